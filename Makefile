@@ -1,0 +1,50 @@
+# Quirlo: `make run` starts the application, `make test` runs every test suite.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build
+TEST_DIR := build-test
+BENCH_DIR := build-bench
+DATA_HOME := $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)
+USER_DATA_DIR := $(DATA_HOME)/com.orvik.vorpendesktop
+CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+                -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: all setup build run test bench format lint clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF
+
+$(TEST_DIR)/build.ninja:
+	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON
+
+$(BENCH_DIR)/build.ninja:
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF -DQUIRLO_BENCH=ON
+
+build: setup $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: build
+	$(RELEASE_DIR)/quirlo --base-dir="$(USER_DATA_DIR)"
+
+test: setup $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	@scripts/run-tests.sh $(TEST_DIR)
+
+bench: setup $(BENCH_DIR)/build.ninja
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	$(BENCH_DIR)/bench/quirlo_bench
+
+format: setup
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+lint: setup $(TEST_DIR)/build.ninja
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@git ls-files 'src/*.cpp' | xargs clang-tidy -p $(TEST_DIR) --quiet --warnings-as-errors='*'
+
+clean:
+	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR)

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need. Fast and silent when everything is present.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/scripts/debian-packages.txt")
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Interface modules: reinstall only when the lock file changed since the last install.
+if [ -f "$here/ui/package-lock.json" ]; then
+  stamp="$here/ui/node_modules/.quirlo-lock-stamp"
+  if [ ! -f "$stamp" ] || ! cmp -s "$here/ui/package-lock.json" "$stamp"; then
+    echo "setup: npm ci in ui/"
+    (cd "$here/ui" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$here/ui/package-lock.json" "$stamp"
+  fi
+fi

@@ -1,0 +1,182 @@
+#include "db/blocks.h"
+
+#include "util/html_text.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+// Typed readers and writers for the property types.
+Result<bool> read_prop(const Json& v, bool*) { return read_json_bool(v); }
+Result<std::string> read_prop(const Json& v, std::string*) { return read_json_text(v); }
+Result<uint64_t> read_prop(const Json& v, uint64_t*) { return read_json_u64(v); }
+
+Result<std::vector<std::string>> read_prop(const Json& v, std::vector<std::string>*) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const Json& item : v) out.push_back(TRY(read_json_text(item)));
+  return out;
+}
+
+Result<std::vector<std::vector<std::string>>> read_prop(const Json& v,
+                                                        std::vector<std::vector<std::string>>*) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::vector<std::string>> out;
+  out.reserve(v.size());
+  for (const Json& row : v) out.push_back(TRY(read_prop(row, static_cast<std::vector<std::string>*>(nullptr))));
+  return out;
+}
+
+const std::string& or_empty(const std::optional<std::string>& v) {
+  static const std::string empty;
+  return v ? *v : empty;
+}
+
+// Joins the trimmed, non-empty candidates with one space.
+std::string join_candidates(const std::vector<std::string_view>& candidates) {
+  std::string out;
+  for (std::string_view c : candidates) {
+    std::string_view t = trim_white_space(c);
+    if (t.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out.append(t);
+  }
+  return out;
+}
+
+}  // namespace
+
+Json block_props_to_json(const BlockProps& props) {
+  Json out = Json::object();
+#define QUIRLO_WRITE_PROP(member, key, type) \
+  if (props.member) out[key] = *props.member;
+  QUIRLO_BLOCK_PROPS(QUIRLO_WRITE_PROP)
+#undef QUIRLO_WRITE_PROP
+  return out;
+}
+
+std::string serialize_block_props(const BlockProps& props) {
+  return to_json_text(block_props_to_json(props));
+}
+
+Result<BlockProps> read_block_props(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct BlockProps");
+  BlockProps props;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string& key = it.key();
+    const Json& v = it.value();
+#define QUIRLO_READ_PROP(member, json_key, type)                                 \
+  if (key == json_key) {                                                         \
+    if (!v.is_null()) props.member = TRY(read_prop(v, static_cast<type*>(nullptr))); \
+    continue;                                                                    \
+  }
+    QUIRLO_BLOCK_PROPS(QUIRLO_READ_PROP)
+#undef QUIRLO_READ_PROP
+  }
+  return props;
+}
+
+Result<BlockProps> parse_block_props(std::string_view text) {
+  Json value = TRY(parse_json(text));
+  return read_block_props(value);
+}
+
+BlockProps parse_block_props_or_empty(std::string_view text) {
+  Result<BlockProps> props = parse_block_props(text);
+  return props.ok() ? std::move(props).value() : BlockProps{};
+}
+
+Json block_to_json(const Block& block) {
+  Json out = Json::object();
+  out["id"] = block.id;
+  out["pageId"] = block.page_id;
+  out["blockType"] = block.block_type;
+  out["content"] = block.content;
+  out["plainText"] = block.plain_text;
+  out["props"] = block_props_to_json(block.props);
+  out["sortOrder"] = block.sort_order;
+  out["createdAt"] = block.created_at;
+  out["updatedAt"] = block.updated_at;
+  return out;
+}
+
+Json blocks_to_json(const std::vector<Block>& blocks) {
+  Json out = Json::array();
+  for (const Block& b : blocks) out.push_back(block_to_json(b));
+  return out;
+}
+
+Result<SaveBlockItem> read_save_block_item(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct SaveBlockItem");
+  SaveBlockItem item;
+  bool has_type = false;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string& key = it.key();
+    const Json& v = it.value();
+    if (key == "id") {
+      item.id = TRY(read_json_text(v));
+    } else if (key == "blockType") {
+      item.block_type = TRY(read_json_text(v));
+      has_type = true;
+    } else if (key == "content") {
+      item.content = TRY(read_json_text(v));
+    } else if (key == "plainText") {
+      item.plain_text = TRY(read_json_text(v));
+    } else if (key == "props") {
+      item.props = TRY(read_block_props(v));
+    } else if (key == "sortOrder") {
+      item.sort_order = TRY(read_json_i64(v));
+    }
+  }
+  if (!has_type) return missing_field("blockType");
+  return item;
+}
+
+Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<SaveBlockItem> items;
+  items.reserve(value.size());
+  for (const Json& v : value) items.push_back(TRY(read_save_block_item(v)));
+  return items;
+}
+
+bool is_raw_text_block_type(std::string_view t) {
+  return t == "code" || t == "math" || t == "mermaid";
+}
+
+std::string block_plain_text(std::string_view block_type, std::string_view content,
+                             std::string_view plain_text, const BlockProps& p) {
+  if (is_raw_text_block_type(block_type)) {
+    return std::string(content.empty() ? plain_text : content);
+  }
+  if (!trim_white_space(plain_text).empty()) return std::string(plain_text);
+
+  if (block_type == "file") return std::string(trim_white_space(or_empty(p.file_name)));
+  if (block_type == "bookmark") {
+    return join_candidates({or_empty(p.bookmark_title), or_empty(p.bookmark_desc),
+                            or_empty(p.bookmark_site), or_empty(p.url)});
+  }
+  if (block_type == "table") {
+    std::vector<std::string> cells;
+    if (p.headers) {
+      for (const auto& h : *p.headers) cells.push_back(html_to_plain_text(h));
+    }
+    if (p.rows) {
+      for (const auto& row : *p.rows)
+        for (const auto& cell : row) cells.push_back(html_to_plain_text(cell));
+    }
+    return join_candidates(std::vector<std::string_view>(cells.begin(), cells.end()));
+  }
+  if (block_type == "image") {
+    std::string_view url = trim_white_space(or_empty(p.url));
+    if (url.substr(0, 5) == "data:") url = {};
+    return join_candidates({or_empty(p.caption), url, or_empty(p.ocr_text)});
+  }
+  if (block_type == "embed") {
+    return join_candidates({or_empty(p.caption), or_empty(p.embed_provider), or_empty(p.url)});
+  }
+  return html_to_plain_text(content);
+}
+
+}  // namespace quirlo

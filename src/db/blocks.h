@@ -1,0 +1,98 @@
+// Block records, block properties and the plain-text rule shared by every block writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.h"
+
+namespace quirlo {
+
+// X(member, JSON key, type) in declaration order, which is also the order of the JSON form.
+#define QUIRLO_BLOCK_PROPS(X)                           \
+  X(checked, "checked", bool)                           \
+  X(language, "language", std::string)                  \
+  X(callout_icon, "calloutIcon", std::string)           \
+  X(color, "color", std::string)                        \
+  X(collapsed, "collapsed", bool)                       \
+  X(children_text, "childrenText", std::string)         \
+  X(headers, "headers", std::vector<std::string>)       \
+  X(rows, "rows", std::vector<std::vector<std::string>>) \
+  X(url, "url", std::string)                            \
+  X(local_src, "localSrc", std::string)                 \
+  X(caption, "caption", std::string)                    \
+  X(image_width, "imageWidth", std::string)             \
+  X(bookmark_title, "bookmarkTitle", std::string)       \
+  X(bookmark_desc, "bookmarkDesc", std::string)         \
+  X(bookmark_site, "bookmarkSite", std::string)         \
+  X(bookmark_icon, "bookmarkIcon", std::string)         \
+  X(embed_provider, "embedProvider", std::string)       \
+  X(mermaid_view, "mermaidView", std::string)           \
+  X(word_wrap, "wordWrap", bool)                        \
+  X(col_alignments, "colAlignments", std::vector<std::string>) \
+  X(file_path, "filePath", std::string)                 \
+  X(file_name, "fileName", std::string)                 \
+  X(file_size, "fileSize", uint64_t)                    \
+  X(mime_type, "mimeType", std::string)                 \
+  X(ocr_text, "ocrText", std::string)                   \
+  X(ref_page_id, "refPageId", std::string)              \
+  X(ref_block_id, "refBlockId", std::string)            \
+  X(due_at, "dueAt", std::string)
+
+struct BlockProps {
+#define QUIRLO_DECLARE_PROP(member, key, type) std::optional<type> member;
+  QUIRLO_BLOCK_PROPS(QUIRLO_DECLARE_PROP)
+#undef QUIRLO_DECLARE_PROP
+  bool operator==(const BlockProps&) const = default;
+};
+
+struct Block {
+  std::string id;
+  std::string page_id;
+  std::string block_type;
+  std::string content;
+  std::string plain_text;
+  BlockProps props;
+  int64_t sort_order = 0;
+  std::string created_at;
+  std::string updated_at;
+};
+
+struct SaveBlockItem {
+  std::string id;
+  std::string block_type;
+  std::string content;
+  std::string plain_text;
+  BlockProps props;
+  int64_t sort_order = 0;
+};
+
+// Present properties only, in declaration order.
+Json block_props_to_json(const BlockProps& props);
+// Compact JSON text stored in props_json ("{}" when empty). Never fails.
+std::string serialize_block_props(const BlockProps& props);
+// From a parsed value: an object whose known keys must have their types; null leaves a
+// property absent; unknown keys are skipped.
+Result<BlockProps> read_block_props(const Json& value);
+// From stored text (strict reader: duplicates, trailing text and empty text refused).
+Result<BlockProps> parse_block_props(std::string_view text);
+// Reads stored text, treating anything unreadable as empty properties.
+BlockProps parse_block_props_or_empty(std::string_view text);
+
+Json block_to_json(const Block& block);
+Json blocks_to_json(const std::vector<Block>& blocks);
+
+Result<SaveBlockItem> read_save_block_item(const Json& value);
+Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value);
+
+// "code", "math" and "mermaid": content is source text, not HTML.
+bool is_raw_text_block_type(std::string_view block_type);
+
+// The plain text stored for a block (and so indexed).
+std::string block_plain_text(std::string_view block_type, std::string_view content,
+                             std::string_view plain_text, const BlockProps& props);
+
+}  // namespace quirlo

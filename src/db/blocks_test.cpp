@@ -1,0 +1,104 @@
+#include "db/blocks.h"
+
+#include <gtest/gtest.h>
+
+namespace quirlo {
+namespace {
+
+TEST(BlockProps, WriterKeepsDeclarationOrderAndDropsAbsent) {
+  EXPECT_EQ(serialize_block_props({}), "{}");
+  BlockProps p;
+  p.url = "u";
+  p.checked = false;
+  p.file_size = 0;
+  p.rows = {{"a", "b"}, {}};
+  EXPECT_EQ(serialize_block_props(p), R"({"checked":false,"rows":[["a","b"],[]],"url":"u","fileSize":0})");
+  BlockProps ctrl;
+  ctrl.caption = std::string("tab\there \x01 \"q\" 中");
+  EXPECT_EQ(serialize_block_props(ctrl), "{\"caption\":\"tab\\there \\u0001 \\\"q\\\" 中\"}");
+}
+
+TEST(BlockProps, TextFormReading) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* rewritten;  // serialised again when ok
+  };
+  const Case cases[] = {
+      {R"({"checked":null,"color":"red","other":[1,{}],"Color":"x"})", true, R"({"color":"red"})"},
+      {R"({"url":"u","checked":true})", true, R"({"checked":true,"url":"u"})"},
+      {R"({"fileSize":0})", true, R"({"fileSize":0})"},
+      {"{}", true, "{}"},
+      {R"({"checked":"yes"})", false, ""},
+      {R"({"checked":true} x)", false, ""},
+      {R"({"url":"a","url":"b"})", false, ""},
+      {"", false, ""},
+      {"null", false, ""},
+      {"[]", false, ""},
+      {R"({"fileSize":-1})", false, ""},
+      {R"({"fileSize":1.5})", false, ""},
+      {R"({"fileSize":1e3})", false, ""},
+      {R"({"imageWidth":300})", false, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_block_props(c.text);
+    EXPECT_EQ(r.ok(), c.ok) << c.text;
+    if (r.ok() && c.ok) EXPECT_EQ(serialize_block_props(*r), c.rewritten) << c.text;
+    if (!c.ok) EXPECT_EQ(parse_block_props_or_empty(c.text), BlockProps{}) << c.text;
+  }
+  EXPECT_EQ(parse_block_props("null").error().message(), "invalid type: null, expected struct BlockProps");
+}
+
+TEST(SaveBlockItem, Reading) {
+  auto minimal = read_save_block_item(parse_json(R"({"blockType":"paragraph"})").value());
+  ASSERT_TRUE(minimal.ok());
+  EXPECT_EQ(minimal->id, "");
+  EXPECT_EQ(minimal->sort_order, 0);
+  EXPECT_EQ(minimal->props, BlockProps{});
+  const std::pair<const char*, const char*> errors[] = {
+      {R"({"id":"a"})", "missing field `blockType`"},
+      {R"({"blockType":"p","props":null})", "invalid type: null, expected struct BlockProps"},
+      {R"({"blockType":"p","sortOrder":1.0})", "invalid type: floating point `1.0`, expected i64"},
+      {R"({"blockType":null})", "invalid type: null, expected a string"},
+      {"3", "invalid type: integer `3`, expected struct SaveBlockItem"},
+  };
+  for (const auto& [text, message] : errors) {
+    auto r = read_save_block_item(parse_json(text).value());
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().message(), message);
+  }
+  EXPECT_TRUE(read_save_block_item(parse_json(R"({"blockType":"p","sortOrder":7,"x":1})").value()).ok());
+  EXPECT_EQ(read_save_block_items(Json::object()).error().message(), "invalid type: map, expected a sequence");
+}
+
+TEST(BlockPlainText, Rules) {
+  auto props = [](const char* json) { return parse_block_props(json).value(); };
+  struct Case {
+    const char* type;
+    const char* content;
+    const char* plain;
+    const char* props;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"code", "", "given", "{}", "given"},
+      {"code", " <b>x</b> ", "given", "{}", " <b>x</b> "},
+      {"paragraph", "<strong>a</strong> &amp; b ", " \u3000 ", "{}", "a & b"},
+      {"paragraph", "ignored", " keep ", "{}", " keep "},
+      {"table", "", "", R"({"headers":["<b>H1</b>",""],"rows":[["c1"," "]]})", "H1 c1"},
+      {"image", "", "", R"({"url":"data:image/png;base64,xx"})", ""},
+      {"image", "", "", R"({"url":"DATA:x","caption":" cap ","ocrText":"ocr"})", "cap DATA:x ocr"},
+      {"bookmark", "", "", R"({"url":" https://a.b "})", "https://a.b"},
+      {"file", "text", "", "{}", ""},
+      {"file", "", "", R"({"fileName":" f.pdf "})", "f.pdf"},
+      {"embed", "", "", R"({"url":"u","embedProvider":"p","caption":"c"})", "c p u"},
+      {"Paragraph", "<i>x</i>", "", "{}", "x"},
+      {"unknown", "y", "", "{}", "y"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(block_plain_text(c.type, c.content, c.plain, props(c.props)), c.expected) << c.type << " " << c.props;
+  }
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,145 @@
+#include "db/database.h"
+
+#include <exception>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "util/files.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+DbGuard::DbGuard(Database& db, std::unique_lock<std::mutex> lock)
+    : db_(&db), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+DbGuard::DbGuard(DbGuard&& other) noexcept
+    : db_(other.db_), lock_(std::move(other.lock_)), exceptions_at_entry_(other.exceptions_at_entry_) {}
+
+DbGuard::~DbGuard() {
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) db_->poisoned_ = true;
+}
+
+Result<DbGuard> lock_db(Database& db) {
+  std::unique_lock<std::mutex> lock(db.mutex_);
+  if (db.poisoned_) return AppError::lock_poisoned();
+  return DbGuard(db, std::move(lock));
+}
+
+Result<Connection> open_database_file(const fs::path& path) { return Connection::open_file(path); }
+
+fs::path db_file_path(const std::string& data_dir) { return fs::path(data_dir) / kDatabaseFileName; }
+
+fs::path backups_dir(const std::string& data_dir) { return fs::path(data_dir) / "backups"; }
+
+void remove_wal_shm(const fs::path& db_file) {
+  ::unlink((db_file.native() + "-wal").c_str());
+  ::unlink((db_file.native() + "-shm").c_str());
+}
+
+namespace {
+
+Status backup_connection_into(Connection& source, const fs::path& target) {
+  ::unlink(target.c_str());
+  Connection dest = TRY(Connection::open_file(target));
+  sqlite3_backup* backup = sqlite3_backup_init(dest.raw(), "main", source.raw(), "main");
+  if (!backup) return dest.last_error();
+  int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    AppError error = dest.last_error();
+    dest.close();
+    ::unlink(target.c_str());
+    return error;
+  }
+  return {};
+}
+
+Status create_parent(const fs::path& target) {
+  if (!target.has_parent_path()) return {};
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return io_error(ec);
+  return {};
+}
+
+}  // namespace
+
+Status vacuum_into(Connection& conn, const fs::path& target) {
+  TRY_STATUS(create_parent(target));
+  ::unlink(target.c_str());
+  (void)conn.exec("PRAGMA wal_checkpoint(PASSIVE);");
+  // An empty file made first gives the copy the workspace's private mode.
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  Statement vacuum = TRY(conn.prepare("VACUUM INTO ?1"));
+  vacuum.bind(1, lossy_utf8(target.native()));
+  Status vacuumed = vacuum.run();
+  if (vacuumed.ok()) return {};
+  Status copied = backup_connection_into(conn, target);
+  return copied.ok() ? Status{} : vacuumed;
+}
+
+Status copy_database_to(const fs::path& source, const fs::path& dest) {
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2(source.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    Connection conn(raw);
+    if (vacuum_into(conn, dest).ok()) return {};
+  } else {
+    sqlite3_close_v2(raw);
+  }
+  TRY_STATUS(create_parent(dest));
+  std::error_code ec;
+  fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) return io_error(ec);
+  return {};
+}
+
+// ---- Settings
+
+Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key) {
+  Statement stmt = TRY(conn.prepare("SELECT value FROM app_settings WHERE key = ?1"));
+  stmt.bind(1, key);
+  if (!TRY(stmt.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(stmt.text(0)));
+}
+
+Status write_setting(Connection& conn, std::string_view key, std::string_view value) {
+  Statement stmt = TRY(conn.prepare(
+      "INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n"
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  stmt.bind(1, key).bind(2, value);
+  return stmt.run();
+}
+
+Result<std::optional<std::string>> read_setting(Database& db, std::string_view key) {
+  DbGuard guard = TRY(lock_db(db));
+  return read_setting(guard->conn, key);
+}
+
+Status write_setting(Database& db, std::string_view key, std::string_view value) {
+  DbGuard guard = TRY(lock_db(db));
+  return write_setting(guard->conn, key, value);
+}
+
+Status delete_setting(Database& db, std::string_view key) {
+  DbGuard guard = TRY(lock_db(db));
+  Statement stmt = TRY(guard->conn.prepare("DELETE FROM app_settings WHERE key = ?1"));
+  stmt.bind(1, key);
+  return stmt.run();
+}
+
+Result<std::map<std::string, std::string>> read_all_settings(Database& db) {
+  DbGuard guard = TRY(lock_db(db));
+  Statement stmt = TRY(guard->conn.prepare("SELECT key, value FROM app_settings"));
+  std::map<std::string, std::string> out;
+  while (TRY(stmt.step())) {
+    std::string key = TRY(stmt.text(0));
+    if (key.rfind("sync.secret.", 0) == 0) continue;
+    out[key] = TRY(stmt.text(1));
+  }
+  return out;
+}
+
+}  // namespace quirlo

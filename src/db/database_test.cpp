@@ -1,0 +1,164 @@
+#include "db/database.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "db/pages.h"
+#include "db/welcome_page.h"
+#include "support/workspace.h"
+
+namespace quirlo {
+namespace {
+
+int64_t count(Connection& conn, const std::string& sql) { return query_single_count(conn, sql).value(); }
+
+TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
+  testing::TestWorkspace ws(/*seed=*/true);
+  Connection& c = ws.conn();
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "欢迎使用 栖页 (Quirlo)");
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 8);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 6);
+  auto settings = read_all_settings(ws.db()).value();
+  EXPECT_EQ(settings, (std::map<std::string, std::string>{
+                          {"fontStyle", "sans"}, {"fullWidth", "false"}, {"theme", "light"}}));
+  struct stat st {};
+  ASSERT_EQ(::stat((ws.data_dir() / "quirlo.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The stored welcome rows, byte for byte: type, content, plain text and property JSON.
+TEST(Schema, WelcomeRowsMatchGolden) {
+  testing::TestWorkspace ws(true);
+  auto stmt = ws.conn().prepare(
+      "SELECT block_type, content, plain_text, props_json, sort_order FROM blocks "
+      "WHERE page_id = 'page-welcome' ORDER BY sort_order");
+  std::string actual;
+  int64_t expected_order = 0;
+  while (stmt->step().value()) {
+    EXPECT_EQ(stmt->integer(4).value(), expected_order++);
+    actual += stmt->text(0).value() + "\t" + stmt->text(1).value() + "\t" + stmt->text(2).value() +
+              "\t" + stmt->text(3).value() + "\n";
+  }
+  EXPECT_EQ(actual, testing::read_text(std::filesystem::path(QUIRLO_DB_TESTDATA) / "welcome_blocks.golden"));
+}
+
+TEST(Schema, SecondStartChangesNothingAndRestoresWelcomeWhenEmpty) {
+  testing::TestWorkspace ws(true);
+  Connection& c = ws.conn();
+  ASSERT_TRUE(write_setting(c, "theme", "dark").ok());
+  ASSERT_TRUE(init_schema(c, true).ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks"), 14);
+  EXPECT_EQ(read_setting(c, "theme").value(), "dark");
+
+  ASSERT_TRUE(c.exec("UPDATE pages SET title = '欢迎使用 Vorpen Desktop'").ok());
+  ASSERT_TRUE(init_schema(c, true).ok());
+  EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "欢迎使用 栖页 (Quirlo)");
+  ASSERT_TRUE(c.exec("UPDATE pages SET title = 'Mine'").ok());
+  ASSERT_TRUE(init_schema(c, true).ok());
+  EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "Mine");
+
+  ASSERT_TRUE(c.exec("DELETE FROM pages").ok());
+  ASSERT_TRUE(init_schema(c, false).ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 0);
+  ASSERT_TRUE(init_schema(c, true).ok());
+  EXPECT_EQ(get_page(c, kWelcomePageId).value().id, "page-welcome");
+}
+
+TEST(Schema, TriggersKeepSearchTablesAndBookkeeping) {
+  testing::TestWorkspace ws;
+  Connection& c = ws.conn();
+  std::string a = ws.add_page("Alpha");
+  std::string b = ws.add_page("Beta");
+  std::string blk = ws.add_block(a, "image", "", "", R"({"url":"data:image/png;base64,AA","caption":"zebra"})");
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 0);
+  ASSERT_TRUE(c.exec("UPDATE blocks SET props_json = '{\"caption\":\"zebra\"}' WHERE id = '" + blk + "'").ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 1);
+
+  int64_t rowid_before = count(c, "SELECT rowid FROM pages_fts WHERE page_id = '" + a + "'");
+  ASSERT_TRUE(c.exec("UPDATE pages SET icon = 'x', sort_order = 3 WHERE id = '" + a + "'").ok());
+  EXPECT_EQ(count(c, "SELECT rowid FROM pages_fts WHERE page_id = '" + a + "'"), rowid_before);
+  ASSERT_TRUE(c.exec("UPDATE pages SET title = 'Gamma' WHERE id = '" + a + "'").ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'gamma'"), 1);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'alpha'"), 0);
+
+  ASSERT_TRUE(c.exec("INSERT INTO page_links VALUES ('" + a + "','" + b + "',''), ('" + b + "','" + a + "','')").ok());
+  ASSERT_TRUE(c.exec("INSERT INTO page_versions VALUES ('v','" + a + "','t','T','edit',1,'{}')").ok());
+  ASSERT_TRUE(c.exec("INSERT INTO sync_tombstones VALUES ('" + a + "','old')").ok());
+  ASSERT_TRUE(c.exec("DELETE FROM pages WHERE id = '" + a + "'").ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_links"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_versions"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sync_tombstones WHERE deleted_at LIKE '____-__-__T__:__:__.___Z'"), 1);
+}
+
+TEST(Settings, StoreRules) {
+  testing::TestWorkspace ws;
+  ASSERT_TRUE(write_setting(ws.db(), "sync.secret.token", "s3cret").ok());
+  ASSERT_TRUE(write_setting(ws.db(), "theme", "dark").ok());
+  EXPECT_EQ(read_setting(ws.db(), "sync.secret.token").value(), "s3cret");
+  auto all = read_all_settings(ws.db()).value();
+  EXPECT_EQ(all.count("sync.secret.token"), 0u);
+  EXPECT_EQ(all.at("theme"), "dark");
+  EXPECT_TRUE(delete_setting(ws.db(), "never-set").ok());
+  EXPECT_EQ(read_setting(ws.db(), "never-set").value(), std::nullopt);
+}
+
+TEST(Settings, PoisonedLockFailsEveryOperation) {
+  testing::TestWorkspace ws;
+  try {
+    DbGuard guard = lock_db(ws.db()).value();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(read_setting(ws.db(), "theme").error().text(), "Lock poisoned");
+  EXPECT_EQ(write_setting(ws.db(), "theme", "x").error().text(), "Lock poisoned");
+  EXPECT_EQ(read_all_settings(ws.db()).error().text(), "Lock poisoned");
+}
+
+TEST(DatabaseCopies, VacuumIntoCopiesCommittedAndWalContent) {
+  testing::TestWorkspace ws(true);
+  Connection& c = ws.conn();
+  ws.add_page("in the log");
+  auto target = ws.root() / "copies" / "copy.db";
+  testing::write_text(target, "stale bytes");
+  ASSERT_TRUE(vacuum_into(c, target).ok());
+  Connection copy = open_database_file(target).value();
+  EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM pages"), 2);
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(DatabaseCopies, InsideATransactionTheOnlineBackupServes) {
+  testing::TestWorkspace ws(true);
+  Connection& c = ws.conn();
+  auto tx = Transaction::begin(c);
+  ASSERT_TRUE(tx.ok());
+  auto target = ws.root() / "tx-copy.db";
+  ASSERT_TRUE(vacuum_into(c, target).ok());  // VACUUM INTO refuses inside a transaction
+  Connection copy = open_database_file(target).value();
+  EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM blocks"), 14);
+}
+
+TEST(DatabaseCopies, CopyDatabaseFileAndRemoveCompanions) {
+  testing::TestWorkspace ws(true);
+  auto source = ws.data_dir() / "quirlo.db";
+  auto dest = ws.root() / "elsewhere" / "quirlo.db";
+  ASSERT_TRUE(copy_database_to(source, dest).ok());
+  Connection copy = open_database_file(dest).value();
+  EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM pages"), 1);
+  copy.close();
+  testing::write_text(dest.string() + "-wal", "");
+  testing::write_text(dest.string() + "-shm", "");
+  remove_wal_shm(dest);
+  EXPECT_FALSE(std::filesystem::exists(dest.string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(dest.string() + "-shm"));
+  EXPECT_TRUE(std::filesystem::exists(dest));
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,90 @@
+#include "db/pages.h"
+
+namespace quirlo {
+
+Json page_to_json(const Page& p) {
+  Json out = Json::object();
+  out["id"] = p.id;
+  out["parentId"] = p.parent_id ? Json(*p.parent_id) : Json(nullptr);
+  out["title"] = p.title;
+  out["icon"] = p.icon;
+  out["cover"] = p.cover ? Json(*p.cover) : Json(nullptr);
+  out["pageType"] = p.page_type;
+  out["isFavorite"] = p.is_favorite;
+  out["isTrashed"] = p.is_trashed;
+  out["sortOrder"] = p.sort_order;
+  out["createdAt"] = p.created_at;
+  out["updatedAt"] = p.updated_at;
+  return out;
+}
+
+Json pages_to_json(const std::vector<Page>& pages) {
+  Json out = Json::array();
+  for (const Page& p : pages) out.push_back(page_to_json(p));
+  return out;
+}
+
+Result<Page> page_from_row(const Statement& row) {
+  Page p;
+  p.id = TRY(row.text(0));
+  p.parent_id = TRY(row.optional_text(1));
+  p.title = TRY(row.text(2));
+  p.icon = TRY(row.text(3));
+  p.cover = TRY(row.optional_text(4));
+  p.page_type = TRY(row.text(5));
+  p.is_favorite = TRY(row.integer(6)) != 0;
+  p.is_trashed = TRY(row.integer(7)) != 0;
+  p.sort_order = TRY(row.integer(8));
+  p.created_at = TRY(row.text(9));
+  p.updated_at = TRY(row.text(10));
+  return p;
+}
+
+Result<Block> block_from_row(const Statement& row) {
+  Block b;
+  b.props = parse_block_props_or_empty(TRY(row.text(5)));
+  b.id = TRY(row.text(0));
+  b.page_id = TRY(row.text(1));
+  b.block_type = TRY(row.text(2));
+  b.content = TRY(row.text(3));
+  b.plain_text = TRY(row.text(4));
+  b.sort_order = TRY(row.integer(6));
+  b.created_at = TRY(row.text(7));
+  b.updated_at = TRY(row.text(8));
+  return b;
+}
+
+Result<Page> query_page(Statement& stmt, std::string_view page_id) {
+  stmt.bind(1, page_id);
+  if (!TRY(stmt.step())) return AppError::sqlite("Query returned no rows");
+  return page_from_row(stmt);
+}
+
+Result<Page> get_page(Connection& conn, std::string_view page_id) {
+  Statement stmt =
+      TRY(conn.prepare("SELECT " + std::string(kPageColumns) + " FROM pages WHERE id = ?1"));
+  stmt.bind(1, page_id);
+  if (!TRY(stmt.step())) return AppError::not_found("Page not found: " + std::string(page_id));
+  return page_from_row(stmt);
+}
+
+Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view page_id) {
+  Statement stmt = TRY(conn.prepare("SELECT " + std::string(kBlockColumns) +
+                                    " FROM blocks WHERE page_id = ?1 "
+                                    "ORDER BY sort_order ASC, created_at ASC"));
+  stmt.bind(1, page_id);
+  std::vector<Block> blocks;
+  while (TRY(stmt.step())) blocks.push_back(TRY(block_from_row(stmt)));
+  return blocks;
+}
+
+Result<int64_t> next_page_sort_order(Connection& conn, const std::optional<std::string>& parent_id) {
+  Statement stmt = TRY(conn.prepare(
+      parent_id ? "SELECT MAX(sort_order) FROM pages WHERE parent_id = ?1 AND is_trashed = 0"
+                : "SELECT MAX(sort_order) FROM pages WHERE parent_id IS NULL AND is_trashed = 0"));
+  if (parent_id) stmt.bind(1, *parent_id);
+  if (!TRY(stmt.step()) || stmt.is_null(0)) return int64_t{0};
+  return TRY(stmt.integer(0)) + 1;
+}
+
+}  // namespace quirlo

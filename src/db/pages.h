@@ -1,0 +1,53 @@
+// Page records and the shared reads over pages and blocks. Callers hold the workspace lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/blocks.h"
+#include "db/sqlite.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+struct Page {
+  std::string id;
+  std::optional<std::string> parent_id;
+  std::string title;
+  std::string icon;
+  std::optional<std::string> cover;
+  std::string page_type;
+  bool is_favorite = false;
+  bool is_trashed = false;
+  int64_t sort_order = 0;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// The eleven page columns in the order page_from_row reads them.
+inline constexpr std::string_view kPageColumns =
+    "id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, "
+    "created_at, updated_at";
+// The nine block columns in the order block_from_row reads them.
+inline constexpr std::string_view kBlockColumns =
+    "id, page_id, block_type, content, plain_text, props_json, sort_order, created_at, updated_at";
+
+Json page_to_json(const Page& page);
+Json pages_to_json(const std::vector<Page>& pages);
+
+Result<Page> page_from_row(const Statement& row);
+Result<Block> block_from_row(const Statement& row);
+
+// Binds ?1 and maps the first row; no row is the database's no-row error.
+Result<Page> query_page(Statement& stmt, std::string_view page_id);
+// Any page, trashed or not; "Page not found: <id>" when missing.
+Result<Page> get_page(Connection& conn, std::string_view page_id);
+// Blocks of a page by sort order, then creation time.
+Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view page_id);
+// One past the largest sort order among live siblings; 0 when there are none.
+Result<int64_t> next_page_sort_order(Connection& conn, const std::optional<std::string>& parent_id);
+
+}  // namespace quirlo

@@ -1,0 +1,74 @@
+#include "db/pages.h"
+
+#include <gtest/gtest.h>
+
+#include "support/workspace.h"
+
+namespace quirlo {
+namespace {
+
+TEST(PageRows, JsonFormAndFlags) {
+  testing::TestWorkspace ws;
+  std::string id = ws.add_page("Root", "", true);
+  ASSERT_TRUE(ws.conn().exec("UPDATE pages SET is_favorite = 2").ok());
+  Page page = get_page(ws.conn(), id).value();
+  EXPECT_TRUE(page.is_favorite);
+  EXPECT_TRUE(page.is_trashed);
+  Json json = page_to_json(page);
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "parentId", "title", "icon", "cover", "pageType",
+                                            "isFavorite", "isTrashed", "sortOrder", "createdAt",
+                                            "updatedAt"}));
+  EXPECT_TRUE(json["parentId"].is_null());
+  EXPECT_TRUE(json["cover"].is_null());
+}
+
+TEST(PageRows, MissingPageAndWrongStorageClass) {
+  testing::TestWorkspace ws;
+  auto missing = get_page(ws.conn(), "nope");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "Not found: Page not found: nope");
+  std::string id = ws.add_page("T");
+  ASSERT_TRUE(ws.conn().exec("UPDATE pages SET title = x'41'").ok());
+  auto bad = get_page(ws.conn(), id);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind(), ErrorKind::Sqlite);
+  EXPECT_NE(bad.error().message().find("Invalid column type Blob at index: 2"), std::string::npos);
+}
+
+TEST(PageRows, BlocksOrderAndUnreadableProps) {
+  testing::TestWorkspace ws;
+  std::string p = ws.add_page("P");
+  std::string other = ws.add_page("Other");
+  std::string late = ws.add_block(p, "paragraph", "b", "b", "{}", 1);
+  std::string bad = ws.add_block(p, "paragraph", "a", "a", "{\"checked\":true} trailing", 1);
+  ws.add_block(other, "paragraph", "x", "x");
+  std::string first = ws.add_block(p, "todo", "c", "c", R"({"checked":true})", 0);
+  ASSERT_TRUE(ws.conn().exec("UPDATE blocks SET created_at = '2020-01-01T00:00:00+00:00' WHERE id = '" + bad + "'").ok());
+  auto blocks = list_page_blocks(ws.conn(), p).value();
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].id, first);
+  EXPECT_EQ(blocks[0].props.checked, true);
+  EXPECT_EQ(blocks[1].id, bad);
+  EXPECT_EQ(blocks[1].props, BlockProps{});
+  EXPECT_EQ(blocks[2].id, late);
+  EXPECT_TRUE(list_page_blocks(ws.conn(), "none").value().empty());
+}
+
+TEST(PageRows, NextSortOrder) {
+  testing::TestWorkspace ws;
+  std::string parent = ws.add_page("Parent");
+  ws.add_page("trashed child", parent, true);
+  EXPECT_EQ(next_page_sort_order(ws.conn(), parent).value(), 0);
+  for (int order : {0, 5, 2}) {
+    std::string child = ws.add_page("c", parent);
+    ASSERT_TRUE(ws.conn().exec("UPDATE pages SET sort_order = " + std::to_string(order) + " WHERE id = '" + child + "'").ok());
+  }
+  EXPECT_EQ(next_page_sort_order(ws.conn(), parent).value(), 6);
+  // Root pages: Parent at 0 only; the children have a parent.
+  EXPECT_EQ(next_page_sort_order(ws.conn(), std::nullopt).value(), 1);
+}
+
+}  // namespace
+}  // namespace quirlo

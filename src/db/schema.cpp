@@ -1,0 +1,202 @@
+// Schema of the workspace database. Every statement is "IF NOT EXISTS": running it on an existing
+// file only adds what is missing, so there is no version number and nothing is ever altered.
+#include "db/database.h"
+#include "db/welcome_page.h"
+#include "util/random.h"
+#include "util/time.h"
+
+namespace quirlo {
+namespace {
+
+constexpr const char* kCoreScript = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA foreign_keys = ON;
+PRAGMA synchronous = NORMAL;
+PRAGMA busy_timeout = 5000;
+CREATE TABLE IF NOT EXISTS pages (
+  id TEXT PRIMARY KEY,
+  parent_id TEXT NULL,
+  title TEXT NOT NULL,
+  icon TEXT NOT NULL,
+  cover TEXT NULL,
+  page_type TEXT NOT NULL DEFAULT 'doc',
+  is_favorite INTEGER NOT NULL DEFAULT 0,
+  is_trashed INTEGER NOT NULL DEFAULT 0,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS blocks (
+  id TEXT PRIMARY KEY,
+  page_id TEXT NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
+  block_type TEXT NOT NULL,
+  content TEXT NOT NULL,
+  plain_text TEXT NOT NULL,
+  props_json TEXT NOT NULL DEFAULT '{}',
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS page_links (
+  source_page_id TEXT NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
+  target_page_id TEXT NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
+  excerpt TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (source_page_id, target_page_id)
+);
+CREATE TABLE IF NOT EXISTS db_meta (
+  page_id TEXT PRIMARY KEY REFERENCES pages(id) ON DELETE CASCADE,
+  active_view TEXT NOT NULL DEFAULT 'table',
+  group_by_col_id TEXT NULL
+);
+CREATE TABLE IF NOT EXISTS db_columns (
+  id TEXT PRIMARY KEY,
+  page_id TEXT NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  col_type TEXT NOT NULL,
+  options_json TEXT NOT NULL DEFAULT '[]',
+  width INTEGER NOT NULL DEFAULT 180,
+  sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS db_rows (
+  id TEXT PRIMARY KEY,
+  page_id TEXT NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
+  cells_json TEXT NOT NULL DEFAULT '{}',
+  linked_page_id TEXT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS app_settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_pages_parent ON pages(parent_id, is_trashed, sort_order);
+CREATE INDEX IF NOT EXISTS idx_blocks_page ON blocks(page_id, sort_order);
+CREATE INDEX IF NOT EXISTS idx_page_links_target ON page_links(target_page_id);
+CREATE INDEX IF NOT EXISTS idx_db_columns_page ON db_columns(page_id, sort_order);
+CREATE INDEX IF NOT EXISTS idx_db_rows_page ON db_rows(page_id, sort_order);
+CREATE VIRTUAL TABLE IF NOT EXISTS pages_fts USING fts5(page_id UNINDEXED, title, tokenize = 'unicode61');
+CREATE VIRTUAL TABLE IF NOT EXISTS blocks_fts USING fts5(
+  block_id UNINDEXED, page_id UNINDEXED, plain_text, extra_text, tokenize = 'unicode61');
+CREATE TRIGGER IF NOT EXISTS trg_pages_ai AFTER INSERT ON pages BEGIN
+  INSERT INTO pages_fts(page_id, title) VALUES (new.id, new.title);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_pages_au AFTER UPDATE OF title ON pages BEGIN
+  DELETE FROM pages_fts WHERE page_id = old.id;
+  INSERT INTO pages_fts(page_id, title) VALUES (new.id, new.title);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_pages_ad AFTER DELETE ON pages BEGIN
+  DELETE FROM pages_fts WHERE page_id = old.id;
+END;
+CREATE TRIGGER IF NOT EXISTS trg_blocks_ai AFTER INSERT ON blocks BEGIN
+  INSERT INTO blocks_fts(block_id, page_id, plain_text, extra_text) VALUES (
+    new.id, new.page_id, new.plain_text,
+    CASE WHEN instr(new.props_json, 'data:') > 0 THEN '' ELSE new.props_json END);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_blocks_au AFTER UPDATE ON blocks BEGIN
+  DELETE FROM blocks_fts WHERE block_id = old.id;
+  INSERT INTO blocks_fts(block_id, page_id, plain_text, extra_text) VALUES (
+    new.id, new.page_id, new.plain_text,
+    CASE WHEN instr(new.props_json, 'data:') > 0 THEN '' ELSE new.props_json END);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_blocks_ad AFTER DELETE ON blocks BEGIN
+  DELETE FROM blocks_fts WHERE block_id = old.id;
+END;
+)sql";
+
+constexpr const char* kSyncScript = R"sql(
+CREATE TABLE IF NOT EXISTS sync_state (
+  page_id TEXT PRIMARY KEY,
+  base_hash TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sync_tombstones (
+  page_id TEXT PRIMARY KEY,
+  deleted_at TEXT NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS trg_pages_sync_tombstone AFTER DELETE ON pages BEGIN
+  INSERT OR REPLACE INTO sync_tombstones(page_id, deleted_at)
+  VALUES (old.id, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'));
+END;
+)sql";
+
+constexpr const char* kVersionsScript = R"sql(
+CREATE TABLE IF NOT EXISTS page_versions (
+  id TEXT PRIMARY KEY,
+  page_id TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  title TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  snapshot_json TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_page_versions_page ON page_versions(page_id, created_at);
+CREATE TRIGGER IF NOT EXISTS trg_pages_versions_cleanup AFTER DELETE ON pages BEGIN
+  DELETE FROM page_versions WHERE page_id = OLD.id;
+END;
+)sql";
+
+constexpr const char* kTemplatesScript = R"sql(
+CREATE TABLE IF NOT EXISTS custom_templates (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  icon TEXT NOT NULL DEFAULT '📄',
+  description TEXT NOT NULL DEFAULT '',
+  page_type TEXT NOT NULL DEFAULT 'doc',
+  payload_json TEXT NOT NULL DEFAULT '{}',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql";
+
+Status insert_welcome_page(Connection& conn) {
+  const std::string now = now_rfc3339();
+  Statement page = TRY(conn.prepare(
+      "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, "
+      "sort_order, created_at, updated_at) VALUES (?1, NULL, ?2, ?3, NULL, 'doc', 0, 0, 0, ?4, ?4)"));
+  page.bind(1, kWelcomePageId).bind(2, kWelcomePageTitle).bind(3, kWelcomePageIcon).bind(4, now);
+  TRY_STATUS(page.run());
+
+  Statement block = TRY(conn.prepare(
+      "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
+      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
+  int64_t position = 0;
+  for (const WelcomeBlock& b : welcome_blocks()) {
+    block.reset();
+    block.bind(1, new_uuid())
+        .bind(2, kWelcomePageId)
+        .bind(3, b.block_type)
+        .bind(4, b.content)
+        .bind(5, block_plain_text(b.block_type, b.content, "", b.props))
+        .bind(6, serialize_block_props(b.props))
+        .bind(7, position++)
+        .bind(8, now);
+    TRY_STATUS(block.run());
+  }
+  return {};
+}
+
+}  // namespace
+
+Status init_schema(Connection& conn, bool seed) {
+  for (const char* script : {kCoreScript, kSyncScript, kVersionsScript, kTemplatesScript}) {
+    TRY_STATUS(conn.exec(script));
+  }
+  Statement defaults =
+      TRY(conn.prepare("INSERT OR IGNORE INTO app_settings (key, value) VALUES (?1, ?2)"));
+  for (auto [key, value] : {std::pair{"theme", "light"}, std::pair{"fontStyle", "sans"},
+                            std::pair{"fullWidth", "false"}}) {
+    defaults.reset();
+    defaults.bind(1, key).bind(2, value);
+    TRY_STATUS(defaults.run());
+  }
+  if (!seed) return {};
+
+  int64_t pages = TRY(query_single_count(conn, "SELECT COUNT(*) FROM pages"));
+  if (pages == 0) return insert_welcome_page(conn);
+  (void)conn.exec(
+      "UPDATE pages SET title = '欢迎使用 栖页 (Quirlo)' WHERE id = 'page-welcome' AND title = "
+      "'欢迎使用 Vorpen Desktop'");
+  return {};
+}
+
+}  // namespace quirlo

@@ -1,0 +1,228 @@
+#include "db/sqlite.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+AppError error_of(sqlite3* db, int code) {
+  const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  return AppError::sqlite(message ? message : sqlite3_errstr(code));
+}
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+// ---- Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), bind_error_(std::move(other.bind_error_)) {
+  other.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = other.stmt_;
+    bind_error_ = std::move(other.bind_error_);
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = error_of(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = error_of(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullopt_t) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = error_of(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+  return text ? bind(index, std::string_view(*text)) : bind(index, std::nullopt);
+}
+
+Result<bool> Statement::step() {
+  if (bind_error_) return *bind_error_;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  AppError error = error_of(db_, rc);
+  sqlite3_reset(stmt_);
+  return error;
+}
+
+Status Statement::run() {
+  while (TRY(step())) {
+  }
+  return {};
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  bind_error_.reset();
+}
+
+AppError Statement::column_type_error(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return AppError::sqlite(std::string("Invalid column type ") +
+                          storage_class_name(sqlite3_column_type(stmt_, column)) +
+                          " at index: " + std::to_string(column) + ", name: " + (name ? name : ""));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+Result<std::string> Statement::text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return column_type_error(column);
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  std::string value(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  if (!is_valid_utf8(value)) {
+    return AppError::sqlite("Conversion error from type Text at index: " + std::to_string(column) +
+                            ", invalid utf-8 sequence");
+  }
+  return value;
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(text(column)));
+}
+
+Result<int64_t> Statement::integer(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return column_type_error(column);
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+// ---- Connection
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+Result<Connection> Connection::open_file(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos) return AppError::sqlite("path contains a NUL byte");
+  // SQLite would create the file with the umask's mode; the workspace is private to its user.
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    AppError error = error_of(db, rc);
+    sqlite3_close_v2(db);
+    return error;
+  }
+  Connection conn(db);
+  rc = sqlite3_busy_timeout(db, 5000);
+  if (rc != SQLITE_OK) return error_of(db, rc);
+  return conn;
+}
+
+Result<Connection> Connection::open_memory() {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open(":memory:", &db);
+  if (rc != SQLITE_OK) {
+    AppError error = error_of(db, rc);
+    sqlite3_close_v2(db);
+    return error;
+  }
+  return Connection(db);
+}
+
+Status Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string m = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return AppError::sqlite(m);
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return error_of(db_, rc);
+  return Statement(db_, stmt);
+}
+
+int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
+AppError Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
+
+// ---- Transaction
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+  TRY_STATUS(conn.exec("BEGIN DEFERRED"));
+  return Transaction(conn);
+}
+
+Transaction::~Transaction() {
+  if (conn_ && !conn_->autocommit()) (void)conn_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  Status s = conn_->exec("COMMIT");
+  if (s.ok()) conn_ = nullptr;
+  return s;
+}
+
+Result<int64_t> query_single_count(Connection& conn, std::string_view sql) {
+  Statement stmt = TRY(conn.prepare(sql));
+  if (!TRY(stmt.step())) return AppError::sqlite("Query returned no rows");
+  return stmt.integer(0);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,109 @@
+// Thin RAII layer over SQLite: connections, prepared statements, transactions.
+// Every failure becomes the "SQLite error" kind of AppError with the library's message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quirlo {
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binding never fails on the spot; the first bind error is reported by the next step.
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, std::nullopt_t);
+  Statement& bind(int index, const std::optional<std::string>& text);
+
+  // True while a row is available.
+  Result<bool> step();
+  // Steps to completion, ignoring rows.
+  Status run();
+  void reset();
+
+  // Strict column reads: a wrong storage class or invalid UTF-8 is an error.
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::string>> optional_text(int column) const;
+  Result<int64_t> integer(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  AppError column_type_error(int column) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::optional<AppError> bind_error_;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens read-write, creating when missing; no URI file names; no per-connection mutex
+  // (only the holder of the workspace lock uses it). New files are created 0600.
+  static Result<Connection> open_file(const std::filesystem::path& path);
+  // An in-memory database with default flags.
+  static Result<Connection> open_memory();
+
+  bool is_open() const { return db_ != nullptr; }
+  sqlite3* raw() const { return db_; }
+  void close();
+
+  // Runs a batch of statements.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  int64_t changes() const;
+  bool autocommit() const;
+  AppError last_error() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// BEGIN DEFERRED on construction; rolls back on destruction unless committed.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& conn);
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Status commit();
+
+ private:
+  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Connection* conn_;
+};
+
+// Runs a statement without parameters and returns the integer in column 0 of its first row.
+Result<int64_t> query_single_count(Connection& conn, std::string_view sql);
+
+}  // namespace quirlo

@@ -1,0 +1,116 @@
+#include "util/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/random.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+AppError io_error(int err) {
+  return AppError::io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+
+AppError io_error(const std::error_code& ec) {
+  return AppError::io(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+}
+
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_error(errno);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t new_file_mode) {
+  struct stat existing {};
+  mode_t mode = new_file_mode;
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+
+  fs::path temp = path;
+  temp += ".quirlo-tmp-" + random_hex(6);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return io_error(errno);
+  ::fchmod(fd, mode);  // the umask must not narrow an existing file's mode
+  Status written = write_all(fd, bytes);
+  if (written.ok() && ::fsync(fd) != 0) written = io_error(errno);
+  if (::close(fd) != 0 && written.ok()) written = io_error(errno);
+  if (written.ok() && ::rename(temp.c_str(), path.c_str()) != 0) written = io_error(errno);
+  if (!written.ok()) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    ::close(fd);
+    return S_ISREG(st.st_mode) ? io_error(err) : AppError::io("not a regular file: " + path.string());
+  }
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return io_error(err);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      ::close(fd);
+      return AppError::io("file is larger than " + std::to_string(max_bytes) + " bytes: " + path.string());
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,35 @@
+// File helpers: atomic writes, bounded reads, system error texts.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <sys/types.h>
+
+#include "util/error.h"
+
+namespace quirlo {
+
+// "IO error" carrying the system's text for an error number or code.
+AppError io_error(int err);
+AppError io_error(const std::error_code& ec);
+
+// Writes through a temporary sibling: write, flush to disk, rename over the target, flush the
+// folder. A reader never sees a half-written file. The mode applies to a new file; an existing
+// target keeps its own.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                         mode_t new_file_mode = 0644);
+
+// Reads a regular file; more than max_bytes is refused.
+Result<std::string> read_file(const std::filesystem::path& path,
+                              size_t max_bytes = static_cast<size_t>(1) << 30);
+
+// True when the path's metadata can be read (following links).
+bool path_exists(const std::filesystem::path& path);
+bool is_regular_file(const std::filesystem::path& path);
+bool is_directory(const std::filesystem::path& path);
+
+}  // namespace quirlo

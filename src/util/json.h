@@ -1,0 +1,60 @@
+// JSON reading and writing shared by every subsystem.
+//
+// Reading is strict: a key given twice in one object, nesting deeper than 128 levels and any
+// text after the value are refused. Numbers keep their kind, so "1.0" is never an integer.
+// Record decoding helpers produce the reader messages the page sees inside argument errors.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/error.h"
+
+namespace quirlo {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses one JSON value; the error is AppError::json with a reader message.
+Result<Json> parse_json(std::string_view text);
+
+// Compact text, no white space; invalid UTF-8 inside strings is replaced, never fatal.
+std::string to_json_text(const Json& value);
+// Two-space indentation, one member per line.
+std::string to_json_pretty(const Json& value);
+// A copy whose objects (at every level) have their members in ascending byte order of the keys.
+Json sorted_keys(const Json& value);
+
+// Reader messages for values of the wrong shape.
+std::string describe_json_value(const Json& value);  // "null", "string \"x\"", "map", ...
+AppError invalid_type(const Json& value, std::string_view expected);
+AppError missing_field(std::string_view key);
+
+Result<std::string> read_json_text(const Json& value);
+Result<bool> read_json_bool(const Json& value);
+Result<int64_t> read_json_i64(const Json& value);
+Result<uint64_t> read_json_u64(const Json& value);
+
+// A record may arrive as an object or as an array of its fields in declaration order; both
+// come back as an object. Anything else is refused naming "struct <record>".
+Result<Json> record_object(const Json& value, std::string_view record,
+                           std::initializer_list<std::string_view> fields);
+
+// Field access on a record object: missing is nullptr.
+const Json* json_field(const Json& object, std::string_view key);
+// Required field of a given kind ("missing field" when absent).
+Result<std::string> required_text(const Json& object, std::string_view key);
+Result<int64_t> required_i64(const Json& object, std::string_view key);
+// Optional field: absent or null gives nullopt.
+Result<std::optional<std::string>> optional_text(const Json& object, std::string_view key);
+Result<std::optional<bool>> optional_bool(const Json& object, std::string_view key);
+Result<std::optional<int64_t>> optional_i64(const Json& object, std::string_view key);
+Result<std::optional<uint64_t>> optional_u64(const Json& object, std::string_view key);
+
+}  // namespace quirlo

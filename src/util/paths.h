@@ -1,0 +1,20 @@
+// The one text form in which paths are stored, compared and answered.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quirlo {
+
+// Trims white space, then strips double quotes at both ends (repeatedly), then every
+// trailing "/" unless the whole text is "/".
+std::string normalize_path_text(std::string_view text);
+// A platform path as text (invalid UTF-8 replaced), normalised.
+std::string path_text(const std::filesystem::path& path);
+// Byte-equal after normalising; letter case counts.
+bool same_path(std::string_view a, std::string_view b);
+// Normalised and lower-cased: equal keys name the same storage location in any letter case.
+std::string path_compare_key(const std::filesystem::path& path);
+
+}  // namespace quirlo

@@ -1,0 +1,28 @@
+// Unicode text rules (ICU): white space, case mapping, code points, lossy UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quirlo {
+
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// The Unicode White_Space property (includes U+3000).
+bool is_white_space(char32_t c);
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+
+// Full (not simple) lower-case mapping, locale independent.
+std::string to_lower(std::string_view text);
+
+// Code points of valid UTF-8 text (invalid bytes become U+FFFD).
+std::u32string to_code_points(std::string_view text);
+std::string from_code_points(std::u32string_view points);
+void append_utf8(std::string& out, char32_t c);
+size_t count_code_points(std::string_view text);
+
+}  // namespace quirlo

@@ -1,0 +1,42 @@
+#include "util/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include "util/random.h"
+
+namespace quirlo {
+namespace {
+
+TEST(Unicode, TrimsTheWhiteSpaceProperty) {
+  EXPECT_EQ(trim_white_space("\u3000 a b\t\n\u00a0"), "a b");
+  EXPECT_EQ(trim_white_space("\u200b x"), "\u200b x");  // zero width space is not White_Space
+  EXPECT_EQ(trim_white_space("  "), "");
+  EXPECT_EQ(trim_white_space_end("a \xe3"), "a \xe3");  // a broken tail is not trimmed away
+}
+
+TEST(Unicode, FullLowerCase) {
+  EXPECT_EQ(to_lower("HeLLo"), "hello");
+  EXPECT_EQ(to_lower("ÀÉÎ"), "àéî");
+  EXPECT_EQ(to_lower("\u0130"), "i\u0307");  // length changes under full mapping
+  EXPECT_EQ(to_lower("中文"), "中文");
+}
+
+TEST(Unicode, LossyUtf8AndCodePoints) {
+  EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\uFFFDb");
+  EXPECT_FALSE(is_valid_utf8("\xc3"));
+  EXPECT_TRUE(is_valid_utf8("é中"));
+  EXPECT_EQ(count_code_points("a中😀"), 3u);
+  EXPECT_EQ(from_code_points(to_code_points("a中😀")), "a中😀");
+}
+
+TEST(Random, UuidForm) {
+  std::string id = new_uuid();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+  EXPECT_NE(id, new_uuid());
+  EXPECT_EQ(new_uuid_simple().size(), 32u);
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,63 @@
+#include "support/workspace.h"
+
+#include <stdexcept>
+
+#include "util/random.h"
+#include "util/time.h"
+
+namespace quirlo::testing {
+
+TestWorkspace::TestWorkspace(bool seed) {
+  std::filesystem::create_directories(data_dir());
+  auto conn = open_database_file(data_dir() / kDatabaseFileName);
+  if (!conn.ok()) throw std::runtime_error(conn.error().text());
+  Status schema = init_schema(*conn, seed);
+  if (!schema.ok()) throw std::runtime_error(schema.error().text());
+  DbInner inner;
+  inner.base_dir = dir_.path();
+  inner.config_path = dir_.path() / kConfigFileName;
+  inner.default_data_dir = data_dir();
+  inner.base_writable = true;
+  inner.config.active_data_dir = data_dir().string();
+  inner.config.markdown_sync_dir = (data_dir() / "pages").string();
+  inner.conn = std::move(conn).value();
+  db_ = std::make_unique<Database>(std::move(inner));
+}
+
+Connection& TestWorkspace::conn() {
+  // Tests run on one thread; take the lock per call so a poisoned lock still shows up.
+  auto guard = lock_db(*db_);
+  if (!guard.ok()) throw std::runtime_error(guard.error().text());
+  return guard.value()->conn;
+}
+
+std::string TestWorkspace::add_page(const std::string& title, const std::string& parent,
+                                    bool trashed, const std::string& page_type) {
+  std::string id = new_uuid();
+  auto stmt = conn().prepare(
+      "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, "
+      "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, '📄', NULL, ?4, 0, ?5, 0, ?6, ?6)");
+  if (!stmt.ok()) throw std::runtime_error(stmt.error().text());
+  stmt->bind(1, id).bind(3, title).bind(4, page_type).bind(5, trashed).bind(6, now_rfc3339());
+  if (parent.empty()) stmt->bind(2, std::nullopt); else stmt->bind(2, parent);
+  Status s = stmt->run();
+  if (!s.ok()) throw std::runtime_error(s.error().text());
+  return id;
+}
+
+std::string TestWorkspace::add_block(const std::string& page_id, const std::string& block_type,
+                                     const std::string& content, const std::string& plain_text,
+                                     const std::string& props_json, int64_t sort_order) {
+  std::string id = new_uuid();
+  auto stmt = conn().prepare(
+      "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
+      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+  if (!stmt.ok()) throw std::runtime_error(stmt.error().text());
+  stmt->bind(1, id).bind(2, page_id).bind(3, block_type).bind(4, content).bind(5, plain_text)
+      .bind(6, props_json).bind(7, sort_order).bind(8, now_rfc3339());
+  Status s = stmt->run();
+  if (!s.ok()) throw std::runtime_error(s.error().text());
+  return id;
+}
+
+}  // namespace quirlo::testing

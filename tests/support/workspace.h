@@ -1,0 +1,35 @@
+// A real workspace database in a fresh folder, for tests.
+#pragma once
+
+#include <memory>
+
+#include "db/database.h"
+#include "support/temp_dir.h"
+
+namespace quirlo::testing {
+
+class TestWorkspace {
+ public:
+  // Opens data/quirlo.db with the full schema; seed adds the welcome page.
+  explicit TestWorkspace(bool seed = false);
+
+  Database& db() { return *db_; }
+  // The connection, for tests that hold no lock of their own.
+  Connection& conn();
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path data_dir() const { return dir_.path() / "data"; }
+
+  // Inserts a page row directly; returns its id.
+  std::string add_page(const std::string& title, const std::string& parent = "",
+                       bool trashed = false, const std::string& page_type = "doc");
+  // Inserts a block row directly (plain text as given).
+  std::string add_block(const std::string& page_id, const std::string& block_type,
+                        const std::string& content, const std::string& plain_text,
+                        const std::string& props_json = "{}", int64_t sort_order = 0);
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Database> db_;
+};
+
+}  // namespace quirlo::testing
