@@ -2,12 +2,24 @@
 # Runs every test suite against the sanitizer build and closes with one line: "N passed, N failed".
 set -uo pipefail
 build_dir=${1:-build-test}
+here=$(cd "$(dirname "$0")/.." && pwd)
 passed=0
 failed=0
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
-log=$(mktemp)
-ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure 2>&1 | tee "$log"
-summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+# C++ suites through ctest: "X% tests passed, F tests failed out of T".
+ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure >"$logs/ctest" 2>&1 &
+ctest_pid=$!
+
+# Interface unit tests through vitest: "Tests  P passed (T)" or "Tests  F failed | P passed (T)".
+if [ -f "$here/ui/package.json" ]; then
+  (cd "$here/ui" && NO_COLOR=1 npx vitest run >"$logs/vitest" 2>&1)
+fi
+wait "$ctest_pid"
+
+cat "$logs/ctest"
+summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/ctest" | tail -n 1)
 if [ -n "$summary" ]; then
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
@@ -17,7 +29,20 @@ else
   echo "ctest did not report a summary"
   failed=$((failed + 1))
 fi
-rm -f "$log"
+
+if [ -f "$logs/vitest" ]; then
+  cat "$logs/vitest"
+  line=$(grep -E '^ +Tests +' "$logs/vitest" | tail -n 1)
+  if [ -n "$line" ]; then
+    p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+    f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+    passed=$((passed + p))
+    failed=$((failed + f))
+  else
+    echo "vitest did not report a summary"
+    failed=$((failed + 1))
+  fi
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

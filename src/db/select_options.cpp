@@ -24,8 +24,12 @@ Result<std::vector<SelectOption>> read_select_options(const Json& value) {
   out.reserve(value.size());
   for (const Json& element : value) {
     Json record = TRY(record_object(element, "SelectOption", {"id", "label", "color"}));
-    out.push_back(SelectOption{TRY(required_text(record, "id")), TRY(required_text(record, "label")),
-                               TRY(required_text(record, "color"))});
+    // One by one: leaving a braced initializer early through TRY would leak its members.
+    SelectOption option;
+    option.id = TRY(required_text(record, "id"));
+    option.label = TRY(required_text(record, "label"));
+    option.color = TRY(required_text(record, "color"));
+    out.push_back(std::move(option));
   }
   return out;
 }

@@ -31,7 +31,9 @@ struct BaseDirChoice {
   std::filesystem::path base_dir;
   bool base_writable = false;
 };
-// The executable's folder when it can be written, else the per-user data folder.
+// The executable's folder when it can be written, else the per-user data folder. A folder inside
+// an application bundle or under /usr or /opt is never chosen. An empty executable path means it
+// could not be found.
 Result<BaseDirChoice> choose_base_dir(const std::filesystem::path& executable,
                                       const std::filesystem::path& app_data_dir);
 void move_legacy_data_folder(const std::filesystem::path& base_dir);

@@ -13,6 +13,7 @@ std::string AppError::text() const {
     case ErrorKind::Validation: return "Validation error: " + message_;
     case ErrorKind::LockPoisoned: return "Lock poisoned";
     case ErrorKind::Conflict: return "Conflict: " + message_;
+    case ErrorKind::Plain: return message_;
   }
   return message_;
 }

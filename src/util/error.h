@@ -9,7 +9,10 @@
 namespace quirlo {
 
 // Each kind has a fixed prefix; the message after it is written where the failure happens.
-enum class ErrorKind { Sqlite, Json, Io, Zip, Base64, NotFound, Validation, LockPoisoned, Conflict };
+// Plain is a text of its own (argument errors, a command's own message), shown without prefix.
+enum class ErrorKind {
+  Sqlite, Json, Io, Zip, Base64, NotFound, Validation, LockPoisoned, Conflict, Plain
+};
 
 class AppError {
  public:
@@ -22,6 +25,7 @@ class AppError {
   static AppError validation(std::string m) { return {ErrorKind::Validation, std::move(m)}; }
   static AppError lock_poisoned() { return {ErrorKind::LockPoisoned, {}}; }
   static AppError conflict(std::string m) { return {ErrorKind::Conflict, std::move(m)}; }
+  static AppError plain(std::string m) { return {ErrorKind::Plain, std::move(m)}; }
 
   ErrorKind kind() const { return kind_; }
   const std::string& message() const { return message_; }

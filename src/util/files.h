@@ -31,5 +31,7 @@ Result<std::string> read_file(const std::filesystem::path& path,
 bool path_exists(const std::filesystem::path& path);
 bool is_regular_file(const std::filesystem::path& path);
 bool is_directory(const std::filesystem::path& path);
+// True when both paths lead to the same file (device and inode), whatever their spelling.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace quirlo

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace quirlo {
 namespace {
@@ -18,7 +19,81 @@ std::string strftime_text(const std::tm& tm, const char* format) {
   return std::string(buf, n);
 }
 
+// Reads exactly `width` digits at `pos`, advancing it.
+std::optional<int> read_digits(std::string_view text, size_t& pos, size_t width) {
+  if (pos + width > text.size()) return std::nullopt;
+  int value = 0;
+  for (size_t i = 0; i < width; ++i) {
+    char c = text[pos + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  pos += width;
+  return value;
+}
+
+bool expect(std::string_view text, size_t& pos, std::string_view allowed) {
+  if (pos >= text.size() || allowed.find(text[pos]) == std::string_view::npos) return false;
+  ++pos;
+  return true;
+}
+
 }  // namespace
+
+std::optional<SystemTime> parse_rfc3339(std::string_view text) {
+  using namespace std::chrono;
+  size_t pos = 0;
+  auto y = read_digits(text, pos, 4);
+  if (!y || !expect(text, pos, "-")) return std::nullopt;
+  auto mo = read_digits(text, pos, 2);
+  if (!mo || !expect(text, pos, "-")) return std::nullopt;
+  auto d = read_digits(text, pos, 2);
+  if (!d || !expect(text, pos, "Tt ")) return std::nullopt;
+  auto h = read_digits(text, pos, 2);
+  if (!h || !expect(text, pos, ":")) return std::nullopt;
+  auto mi = read_digits(text, pos, 2);
+  if (!mi || !expect(text, pos, ":")) return std::nullopt;
+  auto s = read_digits(text, pos, 2);
+  if (!s) return std::nullopt;
+
+  int64_t nanos = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    size_t digits = 0;
+    int64_t scale = 100000000;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      nanos += (text[pos] - '0') * scale;  // digits past the ninth are dropped
+      scale /= 10;
+      ++pos;
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+  }
+
+  int offset_minutes = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    int sign = text[pos++] == '-' ? -1 : 1;
+    auto oh = read_digits(text, pos, 2);
+    if (!oh || !expect(text, pos, ":")) return std::nullopt;
+    auto om = read_digits(text, pos, 2);
+    if (!om || *oh > 23 || *om > 59) return std::nullopt;
+    offset_minutes = sign * (*oh * 60 + *om);
+  } else if (!expect(text, pos, "Zz")) {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+
+  year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+  // Second 60 is a leap second; it counts as the first second of the next minute.
+  if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+  sys_seconds whole =
+      sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s) - minutes(offset_minutes);
+  // Nanosecond time points span about 292 years either side of 1970.
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
+  int64_t secs = whole.time_since_epoch().count();
+  if (secs < -kLimit || secs > kLimit) return std::nullopt;
+  return SystemTime(nanoseconds(secs * 1000000000 + nanos));
+}
 
 SystemTime system_now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());

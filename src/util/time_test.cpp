@@ -20,6 +20,33 @@ TEST(Rfc3339, FractionUsesShortestExactWidth) {
   EXPECT_EQ(utc_date(base), "2023-11-14");
 }
 
+TEST(Rfc3339, Parsing) {
+  using namespace std::chrono;
+  const SystemTime base{seconds(1700000000)};  // 2023-11-14T22:13:20Z
+  const std::pair<const char*, std::optional<SystemTime>> cases[] = {
+      {"2023-11-14T22:13:20+00:00", base},
+      {"2023-11-14t22:13:20Z", base},
+      {"2023-11-14 22:13:20z", base},
+      {"2023-11-15T06:13:20+08:00", base},
+      {"2023-11-14T20:43:20-01:30", base},
+      {"2023-11-14T22:13:20.5+00:00", base + milliseconds(500)},
+      {"2023-11-14T22:13:20.123456789123Z", base + nanoseconds(123456789)},
+      {"2024-02-29T00:00:00Z", SystemTime{sys_days{2024y / 2 / 29}.time_since_epoch()}},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2023-11-14T24:00:00Z", std::nullopt},
+      {"2023-11-14T22:13:20", std::nullopt},
+      {"2023-11-14T22:13:20.Z", std::nullopt},
+      {"2023-11-14T22:13:20+0000", std::nullopt},
+      {"2023-11-14T22:13:20Z ", std::nullopt},
+      {"2023-1-14T22:13:20Z", std::nullopt},
+      {"0001-01-01T00:00:00Z", std::nullopt},  // outside the clock's range
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_rfc3339(text), expected) << text;
+  const SystemTime odd = base + nanoseconds(123456700);
+  EXPECT_EQ(parse_rfc3339(format_rfc3339(odd)), odd);
+}
+
 TEST(FileStamp, LocalTimeForm) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -12,6 +12,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The Unicode White_Space property (includes U+3000).
 bool is_white_space(char32_t c);
+// Unicode Alphabetic, or a number (general categories Nd, Nl, No).
+bool is_alphanumeric(char32_t c);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);

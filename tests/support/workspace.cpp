@@ -21,7 +21,7 @@ TestWorkspace::TestWorkspace(bool seed) {
   inner.config.active_data_dir = data_dir().string();
   inner.config.markdown_sync_dir = (data_dir() / "pages").string();
   inner.conn = std::move(conn).value();
-  db_ = std::make_unique<Database>(std::move(inner));
+  db_ = std::make_shared<Database>(std::move(inner));
 }
 
 Connection& TestWorkspace::conn() {

@@ -14,6 +14,7 @@ class TestWorkspace {
   explicit TestWorkspace(bool seed = false);
 
   Database& db() { return *db_; }
+  const std::shared_ptr<Database>& shared_db() const { return db_; }
   // The connection, for tests that hold no lock of their own.
   Connection& conn();
   const std::filesystem::path& root() const { return dir_.path(); }
@@ -29,7 +30,7 @@ class TestWorkspace {
 
  private:
   TempDir dir_;
-  std::unique_ptr<Database> db_;
+  std::shared_ptr<Database> db_;
 };
 
 }  // namespace quirlo::testing

@@ -1,0 +1,90 @@
+#include "workspace_generator.h"
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "db/database.h"
+#include "util/random.h"
+#include "util/time.h"
+
+namespace quirlo::bench {
+namespace {
+
+constexpr int kPages = 10000;
+constexpr int kBlocks = 200000;
+constexpr int kBigPageBlocks = 1000;
+
+void check(const Status& s) {
+  if (!s.ok()) throw std::runtime_error(s.error().text());
+}
+
+std::string sentence(std::mt19937& rng, int words) {
+  static const char* vocabulary[] = {
+      "garden", "river",  "notes",   "meeting", "project", "design",  "summer", "budget",
+      "travel", "recipe", "reading", "quarter", "review",  "weekly",  "idea",   "draft",
+      "笔记",   "会议",   "项目",    "设计",    "旅行",    "读书",    "计划",   "总结"};
+  std::uniform_int_distribution<size_t> pick(0, std::size(vocabulary) - 1);
+  std::string out;
+  for (int i = 0; i < words; ++i) {
+    if (i) out += ' ';
+    out += vocabulary[pick(rng)];
+  }
+  return out;
+}
+
+GeneratedWorkspace build(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  auto db_file = dir / kDatabaseFileName;
+  GeneratedWorkspace ws{dir, "bench-big-page"};
+  if (std::filesystem::exists(dir / "complete")) return ws;
+
+  std::fprintf(stderr, "generating the benchmark workspace in %s ...\n", dir.c_str());
+  std::filesystem::remove(db_file);
+  remove_wal_shm(db_file);
+  Connection conn = open_database_file(db_file).value();
+  check(init_schema(conn, false));
+  check(conn.exec("BEGIN"));
+  std::mt19937 rng(42);
+  const std::string now = now_rfc3339();
+  Statement page = conn.prepare(
+                           "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, "
+                           "is_favorite, is_trashed, sort_order, created_at, updated_at) "
+                           "VALUES (?1, ?2, ?3, '📄', NULL, 'doc', 0, 0, ?4, ?5, ?5)")
+                       .value();
+  Statement block = conn.prepare(
+                            "INSERT INTO blocks (id, page_id, block_type, content, plain_text, "
+                            "props_json, sort_order, created_at, updated_at) "
+                            "VALUES (?1, ?2, 'paragraph', ?3, ?3, '{}', ?4, ?5, ?5)")
+                        .value();
+  std::vector<std::string> ids;
+  for (int i = 0; i < kPages; ++i) {
+    std::string id = i == 0 ? ws.big_page_id : new_uuid();
+    page.reset();
+    page.bind(1, id).bind(3, sentence(rng, 3)).bind(4, i).bind(5, now);
+    if (i > 10 && i % 4 == 0) page.bind(2, ids[static_cast<size_t>(i) / 2]); else page.bind(2, std::nullopt);
+    check(page.run());
+    ids.push_back(id);
+  }
+  for (int i = 0; i < kBlocks; ++i) {
+    const std::string& owner = i < kBigPageBlocks ? ws.big_page_id : ids[static_cast<size_t>(i) % kPages];
+    block.reset();
+    block.bind(1, new_uuid()).bind(2, owner).bind(3, sentence(rng, 18)).bind(4, i).bind(5, now);
+    check(block.run());
+  }
+  check(conn.exec("COMMIT"));
+  check(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  conn.close();
+  std::FILE* done = std::fopen((dir / "complete").c_str(), "w");
+  if (done) std::fclose(done);
+  return ws;
+}
+
+}  // namespace
+
+const GeneratedWorkspace& large_workspace() {
+  static const GeneratedWorkspace ws = build(std::filesystem::path(QUIRLO_BENCH_CACHE) / "large");
+  return ws;
+}
+
+}  // namespace quirlo::bench

@@ -1,0 +1,20 @@
+// A large generated workspace for benchmarks, built once and cached between runs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quirlo::bench {
+
+struct GeneratedWorkspace {
+  std::filesystem::path data_dir;  // holds quirlo.db
+  std::string big_page_id;         // a page with 1,000 blocks
+};
+
+// 10,000 pages and 200,000 blocks (about 100 MB), made on first use.
+const GeneratedWorkspace& large_workspace();
+
+// Words the generated text is made of; any two of them make a query with hits.
+inline constexpr const char* kQueryWords = "garden river";
+
+}  // namespace quirlo::bench

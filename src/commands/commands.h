@@ -1,0 +1,13 @@
+// The workspace commands: the page tree, blocks, database pages, versions, search and settings.
+#pragma once
+
+#include "app/dispatcher.h"
+#include "db/hooks.h"
+
+namespace quirlo {
+
+// Registers every workspace command; `hooks` receives their follow-ups (mirror, knowledge base)
+// and must outlive the dispatcher.
+void register_workspace_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
+
+}  // namespace quirlo

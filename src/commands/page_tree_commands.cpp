@@ -1,0 +1,7 @@
+#include "commands/registration.h"
+
+namespace quirlo {
+
+void register_page_tree_commands(Dispatcher&, WorkspaceHooks&) {}
+
+}  // namespace quirlo

@@ -1,0 +1,12 @@
+// Each command group registers its own handlers.
+#pragma once
+
+#include "app/dispatcher.h"
+#include "db/hooks.h"
+
+namespace quirlo {
+
+void register_page_tree_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
+void register_content_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
+
+}  // namespace quirlo

@@ -1,0 +1,206 @@
+#include "db/backups.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "db/storage_info.h"
+#include "db/workspace_switch.h"
+#include "util/files.h"
+#include "util/paths.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+SystemTime modification_time(const struct stat& st) {
+  return SystemTime(std::chrono::seconds(st.st_mtim.tv_sec) +
+                    std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+bool has_backup_suffix(const std::string& name) {
+  if (name.size() < 3) return false;
+  std::string suffix = name.substr(name.size() - 3);
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return suffix == ".db";
+}
+
+// The page may name any database file by its absolute path (it comes from a file dialog), but a
+// relative name only ever means a file inside the backups folder.
+Result<fs::path> resolve_backup_file(const std::string& given, const fs::path& backups_folder) {
+  std::string text = normalize_path_text(given);
+  bool plain_name =
+      !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos;
+  if (text.find('\0') == std::string::npos) {
+    fs::path path(text);
+    if (path.is_absolute() && quirlo::is_regular_file(path)) return path;
+    if (plain_name && quirlo::is_regular_file(backups_folder / text)) return backups_folder / text;
+  }
+  return AppError::not_found("Backup snapshot not found: " + given);
+}
+
+Status check_is_workspace(const fs::path& file) {
+  Connection conn = TRY(open_database_file(file));
+  Result<int64_t> pages = query_single_count(conn, "SELECT COUNT(*) FROM pages");
+  if (!pages.ok()) return std::move(pages).error();
+  return {};
+}
+
+void discard_database_file(const fs::path& file) {
+  ::unlink(file.c_str());
+  remove_wal_shm(file);
+}
+
+// Completes an older schema on the copy while the live file is still untouched.
+Status complete_schema(const fs::path& file) {
+  Connection conn = TRY(open_workspace_file(file, /*seed=*/false));
+  (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  conn.close();
+  remove_wal_shm(file);
+  return {};
+}
+
+// Copies the backup into a temporary sibling and renames it over the workspace file, so the
+// workspace file is either the old one or the complete restored one.
+Status replace_workspace_file(const fs::path& backup, const fs::path& workspace) {
+  fs::path temp = workspace;
+  temp += ".quirlo-tmp";
+  discard_database_file(temp);
+  Status done = copy_database_to(backup, temp);
+  if (done.ok()) done = complete_schema(temp);
+  if (done.ok()) {
+    remove_wal_shm(workspace);
+    if (::rename(temp.c_str(), workspace.c_str()) != 0) done = io_error(errno);
+  }
+  if (!done.ok()) discard_database_file(temp);
+  return done;
+}
+
+Status put_backup_in_place(DbInner& inner, const fs::path& backup, const fs::path& workspace) {
+  (void)inner.conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  TRY_STATUS(park_on_placeholder(inner));
+  Status replaced = replace_workspace_file(backup, workspace);
+  if (!replaced.ok()) return reopen_previous(inner, workspace, std::move(replaced).error());
+  Result<Connection> opened = open_workspace_file(workspace, /*seed=*/false);
+  if (!opened.ok()) return reopen_previous(inner, workspace, std::move(opened).error());
+  inner.conn = std::move(opened).value();
+  return {};
+}
+
+Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
+                                const std::string& backup_path) {
+  DbGuard guard = TRY(lock_db(db));
+  DbInner& inner = *guard;
+  const std::string& data_dir = inner.config.active_data_dir;
+  fs::path backup = TRY(resolve_backup_file(backup_path, backups_dir(data_dir)));
+  TRY_STATUS(check_is_workspace(backup));
+  const fs::path workspace = db_file_path(data_dir);
+  // The live file itself needs no restore, whatever name the page used for it.
+  if (!same_file(backup, workspace)) TRY_STATUS(put_backup_in_place(inner, backup, workspace));
+  if (inner.config.auto_sync_markdown) {
+    hooks.mirror_pages_to_markdown(inner.conn, inner.config.markdown_sync_dir);
+  }
+  StorageInfo info = TRY(storage_stats(inner));
+  return storage_info_json(info);
+}
+
+// "backup-<stamp>.db", or with "-2", "-3", ... before ".db" when that name is taken.
+fs::path free_backup_path(const fs::path& folder) {
+  const std::string stamp = local_file_stamp_now();
+  fs::path path = folder / ("backup-" + stamp + ".db");
+  for (int n = 2; path_exists(path); ++n) {
+    path = folder / ("backup-" + stamp + "-" + std::to_string(n) + ".db");
+  }
+  return path;
+}
+
+}  // namespace
+
+Json backup_info_json(const BackupEntry& entry) {
+  Json out = Json::object();
+  out["filename"] = entry.name;
+  out["fullPath"] = lossy_utf8(entry.path.native());
+  out["sizeBytes"] = entry.size;
+  out["createdAt"] = format_rfc3339(entry.time);
+  return out;
+}
+
+std::vector<BackupEntry> list_backup_files(const fs::path& folder) {
+  std::vector<BackupEntry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path path = it->path();
+    std::string name = lossy_utf8(path.filename().native());
+    struct stat st {};
+    if (!has_backup_suffix(name) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    entries.push_back(
+        BackupEntry{path, name, static_cast<uint64_t>(st.st_size), modification_time(st)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+    if (a.time != b.time) return a.time > b.time;
+    return a.name > b.name;
+  });
+  return entries;
+}
+
+void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path& keep) {
+  std::vector<BackupEntry> entries = list_backup_files(folder);
+  uint64_t room = std::max<uint64_t>(max_backups, 1);
+  bool keep_listed = std::any_of(entries.begin(), entries.end(),
+                                 [&](const BackupEntry& e) { return e.path == keep; });
+  if (keep_listed) --room;
+  for (const BackupEntry& entry : entries) {
+    if (keep_listed && entry.path == keep) continue;
+    if (room > 0) {
+      --room;
+      continue;
+    }
+    ::unlink(entry.path.c_str());
+  }
+}
+
+Result<BackupEntry> create_backup_file(Connection& conn, const fs::path& folder,
+                                       uint64_t max_backups) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return io_error(ec);
+  const fs::path target = free_backup_path(folder);
+  TRY_STATUS(vacuum_into(conn, target));
+  prune_backups(folder, max_backups, target);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return io_error(errno);
+  return BackupEntry{target, lossy_utf8(target.filename().native()),
+                     static_cast<uint64_t>(st.st_size), modification_time(st)};
+}
+
+Result<Json> list_backups(Database& db) {
+  DbGuard guard = TRY(lock_db(db));
+  Json out = Json::array();
+  for (const BackupEntry& entry : list_backup_files(backups_dir(guard->config.active_data_dir))) {
+    out.push_back(backup_info_json(entry));
+  }
+  return out;
+}
+
+Result<Json> create_backup_now(Database& db) {
+  DbGuard guard = TRY(lock_db(db));
+  const StorageConfig& config = guard->config;
+  BackupEntry entry =
+      TRY(create_backup_file(guard->conn, backups_dir(config.active_data_dir), config.max_backups));
+  return backup_info_json(entry);
+}
+
+Result<Json> restore_backup(Database& db, WorkspaceHooks& hooks, const std::string& backup_path) {
+  hooks.close_kb_connection();
+  Result<Json> answer = restore_under_lock(db, hooks, backup_path);
+  if (answer.ok()) hooks.spawn_kb_reopen();
+  return answer;
+}
+
+}  // namespace quirlo

@@ -1,0 +1,47 @@
+// Backups: complete copies of the workspace database in the data directory's "backups" folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "db/hooks.h"
+#include "util/json.h"
+#include "util/time.h"
+
+namespace quirlo {
+
+// One backup file: a regular file directly in the folder whose name ends in ".db" (any case).
+struct BackupEntry {
+  std::filesystem::path path;
+  std::string name;
+  uint64_t size = 0;
+  SystemTime time;  // modification time
+};
+
+// The page's BackupInfo record.
+Json backup_info_json(const BackupEntry& entry);
+
+// Newest first; equal times by name in descending byte order. A missing folder lists nothing.
+std::vector<BackupEntry> list_backup_files(const std::filesystem::path& folder);
+
+// Deletes all but the newest max_backups (at least one) backups. The file named by keep, when
+// given, stays whatever its age and counts towards the limit. Failed deletions are ignored.
+void prune_backups(const std::filesystem::path& folder, uint64_t max_backups,
+                   const std::filesystem::path& keep = {});
+
+// Writes "backup-<local stamp>.db" (with "-2", "-3", ... before ".db" on a clash) and prunes the
+// others.
+Result<BackupEntry> create_backup_file(Connection& conn, const std::filesystem::path& folder,
+                                       uint64_t max_backups);
+
+// Command bodies.
+Result<Json> list_backups(Database& db);
+Result<Json> create_backup_now(Database& db);
+// backup_path: an absolute path to a database file, or the plain name of a file in the
+// backups folder. Answers the storage information after the restore.
+Result<Json> restore_backup(Database& db, WorkspaceHooks& hooks, const std::string& backup_path);
+
+}  // namespace quirlo

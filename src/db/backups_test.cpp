@@ -1,0 +1,308 @@
+#include "db/backups.h"
+
+#include <gtest/gtest.h>
+
+#include "db/storage_test_support.h"
+#include "support/temp_dir.h"
+#include "support/workspace.h"
+#include "util/files.h"
+
+namespace quirlo {
+namespace {
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+using testing::require;
+using testing::StorageWorkspace;
+using testing::TempDir;
+using testing::write_text;
+
+fs::file_time_type minutes_ago(int minutes) {
+  // Whole seconds, so that equal times stay equal on every file system.
+  auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  return now - std::chrono::minutes(minutes);
+}
+
+std::vector<std::string> names(const std::vector<BackupEntry>& entries) {
+  std::vector<std::string> out;
+  for (const BackupEntry& entry : entries) out.push_back(entry.name);
+  return out;
+}
+
+// A small workspace database elsewhere, to restore from.
+fs::path make_backup(const fs::path& file, const std::vector<std::string>& titles,
+                     const std::string& extra_sql = "") {
+  fs::create_directories(file.parent_path());
+  Connection conn = require(open_workspace_file(file, false));
+  for (const std::string& title : titles) {
+    auto stmt = require(conn.prepare(
+        "INSERT INTO pages (id, title, icon, created_at, updated_at) VALUES (?1, ?2, '', '', '')"));
+    stmt.bind(1, new_uuid()).bind(2, title);
+    require(stmt.run());
+  }
+  if (!extra_sql.empty()) require(conn.exec(extra_sql));
+  return file;
+}
+
+TEST(BackupFiles, ListsNewestFirstAndIgnoresOtherEntries) {
+  TempDir dir;
+  struct File {
+    const char* name;
+    int minutes_ago;
+  };
+  for (const File& f : {File{"backup-20240101-000000.db", 30},
+                        File{"backup-20240101-000000-2.db", 30}, File{"UPPER.DB", 10},
+                        File{"newest.db", 1}, File{"notes.db.bak", 0}, File{"notes.txt", 0}}) {
+    write_text(dir / f.name, "x");
+    fs::last_write_time(dir / f.name, minutes_ago(f.minutes_ago));
+  }
+  fs::create_directories(dir / "folder.db");
+  fs::create_symlink(dir / "newest.db", dir / "link.db");
+  fs::last_write_time(dir / "newest.db", minutes_ago(1));
+
+  std::vector<BackupEntry> entries = list_backup_files(dir.path());
+  // Equal times: "." sorts after "-", so the name without a counter comes first.
+  EXPECT_EQ(names(entries),
+            (std::vector<std::string>{"newest.db", "link.db", "UPPER.DB",
+                                      "backup-20240101-000000.db", "backup-20240101-000000-2.db"}));
+  EXPECT_EQ(entries[0].size, 1u);
+  EXPECT_EQ(entries[0].path, dir / "newest.db");
+  EXPECT_TRUE(list_backup_files(dir / "missing").empty());
+}
+
+struct PruneCase {
+  const char* name;
+  uint64_t max_backups;
+  const char* keep;  // "" for none
+  std::vector<std::string> remaining;
+};
+void PrintTo(const PruneCase& c, std::ostream* os) { *os << c.name; }
+
+class PruneBackups : public ::testing::TestWithParam<PruneCase> {};
+
+TEST_P(PruneBackups, KeepsTheNewest) {
+  TempDir dir;
+  int age = 0;
+  for (const char* name : {"d.db", "c.db", "b.db", "a.db"}) {  // d newest
+    write_text(dir / name, "x");
+    fs::last_write_time(dir / name, minutes_ago(age++));
+  }
+  write_text(dir / "other.txt", "x");
+  const std::string keep = GetParam().keep;
+  prune_backups(dir.path(), GetParam().max_backups, keep.empty() ? fs::path() : dir / keep);
+  EXPECT_EQ(names(list_backup_files(dir.path())), GetParam().remaining);
+  EXPECT_TRUE(fs::exists(dir / "other.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PruneBackups,
+    ::testing::Values(PruneCase{"UnderLimit", 10, "", {"d.db", "c.db", "b.db", "a.db"}},
+                      PruneCase{"OldestGo", 3, "", {"d.db", "c.db", "b.db"}},
+                      PruneCase{"ZeroKeepsOne", 0, "", {"d.db"}},
+                      PruneCase{"KeptOneCounts", 2, "a.db", {"d.db", "a.db"}},
+                      PruneCase{"KeptOneAlone", 1, "a.db", {"a.db"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NamingCase {
+  const char* name;
+  std::vector<std::string> taken;  // suffixes already present for each stamp
+  std::string suffix;
+};
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
+class BackupNaming : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(BackupNaming, AddsACounterOnAClash) {
+  testing::TestWorkspace ws;
+  const fs::path folder = ws.root() / "backups";
+  std::vector<std::string> stamps = testing::upcoming_stamps();
+  for (const std::string& stamp : stamps) {
+    for (const std::string& suffix : GetParam().taken)
+      write_text(folder / ("backup-" + stamp + suffix + ".db"), "");
+  }
+  BackupEntry entry = require(create_backup_file(ws.conn(), folder, 100));
+  bool matched = false;
+  for (const std::string& stamp : stamps)
+    matched |= entry.name == "backup-" + stamp + GetParam().suffix + ".db";
+  EXPECT_TRUE(matched) << entry.name;
+  EXPECT_EQ(entry.path, folder / entry.name);
+  EXPECT_EQ(entry.size, fs::file_size(entry.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupNaming,
+                         ::testing::Values(NamingCase{"Free", {}, ""},
+                                           NamingCase{"Second", {""}, "-2"},
+                                           NamingCase{"Third", {"", "-2"}, "-3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BackupCommands, CreateCopiesTheWorkspaceAndPrunes) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  require(lock_db(ws.db()))->config.max_backups = 3;
+  const fs::path folder = ws.data_dir() / "backups";
+  for (int i = 0; i < 3; ++i) {
+    write_text(folder / ("backup-old-" + std::to_string(i) + ".db"), "x");
+    fs::last_write_time(folder / ("backup-old-" + std::to_string(i) + ".db"), minutes_ago(10 + i));
+  }
+
+  Json info = require(create_backup_now(ws.db()));
+  std::vector<std::string> keys;
+  for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"filename", "fullPath", "sizeBytes", "createdAt"}));
+  const fs::path made = folder / info["filename"].get<std::string>();
+  EXPECT_EQ(info["fullPath"], made.string());
+  EXPECT_EQ(info["sizeBytes"], fs::file_size(made));
+  EXPECT_EQ(info["createdAt"], format_rfc3339(list_backup_files(folder)[0].time));
+  Connection copy = require(open_database_file(made));
+  EXPECT_EQ(require(query_single_count(copy, "SELECT COUNT(*) FROM pages WHERE title = 'Old'")), 1);
+
+  Json listed = require(list_backups(ws.db()));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0], info);
+  EXPECT_EQ(listed[2]["filename"], "backup-old-1.db");  // the oldest went
+
+  fs::remove_all(folder);
+  EXPECT_EQ(require(list_backups(ws.db())), Json::array());
+  write_text(folder, "a file where the folder belongs");
+  EXPECT_EQ(create_backup_now(ws.db()).error().kind(), ErrorKind::Io);
+}
+
+// ---- Restore
+
+struct FindCase {
+  const char* name;
+  const char* given;  // "{backups}" and "{root}" are expanded
+  bool found;
+};
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreLookup : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(RestoreLookup, FindsPlainNamesInTheBackupsFolderAndAbsolutePaths) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  make_backup(ws.data_dir() / "backups" / "b.db", {"From backup"});
+  make_backup(ws.root() / "outside.db", {"From outside"});
+  make_backup(ws.data_dir() / "backups" / "sub" / "s.db", {"Nested"});
+  std::string given = GetParam().given;
+  for (auto [key, value] :
+       {std::pair<std::string, fs::path>{"{backups}", ws.data_dir() / "backups"},
+        {"{root}", ws.root()}}) {
+    if (size_t at = given.find(key); at != std::string::npos)
+      given.replace(at, key.size(), value.string());
+  }
+
+  Result<Json> answer = restore_backup(ws.db(), ws.hooks, given);
+  if (GetParam().found) {
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    EXPECT_EQ(answer.value()["pageCount"], 1);
+    EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Old'"), 0);
+  } else {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "Not found: Backup snapshot not found: " + given);
+    EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Old'"), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreLookup,
+    ::testing::Values(FindCase{"PlainName", "b.db", true},
+                      FindCase{"QuotedAbsolute", "  \"{backups}/b.db\" ", true},
+                      FindCase{"OutsideAbsolute", "{root}/outside.db", true},
+                      FindCase{"Missing", "{root}/nothing.db", false},
+                      FindCase{"ParentReference", "../../../outside.db", false},
+                      FindCase{"SubPath", "sub/s.db", false}, FindCase{"DotDot", "..", false},
+                      FindCase{"Folder", "{backups}/sub", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Restore, ReplacesTheWorkspaceAndCompletesAnOlderSchema) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  fs::path backup = ws.root() / "older.db";
+  {
+    fs::path made = make_backup(backup, {"A", "B"});
+    Connection conn = require(open_database_file(made));
+    require(conn.exec("DROP TABLE custom_templates; PRAGMA journal_mode = DELETE;"));
+  }
+  Json info = require(restore_backup(ws.db(), ws.hooks, backup.string()));
+  EXPECT_EQ(info["pageCount"], 2);
+  EXPECT_EQ(info["activeDataDir"], ws.data_text());
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'custom_templates'"), 1);
+  EXPECT_TRUE(same_file(ws.connection_file(), ws.data_dir() / "quirlo.db"));
+  EXPECT_FALSE(fs::exists(ws.data_dir() / "quirlo.db.quirlo-tmp"));
+  EXPECT_EQ(ws.hooks.calls(),
+            (Calls{"kb-close", "mirror " + ws.data_text() + "/pages 2", "kb-reopen"}));
+
+  // An empty backup stays empty: no welcome page; with the mirror off nothing is mirrored.
+  require(lock_db(ws.db()))->config.auto_sync_markdown = false;
+  ws.hooks.clear();
+  require(restore_backup(ws.db(), ws.hooks, make_backup(ws.root() / "empty.db", {}).string()));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages"), 0);
+  EXPECT_EQ(ws.hooks.calls(), (Calls{"kb-close", "kb-reopen"}));
+}
+
+TEST(Restore, TheLiveFileOntoItselfChangesNothing) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  fs::create_symlink(ws.data_dir() / "quirlo.db", ws.root() / "alias.db");
+  for (const std::string& given :
+       {ws.data_text() + "//quirlo.db", (ws.root() / "alias.db").string()}) {
+    ws.hooks.clear();
+    Json info = require(restore_backup(ws.db(), ws.hooks, given));
+    EXPECT_EQ(info["pageCount"], 1);
+    EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Old'"), 1);
+    EXPECT_EQ(ws.hooks.calls(),
+              (Calls{"kb-close", "mirror " + ws.data_text() + "/pages 1", "kb-reopen"}));
+  }
+}
+
+struct RestoreFailureCase {
+  const char* name;
+  ErrorKind kind;
+  const char* message;  // part of the error text
+};
+void PrintTo(const RestoreFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreFailure : public ::testing::TestWithParam<RestoreFailureCase> {};
+
+// Each case breaks the restore at another step; the workspace stays on its file, usable.
+TEST_P(RestoreFailure, LeavesTheWorkspaceUsable) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  const std::string name = GetParam().name;
+  fs::path backup = ws.root() / "backup.db";
+  if (name == "NotADatabase") {
+    write_text(backup, std::string(4096, 'x'));
+  } else if (name == "NoPagesTable") {
+    Connection conn = require(open_database_file(backup));
+    require(conn.exec("CREATE TABLE other(x);"));
+  } else if (name == "SchemaCannotBeCompleted") {
+    Connection conn = require(open_database_file(backup));
+    require(conn.exec("CREATE TABLE pages(x); CREATE TABLE blocks(y);"));
+  } else if (name == "TemporaryCopyBlocked") {
+    make_backup(backup, {"From backup"});
+    write_text(ws.data_dir() / "quirlo.db.quirlo-tmp" / "inside", "x");
+  }
+
+  Result<Json> answer = restore_backup(ws.db(), ws.hooks, backup.string());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind(), GetParam().kind);
+  EXPECT_NE(answer.error().text().find(GetParam().message), std::string::npos)
+      << answer.error().text();
+  EXPECT_TRUE(same_file(ws.connection_file(), ws.data_dir() / "quirlo.db"));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Old'"), 1);
+  ws.add_page("Still writable");
+  EXPECT_EQ(ws.hooks.calls(), Calls{"kb-close"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreFailure,
+    ::testing::Values(RestoreFailureCase{"NotADatabase", ErrorKind::Sqlite,
+                                         "SQLite error: file is not a database"},
+                      RestoreFailureCase{"NoPagesTable", ErrorKind::Sqlite, "no such table: pages"},
+                      RestoreFailureCase{"SchemaCannotBeCompleted", ErrorKind::Sqlite,
+                                         "SQLite error: "},
+                      RestoreFailureCase{"TemporaryCopyBlocked", ErrorKind::Io, "IO error: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quirlo

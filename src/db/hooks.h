@@ -1,0 +1,36 @@
+// Calls from the workspace store into the subsystems built above it (Markdown mirror, style
+// plugins, knowledge base). The application installs the real ones; each default does nothing.
+#pragma once
+
+#include <string>
+
+#include "db/sqlite.h"
+
+namespace quirlo {
+
+struct DbInner;
+
+class WorkspaceHooks {
+ public:
+  virtual ~WorkspaceHooks() = default;
+
+  // Rewrites the Markdown mirror of every live page into the folder. Callers go on whatever
+  // happens, so failures stay inside.
+  virtual void mirror_pages_to_markdown(Connection& /*conn*/, const std::string& /*folder*/) {}
+  // Seeds the style-plugin folders of a data directory; failures stay inside.
+  virtual void ensure_style_plugins(const std::string& /*data_dir*/) {}
+  // Closes the knowledge-base index before the workspace file is moved or replaced.
+  virtual void close_kb_connection() {}
+  // Queues the reopening of the index beside the current workspace file.
+  virtual void spawn_kb_reopen() {}
+
+  // Follow-ups of the workspace commands. The two mirror calls run while the caller holds the
+  // workspace lock and do nothing unless the Markdown mirror is switched on; the knowledge-base
+  // calls queue background work and return at once. None of them reports a failure.
+  virtual void mirror_page_to_markdown(DbInner& /*db*/, const std::string& /*page_id*/) {}
+  virtual void auto_sync_markdown_mirror(DbInner& /*db*/) {}
+  virtual void spawn_kb_index_page(const std::string& /*page_id*/) {}
+  virtual void spawn_kb_sync_job() {}
+};
+
+}  // namespace quirlo

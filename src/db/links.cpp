@@ -1,0 +1,183 @@
+#include "db/links.h"
+
+#include <unordered_set>
+
+#include "db/blocks.h"
+#include "db/pages.h"
+#include "util/html_text.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+struct LivePage {
+  std::string id;
+  std::string key;  // title trimmed and lower-cased, the form wiki titles are compared in
+};
+
+std::string title_key(std::string_view title) { return to_lower(trim_white_space(title)); }
+
+Result<std::vector<LivePage>> read_live_pages(Connection& conn, std::string_view source_id) {
+  Statement stmt =
+      TRY(conn.prepare("SELECT id, title FROM pages WHERE is_trashed = 0 AND id != ?1"));
+  stmt.bind(1, source_id);
+  std::vector<LivePage> pages;
+  while (TRY(stmt.step())) {
+    std::string id = TRY(stmt.text(0));
+    pages.push_back({std::move(id), title_key(TRY(stmt.text(1)))});
+  }
+  return pages;
+}
+
+// The text a block shows: source text for raw-text blocks, otherwise its plain text or, when
+// that is blank, the text of its HTML.
+std::string block_text(const Block& block) {
+  if (is_raw_text_block_type(block.block_type)) {
+    return block.content.empty() ? block.plain_text : block.content;
+  }
+  if (!trim_white_space(block.plain_text).empty()) return block.plain_text;
+  return html_to_plain_text(block.content);
+}
+
+// HTML that may carry anchors: the content and, for tables, every cell.
+std::vector<std::string_view> anchor_sources(const Block& block) {
+  std::vector<std::string_view> sources{block.content};
+  if (block.block_type != "table") return sources;
+  // Views into the block's own cells, never into a copy.
+  if (block.props.headers) {
+    for (const std::string& cell : *block.props.headers) sources.push_back(cell);
+  }
+  if (block.props.rows) {
+    for (const auto& row : *block.props.rows) {
+      for (const std::string& cell : row) sources.push_back(cell);
+    }
+  }
+  return sources;
+}
+
+// Values of data-page-id with the given quote. A marker without its closing quote ends the pass,
+// so each byte of the source is looked at once.
+void collect_anchor_ids(std::string_view source, char quote, std::vector<std::string>& ids) {
+  const std::string marker = std::string("data-page-id=") + quote;
+  size_t pos = 0;
+  while (true) {
+    size_t hit = source.find(marker, pos);
+    if (hit == std::string_view::npos) return;
+    size_t start = hit + marker.size();
+    size_t close = source.find(quote, start);
+    if (close == std::string_view::npos) return;
+    std::string_view value = trim_white_space(source.substr(start, close - start));
+    if (!value.empty()) ids.emplace_back(value);
+    pos = close + 1;
+  }
+}
+
+// Everything a wiki link may be typed in: the block text, the text of its HTML when that
+// differs, table cells and folded toggle text.
+std::string wiki_text(const Block& block, const std::string& text) {
+  std::string out = text;
+  if (!is_raw_text_block_type(block.block_type)) {
+    std::string converted = html_to_plain_text(block.content);
+    if (converted != text) out += ' ' + converted;
+    if (block.block_type == "table") {
+      if (block.props.headers) {
+        for (const std::string& cell : *block.props.headers) out += ' ' + html_to_plain_text(cell);
+      }
+      if (block.props.rows) {
+        for (const auto& row : *block.props.rows) {
+          for (const std::string& cell : row) out += ' ' + html_to_plain_text(cell);
+        }
+      }
+    }
+  }
+  if (block.props.children_text) out += ' ' + *block.props.children_text;
+  return out;
+}
+
+// An exact title match first; failing that, for titles of two or more characters, the first
+// page whose title has the wanted one as its last or first word group.
+const LivePage* resolve_title(const std::vector<LivePage>& pages, std::string_view title) {
+  const std::string wanted = title_key(title);
+  for (const LivePage& page : pages) {
+    if (page.key == wanted) return &page;
+  }
+  if (count_code_points(wanted) < 2) return nullptr;
+  const std::string suffix = " " + wanted;
+  const std::string prefix = wanted + " ";
+  for (const LivePage& page : pages) {
+    if (page.key.ends_with(suffix) || page.key.starts_with(prefix)) return &page;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string clip_excerpt(std::string_view text, size_t limit) {
+  std::string_view trimmed = trim_white_space(text);
+  std::u32string points = to_code_points(trimmed);
+  if (points.size() <= limit) return std::string(trimmed);
+  points.resize(limit);
+  return from_code_points(points) + "…";
+}
+
+std::vector<std::string> extract_wiki_titles(std::string_view text) {
+  std::vector<std::string> titles;
+  size_t pos = 0;
+  while (true) {
+    size_t open = text.find("[[", pos);
+    if (open == std::string_view::npos) break;
+    size_t close = text.find("]]", open + 2);
+    if (close == std::string_view::npos) break;
+    std::string_view title = trim_white_space(text.substr(open + 2, close - open - 2));
+    if (!title.empty() && title.find('\n') == std::string_view::npos) titles.emplace_back(title);
+    pos = close + 2;
+  }
+  return titles;
+}
+
+Status rebuild_page_links(Connection& conn, std::string_view page_id) {
+  Statement clear = TRY(conn.prepare("DELETE FROM page_links WHERE source_page_id = ?1"));
+  clear.bind(1, page_id);
+  TRY_STATUS(clear.run());
+
+  std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
+  if (blocks.empty()) return {};
+  const std::vector<LivePage> live_pages = TRY(read_live_pages(conn, page_id));
+  std::unordered_set<std::string_view> live_ids;
+  for (const LivePage& page : live_pages) live_ids.insert(page.id);
+
+  Statement insert = TRY(
+      conn.prepare("INSERT OR REPLACE INTO page_links (source_page_id, target_page_id, excerpt) "
+                   "VALUES (?1, ?2, ?3)"));
+  // Anchors and wiki links share this set, so the first block naming a target gives the excerpt.
+  std::unordered_set<std::string> linked;
+  auto link = [&](const std::string& target, const std::string& excerpt) -> Status {
+    if (!linked.insert(target).second) return {};
+    insert.reset();
+    insert.bind(1, page_id).bind(2, target).bind(3, excerpt);
+    return insert.run();
+  };
+
+  for (const Block& block : blocks) {
+    const std::string text = block_text(block);
+    const std::string excerpt = clip_excerpt(text, kLinkExcerptLength);
+    // Raw-text blocks hold source code, where an anchor is only text.
+    if (!is_raw_text_block_type(block.block_type)) {
+      for (std::string_view source : anchor_sources(block)) {
+        std::vector<std::string> ids;
+        collect_anchor_ids(source, '"', ids);
+        collect_anchor_ids(source, '\'', ids);
+        for (const std::string& id : ids) {
+          if (live_ids.contains(id)) TRY_STATUS(link(id, excerpt));
+        }
+      }
+    }
+    for (const std::string& title : extract_wiki_titles(wiki_text(block, text))) {
+      if (const LivePage* page = resolve_title(live_pages, title))
+        TRY_STATUS(link(page->id, excerpt));
+    }
+  }
+  return {};
+}
+
+}  // namespace quirlo

@@ -1,0 +1,27 @@
+// Outgoing page links, recomputed from a page's stored blocks. Callers hold the workspace lock
+// and an open transaction that they roll back when the rebuild fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+
+namespace quirlo {
+
+inline constexpr size_t kLinkExcerptLength = 140;
+
+// Trimmed text cut to its first `limit` characters, with "…" only when something was cut.
+std::string clip_excerpt(std::string_view text, size_t limit);
+
+// Titles written as "[[title]]", in order of appearance. A "[[" without a later "]]" ends the
+// scan; titles that are blank or span a line feed are dropped.
+std::vector<std::string> extract_wiki_titles(std::string_view text);
+
+// Replaces the page's rows in page_links with the targets its blocks point to: anchors carrying
+// data-page-id and wiki links resolved by title against the live pages.
+Status rebuild_page_links(Connection& conn, std::string_view page_id);
+
+}  // namespace quirlo

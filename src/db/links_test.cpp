@@ -1,0 +1,251 @@
+#include "db/links.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "support/workspace.h"
+
+namespace quirlo {
+namespace {
+
+TEST(ClipExcerpt, CutsAtCharactersNotBytes) {
+  const std::string forty = std::string(40, 'x');
+  const std::string hundred_forty = std::string(100, 'a') + std::string(40, 'z');
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"  \n", 140, ""},
+      {"\u3000" + hundred_forty + "  ", 140, hundred_forty},
+      {hundred_forty + "b", 140, hundred_forty + "…"},
+      {"栖页栖页", 3, "栖页栖…"},
+      {"栖页栖", 3, "栖页栖"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clip_excerpt(c.text, c.limit), c.expected) << c.text;
+}
+
+TEST(ExtractWikiTitles, Rules) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"see [[ Alpha ]] and [[Beta]][[Alpha]]", {"Alpha", "Beta", "Alpha"}},
+      {"[[]] [[   ]] [[\u3000]]", {}},
+      {"[[one\ntwo]] [[ok]]", {"ok"}},
+      {"[[ trailing\n]]", {"trailing"}},
+      {"[[done]] [[open and ]", {"done"}},
+      {"[[open [[inner]]", {"open [[inner"}},
+      {"no brackets", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract_wiki_titles(c.text), c.titles) << c.text;
+}
+
+TEST(ExtractWikiTitles, HostileInputStaysLinear) {
+  // Each of these would take minutes if every "[[" rescanned the rest of the text.
+  std::string unclosed;
+  for (int i = 0; i < 200000; ++i) unclosed += "[[";
+  EXPECT_TRUE(extract_wiki_titles(unclosed + "x]").empty());
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "[[t]]";
+  EXPECT_EQ(extract_wiki_titles(many + "[[").size(), 100000u);
+}
+
+// A workspace with a source page and named targets; block texts name pages as {Title}.
+class PageLinks : public ::testing::Test {
+ protected:
+  PageLinks() {
+    source_ = ws_.add_page("Home Base");
+    for (const char* title :
+         {"Alpha", "A", "Project ab", "cd notes", "Beta", "Gamma", "My Home Base"}) {
+      ids_[title] = ws_.add_page(title);
+    }
+    ids_["Trashed"] = ws_.add_page("Trashed", "", true);
+    ids_["Home Base"] = source_;
+  }
+
+  std::string with_ids(std::string text) const {
+    for (const auto& [title, id] : ids_) {
+      const std::string marker = "{" + title + "}";
+      for (size_t at; (at = text.find(marker)) != std::string::npos;)
+        text.replace(at, marker.size(), id);
+    }
+    return text;
+  }
+
+  std::string add_block(const std::string& type, const std::string& content,
+                        const std::string& plain, const std::string& props = "{}",
+                        int64_t order = 0) {
+    return ws_.add_block(source_, type, with_ids(content), plain, with_ids(props), order);
+  }
+
+  // Target title to excerpt for the source page's rows.
+  std::map<std::string, std::string> links() {
+    std::map<std::string, std::string> titles_by_id;
+    for (const auto& [title, id] : ids_) titles_by_id[id] = title;
+    auto stmt = ws_.conn().prepare(
+        "SELECT target_page_id, excerpt FROM page_links WHERE source_page_id = ?1");
+    stmt->bind(1, source_);
+    std::map<std::string, std::string> out;
+    while (stmt->step().value()) out[titles_by_id[stmt->text(0).value()]] = stmt->text(1).value();
+    return out;
+  }
+
+  std::vector<std::string> rebuild_and_list_targets() {
+    Status status = rebuild_page_links(ws_.conn(), source_);
+    EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().text());
+    std::vector<std::string> targets;
+    for (const auto& [title, excerpt] : links()) targets.push_back(title);
+    return targets;
+  }
+
+  testing::TestWorkspace ws_;
+  std::string source_;
+  std::map<std::string, std::string> ids_;
+};
+
+TEST_F(PageLinks, TargetsFoundInOneBlock) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* content;
+    const char* plain;
+    const char* props;
+    std::vector<std::string> targets;  // sorted titles
+  };
+  const Case cases[] = {
+      {"double-quoted anchor with spaces",
+       "paragraph",
+       R"(<a class="nb-wiki-link" data-page-id=" {Alpha} ">x</a>)",
+       "x",
+       "{}",
+       {"Alpha"}},
+      {"single-quoted anchor", "paragraph", "<a data-page-id='{Beta}'>b</a>", "b", "{}", {"Beta"}},
+      {"self, trashed and unknown ids",
+       "paragraph",
+       R"(<a data-page-id="{Home Base}"></a><a data-page-id="{Trashed}"></a><a data-page-id="nope"></a>)",
+       "",
+       "{}",
+       {}},
+      {"anchor without closing quote ends the pass",
+       "paragraph",
+       R"(<a data-page-id="{Alpha}"></a><a data-page-id="{Beta})",
+       "",
+       "{}",
+       {"Alpha"}},
+      {"anchor case and marker case matter",
+       "paragraph",
+       R"(<a DATA-PAGE-ID="{Alpha}"></a>)",
+       "",
+       "{}",
+       {}},
+      {"wiki title trimmed, any case", "paragraph", "", "see [[  ALPHA ]]", "{}", {"Alpha"}},
+      {"one character matches exactly only", "paragraph", "", "[[a]] [[p]]", "{}", {"A"}},
+      {"two characters match a last word", "paragraph", "", "[[AB]]", "{}", {"Project ab"}},
+      {"two characters match a first word", "paragraph", "", "[[cd]]", "{}", {"cd notes"}},
+      {"partial word does not match", "paragraph", "", "[[Alp]] [[proj]]", "{}", {}},
+      {"trashed title does not match", "paragraph", "", "[[Trashed]]", "{}", {}},
+      {"line feed, blanks and unclosed",
+       "paragraph",
+       "",
+       "[[Al\npha]] [[]] [[ ]] [[Beta]] [[Gamma",
+       "{}",
+       {"Beta"}},
+      {"wiki link only in the HTML text",
+       "paragraph",
+       "<p>[[Gamma]]</p>",
+       "shown text",
+       "{}",
+       {"Gamma"}},
+      {"code links by title, not by anchor",
+       "code",
+       R"([[Alpha]] <a data-page-id="{Beta}">)",
+       "",
+       "{}",
+       {"Alpha"}},
+      {"math text from plain text when content is empty", "math", "", "[[Beta]]", "{}", {"Beta"}},
+      {"table cells: anchors in HTML, wiki links in text",
+       "table",
+       "",
+       "",
+       R"({"headers":["<a data-page-id='{Alpha}'>A</a>"],"rows":[["x","<b>[[Gamma]]</b>"]]})",
+       {"Alpha", "Gamma"}},
+      {"anchors in cells of a non-table are ignored",
+       "paragraph",
+       "",
+       "",
+       R"({"rows":[["<a data-page-id='{Alpha}'>A</a>"]]})",
+       {}},
+      {"toggle children",
+       "toggle",
+       "Heading",
+       "Heading",
+       R"({"childrenText":"see [[gamma]]"})",
+       {"Gamma"}},
+      {"own title skips the source but finds a longer title",
+       "paragraph",
+       "",
+       "[[Home Base]]",
+       "{}",
+       {"My Home Base"}},
+      {"anchor and wiki link to the same page",
+       "paragraph",
+       R"(<a data-page-id="{Beta}">[[Beta]]</a>)",
+       "[[Beta]]",
+       "{}",
+       {"Beta"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ws_.conn().exec("DELETE FROM blocks").ok());
+    add_block(c.type, c.content, c.plain, c.props);
+    EXPECT_EQ(rebuild_and_list_targets(), c.targets) << c.name;
+  }
+}
+
+TEST_F(PageLinks, ExcerptComesFromTheFirstLinkingBlock) {
+  const std::string exact(140, 'e');
+  add_block("paragraph", "", "  " + exact + " [[Gamma]]", "{}", 2);
+  add_block("paragraph", "", "second [[Alpha]]", "{}", 1);
+  add_block("paragraph", "", "first [[Alpha]] [[Beta]]", "{}", 0);
+  add_block("paragraph", R"(<a data-page-id="{A}"></a>)", std::string(136, 'f') + " end", "{}", 3);
+  rebuild_and_list_targets();
+  auto rows = links();
+  EXPECT_EQ(rows["Alpha"], "first [[Alpha]] [[Beta]]");
+  EXPECT_EQ(rows["Beta"], "first [[Alpha]] [[Beta]]");
+  EXPECT_EQ(rows["Gamma"], exact + "…");
+  EXPECT_EQ(rows["A"], std::string(136, 'f') + " end");  // exactly 140
+}
+
+TEST_F(PageLinks, RebuildReplacesOnlyTheSourceRows) {
+  std::string block = add_block("paragraph", "", "[[Alpha]] [[Beta]]");
+  const std::string& other = ids_["Gamma"];
+  ws_.add_block(other, "paragraph", "", "[[Alpha]]");
+  ASSERT_TRUE(rebuild_page_links(ws_.conn(), other).ok());
+  EXPECT_EQ(rebuild_and_list_targets(), (std::vector<std::string>{"Alpha", "Beta"}));
+
+  // Without blocks the page loses every outgoing row; other pages keep theirs.
+  ASSERT_TRUE(ws_.conn().exec("DELETE FROM blocks WHERE id = '" + block + "'").ok());
+  EXPECT_TRUE(rebuild_and_list_targets().empty());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM page_links").value(), 1);
+}
+
+TEST_F(PageLinks, HostileBlockTextStaysLinear) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "[[data-page-id=\"";
+  add_block("paragraph", text, text);
+  EXPECT_TRUE(rebuild_and_list_targets().empty());
+}
+
+TEST_F(PageLinks, StatementFailureIsReported) {
+  add_block("paragraph", "", "[[Alpha]]");
+  ASSERT_TRUE(ws_.conn().exec("DROP TABLE page_links").ok());
+  Status status = rebuild_page_links(ws_.conn(), source_);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().kind(), ErrorKind::Sqlite);
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,265 @@
+#include "db/migration.h"
+
+#include <unistd.h>
+#include <cerrno>
+
+#include "db/backups.h"
+#include "db/workspace_switch.h"
+#include "util/files.h"
+#include "util/paths.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path& path) { return lossy_utf8(path.native()); }
+
+std::string joined_text(const std::string& folder, const char* name) {
+  return text_of(fs::path(folder) / name);
+}
+
+// A folder named by the request, unless it normalises to nothing.
+std::optional<std::string> requested_folder(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string normalised = normalize_path_text(*text);
+  if (normalised.empty()) return std::nullopt;
+  return normalised;
+}
+
+StorageConfig merged_settings(StorageConfig config, const UpdateStorageConfigInput& request) {
+  if (request.auto_sync_markdown) config.auto_sync_markdown = *request.auto_sync_markdown;
+  if (request.image_save_mode == "assets" || request.image_save_mode == "base64") {
+    config.image_save_mode = *request.image_save_mode;
+  }
+  if (request.auto_backup_on_launch) config.auto_backup_on_launch = *request.auto_backup_on_launch;
+  if (request.max_backups.value_or(0) != 0) config.max_backups = *request.max_backups;
+  return config;
+}
+
+bool nothing_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+void copy_file_keeping_time(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::copy_file(from, to, ec)) return;
+  auto time = fs::last_write_time(from, ec);
+  if (!ec) fs::last_write_time(to, time, ec);
+}
+
+Status copy_tree(const fs::path& source, const fs::path& destination,
+                 const fs::path& top_destination) {
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return io_error(ec);
+  fs::directory_iterator it(source, ec);
+  if (ec) return io_error(ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::path from = it->path();
+    const fs::path to = destination / from.filename();
+    std::error_code type_ec;
+    fs::file_type own_type = it->symlink_status(type_ec).type();
+    if (type_ec) continue;
+    if (own_type == fs::file_type::directory) {
+      if (same_file(from, top_destination)) continue;  // the destination inside its own source
+      TRY_STATUS(copy_tree(from, to, top_destination));
+    } else if (quirlo::is_regular_file(from) && nothing_at(to)) {
+      copy_file_keeping_time(from, to);
+    }
+  }
+  return {};
+}
+
+// Replaces the database file at the new place with the migrated copy. A workspace already there
+// is backed up first; without that backup nothing is deleted.
+Result<fs::path> put_copy_in_place(const fs::path& copy, const fs::path& target,
+                                   const fs::path& backups_folder) {
+  fs::path backup;
+  if (quirlo::is_regular_file(target)) backup = TRY(pre_migration_backup(target, backups_folder));
+  remove_wal_shm(target);
+  ::unlink(target.c_str());
+  if (::rename(copy.c_str(), target.c_str()) != 0) {
+    std::error_code ec;
+    fs::copy_file(copy, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return io_error(ec);
+    ::unlink(copy.c_str());
+  }
+  return backup;
+}
+
+struct Move {
+  const StorageConfig& current;
+  const StorageConfig& next;
+  bool mirror_changes;
+};
+
+// Copies the workspace into the new directory and opens it there. Returns the pre-migration
+// backup made of a workspace that was already there, if any.
+Result<fs::path> move_workspace(DbInner& inner, WorkspaceHooks& hooks, const Move& move) {
+  const std::string& old_dir = move.current.active_data_dir;
+  const std::string& new_dir = move.next.active_data_dir;
+  const fs::path old_db = db_file_path(old_dir);
+  const fs::path new_db = db_file_path(new_dir);
+  const fs::path copy = fs::path(new_dir) / (".vorpen-migrate-" + new_uuid_simple() + ".db");
+
+  Status copied = vacuum_into(inner.conn, copy);
+  if (!copied.ok()) {
+    ::unlink(copy.c_str());
+    return std::move(copied).error();
+  }
+  Status parked = park_on_placeholder(inner);
+  if (!parked.ok()) {
+    ::unlink(copy.c_str());
+    return std::move(parked).error();
+  }
+  Result<fs::path> backup = put_copy_in_place(copy, new_db, backups_dir(new_dir));
+  if (!backup.ok()) {
+    ::unlink(copy.c_str());
+    return reopen_previous(inner, old_db, std::move(backup).error());
+  }
+
+  for (const char* folder : {"assets", "backups", "plugins"}) {
+    (void)copy_dir_recursive(fs::path(old_dir) / folder, fs::path(new_dir) / folder);
+  }
+  hooks.ensure_style_plugins(new_dir);
+  if (move.mirror_changes) {
+    (void)copy_dir_recursive(move.current.markdown_sync_dir, move.next.markdown_sync_dir);
+  }
+
+  Result<Connection> opened = open_workspace_file(new_db, /*seed=*/false);
+  if (!opened.ok()) return reopen_previous(inner, old_db, std::move(opened).error());
+  inner.conn = std::move(opened).value();
+  return backup;
+}
+
+// Switches to the workspace found in the new directory, or a new one there. The new file is
+// opened before the old connection closes, so a failure leaves the workspace as it was.
+Status switch_workspace(DbInner& inner, WorkspaceHooks& hooks, const std::string& new_dir) {
+  hooks.ensure_style_plugins(new_dir);
+  Connection opened = TRY(open_workspace_file(db_file_path(new_dir), /*seed=*/true));
+  inner.conn = std::move(opened);
+  return {};
+}
+
+Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
+                                       const UpdateStorageConfigInput& request) {
+  const StorageConfig current = inner.config;
+  const std::string& old_dir = current.active_data_dir;
+  const std::string& old_mirror = current.markdown_sync_dir;
+  const bool mirror_followed_default = old_mirror == joined_text(old_dir, "pages");
+
+  StorageConfig next = merged_settings(current, request);
+  next.active_data_dir = requested_folder(request.active_data_dir).value_or(old_dir);
+  const bool dir_changes = next.active_data_dir != old_dir;
+  std::optional<std::string> mirror = requested_folder(request.markdown_sync_dir);
+  if (!mirror && mirror_followed_default && dir_changes) {
+    mirror = joined_text(next.active_data_dir, "pages");
+  }
+  next.markdown_sync_dir = mirror.value_or(old_mirror);
+  const bool mirror_changes = next.markdown_sync_dir != old_mirror;
+
+  TRY_STATUS(ensure_data_dirs(next.active_data_dir, next.markdown_sync_dir));
+
+  fs::path pre_migration_copy;
+  if (dir_changes) {
+    (void)inner.conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    if (request.migrate_existing_data.value_or(true)) {
+      pre_migration_copy = TRY(move_workspace(inner, hooks, Move{current, next, mirror_changes}));
+    } else {
+      TRY_STATUS(switch_workspace(inner, hooks, next.active_data_dir));
+    }
+  }
+
+  // Configuration and connection change together: a configuration that cannot be written
+  // takes the workspace back to the directory it still names.
+  Status written = write_storage_config(inner.config_path, next);
+  if (!written.ok()) {
+    if (!dir_changes) return std::move(written).error();
+    return reopen_previous(inner, db_file_path(old_dir), std::move(written).error());
+  }
+  prune_backups(backups_dir(next.active_data_dir), next.max_backups, pre_migration_copy);
+  inner.config = next;
+
+  if (next.auto_sync_markdown && (!current.auto_sync_markdown || dir_changes || mirror_changes)) {
+    hooks.mirror_pages_to_markdown(inner.conn, next.markdown_sync_dir);
+  }
+  return storage_stats(inner);
+}
+
+Result<Json> run_storage_change(Database& db, WorkspaceHooks& hooks,
+                                const UpdateStorageConfigInput& request) {
+  Result<StorageInfo> info = migrate_data_dir(db, hooks, request);
+  if (!info.ok()) return std::move(info).error();
+  hooks.spawn_kb_reopen();
+  return storage_info_json(info.value());
+}
+
+}  // namespace
+
+Result<UpdateStorageConfigInput> decode_update_storage_config_input(const Json& value) {
+  Json object =
+      TRY(record_object(value, "UpdateStorageConfigInput",
+                        {"activeDataDir", "markdownSyncDir", "migrateExistingData",
+                         "autoSyncMarkdown", "imageSaveMode", "autoBackupOnLaunch", "maxBackups"}));
+  UpdateStorageConfigInput input;
+  input.active_data_dir = TRY(optional_text(object, "activeDataDir"));
+  input.markdown_sync_dir = TRY(optional_text(object, "markdownSyncDir"));
+  input.migrate_existing_data = TRY(optional_bool(object, "migrateExistingData"));
+  input.auto_sync_markdown = TRY(optional_bool(object, "autoSyncMarkdown"));
+  input.image_save_mode = TRY(optional_text(object, "imageSaveMode"));
+  input.auto_backup_on_launch = TRY(optional_bool(object, "autoBackupOnLaunch"));
+  input.max_backups = TRY(optional_u64(object, "maxBackups"));
+  return input;
+}
+
+Result<StorageInfo> migrate_data_dir(Database& db, WorkspaceHooks& hooks,
+                                     const UpdateStorageConfigInput& request) {
+  DbGuard guard = TRY(lock_db(db));
+  return migrate_under_lock(*guard, hooks, request);
+}
+
+Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+  if (!quirlo::is_directory(source) || text_of(source) == text_of(destination)) return {};
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return io_error(ec);
+  if (same_file(source, destination)) return {};
+  return copy_tree(source, destination, destination);
+}
+
+Result<fs::path> pre_migration_backup(const fs::path& db_file, const fs::path& backups_folder) {
+  std::error_code ec;
+  fs::create_directories(backups_folder, ec);
+  if (ec) return io_error(ec);
+  fs::path target = backups_folder / ("backup-pre-migrate-" + local_file_stamp_now() + ".db");
+  // An earlier copy of the same second is kept; the migration stops instead.
+  if (!nothing_at(target)) return io_error(EEXIST);
+  TRY_STATUS(copy_database_to(db_file, target));
+  return target;
+}
+
+Result<Json> update_storage_config(Database& db, WorkspaceHooks& hooks, const Json& input) {
+  UpdateStorageConfigInput request = TRY(decode_update_storage_config_input(input));
+  hooks.close_kb_connection();
+  return run_storage_change(db, hooks, request);
+}
+
+Result<Json> reset_storage_to_default(Database& db, WorkspaceHooks& hooks,
+                                      std::optional<bool> migrate_existing) {
+  hooks.close_kb_connection();
+  UpdateStorageConfigInput request;
+  {
+    DbGuard guard = TRY(lock_db(db));
+    request.active_data_dir = text_of(guard->default_data_dir);
+    request.markdown_sync_dir = text_of(guard->default_data_dir / "pages");
+  }
+  request.migrate_existing_data = migrate_existing.value_or(true);
+  return run_storage_change(db, hooks, request);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,389 @@
+#include "db/migration.h"
+
+#include <gtest/gtest.h>
+
+#include "db/storage_test_support.h"
+#include "support/temp_dir.h"
+#include "util/files.h"
+
+namespace quirlo {
+namespace {
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+using testing::read_text;
+using testing::require;
+using testing::StorageWorkspace;
+using testing::TempDir;
+using testing::write_text;
+
+// A workspace file elsewhere holding one page with the given title.
+void make_workspace_at(const fs::path& folder, const std::string& title) {
+  fs::create_directories(folder);
+  Connection conn = require(open_workspace_file(folder / "quirlo.db", false));
+  auto stmt =
+      require(conn.prepare("INSERT INTO pages (id, title, icon, created_at, updated_at) VALUES "
+                           "('theirs', ?1, '', '', '')"));
+  stmt.bind(1, title);
+  require(stmt.run());
+}
+
+int64_t pages_titled(const fs::path& db_file, const std::string& title) {
+  Connection conn = require(open_database_file(db_file));
+  auto stmt = require(conn.prepare("SELECT COUNT(*) FROM pages WHERE title = ?1"));
+  stmt.bind(1, title);
+  require(stmt.step());
+  return require(stmt.integer(0));
+}
+
+Result<Json> update(StorageWorkspace& ws, const std::string& input_json) {
+  return update_storage_config(ws.db(), ws.hooks, require(parse_json(input_json)));
+}
+
+std::string quoted(const fs::path& path) { return Json(path.string()).dump(); }
+
+bool has_entry_starting(const fs::path& folder, const std::string& prefix) {
+  for (auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+fs::file_time_type days_ago(int days) {
+  return fs::file_time_type::clock::now() - std::chrono::hours(24 * days);
+}
+
+// The workspace is still the original one, on its own file, with its configuration.
+void expect_untouched(StorageWorkspace& ws, const StorageConfig& before) {
+  EXPECT_TRUE(same_file(ws.connection_file(), ws.data_dir() / "quirlo.db"));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Old'"), 1);
+  EXPECT_EQ(ws.config(), before);
+  EXPECT_EQ(load_storage_config(ws.base()), before);
+}
+
+struct SettingsCase {
+  const char* name;
+  bool initial_auto_sync;
+  const char* input;  // "{mirror}" stands for another mirror folder
+  bool auto_sync;
+  const char* image_mode;
+  bool auto_backup;
+  uint64_t max_backups;
+  bool mirror_changes;
+  bool mirrored;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class StorageSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(StorageSettings, ApplyWithoutMovingTheWorkspace) {
+  const SettingsCase& c = GetParam();
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  require(lock_db(ws.db()))->config.auto_sync_markdown = c.initial_auto_sync;
+  fs::remove(ws.base() / kConfigFileName);
+  std::string input = c.input;
+  const fs::path other_mirror = ws.root() / "elsewhere";
+  if (size_t at = input.find("{mirror}"); at != std::string::npos) {
+    input.replace(at, 8, quoted(other_mirror));
+  }
+
+  Json info = require(update(ws, input));
+  StorageConfig config = ws.config();
+  EXPECT_EQ(config.active_data_dir, ws.data_text());
+  EXPECT_EQ(config.auto_sync_markdown, c.auto_sync);
+  EXPECT_EQ(config.image_save_mode, c.image_mode);
+  EXPECT_EQ(config.auto_backup_on_launch, c.auto_backup);
+  EXPECT_EQ(config.max_backups, c.max_backups);
+  std::string mirror = c.mirror_changes ? other_mirror.string() : ws.data_text() + "/pages";
+  EXPECT_EQ(config.markdown_sync_dir, mirror);
+  EXPECT_EQ(load_storage_config(ws.base()), config);  // rewritten even when nothing changed
+  EXPECT_EQ(info["maxBackups"], c.max_backups);
+  EXPECT_TRUE(fs::is_directory(mirror));
+  Calls expected{"kb-close"};
+  if (c.mirrored) expected.push_back("mirror " + mirror + " 1");
+  expected.push_back("kb-reopen");
+  EXPECT_EQ(ws.hooks.calls(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StorageSettings,
+    ::testing::Values(SettingsCase{"Nothing", true, "{}", true, "assets", true, 10, false, false},
+                      SettingsCase{"ModeCaseCounts", true, R"({"imageSaveMode":"BASE64"})", true,
+                                   "assets", true, 10, false, false},
+                      SettingsCase{"ModeAndZeroBackups", true,
+                                   R"({"imageSaveMode":"base64","maxBackups":0})", true, "base64",
+                                   true, 10, false, false},
+                      SettingsCase{"BackupSettings", true,
+                                   R"({"maxBackups":3,"autoBackupOnLaunch":false,"x":1})", true,
+                                   "assets", false, 3, false, false},
+                      SettingsCase{"ArrayFormSwitchOff", true, "[null, null, null, false]", false,
+                                   "assets", true, 10, false, false},
+                      SettingsCase{"SwitchOnMirrors", false, R"({"autoSyncMarkdown":true})", true,
+                                   "assets", true, 10, false, true},
+                      SettingsCase{"NewMirrorFilled", true, R"({"markdownSyncDir":{mirror}})", true,
+                                   "assets", true, 10, true, true},
+                      SettingsCase{"NewMirrorWhileOff", false, R"({"markdownSyncDir":{mirror}})",
+                                   false, "assets", true, 10, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Migration, BadInputChangesNothing) {
+  struct Case {
+    const char* input;
+    const char* message;
+  };
+  for (const Case& c : {Case{R"("x")", "expected struct UpdateStorageConfigInput"},
+                        Case{R"({"migrateExistingData":"yes"})", "expected a boolean"},
+                        Case{R"({"maxBackups":-1})", "expected u64"},
+                        Case{"[1,2,3,4,5,6,7,8]", "invalid length 8"}}) {
+    StorageWorkspace ws;
+    ws.add_page("Old");
+    StorageConfig before = ws.config();
+    Result<Json> answer = update(ws, c.input);
+    ASSERT_FALSE(answer.ok()) << c.input;
+    EXPECT_EQ(answer.error().kind(), ErrorKind::Json);
+    EXPECT_NE(answer.error().message().find(c.message), std::string::npos)
+        << answer.error().message();
+    EXPECT_TRUE(ws.hooks.calls().empty());
+    expect_untouched(ws, before);
+  }
+}
+
+TEST(Migration, MovesTheWorkspaceWithItsFolders) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  const fs::path old_dir = ws.data_dir();
+  const fs::path new_dir = ws.root() / "new";
+  write_text(old_dir / "assets" / "a.png", "old image");
+  write_text(old_dir / "assets" / "kept.png", "old");
+  write_text(new_dir / "assets" / "kept.png", "new");
+  write_text(old_dir / "backups" / "backup-old.db", "b");
+  fs::last_write_time(old_dir / "backups" / "backup-old.db", days_ago(3));
+  write_text(old_dir / "plugins" / "themes" / "t.css", "css");
+  write_text(old_dir / "pages" / "Old.md", "# Old");
+
+  Json info = require(update(ws, R"({"activeDataDir":" \")" + new_dir.string() + R"(/\" "})"));
+  const std::string n = new_dir.string();
+  EXPECT_EQ(info["activeDataDir"], n);
+  EXPECT_EQ(info["markdownSyncDir"], n + "/pages");  // the mirror followed the default
+  EXPECT_EQ(info["pageCount"], 1);
+  EXPECT_TRUE(same_file(ws.connection_file(), new_dir / "quirlo.db"));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Old'"), 1);
+  EXPECT_EQ(load_storage_config(ws.base()).active_data_dir, n);
+
+  EXPECT_EQ(read_text(new_dir / "assets" / "a.png"), "old image");
+  EXPECT_EQ(read_text(new_dir / "assets" / "kept.png"), "new");
+  EXPECT_EQ(read_text(new_dir / "plugins" / "themes" / "t.css"), "css");
+  EXPECT_EQ(read_text(new_dir / "pages" / "Old.md"), "# Old");
+  EXPECT_EQ(fs::last_write_time(new_dir / "backups" / "backup-old.db"),
+            fs::last_write_time(old_dir / "backups" / "backup-old.db"));
+  EXPECT_FALSE(has_entry_starting(new_dir, ".vorpen-migrate-"));
+  EXPECT_FALSE(has_entry_starting(new_dir / "backups", "backup-pre-migrate-"));
+  // Nothing in the old directory is deleted.
+  EXPECT_EQ(pages_titled(old_dir / "quirlo.db", "Old"), 1);
+  EXPECT_TRUE(fs::exists(old_dir / "assets" / "a.png"));
+  EXPECT_EQ(ws.hooks.calls(),
+            (Calls{"kb-close", "plugins " + n, "mirror " + n + "/pages 1", "kb-reopen"}));
+}
+
+TEST(Migration, ExistingWorkspaceIsBackedUpAndItsBackupSurvivesPruning) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  const fs::path new_dir = ws.root() / "new";
+  make_workspace_at(new_dir, "Theirs");
+  // Copied backups that look newer than the run's own backup.
+  for (const char* name : {"backup-a.db", "backup-b.db"}) {
+    write_text(ws.data_dir() / "backups" / name, "x");
+    fs::last_write_time(ws.data_dir() / "backups" / name, days_ago(-2));
+  }
+
+  require(update(ws, R"({"activeDataDir":)" + quoted(new_dir) + R"(,"maxBackups":1})"));
+  EXPECT_EQ(pages_titled(new_dir / "quirlo.db", "Old"), 1);
+  std::vector<fs::path> backups;
+  for (auto& entry : fs::directory_iterator(new_dir / "backups")) backups.push_back(entry.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].filename().string().rfind("backup-pre-migrate-", 0), 0u);
+  EXPECT_EQ(pages_titled(backups[0], "Theirs"), 1);
+  EXPECT_TRUE(fs::exists(ws.data_dir() / "backups" / "backup-a.db"));
+}
+
+TEST(Migration, SwitchingWithoutCopyOpensWhatIsThere) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  const fs::path empty_dir = ws.root() / "empty";
+  require(
+      update(ws, R"({"activeDataDir":)" + quoted(empty_dir) + R"(,"migrateExistingData":false})"));
+  EXPECT_TRUE(same_file(ws.connection_file(), empty_dir / "quirlo.db"));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE id = 'page-welcome'"), 1);  // first content
+
+  const fs::path theirs = ws.root() / "theirs";
+  make_workspace_at(theirs, "Theirs");
+  require(update(ws, R"({"activeDataDir":)" + quoted(theirs) + R"(,"migrateExistingData":false})"));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Theirs'"), 1);
+  EXPECT_EQ(pages_titled(ws.data_dir() / "quirlo.db", "Old"), 1);
+}
+
+TEST(Migration, ACustomMirrorStaysWhereItIs) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  const fs::path mirror = ws.root() / "mirror";
+  require(update(ws, R"({"markdownSyncDir":)" + quoted(mirror) + "}"));
+  write_text(mirror / "Old.md", "# Old");
+  ws.hooks.clear();
+
+  const fs::path new_dir = ws.root() / "new";
+  Json info = require(update(ws, R"({"activeDataDir":)" + quoted(new_dir) + "}"));
+  EXPECT_EQ(info["markdownSyncDir"], mirror.string());
+  EXPECT_FALSE(fs::exists(new_dir / "pages" / "Old.md"));
+  EXPECT_EQ(ws.hooks.calls(), (Calls{"kb-close", "plugins " + new_dir.string(),
+                                   "mirror " + mirror.string() + " 1", "kb-reopen"}));
+}
+
+TEST(Migration, ResetToDefaultCopiesOrOnlySwitches) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  const fs::path away = ws.root() / "away";
+  require(update(ws, R"({"activeDataDir":)" + quoted(away) + "}"));
+  ws.add_page("Made away");
+
+  Json info = require(reset_storage_to_default(ws.db(), ws.hooks, false));
+  EXPECT_EQ(info["activeDataDir"], ws.data_text());
+  EXPECT_EQ(info["markdownSyncDir"], ws.data_text() + "/pages");
+  EXPECT_EQ(info["isDefaultPortableDir"], true);
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Made away'"), 0);
+
+  require(update(ws, R"({"activeDataDir":)" + quoted(away) + R"(,"migrateExistingData":false})"));
+  require(reset_storage_to_default(ws.db(), ws.hooks, std::nullopt));
+  EXPECT_TRUE(same_file(ws.connection_file(), ws.data_dir() / "quirlo.db"));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Made away'"), 1);
+}
+
+// ---- Failures: the workspace stays on its previous file with its configuration.
+
+TEST(MigrationFailure, DataFolderCannotBeCreated) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  StorageConfig before = ws.config();
+  write_text(ws.root() / "blocked", "x");
+  Result<Json> answer =
+      update(ws, R"({"activeDataDir":)" + quoted(ws.root() / "blocked" / "data") + "}");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text().rfind("IO error: ", 0), 0u);
+  expect_untouched(ws, before);
+  EXPECT_EQ(ws.hooks.calls(), Calls{"kb-close"});
+}
+
+TEST(MigrationFailure, NewDatabaseFileCannotBeReplaced) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  StorageConfig before = ws.config();
+  const fs::path new_dir = ws.root() / "new";
+  write_text(new_dir / "quirlo.db" / "inside", "x");  // a folder where the file must go
+  Result<Json> answer = update(ws, R"({"activeDataDir":)" + quoted(new_dir) + "}");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
+  expect_untouched(ws, before);
+  EXPECT_FALSE(has_entry_starting(new_dir, ".vorpen-migrate-"));
+  EXPECT_EQ(ws.hooks.calls(), Calls{"kb-close"});
+}
+
+TEST(MigrationFailure, PreMigrationBackupFailsBeforeAnythingIsDeleted) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  StorageConfig before = ws.config();
+  const fs::path new_dir = ws.root() / "new";
+  make_workspace_at(new_dir, "Theirs");
+  for (const std::string& stamp : testing::upcoming_stamps()) {
+    fs::create_directories(new_dir / "backups" / ("backup-pre-migrate-" + stamp + ".db") / "x");
+  }
+  Result<Json> answer = update(ws, R"({"activeDataDir":)" + quoted(new_dir) + "}");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(pages_titled(new_dir / "quirlo.db", "Theirs"), 1);
+  EXPECT_FALSE(has_entry_starting(new_dir, ".vorpen-migrate-"));
+  expect_untouched(ws, before);
+}
+
+TEST(MigrationFailure, ConfigurationCannotBeWritten) {
+  for (bool moving : {true, false}) {
+    StorageWorkspace ws;
+    ws.add_page("Old");
+    StorageConfig before = ws.config();
+    fs::remove(ws.base() / kConfigFileName);
+    write_text(ws.base() / kConfigFileName / "inside", "x");
+    std::string input =
+        moving ? R"({"activeDataDir":)" + quoted(ws.root() / "new") + "}" : R"({"maxBackups":3})";
+    Result<Json> answer = update(ws, input);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
+    EXPECT_TRUE(same_file(ws.connection_file(), ws.data_dir() / "quirlo.db"));
+    EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Old'"), 1);
+    EXPECT_EQ(ws.config(), before);
+    EXPECT_EQ(ws.hooks.calls().back(),
+              moving ? "plugins " + (ws.root() / "new").string() : "kb-close");
+  }
+}
+
+TEST(MigrationFailure, WorkspaceFoundThereCannotBeOpened) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  StorageConfig before = ws.config();
+  const fs::path new_dir = ws.root() / "new";
+  write_text(new_dir / "quirlo.db" / "inside", "x");
+  Result<Json> answer =
+      update(ws, R"({"activeDataDir":)" + quoted(new_dir) + R"(,"migrateExistingData":false})");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind(), ErrorKind::Sqlite);
+  expect_untouched(ws, before);
+}
+
+// ---- Folder copies
+
+TEST(CopyDirRecursive, CopiesMissingFilesOnlyAndKeepsTimes) {
+  TempDir dir;
+  const fs::path source = dir / "source";
+  write_text(source / "a.txt", "a");
+  write_text(source / "sub" / "b.txt", "b");
+  write_text(source / "same.txt", "from source");
+  fs::last_write_time(source / "a.txt", days_ago(5));
+  write_text(dir / "dest" / "same.txt", "kept");
+  fs::create_directory_symlink(dir.path(), source / "loop");
+
+  ASSERT_TRUE(copy_dir_recursive(source, dir / "dest").ok());
+  EXPECT_EQ(read_text(dir / "dest" / "a.txt"), "a");
+  EXPECT_EQ(read_text(dir / "dest" / "sub" / "b.txt"), "b");
+  EXPECT_EQ(read_text(dir / "dest" / "same.txt"), "kept");
+  EXPECT_EQ(fs::last_write_time(dir / "dest" / "a.txt"), fs::last_write_time(source / "a.txt"));
+  EXPECT_FALSE(fs::exists(dir / "dest" / "loop"));
+
+  EXPECT_TRUE(copy_dir_recursive(dir / "missing", dir / "other").ok());
+  EXPECT_FALSE(fs::exists(dir / "other"));
+  write_text(dir / "file", "x");
+  EXPECT_EQ(copy_dir_recursive(source, dir / "file" / "dest").error().kind(), ErrorKind::Io);
+}
+
+TEST(CopyDirRecursive, DestinationInsideItsSourceEnds) {
+  TempDir dir;
+  const fs::path source = dir / "notes";
+  write_text(source / "n.md", "n");
+  ASSERT_TRUE(copy_dir_recursive(source, source / "export").ok());
+  EXPECT_EQ(read_text(source / "export" / "n.md"), "n");
+  EXPECT_FALSE(fs::exists(source / "export" / "export"));
+
+  ASSERT_TRUE(copy_dir_recursive(source, dir / "." / "notes").ok());  // itself, written otherwise
+  EXPECT_FALSE(fs::exists(source / "notes"));
+}
+
+TEST(PreMigrationBackup, CopiesThroughSqliteAndFailsOnABlockedFolder) {
+  TempDir dir;
+  make_workspace_at(dir / "ws", "Theirs");
+  fs::path copy = require(pre_migration_backup(dir / "ws" / "quirlo.db", dir / "backups"));
+  EXPECT_EQ(copy.parent_path(), dir / "backups");
+  EXPECT_EQ(pages_titled(copy, "Theirs"), 1);
+  write_text(dir / "file", "x");
+  EXPECT_EQ(pre_migration_backup(dir / "ws" / "quirlo.db", dir / "file" / "backups").error().kind(),
+            ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace quirlo

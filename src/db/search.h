@@ -1,0 +1,46 @@
+// Workspace search: ranked full-text hits first, then substring matches over titles, blocks and
+// database rows, newest first; each page, block or row once, at most 30 hits.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+inline constexpr size_t kMaxSearchHits = 30;
+inline constexpr size_t kSnippetLength = 110;
+// Characters kept before the matched term when the snippet window has to move.
+inline constexpr size_t kSnippetLead = 24;
+
+struct SearchHit {
+  std::string page_id;  // for a database row: the database page
+  std::string page_title;
+  std::string page_icon;
+  std::string page_type;
+  std::optional<std::string> block_id;  // block hits only
+  std::string snippet;
+  std::string updated_at;  // of the page, block or row that matched
+  bool operator==(const SearchHit&) const = default;
+};
+
+Json search_hit_to_json(const SearchHit& hit);
+Json search_hits_to_json(const std::vector<SearchHit>& hits);
+
+// True when the lower-cased text contains every (already lower-cased) needle.
+bool text_matches_all_terms(const std::vector<std::string>& needles, std::string_view text);
+
+// The text on one line, cut to a window of 110 characters around the first occurrence of the
+// term in any letter case, with "…" where text was left out.
+std::string search_snippet(std::string_view text, std::string_view term);
+
+// Takes the workspace lock for the whole search. An empty query lists the 15 most recently
+// updated pages.
+Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query);
+
+}  // namespace quirlo

@@ -1,0 +1,318 @@
+#include "db/search.h"
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "support/workspace.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+// Characters [from, to) of a text, for building expected snippets.
+std::string chars_of(const std::string& text, size_t from, size_t to) {
+  return from_code_points(to_code_points(text).substr(from, to - from));
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(SearchSnippet, WindowRules) {
+  // 200 characters with the term "key" placed at a chosen position.
+  auto placed = [](size_t at) {
+    std::string text(200, 'x');
+    text.replace(at, 3, "KEY");
+    return text;
+  };
+  const std::string exact(110, 'a');
+  const std::string longer = std::string(110, 'a') + "b";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string term;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"blank", " \n ", "key", ""},
+      {"line feeds become spaces", "  one\ntwo  ", "", "one two"},
+      {"110 characters stay whole", exact, "zzz", exact},
+      {"111 characters without the term", longer, "zzz", exact + "…"},
+      {"empty term never matches", longer, " ", exact + "…"},
+      {"term at 24 keeps the start", placed(24), "key", placed(24).substr(0, 110) + "…"},
+      {"term at 25 moves the window by one", placed(25), "key",
+       "…" + placed(25).substr(1, 110) + "…"},
+      {"term near the end", placed(190), "Key", "…" + placed(190).substr(166) + ""},
+      {"counts characters, not bytes", repeat("栖", 60) + "KEY" + repeat("页", 60), "key",
+       "…" + repeat("栖", 24) + "KEY" + repeat("页", 60)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search_snippet(c.text, c.term), c.expected) << c.name;
+}
+
+TEST(SearchSnippet, LowerCaseThatChangesLengthStaysAligned) {
+  // "İ" lower-cases to two characters, so positions in the lowered text run ahead of the original.
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string term;
+    size_t at;  // character position of the term in the text
+  };
+  const std::string dotted = repeat("İ", 30);
+  const Case cases[] = {
+      {"before the term", dotted + "target" + std::string(164, 'z'), "target", 30},
+      {"near the end", repeat("İ", 150) + "target", "TARGET", 150},
+      {"inside the term", std::string(50, 'a') + "İstanbul" + std::string(100, 'b'), "İSTANBUL",
+       50},
+  };
+  for (const Case& c : cases) {
+    const size_t n = count_code_points(c.text);
+    const size_t start = c.at - kSnippetLead;
+    const size_t end = std::min(start + kSnippetLength, n);
+    std::string expected =
+        "…" + chars_of(c.text, start, end) + (start + kSnippetLength < n ? "…" : "");
+    EXPECT_EQ(search_snippet(c.text, c.term), expected) << c.name;
+  }
+}
+
+TEST(TextMatchesAllTerms, EveryNeedleAnywhereInAnyCase) {
+  struct Case {
+    std::vector<std::string> needles;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {{}, "", true},
+      {{"foo"}, "xFOOx", true},
+      {{"bar", "foo"}, "Foo and BAR", true},
+      {{"foo", "baz"}, "foo bar", false},
+      {{"äpfel"}, "ÄPFEL", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text_matches_all_terms(c.needles, c.text), c.matches) << c.text;
+}
+
+class WorkspaceSearch : public ::testing::Test {
+ protected:
+  // Each stamp is newer than the one before.
+  std::string next_time() {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "2024-01-01T%02d:%02d:00+00:00", clock_ / 60, clock_ % 60);
+    ++clock_;
+    return buffer;
+  }
+
+  void stamp(const std::string& table, const std::string& id) {
+    auto stmt = ws_.conn().prepare("UPDATE " + table + " SET updated_at = ?1 WHERE id = ?2");
+    stmt->bind(1, next_time()).bind(2, id);
+    ASSERT_TRUE(stmt->run().ok());
+  }
+
+  std::string page(const std::string& title, bool trashed = false,
+                   const std::string& type = "doc") {
+    std::string id = ws_.add_page(title, "", trashed, type);
+    stamp("pages", id);
+    return id;
+  }
+
+  std::string block(const std::string& page_id, const std::string& plain,
+                    const std::string& type = "paragraph", const std::string& content = "",
+                    const std::string& props = "{}") {
+    std::string id = ws_.add_block(page_id, type, content, plain, props);
+    stamp("blocks", id);
+    return id;
+  }
+
+  void column(const std::string& page_id, const std::string& options_json) {
+    auto stmt = ws_.conn().prepare(
+        "INSERT INTO db_columns (id, page_id, name, col_type, options_json) "
+        "VALUES (lower(hex(randomblob(8))), ?1, 'c', 'select', ?2)");
+    stmt->bind(1, page_id).bind(2, options_json);
+    ASSERT_TRUE(stmt->run().ok());
+  }
+
+  std::string row(const std::string& page_id, const std::string& cells_json) {
+    std::string id = "row-" + std::to_string(clock_);
+    auto stmt = ws_.conn().prepare(
+        "INSERT INTO db_rows (id, page_id, cells_json, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?4)");
+    stmt->bind(1, id).bind(2, page_id).bind(3, cells_json).bind(4, next_time());
+    EXPECT_TRUE(stmt->run().ok());
+    return id;
+  }
+
+  std::vector<SearchHit> search(const std::string& query) {
+    auto hits = search_workspace_engine(ws_.db(), query);
+    EXPECT_TRUE(hits.ok()) << (hits.ok() ? "" : hits.error().text());
+    return hits.ok() ? *hits : std::vector<SearchHit>{};
+  }
+
+  // "page:<title>" or "block:<snippet>" per hit, for comparing orders.
+  std::vector<std::string> labels(const std::string& query) {
+    std::vector<std::string> out;
+    for (const SearchHit& hit : search(query)) {
+      out.push_back(hit.block_id
+                        ? "block:" + hit.snippet
+                        : (hit.snippet == hit.page_title ? "page:" : "row:") + hit.snippet);
+    }
+    return out;
+  }
+
+  testing::TestWorkspace ws_;
+  int clock_ = 0;
+};
+
+TEST_F(WorkspaceSearch, EmptyQueryListsRecentLivePages) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back(page("p" + std::to_string(i)));
+  std::string database = page("table", false, "database");
+  page("gone", true);
+  for (const char* query : {"", " \u3000\n"}) {
+    auto hits = search(query);
+    ASSERT_EQ(hits.size(), 15u);
+    EXPECT_EQ(hits[0].page_id, database);
+    EXPECT_EQ(hits[0].snippet, "多维数据库页面");
+    EXPECT_EQ(hits[1].page_id, ids[15]);
+    EXPECT_EQ(hits[1].snippet, "最近访问的文档页面");
+    EXPECT_EQ(hits[14].page_id, ids[2]);
+    for (const SearchHit& hit : hits) EXPECT_FALSE(hit.block_id);
+  }
+}
+
+TEST_F(WorkspaceSearch, PhaseOrderAndOneHitPerKey) {
+  std::string notes = page("Notes");
+  block(notes, "xalpha in the middle");
+  row(page("Table", false, "database"), R"({"c":"alphabet soup"})");
+  page("Betaalpha");
+  std::string fulltext_block = block(notes, "alpha at the start");
+  page("Alpha report");
+  EXPECT_EQ(labels("ALPHA"), (std::vector<std::string>{
+                                 "page:Alpha report", "block:alpha at the start", "page:Betaalpha",
+                                 "block:xalpha in the middle", "row:alphabet soup"}));
+
+  auto hits = search("alpha");
+  EXPECT_EQ(hits[1].block_id, fulltext_block);
+  EXPECT_EQ(hits[1].page_id, notes);
+  EXPECT_EQ(hits[4].page_title, "Table");
+  EXPECT_EQ(hits[4].page_type, "database");
+  EXPECT_EQ(to_json_text(search_hit_to_json(hits[1])),
+            R"({"pageId":")" + notes +
+                R"(","pageTitle":"Notes","pageIcon":"📄","pageType":"doc",)"
+                R"("blockId":")" +
+                fulltext_block + R"(","snippet":"alpha at the start","updatedAt":")" +
+                hits[1].updated_at + R"("})");
+  EXPECT_TRUE(search_hit_to_json(hits[0])["blockId"].is_null());
+}
+
+TEST_F(WorkspaceSearch, CutAtThirty) {
+  for (int i = 0; i < 40; ++i) page("item " + std::to_string(i));
+  block(page("other"), "xitem only in a block");
+  auto hits = search("item");
+  ASSERT_EQ(hits.size(), kMaxSearchHits);
+  for (const SearchHit& hit : hits) EXPECT_FALSE(hit.block_id);
+
+  // Substring-only block hits come newest first and stop at 30.
+  for (int i = 0; i < 5; ++i) page("zzq " + std::to_string(i));
+  for (int i = 0; i < 40; ++i) block(page("holder"), "qzzq " + std::to_string(i));
+  auto mixed = labels("zzq");
+  ASSERT_EQ(mixed.size(), kMaxSearchHits);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(mixed[i].substr(0, 9), "page:zzq ");
+  EXPECT_EQ(mixed[5], "block:qzzq 39");
+  EXPECT_EQ(mixed[29], "block:qzzq 15");
+}
+
+TEST_F(WorkspaceSearch, TrashedPagesNeverAppear) {
+  std::string trashed = page("secret plan", true);
+  block(trashed, "secret block");
+  std::string trashed_table = page("secret table", true, "database");
+  row(trashed_table, R"({"c":"secret row"})");
+  std::string live = page("Live");
+  block(live, "a secret here");
+  auto hits = search("secret");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].page_id, live);
+}
+
+TEST_F(WorkspaceSearch, DatabaseRowText) {
+  std::string archive = page("archive", true, "database");
+  column(archive, R"([{"id":"opt-old","label":"Archived","color":"gray"}])");
+  std::string table = page("Tasks", false, "database");
+  column(table, R"([{"id":"opt-1","label":"Done","color":"green"}])");
+  column(table, "not json");
+  row(table, R"({"c7":{"x":"hidden"},"c2":"opt-1","c1":"hello","c3":true,"c4":42,)"
+             R"("c5":["opt-1","raw",5,null],"c6":null,"c8":"opt-old"})");
+  row(table, "[1]");
+  row(table, "{broken");
+  auto hits = search("done");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet, "hello · Done · 42 · Done · raw · Archived");
+  EXPECT_EQ(hits[0].page_id, table);
+  EXPECT_FALSE(hits[0].block_id);
+  for (const char* absent : {"opt-1", "true", "hidden", "x"}) {
+    EXPECT_TRUE(search(absent).empty()) << absent;
+  }
+  EXPECT_EQ(search("archived 42").size(), 1u);
+}
+
+TEST_F(WorkspaceSearch, PunctuationOnlyQueryUsesSubstrings) {
+  std::string doc = page("Why #!? now");
+  block(doc, "so #!? here");
+  row(page("Grid", false, "database"), R"({"c":"#!?"})");
+  EXPECT_EQ(labels("#!?"),
+            (std::vector<std::string>{"page:Why #!? now", "block:so #!? here", "row:#!?"}));
+}
+
+TEST_F(WorkspaceSearch, QueryTextNeverActsAsFullTextSyntax) {
+  std::string doc = page("Doc");
+  std::string joined = block(doc, "foo bar baz");
+  block(doc, "alpha only");
+  // Hyphens split words for the full-text search, which alone finds this block.
+  auto hits = search("foo-bar baz");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].block_id, joined);
+  // Operators, column filters and quotes are plain words: none of these may match "alpha only".
+  for (const char* query :
+       {"alpha OR zzz", "zzz OR alpha", "plain_text:alpha", "alpha NOT zzz", "NEAR(alpha)"}) {
+    EXPECT_TRUE(search(query).empty()) << query;
+  }
+  // An unbalanced quote does not break the full-text search, which alone finds the block.
+  EXPECT_EQ(search("\"alpha").size(), 1u);
+}
+
+TEST_F(WorkspaceSearch, BlockTextsAndSnippets) {
+  std::string doc = page("Doc");
+  block(doc, "", "paragraph", "", R"({"childrenText":"hidden words"})");
+  block(doc, "", "code", "print(zebra)");
+  block(doc, "", "bookmark", "", R"({"bookmarkTitle":"Site","bookmarkDesc":"about owls"})");
+  block(doc, "", "image", "", R"({"caption":"cap","url":"data:xyz","ocrText":"penguin"})");
+  std::string lead = std::string(60, 'w') + " ";
+  block(doc, lead + "Needle " + std::string(80, 'v') + " haystack");
+  // "hidden" is found by the full-text search in the properties, "idden" only by the scan.
+  EXPECT_EQ(labels("hidden"), (std::vector<std::string>{"block:hidden words"}));
+  EXPECT_EQ(labels("idden"), (std::vector<std::string>{"block:hidden words"}));
+  EXPECT_EQ(labels("zebra"), (std::vector<std::string>{"block:print(zebra)"}));
+  EXPECT_EQ(labels("wls"), (std::vector<std::string>{"block:Site about owls"}));
+  EXPECT_EQ(labels("penguin"), (std::vector<std::string>{"block:cap penguin"}));
+  // Both words must occur; the snippet centres on the first.
+  auto hits = search("NEEDLE haystack");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet.substr(0, 3 + 30), "…" + std::string(23, 'w') + " Needle");
+  EXPECT_TRUE(search("needle absent").empty());
+}
+
+TEST_F(WorkspaceSearch, Failures) {
+  page("kept title");
+  // A broken full-text table is skipped; the substring scans still answer.
+  ASSERT_TRUE(ws_.conn().exec("DROP TABLE pages_fts").ok());
+  EXPECT_EQ(labels("kept"), (std::vector<std::string>{"page:kept title"}));
+  // A broken table of a substring scan fails the call.
+  ASSERT_TRUE(ws_.conn().exec("DROP TABLE db_rows").ok());
+  auto failed = search_workspace_engine(ws_.db(), "nothing");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::Sqlite);
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,83 @@
+#include "shell/assets/embedded_assets.h"
+
+#include <algorithm>
+#include <brotli/decode.h>
+
+namespace quirlo {
+namespace {
+
+std::optional<std::string> decompress(const unsigned char* data, size_t size) {
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!state) return std::nullopt;
+  std::string out;
+  out.resize(std::max<size_t>(size, 4096));
+  size_t used = 0;
+  const uint8_t* next_in = data;
+  size_t avail_in = size;
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    if (used == out.size()) out.resize(out.size() * 2);
+    size_t avail_out = out.size() - used;
+    auto* next_out = reinterpret_cast<uint8_t*>(out.data() + used);
+    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    used = out.size() - avail_out;
+  }
+  BrotliDecoderDestroyInstance(state);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  out.resize(used);
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<EmbeddedFile> embedded_asset_get(std::string_view key) {
+  const auto& entries = embedded_asset_entries();
+  auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                             [](const EmbeddedAssetEntry& e, std::string_view k) { return e.key < k; });
+  if (it == entries.end() || it->key != key) return std::nullopt;
+  auto bytes = decompress(it->brotli, it->brotli_size);
+  if (!bytes) return std::nullopt;
+  return EmbeddedFile{std::string(it->key), std::string(it->content_type), std::move(*bytes)};
+}
+
+std::optional<EmbeddedFile> resolve_embedded_request(std::string_view request_path) {
+  std::string path = percent_decode(request_path);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  if (path.empty()) path = "index.html";
+  for (const std::string& candidate :
+       {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")}) {
+    if (auto file = embedded_asset_get(candidate)) return file;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> embedded_script_hashes() {
+  std::vector<std::string> out;
+  for (const auto& e : embedded_asset_entries())
+    if (!e.script_hash.empty()) out.emplace_back(e.script_hash);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace quirlo

@@ -1,0 +1,75 @@
+// The shell global for pages served over loopback. It carries the invoke key, so it is only ever
+// injected into a top-level page that was opened with that key (see http_shell.cpp).
+#include "shell/page_security.h"
+#include "util/json.h"
+
+namespace quirlo {
+namespace {
+
+constexpr const char* kBootstrap = R"js(
+(function () {
+  if (window.top !== window) return;
+  var key = __KEY__;
+  var query = new URLSearchParams(location.search);
+  var label = query.get("label") || (query.get("quick") === "1" ? "quick" : "main");
+  var post = function (path, body) {
+    return fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Quirlo-Key": key, "X-Quirlo-Label": label },
+      body: JSON.stringify(body === undefined ? {} : body),
+    }).then(function (res) {
+      return res.text().then(function (text) {
+        if (!res.ok) throw text;
+        return text === "" ? null : JSON.parse(text);
+      });
+    });
+  };
+  var source = null;
+  var listen = function (event, handler) {
+    if (source === null) source = new EventSource("/events?key=" + key + "&label=" + encodeURIComponent(label));
+    var wrapped = function (e) { handler({ event: event, payload: JSON.parse(e.data) }); };
+    source.addEventListener(event, wrapped);
+    return function () { source.removeEventListener(event, wrapped); };
+  };
+  var none = function () { return function () {}; };
+  var done = function () { return Promise.resolve(); };
+  Object.defineProperty(window, "__QUIRLO_SHELL__", {
+    configurable: false,
+    writable: false,
+    value: Object.freeze({
+      label: label,
+      invoke: function (command, args) { return post("/ipc/" + encodeURIComponent(command), args); },
+      listen: listen,
+      emit: function (event, payload) { return post("/emit", { event: event, payload: payload === undefined ? null : payload }).then(function () {}); },
+      window: Object.freeze({
+        setTitle: function (title) { document.title = title; return done(); },
+        setTheme: done,
+        minimize: done,
+        toggleMaximize: done,
+        isMaximized: function () { return Promise.resolve(false); },
+        close: function () { window.close(); return done(); },
+        destroy: function () { window.close(); return done(); },
+        onCloseRequested: none,
+        onFocusChanged: none,
+        onResized: none,
+      }),
+      webview: Object.freeze({ onDragDrop: none }),
+      notification: Object.freeze({
+        isPermissionGranted: function () { return Promise.resolve(false); },
+        requestPermission: function () { return Promise.resolve("denied"); },
+        send: done,
+      }),
+    }),
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string loopback_bootstrap(const std::string& key) {
+  std::string script = kBootstrap;
+  size_t at = script.find("__KEY__");
+  return script.replace(at, 7, to_json_text(Json(key)));
+}
+
+}  // namespace quirlo

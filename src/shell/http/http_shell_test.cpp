@@ -1,0 +1,152 @@
+#include "shell/http/http_shell.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace quirlo {
+namespace {
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell_ = std::make_unique<HttpShell>([this](const std::string& name, Json args, const std::string& label,
+                                                std::function<void(CommandReply)> done) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+      }
+      if (name == "echo") return done(CommandReply::success(Json{{"args", args}, {"label", label}}));
+      done(CommandReply::failure("Command " + name + " not found"));
+    });
+    port_ = shell_->bind(0).value();
+    server_ = std::thread([this] { shell_->serve(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  }
+  void TearDown() override {
+    shell_->stop();
+    server_.join();
+  }
+
+  httplib::Headers with_key(std::string key) { return {{"X-Quirlo-Key", std::move(key)}}; }
+
+  std::unique_ptr<HttpShell> shell_;
+  int port_ = 0;
+  std::thread server_;
+  std::unique_ptr<httplib::Client> client_;
+  std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+TEST_F(LoopbackTest, AddressLineCarriesAFreshKey) {
+  EXPECT_TRUE(std::regex_match(shell_->address(),
+                               std::regex("http://127\\.0\\.0\\.1:[0-9]+/\\?key=[0-9a-f]{40}")));
+  HttpShell other([](auto&&...) {});
+  EXPECT_NE(other.key(), shell_->key());
+}
+
+TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {
+  auto ok = client_->Post("/ipc/echo", with_key(shell_->key()), R"({"id":"p1"})", "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(ok->body, R"({"args":{"id":"p1"},"label":"main"})");
+  EXPECT_FALSE(ok->has_header("Access-Control-Allow-Origin"));
+
+  auto unknown = client_->Post("/ipc/nope", with_key(shell_->key()), "{}", "application/json");
+  EXPECT_EQ(unknown->status, 400);
+  EXPECT_EQ(unknown->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(unknown->body, "Command nope not found");
+
+  auto bad_json = client_->Post("/ipc/echo", with_key(shell_->key()), R"({"a":1,"a":2})", "application/json");
+  EXPECT_EQ(bad_json->status, 400);
+}
+
+TEST_F(LoopbackTest, ForeignCallersAreRefused) {
+  const std::string key = shell_->key();
+  struct Case {
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {{}},
+      {{{"X-Quirlo-Key", "0" + key.substr(1)}}},
+      {{{"X-Quirlo-Key", key}, {"Host", "evil.example:" + std::to_string(port_)}}},
+      {{{"X-Quirlo-Key", key}, {"Host", "localhost:" + std::to_string(port_)}}},
+      {{{"X-Quirlo-Key", key}, {"Origin", "http://evil.example"}}},
+  };
+  for (const Case& c : cases) {
+    auto res = client_->Post("/ipc/echo", c.headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
+  EXPECT_EQ(client_->Get("/events?key=wrong")->status, 403);
+  EXPECT_EQ(client_->Get("/", {{"Host", "evil.example"}})->status, 403);
+}
+
+TEST_F(LoopbackTest, PagesCarryANonceAndOnlyKeyedPagesTheBootstrap) {
+  auto plain = client_->Get("/");
+  ASSERT_TRUE(plain);
+  std::smatch m;
+  std::string csp = plain->get_header_value("Content-Security-Policy");
+  ASSERT_TRUE(std::regex_search(csp, m, std::regex("'nonce-([0-9a-f]+)'")));
+  EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
+  EXPECT_NE(csp.find("base-uri 'none'"), std::string::npos);
+  EXPECT_EQ(plain->body.find("__QUIRLO_SHELL__"), std::string::npos);
+
+  auto keyed = client_->Get("/?key=" + shell_->key());
+  std::string keyed_csp = keyed->get_header_value("Content-Security-Policy");
+  std::smatch k;
+  ASSERT_TRUE(std::regex_search(keyed_csp, k, std::regex("'nonce-([0-9a-f]+)'")));
+  EXPECT_NE(k[1].str(), m[1].str());
+  EXPECT_NE(keyed->body.find("<script nonce=\"" + k[1].str() + "\">"), std::string::npos);
+  EXPECT_NE(keyed->body.find(shell_->key()), std::string::npos);
+}
+
+TEST_F(LoopbackTest, EventsReachTheirListeners) {
+  std::promise<void> connected;
+  std::promise<std::string> received;
+  std::string buffer;
+  bool connected_once = false;
+  bool received_once = false;
+  httplib::Client sse("127.0.0.1", port_);
+  std::thread reader([&] {
+    sse.Get("/events?key=" + shell_->key() + "&label=main", [&](const char* data, size_t n) {
+      buffer.append(data, n);
+      if (!connected_once && buffer.find(": connected") != std::string::npos) {
+        connected_once = true;
+        connected.set_value();
+      }
+      size_t at = buffer.find("event: hello");
+      if (!received_once && at != std::string::npos && buffer.find("\n\n", at) != std::string::npos) {
+        received_once = true;
+        received.set_value(buffer.substr(at));
+        return false;
+      }
+      return true;
+    });
+  });
+  connected.get_future().wait();
+  shell_->emit_to("quick", "hello", Json{{"for", "quick"}});
+  shell_->emit("hello", Json::array({"/a.md"}));
+  std::string frame = received.get_future().get();
+  EXPECT_EQ(frame.substr(0, frame.find("\n\n") + 2), "event: hello\ndata: [\"/a.md\"]\n\n");
+  reader.join();
+}
+
+TEST_F(LoopbackTest, CommandsRunOneAtATimeOnOneThread) {
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([this] {
+      httplib::Client c("127.0.0.1", port_);
+      EXPECT_EQ(c.Post("/ipc/echo", with_key(shell_->key()), "{}", "application/json")->status, 200);
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(threads_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,31 @@
+#include "support/command_harness.h"
+
+#include <future>
+#include <stdexcept>
+
+namespace quirlo::testing {
+
+CommandHarness::CommandHarness(const Registration& register_commands, bool seed)
+    : workspace_(seed), dispatcher_(states_, pool_) {
+  states_.manage(workspace_.shared_db());
+  register_commands(dispatcher_, hooks_);
+}
+
+Answer CommandHarness::call(const std::string& name, Json args) {
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto future = answer->get_future();
+  Resolver resolver([answer](Json value) { answer->set_value(Answer{true, std::move(value), {}}); },
+                    [answer](std::string text) { answer->set_value(Answer{false, nullptr, std::move(text)}); });
+  if (!dispatcher_.invoke(Invocation{name, std::move(args), "main", std::move(resolver)})) {
+    return Answer{false, nullptr, command_not_found_text(name)};
+  }
+  return future.get();
+}
+
+Answer CommandHarness::call(const std::string& name, const std::string& args_json) {
+  Result<Json> args = parse_json(args_json);
+  if (!args.ok()) throw std::runtime_error(args.error().text());
+  return call(name, std::move(args).value());
+}
+
+}  // namespace quirlo::testing

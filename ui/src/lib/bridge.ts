@@ -1,0 +1,134 @@
+// The one way from the interface to the back end. Every command, shell event and window operation
+// goes through this module, so the rest of the interface never asks which runtime it runs in.
+import {
+  SHELL_GLOBAL_NAME,
+  type QuirloShell,
+  type ShellEvent,
+  type Unlisten,
+} from "./shell-global";
+
+/** The usable shell global of `scope` (normally `window`), or null. */
+export function find_shell(scope: unknown): QuirloShell | null {
+  if (typeof scope !== "object" || scope === null) return null;
+  const candidate: unknown = (scope as Record<string, unknown>)[SHELL_GLOBAL_NAME];
+  if (typeof candidate !== "object" || candidate === null) return null;
+  return typeof (candidate as { invoke?: unknown }).invoke === "function"
+    ? (candidate as QuirloShell)
+    : null;
+}
+
+// Read once, when the bundle starts: the transports define the global before that, the runtime
+// never changes while the page lives, and nothing the page renders later (an element whose id
+// shadows the name, a script in user content) can switch it.
+const shell = find_shell(typeof window === "undefined" ? undefined : window);
+
+/** True in the desktop runtime: a shell transport defined the global before the bundle ran. */
+export function is_desktop_shell(): boolean {
+  return shell !== null;
+}
+
+export type CommandArgs = Record<string, unknown>;
+
+/**
+ * Sends one command. Resolves with the back end's JSON answer unchanged; rejects with the back
+ * end's error text. Outside the desktop runtime it rejects with an `Error` saying so.
+ */
+export async function invoke_command<T>(name: string, args: CommandArgs = {}): Promise<T> {
+  if (shell === null) {
+    throw new Error(`浏览器模式下无法使用该功能（${name}），请在桌面客户端中打开`);
+  }
+  return (await shell.invoke(name, args)) as T;
+}
+
+/** Which leading back-end prefixes an area removes from an error before showing it. */
+export interface ErrorTextRule {
+  /** Prefix names without their ": "; at most one is removed. */
+  prefixes: readonly string[];
+  /** Also ignore letter case and take any amount of white space after the colon. */
+  lenient: boolean;
+  /** A further leading text removed afterwards. */
+  then?: string;
+}
+
+// Which prefix is tried first never matters: no two of them can stand at the start together.
+const BACKEND_PREFIXES = ["Validation error", "Not found", "IO error"] as const;
+const LENIENT_BACKEND: ErrorTextRule = { prefixes: BACKEND_PREFIXES, lenient: true };
+
+export const ERROR_TEXT_RULES = {
+  /** Sync settings, automatic sync, version history, feedback form. */
+  sync: LENIENT_BACKEND,
+  /** Media and file blocks, attachments, publishing, dropped files. */
+  media: LENIENT_BACKEND,
+  folder_tree: LENIENT_BACKEND,
+  /** The text-file editor and opening files from the application root. */
+  text_file: { prefixes: BACKEND_PREFIXES, lenient: false, then: "BINARY: " },
+  templates: { prefixes: ["Not found", "Validation error"], lenient: false },
+  update_check: { prefixes: ["Validation error"], lenient: false },
+} as const satisfies Record<string, ErrorTextRule>;
+
+function strip_prefix(text: string, prefix: string, lenient: boolean): string | null {
+  if (!lenient) return text.startsWith(`${prefix}: `) ? text.slice(prefix.length + 2) : null;
+  const head = text.slice(0, prefix.length);
+  if (head.toLowerCase() !== prefix.toLowerCase() || text[prefix.length] !== ":") return null;
+  return text.slice(prefix.length + 1).replace(/^\s+/, "");
+}
+
+/** The text to show for a failed call: the error's message with one back-end prefix removed. */
+export function error_text(error: unknown, rule: ErrorTextRule = LENIENT_BACKEND): string {
+  let text = error instanceof Error ? error.message : String(error);
+  for (const prefix of rule.prefixes) {
+    const rest = strip_prefix(text, prefix, rule.lenient);
+    if (rest !== null) {
+      text = rest;
+      break;
+    }
+  }
+  if (rule.then !== undefined && text.startsWith(rule.then)) text = text.slice(rule.then.length);
+  return text;
+}
+
+export const SHELL_EVENTS = {
+  open_files: "quirlo://open-files",
+  fs_changed: "quirlo://fs-changed",
+  quick_capture_show: "quick-capture:show",
+  tray_daily_note: "tray:daily-note",
+  quick_capture_saved: "quick-capture:saved",
+} as const;
+
+function ignore(): void {}
+
+/**
+ * Subscribes to a shell event. Outside the desktop runtime there are no shell events: the
+ * subscription is a no-op, so callers need no runtime test of their own.
+ */
+export function listen_shell_event(
+  name: string,
+  handler: (event: ShellEvent) => void,
+): Promise<Unlisten> {
+  // The executor turns a throwing listen into a rejection, which subscribers already handle.
+  return new Promise((resolve) => resolve(shell === null ? ignore : shell.listen(name, handler)));
+}
+
+/** Sends a shell event to every window; nothing happens outside the desktop runtime. */
+export async function emit_shell_event(name: string, payload?: unknown): Promise<void> {
+  if (shell === null) return;
+  await shell.emit(name, payload);
+}
+
+function path_list(payload: unknown): string[] {
+  if (!Array.isArray(payload)) return [];
+  return payload.filter((item): item is string => typeof item === "string");
+}
+
+/** Changed paths pushed by the file watcher; a missing payload is an empty list. */
+export function listen_fs_changed(handler: (paths: string[]) => void): Promise<Unlisten> {
+  return listen_shell_event(SHELL_EVENTS.fs_changed, (event) => handler(path_list(event.payload)));
+}
+
+/** Files the operating system asked this application to open; empty lists are not passed on. */
+export function listen_open_files(handler: (paths: string[]) => void): Promise<Unlisten> {
+  return listen_shell_event(SHELL_EVENTS.open_files, (event) => {
+    const paths = path_list(event.payload);
+    if (paths.length > 0) handler(paths);
+  });
+}

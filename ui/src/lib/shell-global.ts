@@ -1,0 +1,65 @@
+// The object each shell transport puts on `window` before the bundle runs (the desktop shell through
+// a document-start user script, the loopback server through an inline bootstrap). The bundle only
+// reads it; docs/ui-shell-global.md is the contract the transports implement.
+
+export const SHELL_GLOBAL_NAME = "__QUIRLO_SHELL__";
+
+export type Unlisten = () => void;
+
+/** One event pushed by the back end or emitted by another window. */
+export interface ShellEvent {
+  event: string;
+  payload: unknown;
+}
+
+export type DragDropKind = "enter" | "over" | "leave" | "drop";
+
+export interface DragDropEvent {
+  kind: DragDropKind;
+  /** Absolute file paths; empty for "leave" and while the shell does not know them yet. */
+  paths: string[];
+}
+
+export interface ShellWindow {
+  setTitle(title: string): Promise<void>;
+  setTheme(theme: "light" | "dark"): Promise<void>;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  isMaximized(): Promise<boolean>;
+  close(): Promise<void>;
+  destroy(): Promise<void>;
+  /**
+   * Called when the user asks to close the window. The shell finishes the close once every
+   * handler's promise has settled, so a handler can flush unsaved work first.
+   */
+  onCloseRequested(handler: () => void | Promise<void>): Unlisten;
+  onFocusChanged(handler: (focused: boolean) => void): Unlisten;
+  onResized(handler: () => void): Unlisten;
+}
+
+export interface ShellWebview {
+  onDragDrop(handler: (event: DragDropEvent) => void): Unlisten;
+}
+
+export interface ShellNotification {
+  isPermissionGranted(): Promise<boolean>;
+  requestPermission(): Promise<NotificationPermission>;
+  send(notification: { title: string; body: string }): Promise<void>;
+}
+
+export interface QuirloShell {
+  /** This window's label: "main", "quick" or "win-" and eight hexadecimal digits. */
+  readonly label: string;
+  /**
+   * Runs one back-end command. Resolves with the command's JSON answer; rejects with the error
+   * text (a string) exactly as the back end wrote it.
+   */
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Subscribes to a shell event sent to every window or to this window's label. */
+  listen(event: string, handler: (event: ShellEvent) => void): Unlisten;
+  /** Sends an event to every window of the application. */
+  emit(event: string, payload?: unknown): Promise<void>;
+  readonly window: ShellWindow;
+  readonly webview: ShellWebview;
+  readonly notification: ShellNotification;
+}

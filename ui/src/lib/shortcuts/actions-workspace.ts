@@ -1,0 +1,156 @@
+import type { ActionEntry } from "./types";
+
+export const WORKSPACE_ACTIONS: readonly ActionEntry[] = [
+  {
+    id: "app.search",
+    label: "全局搜索与快捷命令面板",
+    keys: "Ctrl+K",
+    description: "打开命令面板，搜索页面、正文与命令",
+  },
+  {
+    id: "app.settings",
+    label: "打开偏好设置中心",
+    keys: "Ctrl+,",
+    description: "打开偏好设置中心",
+  },
+  {
+    id: "app.newPage",
+    label: "快速新建空白页面",
+    keys: "Ctrl+N",
+    description: "新建一个空白页面并立即打开",
+  },
+  {
+    id: "app.newWindow",
+    label: "新建窗口",
+    keys: "Ctrl+Shift+N",
+    description: "打开一个新的应用窗口",
+  },
+  {
+    id: "app.dailyNote",
+    label: "打开今天的每日笔记",
+    keys: "Ctrl+Shift+D",
+    description: "打开今天的每日笔记，还没有时自动创建",
+  },
+  {
+    id: "app.todos",
+    label: "打开待办汇总",
+    keys: "Ctrl+Shift+T",
+    description: "集中查看所有页面里没做完的待办，按已逾期、今天、未来 7 天分组",
+  },
+  {
+    id: "app.openMd",
+    label: "打开本地 .md 文件直编",
+    keys: "Ctrl+O",
+    description: "选择一个本地 Markdown 文件并直接编辑",
+  },
+  {
+    id: "app.saveMd",
+    label: "立即保存文档 / 本地 .md",
+    keys: "Ctrl+S",
+    description: "立即保存当前页面或本地 Markdown 文件",
+  },
+  {
+    id: "app.saveAsMd",
+    label: "另存为本地 Markdown 文件",
+    keys: "Ctrl+Shift+S",
+    description: "把当前内容另存为本地 Markdown 文件",
+  },
+  {
+    id: "app.toggleSidebar",
+    label: "折叠 / 展开左侧导航栏",
+    keys: "Ctrl+Shift+L",
+    description: "折叠或展开左侧导航栏",
+  },
+  {
+    id: "app.renamePage",
+    label: "重命名页面或文件",
+    keys: "F2",
+    description:
+      "重命名侧栏里选中的页面，没有选中时重命名当前打开的页面或文件（正在输入文字时不生效）",
+  },
+  {
+    id: "editor.toggleSource",
+    label: "切换「所见即所得 / 源码模式」",
+    keys: "Ctrl+/",
+    description: "在所见即所得与 Markdown 源码模式之间切换",
+  },
+  {
+    id: "app.mindmap",
+    label: "当前笔记的思维导图",
+    keys: "Ctrl+Shift+E",
+    description: "把当前笔记的标题与列表显示为思维导图",
+  },
+  {
+    id: "app.lockNow",
+    label: "立即锁定栖页",
+    keys: "Ctrl+Alt+K",
+    description: "立即锁定栖页，输入启动密码后才能继续使用",
+  },
+  {
+    id: "app.graph",
+    label: "打开关系图谱",
+    keys: "Ctrl+Shift+G",
+    description: "打开页面之间的关系图谱",
+  },
+  {
+    id: "app.toggleSplitPane",
+    label: "打开 / 关闭右侧双栏",
+    keys: "Ctrl+\\",
+    description: "在右侧打开或关闭第二个页面",
+  },
+  { id: "app.closeTab", label: "关闭当前标签页", keys: "Ctrl+W", description: "关闭当前标签页" },
+  {
+    id: "app.nextTab",
+    label: "切换到下一个标签页",
+    keys: "Ctrl+Tab",
+    description: "切换到右侧的下一个标签页",
+  },
+  {
+    id: "app.prevTab",
+    label: "切换到上一个标签页",
+    keys: "Ctrl+Shift+Tab",
+    description: "切换到左侧的上一个标签页",
+  },
+  {
+    id: "editor.find",
+    label: "在笔记中查找",
+    keys: "Ctrl+F",
+    description: "在当前笔记中查找文字",
+  },
+  {
+    id: "editor.replace",
+    label: "在笔记中替换",
+    keys: "Ctrl+H",
+    description: "在当前笔记中查找并替换文字",
+  },
+  {
+    id: "editor.toggleSplit",
+    label: "切换「左右分屏实时预览」",
+    keys: "Ctrl+Shift+/",
+    description: "左侧编辑 Markdown 源码，右侧实时预览",
+  },
+  {
+    id: "editor.toggleOutline",
+    label: "显示 / 隐藏右侧文档大纲 (TOC)",
+    keys: "Ctrl+Shift+1",
+    description: "显示或隐藏右侧的文档大纲",
+  },
+  {
+    id: "editor.focusMode",
+    label: "切换专注模式 (Focus Mode)",
+    keys: "F8",
+    description: "淡化其他段落，只突出正在编辑的内容",
+  },
+  {
+    id: "editor.typewriterMode",
+    label: "切换打字机居中滚动 (Typewriter)",
+    keys: "F9",
+    description: "让光标所在的行始终停在屏幕中央",
+  },
+  {
+    id: "editor.zenMode",
+    label: "切换沉浸禅模式 (Zen Mode)",
+    keys: "F11",
+    description: "收起侧栏与工具，沉浸写作",
+  },
+];

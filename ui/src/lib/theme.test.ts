@@ -1,0 +1,113 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from "vitest";
+import {
+  THEME_TOKENS_STYLE_ID,
+  apply_theme,
+  apply_theme_tokens,
+  is_safe_token_value,
+  theme_tokens_css,
+  write_style_text,
+} from "./theme";
+
+describe("apply_theme", () => {
+  it("sets the attribute and exactly one theme class, keeping other classes", () => {
+    const root = document.createElement("html");
+    root.className = "theme-light is-zen";
+    apply_theme(root, "dark");
+    expect(root.getAttribute("data-theme")).toBe("dark");
+    expect([...root.classList].sort()).toEqual(["is-zen", "theme-dark"]);
+    apply_theme(root, "sepia");
+    expect(root.getAttribute("data-theme")).toBe("sepia");
+    expect([...root.classList].sort()).toEqual(["is-zen", "theme-sepia"]);
+  });
+});
+
+describe("is_safe_token_value", () => {
+  it.each<[string, boolean]>([
+    ["#2383e2", true],
+    ["rgba(9, 105, 218, 0.18)", true],
+    ['"Lyon-Text", Georgia, serif', true],
+    ["0 4px 16px rgba(15, 15, 15, .08), 0 0 0 1px rgba(15, 15, 15, .05)", true],
+    ["8px", true],
+    ["red; background: black", false],
+    ["red } body { display: none", false],
+    ["red {", false],
+    ["</style><script>", false],
+    ["url(https://example.com/x.png)", false],
+    ["URL(x)", false],
+    ["\\75rl(https://example.com/x.png)", false],
+    ["red /* rest", false],
+  ])("%j → %s", (value, safe) => {
+    expect(is_safe_token_value(value)).toBe(safe);
+  });
+});
+
+describe("theme_tokens_css", () => {
+  it("maps tokens to variables with their fallbacks and the selection rule", () => {
+    const css = theme_tokens_css({
+      bgPrimary: "#282a36",
+      bgSecondary: " #21222c ",
+      textMuted: "#8be9fd",
+      selectionBg: "rgba(189, 147, 249, 0.28)",
+      radiusMd: "8px",
+    });
+    expect(css).toContain(
+      ':root, [data-theme="light"], [data-theme="dark"], [data-theme="sepia"], ' +
+        ".theme-light, .theme-dark, .theme-sepia {",
+    );
+    expect(css).toContain("  --bg-primary: #282a36;");
+    expect(css).toContain("  --bg-sidebar: #21222c;");
+    expect(css).toContain("  --bg-elevated: #282a36;");
+    expect(css).toContain("  --bg-modal: #282a36;");
+    expect(css).toContain("  --bg-code: #21222c;");
+    expect(css).toContain("  --text-tertiary: #8be9fd;");
+    expect(css).toContain("  --radius-md: 8px;");
+    expect(css).toContain("::selection {\n  background: rgba(189, 147, 249, 0.28);\n}");
+    expect(css).not.toContain("--accent-color");
+  });
+
+  it("leaves out refused values, falling back where a fallback exists", () => {
+    const css = theme_tokens_css({
+      bgPrimary: "#fff",
+      bgElevated: "red; } * { background: url(x)",
+      accentColor: "url(https://example.com/a)",
+      textPrimary: 12,
+    });
+    expect(css).toContain("  --bg-elevated: #fff;");
+    expect(css).not.toContain("--accent-color");
+    expect(css).not.toContain("url(");
+    expect(css).not.toContain("--text-primary");
+  });
+
+  it.each([null, undefined, "tokens", {}, { bgPrimary: "  " }, { other: "#fff" }])(
+    "gives no rule for %j",
+    (tokens) => {
+      expect(theme_tokens_css(tokens)).toBe("");
+    },
+  );
+});
+
+describe("write_style_text", () => {
+  it("creates one style element at the end of the head and writes text, not markup", () => {
+    document.head.innerHTML = "";
+    apply_theme_tokens(document, { bgPrimary: "#000" });
+    document.head.append(document.createElement("link"));
+    write_style_text(document, THEME_TOKENS_STYLE_ID, "</style><script>alert(1)</script>");
+    const styles = document.head.querySelectorAll(`style#${THEME_TOKENS_STYLE_ID}`);
+    expect(styles).toHaveLength(1);
+    expect(document.head.lastElementChild).toBe(styles[0]);
+    expect(styles[0]?.children).toHaveLength(0);
+    expect(styles[0]?.textContent).toBe("</style><script>alert(1)</script>");
+    expect(document.querySelectorAll("script")).toHaveLength(0);
+  });
+
+  it("never writes into page content that reuses the id", () => {
+    document.head.innerHTML = "";
+    document.body.innerHTML = `<div id="${THEME_TOKENS_STYLE_ID}">page text</div>`;
+    apply_theme_tokens(document, { bgPrimary: "#000" });
+    apply_theme_tokens(document, { bgPrimary: "#111" });
+    expect(document.body.textContent).toBe("page text");
+    expect(document.head.querySelectorAll("style")).toHaveLength(1);
+    expect(document.head.textContent).toContain("--bg-primary: #111;");
+  });
+});

@@ -1,0 +1,134 @@
+// Theme choice and theme tokens. The style sheet keys every theme on both `data-theme` and the
+// class "theme-<name>" of the root element; theme plugins override the tokens through one style
+// element whose text is built here from the plugin's values.
+
+export const THEMES = ["light", "dark", "sepia"] as const;
+export type ThemeName = (typeof THEMES)[number];
+
+/** The parts of the root element a theme switch touches. */
+export interface ThemeRoot {
+  setAttribute(name: string, value: string): void;
+  classList: { add(...tokens: string[]): void; remove(...tokens: string[]): void };
+}
+
+export function apply_theme(root: ThemeRoot, theme: ThemeName): void {
+  root.setAttribute("data-theme", theme);
+  root.classList.remove(
+    ...THEMES.filter((other) => other !== theme).map((other) => `theme-${other}`),
+  );
+  root.classList.add(`theme-${theme}`);
+}
+
+/** The token keys a theme plugin may set (its `tokens` object). */
+export type ThemeTokenKey =
+  | "bgPrimary"
+  | "bgSecondary"
+  | "bgSidebar"
+  | "bgHover"
+  | "bgElevated"
+  | "textPrimary"
+  | "textSecondary"
+  | "textMuted"
+  | "borderColor"
+  | "accentColor"
+  | "codeInlineColor"
+  | "codeInlineBg"
+  | "codeBlockBg"
+  | "tableHeaderBg"
+  | "calloutBg"
+  | "selectionBg"
+  | "fontSans"
+  | "fontSerif"
+  | "fontMono"
+  | "radiusMd";
+
+export type ThemeTokens = Partial<Record<ThemeTokenKey, string>>;
+
+// CSS variable, the token that sets it, and the token used when that one is not set.
+const TOKEN_VARIABLES: readonly [string, ThemeTokenKey, ThemeTokenKey?][] = [
+  ["--bg-primary", "bgPrimary"],
+  ["--bg-secondary", "bgSecondary"],
+  ["--bg-sidebar", "bgSidebar", "bgSecondary"],
+  ["--bg-subtle", "bgSecondary"],
+  ["--bg-hover", "bgHover"],
+  ["--bg-elevated", "bgElevated", "bgPrimary"],
+  ["--bg-modal", "bgElevated", "bgPrimary"],
+  ["--bg-code", "codeBlockBg", "bgSecondary"],
+  ["--text-primary", "textPrimary"],
+  ["--text-secondary", "textSecondary"],
+  ["--text-muted", "textMuted"],
+  ["--text-tertiary", "textMuted", "textSecondary"],
+  ["--border-color", "borderColor"],
+  ["--accent-color", "accentColor"],
+  ["--code-inline-fg", "codeInlineColor"],
+  ["--code-inline-bg", "codeInlineBg"],
+  ["--code-block-bg", "codeBlockBg"],
+  ["--table-header-bg", "tableHeaderBg"],
+  ["--callout-bg", "calloutBg"],
+  ["--selection-bg", "selectionBg"],
+  ["--font-sans", "fontSans"],
+  ["--font-serif", "fontSerif"],
+  ["--font-mono", "fontMono"],
+  ["--radius-md", "radiusMd"],
+];
+
+const THEME_SELECTORS =
+  ':root, [data-theme="light"], [data-theme="dark"], [data-theme="sepia"], ' +
+  ".theme-light, .theme-dark, .theme-sepia";
+
+/**
+ * A token value from a theme file must stay one value: ";", "{", "}" would end the declaration or
+ * rule, "<" could end the style element, and "url(" would load a resource. Backslash escapes and
+ * comments are refused too, because they can spell those again ("\75rl(") or swallow what follows.
+ */
+export function is_safe_token_value(value: string): boolean {
+  return !/[;{}<\\]|url\(|\/\*/i.test(value);
+}
+
+function token_value(tokens: Record<string, unknown>, key: ThemeTokenKey | undefined) {
+  if (key === undefined) return null;
+  const value = tokens[key];
+  if (typeof value !== "string") return null;
+  const trimmed = value.trim();
+  return trimmed !== "" && is_safe_token_value(trimmed) ? trimmed : null;
+}
+
+/**
+ * The style text for a theme plugin's tokens: one rule for every theme selector, then the
+ * selection colour. Unset, empty and refused values are left out; no usable token gives "".
+ */
+export function theme_tokens_css(tokens: unknown): string {
+  if (typeof tokens !== "object" || tokens === null) return "";
+  const source = tokens as Record<string, unknown>;
+  const declarations: string[] = [];
+  for (const [variable, key, fallback] of TOKEN_VARIABLES) {
+    const value = token_value(source, key) ?? token_value(source, fallback);
+    if (value !== null) declarations.push(`  ${variable}: ${value};`);
+  }
+  const rules: string[] = [];
+  if (declarations.length > 0) rules.push(`${THEME_SELECTORS} {\n${declarations.join("\n")}\n}`);
+  const selection = token_value(source, "selectionBg");
+  if (selection !== null) rules.push(`::selection {\n  background: ${selection};\n}`);
+  return rules.join("\n");
+}
+
+/**
+ * Puts CSS into the style element `id` at the end of the document head, creating it on first use.
+ * The CSS goes in as text, never as markup.
+ */
+export function write_style_text(doc: Document, id: string, css: string): void {
+  // Looked up among the head's own children only, so page content reusing the id is never touched.
+  let style = doc.head.querySelector(`:scope > style#${id}`);
+  if (style === null) {
+    style = doc.createElement("style");
+    style.id = id;
+  }
+  if (style.nextElementSibling !== null || style.parentNode !== doc.head) doc.head.append(style);
+  style.textContent = css;
+}
+
+export const THEME_TOKENS_STYLE_ID = "vorpen-active-theme-tokens";
+
+export function apply_theme_tokens(doc: Document, tokens: unknown): void {
+  write_style_text(doc, THEME_TOKENS_STYLE_ID, theme_tokens_css(tokens));
+}

@@ -1,0 +1,18 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./app/styles/tokens.css";
+import "./app/styles/base.css";
+import "./app/styles/layout.css";
+import "./app/app-root.css";
+import { AppRoot } from "./app/app-root";
+import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
+
+apply_runtime_body_classes(document.body, PLATFORM);
+
+const container = document.getElementById("root");
+if (container === null) throw new Error("index.html has no #root element");
+createRoot(container).render(
+  <StrictMode>
+    <AppRoot />
+  </StrictMode>,
+);
