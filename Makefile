@@ -9,7 +9,7 @@ USER_DATA_DIR := $(DATA_HOME)/com.orvik.vorpendesktop
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all setup build run test bench format lint clean
+.PHONY: all setup build run test bench fuzz format lint clean
 
 all: build
 
@@ -38,6 +38,27 @@ test: setup $(TEST_DIR)/build.ninja
 bench: setup $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/quirlo_bench
+
+# Fuzzing: clang with libFuzzer and AddressSanitizer in its own tree; each target runs for
+# FUZZ_SECONDS, keeps its corpus in build-fuzz/corpus/<target> and writes failing inputs to
+# build-fuzz/.
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer
+
+$(FUZZ_DIR)/build.ninja:
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRLO_TESTS=OFF \
+	  -DQUIRLO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
+
+fuzz: setup $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target markdown_fuzzers
+	@for fuzzer in $(FUZZ_DIR)/fuzzers/*_fuzz; do \
+	  corpus=$(FUZZ_DIR)/corpus/$$(basename $$fuzzer); mkdir -p $$corpus; \
+	  echo "fuzz: $$(basename $$fuzzer) for $(FUZZ_SECONDS) s"; \
+	  $$fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/ \
+	    $$corpus || exit 1; \
+	done
 
 format: setup
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

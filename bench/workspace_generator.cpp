@@ -19,16 +19,26 @@ void check(const Status& s) {
   if (!s.ok()) throw std::runtime_error(s.error().text());
 }
 
+// Notes read like notes: mostly a wide vocabulary of made-up words, with a tenth of the words
+// drawn from a small set of everyday ones (the query words among them).
 std::string sentence(std::mt19937& rng, int words) {
-  static const char* vocabulary[] = {
+  static const char* everyday[] = {
       "garden", "river",  "notes",   "meeting", "project", "design",  "summer", "budget",
       "travel", "recipe", "reading", "quarter", "review",  "weekly",  "idea",   "draft",
       "笔记",   "会议",   "项目",    "设计",    "旅行",    "读书",    "计划",   "总结"};
-  std::uniform_int_distribution<size_t> pick(0, std::size(vocabulary) - 1);
+  static const char* syllables[] = {"ka", "lo", "mi", "ren", "tus", "vel", "qua", "zo",
+                                    "bri", "den", "fal", "gor", "hin", "jas", "nor", "pex"};
+  std::uniform_int_distribution<size_t> pick_everyday(0, std::size(everyday) - 1);
+  std::uniform_int_distribution<size_t> pick_syllable(0, std::size(syllables) - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
   std::string out;
   for (int i = 0; i < words; ++i) {
     if (i) out += ' ';
-    out += vocabulary[pick(rng)];
+    if (percent(rng) < 10) {
+      out += everyday[pick_everyday(rng)];
+    } else {
+      for (int k = 0; k < 3; ++k) out += syllables[pick_syllable(rng)];
+    }
   }
   return out;
 }
@@ -69,7 +79,7 @@ GeneratedWorkspace build(const std::filesystem::path& dir) {
   for (int i = 0; i < kBlocks; ++i) {
     const std::string& owner = i < kBigPageBlocks ? ws.big_page_id : ids[static_cast<size_t>(i) % kPages];
     block.reset();
-    block.bind(1, new_uuid()).bind(2, owner).bind(3, sentence(rng, 18)).bind(4, i).bind(5, now);
+    block.bind(1, new_uuid()).bind(2, owner).bind(3, sentence(rng, 10)).bind(4, i).bind(5, now);
     check(block.run());
   }
   check(conn.exec("COMMIT"));

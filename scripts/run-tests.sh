@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Runs every test suite against the sanitizer build and closes with one line: "N passed, N failed".
 set -uo pipefail
-build_dir=${1:-build-test}
 here=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(cd "${1:-build-test}" && pwd)
 passed=0
 failed=0
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 # C++ suites through ctest: "X% tests passed, F tests failed out of T".
-ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure >"$logs/ctest" 2>&1 &
-ctest_pid=$!
+ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure >"$logs/ctest" 2>&1
 
 # Interface unit tests through vitest: "Tests  P passed (T)" or "Tests  F failed | P passed (T)".
 if [ -f "$here/ui/package.json" ]; then
   (cd "$here/ui" && NO_COLOR=1 npx vitest run >"$logs/vitest" 2>&1)
 fi
-wait "$ctest_pid"
+
+# Browser journeys against the sanitizer build's back end: "N passed, N failed".
+if [ -f "$here/ui/e2e/run.mjs" ]; then
+  (cd "$here/ui" && NO_COLOR=1 QUIRLO_BIN="$build_dir/quirlo" npm run --silent e2e \
+    >"$logs/e2e" 2>&1)
+fi
 
 cat "$logs/ctest"
 summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/ctest" | tail -n 1)
@@ -40,6 +44,18 @@ if [ -f "$logs/vitest" ]; then
     failed=$((failed + f))
   else
     echo "vitest did not report a summary"
+    failed=$((failed + 1))
+  fi
+fi
+
+if [ -f "$logs/e2e" ]; then
+  cat "$logs/e2e"
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$logs/e2e" | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(cut -d' ' -f1 <<<"$line")))
+    failed=$((failed + $(cut -d' ' -f3 <<<"$line")))
+  else
+    echo "the browser journeys did not report a summary"
     failed=$((failed + 1))
   fi
 fi

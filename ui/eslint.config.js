@@ -15,7 +15,11 @@ export default tseslint.config(
   },
   reactHooks.configs.flat.recommended,
   {
-    files: ["eslint.config.js"],
+    files: ["e2e/**"],
+    languageOptions: { globals: globals.node },
+  },
+  {
+    files: ["eslint.config.js", "e2e/run.mjs"],
     extends: [tseslint.configs.disableTypeChecked],
   },
 );

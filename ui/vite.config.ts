@@ -10,7 +10,14 @@ export default defineConfig({
     assetsDir: "assets",
     emptyOutDir: true,
     target: "es2022",
+    // The line-icon set is one chunk by design, loaded only when an icon is first drawn.
+    chunkSizeWarningLimit: 800,
     rolldownOptions: {
+      // The icon library marks its modules "use client", which means nothing in this bundle.
+      onLog(level, log, handler) {
+        if (log.code === "MODULE_LEVEL_DIRECTIVE") return;
+        handler(level, log);
+      },
       output: {
         codeSplitting: {
           // React changes far less often than the application, so it gets its own cached file.

@@ -10,8 +10,11 @@
 
 #include "app/catalogue.h"
 #include "db/database.h"
+#include "kb/engine.h"
 
 namespace quirlo {
+
+class PendingOpenFiles;
 
 // The catalogue key under which commands take a state type. Types without one are shared state
 // that commands reach through the application, never by key.
@@ -20,6 +23,16 @@ struct StateKeyOf;
 template <>
 struct StateKeyOf<Database> {
   static constexpr StateKey value = StateKey::db;
+};
+
+template <>
+struct StateKeyOf<KbEngine> {
+  static constexpr StateKey value = StateKey::kb;
+};
+
+template <>
+struct StateKeyOf<PendingOpenFiles> {
+  static constexpr StateKey value = StateKey::launch;
 };
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "commands/content_groups.h"
 #include "commands/registration.h"
@@ -18,6 +19,7 @@ void register_content_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
   register_block_commands(dispatcher, hooks);
   register_tag_commands(dispatcher);
   register_database_commands(dispatcher, hooks);
+  register_db_row_commands(dispatcher, hooks);
   register_version_commands(dispatcher, hooks);
   register_search_settings_commands(dispatcher, hooks);
 }

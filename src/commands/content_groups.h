@@ -11,6 +11,7 @@ namespace quirlo {
 void register_block_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
 void register_tag_commands(Dispatcher& dispatcher);
 void register_database_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
+void register_db_row_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
 void register_version_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
 void register_search_settings_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
 

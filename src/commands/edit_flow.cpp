@@ -47,9 +47,12 @@ Status commit_edit(std::optional<Transaction>& transaction, EditTransaction mode
 
 void save_page_version_edit(Database& db, std::string_view page_id) {
   Result<DbGuard> guard = lock_db(db);
-  if (!guard.ok()) return;
+  if (guard.ok()) save_page_version_edit(guard.value()->conn, page_id);
+}
+
+void save_page_version_edit(Connection& conn, std::string_view page_id) {
   // The edit goes ahead whatever happens to its version.
-  (void)save_page_version(guard.value()->conn, page_id, "edit", kEditVersionMinutes);
+  (void)save_page_version(conn, page_id, "edit", kEditVersionMinutes);
 }
 
 Status touch_page(Connection& conn, std::string_view page_id, std::string_view now) {

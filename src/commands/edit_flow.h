@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "db/database.h"
@@ -63,6 +64,8 @@ Result<Json> run_edit(Database& db, WorkspaceHooks& hooks, Body&& body,
 // Records an "edit" version of the page as it is now, at most one per ten minutes. Takes and
 // releases the lock itself, so callers call it before taking the lock; never fails them.
 void save_page_version_edit(Database& db, std::string_view page_id);
+// The same for a caller that already holds the lock (and no transaction).
+void save_page_version_edit(Connection& conn, std::string_view page_id);
 
 // "UPDATE pages SET updated_at = ?1 WHERE id = ?2"; a page that is missing is no error.
 Status touch_page(Connection& conn, std::string_view page_id, std::string_view now);

@@ -8,5 +8,6 @@ namespace quirlo {
 
 void register_page_tree_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
 void register_content_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
+void register_storage_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
 
 }  // namespace quirlo

@@ -20,7 +20,7 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "欢迎使用 栖页 (Quirlo)");
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 8);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 6);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
   auto settings = read_all_settings(ws.db()).value();
   EXPECT_EQ(settings, (std::map<std::string, std::string>{
                           {"fontStyle", "sans"}, {"fullWidth", "false"}, {"theme", "light"}}));
@@ -158,6 +158,57 @@ TEST(DatabaseCopies, CopyDatabaseFileAndRemoveCompanions) {
   EXPECT_FALSE(std::filesystem::exists(dest.string() + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(dest.string() + "-shm"));
   EXPECT_TRUE(std::filesystem::exists(dest));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+TEST(Schema, BlockIndexRowsFollowReplaceAndDelete) {
+  testing::TestWorkspace ws;
+  Connection& c = ws.conn();
+  std::string page = ws.add_page("P");
+  std::string blk = ws.add_block(page, "paragraph", "walrus", "walrus");
+  ASSERT_TRUE(c.exec("INSERT OR REPLACE INTO blocks (id, page_id, block_type, content, plain_text, "
+                     "created_at, updated_at) VALUES ('" + blk + "', '" + page +
+                     "', 'paragraph', 'otter', 'otter', 't', 't')").ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'walrus'"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'otter'"), 1);
+  ASSERT_TRUE(c.exec("DELETE FROM pages").ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts_rows"), 0);
+}
+
+// A file whose block triggers delete by block id gets the row-map triggers once.
+TEST(Schema, OlderBlockTriggersAreUpgradedWithTheirRows) {
+  testing::TestWorkspace ws;
+  Connection& c = ws.conn();
+  ASSERT_TRUE(c.exec(R"sql(
+    DROP TRIGGER trg_blocks_ai; DROP TRIGGER trg_blocks_au; DROP TRIGGER trg_blocks_ad;
+    DROP TABLE blocks_fts_rows;
+    CREATE TRIGGER trg_blocks_ai AFTER INSERT ON blocks BEGIN
+      INSERT INTO blocks_fts(block_id, page_id, plain_text, extra_text)
+      VALUES (new.id, new.page_id, new.plain_text, new.props_json);
+    END;
+    CREATE TRIGGER trg_blocks_ad AFTER DELETE ON blocks BEGIN
+      DELETE FROM blocks_fts WHERE block_id = old.id;
+    END;
+    CREATE TRIGGER trg_blocks_au AFTER UPDATE ON blocks BEGIN
+      DELETE FROM blocks_fts WHERE block_id = old.id;
+      INSERT INTO blocks_fts(block_id, page_id, plain_text, extra_text)
+      VALUES (new.id, new.page_id, new.plain_text, new.props_json);
+    END;)sql").ok());
+  std::string page = ws.add_page("P");
+  std::string blk = ws.add_block(page, "paragraph", "walrus", "walrus");
+  ASSERT_TRUE(init_schema(c, false).ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts_rows"), 1);
+  ASSERT_TRUE(c.exec("UPDATE blocks SET plain_text = 'otter' WHERE id = '" + blk + "'").ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'walrus'"), 0);
+  ASSERT_TRUE(c.exec("DELETE FROM blocks").ok());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
+  ASSERT_TRUE(init_schema(c, false).ok());  // a second run finds nothing to upgrade
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db/sqlite.h"
 
@@ -31,6 +32,8 @@ class WorkspaceHooks {
   virtual void auto_sync_markdown_mirror(DbInner& /*db*/) {}
   virtual void spawn_kb_index_page(const std::string& /*page_id*/) {}
   virtual void spawn_kb_sync_job() {}
+  // Files on disk that changed (saved text files, watched folders).
+  virtual void spawn_kb_reindex_paths(const std::vector<std::string>& /*paths*/) {}
 };
 
 }  // namespace quirlo

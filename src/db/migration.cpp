@@ -243,8 +243,8 @@ Result<fs::path> pre_migration_backup(const fs::path& db_file, const fs::path& b
   return target;
 }
 
-Result<Json> update_storage_config(Database& db, WorkspaceHooks& hooks, const Json& input) {
-  UpdateStorageConfigInput request = TRY(decode_update_storage_config_input(input));
+Result<Json> update_storage_config(Database& db, WorkspaceHooks& hooks,
+                                   const UpdateStorageConfigInput& request) {
   hooks.close_kb_connection();
   return run_storage_change(db, hooks, request);
 }

@@ -46,10 +46,9 @@ Status copy_dir_recursive(const std::filesystem::path& source,
 Result<std::filesystem::path> pre_migration_backup(const std::filesystem::path& db_file,
                                                    const std::filesystem::path& backups_folder);
 
-// Command bodies; both answer the StorageInfo JSON. A Json-kind error from update_storage_config
-// is always the decoding of `input` (nothing has changed then); the dispatcher answers it as
-// the argument error of `input` with the error's message.
-Result<Json> update_storage_config(Database& db, WorkspaceHooks& hooks, const Json& input);
+// Command bodies; both answer the StorageInfo JSON.
+Result<Json> update_storage_config(Database& db, WorkspaceHooks& hooks,
+                                   const UpdateStorageConfigInput& request);
 Result<Json> reset_storage_to_default(Database& db, WorkspaceHooks& hooks,
                                       std::optional<bool> migrate_existing);
 

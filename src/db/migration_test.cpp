@@ -36,7 +36,9 @@ int64_t pages_titled(const fs::path& db_file, const std::string& title) {
 }
 
 Result<Json> update(StorageWorkspace& ws, const std::string& input_json) {
-  return update_storage_config(ws.db(), ws.hooks, require(parse_json(input_json)));
+  auto request = decode_update_storage_config_input(require(parse_json(input_json)));
+  if (!request.ok()) return request.error();
+  return update_storage_config(ws.db(), ws.hooks, *request);
 }
 
 std::string quoted(const fs::path& path) { return Json(path.string()).dump(); }

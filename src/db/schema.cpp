@@ -72,6 +72,7 @@ CREATE TABLE IF NOT EXISTS app_settings (
 );
 CREATE INDEX IF NOT EXISTS idx_pages_parent ON pages(parent_id, is_trashed, sort_order);
 CREATE INDEX IF NOT EXISTS idx_blocks_page ON blocks(page_id, sort_order);
+CREATE INDEX IF NOT EXISTS idx_blocks_updated ON blocks(updated_at);
 CREATE INDEX IF NOT EXISTS idx_page_links_target ON page_links(target_page_id);
 CREATE INDEX IF NOT EXISTS idx_db_columns_page ON db_columns(page_id, sort_order);
 CREATE INDEX IF NOT EXISTS idx_db_rows_page ON db_rows(page_id, sort_order);
@@ -88,21 +89,59 @@ END;
 CREATE TRIGGER IF NOT EXISTS trg_pages_ad AFTER DELETE ON pages BEGIN
   DELETE FROM pages_fts WHERE page_id = old.id;
 END;
+)sql";
+
+// Full-text rows of blocks are found through blocks_fts_rows (block id -> full-text rowid): the
+// block id is an unindexed column of blocks_fts, so deleting by it would scan the whole index
+// for every block written. The insert trigger first drops a row a REPLACE left behind.
+constexpr const char* kBlockSearchTriggers = R"sql(
+CREATE TABLE IF NOT EXISTS blocks_fts_rows (
+  block_id TEXT PRIMARY KEY,
+  fts_rowid INTEGER NOT NULL
+);
 CREATE TRIGGER IF NOT EXISTS trg_blocks_ai AFTER INSERT ON blocks BEGIN
+  DELETE FROM blocks_fts WHERE rowid = (SELECT fts_rowid FROM blocks_fts_rows WHERE block_id = new.id);
   INSERT INTO blocks_fts(block_id, page_id, plain_text, extra_text) VALUES (
     new.id, new.page_id, new.plain_text,
     CASE WHEN instr(new.props_json, 'data:') > 0 THEN '' ELSE new.props_json END);
+  INSERT OR REPLACE INTO blocks_fts_rows(block_id, fts_rowid) VALUES (new.id, last_insert_rowid());
 END;
 CREATE TRIGGER IF NOT EXISTS trg_blocks_au AFTER UPDATE ON blocks BEGIN
-  DELETE FROM blocks_fts WHERE block_id = old.id;
+  DELETE FROM blocks_fts WHERE rowid = (SELECT fts_rowid FROM blocks_fts_rows WHERE block_id = old.id);
+  DELETE FROM blocks_fts_rows WHERE block_id = old.id;
   INSERT INTO blocks_fts(block_id, page_id, plain_text, extra_text) VALUES (
     new.id, new.page_id, new.plain_text,
     CASE WHEN instr(new.props_json, 'data:') > 0 THEN '' ELSE new.props_json END);
+  INSERT OR REPLACE INTO blocks_fts_rows(block_id, fts_rowid) VALUES (new.id, last_insert_rowid());
 END;
 CREATE TRIGGER IF NOT EXISTS trg_blocks_ad AFTER DELETE ON blocks BEGIN
-  DELETE FROM blocks_fts WHERE block_id = old.id;
+  DELETE FROM blocks_fts WHERE rowid = (SELECT fts_rowid FROM blocks_fts_rows WHERE block_id = old.id);
+  DELETE FROM blocks_fts_rows WHERE block_id = old.id;
 END;
 )sql";
+
+// Files made before blocks_fts_rows existed carry triggers that delete by block id; they are
+// replaced once and the row map is filled from the index.
+Status upgrade_block_search_triggers(Connection& conn) {
+  Statement probe = TRY(conn.prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'trg_blocks_ad' "
+      "AND sql NOT LIKE '%blocks_fts_rows%'"));
+  if (!TRY(probe.step()) || TRY(probe.integer(0)) == 0) return {};
+  TRY_STATUS(conn.exec("SAVEPOINT upgrade_block_search"));
+  Status upgraded = conn.exec(
+      "DROP TRIGGER trg_blocks_ai; DROP TRIGGER trg_blocks_au; DROP TRIGGER trg_blocks_ad;");
+  if (upgraded.ok()) upgraded = conn.exec(kBlockSearchTriggers);
+  if (upgraded.ok()) {
+    upgraded = conn.exec(
+        "INSERT OR REPLACE INTO blocks_fts_rows(block_id, fts_rowid) "
+        "SELECT block_id, rowid FROM blocks_fts ORDER BY rowid");
+  }
+  if (!upgraded.ok()) {
+    (void)conn.exec("ROLLBACK TO upgrade_block_search; RELEASE upgrade_block_search");
+    return upgraded;
+  }
+  return conn.exec("RELEASE upgrade_block_search");
+}
 
 constexpr const char* kSyncScript = R"sql(
 CREATE TABLE IF NOT EXISTS sync_state (
@@ -178,7 +217,10 @@ Status insert_welcome_page(Connection& conn) {
 }  // namespace
 
 Status init_schema(Connection& conn, bool seed) {
-  for (const char* script : {kCoreScript, kSyncScript, kVersionsScript, kTemplatesScript}) {
+  TRY_STATUS(conn.exec(kCoreScript));
+  TRY_STATUS(upgrade_block_search_triggers(conn));
+  TRY_STATUS(conn.exec(kBlockSearchTriggers));
+  for (const char* script : {kSyncScript, kVersionsScript, kTemplatesScript}) {
     TRY_STATUS(conn.exec(script));
   }
   Statement defaults =

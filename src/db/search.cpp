@@ -149,18 +149,30 @@ Result<SearchHit> fulltext_block_hit(const Statement& row, const std::string& sn
   return hit;
 }
 
+// Ranks inside the full-text index, then reads only the blocks it needs: joining every match to
+// its block and page before ranking would read thousands of rows to keep twenty.
 void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
-  auto stmt = conn.prepare(
+  constexpr size_t kMaxFulltextBlocks = 20;
+  auto ranked =
+      conn.prepare("SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 ORDER BY rank");
+  auto live_block = conn.prepare(
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
-      "FROM blocks_fts JOIN blocks b ON b.id = blocks_fts.block_id JOIN pages p ON p.id = "
-      "b.page_id "
-      "WHERE blocks_fts MATCH ?1 AND p.is_trashed = 0 ORDER BY bm25(blocks_fts) ASC LIMIT 20");
-  if (!stmt.ok()) return;
-  stmt->bind(1, terms.match_expression);
-  while (true) {
-    auto row = stmt->step();
+      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0");
+  if (!ranked.ok() || !live_block.ok()) return;
+  ranked->bind(1, terms.match_expression);
+  size_t found = 0;
+  while (found < kMaxFulltextBlocks) {
+    auto row = ranked->step();
     if (!row.ok() || !*row) return;
-    auto hit = fulltext_block_hit(*stmt, terms.snippet_term);
+    auto block_id = ranked->text(0);
+    if (!block_id.ok()) continue;
+    live_block->reset();
+    live_block->bind(1, *block_id);
+    auto live = live_block->step();
+    if (!live.ok()) return;
+    if (!*live) continue;  // a block of a trashed page
+    ++found;
+    auto hit = fulltext_block_hit(*live_block, terms.snippet_term);
     if (!hit.ok()) continue;
     std::string key = "block:" + *hit->block_id;
     hits.add(std::move(key), std::move(hit).value());

@@ -46,13 +46,28 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t new_file_mode) {
+Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes,
+                         mode_t new_file_mode) {
+  // Renaming over a symbolic link would replace the link; the file it leads to is the target.
+  fs::path path = link_or_path;
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (!ec) path = real;
+  }
   struct stat existing {};
   mode_t mode = new_file_mode;
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
 
+  // The temporary sibling must itself fit the 255-byte name limit when the target's name is long.
+  std::string suffix = ".quirlo-tmp-" + random_hex(6);
   fs::path temp = path;
-  temp += ".quirlo-tmp-" + random_hex(6);
+  if (path.filename().native().size() + suffix.size() <= 255) {
+    temp += suffix;
+  } else {
+    temp.replace_filename("." + random_hex(6) + ".quirlo-tmp");
+  }
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return io_error(errno);
   ::fchmod(fd, mode);  // the umask must not narrow an existing file's mode
@@ -69,7 +84,8 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t ne
 }
 
 Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO or device cannot hold the open; fstat then turns it away.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return io_error(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -80,7 +96,10 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   std::string out;
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the limit is enough to tell that the file is too large.
+    size_t room = max_bytes - out.size();
+    size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;

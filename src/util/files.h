@@ -19,11 +19,11 @@ AppError io_error(const std::error_code& ec);
 
 // Writes through a temporary sibling: write, flush to disk, rename over the target, flush the
 // folder. A reader never sees a half-written file. The mode applies to a new file; an existing
-// target keeps its own.
+// target keeps its own. A symbolic link is followed: the file it leads to is replaced.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644);
 
-// Reads a regular file; more than max_bytes is refused.
+// Reads a regular file; more than max_bytes is refused, having read at most one byte past it.
 Result<std::string> read_file(const std::filesystem::path& path,
                               size_t max_bytes = static_cast<size_t>(1) << 30);
 

@@ -23,6 +23,15 @@ TEST(AtomicWrite, ReplacesContentAndKeepsMode) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(AtomicWrite, NameAtTheLengthLimit) {
+  testing::TempDir dir;
+  auto target = dir / (std::string(252, 'n') + ".md");  // 255 bytes, the longest name allowed
+  ASSERT_TRUE(write_file_atomic(target, "one").ok());
+  ASSERT_TRUE(write_file_atomic(target, "two").ok());
+  EXPECT_EQ(testing::read_text(target), "two");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(AtomicWrite, FailedRenameLeavesNoTemporaryFile) {
   testing::TempDir dir;
   auto target = dir / "blocked";
@@ -41,6 +50,24 @@ TEST(ReadFile, BoundedAndRegularOnly) {
   EXPECT_FALSE(read_file(dir / "f", 4).ok());
   EXPECT_FALSE(read_file(dir.path()).ok());
   EXPECT_EQ(read_file(dir / "missing").error().kind(), ErrorKind::Io);
+}
+
+TEST(ReadFile, FifoIsRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // no writer: a blocking open would hang
+  Result<std::string> read = read_file(dir / "pipe");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind(), ErrorKind::Io);
+}
+
+TEST(AtomicWrite, FollowsASymbolicLink) {
+  testing::TempDir dir;
+  testing::write_text(dir / "real.json", "old");
+  std::filesystem::create_symlink("real.json", dir / "link.json");
+  ASSERT_TRUE(write_file_atomic(dir / "link.json", "new").ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+  EXPECT_EQ(testing::read_text(dir / "real.json"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 }  // namespace

@@ -42,19 +42,24 @@ std::string html_to_plain_text(std::string_view html) {
       continue;
     }
     size_t close = html.find('>', i + 1);
-    std::string_view inside =
-        html.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+    std::string_view inside = html.substr(
+        i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
     if (is_break_tag(inside)) text += '\n';
     i = close == std::string_view::npos ? html.size() : close + 1;
   }
+  return std::string(trim_white_space(decode_html_entities(text)));
+}
+
+std::string decode_html_entities(std::string_view text) {
+  std::string out(text);
   // "&amp;" last, so "&amp;lt;" stays the text "&lt;".
-  replace_all(text, "&nbsp;", " ");
-  replace_all(text, "&lt;", "<");
-  replace_all(text, "&gt;", ">");
-  replace_all(text, "&quot;", "\"");
-  replace_all(text, "&#39;", "'");
-  replace_all(text, "&amp;", "&");
-  return std::string(trim_white_space(text));
+  replace_all(out, "&nbsp;", " ");
+  replace_all(out, "&lt;", "<");
+  replace_all(out, "&gt;", ">");
+  replace_all(out, "&quot;", "\"");
+  replace_all(out, "&#39;", "'");
+  replace_all(out, "&amp;", "&");
+  return out;
 }
 
 }  // namespace quirlo

@@ -8,5 +8,7 @@ namespace quirlo {
 
 // Drops tags (a "<br>" becomes a line feed), decodes the basic entities and trims white space.
 std::string html_to_plain_text(std::string_view html);
+// The six basic entities; "&amp;" last, so "&amp;lt;" stays the text "&lt;".
+std::string decode_html_entities(std::string_view text);
 
 }  // namespace quirlo

@@ -8,6 +8,7 @@ namespace quirlo::testing {
 CommandHarness::CommandHarness(const Registration& register_commands, bool seed)
     : workspace_(seed), dispatcher_(states_, pool_) {
   states_.manage(workspace_.shared_db());
+  states_.manage(std::make_shared<KbEngine>());
   register_commands(dispatcher_, hooks_);
 }
 

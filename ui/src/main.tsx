@@ -4,6 +4,9 @@ import "./app/styles/tokens.css";
 import "./app/styles/base.css";
 import "./app/styles/layout.css";
 import "./app/app-root.css";
+import "./app/sidebar/sidebar.css";
+import "./app/topbar/topbar.css";
+import "./app/panels.css";
 import { AppRoot } from "./app/app-root";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
 

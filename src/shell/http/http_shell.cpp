@@ -1,17 +1,22 @@
 #include "shell/http/http_shell.h"
 
-#include <chrono>
-#include <future>
 #include <httplib.h>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <sstream>
 
 #include "shell/assets/embedded_assets.h"
 #include "shell/page_security.h"
+#include "util/files.h"
 #include "util/random.h"
 
 namespace quirlo {
 
 namespace {
 constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+constexpr const char* kDialogAnswersVariable = "QUIRLO_TEST_DIALOG_ANSWERS";
+constexpr size_t kMaxDialogAnswersBytes = size_t{1} << 20;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 }  // namespace
 
@@ -24,7 +29,9 @@ struct HttpShell::EventStream {
 };
 
 HttpShell::HttpShell(PageCallHandler handler)
-    : handler_(std::move(handler)), key_(random_hex(20)), server_(std::make_unique<httplib::Server>()) {
+    : handler_(std::move(handler)),
+      key_(random_hex(20)),
+      server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_payload_max_length(kMaxBodyBytes);
   install_routes();
@@ -64,7 +71,9 @@ bool HttpShell::trusted_origin(const std::string& host, const std::string& origi
   return host == self && (origin.empty() || origin == "http://" + self);
 }
 
-void HttpShell::emit(const std::string& event, const Json& payload) { publish(nullptr, event, payload); }
+void HttpShell::emit(const std::string& event, const Json& payload) {
+  publish(nullptr, event, payload);
+}
 
 void HttpShell::emit_to(const std::string& label, const std::string& event, const Json& payload) {
   publish(&label, event, payload);
@@ -117,7 +126,21 @@ Status HttpShell::register_global_shortcut(const Accelerator&, std::function<voi
   return AppError::plain("global shortcuts are not available when serving over loopback");
 }
 
-std::optional<std::string> HttpShell::run_dialog(const DialogRequest&) { return std::nullopt; }
+std::optional<std::string> HttpShell::run_dialog(const DialogRequest&) {
+  const size_t index = dialogs_run_++;
+  const char* answers_file = std::getenv(kDialogAnswersVariable);
+  if (answers_file == nullptr || answers_file[0] == '\0') return std::nullopt;
+  // Read at every dialog, so a test may add answers while the program runs.
+  Result<std::string> answers = read_file(answers_file, kMaxDialogAnswersBytes);
+  if (!answers.ok()) return std::nullopt;
+  std::istringstream lines(*answers);
+  std::string line;
+  for (size_t i = 0; i <= index; ++i) {
+    if (!std::getline(lines, line)) return std::nullopt;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
 
 void HttpShell::quit(int exit_code) {
   exit_code_ = exit_code;
@@ -130,33 +153,36 @@ void HttpShell::install_routes() {
     res.set_content("forbidden", "text/plain; charset=utf-8");
   };
 
-  server_->Post(R"(/ipc/([^/]+))", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
-    if (!trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin")) ||
-        req.get_header_value("X-Quirlo-Key") != key_) {
-      return forbidden(res);
-    }
-    auto fail = [&res](const std::string& text) {
-      res.status = 400;
-      res.set_content(text, "text/plain; charset=utf-8");
-    };
-    Json args = Json::object();
-    if (!req.body.empty()) {
-      Result<Json> parsed = parse_json(req.body);
-      if (!parsed.ok()) return fail("invalid JSON arguments: " + parsed.error().message());
-      args = std::move(parsed).value();
-      if (!args.is_object()) return fail("invalid JSON arguments: expected an object");
-    }
-    std::string label = req.has_header("X-Quirlo-Label") ? req.get_header_value("X-Quirlo-Label") : "main";
-    auto answer = std::make_shared<std::promise<CommandReply>>();
-    std::future<CommandReply> reply = answer->get_future();
-    std::string name = req.matches[1];
-    run_on_main([this, name, args = std::move(args), label, answer]() mutable {
-      handler_(name, std::move(args), label, [answer](CommandReply r) { answer->set_value(std::move(r)); });
-    });
-    CommandReply r = reply.get();
-    if (!r.ok) return fail(r.error);
-    res.set_content(to_json_text(r.value), "application/json");
-  });
+  server_->Post(
+      R"(/ipc/([^/]+))", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
+        if (!trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin")) ||
+            req.get_header_value("X-Quirlo-Key") != key_) {
+          return forbidden(res);
+        }
+        auto fail = [&res](const std::string& text) {
+          res.status = 400;
+          res.set_content(text, "text/plain; charset=utf-8");
+        };
+        Json args = Json::object();
+        if (!req.body.empty()) {
+          Result<Json> parsed = parse_json(req.body);
+          if (!parsed.ok()) return fail("invalid JSON arguments: " + parsed.error().message());
+          args = std::move(parsed).value();
+          if (!args.is_object()) return fail("invalid JSON arguments: expected an object");
+        }
+        std::string label =
+            req.has_header("X-Quirlo-Label") ? req.get_header_value("X-Quirlo-Label") : "main";
+        auto answer = std::make_shared<std::promise<CommandReply>>();
+        std::future<CommandReply> reply = answer->get_future();
+        std::string name = req.matches[1];
+        run_on_main([this, name, args = std::move(args), label, answer]() mutable {
+          handler_(name, std::move(args), label,
+                   [answer](CommandReply r) { answer->set_value(std::move(r)); });
+        });
+        CommandReply r = reply.get();
+        if (!r.ok) return fail(r.error);
+        res.set_content(to_json_text(r.value), "application/json");
+      });
 
   // A page's own event for the other windows ("quick-capture:saved").
   server_->Post("/emit", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
@@ -207,7 +233,8 @@ void HttpShell::install_routes() {
   });
 
   server_->Get(".*", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
-    if (!trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin"))) return forbidden(res);
+    if (!trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin")))
+      return forbidden(res);
     std::optional<EmbeddedFile> file = resolve_embedded_request(req.path);
     if (!file) {
       res.status = 404;
@@ -218,7 +245,8 @@ void HttpShell::install_routes() {
       std::string nonce = new_page_nonce();
       std::string html = std::move(file->bytes);
       // Only a page opened with the right key learns it: the key is what commands are checked by.
-      if (req.get_param_value("key") == key_) html = inject_bootstrap(html, loopback_bootstrap(key_), nonce);
+      if (req.get_param_value("key") == key_)
+        html = inject_bootstrap(html, loopback_bootstrap(key_), nonce);
       res.set_header("Content-Security-Policy", content_security_policy(nonce));
       res.set_header("Cache-Control", "no-store");
       return res.set_content(html, file->content_type);

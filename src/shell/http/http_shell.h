@@ -64,6 +64,9 @@ class HttpShell : public Shell {
   Status register_global_shortcut(const Accelerator&, std::function<void()>) override;
   void unregister_global_shortcuts() override {}
 
+  // No native dialogs behind a browser: every dialog is cancelled. For tests, the environment
+  // variable QUIRLO_TEST_DIALOG_ANSWERS may name a file of answers, one line per dialog in the
+  // order they are opened (an empty line, or no line left, cancels that dialog).
   std::optional<std::string> run_dialog(const DialogRequest& request) override;
   Status notify(const std::string&, const std::string&) override { return {}; }
   void quit(int exit_code) override;
@@ -87,6 +90,7 @@ class HttpShell : public Shell {
   std::list<std::shared_ptr<EventStream>> streams_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> exit_code_{0};
+  std::atomic<size_t> dialogs_run_{0};
 
   std::mutex windows_mutex_;
   std::set<std::string> windows_{"main"};

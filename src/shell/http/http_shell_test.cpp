@@ -1,11 +1,13 @@
 #include "shell/http/http_shell.h"
 
-#include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 namespace quirlo {
 namespace {
@@ -13,13 +15,15 @@ namespace {
 class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_ = std::make_unique<HttpShell>([this](const std::string& name, Json args, const std::string& label,
-                                                std::function<void(CommandReply)> done) {
+    shell_ = std::make_unique<HttpShell>([this](const std::string& name, Json args,
+                                                const std::string& label,
+                                                const std::function<void(CommandReply)>& done) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         threads_.insert(std::this_thread::get_id());
       }
-      if (name == "echo") return done(CommandReply::success(Json{{"args", args}, {"label", label}}));
+      if (name == "echo")
+        return done(CommandReply::success(Json{{"args", args}, {"label", label}}));
       done(CommandReply::failure("Command " + name + " not found"));
     });
     port_ = shell_->bind(0).value();
@@ -49,7 +53,8 @@ TEST_F(LoopbackTest, AddressLineCarriesAFreshKey) {
 }
 
 TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {
-  auto ok = client_->Post("/ipc/echo", with_key(shell_->key()), R"({"id":"p1"})", "application/json");
+  auto ok =
+      client_->Post("/ipc/echo", with_key(shell_->key()), R"({"id":"p1"})", "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json");
@@ -61,18 +66,20 @@ TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {
   EXPECT_EQ(unknown->get_header_value("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(unknown->body, "Command nope not found");
 
-  auto bad_json = client_->Post("/ipc/echo", with_key(shell_->key()), R"({"a":1,"a":2})", "application/json");
+  auto bad_json =
+      client_->Post("/ipc/echo", with_key(shell_->key()), R"({"a":1,"a":2})", "application/json");
   EXPECT_EQ(bad_json->status, 400);
 }
 
 TEST_F(LoopbackTest, ForeignCallersAreRefused) {
   const std::string key = shell_->key();
+  const std::string other_key = (key[0] == '0' ? "1" : "0") + key.substr(1);
   struct Case {
     httplib::Headers headers;
   };
   const Case cases[] = {
       {{}},
-      {{{"X-Quirlo-Key", "0" + key.substr(1)}}},
+      {{{"X-Quirlo-Key", other_key}}},
       {{{"X-Quirlo-Key", key}, {"Host", "evil.example:" + std::to_string(port_)}}},
       {{{"X-Quirlo-Key", key}, {"Host", "localhost:" + std::to_string(port_)}}},
       {{{"X-Quirlo-Key", key}, {"Origin", "http://evil.example"}}},
@@ -120,7 +127,8 @@ TEST_F(LoopbackTest, EventsReachTheirListeners) {
         connected.set_value();
       }
       size_t at = buffer.find("event: hello");
-      if (!received_once && at != std::string::npos && buffer.find("\n\n", at) != std::string::npos) {
+      if (!received_once && at != std::string::npos &&
+          buffer.find("\n\n", at) != std::string::npos) {
         received_once = true;
         received.set_value(buffer.substr(at));
         return false;
@@ -138,14 +146,35 @@ TEST_F(LoopbackTest, EventsReachTheirListeners) {
 
 TEST_F(LoopbackTest, CommandsRunOneAtATimeOnOneThread) {
   std::vector<std::thread> callers;
+  callers.reserve(8);
   for (int i = 0; i < 8; ++i) {
     callers.emplace_back([this] {
       httplib::Client c("127.0.0.1", port_);
-      EXPECT_EQ(c.Post("/ipc/echo", with_key(shell_->key()), "{}", "application/json")->status, 200);
+      EXPECT_EQ(c.Post("/ipc/echo", with_key(shell_->key()), "{}", "application/json")->status,
+                200);
     });
   }
   for (auto& t : callers) t.join();
   EXPECT_EQ(threads_.size(), 1u);
+}
+
+TEST(LoopbackDialogTest, DialogsAreCancelledUnlessATestScriptsTheAnswers) {
+  HttpShell shell([](auto&&...) {});
+  ::unsetenv("QUIRLO_TEST_DIALOG_ANSWERS");
+  EXPECT_EQ(shell.run_dialog({}), std::nullopt);
+
+  testing::TempDir dir;
+  testing::write_text(dir / "answers.txt", "/tmp/first.md\n\n/tmp/third folder\n");
+  ::setenv("QUIRLO_TEST_DIALOG_ANSWERS", (dir / "answers.txt").c_str(), 1);
+  HttpShell scripted([](auto&&...) {});
+  EXPECT_EQ(scripted.run_dialog({}), "/tmp/first.md");
+  EXPECT_EQ(scripted.run_dialog({}), std::nullopt);
+  EXPECT_EQ(scripted.run_dialog({}), "/tmp/third folder");
+  EXPECT_EQ(scripted.run_dialog({}), std::nullopt);
+  // Answers added while the program runs are read at the next dialog.
+  testing::write_text(dir / "answers.txt", "a\nb\nc\nd\n/tmp/fifth.md\n");
+  EXPECT_EQ(scripted.run_dialog({}), "/tmp/fifth.md");
+  ::unsetenv("QUIRLO_TEST_DIALOG_ANSWERS");
 }
 
 }  // namespace

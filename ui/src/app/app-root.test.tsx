@@ -8,38 +8,106 @@ declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
 }
 
-/** Starts the page with a shell global whose invoke answers with `answer`. */
-async function render_page(answer: () => Promise<unknown>): Promise<HTMLElement> {
+const PAGE = {
+  id: "p1",
+  parentId: null,
+  title: "<b>Hello</b>",
+  icon: "📄",
+  cover: null,
+  pageType: "doc",
+  isFavorite: false,
+  isTrashed: false,
+  sortOrder: 0,
+  createdAt: "2024-01-01T00:00:00+00:00",
+  updatedAt: "2024-01-01T00:00:00+00:00",
+};
+
+type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
+
+/** Starts the page on a fake back end; commands it does not know fail as the real one does. */
+async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls: string[] }> {
   vi.resetModules();
-  vi.stubGlobal(SHELL_GLOBAL_NAME, { label: "main", invoke: answer });
+  const calls: string[] = [];
+  const invoke = (command: string, args: Record<string, unknown>) => {
+    calls.push(command);
+    const answer = answers[command];
+    // The shell rejects with the back end's text itself, not an Error.
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+    if (answer === undefined) return Promise.reject(`Command ${command} not found`);
+    return Promise.resolve(answer(args));
+  };
+  const done = () => Promise.resolve();
+  const never = () => () => {};
+  const window = {
+    setTitle: done,
+    setTheme: done,
+    minimize: done,
+    toggleMaximize: done,
+    isMaximized: () => Promise.resolve(false),
+    close: done,
+    destroy: done,
+    onCloseRequested: never,
+    onFocusChanged: never,
+    onResized: never,
+  };
+  vi.stubGlobal(SHELL_GLOBAL_NAME, { label: "main", invoke, listen: never, emit: done, window });
   const { AppRoot } = await import("./app-root");
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  const container = document.createElement("div");
+  const root = document.createElement("div");
+  document.body.append(root);
   await act(async () => {
-    createRoot(container).render(<AppRoot />);
-    await Promise.resolve();
+    createRoot(root).render(<AppRoot />);
+    await new Promise((resolve) => setTimeout(resolve, 20));
   });
-  return container;
+  return { root, calls };
 }
+
+const WORKSPACE: Answers = {
+  get_settings: () => ({ theme: "sepia" }),
+  list_pages: () => [PAGE],
+  list_trashed_pages: () => [],
+  get_page_detail: () => ({
+    page: PAGE,
+    blocks: [],
+    breadcrumbs: [{ id: "p1", title: PAGE.title, icon: "📄" }],
+    backlinks: [],
+    children: [],
+  }),
+  set_setting: () => null,
+  list_page_tags: () => [],
+};
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  document.body.replaceChildren();
 });
 
-describe("AppRoot", () => {
-  it("shows the database file path from get_storage_info", async () => {
-    const page = await render_page(() =>
-      Promise.resolve({ dbFilePath: "/data/Quirlo-data/quirlo.db" }),
-    );
-    expect(page.querySelector('[data-testid="db-file-path"]')?.textContent).toBe(
-      "/data/Quirlo-data/quirlo.db",
-    );
+// Each case imports the whole application afresh, which takes a while on a busy machine.
+describe("AppRoot", { timeout: 30_000 }, () => {
+  it("opens the first page, shows its title as text and applies the stored theme", async () => {
+    const { root } = await render_page({ ...WORKSPACE, get_storage_info: () => null });
+    expect(root.querySelector<HTMLTextAreaElement>(".nb-page-title")?.value).toBe("<b>Hello</b>");
+    expect(root.querySelector(".nb-tree-title")?.textContent).toBe("<b>Hello</b>");
+    expect(root.querySelector("b")).toBeNull();
+    expect(document.documentElement.dataset.theme).toBe("sepia");
+    expect(document.title).toBe("<b>Hello</b> - 栖页 (Quirlo)");
   });
 
-  it("shows the error text without the back-end prefix", async () => {
-    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
-    const page = await render_page(() => Promise.reject("IO error: 无法打开数据库"));
-    expect(page.querySelector('[data-testid="storage-error"]')?.textContent).toBe("无法打开数据库");
-    expect(page.querySelector('[data-testid="db-file-path"]')).toBeNull();
+  it.each([
+    [
+      { activeDataDir: "/home/someone/Documents/Quirlo/notes/data", isDefaultPortableDir: false },
+      "📁 \\...\\notes\\data",
+    ],
+    [{ activeDataDir: "/opt/x", isDefaultPortableDir: true }, "📁 便携目录 .\\data"],
+  ])("shows the data folder %j in the status bar", async (storage, text) => {
+    const { root } = await render_page({ ...WORKSPACE, get_storage_info: () => storage });
+    const item = root.querySelector('.nb-statusbar [title^="数据存储目录"]');
+    expect(item?.textContent).toBe(text);
+  });
+
+  it("starts empty when the workspace cannot be read", async () => {
+    const { root } = await render_page({});
+    expect(root.querySelector(".nb-main-empty h2")?.textContent).toBe("当前工作区暂无打开的页面");
+    expect(root.querySelector(".nb-main-loading")).toBeNull();
   });
 });

@@ -1,66 +1,486 @@
-import { useEffect, useState } from "react";
-import { error_text, invoke_command } from "../lib/bridge";
+// The root of a main window: loads the workspace, owns the open page, the tabs, the split pane
+// and the preferences, and renders every panel with the operations it needs.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { list_page_tags } from "../lib/commands/pages";
+import { kb_get_status, list_style_plugins } from "../lib/commands/shell";
+import { get_settings, get_storage_info, set_setting } from "../lib/commands/workspace";
+import { document_stats, type DocumentStats } from "../lib/document-stats";
+import {
+  KEYMAP_SETTING_KEY,
+  keymap_from_setting,
+  overrides_from_keymap,
+} from "../lib/shortcuts/keymap";
+import { display_combination } from "../lib/shortcuts/combination";
+import type { Keymap } from "../lib/shortcuts/types";
+import { active_tab, drop_missing_pages, tabs_from_setting } from "../lib/tab-model";
+import type { KbStatus, Page, PageTag, StorageInfo } from "../lib/types";
+import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
+import { EmptyWorkspace, PageView, StartView, container_classes } from "./main-view";
+import { CommandPalette } from "./palette/command-palette";
+import { palette_actions } from "./palette/palette-actions";
+import type { FocusTitleRequest } from "./page-header";
+import { read_preferences, read_split_page } from "./preferences";
+import { PLATFORM } from "./platform";
+import { Sidebar, type RenameRequest } from "./sidebar/sidebar";
+import { TrashDialog } from "./sidebar/trash-dialog";
+import type { OpenMode } from "./sidebar/page-tree";
+import { SplitArea } from "./split/split-area";
+import { StatusBar } from "./status/status-bar";
+import { useDailyWords } from "./status/use-writing-stats";
+import { TabBar, tab_items } from "./tabs/tab-bar";
+import { Toast, useToast } from "./toast";
+import { Topbar } from "./topbar/topbar";
+import { usePageOperations } from "./use-page-operations";
+import { usePageSession } from "./use-page-session";
+import { useRootListeners, type ShortcutHandlers } from "./use-root-listeners";
+import { useTabs } from "./use-tabs";
+import { usePreferences } from "./use-preferences";
+import { useTheme } from "./use-theme";
+import { is_editable_target } from "./workspace-shortcuts";
 
-/** The part of the `get_storage_info` answer this page reads. */
-interface StorageInfo {
-  dbFilePath: string;
+const TAG_RELOAD_MS = 1200;
+const VIEW_CYCLE = { wysiwyg: "source", source: "split", split: "wysiwyg" } as const;
+const EMPTY_STATS: DocumentStats = {
+  words: 0,
+  chars: 0,
+  lines: 0,
+  readingMinutes: 1,
+  blockCount: 0,
+};
+
+function url_parameters() {
+  const query = new URLSearchParams(window.location.search);
+  return { pageId: query.get("page"), fresh: query.get("fresh") === "1" };
 }
 
-type StorageState =
-  | { status: "loading" }
-  | { status: "ready"; dbFilePath: string }
-  | { status: "failed"; message: string };
-
-function read_db_file_path(answer: unknown): string | null {
-  if (typeof answer !== "object" || answer === null) return null;
-  const path = (answer as Partial<StorageInfo>).dbFilePath;
-  return typeof path === "string" ? path : null;
-}
+function ignore(): void {}
 
 export function AppRoot() {
-  const [storage, setStorage] = useState<StorageState>({ status: "loading" });
+  const [{ pageId: requestedPageId, fresh }] = useState(url_parameters);
+  const { text: toastText, show: showToast } = useToast();
+  const session = usePageSession(showToast);
+  const theme = useTheme(showToast);
+  const tabsControl = useTabs(session, showToast, fresh);
+  const { tabs, tab_actions, split, setSplit } = tabsControl;
 
+  const [loading, setLoading] = useState(true);
+  const [storage, setStorage] = useState<StorageInfo | null>(null);
+  const [kbStatus, setKbStatus] = useState<KbStatus | null>(null);
+  const [keymap, setKeymap] = useState<Keymap>(() => keymap_from_setting(null));
+  const preferences = usePreferences(fresh, keymap, showToast);
+  const { prefs, setPrefs, set_editor_prefs, set_sidebar_collapsed } = preferences;
+  const [tags, setTags] = useState<PageTag[]>([]);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [kbLiteral, setKbLiteral] = useState(false);
+  const [trashOpen, setTrashOpen] = useState(false);
+  const [settings, setSettings] = useState<SettingsSection | null>(null);
+  const [renameRequest, setRenameRequest] = useState<RenameRequest | null>(null);
+  const [focusTitle, setFocusTitle] = useState<FocusTitleRequest | null>(null);
+
+  const { detail, pages, trash } = session;
+  const activePageId = detail?.page.id ?? null;
+
+  const refreshStorage = useCallback(() => {
+    get_storage_info().then(setStorage, ignore);
+  }, []);
+  const requestFocusTitle = useCallback(
+    (pageId: string) => setFocusTitle((current) => ({ pageId, token: (current?.token ?? 0) + 1 })),
+    [],
+  );
+  const operations = usePageOperations({
+    session,
+    showToast,
+    refreshStorage,
+    requestFocusTitle,
+    pinned: prefs.pinnedPages,
+    setPinned: preferences.set_pinned,
+    sortMode: prefs.sortMode,
+  });
+
+  // Start-up: settings, lists, storage and styles together, then the first page.
   useEffect(() => {
-    // Strict mode mounts twice; an answer that arrives after unmounting is dropped.
     let mounted = true;
-    invoke_command<unknown>("get_storage_info").then(
-      (answer) => {
-        if (!mounted) return;
-        const dbFilePath = read_db_file_path(answer);
-        setStorage(
-          dbFilePath === null
-            ? { status: "failed", message: "存储信息格式不正确" }
-            : { status: "ready", dbFilePath },
-        );
-      },
-      (error: unknown) => {
-        if (mounted) setStorage({ status: "failed", message: error_text(error) });
-      },
-    );
+    const start = async () => {
+      const [settingsMap, listed, info, styles] = await Promise.all([
+        get_settings().catch((): Record<string, string> => ({})),
+        session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
+        get_storage_info().catch(() => null),
+        list_style_plugins().catch(() => null),
+      ]);
+      if (!mounted) return;
+      setStorage(info);
+      kb_get_status().then((status) => mounted && setKbStatus(status), ignore);
+      theme.start(styles, settingsMap.theme);
+      setKeymap(keymap_from_setting(settingsMap[KEYMAP_SETTING_KEY]));
+      const read = read_preferences(settingsMap, fresh);
+      const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
+      setPrefs({ ...read, editorPreferences: { ...read.editorPreferences, imageSaveMode } });
+      const listedIds = new Set(listed.pages.map((page) => page.id));
+      const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
+      tabsControl.restore(saved === null ? null : drop_missing_pages(saved, listedIds));
+      if (!fresh) {
+        const splitPage = read_split_page(settingsMap.splitPane);
+        if (splitPage !== null) tabsControl.setSplitState({ open: true, pageId: splitPage });
+      }
+      if (fresh) return;
+      const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id];
+      for (const candidate of candidates) {
+        if (candidate === null || candidate === undefined) continue;
+        const known = listedIds.has(candidate) || candidate === requestedPageId;
+        if (!known) continue;
+        try {
+          await session.open_page(candidate);
+          return;
+        } catch {
+          // An unknown id falls through to the next candidate.
+        }
+      }
+    };
+    void start().finally(() => {
+      if (mounted) setLoading(false);
+    });
     return () => {
       mounted = false;
     };
+    // Runs once per mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  useEffect(() => {
+    const root = document.documentElement.style;
+    root.setProperty("--editor-font-size", `${prefs.editorFontSize}px`);
+    root.setProperty("--editor-line-height", String(prefs.editorLineHeight));
+  }, [prefs.editorFontSize, prefs.editorLineHeight]);
+
+  // Tags are reloaded a while after the page list or the open page's blocks change.
+  useEffect(() => {
+    if (loading) return;
+    const timer = setTimeout(() => void list_page_tags().then(setTags, ignore), TAG_RELOAD_MS);
+    return () => clearTimeout(timer);
+  }, [loading, pages, detail?.blocks]);
+
+  const change_keymap = useCallback((next: Keymap) => {
+    setKeymap(next);
+    set_setting(KEYMAP_SETTING_KEY, JSON.stringify(overrides_from_keymap(next))).catch(ignore);
+  }, []);
+
+  const open = useCallback(
+    (id: string, mode: OpenMode = "main", blockId: string | null = null) => {
+      if (mode === "tab") return tab_actions.open_new({ kind: "page", id });
+      if (mode === "split") {
+        if (id === activePageId) showToast("这篇笔记已在左侧打开");
+        else setSplit({ open: true, pageId: id });
+        return Promise.resolve();
+      }
+      return session
+        .open_page(id, blockId)
+        .catch(() => showToast("这个页面已不存在或已移到回收站", 3200));
+    },
+    [tab_actions, activePageId, setSplit, session, showToast],
+  );
+
+  const refresh_after_changes = useCallback(() => {
+    session
+      .refresh_lists()
+      .then(({ pages: listed }) => session.reload_if_changed(listed), ignore)
+      .catch(ignore);
+  }, [session]);
+
+  const toggle_split = useCallback(() => {
+    if (split.open) void session.flush().then(() => setSplit({ open: false, pageId: null }));
+    else setSplit({ open: true, pageId: null });
+  }, [split.open, session, setSplit]);
+
+  const rename_focused = useCallback(() => {
+    if (is_editable_target(document.activeElement)) return;
+    const row = document.activeElement
+      ?.closest("[data-page-row-id]")
+      ?.getAttribute("data-page-row-id");
+    const pageId = row ?? activePageId;
+    if (pageId === null) return;
+    if (prefs.sidebarCollapsed) set_sidebar_collapsed(false);
+    setRenameRequest((current) => ({ pageId, nonce: (current?.nonce ?? 0) + 1 }));
+  }, [activePageId, prefs.sidebarCollapsed, set_sidebar_collapsed]);
+
+  const handlers: ShortcutHandlers = {
+    "editor.focusMode": preferences.toggle_focus,
+    "editor.typewriterMode": preferences.toggle_typewriter,
+    "app.settings": () => setSettings((current) => (current === null ? "storage" : null)),
+    "app.search": () => setPaletteOpen((current) => !current),
+    "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
+    "app.renamePage": rename_focused,
+    "app.toggleSplitPane": toggle_split,
+    "app.closeTab": () => {
+      const key = tabs.active;
+      void tab_actions.close(key);
+    },
+    "app.nextTab": () => void tab_actions.cycle(1),
+    "app.prevTab": () => void tab_actions.cycle(-1),
+    "app.newWindow": () => void operations.open_in_new_window(null),
+    "app.newPage": () => void operations.new_document(),
+    "editor.toggleOutline": () =>
+      set_editor_prefs({ showOutline: !prefs.editorPreferences.showOutline }),
+    "app.saveMd": () => void session.flush(),
+    "editor.toggleSource": () =>
+      set_editor_prefs({
+        viewMode: prefs.editorPreferences.viewMode === "wysiwyg" ? "source" : "wysiwyg",
+      }),
+    "editor.toggleSplit": () =>
+      set_editor_prefs({
+        viewMode: prefs.editorPreferences.viewMode === "split" ? "wysiwyg" : "split",
+      }),
+    "editor.zenMode": preferences.toggle_zen,
+  };
+
+  useRootListeners({
+    keymap,
+    handlers,
+    hasPending: session.has_pending,
+    flush: session.flush,
+    refreshAfterChanges: refresh_after_changes,
+    openPage: (pageId, blockId) => session.open_page(pageId, blockId),
+    showToast,
+    title: detail === null ? "栖页 (Quirlo)" : `${detail.page.title || "无标题"} - 栖页 (Quirlo)`,
+  });
+
+  const pageKey = detail !== null && detail.page.pageType !== "database" ? detail.page.id : null;
+  // Database pages show no counter, so they need no counts.
+  const stats = useMemo(
+    () => (pageKey !== null && detail !== null ? document_stats(detail.blocks) : EMPTY_STATS),
+    [pageKey, detail],
+  );
+  const daily = useDailyWords(pageKey, stats.words);
+
+  const on_storage_changed = useCallback(
+    (info: StorageInfo, directoryChanged: boolean) => {
+      setStorage(info);
+      setPrefs((current) => ({
+        ...current,
+        editorPreferences: { ...current.editorPreferences, imageSaveMode: info.imageSaveMode },
+      }));
+      theme.reload_styles();
+      kb_get_status().then(setKbStatus, ignore);
+      if (!directoryChanged) return;
+      const previous = session.detailRef.current?.page.id ?? null;
+      void session.refresh_lists().then(({ pages: listed }) => {
+        const target = listed.find((page) => page.id === previous) ?? listed[0];
+        if (target === undefined) session.show_detail(null);
+        else session.open_page(target.id).catch(() => session.show_detail(null));
+      }, ignore);
+    },
+    [session, theme, setPrefs],
+  );
+
+  const flush_before_change = useCallback(async () => {
+    await session.flush();
+    return !session.has_pending();
+  }, [session]);
+
+  const tabItems = tab_items(tabs, pages, detail);
+  const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
+  const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
+
+  const actions = palette_actions({
+    "act-new-doc": () => void operations.new_document(),
+    "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
+    "act-settings": () => setSettings("storage"),
+    "act-new-db": () => void operations.new_database(),
+    "act-trash": () => setTrashOpen(true),
+    "act-theme-dark": () => theme.pick_mode("dark"),
+    "act-theme-light": () => theme.pick_mode("light"),
+  });
+
+  let main: React.ReactNode;
+  if (loading) main = <div className="nb-main-loading">正在加载本地工作区...</div>;
+  else if (detail !== null) {
+    main = (
+      <PageView
+        detail={detail}
+        containerClass={container_classes(detail, fullWidth, prefs.fontStyle)}
+        highlightBlockId={session.highlightBlockId}
+        focusTitle={focusTitle}
+        onPatch={operations.patch_page}
+        onNewChild={() => void operations.new_document(detail.page.id)}
+        onEdit={session.edit_blocks}
+        onToast={(text) => showToast(text)}
+        registerFlush={session.register_flush}
+      />
+    );
+  } else if (fresh || (activeTabEmpty && tabs.tabs.length >= 2)) {
+    main = (
+      <StartView
+        onCreate={(title) =>
+          operations
+            .create({ parentId: null, pageType: "doc", icon: "📄", title })
+            .then(ignore, (error: unknown) =>
+              showToast(
+                `新建页面失败：${error instanceof Error ? error.message : String(error)}`,
+                3600,
+              ),
+            )
+        }
+        onNewDatabase={() => void operations.new_database()}
+        onSearch={() => setPaletteOpen(true)}
+        onShowWorkspace={() => set_sidebar_collapsed(false)}
+      />
+    );
+  } else {
+    main = (
+      <EmptyWorkspace
+        trashCount={trash.length}
+        onNewPage={() => void operations.new_document(null, "欢迎回来")}
+        onOpenTrash={() => setTrashOpen(true)}
+      />
+    );
+  }
+
   return (
-    <main className="nb-app-boot">
-      <section className="nb-app-boot-card">
-        <h1 className="nb-app-boot-title">栖页 (Quirlo)</h1>
-        {storage.status === "loading" && <p className="nb-app-boot-note">正在读取存储信息…</p>}
-        {storage.status === "ready" && (
-          <>
-            <p className="nb-app-boot-note">数据库文件</p>
-            <code className="nb-app-boot-path" data-testid="db-file-path">
-              {storage.dbFilePath}
-            </code>
-          </>
+    <div className={`nb-app-shell ${preferences.zen ? "is-zen-mode" : ""}`}>
+      <Sidebar
+        pages={pages}
+        activePageId={activePageId}
+        collapsed={prefs.sidebarCollapsed}
+        trashCount={trash.length}
+        sortMode={prefs.sortMode}
+        pinned={prefs.pinnedPages}
+        tags={tags}
+        renameRequest={renameRequest}
+        renameShortcut={display_combination(keymap["app.renamePage"] ?? "")}
+        operations={operations}
+        onOpen={(id, mode) => void open(id, mode)}
+        onSortMode={preferences.set_sort_mode}
+        onOpenPalette={() => setPaletteOpen(true)}
+        onOpenTrash={() => setTrashOpen(true)}
+        onOpenSettings={() => setSettings("storage")}
+        onCollapse={() => set_sidebar_collapsed(true)}
+      />
+      <div className="nb-main-area">
+        <Topbar
+          detail={detail}
+          sidebarCollapsed={prefs.sidebarCollapsed}
+          saving={session.saving}
+          viewMode={prefs.editorPreferences.viewMode}
+          showOutline={prefs.editorPreferences.showOutline}
+          windowControls={PLATFORM.windowControls}
+          theme={theme}
+          menu={{
+            focusMode: prefs.editorPreferences.focusMode,
+            typewriterMode: prefs.editorPreferences.typewriterMode,
+            zenMode: preferences.zen,
+            fontStyle: prefs.fontStyle,
+            adaptiveWidth: prefs.adaptiveWidth,
+            onToggleFocus: preferences.toggle_focus,
+            onToggleTypewriter: preferences.toggle_typewriter,
+            onToggleZen: preferences.toggle_zen,
+            onFontStyle: preferences.set_font_style,
+            onAdaptiveWidth: preferences.set_adaptive_width,
+            onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
+            onNewWindow: () => void operations.open_in_new_window(activePageId),
+            onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
+          }}
+          onExpandSidebar={() => set_sidebar_collapsed(false)}
+          onOpenPage={(id) => void open(id)}
+          onViewMode={(viewMode) => set_editor_prefs({ viewMode })}
+          onToggleOutline={() =>
+            set_editor_prefs({ showOutline: !prefs.editorPreferences.showOutline })
+          }
+          onSearch={() => setPaletteOpen(true)}
+          onToggleFavourite={() => detail !== null && void operations.toggle_favourite(detail.page)}
+        />
+        {tabs.tabs.length >= 2 && (
+          <TabBar
+            items={tabItems}
+            activeKey={tabs.active}
+            closeShortcut={display_combination(keymap["app.closeTab"] ?? "")}
+            onActivate={(key) => void tab_actions.activate(key)}
+            onClose={(key) => void tab_actions.close(key)}
+            onCloseOthers={(key) => void tab_actions.close_others(key)}
+            onCloseRight={(key) => void tab_actions.close_right(key)}
+            onNew={() => void tab_actions.open_new(null)}
+            onMove={tab_actions.move}
+          />
         )}
-        {storage.status === "failed" && (
-          <p className="nb-app-boot-error" role="alert" data-testid="storage-error">
-            {storage.message}
-          </p>
+        <div className="nb-main-body">
+          <div
+            className="nb-page-scroll"
+            style={
+              split.open
+                ? { width: `${(tabsControl.ratio * 100).toFixed(1)}%`, flex: "none" }
+                : undefined
+            }
+          >
+            {main}
+          </div>
+          <SplitArea
+            split={split}
+            ratio={tabsControl.ratio}
+            mainPageId={activePageId}
+            pages={pages}
+            showToast={showToast}
+            setRatio={tabsControl.setRatio}
+            setSplit={setSplit}
+            openInMain={(pageId) => open(pageId)}
+            flush={session.flush}
+            onPagesChanged={() => void session.refresh_lists().catch(ignore)}
+            registerFlush={session.register_flush}
+          />
+        </div>
+        {prefs.showStatusBar && !(fresh && detail === null) && (
+          <StatusBar
+            storage={storage}
+            isDatabase={detail?.page.pageType === "database"}
+            saving={session.saving}
+            stats={stats}
+            preferences={prefs.editorPreferences}
+            writing={{
+              goal: pageKey === null ? null : (prefs.wordGoals[pageKey] ?? null),
+              daily,
+              canSetGoal: pageKey !== null,
+              setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
+            }}
+            onOpenStorage={() => setSettings("storage")}
+            onToggleFocus={preferences.toggle_focus}
+            onToggleTypewriter={preferences.toggle_typewriter}
+            onToggleOutline={() =>
+              set_editor_prefs({ showOutline: !prefs.editorPreferences.showOutline })
+            }
+            onCycleViewMode={() =>
+              set_editor_prefs({ viewMode: VIEW_CYCLE[prefs.editorPreferences.viewMode] })
+            }
+          />
         )}
-      </section>
-    </main>
+      </div>
+      <Toast text={toastText} />
+      {paletteOpen && (
+        <CommandPalette
+          actions={actions}
+          kbEnabled={kbStatus?.enabled === true}
+          kbLiteral={kbLiteral}
+          onKbLiteral={setKbLiteral}
+          onOpenPage={(pageId, blockId) => void open(pageId, "main", blockId)}
+          onClose={() => setPaletteOpen(false)}
+        />
+      )}
+      {trashOpen && (
+        <TrashDialog
+          trash={trash}
+          onRestore={(id) => void operations.restore(id)}
+          onDelete={(id) => void operations.delete_forever(id)}
+          onEmpty={() => void operations.clear_trash()}
+          onClose={() => setTrashOpen(false)}
+        />
+      )}
+      {settings !== null && (
+        <SettingsDialog
+          section={settings}
+          keymap={keymap}
+          onKeymapChange={change_keymap}
+          flushBeforeChange={flush_before_change}
+          onStorageChanged={on_storage_changed}
+          showToast={(text) => showToast(text)}
+          onClose={() => setSettings(null)}
+        />
+      )}
+    </div>
   );
 }

@@ -132,3 +132,8 @@ export function listen_open_files(handler: (paths: string[]) => void): Promise<U
     if (paths.length > 0) handler(paths);
   });
 }
+
+/** This window's operations in the desktop runtime; null elsewhere. */
+export function shell_window(): QuirloShell["window"] | null {
+  return shell === null ? null : shell.window;
+}

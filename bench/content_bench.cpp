@@ -1,0 +1,162 @@
+// Content command figures on a copy of the generated 10,000-page workspace: the editor's save of
+// the 1,000-block page, a two-word search and the version snapshot of that page.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/blocking_pool.h"
+#include "app/dispatcher.h"
+#include "app/state_registry.h"
+#include "commands/registration.h"
+#include "db/database.h"
+#include "db/pages.h"
+#include "db/versions.h"
+#include "util/random.h"
+#include "workspace_generator.h"
+
+namespace quirlo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename T>
+T checked(Result<T> result) {
+  if (!result.ok()) throw std::runtime_error(result.error().text());
+  return std::move(result).value();
+}
+
+// The cached workspace stays as generated: benchmarks that write work on a copy, removed after.
+class WorkspaceCopy {
+ public:
+  WorkspaceCopy() : dir_(fs::temp_directory_path() / ("quirlo-bench-" + random_hex(8))) {
+    fs::create_directories(dir_);
+    Status copied =
+        copy_database_to(large_workspace().data_dir / kDatabaseFileName, dir_ / kDatabaseFileName);
+    if (!copied.ok()) throw std::runtime_error(copied.error().text());
+  }
+  WorkspaceCopy(const WorkspaceCopy&) = delete;
+  WorkspaceCopy& operator=(const WorkspaceCopy&) = delete;
+  ~WorkspaceCopy() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Opened as the application opens its workspace: the schema pass sets the connection up.
+  Connection open() const {
+    Connection conn = checked(open_database_file(dir_ / kDatabaseFileName));
+    Status ready = init_schema(conn, false);
+    if (!ready.ok()) throw std::runtime_error(ready.error().text());
+    return conn;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// The content commands behind the real dispatcher, as the page calls them.
+class ContentCommands {
+ public:
+  explicit ContentCommands(Connection conn) : dispatcher_(states_, pool_) {
+    DbInner inner;
+    inner.conn = std::move(conn);
+    database_ = std::make_shared<Database>(std::move(inner));
+    states_.manage(database_);
+    register_content_commands(dispatcher_, hooks_);
+  }
+
+  // The answer of a synchronous command, or nullopt with the error in `error`.
+  std::optional<Json> call(const std::string& name, Json args, std::string& error) {
+    std::optional<Json> answer;
+    Resolver resolver([&answer](Json value) { answer = std::move(value); },
+                      [&error](std::string text) { error = std::move(text); });
+    if (!dispatcher_.invoke(Invocation{name, std::move(args), "main", std::move(resolver)})) {
+      error = command_not_found_text(name);
+    }
+    return answer;
+  }
+
+  Connection& conn() { return checked(lock_db(*database_))->conn; }
+
+ private:
+  WorkspaceHooks hooks_;
+  StateRegistry states_;
+  BlockingPool pool_;
+  Dispatcher dispatcher_;
+  std::shared_ptr<Database> database_;
+};
+
+// The big page's blocks as the editor sends them: ids kept, positions as sort orders.
+Json big_page_items(Connection& conn) {
+  Json items = Json::array();
+  int64_t position = 0;
+  for (const Block& block : checked(list_page_blocks(conn, large_workspace().big_page_id))) {
+    items.push_back({{"id", block.id},
+                     {"blockType", block.block_type},
+                     {"content", block.content},
+                     {"plainText", block.plain_text},
+                     {"props", block_props_to_json(block.props)},
+                     {"sortOrder", position++}});
+  }
+  return items;
+}
+
+void run_command(benchmark::State& state, ContentCommands& commands, const std::string& name,
+                 const Json& args) {
+  size_t items = 0;
+  for (auto _ : state) {
+    std::string error;
+    std::optional<Json> answer = commands.call(name, args, error);
+    if (!answer) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    items = answer->size();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["items"] = static_cast<double>(items);
+}
+
+void BM_SavePageBlocksOfBigPage(benchmark::State& state) {
+  WorkspaceCopy copy;
+  ContentCommands commands(copy.open());
+  Json args = {{"pageId", large_workspace().big_page_id},
+               {"blocks", big_page_items(commands.conn())}};
+  run_command(state, commands, "save_page_blocks", args);
+}
+BENCHMARK(BM_SavePageBlocksOfBigPage)->Unit(benchmark::kMillisecond);
+
+void BM_SearchWorkspaceTwoWords(benchmark::State& state) {
+  WorkspaceCopy copy;
+  ContentCommands commands(copy.open());
+  run_command(state, commands, "search_workspace", Json{{"query", kQueryWords}});
+}
+BENCHMARK(BM_SearchWorkspaceTwoWords)->Unit(benchmark::kMillisecond);
+
+void BM_SavePageVersionOfBigPage(benchmark::State& state) {
+  WorkspaceCopy copy;
+  Connection conn = copy.open();
+  const std::string& page = large_workspace().big_page_id;
+  Statement touch = checked(conn.prepare("UPDATE pages SET updated_at = ?1 WHERE id = ?2"));
+  int64_t edit = 0;
+  for (auto _ : state) {
+    // A changed page each time, so every call writes a version rather than finding a duplicate.
+    state.PauseTiming();
+    touch.reset();
+    touch.bind(1, "edit " + std::to_string(edit++)).bind(2, page);
+    if (!touch.run().ok()) state.SkipWithError("touch failed");
+    state.ResumeTiming();
+    Result<VersionSaved> saved = save_page_version(conn, page, "restore", 0);
+    if (!saved.ok() || *saved != VersionSaved::Written) {
+      state.SkipWithError("no version written");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_SavePageVersionOfBigPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quirlo::bench

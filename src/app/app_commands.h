@@ -1,0 +1,12 @@
+// The commands the application shell answers itself: opened files, page windows, quick capture.
+#pragma once
+
+#include "app/app_context.h"
+#include "app/dispatcher.h"
+
+namespace quirlo {
+
+// `app` must outlive the dispatcher.
+void register_app_commands(Dispatcher& dispatcher, AppContext& app);
+
+}  // namespace quirlo

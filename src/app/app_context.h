@@ -1,0 +1,17 @@
+// What the application's own handlers reach: the shell, the shared state objects and the pool
+// for blocking work. All three live as long as the application.
+#pragma once
+
+#include "app/blocking_pool.h"
+#include "app/state_registry.h"
+#include "shell/shell.h"
+
+namespace quirlo {
+
+struct AppContext {
+  Shell& shell;
+  StateRegistry& states;
+  BlockingPool& pool;
+};
+
+}  // namespace quirlo

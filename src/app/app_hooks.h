@@ -1,0 +1,36 @@
+// The application's answers to the workspace store's follow-up calls.
+//
+// The style-plugin seed arrives with its own subsystem; until then its call keeps the default of
+// WorkspaceHooks and does nothing. The knowledge base has no indexer yet either: its engine
+// starts disabled, and page and sync jobs do nothing.
+#pragma once
+
+#include "app/blocking_pool.h"
+#include "app/state_registry.h"
+#include "db/hooks.h"
+
+namespace quirlo {
+
+class AppHooks : public WorkspaceHooks {
+ public:
+  // Both must outlive the hooks and every job they queue.
+  AppHooks(const StateRegistry& states, BlockingPool& pool) : states_(states), pool_(pool) {}
+
+  // The Markdown mirror; its failures never reach the caller.
+  void mirror_pages_to_markdown(Connection& conn, const std::string& folder) override;
+  void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
+  void auto_sync_markdown_mirror(DbInner& db) override;
+
+  void close_kb_connection() override;
+  // Queues a job that closes the index and points the engine at "kb_index.db" beside the
+  // current workspace file; the engine opens it there on its next use.
+  void spawn_kb_reopen() override;
+
+ private:
+  const StateRegistry& states_;
+  BlockingPool& pool_;
+};
+
+inline constexpr const char* kKbIndexFileName = "kb_index.db";
+
+}  // namespace quirlo

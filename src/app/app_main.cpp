@@ -1,0 +1,122 @@
+#include "app/app_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/launch_files.h"
+#include "app/single_instance.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/http/http_shell.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Background threads (listener, pool) are never joined; ending the process here keeps them from
+// ever seeing the application go away under them.
+[[noreturn]] void end_process(int exit_code) {
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+[[noreturn]] void fail_setup(const AppError& error) {
+  std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+               error.text().c_str());
+  std::abort();
+}
+
+[[noreturn]] void run_serve(Application& app, SetupInput input, int port) {
+  HttpShell shell(app.page_call_handler());
+  app.attach(shell);
+  Result<int> bound = shell.bind(port);
+  if (!bound.ok()) {
+    std::fprintf(stderr, "quirlo: %s\n", bound.error().text().c_str());
+    end_process(1);
+  }
+  std::promise<Status> set_up;
+  std::future<Status> result = set_up.get_future();
+  shell.run_on_main([&] { set_up.set_value(app.setup(std::move(input))); });
+  Status status = result.get();
+  if (!status.ok()) fail_setup(status.error());
+
+  std::printf("%s\n", shell.address().c_str());
+  std::fflush(stdout);
+  shell.serve();
+  end_process(shell.exit_code());
+}
+
+// The main window of the application configuration.
+WindowSpec main_window_spec() {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.url = "index.html";
+  spec.title = "栖页 (Quirlo)";
+  spec.width = 1320;
+  spec.height = 840;
+  spec.min_width = 900;
+  spec.min_height = 600;
+  spec.overlay_title_bar = true;
+  return spec;
+}
+
+[[noreturn]] void run_desktop(Application& app, SetupInput input) {
+  auto made = make_gtk_shell(app.page_call_handler());
+  if (!made.ok()) {
+    std::fprintf(stderr, "quirlo: %s\n", made.error().text().c_str());
+    end_process(1);
+  }
+  GtkShell& shell = **made;
+  app.attach(shell);
+  if (Status window = shell.create_window(main_window_spec()); !window.ok()) {
+    std::fprintf(stderr, "quirlo: %s\n", window.error().text().c_str());
+    end_process(1);
+  }
+  if (Status status = app.setup(std::move(input)); !status.ok()) fail_setup(status.error());
+  end_process(shell.run());
+}
+
+InstanceClaim claim_instance(const std::vector<std::string>& files) {
+  Result<fs::path> folder = socket_folder(process_environment);
+  if (!folder.ok()) return {};
+  std::string name = socket_file_name(single_instance_key(process_environment));
+  return claim_single_instance(*folder / name, files);
+}
+
+}  // namespace
+
+int app_main(const std::vector<std::string>& arguments) {
+  Result<CommandLine> parsed = parse_command_line(arguments);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "quirlo: %s\n%s", parsed.error().text().c_str(), usage_text().c_str());
+    return 2;
+  }
+  CommandLine& line = *parsed;
+  if (line.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::puts(kVersionText);
+    return 0;
+  }
+
+  std::error_code ec;
+  fs::path working_dir = fs::current_path(ec);
+  std::vector<std::string> files =
+      launch_file_list(line.arguments, ec ? std::nullopt : std::optional<fs::path>(working_dir));
+  InstanceClaim claim = claim_instance(files);
+  if (claim.forwarded) return 0;
+
+  SetupInput input{line.base_dir, current_executable(), std::move(files),
+                   std::move(claim.listener)};
+  Application app;
+  // Without a display (or when asked) the interface is served on loopback instead.
+  if (!line.serve && desktop_available()) run_desktop(app, std::move(input));
+  run_serve(app, std::move(input), line.port);
+}
+
+}  // namespace quirlo

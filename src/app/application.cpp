@@ -1,0 +1,62 @@
+#include "app/application.h"
+
+#include "app/app_commands.h"
+#include "app/quick_capture.h"
+#include "app/windows.h"
+#include "app/dialogs/dialogs.h"
+#include "app/dialogs/shell_integration.h"
+#include "app/updates/updates.h"
+#include "commands/commands.h"
+#include "markdown/local_markdown.h"
+#include "markdown/markdown.h"
+#include "markdown/markdown_commands.h"
+
+namespace quirlo {
+
+Application::Application() : hooks_(states_, pool_), dispatcher_(states_, pool_) {
+  states_.manage(std::make_shared<QuickState>());
+  register_workspace_commands(dispatcher_, hooks_);
+  register_text_file_commands(dispatcher_, [this](std::vector<std::string> paths) {
+    hooks_.spawn_kb_reindex_paths(paths);
+  });
+  register_link_graph_commands(dispatcher_);
+  register_markdown_page_commands(dispatcher_, hooks_);
+  register_local_markdown_commands(dispatcher_, [this](std::vector<std::string> paths) {
+    hooks_.spawn_kb_reindex_paths(paths);
+  });
+  (void)register_update_commands(dispatcher_);
+}
+
+PageCallHandler Application::page_call_handler() {
+  return [this](const std::string& name, Json args, const std::string& window_label,
+                std::function<void(CommandReply)> done) {
+    auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
+    Resolver resolver(
+        [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
+        [answer](std::string text) { (*answer)(CommandReply::failure(std::move(text))); });
+    if (!dispatcher_.invoke(Invocation{name, std::move(args), window_label, std::move(resolver)})) {
+      (*answer)(CommandReply::failure(command_not_found_text(name)));
+    }
+  };
+}
+
+void Application::attach(Shell& shell) {
+  context_ = std::make_unique<AppContext>(AppContext{shell, states_, pool_});
+  register_app_commands(dispatcher_, *context_);
+  register_dialog_commands(dispatcher_, shell);
+  register_shell_integration_commands(dispatcher_, states_,
+                                      desktop_integration_for(current_executable()));
+  watcher_ = std::make_shared<FsWatcher>(announce_changes(
+      shell, [this](std::vector<std::string> paths) { hooks_.spawn_kb_reindex_paths(paths); }));
+  (void)register_watcher_commands(dispatcher_, watcher_);
+  shell.set_close_request_handler([context = context_.get()](const std::string& label) {
+    return on_close_requested(*context, label);
+  });
+}
+
+Status Application::setup(SetupInput input) {
+  input.watcher = watcher_;
+  return setup_app(*context_, hooks_, std::move(input));
+}
+
+}  // namespace quirlo

@@ -1,0 +1,45 @@
+// The application as the shell transports see it: the page's calls go in through
+// page_call_handler, the shell comes in through attach, and setup runs the set-up hook.
+#pragma once
+
+#include <memory>
+
+#include "app/app_context.h"
+#include "app/app_hooks.h"
+#include "app/blocking_pool.h"
+#include "app/dispatcher.h"
+#include "app/setup.h"
+#include "app/watcher/fs_watcher.h"
+#include "app/state_registry.h"
+#include "shell/shell.h"
+
+namespace quirlo {
+
+class Application {
+ public:
+  // Registers QuickState (both flags false) and the workspace commands.
+  Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // For the transport's constructor; answers names without a handler "Command <name> not
+  // found". Valid as long as the application.
+  PageCallHandler page_call_handler();
+  // Before the first call reaches the handler: the commands and handlers that need the shell.
+  void attach(Shell& shell);
+  // The set-up hook, on the main thread, once, after attach.
+  Status setup(SetupInput input);
+
+  StateRegistry& states() { return states_; }
+
+ private:
+  StateRegistry states_;
+  std::unique_ptr<AppContext> context_;
+  AppHooks hooks_;
+  Dispatcher dispatcher_;
+  // Declared last, so it is destroyed first: its remaining jobs still find everything above.
+  BlockingPool pool_;
+  std::shared_ptr<FsWatcher> watcher_;
+};
+
+}  // namespace quirlo

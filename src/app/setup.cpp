@@ -1,0 +1,137 @@
+#include "app/setup.h"
+
+#include "app/updates/updates.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/pending_open_files.h"
+#include "app/quick_capture.h"
+#include "app/workspace_lock.h"
+#include "db/backups.h"
+#include "db/database.h"
+#include "kb/engine.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAppIdentifier = "com.orvik.vorpendesktop";
+constexpr auto kLaunchBackupInterval = std::chrono::seconds(600);
+
+AppError storage_failure(const AppError& error) {
+  return AppError::plain("Failed to initialize portable SQLite database: " + error.text());
+}
+
+// A given base folder plays both parts that choose_base_dir weighs: the program's folder and the
+// per-user fallback. So it is used whatever it is, and only created when missing.
+Result<BaseDirChoice> choose_given_base_dir(const fs::path& base_dir) {
+  return choose_base_dir(base_dir / "quirlo", base_dir);
+}
+
+void report_startup_problem(const Status& status) {
+  if (!status.ok()) std::fprintf(stderr, "[Quirlo] %s\n", status.error().text().c_str());
+}
+
+}  // namespace
+
+Result<fs::path> resolve_app_data_dir(const EnvironmentLookup& environment) {
+  const char* data_home = environment("XDG_DATA_HOME");
+  if (data_home != nullptr && data_home[0] == '/') return fs::path(data_home) / kAppIdentifier;
+  const char* home = environment("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* user = ::getpwuid(::geteuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  if (home == nullptr || home[0] != '/') {
+    return AppError::plain("the home folder is unknown (HOME is not set)");
+  }
+  return fs::path(home) / ".local" / "share" / kAppIdentifier;
+}
+
+fs::path current_executable() {
+  std::error_code ec;
+  fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : executable;
+}
+
+void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTime now) {
+  if (!config.auto_backup_on_launch) return;
+  const fs::path folder = backups_dir(config.active_data_dir);
+  std::vector<BackupEntry> backups = list_backup_files(folder);
+  if (backups.empty() || now - backups.front().time >= kLaunchBackupInterval) {
+    (void)create_backup_file(conn, folder, config.max_backups);
+  } else {
+    prune_backups(folder, config.max_backups);
+  }
+}
+
+Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
+  fs::path app_data_dir;
+  BaseDirChoice choice;
+  if (input.base_dir) {
+    app_data_dir = *input.base_dir;
+    Result<BaseDirChoice> chosen = choose_given_base_dir(*input.base_dir);
+    if (!chosen.ok()) return storage_failure(chosen.error());
+    choice = *chosen;
+  } else {
+    Result<fs::path> resolved = resolve_app_data_dir(process_environment);
+    if (!resolved.ok()) {
+      return AppError::plain("Failed to resolve app_data_dir: " + resolved.error().text());
+    }
+    app_data_dir = *resolved;
+    Result<BaseDirChoice> chosen = choose_base_dir(input.executable, app_data_dir);
+    if (!chosen.ok()) return storage_failure(chosen.error());
+    choice = *chosen;
+  }
+  const fs::path& base_dir = choice.base_dir;
+
+  move_legacy_data_folder(base_dir);
+  StorageConfig config = load_storage_config(base_dir);
+  if (Status prepared = prepare_data_dirs(base_dir, config); !prepared.ok()) {
+    return storage_failure(prepared.error());
+  }
+  Result<WorkspaceLock> workspace_lock = WorkspaceLock::acquire(config.active_data_dir);
+  if (!workspace_lock.ok()) return std::move(workspace_lock).error();
+  const fs::path config_path = base_dir / kConfigFileName;
+  if (Status written = write_storage_config(config_path, config); !written.ok()) {
+    return storage_failure(written.error());
+  }
+  hooks.ensure_style_plugins(config.active_data_dir);
+  move_legacy_database(config.active_data_dir, app_data_dir);
+
+  Result<Connection> opened = open_database_file(db_file_path(config.active_data_dir));
+  if (!opened.ok()) return storage_failure(opened.error());
+  Connection conn = std::move(opened).value();
+  if (Status schema = init_schema(conn, true); !schema.ok()) return storage_failure(schema.error());
+
+  take_launch_backup(conn, config, system_now());
+  if (config.auto_sync_markdown) hooks.mirror_pages_to_markdown(conn, config.markdown_sync_dir);
+
+  auto database = std::make_shared<Database>(DbInner{config, config_path, base_dir,
+                                                     base_dir / kDefaultDataDirName,
+                                                     choice.base_writable, std::move(conn)});
+  app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
+  app.states.manage(database);
+  app.states.manage(std::make_shared<KbEngine>());
+  if (input.watcher) app.states.manage(input.watcher);
+  app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));
+
+  if (input.listener) {
+    start_ipc_listener_thread(std::move(*input.listener), [&app](std::vector<std::string> files) {
+      app.shell.run_on_main([&app, files = std::move(files)] { open_files_in_main(app, files); });
+    });
+  }
+  // The knowledge-base warm-up (when kb_enabled is "true") starts here once the index exists.
+  start_launch_ping(database);
+
+  QuickCaptureSettings quick = read_quick_capture_config(database.get());
+  report_startup_problem(register_quick_shortcut(app, quick.shortcut));
+  if (quick.tray) report_startup_problem(build_main_tray(app));
+  return {};
+}
+
+}  // namespace quirlo

@@ -1,0 +1,48 @@
+// The set-up hook: where the workspace is chosen and opened and the application's state comes
+// into being. It runs once, on the main thread, when the shell is ready.
+#pragma once
+
+#include <memory>
+
+#include "app/watcher/fs_watcher.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/single_instance.h"
+#include "db/hooks.h"
+#include "db/storage_config.h"
+#include "util/error.h"
+#include "util/time.h"
+
+namespace quirlo {
+
+struct SetupInput {
+  std::optional<std::filesystem::path> base_dir;  // --base-dir; it then also stands in for the
+                                                  // per-user data folder
+  std::filesystem::path executable;               // empty when it cannot be found
+  std::vector<std::string> launch_files;
+  std::optional<IpcListener> listener;  // dropped (socket file deleted) when set-up fails
+  std::shared_ptr<FsWatcher> watcher;   // registered as shared state, with no folder watched
+};
+
+// $XDG_DATA_HOME (when absolute, else ~/.local/share) + "/com.orvik.vorpendesktop".
+Result<std::filesystem::path> resolve_app_data_dir(const EnvironmentLookup& environment);
+// This program's own file, or an empty path when the system cannot say.
+std::filesystem::path current_executable();
+
+// With automatic backups on: a new backup when there is none or the newest is at least 600
+// seconds older than `now`, else only pruning to maxBackups. Failures are ignored.
+void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTime now);
+
+// Opens the workspace and registers PendingOpenFiles, Database and KbEngine (QuickState is
+// registered before), starts the listener thread, then sets up the quick-capture shortcut and
+// the tray (their failures are one "[Quirlo] " line on standard error each). An error is the
+// text that ends the program: "Failed to resolve app_data_dir: ...", "Failed to initialize
+// portable SQLite database: ..." or "another Quirlo is already using <folder>".
+Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input);
+
+}  // namespace quirlo

@@ -1,0 +1,251 @@
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/app_hooks.h"
+#include "app/pending_open_files.h"
+#include "app/quick_capture.h"
+#include "app/workspace_lock.h"
+#include "db/backups.h"
+#include "kb/engine.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+#include "support/workspace.h"
+
+namespace quirlo {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Calls = std::vector<std::string>;
+
+// One start of the application over a fake shell; its state objects go with it.
+struct Launch {
+  explicit Launch(BlockingPool& pool) : app{shell, states, pool} {
+    states.manage(std::make_shared<QuickState>());
+  }
+  Status run(const fs::path& base, std::vector<std::string> files = {},
+             std::optional<IpcListener> listener = std::nullopt) {
+    WorkspaceHooks hooks;
+    return setup_app(app, hooks, SetupInput{base, {}, std::move(files), std::move(listener)});
+  }
+  Database& db() { return *states.find<Database>(); }
+
+  testing::FakeShell shell;
+  StateRegistry states;
+  AppContext app;
+};
+
+class SetupTest : public ::testing::Test {
+ protected:
+  fs::path data_dir() const { return base_ / "Quirlo-data"; }
+
+  testing::TempDir dir_;
+  fs::path base_ = dir_ / "base";
+  BlockingPool pool_;
+};
+
+TEST_F(SetupTest, OpensTheWorkspaceAndRegistersTheStateObjects) {
+  Launch launch(pool_);
+  ::testing::internal::CaptureStderr();
+  Status status = launch.run(base_, {"/launch.md"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(status.ok()) << status.error().text();
+
+  EXPECT_TRUE(fs::is_regular_file(base_ / "quirlo-config.json"));
+  EXPECT_TRUE(fs::is_regular_file(data_dir() / "quirlo.db"));
+  EXPECT_TRUE(fs::is_directory(data_dir() / "assets"));
+  EXPECT_TRUE(fs::is_directory(data_dir() / "pages"));
+  EXPECT_EQ(list_backup_files(data_dir() / "backups").size(), 1u);
+  {
+    DbGuard guard = lock_db(launch.db()).value();
+    EXPECT_EQ(guard->base_dir, base_);
+    EXPECT_EQ(guard->config_path, base_ / "quirlo-config.json");
+    EXPECT_EQ(guard->config.active_data_dir, data_dir().string());
+    EXPECT_TRUE(guard->base_writable);
+  }
+  EXPECT_EQ(read_setting(launch.db(), "theme").value(), "light");
+  ASSERT_NE(launch.states.find<PendingOpenFiles>(), nullptr);
+  EXPECT_EQ(launch.states.find<PendingOpenFiles>()->take(), Calls{"/launch.md"});
+  ASSERT_NE(launch.states.find<KbEngine>(), nullptr);
+  EXPECT_FALSE(launch.states.find<KbEngine>()->enabled);
+
+  EXPECT_EQ(launch.shell.calls(),
+            (Calls{"unregister_shortcuts", "shortcut control+alt+n", "tray main-tray"}));
+  EXPECT_TRUE(launch.states.find<QuickState>()->shortcut_active);
+  EXPECT_TRUE(launch.states.find<QuickState>()->tray_available);
+}
+
+TEST_F(SetupTest, ASecondStartOnTheSameWorkspaceIsRefused) {
+  auto first = std::make_unique<Launch>(pool_);
+  ASSERT_TRUE(first->run(base_).ok());
+
+  Launch second(pool_);
+  Status refused = second.run(base_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "another Quirlo is already using " + data_dir().string());
+  EXPECT_EQ(second.states.find<Database>(), nullptr);
+  EXPECT_TRUE(second.shell.calls().empty());
+
+  first.reset();
+  Launch third(pool_);
+  EXPECT_TRUE(third.run(base_).ok());
+}
+
+TEST_F(SetupTest, ShortcutAndTrayProblemsAreReportedAndStartUpGoesOn) {
+  const std::string unreadable = "[Quirlo] 快捷键「Ctrl+Nope」无法识别：unknown key \"Nope\"\n";
+  struct Case {
+    const char* tray_setting;
+    std::optional<std::string> tray_error;
+    std::string errors;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"true", std::nullopt, unreadable, {"unregister_shortcuts", "tray main-tray"}},
+      {"false", std::nullopt, unreadable, {"unregister_shortcuts"}},
+      {"True",
+       std::string(kNoTraySupport),
+       unreadable + "[Quirlo] 当前桌面环境不支持托盘图标\n",
+       {"unregister_shortcuts", "tray main-tray"}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    {
+      Launch earlier(pool_);
+      ASSERT_TRUE(earlier.run(dir.path()).ok());
+      ASSERT_TRUE(write_setting(earlier.db(), "quickCapture.shortcut", "Ctrl+Nope").ok());
+      ASSERT_TRUE(write_setting(earlier.db(), "quickCapture.tray", c.tray_setting).ok());
+    }
+    Launch launch(pool_);
+    launch.shell.tray_error = c.tray_error;
+    ::testing::internal::CaptureStderr();
+    Status status = launch.run(dir.path());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.errors);
+    ASSERT_TRUE(status.ok()) << status.error().text();
+    EXPECT_EQ(launch.shell.calls(), c.calls);
+    EXPECT_FALSE(launch.states.find<QuickState>()->shortcut_active);
+    EXPECT_FALSE(launch.states.find<QuickState>()->tray_available && c.tray_error);
+  }
+}
+
+TEST_F(SetupTest, FailuresEndSetUpWithTheirTexts) {
+  struct Case {
+    std::function<void(const fs::path& base)> block;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {[](const fs::path& base) { testing::write_text(base, "a file, not a folder"); },
+       "Failed to initialize portable SQLite database: IO error: "},
+      {[](const fs::path& base) { testing::write_text(base / "Quirlo-data", "not a folder"); },
+       "Failed to initialize portable SQLite database: IO error: "},
+      {[](const fs::path& base) { fs::create_directories(base / "Quirlo-data" / "quirlo.db"); },
+       "Failed to initialize portable SQLite database: SQLite error: "},
+      {[](const fs::path& base) {
+         testing::write_text(base / "Quirlo-data" / "quirlo.db", "text");
+       },
+       "Failed to initialize portable SQLite database: SQLite error: "},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const fs::path base = dir / "base";
+    c.block(base);
+    fs::path socket = dir / "quirlo-ipc-test.sock";
+    InstanceClaim claim = claim_single_instance(socket, {});
+    ASSERT_TRUE(claim.listener.has_value());
+
+    Launch launch(pool_);
+    Status status = launch.run(base, {}, std::move(claim.listener));
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().text().starts_with(c.prefix)) << status.error().text();
+    EXPECT_FALSE(fs::exists(socket)) << "the listener goes with the failed set-up";
+    EXPECT_EQ(launch.states.find<Database>(), nullptr);
+  }
+}
+
+TEST(LaunchBackupTest, BacksUpWhenTheNewestIsTenMinutesOldElsePrunes) {
+  struct Case {
+    bool auto_backup;
+    int existing;                            // backups already there, all just made
+    std::optional<milliseconds> newest_age;  // how long before "now" the newest was made
+    size_t expected;
+  };
+  const Case cases[] = {
+      {true, 0, std::nullopt, 1},   {true, 3, milliseconds(599'999), 2},
+      {true, 1, seconds(600), 2},   {true, 3, seconds(600), 2},
+      {true, 1, seconds(-30), 1},   {false, 0, std::nullopt, 0},
+      {false, 3, seconds(3600), 3},
+  };
+  for (const Case& c : cases) {
+    testing::TestWorkspace workspace;
+    StorageConfig config = default_storage_config();
+    config.active_data_dir = workspace.data_dir().string();
+    config.auto_backup_on_launch = c.auto_backup;
+    config.max_backups = 2;
+    const fs::path folder = workspace.data_dir() / "backups";
+    for (int i = 0; i < c.existing; ++i) {
+      testing::write_text(folder / ("backup-2000010" + std::to_string(i + 1) + "-000000.db"), "x");
+    }
+    SystemTime now = system_now();
+    if (c.newest_age) now = list_backup_files(folder).front().time + *c.newest_age;
+
+    take_launch_backup(workspace.conn(), config, now);
+    EXPECT_EQ(list_backup_files(folder).size(), c.expected)
+        << c.existing << " existing, " << (c.newest_age ? c.newest_age->count() : -1) << " ms";
+  }
+}
+
+TEST(AppDataDirTest, FollowsTheDataHomeVariables) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data/com.orvik.vorpendesktop"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/com.orvik.vorpendesktop"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/com.orvik.vorpendesktop"},
+  };
+  for (const Case& c : cases) {
+    auto lookup = [&c](const char* name) -> const char* {
+      auto it = c.environment.find(name);
+      return it == c.environment.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(resolve_app_data_dir(lookup).value(), fs::path(c.expected));
+  }
+}
+
+TEST(AppHooksTest, ReopeningPointsTheIndexBesideTheWorkspace) {
+  testing::TestWorkspace workspace;
+  StateRegistry states;
+  BlockingPool pool;
+  AppHooks hooks(states, pool);
+  hooks.close_kb_connection();  // nothing registered yet: nothing to do
+  states.manage(workspace.shared_db());
+  auto kb = std::make_shared<KbEngine>();
+  kb->inner.conn.emplace(open_database_file(workspace.root() / "old_index.db").value());
+  states.manage(kb);
+
+  hooks.close_kb_connection();
+  EXPECT_FALSE(kb->inner.conn.has_value());
+
+  std::string data_dir = lock_db(workspace.db()).value()->config.active_data_dir;
+  kb->inner.conn.emplace(open_database_file(workspace.root() / "old_index.db").value());
+  hooks.spawn_kb_reopen();
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(kb->mutex);
+      if (kb->inner.db_path) break;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  std::lock_guard<std::mutex> lock(kb->mutex);
+  EXPECT_EQ(kb->inner.db_path, fs::path(data_dir) / "kb_index.db");
+  EXPECT_FALSE(kb->inner.conn.has_value());
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,221 @@
+#include "app/single_instance.h"
+
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "util/files.h"
+#include "util/json.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A later launch whose listener has stopped reading must still end.
+constexpr auto kSendTimeout = std::chrono::seconds(5);
+// A listener that cannot accept (out of descriptors, say) waits before trying again.
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+
+void close_descriptor(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+bool is_absolute_text(const char* value) { return value != nullptr && value[0] == '/'; }
+
+// A folder that only this user can enter, and not a link to one.
+Status check_private_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return io_error(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    return AppError::io(folder.string() + " is not a private folder of this user");
+  }
+  return {};
+}
+
+bool peer_is_same_user(int fd) {
+  struct ucred credentials {};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == ::geteuid();
+}
+
+std::optional<sockaddr_un> socket_address(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+}
+
+// The whole stream, or nothing when it breaks, grows past the limit or outlasts the time.
+std::optional<std::string> read_to_end(int fd, const IpcLimits& limits) {
+  const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
+  std::string bytes;
+  char buffer[16384];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd wait{fd, POLLIN, 0};
+    int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(got) > limits.max_bytes) return std::nullopt;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::optional<IpcListener> listen_at(const fs::path& path, const sockaddr_un& address) {
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  // The folder is private, so the socket is never reachable before its mode is narrowed.
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close_descriptor(fd);
+    return std::nullopt;
+  }
+  IpcListener listener(fd, path);
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) return std::nullopt;
+  return listener;
+}
+
+}  // namespace
+
+const char* process_environment(const char* name) { return std::getenv(name); }
+
+std::string single_instance_key(const EnvironmentLookup& environment) {
+  for (const char* name : {"USERNAME", "USER", "HOME", "USERPROFILE"}) {
+    const char* value = environment(name);
+    if (value != nullptr && is_valid_utf8(value)) return value;
+  }
+  return "default";
+}
+
+std::string socket_file_name(std::string_view key) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "quirlo-ipc-";
+  for (int i = 0; i < 8; ++i) {
+    name.push_back(kHex[digest[i] >> 4]);
+    name.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return name + ".sock";
+}
+
+Result<fs::path> socket_folder(const EnvironmentLookup& environment) {
+  const char* runtime = environment("XDG_RUNTIME_DIR");
+  if (is_absolute_text(runtime) && check_private_folder(runtime).ok()) return fs::path(runtime);
+
+  const char* temporary = environment("TMPDIR");
+  fs::path folder = fs::path(is_absolute_text(temporary) ? temporary : "/tmp") /
+                    ("quirlo-" + std::to_string(::geteuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_error(errno);
+  TRY_STATUS(check_private_folder(folder));
+  return folder;
+}
+
+std::string encode_ipc_open_request(const std::vector<std::string>& files) {
+  return to_json_text(Json{{"files", files}});
+}
+
+Result<std::vector<std::string>> parse_ipc_open_request(std::string_view bytes) {
+  Json value = TRY(parse_json(bytes));
+  Json request = TRY(record_object(value, "IpcOpenRequest", {"files"}));
+  const Json* files = json_field(request, "files");
+  if (files == nullptr) return missing_field("files");
+  if (!files->is_array()) return invalid_type(*files, "a sequence");
+  std::vector<std::string> list;
+  for (const Json& file : *files) list.push_back(TRY(read_json_text(file)));
+  return list;
+}
+
+IpcListener::IpcListener(IpcListener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+IpcListener::~IpcListener() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  close_descriptor(fd_);
+}
+
+std::optional<std::vector<std::string>> IpcListener::next_request(const IpcLimits& limits) {
+  int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client < 0) {
+    if (errno != EINTR) std::this_thread::sleep_for(kAcceptRetryPause);
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes;
+  if (peer_is_same_user(client)) bytes = read_to_end(client, limits);
+  close_descriptor(client);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  Result<std::vector<std::string>> files = parse_ipc_open_request(*bytes);
+  if (!files.ok()) return std::nullopt;
+  return std::move(files).value();
+}
+
+InstanceClaim claim_single_instance(const fs::path& socket_path,
+                                    const std::vector<std::string>& files) {
+  std::optional<sockaddr_un> address = socket_address(socket_path);
+  if (!address) return {};
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 &&
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+    // Not ours to hand files to, nor ours to replace: run on without a listener.
+    if (!peer_is_same_user(fd)) {
+      close_descriptor(fd);
+      return {};
+    }
+    timeval limit{std::chrono::duration_cast<std::chrono::seconds>(kSendTimeout).count(), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    send_all(fd, encode_ipc_open_request(files));
+    close_descriptor(fd);
+    return {true, std::nullopt};
+  }
+  close_descriptor(fd);
+  return {false, listen_at(socket_path, *address)};
+}
+
+void start_ipc_listener_thread(IpcListener listener,
+                               std::function<void(std::vector<std::string>)> on_request) {
+  try {
+    std::thread([listener = std::move(listener), on_request = std::move(on_request)]() mutable {
+      while (true) {
+        if (auto files = listener.next_request()) on_request(std::move(*files));
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
+}  // namespace quirlo

@@ -1,0 +1,31 @@
+// Keeps a second process off a workspace that one is already using, also when the single-instance
+// socket could not hand the launch over (no socket folder, a path too long for a socket address).
+#pragma once
+
+#include <filesystem>
+
+#include "util/error.h"
+
+namespace quirlo {
+
+// An exclusive lock on the data folder's ".quirlo.lock", held until the object goes away (or the
+// process ends).
+class WorkspaceLock {
+ public:
+  // Fails with "another Quirlo is already using <folder>" when another holder has it.
+  static Result<WorkspaceLock> acquire(const std::filesystem::path& data_dir);
+
+  WorkspaceLock(WorkspaceLock&& other) noexcept;
+  WorkspaceLock& operator=(WorkspaceLock&&) = delete;
+  WorkspaceLock(const WorkspaceLock&) = delete;
+  WorkspaceLock& operator=(const WorkspaceLock&) = delete;
+  ~WorkspaceLock();
+
+ private:
+  explicit WorkspaceLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+inline constexpr const char* kWorkspaceLockFileName = ".quirlo.lock";
+
+}  // namespace quirlo

@@ -1,0 +1,211 @@
+// Block writes: one block at a time, and the editor's whole-page save.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "commands/content_groups.h"
+#include "commands/edit_flow.h"
+#include "db/blocks.h"
+#include "db/links.h"
+#include "db/pages.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+struct UpsertBlockInput {
+  std::optional<std::string> id;
+  std::string page_id;
+  std::string block_type;
+  std::string content;
+  std::string plain_text;
+  BlockProps props;
+  int64_t sort_order = 0;
+};
+
+Result<UpsertBlockInput> read_upsert_block_input(const Json& value) {
+  Json object = TRY(
+      record_object(value, "UpsertBlockInput",
+                    {"id", "pageId", "blockType", "content", "plainText", "props", "sortOrder"}));
+  UpsertBlockInput input;
+  input.id = TRY(optional_text(object, "id"));
+  input.page_id = TRY(required_text(object, "pageId"));
+  input.block_type = TRY(required_text(object, "blockType"));
+  if (const Json* content = json_field(object, "content"))
+    input.content = TRY(read_json_text(*content));
+  if (const Json* plain = json_field(object, "plainText"))
+    input.plain_text = TRY(read_json_text(*plain));
+  if (const Json* props = json_field(object, "props")) input.props = TRY(read_block_props(*props));
+  if (const Json* order = json_field(object, "sortOrder"))
+    input.sort_order = TRY(read_json_i64(*order));
+  return input;
+}
+
+Result<std::optional<std::string>> block_page_id(Connection& conn, std::string_view block_id) {
+  Statement stmt = TRY(conn.prepare("SELECT page_id FROM blocks WHERE id = ?1"));
+  stmt.bind(1, block_id);
+  if (!TRY(stmt.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(stmt.text(0)));
+}
+
+Result<Block> read_block(Connection& conn, std::string_view block_id) {
+  Statement stmt =
+      TRY(conn.prepare("SELECT " + std::string(kBlockColumns) + " FROM blocks WHERE id = ?1"));
+  stmt.bind(1, block_id);
+  if (!TRY(stmt.step())) return AppError::sqlite("Query returned no rows");
+  return block_from_row(stmt);
+}
+
+Result<EditResult> upsert_block(Connection& conn, const UpsertBlockInput& input) {
+  const std::string now = now_rfc3339();
+  std::string id = trimmed_id(input.id);
+  if (id.empty()) id = new_uuid();
+  const std::string plain_text =
+      block_plain_text(input.block_type, input.content, input.plain_text, input.props);
+  const std::string props_json = serialize_block_props(input.props);
+
+  std::optional<std::string> previous_page = TRY(block_page_id(conn, id));
+  if (previous_page) {
+    Statement update = TRY(conn.prepare(
+        "UPDATE blocks SET page_id = ?1, block_type = ?2, content = ?3, plain_text = ?4, "
+        "props_json = ?5, sort_order = ?6, updated_at = ?7 WHERE id = ?8"));
+    update.bind(1, input.page_id)
+        .bind(2, input.block_type)
+        .bind(3, input.content)
+        .bind(4, plain_text)
+        .bind(5, props_json)
+        .bind(6, input.sort_order)
+        .bind(7, now)
+        .bind(8, id);
+    TRY_STATUS(update.run());
+  } else {
+    Statement insert = TRY(conn.prepare(
+        "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+        "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
+    insert.bind(1, id)
+        .bind(2, input.page_id)
+        .bind(3, input.block_type)
+        .bind(4, input.content)
+        .bind(5, plain_text)
+        .bind(6, props_json)
+        .bind(7, input.sort_order)
+        .bind(8, now);
+    TRY_STATUS(insert.run());
+  }
+  TRY_STATUS(touch_page(conn, input.page_id, now));
+  TRY_STATUS(rebuild_page_links(conn, input.page_id));
+  // A block moved away would otherwise leave its old page's links pointing where it no longer does.
+  if (previous_page && *previous_page != input.page_id) {
+    TRY_STATUS(rebuild_page_links(conn, *previous_page));
+  }
+  Block block = TRY(read_block(conn, id));
+
+  FollowUps follow_ups;
+  follow_ups.mirror_page = block.page_id;
+  follow_ups.index_page = block.page_id;
+  return EditResult{block_to_json(block), std::move(follow_ups)};
+}
+
+Result<EditResult> delete_block(Connection& conn, const std::string& id) {
+  std::optional<std::string> page_id = TRY(block_page_id(conn, id));
+  Statement remove = TRY(conn.prepare("DELETE FROM blocks WHERE id = ?1"));
+  remove.bind(1, id);
+  TRY_STATUS(remove.run());
+
+  FollowUps follow_ups;
+  follow_ups.kb_sync = true;
+  if (page_id) {
+    TRY_STATUS(touch_page(conn, *page_id, now_rfc3339()));
+    TRY_STATUS(rebuild_page_links(conn, *page_id));
+    follow_ups.mirror_page = *page_id;
+  }
+  return EditResult{Json(nullptr), std::move(follow_ups)};
+}
+
+Result<std::unordered_map<std::string, std::string>> creation_times(Connection& conn,
+                                                                    std::string_view page_id) {
+  Statement stmt = TRY(conn.prepare("SELECT id, created_at FROM blocks WHERE page_id = ?1"));
+  stmt.bind(1, page_id);
+  std::unordered_map<std::string, std::string> created;
+  while (TRY(stmt.step())) {
+    std::string id = TRY(stmt.text(0));
+    created.emplace(std::move(id), TRY(stmt.text(1)));
+  }
+  return created;
+}
+
+Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
+                                    const std::vector<SaveBlockItem>& items) {
+  TRY(get_page(conn, page_id));
+  const std::string now = now_rfc3339();
+  const std::unordered_map<std::string, std::string> created = TRY(creation_times(conn, page_id));
+
+  Statement remove = TRY(conn.prepare("DELETE FROM blocks WHERE page_id = ?1"));
+  remove.bind(1, page_id);
+  TRY_STATUS(remove.run());
+
+  // One statement for the whole list: the page's save costs one prepare however long it is.
+  Statement insert = TRY(conn.prepare(
+      "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
+      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  for (size_t position = 0; position < items.size(); ++position) {
+    const SaveBlockItem& item = items[position];
+    // The id is kept as sent; only a blank one is replaced.
+    const std::string id = trim_white_space(item.id).empty() ? new_uuid() : item.id;
+    auto known = created.find(id);
+    const std::string& created_at = known == created.end() ? now : known->second;
+    // 0 is what a list without positions sends, so it becomes the place in the list.
+    const int64_t sort_order =
+        item.sort_order == 0 ? static_cast<int64_t>(position) : item.sort_order;
+    insert.reset();
+    insert.bind(1, id)
+        .bind(2, page_id)
+        .bind(3, item.block_type)
+        .bind(4, item.content)
+        .bind(5, block_plain_text(item.block_type, item.content, item.plain_text, item.props))
+        .bind(6, serialize_block_props(item.props))
+        .bind(7, sort_order)
+        .bind(8, created_at)
+        .bind(9, now);
+    TRY_STATUS(insert.run());
+  }
+  TRY_STATUS(touch_page(conn, page_id, now));
+  TRY_STATUS(rebuild_page_links(conn, page_id));
+  std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
+
+  FollowUps follow_ups;
+  follow_ups.mirror_page = page_id;
+  follow_ups.index_page = page_id;
+  return EditResult{blocks_to_json(blocks), std::move(follow_ups)};
+}
+
+}  // namespace
+
+void register_block_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
+  add_command(dispatcher, "upsert_block", [&hooks](CommandCall& call) -> Result<Json> {
+    Database& db = call.state<Database>();
+    UpsertBlockInput input = TRY(call.args().decode("block", read_upsert_block_input));
+    return run_edit(db, hooks, [&](Connection& conn) { return upsert_block(conn, input); });
+  });
+
+  add_command(dispatcher, "delete_block", [&hooks](CommandCall& call) -> Result<Json> {
+    Database& db = call.state<Database>();
+    std::string id = TRY(call.args().text("id"));
+    return run_edit(db, hooks, [&](Connection& conn) { return delete_block(conn, id); });
+  });
+
+  add_command(dispatcher, "save_page_blocks", [&hooks](CommandCall& call) -> Result<Json> {
+    Database& db = call.state<Database>();
+    std::string page_id = TRY(call.args().text("pageId"));
+    std::vector<SaveBlockItem> items = TRY(call.args().decode("blocks", read_save_block_items));
+    save_page_version_edit(db, page_id);
+    return run_edit(db, hooks,
+                    [&](Connection& conn) { return save_page_blocks(conn, page_id, items); });
+  });
+}
+
+}  // namespace quirlo

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include "commands/content_test_support.h"
+
+namespace quirlo::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class BlockCommandsTest : public ContentCommandsTest {
+ protected:
+  Json upsert(Json block) { return ok("upsert_block", Json{{"block", std::move(block)}}); }
+  Json save(const std::string& page_id, Json blocks) {
+    return ok("save_page_blocks", Json{{"pageId", page_id}, {"blocks", std::move(blocks)}});
+  }
+  int64_t links(const std::string& source) {
+    return count("SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1", source);
+  }
+};
+
+TEST_F(BlockCommandsTest, UpsertResolvesTheBlockId) {
+  std::string page = workspace().add_page("Inbox");
+  struct Case {
+    Json id;
+    std::string stored;  // empty: a fresh UUID
+  };
+  const Case cases[] = {{nullptr, ""}, {"", ""}, {"  \u3000", ""}, {" block-1 ", "block-1"}};
+  for (const Case& c : cases) {
+    Json block = upsert({{"id", c.id}, {"pageId", page}, {"blockType", "paragraph"}});
+    std::string id = block["id"];
+    if (c.stored.empty()) {
+      EXPECT_EQ(id.size(), 36u) << c.id;
+    } else {
+      EXPECT_EQ(id, c.stored);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE id = ?1", id), 1);
+  }
+  // The bare id now names the block stored from " block-1 ".
+  upsert({{"id", "block-1"}, {"pageId", page}, {"blockType", "heading1"}});
+  EXPECT_EQ(text("SELECT block_type FROM blocks WHERE id = 'block-1'"), "heading1");
+}
+
+TEST_F(BlockCommandsTest, UpsertStoresValuesAsGiven) {
+  std::string page = workspace().add_page("Notes");
+  struct Case {
+    Json input;
+    std::string plain_text;
+    int64_t sort_order;
+  };
+  const Case cases[] = {
+      {{{"blockType", "paragraph"}, {"content", "<b>Hi</b>"}}, "Hi", 0},
+      {{{"blockType", "paragraph"},
+        {"content", "<i>x</i>"},
+        {"plainText", "   "},
+        {"sortOrder", 7}},
+       "x",
+       7},
+      {{{"blockType", "code"}, {"content", "let a;"}, {"plainText", "other"}}, "let a;", 0},
+      {{{"blockType", "bookmark"}, {"props", {{"bookmarkTitle", " Site "}, {"url", "u"}}}},
+       "Site u",
+       0},
+  };
+  for (const Case& c : cases) {
+    Json input = c.input;
+    input["pageId"] = page;
+    Json block = upsert(input);
+    EXPECT_EQ(block["plainText"], c.plain_text) << input;
+    EXPECT_EQ(block["sortOrder"], c.sort_order) << input;
+    EXPECT_EQ(text("SELECT plain_text FROM blocks WHERE id = ?1", block["id"]), c.plain_text);
+  }
+}
+
+TEST_F(BlockCommandsTest, UpsertOfAnExistingBlockKeepsItsCreationTime) {
+  std::string page = workspace().add_page("Notes");
+  std::string id = workspace().add_block(page, "paragraph", "old", "old");
+  exec("UPDATE blocks SET created_at = '2020-01-01T00:00:00+00:00'");
+
+  Json block =
+      upsert({{"id", id}, {"pageId", page}, {"blockType", "paragraph"}, {"content", "new"}});
+  EXPECT_EQ(block["createdAt"], "2020-01-01T00:00:00+00:00");
+  EXPECT_EQ(block["content"], "new");
+  EXPECT_EQ(block["updatedAt"], page_updated_at(page));
+  EXPECT_NE(block["updatedAt"], "2020-01-01T00:00:00+00:00");
+}
+
+TEST_F(BlockCommandsTest, MovingABlockRebuildsTheLinksOfBothPages) {
+  std::string target = workspace().add_page("Target");
+  std::string from = workspace().add_page("From");
+  std::string to = workspace().add_page("To");
+  Json block =
+      upsert({{"pageId", from}, {"blockType", "paragraph"}, {"plainText", "see [[Target]]"}});
+  ASSERT_EQ(links(from), 1);
+  const std::string from_updated = page_updated_at(from);
+  forget_follow_ups();
+
+  upsert({{"id", block["id"]},
+          {"pageId", to},
+          {"blockType", "paragraph"},
+          {"plainText", "see [[Target]]"}});
+  EXPECT_EQ(links(from), 0);
+  EXPECT_EQ(links(to), 1);
+  EXPECT_EQ(page_updated_at(from), from_updated);
+  EXPECT_EQ(follow_ups(), (Strings{"mirror_page:" + to, "kb_index:" + to}));
+}
+
+TEST_F(BlockCommandsTest, DeleteTouchesAndRelinksOnlyWhenTheBlockExisted) {
+  std::string target = workspace().add_page("Target");
+  std::string page = workspace().add_page("Page");
+  std::string id = workspace().add_block(page, "paragraph", "", "[[Target]]");
+  exec("UPDATE pages SET updated_at = 'before'");
+  exec("INSERT INTO page_links (source_page_id, target_page_id) SELECT id, id FROM pages");
+  forget_follow_ups();
+
+  EXPECT_EQ(ok("delete_block", {{"id", "missing"}}), nullptr);
+  EXPECT_EQ(follow_ups(), Strings{"kb_sync"});
+  EXPECT_EQ(page_updated_at(page), "before");
+
+  forget_follow_ups();
+  EXPECT_EQ(ok("delete_block", {{"id", id}}), nullptr);
+  EXPECT_EQ(follow_ups(), (Strings{"mirror_page:" + page, "kb_sync"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE page_id = ?1", page), 0);
+  EXPECT_NE(page_updated_at(page), "before");
+  EXPECT_EQ(links(page), 0);
+}
+
+TEST_F(BlockCommandsTest, FailedWritesRunNoFollowUp) {
+  EXPECT_EQ(error("upsert_block", {{"block", {{"pageId", "nope"}, {"blockType", "paragraph"}}}}),
+            "SQLite error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(error("save_page_blocks", {{"pageId", "nope"}, {"blocks", Json::array()}}),
+            "Not found: Page not found: nope");
+  EXPECT_TRUE(follow_ups().empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks"), 0);
+}
+
+TEST_F(BlockCommandsTest, ArgumentErrorsNameTheKey) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"upsert_block", R"({"block":{"blockType":"paragraph"}})",
+       "invalid args `block` for command `upsert_block`: missing field `pageId`"},
+      {"upsert_block", R"({"block":"x"})",
+       "invalid args `block` for command `upsert_block`: invalid type: string \"x\", expected "
+       "struct UpsertBlockInput"},
+      {"upsert_block", R"({"block":{"pageId":"p","blockType":"paragraph","sortOrder":1.5}})",
+       "invalid args `block` for command `upsert_block`: invalid type: floating point `1.5`, "
+       "expected i64"},
+      {"delete_block", R"({"id":5})",
+       "invalid args `id` for command `delete_block`: invalid type: integer `5`, expected a "
+       "string"},
+      {"save_page_blocks", R"({"blocks":[]})",
+       "invalid args `pageId` for command `save_page_blocks`: command save_page_blocks missing "
+       "required key pageId"},
+      {"save_page_blocks", R"({"pageId":"p","blocks":[{"id":"a"}]})",
+       "invalid args `blocks` for command `save_page_blocks`: missing field `blockType`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error(c.command, parse_json(c.args).value()), c.text) << c.args;
+  }
+  EXPECT_TRUE(follow_ups().empty());
+}
+
+TEST_F(BlockCommandsTest, SaveNumbersOnlyZeroSortOrders) {
+  std::string page = workspace().add_page("Page");
+  struct Case {
+    std::vector<int64_t> sent;
+    std::vector<int64_t> stored;  // by place in the list sent
+    Strings reply_order;
+  };
+  const Case cases[] = {{{0, 0, 0}, {0, 1, 2}, {"b0", "b1", "b2"}},
+                        {{5, 0, 7}, {5, 1, 7}, {"b1", "b0", "b2"}},
+                        {{9, 3, 0}, {9, 3, 2}, {"b2", "b1", "b0"}}};
+  for (const Case& c : cases) {
+    Json blocks = Json::array();
+    for (size_t i = 0; i < c.sent.size(); ++i) {
+      blocks.push_back(
+          {{"id", "b" + std::to_string(i)}, {"blockType", "paragraph"}, {"sortOrder", c.sent[i]}});
+    }
+    Strings reply_order;
+    for (const Json& block : save(page, blocks)) reply_order.push_back(block["id"]);
+    EXPECT_EQ(reply_order, c.reply_order);
+    for (size_t i = 0; i < c.sent.size(); ++i) {
+      std::string id = "b" + std::to_string(i);
+      EXPECT_EQ(count("SELECT sort_order FROM blocks WHERE id = ?1", id), c.stored[i]) << id;
+    }
+  }
+}
+
+TEST_F(BlockCommandsTest, EqualSortOrdersReadBackByCreationTime) {
+  std::string page = workspace().add_page("Page");
+  std::string older = workspace().add_block(page, "paragraph", "", "older", "{}", 4);
+  exec("UPDATE blocks SET created_at = '2020-01-01T00:00:00+00:00'");
+  Json saved =
+      save(page, Json::array({{{"id", "newer"}, {"blockType", "paragraph"}, {"sortOrder", 4}},
+                              {{"id", older}, {"blockType", "paragraph"}, {"sortOrder", 4}}}));
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0]["id"], older);
+  EXPECT_EQ(saved[1]["id"], "newer");
+}
+
+TEST_F(BlockCommandsTest, SaveKeepsCreationTimesOfThePagesOwnBlocks) {
+  std::string page = workspace().add_page("Page");
+  std::string kept = workspace().add_block(page, "paragraph", "a", "a");
+  exec("UPDATE blocks SET created_at = '2020-01-01T00:00:00+00:00'");
+
+  Json saved = save(page, Json::array({{{"id", kept}, {"blockType", "heading1"}, {"content", "A"}},
+                                       {{"id", " "}, {"blockType", "paragraph"}},
+                                       {{"id", "new-id"}, {"blockType", "paragraph"}}}));
+  ASSERT_EQ(saved.size(), 3u);
+  const std::string now = page_updated_at(page);
+  EXPECT_EQ(saved[0]["id"], kept);
+  EXPECT_EQ(saved[0]["createdAt"], "2020-01-01T00:00:00+00:00");
+  EXPECT_EQ(saved[0]["blockType"], "heading1");
+  EXPECT_EQ(saved[1]["id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(saved[1]["createdAt"], now);
+  EXPECT_EQ(saved[2]["id"], "new-id");
+  for (const Json& block : saved) EXPECT_EQ(block["updatedAt"], now);
+}
+
+TEST_F(BlockCommandsTest, ABadItemLeavesThePageAsItWas) {
+  std::string page = workspace().add_page("Page");
+  std::string other = workspace().add_page("Other");
+  std::string foreign = workspace().add_block(other, "paragraph", "x", "x");
+  std::string own = workspace().add_block(page, "paragraph", "own", "own");
+  const std::string before = page_updated_at(page);
+
+  const Json bad_lists[] = {
+      Json::array({{{"id", own}, {"blockType", "paragraph"}},
+                   {{"id", foreign}, {"blockType", "paragraph"}}}),
+      Json::array({{{"id", "twice"}, {"blockType", "paragraph"}},
+                   {{"id", "twice"}, {"blockType", "paragraph"}}}),
+  };
+  for (const Json& blocks : bad_lists) {
+    std::string text = error("save_page_blocks", {{"pageId", page}, {"blocks", blocks}});
+    EXPECT_EQ(text, "SQLite error: UNIQUE constraint failed: blocks.id");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE page_id = ?1", page), 1);
+    EXPECT_EQ(page_updated_at(page), before);
+  }
+  EXPECT_TRUE(follow_ups().empty());
+}
+
+TEST_F(BlockCommandsTest, SaveOfAnEmptyListClearsBlocksAndLinks) {
+  workspace().add_page("Target");
+  std::string page = workspace().add_page("Page", "", true);  // trashed pages save too
+  save(page, Json::array({{{"blockType", "paragraph"}, {"plainText", "[[Target]]"}}}));
+  ASSERT_EQ(links(page), 1);
+
+  EXPECT_EQ(save(page, Json::array()), Json::array());
+  EXPECT_EQ(links(page), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks"), 0);
+}
+
+TEST_F(BlockCommandsTest, SaveRecordsTheEditVersionFirstAndFollowsUpAfterTheCommit) {
+  std::string page = workspace().add_page("Page");
+  workspace().add_block(page, "paragraph", "before", "before");
+
+  save(page, Json::array({{{"blockType", "paragraph"}, {"content", "after"}}}));
+  EXPECT_EQ(follow_ups(), (Strings{"mirror_page:" + page, "kb_index:" + page}));
+  ASSERT_EQ(count("SELECT COUNT(*) FROM page_versions WHERE page_id = ?1", page), 1);
+  EXPECT_EQ(text("SELECT reason FROM page_versions"), "edit");
+  std::string snapshot = text("SELECT snapshot_json FROM page_versions").value();
+  EXPECT_NE(snapshot.find("\"before\""), std::string::npos);
+  EXPECT_EQ(snapshot.find("\"after\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quirlo::testing

@@ -1,0 +1,170 @@
+#include "commands/page_tree_test_support.h"
+
+namespace quirlo::testing {
+namespace {
+
+using PageCreateTest = PageTreeTest;
+
+TEST_F(PageCreateTest, DefaultsFromInputTypeAndTemplate) {
+  struct Case {
+    const char* name;
+    Json input;
+    const char* title;
+    const char* icon;
+    const char* page_type;
+    int64_t blocks;   // stored blocks of the new page
+    int64_t columns;  // stored columns of the new page
+  };
+  const Case cases[] = {
+      {"empty input", Json::object(), "无标题", "📄", "doc", 1, 0},
+      {"nulls count as absent",
+       Json{{"title", nullptr}, {"icon", nullptr}, {"pageType", nullptr}, {"templateId", nullptr}},
+       "无标题", "📄", "doc", 1, 0},
+      {"trimmed title and icon", Json{{"title", "  Plan \u3000"}, {"icon", " 🌱 "}}, "Plan", "🌱",
+       "doc", 1, 0},
+      {"blank title and icon", Json{{"title", "   "}, {"icon", "  "}}, "无标题", "📄", "doc", 1, 0},
+      {"database page", Json{{"pageType", "database"}}, "无标题", "🗃️", "database", 0, 4},
+      {"other letter case is a document", Json{{"pageType", "Database"}}, "无标题", "📄", "doc", 1,
+       0},
+      {"spaced type is a document", Json{{"pageType", " database"}}, "无标题", "📄", "doc", 1, 0},
+      {"template decides the type", Json{{"templateId", "task-hub"}, {"pageType", "doc"}},
+       "任务管理看板", "✅", "database", 0, 5},
+      {"placeholder title takes the template's",
+       Json{{"templateId", " task-hub "}, {"title", "无标题"}}, "任务管理看板", "✅", "database", 0,
+       5},
+      {"user title and icon win",
+       Json{{"templateId", "meeting-notes"}, {"title", "Mon"}, {"icon", "🗒️"}}, "Mon",
+       "🗒️", "doc", 7, 0},
+      {"document template", Json{{"templateId", "cornell-notes"}}, "康奈尔深度读书笔记", "📖", "doc",
+       11, 0},
+      {"reading list", Json{{"templateId", "reading-list"}}, "阅读书单与笔记", "📚", "database", 0,
+       5},
+      {"unknown template", Json{{"templateId", "nope"}, {"pageType", "database"}}, "无标题", "📄",
+       "doc", 1, 0},
+      {"blank template is none", Json{{"templateId", "  "}, {"pageType", "database"}}, "无标题",
+       "🗃️", "database", 0, 4},
+  };
+  for (const Case& c : cases) {
+    const Json created = create(c.input);
+    const std::string id = created["id"];
+    EXPECT_EQ(created["title"], c.title) << c.name;
+    EXPECT_EQ(created["icon"], c.icon) << c.name;
+    EXPECT_EQ(created["pageType"], c.page_type) << c.name;
+    EXPECT_EQ(created["parentId"], nullptr) << c.name;
+    EXPECT_EQ(created["cover"], nullptr) << c.name;
+    EXPECT_EQ(created["isFavorite"], false) << c.name;
+    EXPECT_EQ(created["isTrashed"], false) << c.name;
+    EXPECT_EQ(created["createdAt"], created["updatedAt"]) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE page_id = ?1", id), c.blocks) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM db_columns WHERE page_id = ?1", id), c.columns) << c.name;
+  }
+}
+
+TEST_F(PageCreateTest, EmptyDocumentGetsOneEmptyParagraph) {
+  const std::string id = create(Json::object())["id"];
+  const Json blocks = detail(id)["blocks"];
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0]["blockType"], "paragraph");
+  EXPECT_EQ(blocks[0]["content"], "");
+  EXPECT_EQ(blocks[0]["plainText"], "");
+  EXPECT_EQ(blocks[0]["sortOrder"], 0);
+  EXPECT_EQ(text("SELECT props_json FROM blocks WHERE page_id = ?1", id), "{}");
+}
+
+TEST_F(PageCreateTest, GoesLastAmongLiveSiblingsAndKeepsParentAndCover) {
+  const std::string parent = add_page("Parent", "", true);
+  const std::string live = add_page("Live", parent);
+  const std::string gone = add_page("Gone", parent, true);
+  exec("UPDATE pages SET sort_order = 4 WHERE id = '" + live + "'");
+  exec("UPDATE pages SET sort_order = 9 WHERE id = '" + gone + "'");
+  const Json created = create(Json{{"parentId", " " + parent + " "}, {"cover", " c.png "}});
+  EXPECT_EQ(created["parentId"], parent);
+  EXPECT_EQ(created["sortOrder"], 5);
+  EXPECT_EQ(created["cover"], " c.png ");
+  EXPECT_EQ(created["isTrashed"], false);
+
+  // Top level: one past the largest live top-level sort order; a missing parent is kept as given.
+  EXPECT_EQ(create(Json::object())["sortOrder"], 0);
+  EXPECT_EQ(create(Json{{"parentId", "   "}})["sortOrder"], 1);
+  EXPECT_EQ(create(Json{{"parentId", "no-such-page"}})["parentId"], "no-such-page");
+  EXPECT_EQ(ids(ok("list_pages")).size(), 5u);
+}
+
+TEST_F(PageCreateTest, CustomTemplateGivesTypeDefaultsAndContent) {
+  const std::string target = add_page("Target");
+  exec(
+      "INSERT INTO custom_templates (id, title, icon, description, page_type, payload_json, "
+      "created_at, updated_at) VALUES ('t1', 'Weekly', '🧭', '', 'doc', "
+      "'{\"blocks\":[{\"blockType\":\"paragraph\",\"content\":\"see [[Target]]\"}]}', 'c', 'u'), "
+      "('t2', 'Board', '📋', '', 'database', '{}', 'c', 'u')");
+  const Json doc = create(Json{{"templateId", "custom:t1"}});
+  EXPECT_EQ(doc["title"], "Weekly");
+  EXPECT_EQ(doc["icon"], "🧭");
+  EXPECT_EQ(detail(doc["id"])["blocks"][0]["plainText"], "see [[Target]]");
+  // A document's links are rebuilt in the same transaction.
+  EXPECT_EQ(text("SELECT target_page_id FROM page_links WHERE source_page_id = ?1",
+                 doc["id"].get<std::string>()),
+            target);
+
+  const Json database = create(Json{{"templateId", "custom:t2"}, {"title", "Mine"}});
+  EXPECT_EQ(database["title"], "Mine");
+  EXPECT_EQ(database["pageType"], "database");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM db_columns WHERE page_id = ?1",
+                  database["id"].get<std::string>()),
+            4);
+}
+
+TEST_F(PageCreateTest, FailuresLeaveNothingAndFireNoFollowUps) {
+  EXPECT_EQ(error("create_page", Json{{"input", Json{{"templateId", "custom:missing"}}}}),
+            "SQLite error: Query returned no rows");
+  exec(
+      "CREATE TRIGGER block_writes BEFORE INSERT ON blocks BEGIN SELECT RAISE(ABORT, 'blocked'); "
+      "END");
+  EXPECT_EQ(error("create_page", Json{{"input", Json{{"templateId", "eng-spec"}}}}),
+            "SQLite error: blocked");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 0);
+  EXPECT_TRUE(follow_ups().empty());
+}
+
+TEST_F(PageCreateTest, FollowUpsMirrorThenIndexTheNewPage) {
+  const std::string id = create(Json{{"templateId", "task-hub"}})["id"];
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_page:" + id, "kb_index:" + id}));
+}
+
+TEST_F(PageCreateTest, ArgumentErrors) {
+  const std::string prefix = "invalid args `input` for command `create_page`: ";
+  struct Case {
+    Json args;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {Json::object(), "command create_page missing required key input"},
+      {Json{{"input", nullptr}}, "invalid type: null, expected struct CreatePageInput"},
+      {Json{{"input", "x"}}, "invalid type: string \"x\", expected struct CreatePageInput"},
+      {Json{{"input", Json{{"title", 5}}}}, "invalid type: integer `5`, expected a string"},
+      {Json{{"input", Json{{"pageType", true}}}},
+       "invalid type: boolean `true`, expected a string"},
+      {Json{{"input", Json::array({nullptr, "t", "i", nullptr, "doc", nullptr, 1})}},
+       "invalid length 7, expected struct CreatePageInput with 6 elements"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error("create_page", c.args), prefix + c.reason);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 0);
+}
+
+TEST_F(PageCreateTest, InputMayComeAsAnArrayOfItsFields) {
+  const Json created = create(Json::array({nullptr, "Listed", "🌿"}));
+  EXPECT_EQ(created["title"], "Listed");
+  EXPECT_EQ(created["icon"], "🌿");
+}
+
+// The dispatcher refuses deep nesting before the command reads its input.
+TEST_F(PageCreateTest, DeeplyNestedInputIsRefused) {
+  Json deep = Json::array();
+  for (int i = 0; i < 130; ++i) deep = Json::array({deep});
+  EXPECT_EQ(error("create_page", Json{{"input", Json{{"cover", deep}}}}),
+            "invalid args `input` for command `create_page`: recursion limit exceeded");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 0);
+}
+
+}  // namespace
+}  // namespace quirlo::testing

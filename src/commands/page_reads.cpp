@@ -1,0 +1,99 @@
+#include <unordered_set>
+
+#include "commands/page_tree.h"
+#include "db/pages.h"
+
+namespace quirlo {
+namespace {
+
+const std::string kSelectPages = "SELECT " + std::string(kPageColumns) + " FROM pages ";
+
+Result<std::vector<Page>> query_pages(Connection& conn, const std::string& sql,
+                                      std::optional<std::string_view> parameter = std::nullopt) {
+  Statement stmt = TRY(conn.prepare(sql));
+  if (parameter) stmt.bind(1, *parameter);
+  std::vector<Page> pages;
+  while (TRY(stmt.step())) pages.push_back(TRY(page_from_row(stmt)));
+  return pages;
+}
+
+Result<Json> answer_pages(Database& db, const std::string& sql) {
+  DbGuard guard = TRY(lock_db(db));
+  return pages_to_json(TRY(query_pages(guard->conn, sql)));
+}
+
+Json crumb_json(const Page& page) {
+  Json crumb = Json::object();
+  crumb["id"] = page.id;
+  crumb["title"] = page.title;
+  crumb["icon"] = page.icon;
+  return crumb;
+}
+
+// Walks up through live parents; a missing or trashed parent, or a page met twice (a cycle of
+// stored parent links), ends the walk.
+Result<Json> breadcrumbs(Connection& conn, const Page& page) {
+  Statement parent_query = TRY(conn.prepare(kSelectPages + "WHERE id = ?1 AND is_trashed = 0"));
+  std::vector<Json> chain;
+  std::unordered_set<std::string> visited;
+  Page current = page;
+  while (visited.insert(current.id).second) {
+    chain.push_back(crumb_json(current));
+    if (!current.parent_id) break;
+    parent_query.reset();
+    parent_query.bind(1, *current.parent_id);
+    if (!TRY(parent_query.step())) break;
+    current = TRY(page_from_row(parent_query));
+  }
+  Json root_first = Json::array();
+  for (auto crumb = chain.rbegin(); crumb != chain.rend(); ++crumb) root_first.push_back(*crumb);
+  return root_first;
+}
+
+Result<Json> backlinks(Connection& conn, std::string_view page_id) {
+  Statement stmt = TRY(
+      conn.prepare("SELECT pl.source_page_id, p.title, p.icon, pl.excerpt FROM page_links pl "
+                   "JOIN pages p ON p.id = pl.source_page_id "
+                   "WHERE pl.target_page_id = ?1 AND p.is_trashed = 0 ORDER BY p.updated_at DESC"));
+  stmt.bind(1, page_id);
+  Json links = Json::array();
+  while (TRY(stmt.step())) {
+    Json link = Json::object();
+    link["sourcePageId"] = TRY(stmt.text(0));
+    link["sourceTitle"] = TRY(stmt.text(1));
+    link["sourceIcon"] = TRY(stmt.text(2));
+    link["excerpt"] = TRY(stmt.text(3));
+    links.push_back(std::move(link));
+  }
+  return links;
+}
+
+}  // namespace
+
+Result<Json> list_pages(Database& db) {
+  return answer_pages(
+      db, kSelectPages + "WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC");
+}
+
+Result<Json> list_trashed_pages(Database& db) {
+  return answer_pages(db, kSelectPages + "WHERE is_trashed = 1 ORDER BY updated_at DESC");
+}
+
+Result<Json> get_page_detail(Database& db, std::string_view page_id) {
+  DbGuard guard = TRY(lock_db(db));
+  Connection& conn = guard->conn;
+  const Page page = TRY(get_page(conn, page_id));
+  Json detail = Json::object();
+  detail["page"] = page_to_json(page);
+  detail["blocks"] = blocks_to_json(TRY(list_page_blocks(conn, page_id)));
+  detail["breadcrumbs"] = TRY(breadcrumbs(conn, page));
+  detail["backlinks"] = TRY(backlinks(conn, page_id));
+  detail["children"] = pages_to_json(TRY(query_pages(
+      conn,
+      kSelectPages +
+          "WHERE parent_id = ?1 AND is_trashed = 0 ORDER BY sort_order ASC, created_at ASC",
+      page_id)));
+  return detail;
+}
+
+}  // namespace quirlo

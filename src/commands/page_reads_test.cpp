@@ -1,0 +1,126 @@
+#include "commands/page_tree_test_support.h"
+
+namespace quirlo::testing {
+namespace {
+
+using PageReadsTest = PageTreeTest;
+
+TEST_F(PageReadsTest, EmptyWorkspaceListsNothing) {
+  EXPECT_EQ(ok("list_pages"), Json::array());
+  EXPECT_EQ(ok("list_trashed_pages"), Json::array());
+}
+
+TEST_F(PageReadsTest, ListsSplitLiveAndTrashedInTheirOrders) {
+  const std::string a = add_page("A");
+  const std::string b = add_page("B", a);
+  const std::string c = add_page("C");
+  const std::string old_trash = add_page("Old", "", true);
+  const std::string new_trash = add_page("New", "", true);
+  // Equal sort orders fall back to creation time.
+  exec("UPDATE pages SET sort_order = 1, created_at = '2026-01-02T00:00:00+00:00' WHERE id = '" +
+       a + "'");
+  exec("UPDATE pages SET sort_order = 1, created_at = '2026-01-01T00:00:00+00:00' WHERE id = '" +
+       c + "'");
+  exec("UPDATE pages SET updated_at = '2026-01-01T00:00:00+00:00' WHERE id = '" + old_trash + "'");
+  exec("UPDATE pages SET updated_at = '2026-02-01T00:00:00+00:00' WHERE id = '" + new_trash + "'");
+
+  const Json live = ok("list_pages");
+  EXPECT_EQ(ids(live), (std::vector<std::string>{b, c, a}));
+  EXPECT_EQ(live[0]["parentId"], a);
+  EXPECT_EQ(ids(ok("list_trashed_pages")), (std::vector<std::string>{new_trash, old_trash}));
+}
+
+TEST_F(PageReadsTest, PageRecordWritesEveryFieldInOrder) {
+  const std::string id = add_page("Plan");
+  exec("UPDATE pages SET is_favorite = 7, cover = 'c.png' WHERE id = '" + id + "'");
+  const Json record = ok("list_pages")[0];
+  std::vector<std::string> keys;
+  for (auto it = record.begin(); it != record.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "parentId", "title", "icon", "cover", "pageType",
+                                            "isFavorite", "isTrashed", "sortOrder", "createdAt",
+                                            "updatedAt"}));
+  EXPECT_EQ(record["isFavorite"], true);
+  EXPECT_EQ(record["parentId"], nullptr);
+  EXPECT_EQ(record["cover"], "c.png");
+}
+
+TEST_F(PageReadsTest, DetailHoldsBlocksCrumbsBacklinksAndChildren) {
+  const std::string root = add_page("Root");
+  const std::string page_id = add_page("Page", root);
+  const std::string child = add_page("Child", page_id);
+  add_page("Gone", page_id, true);
+  const std::string linker = add_page("Linker");
+  const std::string trashed_linker = add_page("Hidden", "", true);
+  workspace().add_block(page_id, "paragraph", "second", "second", "{}", 1);
+  workspace().add_block(page_id, "paragraph", "first", "first", "{}", 0);
+  exec("INSERT INTO page_links (source_page_id, target_page_id, excerpt) VALUES ('" + linker +
+       "', '" + page_id + "', 'see Page'), ('" + trashed_linker + "', '" + page_id + "', 'x'), ('" +
+       page_id + "', '" + page_id + "', '')");
+  exec("UPDATE pages SET updated_at = '2000-01-01T00:00:00+00:00' WHERE id = '" + page_id + "'");
+
+  const Json result = detail(page_id);
+  std::vector<std::string> keys;
+  for (auto it = result.begin(); it != result.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"page", "blocks", "breadcrumbs", "backlinks", "children"}));
+  EXPECT_EQ(result["page"]["id"], page_id);
+  EXPECT_EQ(result["blocks"].size(), 2u);
+  EXPECT_EQ(result["blocks"][0]["content"], "first");
+  EXPECT_EQ(result["breadcrumbs"], (Json{{{"id", root}, {"title", "Root"}, {"icon", "📄"}},
+                                         {{"id", page_id}, {"title", "Page"}, {"icon", "📄"}}}));
+  // The linker was edited more recently than the page itself, so it comes first.
+  EXPECT_EQ(result["backlinks"], (Json{{{"sourcePageId", linker},
+                                        {"sourceTitle", "Linker"},
+                                        {"sourceIcon", "📄"},
+                                        {"excerpt", "see Page"}},
+                                       {{"sourcePageId", page_id},
+                                        {"sourceTitle", "Page"},
+                                        {"sourceIcon", "📄"},
+                                        {"excerpt", ""}}}));
+  EXPECT_EQ(ids(result["children"]), (std::vector<std::string>{child}));
+}
+
+TEST_F(PageReadsTest, BreadcrumbsEndAtMissingOrTrashedParentsAndCycles) {
+  const std::string top = add_page("Top");
+  const std::string trashed = add_page("Trashed", top, true);
+  const std::string under_trash = add_page("Under", trashed);
+  const std::string orphan = add_page("Orphan", "no-such-page");
+  const std::string a = add_page("A");
+  const std::string b = add_page("B", a);
+  exec("UPDATE pages SET parent_id = '" + b + "' WHERE id = '" + a + "'");
+
+  struct Case {
+    std::string page;
+    std::vector<std::string> crumbs;
+  };
+  const Case cases[] = {
+      {under_trash, {under_trash}},
+      {trashed, {top, trashed}},  // a trashed page still shows its live ancestors
+      {orphan, {orphan}},
+      {a, {b, a}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(detail(c.page)["breadcrumbs"]), c.crumbs) << c.page;
+}
+
+TEST_F(PageReadsTest, DetailArgumentAndLookupErrors) {
+  EXPECT_EQ(error("get_page_detail", Json{{"id", "nope"}}), "Not found: Page not found: nope");
+  EXPECT_EQ(error("get_page_detail"),
+            "invalid args `id` for command `get_page_detail`: command get_page_detail missing "
+            "required key id");
+  EXPECT_EQ(error("get_page_detail", Json{{"id", 5}}),
+            "invalid args `id` for command `get_page_detail`: invalid type: integer `5`, expected "
+            "a string");
+}
+
+TEST_F(PageReadsTest, ReadsChangeNothingAndFireNoFollowUps) {
+  const std::string id = add_page("A");
+  ok("list_pages");
+  ok("list_trashed_pages");
+  detail(id);
+  ok("list_open_todos");
+  ok("list_page_links");
+  EXPECT_TRUE(follow_ups().empty());
+}
+
+}  // namespace
+}  // namespace quirlo::testing

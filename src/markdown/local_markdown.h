@@ -1,0 +1,46 @@
+// Markdown files anywhere on disk, opened in the block editor as if they were pages and saved
+// back in place, outside the workspace database. The page knows such a file as "local:" + path
+// and passes the time of its last open or save to detect changes made by someone else.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/blocks.h"
+#include "markdown/local_blocks.h"
+#include "markdown/markdown.h"
+#include "util/error.h"
+
+namespace quirlo {
+
+// Larger Markdown files are refused; the same bound as the plain-text editor's.
+inline constexpr uint64_t kMaxLocalMarkdownBytes = 20 * 1024 * 1024;
+// Data URLs of one answer stop growing here; the images after it stay file references.
+inline constexpr uint64_t kMaxInlinedImagesPerAnswer = 48 * 1024 * 1024;
+
+// The modification time as RFC 3339 UTC text ("+00:00"); now when it cannot be read.
+std::string file_time_text(const std::filesystem::path& path);
+
+// local_image_to_data_url, stopping once the answer's data URLs would pass the total cap.
+void inline_local_images(std::vector<Block>& blocks, std::string_view markdown_path);
+
+Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path);
+
+struct LocalMarkdownSave {
+  std::string file_path;
+  std::optional<std::vector<SaveBlockItem>> blocks;
+  std::optional<std::string> raw_markdown;  // wins over blocks
+  std::optional<std::string> expected_updated_at;
+};
+// Writes through a temporary sibling. A file that is not UTF-8 keeps its encoding; one whose
+// encoding cannot be told, or that cannot hold the new text, is refused and left unchanged.
+Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save);
+
+// open_local_markdown_file and save_local_markdown_file; a save passes its path to reindex.
+void register_local_markdown_commands(Dispatcher& dispatcher, ReindexPaths reindex = {});
+
+}  // namespace quirlo

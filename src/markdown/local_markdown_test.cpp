@@ -1,0 +1,237 @@
+#include "markdown/local_markdown.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <sys/stat.h>
+
+#include "markdown/text_encoding.h"
+#include "support/command_harness.h"
+#include "support/temp_dir.h"
+
+namespace quirlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+SaveBlockItem item(const std::string& type, const std::string& content) {
+  SaveBlockItem result;
+  result.block_type = type;
+  result.content = content;
+  result.plain_text = content;
+  return result;
+}
+
+TEST(OpenLocalMarkdown, PathsAndErrors) {
+  TempDir dir;
+  write_text(dir / "notes.md", "Body\n");
+  Result<LocalMarkdownFile> quoted =
+      open_local_markdown_file(" \"" + (dir / "notes.md").string() + "/\" ");
+  ASSERT_TRUE(quoted.ok()) << quoted.error().text();
+  EXPECT_EQ(quoted->file_path, (dir / "notes.md").string());
+  EXPECT_EQ(quoted->title, "notes");
+
+  Result<LocalMarkdownFile> empty = open_local_markdown_file(" \"\" ");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().text(), "Validation error: File path is empty");
+  Result<LocalMarkdownFile> folder = open_local_markdown_file(dir.path().string());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().text(), "Not found: Markdown file not found: " + dir.path().string());
+}
+
+TEST(OpenLocalMarkdown, BlocksTimesAndIds) {
+  TempDir dir;
+  write_text(dir / "plan.md", "# Plan\r\n\r\nOne\r\n\r\nTwo\r\n");
+  Result<LocalMarkdownFile> first = open_local_markdown_file((dir / "plan.md").string());
+  Result<LocalMarkdownFile> second = open_local_markdown_file((dir / "plan.md").string());
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->title, "Plan");
+  EXPECT_EQ(first->markdown, "# Plan\r\n\r\nOne\r\n\r\nTwo\r\n");  // line endings as in the file
+  EXPECT_EQ(first->updated_at, file_time_text(dir / "plan.md"));
+  ASSERT_FALSE(first->blocks.empty());
+  ASSERT_EQ(first->blocks.size(), second->blocks.size());
+  for (size_t i = 0; i < first->blocks.size(); ++i) {
+    const Block& block = first->blocks[i];
+    EXPECT_EQ(block.page_id, "local:" + (dir / "plan.md").string());
+    EXPECT_EQ(block.sort_order, static_cast<int64_t>(i));
+    EXPECT_EQ(block.created_at, first->updated_at);
+    EXPECT_EQ(block.updated_at, first->updated_at);
+    EXPECT_NE(block.id, second->blocks[i].id);
+    EXPECT_EQ(block.content, second->blocks[i].content);
+  }
+}
+
+TEST(LocalMarkdownEncodings, OpenAndSaveKeepTheFile) {
+  struct Case {
+    std::string name;
+    std::string bytes;          // the file on disk
+    std::string opened;         // the Markdown text the page sees
+    std::string saved_text;     // what the page saves
+    std::string expected_file;  // the bytes on disk afterwards; empty: refused, unchanged
+  };
+  std::string gbk_hello = *encode_text("你好", kGbk);
+  std::string gbk_saved = *encode_text("再见\n", kGbk);
+  std::string utf16_saved = *encode_text("b\r\n", kUtf16Le);
+  const Case cases[] = {
+      {"utf8_mark", "\xEF\xBB\xBF# T\n", "# T\n", "x\n", "x\n"},
+      {"gbk", gbk_hello, "你好", "再见\n", gbk_saved},
+      {"utf16", *encode_text("a\r\n", kUtf16Le), "a\r\n", "b\r\n", utf16_saved},
+      {"unknown", "a\xFF\xFF", "a\xEF\xBF\xBD\xEF\xBF\xBD", "x", ""},
+      {"gbk_cannot_hold", gbk_hello, "你好", "😀", ""},
+  };
+  TempDir dir;
+  for (const Case& test : cases) {
+    fs::path file = dir / (test.name + ".md");
+    write_text(file, test.bytes);
+    Result<LocalMarkdownFile> opened = open_local_markdown_file(file.string());
+    ASSERT_TRUE(opened.ok()) << test.name;
+    EXPECT_EQ(opened->markdown, test.opened) << test.name;
+
+    Result<LocalMarkdownFile> saved =
+        save_local_markdown_file({file.string(), std::nullopt, test.saved_text, std::nullopt});
+    if (test.expected_file.empty()) {
+      ASSERT_FALSE(saved.ok()) << test.name;
+      EXPECT_TRUE(saved.error().text().starts_with("Validation error: ")) << saved.error().text();
+      EXPECT_EQ(read_text(file), test.bytes) << test.name;
+    } else {
+      ASSERT_TRUE(saved.ok()) << test.name << ": " << saved.error().text();
+      EXPECT_EQ(saved->markdown, test.saved_text) << test.name;
+      EXPECT_EQ(read_text(file), test.expected_file) << test.name;
+    }
+  }
+}
+
+TEST(SaveLocalMarkdown, ContentChoice) {
+  TempDir dir;
+  std::string path = (dir / "a" / "b" / "new.md").string();
+  std::vector<SaveBlockItem> items = {item("paragraph", "From blocks")};
+
+  Result<LocalMarkdownFile> raw = save_local_markdown_file(
+      {path, items, std::string("# Raw\r\nText"), std::string("2000-01-01T00:00:00+00:00")});
+  ASSERT_TRUE(raw.ok()) << raw.error().text();  // a new file is never a conflict
+  EXPECT_EQ(read_text(path), "# Raw\r\nText");
+  EXPECT_EQ(raw->title, "Raw");
+  EXPECT_EQ(raw->updated_at, file_time_text(path));
+
+  Result<LocalMarkdownFile> blocks = save_local_markdown_file({path, items, {}, raw->updated_at});
+  ASSERT_TRUE(blocks.ok()) << blocks.error().text();
+  EXPECT_EQ(read_text(path), "From blocks\n");
+
+  for (const auto& none : {std::optional<std::vector<SaveBlockItem>>{},
+                           std::optional<std::vector<SaveBlockItem>>{std::vector<SaveBlockItem>{}},
+                           std::optional(std::vector<SaveBlockItem>{item("paragraph", " ")})}) {
+    Result<LocalMarkdownFile> empty = save_local_markdown_file({path, none, {}, {}});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(read_text(path), "");
+    EXPECT_EQ(empty->blocks.size(), none && !none->empty() ? none->size() : 1u);
+    EXPECT_EQ(empty->blocks.front().block_type, "paragraph");
+  }
+}
+
+TEST(SaveLocalMarkdown, ConflictLeavesTheFile) {
+  TempDir dir;
+  write_text(dir / "n.md", "mine");
+  std::string current = file_time_text(dir / "n.md");
+  Result<LocalMarkdownFile> saved =
+      save_local_markdown_file({(dir / "n.md").string(),
+                                {},
+                                std::string("theirs"),
+                                std::string("1999-01-01T00:00:00+00:00")});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text(), "Conflict: " + current);
+  EXPECT_EQ(read_text(dir / "n.md"), "mine");
+
+  Result<LocalMarkdownFile> blank =
+      save_local_markdown_file({" \" ", {}, std::string("x"), std::nullopt});
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error().text(), "Validation error: File path is empty");
+}
+
+TEST(SaveLocalMarkdown, FollowsLinkAndKeepsMode) {
+  TempDir dir;
+  write_text(dir / "real.md", "old");
+  ASSERT_EQ(::chmod((dir / "real.md").c_str(), 0600), 0);
+  fs::create_symlink(dir / "real.md", dir / "link.md");
+  ASSERT_TRUE(
+      save_local_markdown_file({(dir / "link.md").string(), {}, std::string("new"), {}}).ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+  EXPECT_EQ(read_text(dir / "real.md"), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "real.md").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A folder where the file should be: the write fails as an I/O error.
+  fs::create_directories(dir / "taken.md" / "inside");
+  Result<LocalMarkdownFile> blocked =
+      save_local_markdown_file({(dir / "taken.md").string(), {}, std::string("x"), {}});
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_TRUE(blocked.error().text().starts_with("IO error: ")) << blocked.error().text();
+}
+
+TEST(LocalMarkdownImages, TotalCapKeepsLaterImagesAsReferences) {
+  TempDir dir;
+  // Each image is at the single-file limit; its data URL is a third larger.
+  std::string image(15 * 1024 * 1024, 'x');
+  std::string markdown;
+  for (int i = 0; i < 3; ++i) {
+    write_text(dir / ("p" + std::to_string(i) + ".png"), image);
+    markdown += "![](p" + std::to_string(i) + ".png)\n\n";
+  }
+  write_text(dir / "images.md", markdown);
+  Result<LocalMarkdownFile> opened = open_local_markdown_file((dir / "images.md").string());
+  ASSERT_TRUE(opened.ok());
+  std::vector<std::string> urls;
+  for (const Block& block : opened->blocks) {
+    if (block.block_type == "image") urls.push_back(block.props.url.value_or(""));
+  }
+  ASSERT_EQ(urls.size(), 3u);
+  EXPECT_TRUE(urls[0].starts_with("data:image/png;base64,"));
+  EXPECT_TRUE(urls[1].starts_with("data:image/png;base64,"));
+  EXPECT_EQ(urls[2], "p2.png");
+}
+
+TEST(LocalMarkdownCommands, OpenAndSaveThroughTheDispatcher) {
+  std::mutex reindexed_mutex;
+  std::vector<std::string> reindexed;
+  testing::CommandHarness harness([&](Dispatcher& dispatcher, WorkspaceHooks&) {
+    register_local_markdown_commands(dispatcher, [&](std::vector<std::string> paths) {
+      std::lock_guard lock(reindexed_mutex);
+      reindexed.insert(reindexed.end(), paths.begin(), paths.end());
+    });
+  });
+  TempDir dir;
+  std::string path = (dir / "n.md").string();
+  write_text(path, "# Title\n");
+  testing::Answer opened = harness.call("open_local_markdown_file", Json{{"filePath", path}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.value["title"], "Title");
+
+  testing::Answer saved = harness.call("save_local_markdown_file",
+                                       Json{{"filePath", "\"" + path + "\""},
+                                            {"blocks", Json::array({Json{{"id", " "},
+                                                                         {"blockType", "paragraph"},
+                                                                         {"content", "Hello"},
+                                                                         {"plainText", "Hello"},
+                                                                         {"props", Json::object()},
+                                                                         {"sortOrder", 0}}})},
+                                            {"rawMarkdown", nullptr},
+                                            {"expectedUpdatedAt", opened.value["updatedAt"]}});
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(read_text(path), "Hello\n");
+  EXPECT_EQ(saved.value["filePath"], path);
+  EXPECT_EQ(reindexed, std::vector<std::string>{path});
+
+  testing::Answer conflict =
+      harness.call("save_local_markdown_file",
+                   Json{{"filePath", path}, {"rawMarkdown", "x"}, {"expectedUpdatedAt", "stale"}});
+  ASSERT_FALSE(conflict.ok);
+  EXPECT_TRUE(conflict.error.starts_with("Conflict: "));
+  EXPECT_EQ(reindexed.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quirlo

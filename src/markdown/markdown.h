@@ -1,0 +1,81 @@
+// Markdown in and out: the program's own line-based dialect, converted to and from the block
+// lists of pages. The conversions are pure functions that never fail: malformed input falls back
+// to paragraphs or literal text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/blocks.h"
+#include "db/database.h"
+#include "db/database_pages.h"
+#include "db/pages.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+// One block made from Markdown; the caller assigns id, sort order and times.
+struct ParsedBlock {
+  std::string block_type;
+  std::string content;     // inline HTML; the raw source for "code", "mermaid" and "math"
+  std::string plain_text;  // for search and previews
+  BlockProps props;
+  bool operator==(const ParsedBlock&) const = default;
+};
+
+// Never empty: a text without blocks gives one empty paragraph.
+std::vector<ParsedBlock> markdown_to_blocks(std::string_view markdown);
+
+// One line of inline Markdown as the editor's HTML. `links` is off only inside a link's label.
+std::string inline_markdown_to_html(std::string_view text, bool links = true);
+// "&", "<" and ">" as entities; quotes are left alone.
+std::string escape_html_text(std::string_view text);
+inline constexpr std::string_view kDefaultMarkdownTitle = "导入的 Markdown 页面";
+// The trimmed hint, else the first "# " line of the text, else the default import title.
+std::string markdown_document_title(std::string_view title_hint, std::string_view markdown);
+
+// The editor's inline HTML as the inline Markdown that inline_markdown_to_html reads back.
+std::string inline_html_to_markdown(std::string_view html);
+
+// A page rendered as one Markdown file.
+struct MarkdownFile {
+  std::string file_name;  // ends in ".md"
+  std::string markdown;   // ends in exactly one line feed
+};
+
+MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks);
+MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view);
+std::string markdown_title_line(std::string_view icon, std::string_view title);
+// Characters that are not portable in file names become "_"; an empty result is "Untitled".
+std::string markdown_file_name(std::string_view title);
+// A database cell as the text of one table cell.
+std::string cell_value_to_text(const Json& value);
+// Text that stays inside one cell of a Markdown table row.
+std::string escape_table_cell(std::string_view text);
+
+// Appends the lines of one block. A document is rendered by calling this once per block in
+// order with one counter, which numbers consecutive "numbered" blocks, and one line list.
+void blocks_to_markdown(std::string_view block_type, std::string_view content,
+                        std::string_view plain_text, const BlockProps& props,
+                        uint64_t& numbered_counter, std::vector<std::string>& lines);
+
+// A stored page as Markdown, read in one transaction under the workspace lock (which the caller
+// must not hold). A database page without columns receives its default columns on the way.
+Result<MarkdownFile> read_page_markdown(Database& db, std::string_view page_id);
+
+// Text files and the folder link graph: the bodies are in markdown/text_files.h and
+// markdown/link_graph.h, the shared encoding and path rules in markdown/text_encoding.h and
+// markdown/text_paths.h.
+class Dispatcher;
+// Queues the re-indexing of saved files in the knowledge base; it must not wait for the job.
+using ReindexPaths = std::function<void(std::vector<std::string> paths)>;
+// open_text_file and save_text_file; a successful save passes its path, as sent, to reindex.
+void register_text_file_commands(Dispatcher& dispatcher, ReindexPaths reindex = {});
+// folder_md_graph.
+void register_link_graph_commands(Dispatcher& dispatcher);
+
+}  // namespace quirlo

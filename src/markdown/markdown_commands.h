@@ -1,0 +1,12 @@
+// The Markdown page commands: export a page, import a page, convert Markdown and blocks, and
+// write the whole Markdown mirror on request.
+#pragma once
+
+#include "app/dispatcher.h"
+#include "db/hooks.h"
+
+namespace quirlo {
+
+void register_markdown_page_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks);
+
+}  // namespace quirlo

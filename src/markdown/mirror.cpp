@@ -1,0 +1,269 @@
+#include "markdown/mirror.h"
+
+#include <set>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "attachments/file_names.h"
+#include "db/database_pages.h"
+#include "markdown/markdown.h"
+#include "util/files.h"
+#include "util/json.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A manifest larger than this is not one the mirror wrote.
+constexpr size_t kMaxManifestBytes = 64 * 1024 * 1024;
+
+// The base cut at a UTF-8 character boundary so that base + suffix fits in kMaxNameBytes. A cut
+// name loses the trailing dots and spaces that some file systems refuse.
+std::string fit_name(std::string_view base, std::string_view suffix) {
+  if (base.size() + suffix.size() <= kMaxNameBytes) return std::string(base) + std::string(suffix);
+  size_t end = kMaxNameBytes - suffix.size();
+  while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
+  std::string_view cut = base.substr(0, end);
+  while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.remove_suffix(1);
+  return std::string(cut.empty() ? "Untitled" : cut) + std::string(suffix);
+}
+
+std::string join_path(const std::vector<std::string>& components) {
+  std::string joined;
+  for (const std::string& component : components) {
+    if (!joined.empty()) joined += '/';
+    joined += component;
+  }
+  return joined;
+}
+
+// The components of a relative path that can only name something inside the mirror folder: not
+// absolute, no empty, "." or ".." component, no NUL, and a ".md" file at the end.
+std::optional<std::vector<std::string>> safe_components(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (true) {
+    size_t slash = relative.find('/', start);
+    std::string_view part = relative.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    components.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (components.back().size() <= 3 || !components.back().ends_with(".md")) return std::nullopt;
+  return components;
+}
+
+fs::path join_components(const fs::path& folder, const std::vector<std::string>& components) {
+  fs::path path = folder;
+  for (const std::string& component : components) path /= component;
+  return path;
+}
+
+// Device and inode of the file a path leads to; two spellings of one file (letter case on a
+// case-insensitive file system) give the same identity.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+Status create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return io_error(ec);
+  if (!quirlo::is_directory(folder)) return io_error(ENOTDIR);
+  return {};
+}
+
+// Folder components of the page's file: its live ancestors from the top down.
+std::vector<std::string> folder_components(
+    const Page& page, const std::unordered_map<std::string, const Page*>& by_id) {
+  std::vector<std::string> components;
+  std::set<std::string> visited = {page.id};
+  const Page* current = &page;
+  while (current->parent_id) {
+    auto parent = by_id.find(*current->parent_id);
+    if (parent == by_id.end() || !visited.insert(parent->first).second) break;
+    current = parent->second;
+    components.push_back(fit_name(sanitize_file_name(current->title), ""));
+  }
+  return {components.rbegin(), components.rend()};
+}
+
+Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
+                       const std::string& relative) {
+  std::string text = TRY(render_page_for_mirror(conn, page));
+  fs::path file = folder / fs::path(relative);
+  TRY_STATUS(create_folder(file.parent_path()));
+  return write_file_atomic(file, text);
+}
+
+}  // namespace
+
+Result<std::vector<Page>> list_live_pages(Connection& conn) {
+  Statement stmt = TRY(conn.prepare("SELECT " + std::string(kPageColumns) +
+                                    " FROM pages WHERE is_trashed = 0 "
+                                    "ORDER BY sort_order ASC, created_at ASC"));
+  std::vector<Page> pages;
+  while (TRY(stmt.step())) pages.push_back(TRY(page_from_row(stmt)));
+  return pages;
+}
+
+std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& pages) {
+  std::unordered_map<std::string, const Page*> by_id;
+  for (const Page& page : pages) by_id.emplace(page.id, &page);
+
+  std::vector<std::vector<std::string>> folders;
+  folders.reserve(pages.size());
+  // Folders are taken names too, so that no file lands where a folder of the tree must be.
+  std::set<std::string> taken;
+  for (const Page& page : pages) {
+    folders.push_back(folder_components(page, by_id));
+    std::vector<std::string> prefix;
+    for (const std::string& component : folders.back()) {
+      prefix.push_back(component);
+      taken.insert(to_lower(join_path(prefix)));
+    }
+  }
+
+  std::map<std::string, std::string> paths;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::string folder = join_path(folders[i]);
+    std::string prefix = folder.empty() ? "" : folder + "/";
+    std::string name = sanitize_file_name(pages[i].title);
+    std::string candidate = prefix + fit_name(name, ".md");
+    for (int n = 2; taken.contains(to_lower(candidate)); ++n) {
+      candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
+    }
+    taken.insert(to_lower(candidate));
+    paths.emplace(pages[i].id, candidate);
+  }
+  return paths;
+}
+
+Result<std::string> render_page_for_mirror(Connection& conn, const Page& page) {
+  if (page.page_type == "database") {
+    DatabaseView view = TRY(ensure_default_database(conn, page.id));
+    return database_to_markdown(page, view).markdown;
+  }
+  std::vector<Block> blocks = TRY(list_page_blocks(conn, page.id));
+  return page_to_markdown(page, blocks).markdown;
+}
+
+SyncManifest load_sync_manifest(const fs::path& folder) {
+  rename_legacy_file(folder, kLegacySyncManifestName, kSyncManifestName);
+  Result<std::string> text = read_file(folder / kSyncManifestName, kMaxManifestBytes);
+  if (!text.ok() || !is_valid_utf8(*text)) return {};
+  Result<Json> value = parse_json(*text);
+  if (!value.ok() || !value->is_object()) return {};
+  SyncManifest manifest;
+  for (const auto& [page_id, relative] : value->items()) {
+    if (!relative.is_string()) return {};
+    const std::string& path = relative.get_ref<const std::string&>();
+    if (safe_components(path)) manifest.emplace(page_id, path);
+  }
+  return manifest;
+}
+
+void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
+  Json object = Json::object();
+  for (const auto& [page_id, relative] : manifest) object[page_id] = relative;
+  (void)write_file_atomic(folder / kSyncManifestName, to_json_pretty(object));
+}
+
+void remove_stale_mirror_file(const fs::path& folder, std::string_view relative) {
+  std::optional<std::vector<std::string>> components = safe_components(relative);
+  if (!components) return;
+  // Every folder on the way must be a real folder: a link could lead out of the mirror.
+  auto prefix_path = [&](size_t depth) {
+    return join_components(
+        folder, std::vector<std::string>(components->begin(), components->begin() + depth));
+  };
+  std::error_code ec;
+  for (size_t depth = 1; depth < components->size(); ++depth) {
+    if (fs::symlink_status(prefix_path(depth), ec).type() != fs::file_type::directory) return;
+  }
+  fs::path file = join_components(folder, *components);
+  if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return;
+  if (!fs::remove(file, ec)) return;
+  for (size_t depth = components->size() - 1; depth > 0; --depth) {
+    fs::path parent = prefix_path(depth);
+    if (!fs::is_empty(parent, ec) || ec || !fs::remove(parent, ec)) return;
+  }
+}
+
+Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
+  TRY_STATUS(create_folder(folder));
+  SyncManifest old_manifest = load_sync_manifest(folder);
+  std::vector<Page> pages = TRY(list_live_pages(conn));
+  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+
+  SyncManifest manifest;
+  std::set<std::string> written;
+  std::set<FileIdentity> written_files;
+  for (const Page& page : pages) {
+    const std::string& relative = paths.at(page.id);
+    TRY_STATUS(write_page_file(conn, folder, page, relative));
+    written.insert(relative);
+    if (auto identity = file_identity(folder / fs::path(relative))) written_files.insert(*identity);
+    manifest.emplace(page.id, relative);
+  }
+  // Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this
+  // run wrote under another spelling is never removed.
+  for (const auto& [page_id, relative] : old_manifest) {
+    if (written.contains(relative)) continue;
+    std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
+    if (identity && written_files.contains(*identity)) continue;
+    remove_stale_mirror_file(folder, relative);
+  }
+  write_sync_manifest(folder, manifest);
+  return static_cast<uint64_t>(pages.size());
+}
+
+void auto_sync_markdown_mirror(DbInner& db) {
+  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return;
+  (void)mirror_pages_to_markdown(db.conn, fs::path(db.config.markdown_sync_dir));
+}
+
+void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
+  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return;
+  fs::path folder(db.config.markdown_sync_dir);
+  if (!create_folder(folder).ok()) return;
+  Result<std::vector<Page>> pages = list_live_pages(db.conn);
+  if (!pages.ok()) return;
+  const Page* page = nullptr;
+  for (const Page& candidate : *pages) {
+    if (candidate.id == page_id) page = &candidate;
+  }
+  if (page == nullptr) {
+    (void)mirror_pages_to_markdown(db.conn, folder);
+    return;
+  }
+  std::string relative = assign_mirror_paths(*pages).at(page->id);
+  SyncManifest manifest = load_sync_manifest(folder);
+  if (!write_page_file(db.conn, folder, *page, relative).ok()) return;
+  // The old file goes only after the new one is written, and never when both spellings lead to
+  // the same file.
+  auto old = manifest.find(page->id);
+  if (old != manifest.end() && old->second != relative) {
+    std::optional<FileIdentity> old_identity = file_identity(folder / fs::path(old->second));
+    if (!old_identity || old_identity != file_identity(folder / fs::path(relative))) {
+      remove_stale_mirror_file(folder, old->second);
+    }
+  }
+  manifest[page->id] = relative;
+  write_sync_manifest(folder, manifest);
+}
+
+}  // namespace quirlo

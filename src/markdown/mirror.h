@@ -1,0 +1,53 @@
+// The Markdown mirror: every live page as one ".md" file in a folder tree that follows the page
+// tree, with a manifest that remembers which page owns which file so that files of retitled,
+// moved, trashed or deleted pages can be removed again. Written only; never read back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "db/pages.h"
+#include "db/sqlite.h"
+#include "util/error.h"
+
+namespace quirlo {
+
+inline constexpr const char* kSyncManifestName = ".quirlo-sync-manifest.json";
+inline constexpr const char* kLegacySyncManifestName = ".vorpen-sync-manifest.json";
+// Longest file or folder name, in bytes, that common file systems accept.
+inline constexpr size_t kMaxNameBytes = 255;
+
+// Page id -> relative path ("Projects/Plan.md", "/" between components).
+using SyncManifest = std::map<std::string, std::string>;
+
+// Live pages by sort order, then creation time, over the whole workspace.
+Result<std::vector<Page>> list_live_pages(Connection& conn);
+// Relative paths of the pages: folders follow live ancestors, clashing names (letter case
+// ignored, folder names included) get " (2)", " (3)", ...; no name is longer than kMaxNameBytes.
+std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& pages);
+// The page as Markdown; a database page without columns receives its default columns.
+Result<std::string> render_page_for_mirror(Connection& conn, const Page& page);
+
+// Empty when missing or unreadable; entries that are not plain relative ".md" paths are dropped.
+SyncManifest load_sync_manifest(const std::filesystem::path& folder);
+// Replaces the manifest through a temporary sibling; failures are ignored.
+void write_sync_manifest(const std::filesystem::path& folder, const SyncManifest& manifest);
+// Deletes the regular ".md" file at the relative path inside the folder, then the folders it
+// leaves empty up to (not including) the mirror folder. Failures are ignored.
+void remove_stale_mirror_file(const std::filesystem::path& folder, std::string_view relative);
+
+// The full mirror into the folder; the number of pages written. After a failure the manifest
+// stays as it was and no stale file is removed.
+Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesystem::path& folder);
+// Hooks for the workspace commands; the caller holds the workspace lock. Both do nothing unless
+// the storage configuration names a mirror folder and has auto-sync on, and neither reports
+// failures.
+void mirror_page_to_markdown(DbInner& db, std::string_view page_id);
+void auto_sync_markdown_mirror(DbInner& db);
+
+}  // namespace quirlo

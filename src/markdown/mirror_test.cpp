@@ -1,0 +1,285 @@
+#include "markdown/mirror.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "support/temp_dir.h"
+#include "support/workspace.h"
+#include "util/json.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::TestWorkspace;
+using testing::write_text;
+
+Page page(const std::string& id, const std::string& title, const std::string& parent = "") {
+  Page result;
+  result.id = id;
+  result.title = title;
+  if (!parent.empty()) result.parent_id = parent;
+  result.page_type = "doc";
+  return result;
+}
+
+// Every file below the folder as a relative path, the manifest left out.
+std::set<std::string> files_under(const fs::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string relative = entry.path().lexically_relative(folder).string();
+    if (!entry.is_directory() && relative != kSyncManifestName) files.insert(relative);
+  }
+  return files;
+}
+
+void set_title(TestWorkspace& workspace, const std::string& id, const std::string& title) {
+  auto stmt = workspace.conn().prepare("UPDATE pages SET title = ?2 WHERE id = ?1");
+  ASSERT_TRUE(stmt.ok());
+  stmt->bind(1, id).bind(2, title);
+  ASSERT_TRUE(stmt->run().ok());
+}
+
+void set_trashed(TestWorkspace& workspace, const std::string& id) {
+  auto stmt = workspace.conn().prepare("UPDATE pages SET is_trashed = 1 WHERE id = ?1");
+  ASSERT_TRUE(stmt.ok());
+  stmt->bind(1, id);
+  ASSERT_TRUE(stmt->run().ok());
+}
+
+TEST(AssignMirrorPaths, NamesSuffixesAndFolders) {
+  std::vector<Page> pages = {
+      page("1", "Plan"),       page("2", "Plan"),     page("3", "Plan"),     page("4", "plan"),
+      page("5", "a/b: c?"),    page("6", "..."),      page("7", ""),         page("8", "con"),
+      page("9", "B", "10"),    page("10", "A"),       page("11", "A"),       page("12", "C", "11"),
+      page("13", "D", "gone"), page("14", "E", "15"), page("15", "F", "14"),
+  };
+  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+  const std::map<std::string, std::string> expected = {
+      {"1", "Plan.md"},    {"2", "Plan (2).md"}, {"3", "Plan (3).md"},     {"4", "plan (4).md"},
+      {"5", "a_b_ c_.md"}, {"6", "Untitled.md"}, {"7", "Untitled (2).md"}, {"8", "_con.md"},
+      {"9", "A/B.md"},     {"10", "A.md"},       {"11", "A (2).md"},       {"12", "A/C.md"},
+      {"13", "D.md"},      {"14", "F/E.md"},     {"15", "E/F.md"},
+  };
+  EXPECT_EQ(paths, expected);
+}
+
+TEST(AssignMirrorPaths, FolderNamesAreTaken) {
+  // The child makes a folder "X.md"; a page titled "X" must not take that name for its file.
+  std::vector<Page> pages = {page("1", "X"), page("2", "X.md"), page("3", "C", "2")};
+  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+  EXPECT_EQ(paths.at("1"), "X (2).md");
+  EXPECT_EQ(paths.at("2"), "X.md.md");
+  EXPECT_EQ(paths.at("3"), "X.md/C.md");
+}
+
+TEST(AssignMirrorPaths, LongNamesAreCutAtCharacters) {
+  std::string long_title;
+  for (int i = 0; i < 300; ++i) long_title += "é";  // two bytes each
+  std::vector<Page> pages = {page("1", long_title), page("2", long_title), page("3", "child", "1")};
+  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+  for (const auto& [id, relative] : paths) {
+    EXPECT_TRUE(is_valid_utf8(relative)) << id;
+    for (const auto& component : fs::path(relative)) {
+      EXPECT_LE(component.string().size(), kMaxNameBytes) << id;
+    }
+  }
+  EXPECT_TRUE(paths.at("1").ends_with("éé.md"));
+  EXPECT_TRUE(paths.at("2").ends_with("é (2).md"));
+  EXPECT_NE(to_lower(paths.at("1")), to_lower(paths.at("2")));
+  EXPECT_TRUE(paths.at("3").ends_with("é/child.md"));
+
+  // The folder of the child really holds the file, with the cut name of its parent.
+  TestWorkspace workspace;
+  workspace.add_page(long_title);
+  TempDir dir;
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
+  ASSERT_EQ(files_under(dir.path()).size(), 1u);
+  EXPECT_LE(files_under(dir.path()).begin()->size(), kMaxNameBytes);
+}
+
+TEST(MirrorPages, WritesFilesManifestAndRemovesStale) {
+  TestWorkspace workspace;
+  std::string a = workspace.add_page("A");
+  std::string b = workspace.add_page("B", a);
+  workspace.add_block(b, "paragraph", "Body of B", "Body of B");
+  TempDir dir;
+  fs::path mirror = dir / "mirror";
+
+  Result<uint64_t> written = mirror_pages_to_markdown(workspace.conn(), mirror);
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  EXPECT_EQ(*written, 2u);
+  EXPECT_EQ(files_under(mirror), (std::set<std::string>{"A.md", "A/B.md"}));
+  EXPECT_NE(read_text(mirror / "A" / "B.md").find("Body of B"), std::string::npos);
+  EXPECT_EQ(load_sync_manifest(mirror), (SyncManifest{{a, "A.md"}, {b, "A/B.md"}}));
+  for (const auto& entry : fs::directory_iterator(mirror)) {
+    EXPECT_EQ(entry.path().filename().string().find("quirlo-tmp"), std::string::npos);
+  }
+
+  // A user's own file keeps the folder "A" alive, so trash a page in a second folder as well.
+  std::string c = workspace.add_page("C");
+  std::string d = workspace.add_page("D", c);
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), mirror).ok());
+  write_text(mirror / "C" / "mine.txt", "user file");
+  set_trashed(workspace, a);
+  set_trashed(workspace, c);
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), mirror).ok());
+  EXPECT_EQ(files_under(mirror), (std::set<std::string>{"B.md", "D.md", "C/mine.txt"}));
+  EXPECT_FALSE(fs::exists(mirror / "A"));
+  EXPECT_EQ(load_sync_manifest(mirror), (SyncManifest{{b, "B.md"}, {d, "D.md"}}));
+}
+
+TEST(MirrorPages, EmptyWorkspaceAndLegacyManifest) {
+  TestWorkspace workspace;
+  TempDir dir;
+  write_text(dir / kLegacySyncManifestName, R"({"gone": "Gone.md"})");
+  write_text(dir / "Gone.md", "old");
+  Result<uint64_t> written = mirror_pages_to_markdown(workspace.conn(), dir.path());
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, 0u);
+  EXPECT_FALSE(fs::exists(dir / "Gone.md"));
+  EXPECT_FALSE(fs::exists(dir / kLegacySyncManifestName));
+  EXPECT_EQ(read_text(dir / kSyncManifestName), "{}");
+
+  // With both names present the legacy file stays untouched.
+  write_text(dir / kLegacySyncManifestName, "legacy");
+  EXPECT_TRUE(load_sync_manifest(dir.path()).empty());
+  EXPECT_EQ(read_text(dir / kLegacySyncManifestName), "legacy");
+}
+
+TEST(MirrorPages, HostileManifestDeletesNothingOutside) {
+  TestWorkspace workspace;
+  TempDir dir;
+  fs::path mirror = dir / "mirror";
+  fs::path outside = dir / "outside";
+  write_text(outside / "victim.md", "keep");
+  write_text(outside / "sub" / "x.md", "keep");
+  fs::create_directories(mirror);
+  fs::create_directory_symlink(outside / "sub", mirror / "link");
+  fs::create_symlink(outside / "victim.md", mirror / "alias.md");
+  write_text(mirror / "notes.txt", "keep");
+  write_text(mirror / "real.md", "stale");
+  Json manifest = {
+      {"1", "../outside/victim.md"},
+      {"2", (outside / "victim.md").string()},
+      {"3", "./real.md"},
+      {"4", "link/x.md"},
+      {"5", "alias.md"},
+      {"6", "notes.txt"},
+      {"7", "a//real.md"},
+      {"8", "real.md"},
+  };
+  write_text(mirror / kSyncManifestName, to_json_pretty(manifest));
+  EXPECT_EQ(load_sync_manifest(mirror),
+            (SyncManifest{{"4", "link/x.md"}, {"5", "alias.md"}, {"8", "real.md"}}));
+
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), mirror).ok());
+  EXPECT_EQ(read_text(outside / "victim.md"), "keep");
+  EXPECT_EQ(read_text(outside / "sub" / "x.md"), "keep");
+  EXPECT_TRUE(fs::is_symlink(mirror / "alias.md"));
+  EXPECT_EQ(read_text(mirror / "notes.txt"), "keep");
+  EXPECT_FALSE(fs::exists(mirror / "real.md"));  // the one entry that is a mirror file
+
+  // A manifest with a value that is not text counts as empty.
+  write_text(mirror / kSyncManifestName, R"({"1": "A.md", "2": 3})");
+  EXPECT_TRUE(load_sync_manifest(mirror).empty());
+}
+
+TEST(MirrorPages, FailureKeepsManifestAndFiles) {
+  TestWorkspace workspace;
+  std::string a = workspace.add_page("A");
+  TempDir dir;
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
+  std::string before = read_text(dir / kSyncManifestName);
+
+  set_title(workspace, a, "B");
+  fs::create_directories(dir / "B.md");  // a folder where the page file must go
+  Result<uint64_t> failed = mirror_pages_to_markdown(workspace.conn(), dir.path());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().text().starts_with("IO error: ")) << failed.error().text();
+  EXPECT_EQ(read_text(dir / kSyncManifestName), before);
+  EXPECT_TRUE(fs::exists(dir / "A.md"));
+
+  write_text(dir / "file", "x");
+  Result<uint64_t> not_folder = mirror_pages_to_markdown(workspace.conn(), dir / "file");
+  ASSERT_FALSE(not_folder.ok());
+  EXPECT_TRUE(not_folder.error().text().starts_with("IO error: "));
+}
+
+TEST(MirrorPages, LetterCaseRenameLeavesNoOrphan) {
+  TestWorkspace workspace;
+  std::string id = workspace.add_page("old");
+  TempDir dir;
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
+  set_title(workspace, id, "Old");
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
+  EXPECT_EQ(files_under(dir.path()), (std::set<std::string>{"Old.md"}));
+}
+
+// The hooks run under the workspace lock; TestWorkspace::conn() takes it per call, so the fixture
+// holds it only around each hook.
+class MirrorHooks : public ::testing::Test {
+ protected:
+  fs::path mirror() const { return dir_ / "pages"; }
+  void with_inner(const std::function<void(DbInner&)>& body) {
+    Result<DbGuard> guard = lock_db(workspace_.db());
+    ASSERT_TRUE(guard.ok());
+    body(**guard);
+  }
+  void mirror_page(const std::string& id) {
+    with_inner([&](DbInner& inner) { mirror_page_to_markdown(inner, id); });
+  }
+  void auto_sync() {
+    with_inner([](DbInner& inner) { auto_sync_markdown_mirror(inner); });
+  }
+  void configure(const std::string& folder, bool auto_sync) {
+    with_inner([&](DbInner& inner) {
+      inner.config.markdown_sync_dir = folder;
+      inner.config.auto_sync_markdown = auto_sync;
+    });
+  }
+  void SetUp() override { configure(mirror().string(), true); }
+
+  TestWorkspace workspace_;
+  TempDir dir_;
+};
+
+TEST_F(MirrorHooks, SinglePageRenames) {
+  const std::pair<std::string, std::string> renames[] = {{"Old", "New"}, {"old", "Old"}};
+  for (const auto& [from, to] : renames) {
+    fs::remove_all(mirror());
+    std::string id = workspace_.add_page(from);
+    mirror_page(id);
+    EXPECT_TRUE(fs::exists(mirror() / (from + ".md")));
+    set_title(workspace_, id, to);
+    mirror_page(id);
+    EXPECT_EQ(files_under(mirror()), (std::set<std::string>{to + ".md"})) << from << " " << to;
+    EXPECT_EQ(load_sync_manifest(mirror()), (SyncManifest{{id, to + ".md"}}));
+    set_trashed(workspace_, id);
+    mirror_page(id);  // a trashed page runs the full mirror
+    EXPECT_TRUE(files_under(mirror()).empty());
+  }
+}
+
+TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {
+  std::string id = workspace_.add_page("A");
+  configure(mirror().string(), false);
+  mirror_page(id);
+  auto_sync();
+  EXPECT_FALSE(fs::exists(mirror()));
+  configure("", true);
+  mirror_page(id);
+  auto_sync();
+  EXPECT_FALSE(fs::exists(mirror()));
+  configure(mirror().string(), true);
+  auto_sync();
+  EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"A.md"}));
+}
+
+}  // namespace
+}  // namespace quirlo

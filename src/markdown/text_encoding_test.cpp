@@ -1,0 +1,241 @@
+#include "markdown/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "markdown/gb18030.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+std::string utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+TEST(DecodeTextBytes, Table) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> requested;
+    std::string text;
+    std::string encoding;
+    bool had_errors;
+  };
+  const Case cases[] = {
+      // Detection.
+      {"", std::nullopt, "", "UTF-8", false},
+      {"plain", std::nullopt, "plain", "UTF-8", false},
+      {"\x80", std::nullopt, "€", "GBK", false},
+      {"\xFF", std::nullopt, kFffd, "UTF-8", true},
+      {"\xFF\xFE", std::nullopt, "", "UTF-16 LE", false},
+      {"\xFE\xFF", std::nullopt, "", "UTF-16 BE", false},
+      {"\xEF\xBB\xBF", std::nullopt, "", "UTF-8 BOM", false},
+      {"\xEF\xBB", std::nullopt, "锘", "GBK", false},  // not a mark: two GBK bytes
+      {"\xEF\xBB\xBFhi", std::nullopt, "hi", "UTF-8 BOM", false},
+      {std::string("\xFF\xFE"
+                   "A\0B",
+                   5),
+       std::nullopt, "A" + kFffd, "UTF-16 LE", true},
+      {std::string("\xFE\xFF\0A", 4), std::nullopt, "A", "UTF-16 BE", false},
+      {"\xD6\xD0\xCE\xC4", std::nullopt, "中文", "GBK", false},
+      {"\x81\x30\x81\x30", std::nullopt, utf8(0x80), "GBK", false},  // a four-byte form
+      {"\xD6\xD0\xFF", std::nullopt, kFffd + kFffd + kFffd, "UTF-8",
+       true},  // neither UTF-8 nor GBK
+      // A requested name.
+      {"\xEF\xBB\xBF"
+       "abc",
+       "UTF-8", "abc", "UTF-8 BOM", false},
+      {"abc", "UTF-8 BOM", "abc", "UTF-8 BOM", false},
+      {"abc", "utf-8", "abc", "UTF-8", false},  // not a name: detection
+      {"\xD6\xD0", "bogus", "中", "GBK", false},
+      {std::string("\xFF\xFE"
+                   "A\0",
+                   4),
+       "GBK", "A", "GBK", false},  // the mark wins, name stays
+      {"\xEF\xBB\xBF\xE4\xB8\xAD", "GB18030", "中", "GB18030", false},
+      {std::string("\xFE\xFF\0A", 4), "UTF-16 LE", "A", "UTF-16 LE", false},
+      {"\xD6\xD0", "UTF-8", kFffd + kFffd, "UTF-8", true},
+      // UTF-8 replaces each maximal ill-formed subsequence once.
+      {"a\xC0\xAF"
+       "b",
+       "UTF-8", "a" + kFffd + kFffd + "b", "UTF-8", true},
+      {"\xF0\x80\x80", "UTF-8", kFffd + kFffd + kFffd, "UTF-8", true},
+      {"\xED\xA0\x80", "UTF-8", kFffd + kFffd + kFffd, "UTF-8", true},  // a surrogate
+      {"\xF4\x90\x80\x80", "UTF-8", kFffd + kFffd + kFffd + kFffd, "UTF-8", true},
+      {"\xE2\x82x", "UTF-8", kFffd + "x", "UTF-8", true},
+      // UTF-16: unpaired surrogates and a trailing odd byte.
+      {std::string("\x00\xD8"
+                   "A\0",
+                   4),
+       "UTF-16 LE", kFffd + "A", "UTF-16 LE", true},
+      {std::string("\x00\xDC", 2), "UTF-16 LE", kFffd, "UTF-16 LE", true},
+      {std::string("\x3D\xD8", 2), "UTF-16 LE", kFffd, "UTF-16 LE", true},
+      {std::string("\x3D\xD8\x00", 3), "UTF-16 LE", kFffd, "UTF-16 LE", true},
+      {std::string("\x3D\xD8\x00\xDE", 4), "UTF-16 LE", "😀", "UTF-16 LE", false},
+      {std::string("\xD8\x3D\xDE\x00", 4), "UTF-16 BE", "😀", "UTF-16 BE", false},
+      // gb18030 corners.
+      {"\xA3\xA0", "GBK", utf8(0x3000), "GBK", false},  // not U+E5E5
+      {"\xA8\xBC", "GBK", utf8(0x1E3F), "GBK", false},
+      {"\x81\x35\xF4\x37", "GB18030", utf8(0xE7C7), "GB18030", false},
+      {"\xA6\xD9", "GBK", utf8(0xFE10), "GBK", false},  // GB18030-2022
+      {"\xA6\xDA", "GBK", utf8(0xFE12), "GBK", false},
+      {"\xFE\x59", "GBK", utf8(0x9FB4), "GBK", false},
+      {"\x84\x31\x82\x36", "GB18030", utf8(0xFE10), "GB18030", false},
+      {"\x84\x31\xA4\x39", "GB18030", utf8(0xFFFF), "GB18030", false},
+      {"\x84\x31\xA5\x30", "GB18030", kFffd, "GB18030", true},  // between BMP and plane 1
+      {"\x90\x30\x81\x30", "GB18030", utf8(0x10000), "GB18030", false},
+      {"\xE3\x32\x9A\x35", "GB18030", utf8(0x10FFFF), "GB18030", false},
+      {"\xE3\x32\x9A\x36", "GB18030", kFffd, "GB18030", true},
+      {"\x94\x39\xFC\x36", "GB18030", "😀", "GB18030", false},
+      {"\x80", "GB18030", "€", "GB18030", false},
+      {"\xFF", "GBK", kFffd, "GBK", true},
+      {"\x81", "GBK", kFffd, "GBK", true},
+      {"\x81\x30\x81", "GBK", kFffd, "GBK", true},
+      {"\x81\x7F", "GBK", kFffd + "\x7F", "GBK", true},  // the ASCII byte is read again
+      {"\x81\x30\x41", "GBK", kFffd + "0A", "GBK", true},
+      {"\x81\x30\x81\x41", "GBK", kFffd + "0" + utf8(0x4E04), "GBK", true},
+  };
+  for (const Case& c : cases) {
+    DecodedText decoded =
+        c.requested ? decode_text_bytes(c.bytes, *c.requested) : decode_text_bytes(c.bytes);
+    SCOPED_TRACE(::testing::PrintToString(c.bytes) + " as " + c.requested.value_or("(detect)"));
+    EXPECT_EQ(decoded.text, c.text);
+    EXPECT_EQ(decoded.encoding, c.encoding);
+    EXPECT_EQ(decoded.had_errors, c.had_errors);
+  }
+}
+
+TEST(EncodeText, Table) {
+  struct Case {
+    std::string text;
+    std::string name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", "UTF-8", ""},
+      {"", "UTF-8 BOM", "\xEF\xBB\xBF"},
+      {"", "UTF-16 BE", "\xFE\xFF"},
+      {"", "UTF-16 LE", "\xFF\xFE"},
+      {"😀", "UTF-8 BOM", "\xEF\xBB\xBF\xF0\x9F\x98\x80"},
+      {"A😀", "UTF-16 LE",
+       std::string("\xFF\xFE"
+                   "A\0\x3D\xD8\x00\xDE",
+                   8)},
+      {"A😀", "UTF-16 BE", std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00", 8)},
+      {"plain ascii", "GBK", "plain ascii"},
+      {"中文", "GBK", "\xD6\xD0\xCE\xC4"},
+      {"€", "GBK", "\x80"},
+      {"€", "GB18030", "\xA2\xE3"},
+      {utf8(0x3000), "GBK", "\xA1\xA1"},  // the first of its two codes
+      {utf8(0xFE10), "GBK", "\xA6\xD9"},
+      {utf8(0xE78D), "GBK", "\xA6\xD9"},  // the old private-use reading still saves
+      {utf8(0xE864), "GB18030", "\xFE\xA0"},
+      {utf8(0x1E3F), "GBK", "\xA8\xBC"},
+      {utf8(0xE7C7), "GB18030", "\x81\x35\xF4\x37"},
+      {utf8(0x80), "GB18030", "\x81\x30\x81\x30"},
+      {"😀", "GB18030", "\x94\x39\xFC\x36"},
+      {utf8(0x10FFFF), "GB18030", "\xE3\x32\x9A\x35"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> bytes = encode_text(c.text, c.name);
+    ASSERT_TRUE(bytes.ok()) << c.text << " as " << c.name << ": " << bytes.error().text();
+    EXPECT_EQ(*bytes, c.bytes) << c.text << " as " << c.name;
+  }
+}
+
+TEST(EncodeText, Failures) {
+  struct Case {
+    std::string text;
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a😀", "GBK",
+       "Validation error: 文件里有 GBK 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 "
+       "后再保存"},
+      {utf8(0xE7C7), "GBK",
+       "Validation error: 文件里有 GBK 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 "
+       "后再保存"},
+      {utf8(0xE5E5), "GB18030",
+       "Validation error: 文件里有 GB18030 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 "
+       "后再保存"},
+      {"x", "utf-8", "Validation error: 不支持的编码：utf-8"},
+      {"x", "", "Validation error: 不支持的编码："},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> bytes = encode_text(c.text, c.name);
+    ASSERT_FALSE(bytes.ok()) << c.name;
+    EXPECT_EQ(bytes.error().text(), c.error);
+  }
+}
+
+// Every two-byte code reads as one character, and every character that GB18030 can write reads
+// back unchanged (GBK likewise for what it can write): the tables agree with each other.
+TEST(Gb18030, RoundTripsEveryCharacter) {
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
+      Gb18030Decoded decoded = decode_gb18030(bytes);
+      ASSERT_FALSE(decoded.had_errors) << lead << " " << trail;
+      ASSERT_EQ(count_code_points(decoded.text), 1u);
+    }
+  }
+  // The private-use characters that GB18030-2022 gave real code points save to the codes those
+  // now read as, by design.
+  const std::set<char32_t> moved = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792,
+                                    0xE793, 0xE794, 0xE795, 0xE796, 0xE81E, 0xE826,
+                                    0xE82B, 0xE82C, 0xE832, 0xE843, 0xE854, 0xE864};
+  size_t gbk_writable = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF; c += (c < 0x10000 ? 1 : 97)) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xE5E5 || moved.contains(c)) continue;
+    std::string bytes;
+    ASSERT_TRUE(encode_gb18030(utf8(c), false, bytes)) << std::hex << static_cast<uint32_t>(c);
+    ASSERT_EQ(decode_gb18030(bytes).text, utf8(c)) << std::hex << static_cast<uint32_t>(c);
+    std::string gbk;
+    if (encode_gb18030(utf8(c), true, gbk)) {
+      ++gbk_writable;
+      ASSERT_LE(gbk.size(), 2u);
+      ASSERT_EQ(decode_gb18030(gbk).text, utf8(c)) << std::hex << static_cast<uint32_t>(c);
+    }
+  }
+  EXPECT_GT(gbk_writable, 21000u);
+}
+
+TEST(LooksBinary, Table) {
+  std::string zero_at_8191(8192, 'a');
+  zero_at_8191[8191] = '\0';
+  std::string zero_at_8192(8193, 'a');
+  zero_at_8192[8192] = '\0';
+  EXPECT_TRUE(looks_binary(zero_at_8191));
+  EXPECT_FALSE(looks_binary(zero_at_8192));
+  EXPECT_FALSE(looks_binary(std::string("\xFF\xFE\0\0\0", 5)));
+  EXPECT_FALSE(looks_binary(std::string("\xFE\xFF\0\0", 4)));
+  EXPECT_TRUE(looks_binary(std::string("\xFF\0", 2)));
+  EXPECT_FALSE(looks_binary(""));
+}
+
+TEST(EncodingByName, OnlyTheFourCodecs) {
+  EXPECT_EQ(encoding_by_name("GBK"), Codec::gbk);
+  EXPECT_EQ(encoding_by_name("GB18030"), Codec::gb18030);
+  EXPECT_EQ(encoding_by_name("UTF-16 LE"), Codec::utf16le);
+  EXPECT_EQ(encoding_by_name("UTF-16 BE"), Codec::utf16be);
+  EXPECT_EQ(encoding_by_name("UTF-8"), std::nullopt);
+  EXPECT_EQ(encoding_by_name("UTF-8 BOM"), std::nullopt);
+  EXPECT_EQ(encoding_by_name("gbk"), std::nullopt);
+}
+
+TEST(Sha256Hex, KnownDigests) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,52 @@
+// The plain-text editor's files: opened with their encoding and line-ending style detected,
+// edited as text with "\n" breaks, and saved back in the same form through a temporary sibling.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+// Larger files are refused before they are read.
+inline constexpr uint64_t kMaxTextFileBytes = 20 * 1024 * 1024;
+
+struct TextFileContent {
+  std::string file_path;
+  std::string file_name;
+  std::string content;      // line breaks are "\n"
+  std::string encoding;     // one of the six encoding names
+  std::string line_ending;  // "LF", "CRLF" or "CR"
+  uint64_t size = 0;
+  uint64_t modified_ms = 0;
+  bool had_errors = false;
+};
+
+struct TextFileSaveResult {
+  uint64_t size = 0;
+  uint64_t modified_ms = 0;
+};
+
+Json to_json(const TextFileContent& file);
+Json to_json(const TextFileSaveResult& result);
+
+// The modification time in whole milliseconds since 1970, links followed; 0 when unknown.
+uint64_t modified_ms(const std::filesystem::path& path);
+
+// The prevailing line break of the text: "CRLF" wins ties, then "LF".
+std::string detect_line_ending(std::string_view text);
+// Every "\r\n" and lone "\r" becomes "\n".
+std::string normalize_line_breaks(std::string_view text);
+
+Result<TextFileContent> open_text_file(std::string_view path,
+                                       const std::optional<std::string>& encoding);
+Result<TextFileSaveResult> save_text_file(std::string_view path, std::string_view content,
+                                          std::string_view encoding, std::string_view line_ending,
+                                          std::optional<uint64_t> expected_modified_ms);
+
+}  // namespace quirlo

@@ -1,0 +1,101 @@
+// Inside the desktop shell: what its files share. GTK and WebKit types stay behind this header.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/main_queue.h"
+
+namespace quirlo {
+
+struct DesktopWindow {
+  GtkShell::Impl* shell = nullptr;
+  uint64_t serial = 0;  // never reused, unlike labels
+  std::string label;
+  std::string key;  // the invoke key its page's requests must carry
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool closing = false;  // the page's close handlers are running
+  int width = 0;
+  int height = 0;
+  bool drag_inside = false;
+  bool dropping = false;
+};
+
+// Defined where they are used (tray.cpp, desktop_services.cpp).
+struct TrayIcon;
+struct KeyBinding;
+struct TrayIconDelete {
+  void operator()(TrayIcon* tray) const;
+};
+struct KeyBindingDelete {
+  void operator()(KeyBinding* binding) const;
+};
+
+struct GtkShell::Impl {
+  explicit Impl(PageCallHandler page_handler);
+  ~Impl();
+
+  PageCallHandler handler;
+  std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+  GMainLoop* loop = nullptr;
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> quit_requested{false};
+  bool shutting_down = false;
+
+  std::map<std::string, std::unique_ptr<DesktopWindow>> windows;
+  uint64_t next_serial = 1;
+  std::function<bool(const std::string&)> close_handler;
+
+  std::map<uint64_t, WebKitURISchemeRequest*> pending_requests;  // each holds a reference
+  uint64_t next_request = 1;
+
+  std::map<std::string, std::unique_ptr<TrayIcon, TrayIconDelete>> trays;
+  std::vector<std::unique_ptr<KeyBinding, KeyBindingDelete>> bindings;
+
+  // Windows (gtk_shell.cpp).
+  DesktopWindow* find(const std::string& label);
+  DesktopWindow* find_serial(uint64_t serial);
+  DesktopWindow* find_view(WebKitWebView* view);
+  void request_close(uint64_t serial);
+  void close_now(uint64_t serial);
+  void forget(DesktopWindow* window);
+  void quit(int code);
+
+  // Web views (web_views.cpp).
+  WebKitWebView* make_view(DesktopWindow& window);
+  void handle_request(WebKitURISchemeRequest* request);
+  void deliver(DesktopWindow& window, const std::string& kind, const std::string& name,
+               const Json& payload);
+  void run_close_handlers(DesktopWindow& window);
+  void finish_reply(uint64_t request_id, const CommandReply& reply);
+  void release_pending_requests();
+  // Events to every window (label null) or to one, from any thread.
+  void emit_event(const std::string* label, const std::string& event, const Json& payload);
+
+  // What a page asks of the shell itself (page_operations.cpp).
+  CommandReply page_emit(const Json& args);
+  CommandReply window_operation(DesktopWindow& window, const std::string& name, const Json& args);
+  CommandReply notification_operation(const std::string& name, const Json& args);
+
+  // Trays, shortcuts, notifications (desktop_services.cpp, tray.cpp).
+  void remove_all_trays();
+  void unbind_all();
+  Status send_notification(const std::string& title, const std::string& body);
+  bool notifications_available();
+};
+
+// The one web context of the process; its scheme handler serves the current shell.
+WebKitWebContext* shared_web_context();
+// The shell whose windows the scheme serves now, or null.
+GtkShell::Impl*& current_shell();
+
+}  // namespace quirlo

@@ -1,0 +1,378 @@
+// The desktop shell in a real (virtual) X session: real windows, the real embedded interface,
+// WebKit's own processes.
+#include "shell/gtk/gtk_shell.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/dispatcher.h"
+#include "commands/commands.h"
+#include "shell/gtk/xvfb_display.h"
+#include "support/recording_hooks.h"
+#include "support/workspace.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#undef Status
+
+// GTK, fontconfig and WebKit keep caches for the life of the process.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __ubsan_default_options() {
+  return "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS;
+}
+
+namespace quirlo {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Turns the loop until the condition holds; false when it never does.
+bool spin_until(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+Result<Json> page_value(GtkShell& shell, const std::string& label, const std::string& body) {
+  std::optional<Result<Json>> answer;
+  shell.run_page_script(label, body, [&answer](Result<Json> value) { answer = std::move(value); });
+  if (!spin_until([&] { return answer.has_value(); })) return AppError::plain("no answer");
+  return std::move(*answer);
+}
+
+// Polls a script until it answers something other than null.
+Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body) {
+  Json value = nullptr;
+  spin_until([&] {
+    Result<Json> answer = page_value(shell, label, body);
+    if (answer.ok()) value = *answer;
+    return !value.is_null();
+  });
+  return value;
+}
+
+WindowSpec main_window() {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.url = "index.html";
+  spec.title = "栖页 (Quirlo)";
+  spec.min_width = 900;
+  spec.min_height = 600;
+  return spec;
+}
+
+class DesktopShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string& failure = testing::start_private_display();
+    if (!failure.empty()) GTEST_SKIP() << failure;
+    ASSERT_TRUE(desktop_available());
+  }
+
+  // A shell whose page calls are answered by `answer` on the main thread and recorded.
+  std::unique_ptr<GtkShell> make_shell(std::function<CommandReply(const std::string&)> answer) {
+    auto shell =
+        make_gtk_shell([this, answer](const std::string& name, Json, const std::string& label,
+                                      std::function<void(CommandReply)> done) {
+          calls.push_back(label + ":" + name);
+          done(answer(name));
+        });
+    EXPECT_TRUE(shell.ok());
+    return shell.ok() ? std::move(shell).value() : nullptr;
+  }
+
+  std::unique_ptr<GtkShell> open_main(std::function<CommandReply(const std::string&)> answer) {
+    auto shell = make_shell(std::move(answer));
+    EXPECT_TRUE(shell->create_window(main_window()).ok());
+    EXPECT_EQ(wait_for_value(*shell, "main", "return window.__QUIRLO_SHELL__ ? true : null;"),
+              true);
+    return shell;
+  }
+
+  static CommandReply not_found(const std::string& name) {
+    return CommandReply::failure(command_not_found_text(name));
+  }
+
+  std::vector<std::string> calls;
+};
+
+TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher(states, pool);
+  states.manage(workspace.shared_db());
+  states.manage(std::make_shared<KbEngine>());
+  register_workspace_commands(dispatcher, hooks);
+  std::vector<std::string> names;
+  auto shell = make_gtk_shell([&](const std::string& name, Json args, const std::string& label,
+                                  std::function<void(CommandReply)> done) {
+    names.push_back(name);
+    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
+                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
+    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
+      done(CommandReply::failure(command_not_found_text(name)));
+    }
+  });
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+
+  // The page renders, and on its own start asks for the storage information through the scheme.
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           "const root = document.getElementById('root');"
+                           "return root && root.childElementCount > 0 ? true : null;"),
+            true);
+  ASSERT_TRUE(spin_until(
+      [&] { return std::find(names.begin(), names.end(), "get_storage_info") != names.end(); }));
+  Json info = *page_value(**shell, "main",
+                          "return await window.__QUIRLO_SHELL__.invoke('get_storage_info', {});");
+  EXPECT_EQ(info["dbFilePath"], (workspace.data_dir() / "quirlo.db").string());
+  // What the page shows carries the workspace's folder (the database path starts with it).
+  std::string folder = to_json_text(Json(workspace.data_dir().string()));
+  EXPECT_EQ(
+      wait_for_value(**shell, "main",
+                     "return document.body.innerHTML.includes(" + folder + ") ? true : null;"),
+      true);
+}
+
+TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWindow) {
+  auto shell = open_main(not_found);
+  Json rejected =
+      *page_value(*shell, "main",
+                  "try { await window.__QUIRLO_SHELL__.invoke('no_such', {}); return 'resolved'; }"
+                  "catch (e) { return {type: typeof e, text: e}; }");
+  EXPECT_EQ(rejected["type"], "string");
+  EXPECT_EQ(rejected["text"], "Command no_such not found");
+  EXPECT_THAT(calls, ElementsAre("main:no_such"));
+
+  ASSERT_TRUE(page_value(*shell, "main",
+                         "window.got = [];"
+                         "window.__QUIRLO_SHELL__.listen('test:ping', e => window.got.push(e));"
+                         "return true;")
+                  .ok());
+  std::thread([&] {
+    shell->emit_to("elsewhere", "test:ping", Json{{"n", 0}});
+    shell->emit("test:ping", Json{{"n", 1}});
+  }).join();
+  Json got = wait_for_value(*shell, "main", "return window.got.length ? window.got : null;");
+  // The page's objects keep no particular key order.
+  EXPECT_EQ(nlohmann::json::parse(got.dump()),
+            nlohmann::json::parse(R"([{"event":"test:ping","payload":{"n":1}}])"));
+}
+
+TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
+  auto shell = open_main([](const std::string&) { return CommandReply::success(nullptr); });
+  Json frame = *page_value(*shell, "main", R"js(
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    const child = frame.contentWindow;
+    const status = async (headers) => {
+      try {
+        const res = await child.fetch("quirlo://localhost/__shell/ipc/get_storage_info",
+                                      { method: "POST", headers, body: "{}" });
+        return res.status;
+      } catch (error) {
+        return "refused";
+      }
+    };
+    return {
+      global: typeof child.__QUIRLO_SHELL__,
+      noKey: await status({}),
+      guessedKey: await status({ "X-Quirlo-Key": "0".repeat(40) }),
+    };
+  )js");
+  EXPECT_EQ(frame["global"], "undefined");
+  EXPECT_EQ(frame["noKey"], 403);
+  EXPECT_EQ(frame["guessedKey"], 403);
+
+  // A top-level page that is not the application's own gets neither the global nor the key.
+  ASSERT_TRUE(page_value(*shell, "main", "location.href = 'about:blank'; return true;").ok());
+  Json foreign = wait_for_value(*shell, "main", R"js(
+    if (location.href !== "about:blank") return null;
+    let status;
+    try {
+      const res = await fetch("quirlo://localhost/__shell/ipc/get_storage_info",
+                              { method: "POST", body: "{}" });
+      status = res.status;
+    } catch (error) {
+      status = "refused";
+    }
+    return { global: typeof window.__QUIRLO_SHELL__, status };
+  )js");
+  EXPECT_EQ(foreign["global"], "undefined");
+  EXPECT_NE(foreign["status"], 200);
+  EXPECT_THAT(calls, Not(Contains("main:get_storage_info")));
+}
+
+TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
+  auto shell = open_main([](const std::string&) { return CommandReply::success(nullptr); });
+  std::vector<std::string> asked;
+  bool keep = true;
+  shell->set_close_request_handler([&](const std::string& label) {
+    asked.push_back(label);
+    return keep;
+  });
+  ASSERT_TRUE(
+      page_value(*shell, "main",
+                 "const s = window.__QUIRLO_SHELL__;"
+                 "s.window.onCloseRequested(() => new Promise(done => setTimeout(done, 200))"
+                 "  .then(() => s.invoke('flush', {})));"
+                 "await s.window.close(); return true;")
+          .ok());
+  ASSERT_TRUE(spin_until([&] { return !asked.empty(); }));
+  EXPECT_TRUE(shell->window_exists("main"));
+  EXPECT_THAT(calls, Not(Contains("main:flush")));
+
+  keep = false;
+  ASSERT_TRUE(
+      page_value(*shell, "main", "await window.__QUIRLO_SHELL__.window.close(); return true;")
+          .ok());
+  ASSERT_TRUE(spin_until([&] { return !shell->window_exists("main"); }));
+  EXPECT_THAT(asked, ElementsAre("main", "main"));
+  EXPECT_THAT(calls, Contains("main:flush"));  // the page finished its work before it went
+  EXPECT_EQ(shell->run(), 0);                  // the last window closed: the program ends
+}
+
+TEST_F(DesktopShellTest, WindowsAreFoundByLabel) {
+  auto shell = make_shell(not_found);
+  WindowSpec quick;
+  quick.label = "quick";
+  quick.url = "index.html?quick=1";
+  quick.width = 560;
+  quick.height = 188;
+  quick.resizable = false;
+  quick.decorations = false;
+  quick.always_on_top = true;
+  quick.centered = true;
+  ASSERT_TRUE(shell->create_window(quick).ok());
+  EXPECT_EQ(shell->create_window(quick).error().text(), "a window labelled quick already exists");
+  EXPECT_EQ(
+      wait_for_value(*shell, "quick",
+                     "return window.__QUIRLO_SHELL__ ? window.__QUIRLO_SHELL__.label : null;"),
+      "quick");
+
+  EXPECT_TRUE(*shell->is_window_visible("quick"));
+  ASSERT_TRUE(shell->hide_window("quick").ok());
+  EXPECT_FALSE(*shell->is_window_visible("quick"));
+  ASSERT_TRUE(shell->show_window("quick").ok());
+  EXPECT_TRUE(shell->center_window("quick").ok());
+  EXPECT_TRUE(shell->focus_window("quick").ok());
+  EXPECT_TRUE(*shell->is_window_visible("quick"));
+
+  EXPECT_EQ(shell->focus_window("nowhere").error().text(), "window not found: nowhere");
+  EXPECT_FALSE(shell->is_window_focused("nowhere").ok());
+  ASSERT_TRUE(shell->destroy_window("quick").ok());
+  EXPECT_FALSE(shell->window_exists("quick"));
+}
+
+TEST_F(DesktopShellTest, TrayNeedsATrayHost) {
+  auto shell = make_shell(not_found);
+  TraySpec spec{
+      "main-tray", "栖页笔记", {{"quick", "快速记录"}, {"", ""}, {"quit", "退出栖页笔记"}}, {}, {}};
+  Status refused = shell->create_tray(spec);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), kNoTraySupport);
+  EXPECT_FALSE(shell->tray_exists("main-tray"));
+
+  // Another client takes the screen's tray manager selection, as an XEmbed tray does.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False), manager,
+                     CurrentTime);
+  XSync(display, False);
+  EXPECT_TRUE(shell->create_tray(spec).ok());
+  EXPECT_TRUE(shell->tray_exists("main-tray"));
+  EXPECT_FALSE(shell->create_tray(spec).ok());
+  shell->remove_tray("main-tray");
+  EXPECT_FALSE(shell->tray_exists("main-tray"));
+  XCloseDisplay(display);
+}
+
+TEST_F(DesktopShellTest, GlobalShortcutIsRefusedWhenTakenOrUnknown) {
+  auto shell = make_shell(not_found);
+  Accelerator free_keys{true, true, false, false, "n"};
+  EXPECT_TRUE(shell->register_global_shortcut(free_keys, [] {}).ok());
+  shell->unregister_global_shortcuts();
+
+  EXPECT_FALSE(
+      shell->register_global_shortcut({true, true, false, false, "NoSuchKey"}, [] {}).ok());
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XGrabKey(display, XKeysymToKeycode(display, XStringToKeysym("k")), ControlMask | Mod1Mask,
+           DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  Status taken = shell->register_global_shortcut({true, true, false, false, "k"}, [] {});
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().text(),
+            "the key combination <Control><Alt>k is taken by another program");
+  XCloseDisplay(display);
+}
+
+// The test answers the dialog from inside its modal loop, as a user would: folder and name
+// first, then "accept" until the dialog takes it (it checks the name on its own time).
+struct DialogUser {
+  std::string folder;
+  std::string title;
+  std::string suggested;
+  bool filled = false;
+
+  static gboolean act(gpointer data) {
+    auto& user = *static_cast<DialogUser*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) ||
+          !gtk_widget_get_visible(GTK_WIDGET(item->data)))
+        continue;
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
+      if (!user.filled) {
+        user.title = gtk_window_get_title(GTK_WINDOW(item->data));
+        gchar* name = gtk_file_chooser_get_current_name(chooser);
+        user.suggested = name;
+        g_free(name);
+        gtk_file_chooser_set_current_folder(chooser, user.folder.c_str());
+        gtk_file_chooser_set_current_name(chooser, "summary.md");
+        user.filled = true;
+      } else {
+        gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+      }
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+TEST_F(DesktopShellTest, SaveDialogAnswersTheChosenPath) {
+  auto shell = make_shell(not_found);
+  testing::TempDir folder;
+  DialogUser user{folder.path().string()};
+  guint timer = g_timeout_add(200, &DialogUser::act, &user);
+  DialogRequest request;
+  request.kind = DialogRequest::Kind::SaveFile;
+  request.title = "另存为 Markdown 文件";
+  request.default_name = "Report.md";
+  request.filters = {{"Markdown 文档", {"md", "markdown", "txt"}}};
+  std::optional<std::string> chosen = shell->run_dialog(request);
+  g_source_remove(timer);
+  EXPECT_EQ(user.title, "另存为 Markdown 文件");
+  EXPECT_EQ(user.suggested, "Report.md");
+  EXPECT_EQ(chosen, (folder.path() / "summary.md").string());
+}
+
+}  // namespace
+}  // namespace quirlo

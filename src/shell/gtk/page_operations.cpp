@@ -1,0 +1,105 @@
+// What a page asks of the shell itself: events for the other windows, its own window's
+// operations and notifications.
+#include <string_view>
+
+#include "shell/gtk/gtk_shell_impl.h"
+
+namespace quirlo {
+namespace {
+
+using Operation = CommandReply (*)(GtkShell::Impl&, DesktopWindow&, const Json&);
+
+std::optional<std::string> text_field(const Json& args, std::string_view key) {
+  const Json* value = json_field(args, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+CommandReply done() { return CommandReply::success(nullptr); }
+
+CommandReply set_title(GtkShell::Impl&, DesktopWindow& window, const Json& args) {
+  std::optional<std::string> title = text_field(args, "title");
+  if (!title) return CommandReply::failure("invalid title");
+  gtk_window_set_title(GTK_WINDOW(window.window), title->c_str());
+  return done();
+}
+
+// GTK 3 has one theme preference for the whole application, not one per window.
+CommandReply set_theme(GtkShell::Impl&, DesktopWindow&, const Json& args) {
+  std::optional<std::string> theme = text_field(args, "theme");
+  if (!theme || (*theme != "light" && *theme != "dark"))
+    return CommandReply::failure("invalid theme");
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               *theme == "dark" ? TRUE : FALSE, nullptr);
+  return done();
+}
+
+CommandReply minimize(GtkShell::Impl&, DesktopWindow& window, const Json&) {
+  gtk_window_iconify(GTK_WINDOW(window.window));
+  return done();
+}
+
+CommandReply toggle_maximize(GtkShell::Impl&, DesktopWindow& window, const Json&) {
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  if (gtk_window_is_maximized(gtk_window)) {
+    gtk_window_unmaximize(gtk_window);
+  } else {
+    gtk_window_maximize(gtk_window);
+  }
+  return done();
+}
+
+CommandReply is_maximized(GtkShell::Impl&, DesktopWindow& window, const Json&) {
+  return CommandReply::success(gtk_window_is_maximized(GTK_WINDOW(window.window)) != 0);
+}
+
+// Both answer first; the window goes on a later turn of the loop.
+CommandReply close(GtkShell::Impl& shell, DesktopWindow& window, const Json&) {
+  shell.queue->post([&shell, serial = window.serial] { shell.request_close(serial); });
+  return done();
+}
+
+CommandReply destroy(GtkShell::Impl& shell, DesktopWindow& window, const Json&) {
+  shell.queue->post([&shell, serial = window.serial] { shell.close_now(serial); });
+  return done();
+}
+
+}  // namespace
+
+CommandReply GtkShell::Impl::page_emit(const Json& args) {
+  std::optional<std::string> event = text_field(args, "event");
+  if (!event) return CommandReply::failure("invalid event");
+  const Json* payload = json_field(args, "payload");
+  emit_event(nullptr, *event, payload ? *payload : Json(nullptr));
+  return done();
+}
+
+CommandReply GtkShell::Impl::window_operation(DesktopWindow& window, const std::string& name,
+                                              const Json& args) {
+  static const std::pair<std::string_view, Operation> kOperations[] = {
+      {"setTitle", set_title},       {"setTheme", set_theme},
+      {"minimize", minimize},        {"toggleMaximize", toggle_maximize},
+      {"isMaximized", is_maximized}, {"close", close},
+      {"destroy", destroy},
+  };
+  for (const auto& [operation_name, operation] : kOperations) {
+    if (operation_name == name) return operation(*this, window, args);
+  }
+  return CommandReply::failure("unknown window operation: " + name);
+}
+
+CommandReply GtkShell::Impl::notification_operation(const std::string& name, const Json& args) {
+  if (name == "isPermissionGranted") return CommandReply::success(notifications_available());
+  if (name == "requestPermission") {
+    return CommandReply::success(notifications_available() ? "granted" : "denied");
+  }
+  if (name != "send") return CommandReply::failure("unknown notification operation: " + name);
+  std::optional<std::string> title = text_field(args, "title");
+  std::optional<std::string> body = text_field(args, "body");
+  if (!title || !body) return CommandReply::failure("invalid notification");
+  Status sent = send_notification(*title, *body);
+  if (!sent.ok()) return CommandReply::failure(sent.error().text());
+  return done();
+}
+
+}  // namespace quirlo

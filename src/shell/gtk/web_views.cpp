@@ -1,0 +1,299 @@
+// The web view side of the desktop shell: the application scheme (interface files and page
+// requests), the user script that defines the shell global, and calls into the page.
+#include <libsoup/soup.h>
+
+#include "shell/assets/embedded_assets.h"
+#include "shell/gtk/desktop_script.h"
+#include "shell/gtk/gtk_shell_impl.h"
+#include "shell/gtk/page_request.h"
+#include "shell/page_security.h"
+
+namespace quirlo {
+namespace {
+
+constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+             const std::string& body, SoupMessageHeaders* headers = nullptr) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      g_memdup2(body.data(), body.size()), static_cast<gssize>(body.size()), g_free);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void respond_asset(WebKitURISchemeRequest* request, const char* path) {
+  std::optional<EmbeddedFile> file = resolve_embedded_request(path ? path : "/");
+  if (!file) return respond(request, 404, kPlainText, "not found");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (file->content_type.starts_with("text/html")) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                content_security_policy(new_page_nonce()).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+  }
+  respond(request, 200, file->content_type, file->bytes, headers);
+}
+
+std::optional<std::string> header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The request body as the JSON object of named arguments ({} when empty).
+Result<Json> read_arguments(WebKitURISchemeRequest* request) {
+  std::string bytes;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[65536];
+    GError* error = nullptr;
+    gssize count = 0;
+    while ((count = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error)) > 0) {
+      bytes.append(buffer, static_cast<size_t>(count));
+      if (bytes.size() > kMaxBodyBytes) break;
+    }
+    g_object_unref(body);
+    if (error != nullptr) {
+      std::string text = error->message;
+      g_error_free(error);
+      return AppError::plain("cannot read the request: " + text);
+    }
+    if (bytes.size() > kMaxBodyBytes) return AppError::plain("the request is too large");
+  }
+  if (bytes.empty()) return Json::object();
+  Result<Json> parsed = parse_json(bytes);
+  if (!parsed.ok()) return AppError::plain("invalid JSON arguments: " + parsed.error().message());
+  if (!parsed->is_object()) return AppError::plain("invalid JSON arguments: expected an object");
+  return parsed;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  if (GtkShell::Impl* shell = current_shell()) return shell->handle_request(request);
+  respond(request, 503, kPlainText, "the application is shutting down");
+}
+
+// Files dragged over the view: "enter" and "over" while moving, then "drop" with the paths or
+// "leave". GTK reports a leave just before every drop, so a leave waits for an idle turn.
+struct LeaveCheck {
+  uint64_t serial;
+};
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  Json payload = {{"kind", window.drag_inside ? "over" : "enter"}, {"paths", Json::array()}};
+  if (!window.drag_inside) window.dropping = false;  // a new drag: any earlier drop is over
+  window.drag_inside = true;
+  window.shell->deliver(window, "drag", "", payload);
+  return FALSE;  // the view goes on handling the drag itself
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  auto* check = new LeaveCheck{window.serial};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer raw) -> gboolean {
+        GtkShell::Impl* shell = current_shell();
+        DesktopWindow* window =
+            shell ? shell->find_serial(static_cast<LeaveCheck*>(raw)->serial) : nullptr;
+        if (window && window->drag_inside && !window->dropping) {
+          window->drag_inside = false;
+          shell->deliver(*window, "drag", "", {{"kind", "leave"}, {"paths", Json::array()}});
+        }
+        return G_SOURCE_REMOVE;
+      },
+      check, [](gpointer raw) { delete static_cast<LeaveCheck*>(raw); });
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static_cast<DesktopWindow*>(data)->dropping = true;
+  return FALSE;
+}
+
+// The view asks for the dropped data itself; the paths are read from the same answer.
+void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                  guint, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  if (!window.dropping) return;
+  window.dropping = false;
+  window.drag_inside = false;
+  Json paths = Json::array();
+  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.push_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  window.shell->deliver(window, "drag", "", {{"kind", "drop"}, {"paths", paths}});
+}
+
+struct ScriptCall {
+  GtkShell::Impl* shell;
+  uint64_t serial;
+  std::function<void(Result<Json>)> done;  // empty for a close request
+};
+
+Result<Json> script_result(WebKitWebView* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+  if (value == nullptr) {
+    std::string text = error ? error->message : "the script failed";
+    if (error) g_error_free(error);
+    return AppError::plain(text);
+  }
+  Json answer = nullptr;
+  if (!jsc_value_is_undefined(value)) {
+    gchar* json = jsc_value_to_json(value, 0);
+    if (json != nullptr) {
+      Result<Json> parsed = parse_json(json);
+      g_free(json);
+      if (!parsed.ok()) {
+        g_object_unref(value);
+        return std::move(parsed).error();
+      }
+      answer = std::move(parsed).value();
+    }
+  }
+  g_object_unref(value);
+  return answer;
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+  Result<Json> answer = script_result(WEBKIT_WEB_VIEW(source), result);
+  if (call->done) return call->done(std::move(answer));
+  // A close goes ahead whatever the page answered, even when its process has died.
+  if (current_shell() == call->shell) call->shell->close_now(call->serial);
+}
+
+void call_in_page(WebKitWebView* view, const std::string& body, ScriptCall* call) {
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_script_done, call);
+}
+
+}  // namespace
+
+WebKitWebContext* shared_web_context() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* created = webkit_web_context_new();
+    webkit_web_context_set_cache_model(created, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(created, kAppScheme, on_scheme_request, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(created);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+    return created;
+  }();
+  return context;
+}
+
+WebKitWebView* GtkShell::Impl::make_view(DesktopWindow& window) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // Only application pages, and only their top frame, get the global and its key.
+  const gchar* const allowed[] = {"quirlo://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      desktop_shell_script(window.key, window.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
+                                   "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &window);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), &window);
+  return view;
+}
+
+void GtkShell::Impl::deliver(DesktopWindow& window, const std::string& kind,
+                             const std::string& name, const Json& payload) {
+  std::string script = page_delivery(window.key, kind, name, payload);
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkShell::Impl::run_close_handlers(DesktopWindow& window) {
+  call_in_page(window.view, page_close_request(window.key),
+               new ScriptCall{this, window.serial, {}});
+}
+
+void GtkShell::run_page_script(const std::string& label, const std::string& body,
+                               std::function<void(Result<Json>)> done) {
+  DesktopWindow* window = impl_->find(label);
+  if (window == nullptr) return done(AppError::plain("window not found: " + label));
+  call_in_page(window->view, body, new ScriptCall{impl_.get(), window->serial, std::move(done)});
+}
+
+void GtkShell::Impl::finish_reply(uint64_t request_id, const CommandReply& reply) {
+  auto found = pending_requests.find(request_id);
+  if (found == pending_requests.end()) return;
+  WebKitURISchemeRequest* request = found->second;
+  pending_requests.erase(found);
+  if (reply.ok) {
+    respond(request, 200, "application/json", to_json_text(reply.value));
+  } else {
+    respond(request, 400, kPlainText, reply.error);
+  }
+  g_object_unref(request);
+}
+
+void GtkShell::Impl::release_pending_requests() {
+  for (auto& [id, request] : pending_requests) {
+    respond(request, 503, kPlainText, "the application is shutting down");
+    g_object_unref(request);
+  }
+  pending_requests.clear();
+}
+
+void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
+  DesktopWindow* window = find_view(webkit_uri_scheme_request_get_web_view(request));
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  PageRequest page{method ? method : "GET", path ? path : "/", header(request, "Origin"),
+                   header(request, kKeyHeader)};
+  RouteDecision decision = route_page_request(page, window ? window->key : "");
+  switch (decision.route) {
+    case PageRoute::asset:
+      return respond_asset(request, path);
+    case PageRoute::forbidden:
+      return respond(request, 403, kPlainText, "forbidden");
+    case PageRoute::not_found:
+      return respond(request, 404, kPlainText, "not found");
+    case PageRoute::wrong_method:
+      return respond(request, 405, kPlainText, "method not allowed");
+    default:
+      break;
+  }
+  Result<Json> args = read_arguments(request);
+  if (!args.ok()) return respond(request, 400, kPlainText, args.error().message());
+  uint64_t id = next_request++;
+  pending_requests.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  auto answer = [queue = queue, shell = this, id](CommandReply reply) {
+    queue->post([shell, id, reply = std::move(reply)] { shell->finish_reply(id, reply); });
+  };
+  std::string label = window->label;  // a command may destroy the window while it runs
+  switch (decision.route) {
+    case PageRoute::invoke:
+      return handler(decision.name, std::move(args).value(), label, answer);
+    case PageRoute::emit:
+      return answer(page_emit(*args));
+    case PageRoute::window:
+      return answer(window_operation(*window, decision.name, *args));
+    default:
+      return answer(notification_operation(decision.name, *args));
+  }
+}
+
+}  // namespace quirlo

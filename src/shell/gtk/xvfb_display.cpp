@@ -1,0 +1,84 @@
+#include "shell/gtk/xvfb_display.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quirlo::testing {
+namespace {
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::filesystem::path candidate =
+        std::filesystem::path(folders.substr(start, end - start)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Xvfb writes the display number it chose to the -displayfd descriptor once it accepts clients.
+std::string start() {
+  if (!on_path("Xvfb")) return "Xvfb is not installed; the desktop tests need it";
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "cannot make a pipe for Xvfb";
+  std::string fd_text = std::to_string(pipe_ends[1]);
+  pid_t child = ::fork();
+  if (child < 0) return "cannot start Xvfb";
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with the tests
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_ends[1]);
+  std::string number;
+  pollfd wait{pipe_ends[0], POLLIN, 0};
+  while (::poll(&wait, 1, 20000) > 0) {
+    char c = 0;
+    if (::read(pipe_ends[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(pipe_ends[0]);
+  if (number.empty()) {
+    ::kill(child, SIGTERM);
+    return "Xvfb did not start";
+  }
+  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  ::setenv("GDK_BACKEND", "x11", 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser keeps its settings here
+  // No session bus: no tray host, no notification server, nothing of the developer's desktop.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quirlo-test-bus", 1);
+  static const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                            ("quirlo-desktop-test-" + std::to_string(::getpid()));
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  });
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    std::filesystem::create_directories(home / name);
+    ::setenv(name, (home / name).c_str(), 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::string& start_private_display() {
+  static const std::string failure = start();
+  return failure;
+}
+
+}  // namespace quirlo::testing

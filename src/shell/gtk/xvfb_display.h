@@ -1,0 +1,13 @@
+// A private X server for the desktop tests, started once per test process.
+#pragma once
+
+#include <string>
+
+namespace quirlo::testing {
+
+// Starts Xvfb on a display it picks itself, points DISPLAY at it and keeps the session away from
+// the developer's own (D-Bus, data folders). Empty when ready, else why not (for a skip message).
+// Xvfb ends with the test process.
+const std::string& start_private_display();
+
+}  // namespace quirlo::testing

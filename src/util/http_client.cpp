@@ -1,0 +1,232 @@
+#include "util/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace quirlo {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// RFC 9110 token characters: what a method or a header name may hold.
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// A value with a line break would let it add headers of its own.
+bool is_safe_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view trim_header_space(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos)
+    text.remove_suffix(1);
+  return text;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What one transfer gathers from libcurl's callbacks.
+struct Transfer {
+  size_t max_body_bytes = 0;
+  std::string body;
+  bool body_too_large = false;
+  HttpHeaders headers;
+  long last_status = 0;
+  bool headers_complete = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  if (transfer->body.size() + bytes > transfer->max_body_bytes) {
+    transfer->body_too_large = true;
+    return 0;  // aborts the transfer
+  }
+  transfer->body.append(data, bytes);
+  return bytes;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a redirect or an interim answer): forget the last one's.
+    transfer->headers.clear();
+    transfer->headers_complete = false;
+    size_t space = line.find(' ');
+    transfer->last_status =
+        space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+    return bytes;
+  }
+  if (trim_header_space(line).empty()) {
+    transfer->headers_complete = transfer->last_status >= 200;
+    return bytes;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    transfer->headers.push_back({std::string(trim_header_space(line.substr(0, colon))),
+                                 std::string(trim_header_space(line.substr(colon + 1)))});
+  }
+  return bytes;
+}
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+HttpFailure refused(std::string message) {
+  return {HttpFailure::Kind::no_response, std::move(message)};
+}
+
+// Lines in libcurl's form: "Name: value"; "Name;" sends an empty value; "Name:" removes a header
+// libcurl would add itself.
+bool append_line(HeaderList& list, const std::string& line) {
+  curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+  if (extended == nullptr) return false;
+  (void)list.release();  // now owned by `extended`
+  list.reset(extended);
+  return true;
+}
+
+std::string header_line(const HttpHeader& header) {
+  return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+}
+
+class CurlHttpClient : public HttpClient {
+ public:
+  explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
+
+  HttpOutcome send(const HttpRequest& request) override {
+    if (!is_http_url(request.url)) return refused("only http and https addresses can be requested");
+    if (!is_token(request.method)) return refused("invalid request method");
+    HeaderList headers;
+    bool has_content_type = false;
+    for (const HttpHeader& header : request.headers) {
+      if (!is_token(header.name) || !is_safe_header_value(header.value)) {
+        return refused("invalid request header " + header.name);
+      }
+      if (equals_ignoring_ascii_case(header.name, "Content-Type")) has_content_type = true;
+      if (!append_line(headers, header_line(header))) return refused("out of memory");
+    }
+    // libcurl would otherwise add a form content type to bodies and wait for "100 Continue".
+    if (request.body && !has_content_type && !append_line(headers, "Content-Type:"))
+      return refused("out of memory");
+    if (!append_line(headers, "Expect:")) return refused("out of memory");
+
+    std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+    if (!easy) return refused("cannot start an HTTP transfer");
+    Transfer transfer;
+    transfer.max_body_bytes = options_.max_body_bytes;
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* handle = easy.get();
+
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options_.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(options_.overall_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options_.max_body_bytes));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+    if (request.method == "GET" && !request.body) {
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD" && !request.body) {
+      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      if (request.body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body->size()));
+      }
+    }
+
+    CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      return HttpResponse{status, std::move(transfer.headers), std::move(transfer.body)};
+    }
+    if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      return HttpFailure{
+          HttpFailure::Kind::body_unreadable,
+          "the response body is larger than " + std::to_string(options_.max_body_bytes) + " bytes"};
+    }
+    std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    // Headers of the final answer arrived, so the body is what failed.
+    bool following = options_.follow_redirects && is_redirect(transfer.last_status);
+    if (transfer.headers_complete && !following) {
+      return HttpFailure{HttpFailure::Kind::body_unreadable, std::move(message)};
+    }
+    return refused(std::move(message));
+  }
+
+ private:
+  HttpClientOptions options_;
+};
+
+}  // namespace
+
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const HttpHeader& header : headers) {
+    if (equals_ignoring_ascii_case(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+bool is_http_url(std::string_view url) {
+  auto starts_with = [url](std::string_view prefix) {
+    return url.size() >= prefix.size() &&
+           equals_ignoring_ascii_case(url.substr(0, prefix.size()), prefix);
+  };
+  return starts_with("http://") || starts_with("https://");
+}
+
+std::unique_ptr<HttpClient> make_curl_http_client(const HttpClientOptions& options) {
+  static std::once_flag initialised;
+  // Must run once before any other thread uses libcurl.
+  std::call_once(initialised, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
+  });
+  return std::make_unique<CurlHttpClient>(options);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,86 @@
+// Outgoing HTTP requests behind one interface, so that tests can answer them without a network.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quirlo {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// The first value of a header; names are compared without regard to ASCII case.
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
+
+struct HttpRequest {
+  std::string method;  // sent exactly as written
+  std::string url;     // http or https only
+  HttpHeaders headers;
+  std::optional<std::string> body;
+};
+
+// Any status the server answers, error statuses included.
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
+};
+
+struct HttpFailure {
+  enum class Kind {
+    no_response,     // refused, unresolved, TLS failure, time-out before an answer, bad request
+    body_unreadable  // the answer began but its body could not be read whole (or was too large)
+  };
+  Kind kind = Kind::no_response;
+  std::string message;
+};
+
+// A response, or the reason there is none.
+class HttpOutcome {
+ public:
+  HttpOutcome(HttpResponse response) : data_(std::move(response)) {}  // NOLINT: implicit by design
+  HttpOutcome(HttpFailure failure) : data_(std::move(failure)) {}     // NOLINT
+
+  bool ok() const { return data_.index() == 0; }
+  const HttpResponse& response() const { return std::get<0>(data_); }
+  const HttpFailure& failure() const { return std::get<1>(data_); }
+
+ private:
+  std::variant<HttpResponse, HttpFailure> data_;
+};
+
+struct HttpClientOptions {
+  std::chrono::milliseconds connect_timeout{15000};
+  std::chrono::milliseconds overall_timeout{60000};  // the whole exchange, body included
+  size_t max_body_bytes = static_cast<size_t>(10) << 20;
+  bool follow_redirects = false;  // to http and https addresses only
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Blocks until the exchange ends. Safe to call from several threads at once.
+  virtual HttpOutcome send(const HttpRequest& request) = 0;
+};
+
+// libcurl with TLS verification always on.
+std::unique_ptr<HttpClient> make_curl_http_client(const HttpClientOptions& options);
+
+// True for addresses that start with "http://" or "https://" in any letter case.
+bool is_http_url(std::string_view url);
+
+}  // namespace quirlo

@@ -1,0 +1,267 @@
+// The real program, started the way a user or a test browser starts it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "process/child_process.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace quirlo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+constexpr const char* kProgram = QUIRLO_EXECUTABLE;
+// Generous: the sanitizer build starts slowly on a busy machine.
+constexpr auto kStartTimeout = std::chrono::milliseconds(60000);
+
+struct Address {
+  int port = 0;
+  std::string key;
+};
+
+std::optional<Address> parse_address(const std::string& line) {
+  std::smatch match;
+  if (!std::regex_search(line, match,
+                         std::regex(R"(http://127\.0\.0\.1:([0-9]+)/\?key=([0-9a-f]{32,}))"))) {
+    return std::nullopt;
+  }
+  return Address{std::stoi(match[1]), match[2]};
+}
+
+bool exited_with(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// A fresh base folder and a private runtime folder for the single-instance socket.
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+  }
+
+  std::unique_ptr<ChildProcess> start(
+      std::vector<std::string> arguments,
+      std::map<std::string, std::optional<std::string>> extra = {}) {
+    std::map<std::string, std::optional<std::string>> environment{
+        {"XDG_RUNTIME_DIR", runtime_.string()},
+        {"HOME", dir_.path().string()},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+    };
+    for (auto& [name, value] : extra) environment[name] = value;
+    fs::path errors = dir_ / ("stderr-" + std::to_string(++started_) + ".txt");
+    return std::make_unique<ChildProcess>(kProgram, arguments, environment, errors);
+  }
+
+  // Starts a serving instance and reads its address line.
+  Address serve(std::unique_ptr<ChildProcess>& child,
+                std::map<std::string, std::optional<std::string>> extra = {}) {
+    child = start({"--serve=0", "--base-dir=" + base_.string()}, std::move(extra));
+    std::optional<std::string> line = child->read_line(kStartTimeout);
+    EXPECT_TRUE(line.has_value()) << child->errors();
+    std::optional<Address> address = parse_address(line.value_or(""));
+    EXPECT_TRUE(address.has_value()) << line.value_or("");
+    return address.value_or(Address{});
+  }
+
+  TempDir dir_;
+  fs::path base_ = dir_ / "base";
+  fs::path runtime_ = dir_ / "run";
+  int started_ = 0;
+};
+
+TEST_F(LaunchTest, VersionAndHelpAnswerAndEnd) {
+  auto version = start({"--version"});
+  EXPECT_EQ(version->read_line(kStartTimeout), "quirlo 0.8.32");
+  EXPECT_TRUE(exited_with(version->wait(kStartTimeout), 0));
+  auto help = start({"--help"});
+  EXPECT_TRUE(help->read_line(kStartTimeout).value_or("").starts_with("usage: quirlo "));
+  EXPECT_TRUE(exited_with(help->wait(kStartTimeout), 0));
+  auto bad = start({"--serve=http"});
+  EXPECT_TRUE(exited_with(bad->wait(kStartTimeout), 2));
+  EXPECT_TRUE(bad->errors().starts_with("quirlo: invalid port \"http\"\n")) << bad->errors();
+}
+
+TEST_F(LaunchTest, ASecondLaunchHandsItsFileToTheFirst) {
+  std::unique_ptr<ChildProcess> first;
+  Address address = serve(first);
+  const fs::path note = dir_ / "note one.md";
+  write_text(note, "# note");
+
+  auto second =
+      start({"--base-dir=" + base_.string(), "file://" + dir_.path().string() + "/note%20one.md"});
+  EXPECT_TRUE(exited_with(second->wait(kStartTimeout), 0)) << second->errors();
+  EXPECT_EQ(second->read_line(std::chrono::milliseconds(0)), std::nullopt);
+
+  // The file is either still queued for the page's first take, or, when it arrives after the
+  // take, sent as an event; listen before taking so neither way is missed.
+  std::promise<void> connected;
+  std::promise<std::string> event;
+  httplib::Client events("127.0.0.1", address.port);
+  std::thread listener([&] {
+    std::string buffer;
+    bool told_connected = false;
+    events.Get("/events?key=" + address.key + "&label=main", [&](const char* data, size_t size) {
+      buffer.append(data, size);
+      if (!told_connected && buffer.find(": connected") != std::string::npos) {
+        told_connected = true;
+        connected.set_value();
+      }
+      size_t at = buffer.find("event: quirlo://open-files\ndata: ");
+      if (at == std::string::npos || buffer.find("\n\n", at) == std::string::npos) return true;
+      event.set_value(buffer.substr(at, buffer.find("\n\n", at) - at));
+      return false;
+    });
+  });
+  connected.get_future().wait();
+
+  httplib::Client client("127.0.0.1", address.port);
+  auto taken = client.Post("/ipc/take_pending_open_files", {{"X-Quirlo-Key", address.key}}, "{}",
+                           "application/json");
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(taken->status, 200) << taken->body;
+  const Json expected = Json::array({note.string()});
+  if (parse_json(taken->body).value() == expected) {
+    events.stop();
+  } else {
+    EXPECT_EQ(taken->body, "[]");
+    std::future<std::string> frame = event.get_future();
+    ASSERT_EQ(frame.wait_for(seconds(30)), std::future_status::ready);
+    EXPECT_EQ(frame.get(), "event: quirlo://open-files\ndata: " + to_json_text(expected));
+  }
+  listener.join();
+}
+
+TEST_F(LaunchTest, LoopbackContract) {
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child);
+  httplib::Client client("127.0.0.1", address.port);
+  const httplib::Headers keyed{{"X-Quirlo-Key", address.key}};
+
+  auto info = client.Post("/ipc/get_storage_info", keyed, "{}", "application/json");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  EXPECT_EQ(info->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(parse_json(info->body).value()["dbFilePath"],
+            (base_ / "Quirlo-data" / "quirlo.db").string());
+
+  struct Refused {
+    httplib::Headers headers;
+  };
+  const Refused refused[] = {
+      {{}},
+      {{{"X-Quirlo-Key", std::string(address.key.size(), '0')}}},
+      {{{"X-Quirlo-Key", address.key}, {"Host", "localhost:" + std::to_string(address.port)}}},
+      {{{"X-Quirlo-Key", address.key}, {"Origin", "http://evil.example"}}},
+  };
+  for (const Refused& r : refused) {
+    auto answer = client.Post("/ipc/get_storage_info", r.headers, "{}", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403);
+  }
+
+  struct Failure {
+    const char* command;
+    const char* body;
+    const char* text;
+  };
+  const Failure failures[] = {
+      {"trash_page", "{}",
+       "invalid args `id` for command `trash_page`: command trash_page missing required key id"},
+      {"restore_backup", "{}",
+       "invalid args `backupPath` for command `restore_backup`: command restore_backup missing "
+       "required key backupPath"},
+      {"no_such_command", "{}", "Command no_such_command not found"},
+  };
+  for (const Failure& f : failures) {
+    auto answer = client.Post(std::string("/ipc/") + f.command, keyed, f.body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(answer->body, f.text);
+  }
+
+  auto quick = client.Post("/ipc/quick_capture_get_config", keyed, "{}", "application/json");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->body, R"({"shortcut":"CommandOrControl+Alt+N","tray":true,"closeToTray":false,)"
+                         R"("shortcutActive":false,"trayAvailable":false})");
+
+  auto page = client.Get("/?key=" + address.key);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find(address.key), std::string::npos);
+}
+
+TEST_F(LaunchTest, ASetUpFailureEndsTheProgramWithItsMessage) {
+  fs::create_directories(base_ / "Quirlo-data" / "quirlo.db");
+  auto child = start({"--serve=0", "--base-dir=" + base_.string()});
+  std::optional<int> status = child->wait(kStartTimeout);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT);
+  EXPECT_NE(child->errors().find("Failed to setup app: error encountered during setup hook: "
+                                 "Failed to initialize portable SQLite database: SQLite error: "),
+            std::string::npos)
+      << child->errors();
+  EXPECT_EQ(child->read_line(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+TEST_F(LaunchTest, WithoutASocketASecondInstanceStillKeepsOffTheWorkspace) {
+  // Too long for a socket address: neither instance can listen or hand over.
+  const fs::path long_temp = dir_ / std::string(120, 't');
+  fs::create_directories(long_temp);
+  const std::map<std::string, std::optional<std::string>> no_socket{
+      {"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", long_temp.string()}};
+  std::unique_ptr<ChildProcess> first;
+  serve(first, no_socket);
+
+  auto second = start({"--serve=0", "--base-dir=" + base_.string()}, no_socket);
+  std::optional<int> status = second->wait(kStartTimeout);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(exited_with(status, 0));
+  EXPECT_NE(
+      second->errors().find("another Quirlo is already using " + (base_ / "Quirlo-data").string()),
+      std::string::npos)
+      << second->errors();
+}
+
+}  // namespace
+}  // namespace quirlo::testing
+
+namespace quirlo::testing {
+namespace {
+
+// Dialogs under --serve are answered from the scripted file; the save writes the chosen file.
+TEST_F(LaunchTest, ServedDialogsTakeScriptedAnswers) {
+  fs::path answers = dir_ / "answers.txt";
+  fs::path target = dir_ / "out" / "note.md";
+  fs::create_directories(target.parent_path());
+  write_text(answers, target.string() + "\n\n");
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_DIALOG_ANSWERS", answers.string()}});
+  httplib::Client client("127.0.0.1", address.port);
+  client.set_read_timeout(60, 0);
+  const httplib::Headers keyed{{"X-Quirlo-Key", address.key}};
+
+  auto saved = client.Post("/ipc/save_markdown_file_dialog", keyed,
+                           R"({"defaultName":"note.md","content":"# 标题\n"})", "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_EQ(read_text(target), "# 标题\n");
+
+  auto cancelled = client.Post("/ipc/pick_folder_dialog", keyed, "{}", "application/json");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 200);
+  EXPECT_EQ(cancelled->body, "null");
+}
+
+}  // namespace
+}  // namespace quirlo::testing

@@ -1,0 +1,31 @@
+// Runs the browser journeys and closes with one line: "N passed, N failed".
+import { startVitest } from "vitest/node";
+
+const vitest = await startVitest("test", [], {
+  config: "vitest.e2e.config.ts",
+  run: true,
+  watch: false,
+});
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+const visit = (task) => {
+  if (task.type === "suite" || task.type === "file") {
+    if (task.type === "file" && task.result?.state === "fail" && task.tasks.length === 0)
+      failed += 1;
+    for (const child of task.tasks ?? []) visit(child);
+    return;
+  }
+  const state = task.result?.state;
+  if (task.mode === "skip" || task.mode === "todo" || state === "skip") {
+    skipped += 1;
+    console.log(`skipped: ${task.name}${task.result?.note ? ` (${task.result.note})` : ""}`);
+  } else if (state === "pass") passed += 1;
+  else failed += 1;
+};
+for (const file of vitest?.state.getFiles() ?? []) visit(file);
+await vitest?.close();
+if (vitest === undefined) failed += 1;
+if (skipped > 0) console.log(`${skipped} skipped`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 && passed > 0 ? 0 : 1);

@@ -1,0 +1,136 @@
+// One running application per test file: a quirlo process serving a fresh data folder over
+// loopback, and Debian's chromium driven through playwright-core. Nothing is downloaded.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const QUIRLO = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-test/quirlo");
+const CHROMIUM = "/usr/bin/chromium";
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+const START_TIMEOUT_MS = 30_000;
+
+export interface RunningApp {
+  url: string;
+  baseDir: string;
+  context: BrowserContext;
+  /** A new browser tab on the application, loaded and showing the workspace. */
+  open(): Promise<Page>;
+  stop(): Promise<void>;
+}
+
+function wait_for_address(child: ChildProcess): Promise<string> {
+  return new Promise((resolvePromise, reject) => {
+    let seen = "";
+    const timer = setTimeout(
+      () => reject(new Error(`quirlo printed no address: ${seen}`)),
+      START_TIMEOUT_MS,
+    );
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString("utf8");
+      const match = /http:\/\/127\.0\.0\.1:\d+\/\?key=[0-9a-f]+/.exec(seen);
+      if (match !== null) {
+        clearTimeout(timer);
+        resolvePromise(match[0]);
+      }
+    });
+    child.once("error", (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`quirlo exited with ${String(code)} before serving: ${seen}`));
+    });
+  });
+}
+
+export async function start_app(): Promise<RunningApp> {
+  const baseDir = await mkdtemp(join(tmpdir(), "quirlo-e2e-data-"));
+  const profile = await mkdtemp(join(tmpdir(), "quirlo-e2e-profile-"));
+  // Each process gets its own runtime folder: the application allows one instance per runtime
+  // folder, and test files run side by side.
+  const runtime = await mkdtemp(join(tmpdir(), "quirlo-e2e-runtime-"));
+  const child = spawn(QUIRLO, ["--serve=0", `--base-dir=${baseDir}`], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
+  });
+  child.stderr?.resume();
+  const url = await wait_for_address(child);
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1280, height: 800 },
+  });
+  return {
+    url,
+    baseDir,
+    context,
+    async open() {
+      const page = await context.newPage();
+      page.setDefaultTimeout(10_000);
+      // Script errors of the page show up in the test output.
+      page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
+      await page.goto(url);
+      await page.locator(".nb-app-shell").waitFor();
+      await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+      return page;
+    },
+    async stop() {
+      await context.close().catch(() => {});
+      if (child.exitCode === null) {
+        const exited = new Promise((done) => child.once("exit", done));
+        child.kill("SIGTERM");
+        await Promise.race([exited, new Promise((done) => setTimeout(done, 5000))]);
+        if (child.exitCode === null) child.kill("SIGKILL");
+      }
+      await rm(baseDir, { recursive: true, force: true });
+      await rm(profile, { recursive: true, force: true });
+      await rm(runtime, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Calls a back-end command the way the page does, for setting up and checking stored data. */
+export function invoke<T>(
+  page: Page,
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  return page.evaluate(
+    ([name, body]) =>
+      (
+        window as unknown as {
+          __QUIRLO_SHELL__: { invoke(n: string, a: unknown): Promise<unknown> };
+        }
+      ).__QUIRLO_SHELL__.invoke(name, body),
+    [command, args] as const,
+  ) as Promise<T>;
+}
+
+/** False when the back end answers that it has no command of that name. */
+export async function has_command(
+  page: Page,
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<boolean> {
+  try {
+    await invoke(page, command, args);
+    return true;
+  } catch (error) {
+    return !String(error).includes(`Command ${command} not found`);
+  }
+}

@@ -1,0 +1,70 @@
+// Steps the journeys share, written the way a person uses the window.
+import type { Locator, Page } from "playwright-core";
+import { invoke } from "./app";
+
+export const SAVE_FAILED = "保存失败，请检查磁盘权限或稍后重试";
+
+export function tree_row(page: Page, title: string): Locator {
+  return page.locator(".nb-tree .nb-tree-row", {
+    has: page.locator(".nb-tree-title", { hasText: new RegExp(`^${escape_regexp(title)}$`) }),
+  });
+}
+
+export function escape_regexp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+/** Waits until `check` holds; usable in hooks, where expect.poll is not. */
+export async function until(check: () => Promise<boolean>, timeoutMs = 10_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error("condition not reached in time");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+export async function toast_text(page: Page): Promise<string> {
+  const toast = page.locator(".nb-toast");
+  await toast.waitFor();
+  return (await toast.textContent()) ?? "";
+}
+
+export async function wait_for_toast(page: Page, text: string): Promise<void> {
+  await page.locator(".nb-toast", { hasText: text }).waitFor();
+}
+
+/** Creates a top-level page from the sidebar and gives it a title through the header. */
+export async function create_page(page: Page, title: string): Promise<string> {
+  await page.locator(".nb-sidebar-quick-btn", { hasText: "新建页面" }).click();
+  const field = page.locator(".nb-page-title");
+  await until(async () => (await field.inputValue()) === "无标题");
+  await until(() => field.evaluate((element) => element === document.activeElement));
+  await field.fill(title);
+  await field.press("Enter");
+  await tree_row(page, title).waitFor();
+  return (await tree_row(page, title).getAttribute("data-page-row-id")) ?? "";
+}
+
+/** The first block of the open page, focused, with `text` typed at its end. */
+export async function type_in_first_block(page: Page, text: string): Promise<void> {
+  const block = page.locator(".nb-page-view .nb-editor-block").first();
+  await block.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(text);
+}
+
+export async function wait_until_saved(page: Page): Promise<void> {
+  await page.locator('[data-testid="save-state"]', { hasText: "已保存" }).waitFor();
+}
+
+export async function stored_text(page: Page, pageId: string): Promise<string> {
+  const detail = await invoke<{ blocks: { plainText: string }[] }>(page, "get_page_detail", {
+    id: pageId,
+  });
+  return detail.blocks.map((block) => block.plainText).join("\n");
+}
+
+export async function setting(page: Page, key: string): Promise<string | undefined> {
+  const settings = await invoke<Record<string, string>>(page, "get_settings");
+  return settings[key];
+}

@@ -1,0 +1,149 @@
+// What the main area shows: the page (header and body), the start view of a fresh window, or the
+// empty-workspace view.
+import { useEffect, useRef, useState } from "react";
+import { PlainEditor } from "../editor/plain-editor";
+import type { Block, PageDetail, UpdatePagePatch } from "../lib/types";
+import { PageHeader, type FocusTitleRequest } from "./page-header";
+import type { FontStyle } from "./preferences";
+import type { PendingWork } from "./use-page-session";
+
+export function container_classes(
+  detail: PageDetail,
+  fullWidth: boolean,
+  fontStyle: FontStyle,
+): string {
+  const width =
+    detail.page.pageType === "database"
+      ? "is-database"
+      : fullWidth
+        ? "is-full-width"
+        : "is-reading-centered";
+  return `nb-page-container ${width} nb-font-${fontStyle}`;
+}
+
+interface PageViewProps {
+  detail: PageDetail;
+  containerClass: string;
+  highlightBlockId: string | null;
+  focusTitle: FocusTitleRequest | null;
+  onPatch: (id: string, patch: UpdatePagePatch) => Promise<unknown>;
+  onNewChild: () => void;
+  onEdit: (pageId: string, blocks: Block[]) => void;
+  onToast: (text: string) => void;
+  registerFlush: (name: string, work: PendingWork | null) => void;
+}
+
+export function PageView(props: PageViewProps) {
+  const { detail } = props;
+  return (
+    <div className="nb-page-view">
+      <PageHeader
+        key={detail.page.id}
+        page={detail.page}
+        containerClass={props.containerClass}
+        focusTitle={props.focusTitle}
+        onPatch={props.onPatch}
+        onNewChild={props.onNewChild}
+        registerFlush={props.registerFlush}
+      />
+      <div className={`${props.containerClass} page-content-column page-editor-container`}>
+        {detail.page.pageType !== "database" && (
+          <PlainEditor
+            key={detail.page.id}
+            pageId={detail.page.id}
+            blocks={detail.blocks}
+            highlightBlockId={props.highlightBlockId}
+            onChange={(blocks) => props.onEdit(detail.page.id, blocks)}
+            onToast={props.onToast}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface StartViewProps {
+  onCreate: (title: string) => Promise<void>;
+  onNewDatabase: () => void;
+  onSearch: () => void;
+  onShowWorkspace: () => void;
+}
+
+export function StartView(props: StartViewProps) {
+  const [title, setTitle] = useState("");
+  const [busy, setBusy] = useState(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const timer = setTimeout(() => inputRef.current?.focus(), 60);
+    return () => clearTimeout(timer);
+  }, []);
+  const create = () => {
+    if (busy) return;
+    setBusy(true);
+    void props.onCreate(title.trim() || "无标题").finally(() => setBusy(false));
+  };
+  return (
+    <div className="nb-fresh">
+      <input
+        ref={inputRef}
+        className="nb-fresh-title"
+        placeholder="无标题"
+        aria-label="新页面标题"
+        maxLength={200}
+        value={title}
+        onChange={(event) => setTitle(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Enter" && !event.nativeEvent.isComposing) create();
+        }}
+      />
+      <p className="nb-fresh-hint">
+        {title.trim() !== ""
+          ? "按回车创建这个页面，开始写正文。"
+          : "这是一个新窗口。写下标题按回车就开始，或者从下面选一种方式。"}
+      </p>
+      <div className="nb-fresh-actions">
+        <button type="button" className="nb-btn" disabled={busy} onClick={create}>
+          空白页面 <kbd className="nb-kbd">Enter</kbd>
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onNewDatabase}>
+          数据库
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onSearch}>
+          搜索已有页面 <kbd className="nb-kbd">Ctrl+K</kbd>
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onShowWorkspace}>
+          显示工作区
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface EmptyWorkspaceProps {
+  trashCount: number;
+  onNewPage: () => void;
+  onOpenTrash: () => void;
+}
+
+export function EmptyWorkspace({ trashCount, onNewPage, onOpenTrash }: EmptyWorkspaceProps) {
+  return (
+    <div className="nb-main-empty">
+      <div className="nb-main-empty-icon">📓</div>
+      <h2>当前工作区暂无打开的页面</h2>
+      <p>
+        创建一篇新的块级笔记、按 Ctrl+O 直接打开本地 .md 文件直编，或拖入 Markdown 文件夹 / Vorpen
+        导出 .zip 包构建知识库。
+      </p>
+      <div className="nb-main-empty-actions">
+        <button type="button" className="nb-btn nb-btn-primary" onClick={onNewPage}>
+          新建空白页面
+        </button>
+        {trashCount > 0 && (
+          <button type="button" className="nb-btn" onClick={onOpenTrash}>
+            打开回收站 ({trashCount})
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

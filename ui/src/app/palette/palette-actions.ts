@@ -1,0 +1,48 @@
+// The palette's fixed actions (label, sublabel). Their effects are handed in by the root.
+
+export interface PaletteAction {
+  id: string;
+  label: string;
+  sublabel: string;
+  run: () => void;
+}
+
+export type PaletteActionId =
+  | "act-new-doc"
+  | "act-toggle-source"
+  | "act-settings"
+  | "act-new-db"
+  | "act-trash"
+  | "act-theme-dark"
+  | "act-theme-light";
+
+const TEXTS: readonly [PaletteActionId, string, string][] = [
+  ["act-new-doc", "新建空白文档页面", "快速创建一篇新的空白文档 (Ctrl+N)"],
+  [
+    "act-toggle-source",
+    "切换 Markdown 源码 / 所见即所得视图",
+    "在富文本块画布与纯 Markdown 源码间无缝切换 (Ctrl+/)",
+  ],
+  ["act-settings", "打开偏好设置中心", "管理便携存储目录、编辑器偏好、字号排版与自动备份 (Ctrl+,)"],
+  ["act-new-db", "新建多维数据库", "包含表格、看板与画廊三视图的数据库"],
+  ["act-trash", "查看回收站", "还原或彻底清理已删除页面"],
+  ["act-theme-dark", "切换至深色模式", "适合夜间沉浸写作 (#191919)"],
+  ["act-theme-light", "切换至浅色模式", "温润白纸阅读感 (#FFFFFF)"],
+];
+
+export function palette_actions(effects: Record<PaletteActionId, () => void>): PaletteAction[] {
+  return TEXTS.map(([id, label, sublabel]) => ({ id, label, sublabel, run: effects[id] }));
+}
+
+/** With a query, the actions whose texts contain it; without, the first five. */
+export function matching_actions(
+  actions: readonly PaletteAction[],
+  query: string,
+): PaletteAction[] {
+  const wanted = query.trim().toLowerCase();
+  if (wanted === "") return actions.slice(0, 5);
+  return actions.filter(
+    (action) =>
+      action.label.toLowerCase().includes(wanted) || action.sublabel.toLowerCase().includes(wanted),
+  );
+}

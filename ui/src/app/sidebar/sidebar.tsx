@@ -1,0 +1,466 @@
+// The left column: quick actions, favourites, tags, the page tree with its menus, and the footer.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { is_desktop_shell } from "../../lib/bridge";
+import { PageIcon } from "../../components/page-icon";
+import { default_icon_for } from "../../lib/page-icon";
+import { ancestor_ids, group_children, SORT_MODES, type SortMode } from "../../lib/page-tree";
+import type { Page, PageTag } from "../../lib/types";
+import type { PageOperations } from "../use-page-operations";
+import { PageTree, open_mode, type OpenMode } from "./page-tree";
+import { MenuDivider, MenuItem, PopupMenu, clamp_menu_point, type MenuPoint } from "./popup-menu";
+import {
+  clamp_sidebar_width,
+  DEFAULT_SIDEBAR_WIDTH,
+  read_sidebar_width,
+  store_sidebar_width,
+} from "./sidebar-width";
+
+export interface RenameRequest {
+  pageId: string;
+  nonce: number;
+}
+
+export interface SidebarProps {
+  pages: Page[];
+  activePageId: string | null;
+  collapsed: boolean;
+  trashCount: number;
+  sortMode: SortMode;
+  pinned: string[];
+  tags: PageTag[];
+  renameRequest: RenameRequest | null;
+  renameShortcut: string;
+  operations: PageOperations;
+  onOpen: (id: string, mode: OpenMode) => void;
+  onSortMode: (mode: SortMode) => void;
+  onOpenPalette: () => void;
+  onOpenTrash: () => void;
+  onOpenSettings: () => void;
+  onCollapse: () => void;
+}
+
+type Menu = { kind: "page"; page: Page; point: MenuPoint } | { kind: "sort"; point: MenuPoint };
+
+const SHOWN_TAGS = 12;
+
+export function Sidebar(props: SidebarProps) {
+  const { pages, activePageId, operations } = props;
+  const groups = useMemo(
+    () => group_children(pages, props.sortMode, props.pinned),
+    [pages, props.sortMode, props.pinned],
+  );
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set(["page-welcome"]));
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [openTag, setOpenTag] = useState<string | null>(null);
+  const [allTags, setAllTags] = useState(false);
+  const [width, setWidth] = useState(read_sidebar_width);
+  const [resizing, setResizing] = useState(false);
+  const bodyRef = useRef<HTMLDivElement>(null);
+
+  const toggle_expanded = (id: string, open?: boolean) =>
+    setExpanded((current) => {
+      const next = new Set(current);
+      if (open ?? !next.has(id)) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+
+  const reveal = (id: string) =>
+    setExpanded((current) => new Set([...current, ...ancestor_ids(pages, id)]));
+
+  // A newly opened page and its ancestors are expanded (the user may collapse them afterwards).
+  const [seenActive, setSeenActive] = useState<string | null>(null);
+  if (activePageId !== seenActive) {
+    setSeenActive(activePageId);
+    if (activePageId !== null) {
+      setExpanded((current) => {
+        const next = new Set([...current, ...ancestor_ids(pages, activePageId)]);
+        if (groups.has(activePageId)) next.add(activePageId);
+        return next;
+      });
+    }
+  }
+
+  // A new rename request (a new nonce) reveals the page and starts its inline rename.
+  const [seenRename, setSeenRename] = useState<RenameRequest | null>(null);
+  if (props.renameRequest !== seenRename) {
+    setSeenRename(props.renameRequest);
+    if (props.renameRequest !== null) {
+      reveal(props.renameRequest.pageId);
+      setRenamingId(props.renameRequest.pageId);
+    }
+  }
+
+  useEffect(() => {
+    if (activePageId === null || props.collapsed) return;
+    const timer = setTimeout(() => {
+      bodyRef.current
+        ?.querySelector(`[data-page-row-id="${CSS.escape(activePageId)}"]`)
+        ?.scrollIntoView({ block: "nearest" });
+    }, 30);
+    return () => clearTimeout(timer);
+  }, [activePageId, props.collapsed]);
+
+  const favourites = pages.filter((page) => page.isFavorite);
+  const shownTags = allTags ? props.tags : props.tags.slice(0, SHOWN_TAGS);
+  const pageById = new Map(pages.map((page) => [page.id, page]));
+
+  const page_link = (page: Page, extra?: React.ReactNode) => (
+    <div
+      key={page.id}
+      className={`nb-tree-row nb-flat-row ${page.id === activePageId ? "is-active" : ""}`}
+      data-page-row-id={page.id}
+      tabIndex={0}
+      onClick={(event) => props.onOpen(page.id, open_mode(event))}
+      onAuxClick={(event) => {
+        if (event.button === 1) props.onOpen(page.id, "tab");
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") props.onOpen(page.id, "main");
+      }}
+    >
+      <PageIcon
+        icon={page.icon}
+        fallback={default_icon_for(page.pageType)}
+        className="nb-tree-icon"
+      />
+      <span className="nb-tree-title">{page.title || "无标题"}</span>
+      {extra}
+    </div>
+  );
+
+  const resize_start = (event: React.PointerEvent<HTMLDivElement>) => {
+    const left = event.currentTarget.parentElement?.getBoundingClientRect().left ?? 0;
+    event.currentTarget.setPointerCapture(event.pointerId);
+    setResizing(true);
+    document.body.style.cursor = "col-resize";
+    const move = (moveEvent: PointerEvent) =>
+      setWidth(clamp_sidebar_width(moveEvent.clientX - left));
+    const up = (upEvent: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      document.body.style.cursor = "";
+      setResizing(false);
+      const final = clamp_sidebar_width(upEvent.clientX - left);
+      setWidth(final);
+      store_sidebar_width(final);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  const widthStyle = props.collapsed ? undefined : { width, minWidth: width, maxWidth: width };
+  const menuPage = menu?.kind === "page" ? menu.page : null;
+
+  return (
+    <aside
+      className={`nb-sidebar ${props.collapsed ? "is-collapsed" : ""} ${resizing ? "is-resizing" : ""}`}
+      style={widthStyle}
+      aria-label="侧边栏"
+    >
+      <div className="nb-sidebar-titlebar">
+        <span className="nb-sidebar-brand" title="栖页 (Quirlo) v0.8.32">
+          栖页
+        </span>
+        <button
+          type="button"
+          className="nb-icon-btn"
+          title="新建窗口 (Ctrl+Shift+N)"
+          aria-label="新建窗口 (Ctrl+Shift+N)"
+          onClick={() => void operations.open_in_new_window(null)}
+        >
+          ⧉
+        </button>
+        <button
+          type="button"
+          className="nb-icon-btn"
+          title="收起侧边栏 (Ctrl+Shift+L)"
+          aria-label="收起侧边栏 (Ctrl+Shift+L)"
+          onClick={props.onCollapse}
+        >
+          «
+        </button>
+      </div>
+
+      <div className="nb-sidebar-quick">
+        <button
+          type="button"
+          className="nb-sidebar-quick-btn"
+          onClick={() => void operations.new_document()}
+        >
+          新建页面 <kbd className="nb-kbd">Ctrl+N</kbd>
+        </button>
+        <button
+          type="button"
+          className="nb-sidebar-quick-btn"
+          title="全局搜索与命令面板 (Ctrl+K)"
+          onClick={props.onOpenPalette}
+        >
+          搜索 <kbd className="nb-kbd">Ctrl+K</kbd>
+        </button>
+      </div>
+
+      <div className="nb-sidebar-body" ref={bodyRef}>
+        {favourites.length > 0 && (
+          <section className="nb-sidebar-section" aria-label="收藏夹">
+            <div className="nb-sidebar-section-title">收藏夹</div>
+            {favourites.map((page) =>
+              page_link(
+                page,
+                <button
+                  type="button"
+                  className="nb-tree-action"
+                  title="取消收藏"
+                  aria-label="取消收藏"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    void operations.toggle_favourite(page);
+                  }}
+                >
+                  ★
+                </button>,
+              ),
+            )}
+          </section>
+        )}
+
+        {props.tags.length > 0 && (
+          <section className="nb-sidebar-section nb-tag-section" aria-label="标签">
+            <div className="nb-sidebar-section-title">标签</div>
+            {shownTags.map((entry) => {
+              const isOpen = openTag?.toLowerCase() === entry.tag.toLowerCase();
+              const tagged = entry.pageIds
+                .map((id) => pageById.get(id))
+                .filter((page): page is Page => page !== undefined)
+                .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1));
+              return (
+                <div key={entry.tag}>
+                  <div
+                    className={`nb-tag-row ${isOpen ? "is-open" : ""}`}
+                    role="button"
+                    tabIndex={0}
+                    title={`#${entry.tag} · ${entry.pageIds.length} 篇`}
+                    onClick={() => setOpenTag(isOpen ? null : entry.tag)}
+                    onKeyDown={(event) => {
+                      if (event.key === "Enter" || event.key === " ") {
+                        event.preventDefault();
+                        setOpenTag(isOpen ? null : entry.tag);
+                      }
+                    }}
+                  >
+                    <span>#{entry.tag}</span>
+                    <span className="nb-tag-count">{entry.pageIds.length}</span>
+                  </div>
+                  {isOpen && (
+                    <div className="nb-tag-pages">{tagged.map((page) => page_link(page))}</div>
+                  )}
+                </div>
+              );
+            })}
+            {props.tags.length > SHOWN_TAGS && (
+              <button type="button" className="nb-link-btn" onClick={() => setAllTags(!allTags)}>
+                {allTags ? "收起" : `显示全部 ${props.tags.length} 个标签`}
+              </button>
+            )}
+          </section>
+        )}
+
+        <section className="nb-sidebar-section" aria-label="工作区">
+          <div
+            className="nb-sidebar-section-title nb-workspace-header"
+            title="右键：页面排序方式"
+            onContextMenu={(event) => {
+              event.preventDefault();
+              setMenu({ kind: "sort", point: { x: event.clientX, y: event.clientY + 2 } });
+            }}
+          >
+            <span>工作区</span>
+            <button
+              type="button"
+              className="nb-icon-btn"
+              title="新建页面 (Ctrl+N)：保存在栖页笔记里，可同步"
+              aria-label="新建页面"
+              onClick={() => void operations.new_document()}
+            >
+              +
+            </button>
+            <button
+              type="button"
+              className="nb-icon-btn"
+              title="新建多维数据库：表格、看板、画廊"
+              aria-label="新建多维数据库"
+              onClick={() => void operations.new_database()}
+            >
+              ▦
+            </button>
+          </div>
+          <PageTree
+            groups={groups}
+            activePageId={activePageId}
+            pinned={props.pinned}
+            expanded={expanded}
+            renamingId={renamingId}
+            menuPageId={menuPage?.id ?? null}
+            onToggleExpanded={toggle_expanded}
+            onOpen={props.onOpen}
+            onMenu={(page, point) => setMenu({ kind: "page", page, point })}
+            onNewChild={(page) => {
+              toggle_expanded(page.id, true);
+              void operations.new_document(page.id);
+            }}
+            onRenameDone={(page, title) => {
+              setRenamingId(null);
+              const trimmed = title?.trim() ?? "";
+              if (trimmed !== "" && trimmed !== page.title)
+                void operations.rename(page.id, trimmed);
+            }}
+            onMove={(moved, target, place) => void operations.move(moved, target, place)}
+          />
+          {pages.length === 0 && <p className="nb-sidebar-hint">点上方的 + 新建页面</p>}
+        </section>
+      </div>
+
+      <div className="nb-sidebar-footer">
+        <button
+          type="button"
+          className="nb-sidebar-footer-btn"
+          title="查看已移至回收站的页面"
+          onClick={props.onOpenTrash}
+        >
+          回收站{props.trashCount > 0 ? ` ${props.trashCount}` : ""}
+        </button>
+        <button
+          type="button"
+          className="nb-sidebar-footer-btn"
+          title="打开偏好设置 (Ctrl+,)"
+          onClick={props.onOpenSettings}
+        >
+          偏好设置{" "}
+          <span className="nb-sidebar-version">v0.8.32{is_desktop_shell() ? "" : " · Web"}</span>
+        </button>
+      </div>
+
+      {!props.collapsed && (
+        <div
+          className="nb-sidebar-resizer"
+          role="separator"
+          aria-orientation="vertical"
+          aria-label="调整侧栏宽度"
+          aria-valuemin={200}
+          aria-valuemax={480}
+          aria-valuenow={width}
+          tabIndex={0}
+          title="拖动调整宽度，双击恢复默认"
+          onPointerDown={resize_start}
+          onDoubleClick={() => {
+            setWidth(DEFAULT_SIDEBAR_WIDTH);
+            store_sidebar_width(DEFAULT_SIDEBAR_WIDTH);
+          }}
+          onKeyDown={(event) => {
+            if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+            const next = clamp_sidebar_width(width + (event.key === "ArrowLeft" ? -16 : 16));
+            setWidth(next);
+            store_sidebar_width(next);
+          }}
+        />
+      )}
+
+      {menu?.kind === "page" && (
+        <PopupMenu
+          point={clamp_menu_point(menu.point, 235, 270)}
+          label="页面操作"
+          onClose={() => setMenu(null)}
+        >
+          {page_menu_items(menu.page)}
+        </PopupMenu>
+      )}
+      {menu?.kind === "sort" && (
+        <PopupMenu
+          point={clamp_menu_point(menu.point, 220, 240)}
+          label="页面排序方式"
+          onClose={() => setMenu(null)}
+        >
+          <div className="nb-menu-caption">页面排序</div>
+          {SORT_MODES.map((mode) => (
+            <MenuItem
+              key={mode.id}
+              label={mode.label}
+              checked={props.sortMode === mode.id}
+              onSelect={() => {
+                setMenu(null);
+                props.onSortMode(mode.id);
+              }}
+            />
+          ))}
+          <div className="nb-menu-note">置顶的页面始终排在同一层级最前</div>
+        </PopupMenu>
+      )}
+    </aside>
+  );
+
+  function page_menu_items(page: Page) {
+    const act = (run: () => void) => () => {
+      setMenu(null);
+      run();
+    };
+    const sortLabel = SORT_MODES.find((mode) => mode.id === props.sortMode)?.label ?? "";
+    const pinned = props.pinned.includes(page.id);
+    return (
+      <>
+        <MenuItem
+          label="在新标签页打开"
+          hint="Ctrl+点击"
+          onSelect={act(() => props.onOpen(page.id, "tab"))}
+        />
+        <MenuItem
+          label="在右侧打开"
+          hint="Alt+点击"
+          onSelect={act(() => props.onOpen(page.id, "split"))}
+        />
+        <MenuItem
+          label="重命名"
+          hint={props.renameShortcut}
+          onSelect={act(() => {
+            reveal(page.id);
+            setRenamingId(page.id);
+          })}
+        />
+        <MenuItem
+          label={page.isFavorite ? "取消收藏" : "加入收藏夹"}
+          onSelect={act(() => void operations.toggle_favourite(page))}
+        />
+        <MenuItem
+          label={pinned ? "取消置顶" : "置顶"}
+          onSelect={act(() => operations.toggle_pin(page.id))}
+        />
+        <MenuItem
+          label="排序方式"
+          hint={sortLabel}
+          onSelect={() => setMenu({ kind: "sort", point: menu?.point ?? { x: 0, y: 0 } })}
+        />
+        <MenuItem
+          label="新建子文档"
+          onSelect={act(() => {
+            toggle_expanded(page.id, true);
+            void operations.new_document(page.id);
+          })}
+        />
+        <MenuItem
+          label="新建子数据库"
+          onSelect={act(() => {
+            toggle_expanded(page.id, true);
+            void operations.new_database(page.id);
+          })}
+        />
+        <MenuItem label="复制页面副本" onSelect={act(() => void operations.duplicate(page.id))} />
+        <MenuDivider />
+        <MenuItem
+          label="移至回收站"
+          danger
+          onSelect={act(() => void operations.move_to_trash(page.id))}
+        />
+      </>
+    );
+  }
+}

@@ -1,0 +1,129 @@
+// The workspace status bar: data folder, save state, editor switches and the word counter.
+import { useState } from "react";
+import type { DocumentStats } from "../../lib/document-stats";
+import { shorten_path } from "../../lib/status-text";
+import { goal_percent, type DailyWords } from "../../lib/writing-stats";
+import type { StorageInfo } from "../../lib/types";
+import type { EditorPreferences, ViewMode } from "../preferences";
+import { WritingStatsPopover } from "./writing-stats-popover";
+
+const MODE_LABELS: Record<ViewMode, string> = {
+  wysiwyg: "所见即所得",
+  source: "源码模式",
+  split: "分屏预览",
+};
+
+interface StatusBarProps {
+  storage: StorageInfo | null;
+  isDatabase: boolean;
+  saving: boolean;
+  stats: DocumentStats;
+  preferences: EditorPreferences;
+  writing: {
+    goal: number | null;
+    daily: DailyWords;
+    canSetGoal: boolean;
+    setGoal: (goal: number | null) => void;
+  };
+  onOpenStorage: () => void;
+  onToggleFocus: () => void;
+  onToggleTypewriter: () => void;
+  onToggleOutline: () => void;
+  onCycleViewMode: () => void;
+}
+
+export function StatusBar(props: StatusBarProps) {
+  const [statsOpen, setStatsOpen] = useState(false);
+  const { storage, stats, preferences, writing } = props;
+  const directory = storage?.activeDataDir ?? "";
+  const portable = storage === null || storage.isDefaultPortableDir || directory === "";
+  const minutes = Math.max(1, stats.readingMinutes);
+  let saveState = "已保存到本地";
+  if (props.saving) saveState = "正在写入本地磁盘...";
+  else if (storage?.autoSyncMarkdown) saveState = "本地 + .md 实时同步";
+  return (
+    <footer className="nb-statusbar" aria-label="工作区状态栏">
+      <button
+        type="button"
+        className="nb-statusbar-item"
+        title={`数据存储目录：${directory}（点击管理存储与路径）`}
+        onClick={props.onOpenStorage}
+      >
+        📁 {portable ? "便携目录 .\\data" : shorten_path(directory, 36)}
+      </button>
+      <span className="nb-statusbar-item" title="本地持久化同步状态" data-testid="status-save">
+        {saveState}
+      </span>
+      <span className="nb-statusbar-spacer" />
+      {!props.isDatabase && (
+        <>
+          <button
+            type="button"
+            className={`nb-statusbar-item ${preferences.focusMode ? "is-active" : ""}`}
+            title="切换专注模式 (F8)"
+            onClick={props.onToggleFocus}
+          >
+            专注 F8
+          </button>
+          <button
+            type="button"
+            className={`nb-statusbar-item ${preferences.typewriterMode ? "is-active" : ""}`}
+            title="切换打字机居中滚动模式 (F9)"
+            onClick={props.onToggleTypewriter}
+          >
+            打字机 F9
+          </button>
+          <button
+            type="button"
+            className={`nb-statusbar-item ${preferences.showOutline ? "is-active" : ""}`}
+            title="显示或隐藏文档大纲目录 (Ctrl+Shift+1)"
+            onClick={props.onToggleOutline}
+          >
+            大纲
+          </button>
+          <button
+            type="button"
+            className="nb-statusbar-item nb-statusbar-mode"
+            title="切换编辑模式：所见即所得 / 源码 / 分屏 (Ctrl+/)"
+            onClick={props.onCycleViewMode}
+          >
+            {MODE_LABELS[preferences.viewMode]}
+          </button>
+          <span className="nb-statusbar-counter-wrap">
+            <button
+              type="button"
+              className="nb-statusbar-item nb-wstats-toggle"
+              title={`共 ${stats.lines} 行 · ${stats.blockCount} 个内容块（点击查看写作统计、设字数目标）`}
+              data-testid="word-counter"
+              onClick={() => setStatsOpen(!statsOpen)}
+            >
+              {writing.goal !== null ? (
+                <>
+                  <span className="nb-progress nb-progress-inline">
+                    <span
+                      className="nb-progress-bar"
+                      style={{ width: `${goal_percent(stats.words, writing.goal)}%` }}
+                    />
+                  </span>
+                  {stats.words} / {writing.goal} 字 · 约 {minutes} 分钟阅读
+                </>
+              ) : (
+                `字数 ${stats.words} · 字符 ${stats.chars} · 约 ${minutes} 分钟阅读`
+              )}
+            </button>
+            {statsOpen && (
+              <WritingStatsPopover
+                words={stats.words}
+                goal={writing.goal}
+                daily={writing.daily}
+                canSetGoal={writing.canSetGoal}
+                onSetGoal={writing.setGoal}
+                onClose={() => setStatsOpen(false)}
+              />
+            )}
+          </span>
+        </>
+      )}
+    </footer>
+  );
+}

@@ -1,0 +1,171 @@
+// The strip of open tabs, shown once there are two or more.
+import { useEffect, useRef, useState } from "react";
+import { PageIcon } from "../../components/page-icon";
+import type { TabState } from "../../lib/tab-model";
+import type { Page, PageDetail } from "../../lib/types";
+import { MenuItem, PopupMenu, type MenuPoint } from "../sidebar/popup-menu";
+
+export interface TabItem {
+  key: string;
+  label: string;
+  icon: string | null;
+  tooltip: string;
+}
+
+const TAB_DRAG_TYPE = "text/x-quirlo-tab";
+
+/** What each tab shows: its page's title and icon from the list, a file's name, or nothing yet. */
+export function tab_items(tabs: TabState, pages: Page[], detail: PageDetail | null): TabItem[] {
+  return tabs.tabs.map((tab) => {
+    if (tab.ref === null)
+      return { key: tab.key, label: "新标签页", icon: null, tooltip: "新标签页" };
+    if (tab.ref.kind === "file") {
+      const name = tab.ref.path.split(/[\\/]/).pop() ?? tab.ref.path;
+      return { key: tab.key, label: name, icon: "🗎", tooltip: tab.ref.path };
+    }
+    const id = tab.ref.id;
+    const listed = pages.find((page) => page.id === id);
+    const shown = detail?.page.id === id ? detail.page.title : "";
+    const title = (listed?.title ?? shown).trim() || "无标题";
+    return { key: tab.key, label: title, icon: listed?.icon || "📄", tooltip: title };
+  });
+}
+
+interface TabBarProps {
+  items: TabItem[];
+  activeKey: string;
+  closeShortcut: string;
+  onActivate: (key: string) => void;
+  onClose: (key: string) => void;
+  onCloseOthers: (key: string) => void;
+  onCloseRight: (key: string) => void;
+  onNew: () => void;
+  onMove: (moved: string, target: string) => void;
+}
+
+export function TabBar(props: TabBarProps) {
+  const stripRef = useRef<HTMLDivElement>(null);
+  const [menu, setMenu] = useState<{ key: string; point: MenuPoint } | null>(null);
+  const closeTitle = props.closeShortcut ? `关闭 (${props.closeShortcut})` : "关闭";
+
+  useEffect(() => {
+    stripRef.current
+      ?.querySelector(`[data-tab-key="${CSS.escape(props.activeKey)}"]`)
+      ?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [props.activeKey]);
+
+  const focus_tab = (key: string) =>
+    requestAnimationFrame(() =>
+      stripRef.current?.querySelector<HTMLElement>(`[data-tab-key="${CSS.escape(key)}"]`)?.focus(),
+    );
+
+  return (
+    <div className="nb-tabbar" role="tablist" aria-label="打开的文档">
+      <div
+        className="nb-tabbar-strip"
+        ref={stripRef}
+        onWheel={(event) => {
+          if (event.deltaY !== 0) event.currentTarget.scrollLeft += event.deltaY;
+        }}
+      >
+        {props.items.map((item, index) => (
+          <div
+            key={item.key}
+            role="tab"
+            tabIndex={item.key === props.activeKey ? 0 : -1}
+            aria-selected={item.key === props.activeKey}
+            className={`nb-tab ${item.key === props.activeKey ? "is-active" : ""}`}
+            data-tab-key={item.key}
+            title={item.tooltip}
+            draggable
+            onClick={() => props.onActivate(item.key)}
+            onMouseDown={(event) => {
+              if (event.button === 1) event.preventDefault();
+            }}
+            onAuxClick={(event) => {
+              if (event.button === 1) props.onClose(item.key);
+            }}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              setMenu({ key: item.key, point: { x: event.clientX, y: event.clientY } });
+            }}
+            onKeyDown={(event) => {
+              const count = props.items.length;
+              if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+                const next =
+                  props.items[(index + (event.key === "ArrowRight" ? 1 : -1) + count) % count];
+                if (next !== undefined) {
+                  props.onActivate(next.key);
+                  focus_tab(next.key);
+                }
+              } else if (event.key === "Delete") {
+                props.onClose(item.key);
+              }
+            }}
+            onDragStart={(event) => event.dataTransfer.setData(TAB_DRAG_TYPE, item.key)}
+            onDragOver={(event) => {
+              if (event.dataTransfer.types.includes(TAB_DRAG_TYPE)) event.preventDefault();
+            }}
+            onDrop={(event) => {
+              const moved = event.dataTransfer.getData(TAB_DRAG_TYPE);
+              if (moved !== "") props.onMove(moved, item.key);
+            }}
+          >
+            {item.icon !== null && <PageIcon icon={item.icon} />}
+            <span className="nb-tab-label">{item.label}</span>
+            <button
+              type="button"
+              className="nb-tab-close"
+              title={closeTitle}
+              aria-label={`关闭 ${item.label}`}
+              tabIndex={-1}
+              onClick={(event) => {
+                event.stopPropagation();
+                props.onClose(item.key);
+              }}
+            >
+              ×
+            </button>
+          </div>
+        ))}
+      </div>
+      <button
+        type="button"
+        className="nb-icon-btn"
+        title="新标签页"
+        aria-label="新标签页"
+        onClick={props.onNew}
+      >
+        +
+      </button>
+      {menu !== null && (
+        <PopupMenu point={menu.point} label="标签页" onClose={() => setMenu(null)}>
+          <MenuItem
+            label="关闭"
+            hint={props.closeShortcut}
+            onSelect={() => {
+              setMenu(null);
+              props.onClose(menu.key);
+            }}
+          />
+          <MenuItem
+            label="关闭其他标签页"
+            disabled={props.items.length < 2}
+            onSelect={() => {
+              setMenu(null);
+              props.onCloseOthers(menu.key);
+            }}
+          />
+          <MenuItem
+            label="关闭右侧标签页"
+            disabled={props.items[props.items.length - 1]?.key === menu.key}
+            onSelect={() => {
+              setMenu(null);
+              props.onCloseRight(menu.key);
+            }}
+          />
+        </PopupMenu>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+// "页面排版与更多操作": writing modes, font style, page width and the page's own operations.
+import { useEffect, useRef } from "react";
+import { useLatest } from "../../components/use-latest";
+import type { FontStyle } from "../preferences";
+
+export interface PageMenuProps {
+  isDocument: boolean;
+  focusMode: boolean;
+  typewriterMode: boolean;
+  zenMode: boolean;
+  fontStyle: FontStyle;
+  adaptiveWidth: boolean;
+  onToggleFocus: () => void;
+  onToggleTypewriter: () => void;
+  onToggleZen: () => void;
+  onFontStyle: (style: FontStyle) => void;
+  onAdaptiveWidth: (on: boolean) => void;
+  onDuplicate: () => void;
+  onNewWindow: () => void;
+  onTrash: () => void;
+  onClose: () => void;
+}
+
+const FONTS: readonly { id: FontStyle; label: string; className: string }[] = [
+  { id: "sans", label: "默认", className: "nb-font-sans" },
+  { id: "serif", label: "衬线体", className: "nb-font-serif" },
+  { id: "mono", label: "等宽", className: "nb-font-mono" },
+];
+
+export function PageMenu(props: PageMenuProps) {
+  const rootRef = useRef<HTMLDivElement>(null);
+  const closeRef = useLatest(props.onClose);
+  useEffect(() => {
+    const on_press = (event: MouseEvent) => {
+      const target = event.target as Element;
+      if (!rootRef.current?.contains(target) && !target.closest?.(".nb-page-menu-btn"))
+        closeRef.current();
+    };
+    window.addEventListener("mousedown", on_press, true);
+    return () => window.removeEventListener("mousedown", on_press, true);
+  }, [closeRef]);
+  const act = (run: () => void) => () => {
+    props.onClose();
+    run();
+  };
+  return (
+    <div className="nb-page-menu" ref={rootRef} role="menu" aria-label="页面排版与更多操作">
+      {props.isDocument && (
+        <>
+          <div className="nb-menu-caption">写作模式</div>
+          <button
+            type="button"
+            role="menuitemcheckbox"
+            aria-checked={props.focusMode}
+            className="nb-menu-item"
+            onClick={props.onToggleFocus}
+          >
+            <span className="nb-menu-label">专注模式</span>
+            <span className="nb-menu-hint">{props.focusMode ? "✓" : "F8"}</span>
+          </button>
+          <button
+            type="button"
+            role="menuitemcheckbox"
+            aria-checked={props.typewriterMode}
+            className="nb-menu-item"
+            onClick={props.onToggleTypewriter}
+          >
+            <span className="nb-menu-label">打字机居中</span>
+            <span className="nb-menu-hint">{props.typewriterMode ? "✓" : "F9"}</span>
+          </button>
+          <button
+            type="button"
+            role="menuitemcheckbox"
+            aria-checked={props.zenMode}
+            className="nb-menu-item"
+            onClick={act(props.onToggleZen)}
+          >
+            <span className="nb-menu-label">禅模式</span>
+            <span className="nb-menu-hint">{props.zenMode ? "✓" : "F11"}</span>
+          </button>
+          <div className="nb-menu-divider" role="separator" />
+        </>
+      )}
+      <div className="nb-menu-caption">字体风格</div>
+      <div className="nb-font-choices">
+        {FONTS.map((font) => (
+          <button
+            key={font.id}
+            type="button"
+            className={`nb-font-choice ${props.fontStyle === font.id ? "is-active" : ""}`}
+            aria-pressed={props.fontStyle === font.id}
+            onClick={() => props.onFontStyle(font.id)}
+          >
+            <span className={`nb-font-sample ${font.className}`}>Ag</span>
+            {font.label}
+          </button>
+        ))}
+      </div>
+      {props.isDocument && (
+        <>
+          <div className="nb-menu-divider" role="separator" />
+          <div className="nb-menu-caption">页面版心布局</div>
+          <button
+            type="button"
+            className="nb-menu-item"
+            onClick={() => props.onAdaptiveWidth(true)}
+          >
+            <span className="nb-menu-check">{props.adaptiveWidth ? "✓" : ""}</span>
+            <span className="nb-menu-label">自适应窗口宽度</span>
+            <span className="nb-menu-tag">默认开启</span>
+          </button>
+          <button
+            type="button"
+            className="nb-menu-item"
+            onClick={() => props.onAdaptiveWidth(false)}
+          >
+            <span className="nb-menu-check">{props.adaptiveWidth ? "" : "✓"}</span>
+            <span className="nb-menu-label">居中阅读版心 (960px)</span>
+          </button>
+        </>
+      )}
+      <div className="nb-menu-divider" role="separator" />
+      <button type="button" className="nb-menu-item" onClick={act(props.onDuplicate)}>
+        <span className="nb-menu-label">复制页面副本</span>
+      </button>
+      <button type="button" className="nb-menu-item" onClick={act(props.onNewWindow)}>
+        <span className="nb-menu-label">在新窗口中打开</span>
+      </button>
+      <div className="nb-menu-divider" role="separator" />
+      <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>
+        <span className="nb-menu-label">移至回收站</span>
+      </button>
+    </div>
+  );
+}

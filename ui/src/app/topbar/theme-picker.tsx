@@ -1,0 +1,101 @@
+// The theme picker of the topbar: the four modes, and the theme plugins when there are any.
+// Hovering a mode or a theme previews it; clicking picks it.
+import { useEffect, useRef, useState } from "react";
+import { useLatest } from "../../components/use-latest";
+import { THEME_MODES } from "../preferences";
+import { theme_plugins, type ThemeControl } from "../use-theme";
+
+const MODE_ICONS: Record<string, string> = { light: "☀", dark: "☾", sepia: "❦", system: "◐" };
+
+export function ThemePicker({ control }: { control: ThemeControl }) {
+  const [open, setOpen] = useState(false);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const { preference, activePlugin, styleState, setPreview } = control;
+  const plugins = theme_plugins(styleState);
+  const modeLabel = THEME_MODES.find((mode) => mode.id === preference)?.label ?? "";
+  const close = () => {
+    setOpen(false);
+    setPreview(null);
+  };
+  const closeRef = useLatest(close);
+
+  useEffect(() => {
+    if (!open) return;
+    const on_press = (event: MouseEvent) => {
+      if (!rootRef.current?.contains(event.target as Node)) closeRef.current();
+    };
+    const on_key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") closeRef.current();
+    };
+    window.addEventListener("mousedown", on_press, true);
+    window.addEventListener("keydown", on_key);
+    return () => {
+      window.removeEventListener("mousedown", on_press, true);
+      window.removeEventListener("keydown", on_key);
+    };
+  }, [open, closeRef]);
+
+  return (
+    <div className="nb-themepick" ref={rootRef}>
+      <button
+        type="button"
+        className="nb-icon-btn"
+        title={`外观主题：${activePlugin?.name ?? modeLabel}`}
+        aria-label={`外观主题：${activePlugin?.name ?? modeLabel}`}
+        aria-expanded={open}
+        onClick={() => (open ? close() : setOpen(true))}
+      >
+        {MODE_ICONS[preference] ?? "☀"}
+      </button>
+      {open && (
+        <div
+          className="nb-themepick-popover"
+          role="dialog"
+          aria-label="外观主题"
+          onMouseLeave={() => setPreview(null)}
+        >
+          <div className="nb-themepick-label">外观</div>
+          <div role="radiogroup" aria-label="外观">
+            {THEME_MODES.map((mode) => (
+              <button
+                key={mode.id}
+                type="button"
+                role="radio"
+                aria-checked={activePlugin === null && preference === mode.id}
+                className={`nb-themepick-mode ${activePlugin === null && preference === mode.id ? "is-active" : ""}`}
+                onMouseEnter={() => mode.id !== "system" && setPreview({ mode: mode.id })}
+                onFocus={() => mode.id !== "system" && setPreview({ mode: mode.id })}
+                onClick={() => {
+                  control.pick_mode(mode.id);
+                  setOpen(false);
+                }}
+              >
+                {MODE_ICONS[mode.id]} {mode.label}
+              </button>
+            ))}
+          </div>
+          {plugins.length > 0 && (
+            <>
+              <div className="nb-themepick-label">主题</div>
+              {plugins.map((plugin) => (
+                <button
+                  key={plugin.id}
+                  type="button"
+                  className={`nb-themepick-card ${activePlugin?.id === plugin.id ? "is-active" : ""}`}
+                  onMouseEnter={() => setPreview({ plugin })}
+                  onFocus={() => setPreview({ plugin })}
+                  onClick={() => {
+                    control.pick_plugin(plugin);
+                    setOpen(false);
+                  }}
+                >
+                  {plugin.name ?? plugin.id}
+                </button>
+              ))}
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

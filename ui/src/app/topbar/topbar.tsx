@@ -1,0 +1,207 @@
+// The topbar: breadcrumbs, view switches, save state, search, theme, favourite, page menu and
+// the window buttons the page draws itself.
+import { useEffect, useState } from "react";
+import { PageIcon } from "../../components/page-icon";
+import { shell_window } from "../../lib/bridge";
+import type { PageDetail } from "../../lib/types";
+import type { ViewMode } from "../preferences";
+import type { ThemeControl } from "../use-theme";
+import { PageMenu, type PageMenuProps } from "./page-menu";
+import { ThemePicker } from "./theme-picker";
+
+const VIEW_MODES: readonly { id: ViewMode; label: string; title: string }[] = [
+  { id: "wysiwyg", label: "所见即所得", title: "所见即所得富文本视图 (Ctrl+/)" },
+  { id: "source", label: "源码", title: "Markdown 纯源码视图 (Ctrl+/)" },
+  { id: "split", label: "分屏", title: "左右分屏实时预览" },
+];
+
+interface TopbarProps {
+  detail: PageDetail | null;
+  sidebarCollapsed: boolean;
+  saving: boolean;
+  viewMode: ViewMode;
+  showOutline: boolean;
+  windowControls: boolean;
+  theme: ThemeControl;
+  menu: Omit<PageMenuProps, "onClose" | "isDocument">;
+  onExpandSidebar: () => void;
+  onOpenPage: (id: string) => void;
+  onViewMode: (mode: ViewMode) => void;
+  onToggleOutline: () => void;
+  onSearch: () => void;
+  onToggleFavourite: () => void;
+}
+
+function WindowButtons() {
+  const [maximised, setMaximised] = useState(false);
+  useEffect(() => {
+    const shell = shell_window();
+    if (shell === null) return;
+    const read = () => void shell.isMaximized().then(setMaximised, () => {});
+    read();
+    return shell.onResized(read);
+  }, []);
+  const shell = shell_window();
+  return (
+    <div className="nb-winctl" role="group" aria-label="窗口">
+      <button
+        type="button"
+        className="nb-winctl-btn"
+        title="最小化"
+        aria-label="最小化"
+        onClick={() => void shell?.minimize()}
+      >
+        —
+      </button>
+      <button
+        type="button"
+        className="nb-winctl-btn"
+        title={maximised ? "向下还原" : "最大化"}
+        aria-label={maximised ? "向下还原" : "最大化"}
+        onClick={() => void shell?.toggleMaximize()}
+      >
+        ▢
+      </button>
+      <button
+        type="button"
+        className="nb-winctl-btn nb-winctl-close"
+        title="关闭"
+        aria-label="关闭"
+        onClick={() => void shell?.close().catch(() => shell.destroy())}
+      >
+        ✕
+      </button>
+    </div>
+  );
+}
+
+export function Topbar(props: TopbarProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const { detail } = props;
+  const page = detail?.page ?? null;
+  const isDocument = page !== null && page.pageType !== "database";
+  return (
+    <header className={`nb-topbar ${props.sidebarCollapsed ? "is-sidebar-collapsed" : ""}`}>
+      <div className="nb-topbar-left">
+        {props.sidebarCollapsed && (
+          <button
+            type="button"
+            className="nb-icon-btn"
+            title="展开侧边栏 (Ctrl+Shift+L)"
+            aria-label="展开侧边栏 (Ctrl+Shift+L)"
+            onClick={props.onExpandSidebar}
+          >
+            »
+          </button>
+        )}
+        {detail !== null && (
+          <nav className="nb-breadcrumb" aria-label="页面路径">
+            {detail.breadcrumbs.map((crumb, index) => {
+              const last = index === detail.breadcrumbs.length - 1;
+              const icon = last ? detail.page.icon : crumb.icon;
+              const title = last ? detail.page.title : crumb.title;
+              return (
+                <span key={crumb.id} className="nb-breadcrumb-part">
+                  {index > 0 && <span className="nb-breadcrumb-sep">/</span>}
+                  <button
+                    type="button"
+                    className="nb-breadcrumb-item"
+                    aria-current={last ? "page" : undefined}
+                    onClick={() => props.onOpenPage(crumb.id)}
+                  >
+                    <PageIcon icon={icon} />
+                    <span>{title || "无标题"}</span>
+                  </button>
+                </span>
+              );
+            })}
+          </nav>
+        )}
+      </div>
+      <div className="nb-topbar-right">
+        {isDocument && (
+          <>
+            <div className="nb-viewmode" role="group" aria-label="编辑视图切换">
+              {VIEW_MODES.map((mode) => (
+                <button
+                  key={mode.id}
+                  type="button"
+                  title={mode.title}
+                  aria-pressed={props.viewMode === mode.id}
+                  className={props.viewMode === mode.id ? "is-active" : ""}
+                  onClick={() => props.onViewMode(mode.id)}
+                >
+                  {mode.label}
+                </button>
+              ))}
+            </div>
+            <button
+              type="button"
+              className={`nb-icon-btn ${props.showOutline ? "is-active" : ""}`}
+              title="大纲目录 TOC (Ctrl+Shift+1)"
+              aria-label="大纲目录 TOC (Ctrl+Shift+1)"
+              aria-pressed={props.showOutline}
+              onClick={props.onToggleOutline}
+            >
+              ☰
+            </button>
+            <span className="nb-topbar-divider" />
+          </>
+        )}
+        {page !== null && (
+          <span
+            className={`nb-save-pill ${props.saving ? "is-saving" : ""}`}
+            title="实时本地持久化"
+            data-testid="save-state"
+          >
+            <span className="nb-save-dot" />
+            {props.saving ? "保存中..." : "已保存"}
+          </span>
+        )}
+        <button
+          type="button"
+          className="nb-icon-btn"
+          title="全局搜索 (Ctrl+K)"
+          aria-label="全局搜索 (Ctrl+K)"
+          onClick={props.onSearch}
+        >
+          ⌕
+        </button>
+        <ThemePicker control={props.theme} />
+        {page !== null && (
+          <button
+            type="button"
+            className={`nb-icon-btn nb-fav-btn ${page.isFavorite ? "is-active" : ""}`}
+            title={page.isFavorite ? "取消收藏" : "加入收藏夹"}
+            aria-label={page.isFavorite ? "取消收藏" : "加入收藏夹"}
+            onClick={props.onToggleFavourite}
+          >
+            {page.isFavorite ? "★" : "☆"}
+          </button>
+        )}
+        {page !== null && (
+          <div className="nb-page-menu-wrap">
+            <button
+              type="button"
+              className="nb-icon-btn nb-page-menu-btn"
+              title="页面排版与更多操作"
+              aria-label="页面排版与更多操作"
+              aria-expanded={menuOpen}
+              onClick={() => setMenuOpen(!menuOpen)}
+            >
+              ⋯
+            </button>
+            {menuOpen && (
+              <PageMenu
+                {...props.menu}
+                isDocument={isDocument}
+                onClose={() => setMenuOpen(false)}
+              />
+            )}
+          </div>
+        )}
+        {props.windowControls && <WindowButtons />}
+      </div>
+    </header>
+  );
+}

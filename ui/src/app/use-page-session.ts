@@ -1,0 +1,176 @@
+// The open page and the page lists of a main window, with the debounced block saves. Every
+// navigation goes through `open_page`, which flushes pending saves before it loads anything.
+import { useCallback, useRef, useState } from "react";
+import {
+  get_page_detail,
+  list_pages,
+  list_trashed_pages,
+  save_page_blocks,
+} from "../lib/commands/pages";
+import { set_setting } from "../lib/commands/workspace";
+import { PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
+import type { Block, Page, PageDetail, SaveBlockItem } from "../lib/types";
+import type { ShowToast } from "./toast";
+import { useLatest } from "../components/use-latest";
+
+const LIST_TIME_STEP_MS = 10_000;
+
+/** Unsaved work outside the block queue (the split pane, the page title). */
+export interface PendingWork {
+  flush: () => Promise<void>;
+  pending: () => boolean;
+}
+
+export function save_items(blocks: readonly Block[]): SaveBlockItem[] {
+  return blocks.map((block, index) => ({
+    id: block.id,
+    blockType: block.blockType,
+    content: block.content,
+    plainText: block.plainText,
+    props: block.props,
+    sortOrder: index,
+  }));
+}
+
+/** The list's `updatedAt` moves to now at most once per 10 s, so typing does not re-sort the tree. */
+function touch_page(pages: Page[], pageId: string, now: number): Page[] {
+  return pages.map((page) => {
+    if (page.id !== pageId) return page;
+    const listed = Date.parse(page.updatedAt);
+    if (!Number.isNaN(listed) && now - listed < LIST_TIME_STEP_MS) return page;
+    return { ...page, updatedAt: new Date(now).toISOString() };
+  });
+}
+
+/** The newest time of a page and its blocks, compared as text. */
+export function latest_change(detail: PageDetail): string {
+  return detail.blocks.reduce(
+    (latest, block) => (block.updatedAt > latest ? block.updatedAt : latest),
+    detail.page.updatedAt,
+  );
+}
+
+function ignore(): void {}
+
+export function usePageSession(showToast: ShowToast) {
+  const [pages, setPages] = useState<Page[]>([]);
+  const [trash, setTrash] = useState<Page[]>([]);
+  const [detail, setDetail] = useState<PageDetail | null>(null);
+  const [highlightBlockId, setHighlightBlockId] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const detailRef = useLatest(detail);
+  const flushers = useRef(new Map<string, PendingWork>());
+
+  const [queue] = useState(
+    () =>
+      new PageSaveQueue({
+        write: (pageId, items) => save_page_blocks(pageId, items),
+        onSavingChange: setSaving,
+        onSaved: (pageId) => setPages((list) => touch_page(list, pageId, Date.now())),
+        onFailed: () => showToast(SAVE_FAILED_MESSAGE, 3600),
+      }),
+  );
+
+  const refresh_lists = useCallback(async () => {
+    const [nextPages, nextTrash] = await Promise.all([list_pages(), list_trashed_pages()]);
+    setPages(nextPages);
+    setTrash(nextTrash);
+    return { pages: nextPages, trash: nextTrash };
+  }, []);
+
+  /** Writes every pending save now: the registered ones (split pane, title) first, then the blocks. */
+  const flush = useCallback(async () => {
+    for (const work of [...flushers.current.values()]) await work.flush().catch(ignore);
+    await queue.flush();
+  }, [queue]);
+
+  const has_pending = useCallback(
+    () => queue.has_pending() || [...flushers.current.values()].some((work) => work.pending()),
+    [queue],
+  );
+
+  const show_detail = useCallback((next: PageDetail | null, blockId: string | null = null) => {
+    setDetail(next);
+    setHighlightBlockId(blockId);
+  }, []);
+
+  /** Flushes, loads the page and shows it; a failed load is thrown to the caller. */
+  const open_page = useCallback(
+    async (id: string, blockId: string | null = null) => {
+      await flush();
+      const next = await get_page_detail(id);
+      show_detail(next, blockId);
+      set_setting("lastActivePageId", id).catch(ignore);
+    },
+    [flush, show_detail],
+  );
+
+  const show_nothing = useCallback(async () => {
+    await flush();
+    show_detail(null);
+  }, [flush, show_detail]);
+
+  /** The editor reports the whole block list after each change. */
+  const edit_blocks = useCallback(
+    (pageId: string, blocks: Block[]) => {
+      setDetail((current) =>
+        current !== null && current.page.id === pageId ? { ...current, blocks } : current,
+      );
+      queue.schedule(pageId, save_items(blocks));
+    },
+    [queue],
+  );
+
+  /** Reloads the open page when it changed elsewhere; a page that is gone gives way to the first. */
+  const reload_if_changed = useCallback(
+    async (listed: Page[]) => {
+      const shown = detailRef.current;
+      if (shown === null || queue.is_dirty(shown.page.id)) return;
+      try {
+        const fresh = await get_page_detail(shown.page.id);
+        const current = detailRef.current;
+        if (current === null || current.page.id !== fresh.page.id) return;
+        if (
+          latest_change(fresh) > latest_change(current) ||
+          fresh.page.title !== current.page.title
+        ) {
+          setDetail(fresh);
+        }
+      } catch {
+        const first = listed[0];
+        if (first === undefined) show_detail(null);
+        else await open_page(first.id).catch(ignore);
+      }
+    },
+    [detailRef, queue, open_page, show_detail],
+  );
+
+  /** Other editors with their own pending saves take part in every flush while registered. */
+  const register_flush = useCallback((name: string, work: PendingWork | null) => {
+    if (work === null) flushers.current.delete(name);
+    else flushers.current.set(name, work);
+  }, []);
+
+  return {
+    pages,
+    setPages,
+    trash,
+    detail,
+    setDetail,
+    detailRef,
+    highlightBlockId,
+    saving,
+    queue,
+    refresh_lists,
+    flush,
+    open_page,
+    show_detail,
+    show_nothing,
+    edit_blocks,
+    reload_if_changed,
+    register_flush,
+    has_pending,
+  };
+}
+
+export type PageSession = ReturnType<typeof usePageSession>;

@@ -1,0 +1,121 @@
+// Window-level behaviour of the root: workspace shortcuts, the refresh after changes made
+// elsewhere, flushing on close, window events and the window title.
+import { useEffect, useRef } from "react";
+import { listen_shell_event, SHELL_EVENTS, shell_window } from "../lib/bridge";
+import type { Keymap } from "../lib/shortcuts/types";
+import { workspace_action, type WorkspaceAction } from "./workspace-shortcuts";
+import { useLatest } from "../components/use-latest";
+
+const REFRESH_GAP_MS = 1500;
+const CLOSE_FLUSH_LIMIT_MS = 2500;
+
+export type ShortcutHandlers = Partial<Record<WorkspaceAction, () => void>>;
+
+interface RootListenerOptions {
+  keymap: Keymap;
+  handlers: ShortcutHandlers;
+  hasPending: () => boolean;
+  flush: () => Promise<void>;
+  refreshAfterChanges: () => void;
+  openPage: (pageId: string, blockId: string | null) => Promise<void>;
+  showToast: (text: string, durationMs?: number) => void;
+  title: string;
+}
+
+export function useRootListeners(options: RootListenerOptions) {
+  const latest = useLatest(options);
+  const lastRefresh = useRef(0);
+
+  useEffect(() => {
+    const on_key = (event: KeyboardEvent) => {
+      if (event.defaultPrevented) return;
+      const action = workspace_action(event, latest.current.keymap);
+      const handler = action === null ? undefined : latest.current.handlers[action];
+      if (handler === undefined) return;
+      event.preventDefault();
+      handler();
+    };
+    window.addEventListener("keydown", on_key);
+    return () => window.removeEventListener("keydown", on_key);
+  }, [latest]);
+
+  useEffect(() => {
+    const on_focus = () => {
+      const now = Date.now();
+      if (now - lastRefresh.current < REFRESH_GAP_MS) return;
+      lastRefresh.current = now;
+      latest.current.refreshAfterChanges();
+    };
+    const on_unload = (event: BeforeUnloadEvent) => {
+      if (!latest.current.hasPending()) return;
+      void latest.current.flush();
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    const on_toast = (event: Event) => {
+      const text = (event as CustomEvent<unknown>).detail;
+      if (typeof text === "string" && text !== "") latest.current.showToast(text, 4000);
+    };
+    const on_open_page = (event: Event) => {
+      const detail = (event as CustomEvent<{ pageId?: unknown; blockId?: unknown }>).detail;
+      if (typeof detail?.pageId !== "string") return;
+      const blockId = typeof detail.blockId === "string" ? detail.blockId : null;
+      latest.current
+        .openPage(detail.pageId, blockId)
+        .catch(() => latest.current.showToast("找不到原文所在页面"));
+    };
+    window.addEventListener("focus", on_focus);
+    window.addEventListener("beforeunload", on_unload);
+    window.addEventListener("quirlo:toast", on_toast);
+    window.addEventListener("quirlo:open-page", on_open_page);
+    return () => {
+      window.removeEventListener("focus", on_focus);
+      window.removeEventListener("beforeunload", on_unload);
+      window.removeEventListener("quirlo:toast", on_toast);
+      window.removeEventListener("quirlo:open-page", on_open_page);
+    };
+  }, [latest]);
+
+  // The desktop close request waits for pending saves, at most 2.5 s and only the first time.
+  useEffect(() => {
+    const shell = shell_window();
+    if (shell === null) return;
+    let flushed = false;
+    return shell.onCloseRequested(async () => {
+      if (flushed || !latest.current.hasPending()) return;
+      flushed = true;
+      await Promise.race([
+        latest.current.flush(),
+        new Promise((resolve) => setTimeout(resolve, CLOSE_FLUSH_LIMIT_MS)),
+      ]);
+    });
+  }, [latest]);
+
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let mounted = true;
+    listen_shell_event(SHELL_EVENTS.quick_capture_saved, () =>
+      latest.current.refreshAfterChanges(),
+    ).then(
+      (stop) => {
+        if (mounted) unlisten = stop;
+        else stop();
+      },
+      () => {},
+    );
+    return () => {
+      mounted = false;
+      unlisten?.();
+    };
+  }, [latest]);
+
+  const shownTitle = useRef<string | null>(null);
+  useEffect(() => {
+    if (shownTitle.current === options.title) return;
+    shownTitle.current = options.title;
+    document.title = options.title;
+    shell_window()
+      ?.setTitle(options.title)
+      .catch(() => {});
+  }, [options.title]);
+}

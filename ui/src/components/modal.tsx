@@ -1,0 +1,101 @@
+// Modal dialogs: open dialogs form a stack and only the top one reacts to keys. Escape closes it,
+// Tab keeps focus inside it, and focus returns to where it was when the dialog closes.
+import { useEffect, useRef, type ReactNode } from "react";
+import { useLatest } from "./use-latest";
+
+const openDialogs: HTMLElement[] = [];
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([type="hidden"]):not([disabled]), select:not([disabled]), ' +
+  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+function visible_focusables(dialog: HTMLElement): HTMLElement[] {
+  return [...dialog.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (element) => element.getClientRects().length > 0,
+  );
+}
+
+interface ModalProps {
+  label: string;
+  onClose: () => void;
+  /** While busy a dialog cannot be closed with Escape or the backdrop. */
+  closeDisabled?: boolean;
+  className?: string;
+  children: ReactNode;
+}
+
+export function Modal({ label, onClose, closeDisabled = false, className, children }: ModalProps) {
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const closeRef = useLatest({ onClose, closeDisabled });
+
+  useEffect(() => {
+    const dialog = dialogRef.current;
+    if (dialog === null) return;
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    openDialogs.push(dialog);
+    const frame = requestAnimationFrame(() => {
+      if (dialog.contains(document.activeElement)) return;
+      (dialog.querySelector<HTMLElement>("[data-autofocus]") ?? dialog).focus();
+    });
+    const on_key = (event: KeyboardEvent) => {
+      if (openDialogs[openDialogs.length - 1] !== dialog) return;
+      if (event.key === "Escape") {
+        if (event.defaultPrevented || event.isComposing || event.keyCode === 229) return;
+        if (closeRef.current.closeDisabled) return;
+        event.preventDefault();
+        closeRef.current.onClose();
+        return;
+      }
+      if (event.key !== "Tab") return;
+      const focusables = visible_focusables(dialog);
+      if (focusables.length === 0) {
+        event.preventDefault();
+        dialog.focus();
+        return;
+      }
+      const first = focusables[0];
+      const last = focusables[focusables.length - 1];
+      const current = document.activeElement;
+      if (event.shiftKey && (current === first || !dialog.contains(current))) {
+        event.preventDefault();
+        last?.focus();
+      } else if (!event.shiftKey && (current === last || !dialog.contains(current))) {
+        event.preventDefault();
+        first?.focus();
+      }
+    };
+    window.addEventListener("keydown", on_key);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener("keydown", on_key);
+      openDialogs.splice(openDialogs.indexOf(dialog), 1);
+      const focus = document.activeElement;
+      if (
+        previous !== null &&
+        (focus === document.body || focus === null || dialog.contains(focus))
+      ) {
+        previous.focus();
+      }
+    };
+  }, [closeRef]);
+
+  return (
+    <div
+      className="nb-modal-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget && !closeDisabled) onClose();
+      }}
+    >
+      <div
+        ref={dialogRef}
+        className={`nb-modal ${className ?? ""}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,31 @@
+// Page, block and tag commands. They act on the workspace store, which in the desktop runtime is
+// the back end; the browser store is not part of this build, so elsewhere they fail with the
+// bridge's browser-mode message.
+import { invoke_command } from "../bridge";
+import type {
+  Block,
+  CreatePageInput,
+  Page,
+  PageDetail,
+  PageTag,
+  SaveBlockItem,
+  UpdatePagePatch,
+} from "../types";
+
+export const list_pages = () => invoke_command<Page[]>("list_pages");
+export const list_trashed_pages = () => invoke_command<Page[]>("list_trashed_pages");
+export const get_page_detail = (id: string) =>
+  invoke_command<PageDetail>("get_page_detail", { id });
+export const create_page = (input: CreatePageInput) =>
+  invoke_command<Page>("create_page", { input });
+export const update_page = (id: string, patch: UpdatePagePatch) =>
+  invoke_command<Page>("update_page", { id, patch });
+export const trash_page = (id: string) => invoke_command<null>("trash_page", { id });
+export const restore_page = (id: string) => invoke_command<null>("restore_page", { id });
+export const delete_page_permanently = (id: string) =>
+  invoke_command<null>("delete_page_permanently", { id });
+export const empty_trash = () => invoke_command<unknown>("empty_trash");
+export const duplicate_page = (id: string) => invoke_command<Page>("duplicate_page", { id });
+export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[]) =>
+  invoke_command<Block[]>("save_page_blocks", { pageId, blocks });
+export const list_page_tags = () => invoke_command<PageTag[]>("list_page_tags");

@@ -1,0 +1,43 @@
+// Shell, knowledge-base and style commands with their answers outside the desktop runtime:
+// neutral values where the feature simply has nothing to offer there, browser means where a
+// browser can do the job itself.
+import { invoke_command, is_desktop_shell } from "../bridge";
+import type { KbStatus, StylePluginList } from "../types";
+
+export const take_pending_open_files = async (): Promise<string[]> =>
+  is_desktop_shell() ? invoke_command<string[]>("take_pending_open_files") : [];
+
+/** The address of this page with "page" set to the id, or "fresh" set to "1" without one. */
+export function new_window_address(current: string, pageId: string | null): string {
+  const address = new URL(current);
+  address.searchParams.delete("page");
+  address.searchParams.delete("fresh");
+  if (pageId === null) address.searchParams.set("fresh", "1");
+  else address.searchParams.set("page", pageId);
+  return address.toString();
+}
+
+export async function open_new_window(pageId: string | null = null): Promise<string> {
+  if (is_desktop_shell()) return invoke_command<string>("open_new_window", { pageId });
+  window.open(new_window_address(window.location.href, pageId), "_blank", "noopener");
+  return "browser";
+}
+
+/** Hands an address to the system's browser or mail program. Callers check the scheme first. */
+export async function open_external_url(url: string): Promise<void> {
+  if (is_desktop_shell()) {
+    await invoke_command<null>("open_external_url", { url });
+    return;
+  }
+  window.open(url, "_blank", "noopener");
+}
+
+export const kb_get_status = () => invoke_command<KbStatus>("kb_get_status");
+
+export const list_style_plugins = () => invoke_command<StylePluginList>("list_style_plugins");
+
+export async function toggle_style_plugin(id: string, enabled: boolean): Promise<StylePluginList> {
+  const answer = await invoke_command<StylePluginList>("toggle_style_plugin", { id, enabled });
+  window.dispatchEvent(new Event("vorpen-style-plugins-changed"));
+  return answer;
+}

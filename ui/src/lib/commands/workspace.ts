@@ -1,0 +1,19 @@
+// Search, settings, storage and backup commands.
+import { invoke_command } from "../bridge";
+import type { BackupInfo, SearchHit, StorageInfo, UpdateStorageConfigInput } from "../types";
+
+export const search_workspace = (query: string) =>
+  invoke_command<SearchHit[]>("search_workspace", { query });
+export const get_settings = () => invoke_command<Record<string, string>>("get_settings");
+export const set_setting = (key: string, value: string) =>
+  invoke_command<null>("set_setting", { key, value });
+
+export const get_storage_info = () => invoke_command<StorageInfo>("get_storage_info");
+export const update_storage_config = (input: UpdateStorageConfigInput) =>
+  invoke_command<StorageInfo>("update_storage_config", { input });
+export const reset_storage_to_default = (migrateExistingData = true) =>
+  invoke_command<StorageInfo>("reset_storage_to_default", { migrateExistingData });
+export const list_backups = () => invoke_command<BackupInfo[]>("list_backups");
+export const create_backup_now = () => invoke_command<BackupInfo>("create_backup_now");
+export const restore_backup = (backupPath: string) =>
+  invoke_command<StorageInfo>("restore_backup", { backupPath });

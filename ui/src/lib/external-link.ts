@@ -1,0 +1,36 @@
+// Links found in user content (link blocks, bookmark and URL cells) leave the application only
+// through the system opener, and only for web and mail addresses: any other scheme (javascript:,
+// file:, data:, custom handlers) could run code or reach local files.
+import { open_external_url } from "./commands/shell";
+
+const OPENABLE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
+
+export const REFUSED_LINK_MESSAGE = "只能打开 http、https 或 mailto 链接";
+
+/** The normalised address when it may be opened, else null. Relative addresses are refused. */
+export function openable_url(text: string): string | null {
+  let address: URL;
+  try {
+    address = new URL(text.trim());
+  } catch {
+    return null;
+  }
+  return OPENABLE_SCHEMES.has(address.protocol) ? address.href : null;
+}
+
+/**
+ * Opens a content link with `open` (the system opener by default). A refused address is never
+ * sent anywhere; the caller is told through `refuse`.
+ */
+export async function open_content_link(
+  text: string,
+  refuse: (message: string) => void,
+  open: (url: string) => Promise<void> = open_external_url,
+): Promise<void> {
+  const url = openable_url(text);
+  if (url === null) {
+    refuse(REFUSED_LINK_MESSAGE);
+    return;
+  }
+  await open(url);
+}

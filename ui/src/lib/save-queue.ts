@@ -1,0 +1,118 @@
+// Debounced saving of page blocks. Every edit replaces the page's pending block list and restarts
+// the timer; a pending list of another page is written at once. A failed write keeps the page
+// dirty, so the next change, flush, page switch or close writes it again: nothing typed is
+// dropped because one write failed.
+import type { SaveBlockItem } from "./types";
+
+export const SAVE_FAILED_MESSAGE = "保存失败，请检查磁盘权限或稍后重试";
+export const PAGE_SAVE_DELAY_MS = 300;
+
+export interface Timers {
+  set(run: () => void, delayMs: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const WINDOW_TIMERS: Timers = {
+  set: (run, delayMs) => setTimeout(run, delayMs),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+export interface SaveQueueOptions {
+  write(pageId: string, items: SaveBlockItem[]): Promise<unknown>;
+  onSavingChange(saving: boolean): void;
+  onSaved(pageId: string): void;
+  onFailed(pageId: string, error: unknown): void;
+  delayMs?: number;
+  timers?: Timers;
+}
+
+export class PageSaveQueue {
+  private readonly dirty = new Map<string, SaveBlockItem[]>();
+  private timer: unknown = null;
+  private writing = 0;
+  // Writes run one after another, so an older list can never land after a newer one.
+  private chain: Promise<unknown> = Promise.resolve();
+  private readonly options: SaveQueueOptions;
+  private readonly timers: Timers;
+
+  constructor(options: SaveQueueOptions) {
+    this.options = options;
+    this.timers = options.timers ?? WINDOW_TIMERS;
+  }
+
+  /** The page's whole block list after an edit. */
+  schedule(pageId: string, items: SaveBlockItem[]): void {
+    this.dirty.set(pageId, items);
+    this.cancel_timer();
+    for (const other of [...this.dirty.keys()]) {
+      if (other !== pageId) void this.write_in_turn(other);
+    }
+    this.timer = this.timers.set(() => {
+      this.timer = null;
+      void this.write_in_turn(pageId);
+    }, this.options.delayMs ?? PAGE_SAVE_DELAY_MS);
+    this.report();
+  }
+
+  /** Writes every dirty page now; true when all of them are stored. */
+  async flush(): Promise<boolean> {
+    this.cancel_timer();
+    let stored = true;
+    for (const pageId of [...this.dirty.keys()]) {
+      if (!(await this.write_in_turn(pageId))) stored = false;
+    }
+    await this.chain;
+    return stored && this.dirty.size === 0;
+  }
+
+  has_pending(): boolean {
+    return this.dirty.size > 0 || this.writing > 0;
+  }
+
+  is_dirty(pageId: string): boolean {
+    return this.dirty.has(pageId);
+  }
+
+  /** Drops a page that no longer exists, so its list is not written again and again. */
+  forget(pageId: string): void {
+    this.dirty.delete(pageId);
+    if (this.dirty.size === 0) this.cancel_timer();
+    this.report();
+  }
+
+  private cancel_timer(): void {
+    if (this.timer === null) return;
+    this.timers.clear(this.timer);
+    this.timer = null;
+  }
+
+  private write_in_turn(pageId: string): Promise<boolean> {
+    const run = this.chain.then(() => this.write(pageId));
+    this.chain = run;
+    return run;
+  }
+
+  private async write(pageId: string): Promise<boolean> {
+    const items = this.dirty.get(pageId);
+    if (items === undefined) return true;
+    this.writing += 1;
+    this.report();
+    try {
+      await this.options.write(pageId, items);
+      // A newer list that arrived meanwhile stays dirty and is written by its own timer.
+      if (this.dirty.get(pageId) === items) this.dirty.delete(pageId);
+      this.options.onSaved(pageId);
+      return true;
+    } catch (error) {
+      this.options.onFailed(pageId, error);
+      return false;
+    } finally {
+      this.writing -= 1;
+      this.report();
+    }
+  }
+
+  private report(): void {
+    this.options.onSavingChange(this.has_pending());
+  }
+}

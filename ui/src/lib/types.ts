@@ -1,0 +1,152 @@
+// Records that cross the command channel, as the back end writes them (camelCase keys).
+
+export interface Page {
+  id: string;
+  parentId: string | null;
+  title: string;
+  icon: string;
+  cover: string | null;
+  pageType: string;
+  isFavorite: boolean;
+  isTrashed: boolean;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export type BlockProps = Record<string, unknown>;
+
+export interface Block {
+  id: string;
+  pageId: string;
+  blockType: string;
+  content: string;
+  plainText: string;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt: string;
+  props: BlockProps;
+}
+
+export interface PageBreadcrumb {
+  id: string;
+  title: string;
+  icon: string;
+}
+
+export interface PageBacklink {
+  sourcePageId: string;
+  sourceTitle: string;
+  sourceIcon: string;
+  excerpt: string;
+}
+
+export interface PageDetail {
+  page: Page;
+  blocks: Block[];
+  breadcrumbs: PageBreadcrumb[];
+  backlinks: PageBacklink[];
+  children: Page[];
+}
+
+export interface CreatePageInput {
+  parentId?: string | null;
+  title?: string | null;
+  icon?: string | null;
+  cover?: string | null;
+  pageType?: string | null;
+  templateId?: string | null;
+}
+
+/** Absent keys are kept; `cover: null` clears the cover, `parentId: null` moves to the top level. */
+export interface UpdatePagePatch {
+  title?: string;
+  icon?: string;
+  cover?: string | null;
+  isFavorite?: boolean;
+  sortOrder?: number;
+  parentId?: string | null;
+}
+
+export interface SaveBlockItem {
+  id: string;
+  blockType: string;
+  content: string;
+  plainText: string;
+  props: BlockProps;
+  sortOrder: number;
+}
+
+export interface SearchHit {
+  pageId: string;
+  pageTitle: string;
+  pageIcon: string;
+  pageType: string;
+  blockId: string | null;
+  snippet: string;
+  updatedAt: string;
+}
+
+export interface PageTag {
+  tag: string;
+  pageIds: string[];
+}
+
+export interface StorageInfo {
+  exeDir: string;
+  defaultDataDir: string;
+  activeDataDir: string;
+  dbFilePath: string;
+  markdownSyncDir: string;
+  assetsDir: string;
+  backupsDir: string;
+  isDefaultPortableDir: boolean;
+  exeDirWritable: boolean;
+  autoSyncMarkdown: boolean;
+  imageSaveMode: string;
+  autoBackupOnLaunch: boolean;
+  maxBackups: number;
+  dbSizeBytes: number;
+  pageCount: number;
+  blockCount: number;
+}
+
+export interface UpdateStorageConfigInput {
+  activeDataDir?: string;
+  markdownSyncDir?: string;
+  autoSyncMarkdown?: boolean;
+  imageSaveMode?: string;
+  autoBackupOnLaunch?: boolean;
+  maxBackups?: number;
+  migrateExistingData?: boolean;
+}
+
+export interface BackupInfo {
+  filename: string;
+  fullPath: string;
+  sizeBytes: number;
+  createdAt: string;
+}
+
+export interface KbStatus {
+  enabled?: boolean;
+  showRelatedPanel?: boolean;
+  [field: string]: unknown;
+}
+
+export interface StylePlugin {
+  id: string;
+  kind?: string;
+  name?: string;
+  baseMode?: string;
+  enabled?: boolean;
+  tokens?: unknown;
+  customCss?: string;
+}
+
+/** The answer of the style-plugin commands. */
+export interface StylePluginList {
+  activeThemeId?: string | null;
+  customCssGlobal?: string;
+  plugins?: StylePlugin[];
+}

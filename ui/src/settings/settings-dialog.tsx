@@ -1,0 +1,125 @@
+// "偏好设置中心": the storage, shortcut and backup sections.
+import { useEffect, useState } from "react";
+import { Modal } from "../components/modal";
+import { get_storage_info, list_backups } from "../lib/commands/workspace";
+import type { Keymap } from "../lib/shortcuts/types";
+import type { BackupInfo, StorageInfo } from "../lib/types";
+import { ShortcutsSection } from "./shortcuts-section";
+import {
+  BackupSection,
+  StorageSection,
+  type Banner,
+  type StorageContext,
+} from "./storage-sections";
+
+export const SETTINGS_SECTIONS = [
+  { id: "storage", label: "存储与路径" },
+  { id: "shortcuts", label: "快捷键配置" },
+  { id: "backup", label: "备份与数据安全" },
+] as const;
+
+export type SettingsSection = (typeof SETTINGS_SECTIONS)[number]["id"];
+
+interface SettingsDialogProps {
+  section: SettingsSection;
+  keymap: Keymap;
+  onKeymapChange: (keymap: Keymap) => void;
+  flushBeforeChange: () => Promise<boolean>;
+  onStorageChanged: (info: StorageInfo, directoryChanged: boolean) => void;
+  showToast: (text: string) => void;
+  onClose: () => void;
+}
+
+export function SettingsDialog(props: SettingsDialogProps) {
+  const [section, setSection] = useState<SettingsSection>(props.section);
+  const [storage, setStorage] = useState<StorageInfo | null>(null);
+  const [backups, setBackups] = useState<BackupInfo[]>([]);
+  const [banner, setBanner] = useState<Banner | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+
+  useEffect(() => {
+    get_storage_info().then(setStorage, () => {});
+    list_backups().then(setBackups, () => {});
+  }, []);
+
+  const context: StorageContext = {
+    storage,
+    backups,
+    busy,
+    setBanner,
+    setBackups,
+    run: async (key, action) => {
+      if (busy !== null) return;
+      setBusy(key);
+      setBanner(null);
+      try {
+        await action();
+      } finally {
+        setBusy(null);
+      }
+    },
+    flushBeforeChange: props.flushBeforeChange,
+    onStorageChanged: (info, directoryChanged) => {
+      setStorage(info);
+      props.onStorageChanged(info, directoryChanged);
+    },
+    showToast: props.showToast,
+  };
+
+  return (
+    <Modal
+      label="偏好设置中心"
+      onClose={props.onClose}
+      closeDisabled={busy !== null}
+      className="nb-settings"
+    >
+      <nav className="nb-settings-nav" aria-label="工作区与引擎">
+        <div className="nb-settings-title">
+          偏好设置中心 <span className="nb-settings-version">v0.8.32</span>
+        </div>
+        {SETTINGS_SECTIONS.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            className={`nb-settings-nav-item ${section === entry.id ? "is-active" : ""}`}
+            aria-current={section === entry.id ? "page" : undefined}
+            onClick={() => {
+              setSection(entry.id);
+              setBanner(null);
+            }}
+          >
+            {entry.label}
+          </button>
+        ))}
+      </nav>
+      <div className="nb-settings-content">
+        <button
+          type="button"
+          className="nb-icon-btn nb-settings-close"
+          title="关闭设置 (Esc)"
+          aria-label="关闭设置 (Esc)"
+          onClick={props.onClose}
+        >
+          ×
+        </button>
+        {banner !== null && (
+          <div
+            className={`nb-settings-banner is-${banner.kind}`}
+            role={banner.kind === "error" ? "alert" : "status"}
+          >
+            {banner.text}
+          </div>
+        )}
+        {section === "storage" && <StorageSection context={context} />}
+        {section === "shortcuts" && (
+          <ShortcutsSection
+            keymap={props.keymap}
+            onChange={props.onKeymapChange}
+            showToast={props.showToast}
+          />
+        )}
+        {section === "backup" && <BackupSection context={context} />}
+      </div>
+    </Modal>
+  );
+}

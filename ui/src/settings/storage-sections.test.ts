@@ -1,0 +1,71 @@
+import { describe, expect, it } from "vitest";
+import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
+import type { StorageInfo } from "../lib/types";
+import { change_folder, type Banner, type StorageContext } from "./storage-sections";
+
+/** A storage context that records what happened, in order. */
+function context(flushes: boolean) {
+  const events: string[] = [];
+  const banners: (Banner | null)[] = [];
+  const value: StorageContext = {
+    storage: null,
+    backups: [],
+    busy: null,
+    setBanner: (banner) => banners.push(banner),
+    setBackups: () => events.push("backups"),
+    run: (_key, action) => action(),
+    flushBeforeChange: () => {
+      events.push("flush");
+      return Promise.resolve(flushes);
+    },
+    onStorageChanged: (_info, directoryChanged) =>
+      events.push(`changed:${String(directoryChanged)}`),
+    showToast: () => {},
+  };
+  return { value, events, banners };
+}
+
+describe("change_folder", () => {
+  const info = { activeDataDir: "/new" } as StorageInfo;
+
+  it("flushes pending saves before the folder changes", async () => {
+    const { value, events } = context(true);
+    await change_folder(
+      value,
+      "还原备份失败：",
+      () => {
+        events.push("change");
+        return Promise.resolve(info);
+      },
+      () => events.push("done"),
+    );
+    expect(events.slice(0, 3)).toEqual(["flush", "change", "changed:true"]);
+    expect(events).toContain("done");
+  });
+
+  it("does not change the folder when pending saves could not be written", async () => {
+    const { value, events, banners } = context(false);
+    await change_folder(
+      value,
+      "恢复默认路径失败：",
+      () => {
+        events.push("change");
+        return Promise.resolve(info);
+      },
+      () => events.push("done"),
+    );
+    expect(events).toEqual(["flush"]);
+    expect(banners).toEqual([{ kind: "error", text: `恢复默认路径失败：${SAVE_FAILED_MESSAGE}` }]);
+  });
+
+  it("shows the failure of the change itself", async () => {
+    const { value, banners } = context(true);
+    await change_folder(
+      value,
+      "更改存储目录失败：",
+      () => Promise.reject(new Error("IO error: no room")),
+      () => {},
+    );
+    expect(banners).toEqual([{ kind: "error", text: "更改存储目录失败：IO error: no room" }]);
+  });
+});

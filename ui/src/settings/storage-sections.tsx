@@ -1,0 +1,228 @@
+// Storage and backup sections. Every action that changes the data folder first writes all pending
+// saves; when that fails the change is not made, so no edit is left behind in the old folder.
+import { useState } from "react";
+import {
+  create_backup_now,
+  list_backups,
+  reset_storage_to_default,
+  restore_backup,
+  update_storage_config,
+} from "../lib/commands/workspace";
+import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
+import type { BackupInfo, StorageInfo } from "../lib/types";
+
+export interface Banner {
+  kind: "success" | "error";
+  text: string;
+}
+
+export interface StorageContext {
+  storage: StorageInfo | null;
+  backups: BackupInfo[];
+  busy: string | null;
+  setBanner: (banner: Banner | null) => void;
+  setBackups: (backups: BackupInfo[]) => void;
+  /** Runs one action at a time under its key. */
+  run: (key: string, action: () => Promise<void>) => Promise<void>;
+  /** Writes pending saves; false when something could not be stored. */
+  flushBeforeChange: () => Promise<boolean>;
+  onStorageChanged: (info: StorageInfo, directoryChanged: boolean) => void;
+  showToast: (text: string) => void;
+}
+
+function message_of(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function format_size(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1024 / 1024).toFixed(2)} MB`;
+}
+
+/** Flushes, then changes the folder; a failed flush or change shows `failure` + its message. */
+export async function change_folder(
+  context: StorageContext,
+  failure: string,
+  change: () => Promise<StorageInfo>,
+  done: (info: StorageInfo) => void,
+) {
+  if (!(await context.flushBeforeChange())) {
+    context.setBanner({ kind: "error", text: `${failure}${SAVE_FAILED_MESSAGE}` });
+    return;
+  }
+  try {
+    const info = await change();
+    context.onStorageChanged(info, true);
+    context.setBackups(await list_backups().catch(() => context.backups));
+    done(info);
+  } catch (error) {
+    context.setBanner({ kind: "error", text: `${failure}${message_of(error)}` });
+  }
+}
+
+export function StorageSection({ context }: { context: StorageContext }) {
+  const [path, setPath] = useState("");
+  const [migrate, setMigrate] = useState(true);
+  const { storage, busy } = context;
+  const apply = () =>
+    context.run("apply-dir", () =>
+      change_folder(
+        context,
+        "更改存储目录失败：",
+        () => update_storage_config({ activeDataDir: path.trim(), migrateExistingData: migrate }),
+        (info) => {
+          context.setBanner({
+            kind: "success",
+            text: `存储路径已切换至 ${info.activeDataDir}${migrate ? "（已完成现有数据无缝迁移）" : ""}`,
+          });
+          context.showToast("数据存储目录已更新");
+        },
+      ),
+    );
+  const reset = () =>
+    context.run("reset-dir", () =>
+      change_folder(
+        context,
+        "恢复默认路径失败：",
+        () => reset_storage_to_default(migrate),
+        (info) => {
+          context.setBanner({ kind: "success", text: `已恢复便携默认目录：${info.activeDataDir}` });
+          context.showToast("已恢复软件同目录便携存储");
+        },
+      ),
+    );
+  return (
+    <div className="nb-storage">
+      <h3 className="nb-settings-heading">便携式存储与自定义路径管理</h3>
+      <div className="nb-storage-card">
+        <div className="nb-storage-label">当前数据存储目录</div>
+        <code className="nb-storage-path" data-testid="active-data-dir">
+          {storage?.activeDataDir ?? ""}
+        </code>
+        <input
+          className="nb-input"
+          placeholder="例如 D:\MyKnowledgeBase\data"
+          aria-label="新的数据存储目录"
+          value={path}
+          onChange={(event) => setPath(event.target.value)}
+        />
+        <label className="nb-check">
+          <input
+            type="checkbox"
+            checked={migrate}
+            onChange={(event) => setMigrate(event.target.checked)}
+          />
+          切换路径时自动迁移现有数据库、.md 镜像与图片资源
+        </label>
+        <div className="nb-storage-actions">
+          <button
+            type="button"
+            className="nb-btn nb-btn-primary"
+            disabled={busy !== null || path.trim() === ""}
+            onClick={() => void apply()}
+          >
+            {busy === "apply-dir" ? "正在迁移并切换..." : "更改路径并迁移现有数据"}
+          </button>
+          <button
+            type="button"
+            className="nb-btn"
+            disabled={busy !== null}
+            onClick={() => void reset()}
+          >
+            恢复默认（当前软件所在目录）
+          </button>
+        </div>
+      </div>
+      {storage !== null && (
+        <div className="nb-storage-card">
+          <div className="nb-storage-label">本地笔记数据</div>
+          <code className="nb-storage-path">{storage.dbFilePath}</code>
+          <div className="nb-storage-note">
+            {format_size(storage.dbSizeBytes)} · {storage.pageCount} 页 / {storage.blockCount} 块
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function BackupSection({ context }: { context: StorageContext }) {
+  const { backups, busy } = context;
+  const create = () =>
+    context.run("create-backup", async () => {
+      try {
+        const backup = await create_backup_now();
+        context.setBackups(await list_backups());
+        context.setBanner({
+          kind: "success",
+          text: `已创建数据库快照：${backup.filename} (${format_size(backup.sizeBytes)})`,
+        });
+        context.showToast("数据库备份快照已创建");
+      } catch (error) {
+        context.setBanner({ kind: "error", text: `创建备份失败：${message_of(error)}` });
+      }
+    });
+  const restore = (backup: BackupInfo) =>
+    context.run(`restore-${backup.filename}`, () =>
+      change_folder(
+        context,
+        "还原备份失败：",
+        () => restore_backup(backup.fullPath),
+        () => {
+          context.setBanner({
+            kind: "success",
+            text: `已一键还原至快照「${backup.filename}」，工作区所有页面与块已即时刷新！`,
+          });
+          context.showToast("已还原备份快照并刷新工作区");
+        },
+      ),
+    );
+  return (
+    <div className="nb-backup">
+      <h3 className="nb-settings-heading">滚动快照备份与整库安全导出</h3>
+      <button
+        type="button"
+        className="nb-btn nb-btn-primary"
+        disabled={busy !== null}
+        onClick={() => void create()}
+      >
+        {busy === "create-backup" ? "正在创建快照..." : "立即创建备份"}
+      </button>
+      <div className="nb-backup-list-head">
+        <span>可用历史备份快照 ({backups.length})</span>
+        <button
+          type="button"
+          className="nb-link-btn"
+          onClick={() => void list_backups().then(context.setBackups, () => {})}
+        >
+          刷新列表
+        </button>
+      </div>
+      {backups.length === 0 && (
+        <p className="nb-empty-note">
+          暂无历史快照，点击上方「立即创建备份」生成第一份时间点快照。
+        </p>
+      )}
+      {backups.map((backup) => (
+        <div key={backup.fullPath} className="nb-backup-row">
+          <div>
+            <div className="nb-backup-name">{backup.filename}</div>
+            <div className="nb-backup-meta">
+              {backup.createdAt} · {format_size(backup.sizeBytes)}
+            </div>
+          </div>
+          <button
+            type="button"
+            className="nb-btn"
+            disabled={busy !== null}
+            onClick={() => void restore(backup)}
+          >
+            {busy === `restore-${backup.filename}` ? "还原中..." : "一键还原此备份"}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
