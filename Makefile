@@ -68,4 +68,4 @@ lint: setup $(TEST_DIR)/build.ninja
 	@git ls-files 'src/*.cpp' | xargs clang-tidy -p $(TEST_DIR) --quiet --warnings-as-errors='*'
 
 clean:
-	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR)
+	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) build-fuzz

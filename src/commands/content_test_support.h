@@ -1,64 +1,18 @@
-// A workspace driven through the content commands, with small reads of the stored rows.
+// The content commands' test fixture.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "commands/registration.h"
-#include "support/command_harness.h"
+#include "support/command_test.h"
 
 namespace quirlo::testing {
 
-class ContentCommandsTest : public ::testing::Test {
+class ContentCommandsTest : public CommandTest {
  protected:
-  // The answer of a call that must succeed.
-  Json ok(const std::string& name, Json args = Json::object()) {
-    Answer answer = harness_.call(name, std::move(args));
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.error;
-    return answer.value;
-  }
-
-  // The error text of a call that must fail.
-  std::string error(const std::string& name, Json args = Json::object()) {
-    Answer answer = harness_.call(name, std::move(args));
-    EXPECT_FALSE(answer.ok) << name << " answered " << to_json_text(answer.value);
-    return answer.error;
-  }
-
-  TestWorkspace& workspace() { return harness_.workspace(); }
-  std::vector<std::string> follow_ups() { return harness_.hooks().calls(); }
-  void forget_follow_ups() { harness_.hooks().clear(); }
-
-  void exec(const std::string& sql) {
-    Status done = workspace().conn().exec(sql);
-    ASSERT_TRUE(done.ok()) << done.error().text();
-  }
-
-  // The first column of the first row, bound to `argument`; nullopt when there is no row or the
-  // value is NULL.
-  std::optional<std::string> text(const std::string& sql, const std::string& argument = "") {
-    Statement stmt = workspace().conn().prepare(sql).value();
-    if (!argument.empty()) stmt.bind(1, argument);
-    if (!stmt.step().value() || stmt.is_null(0)) return std::nullopt;
-    return stmt.text(0).value();
-  }
-
-  int64_t count(const std::string& sql, const std::string& argument = "") {
-    Statement stmt = workspace().conn().prepare(sql).value();
-    if (!argument.empty()) stmt.bind(1, argument);
-    EXPECT_TRUE(stmt.step().value()) << sql;
-    return stmt.integer(0).value();
-  }
+  ContentCommandsTest() : CommandTest(register_content_commands) {}
 
   std::string page_updated_at(const std::string& page_id) {
     return text("SELECT updated_at FROM pages WHERE id = ?1", page_id).value_or("");
   }
-
- private:
-  CommandHarness harness_{register_content_commands};
 };
 
 }  // namespace quirlo::testing

@@ -1,4 +1,5 @@
 #include "markdown/local_blocks.h"
+#include "util/percent_encoding.h"
 
 #include <array>
 #include <filesystem>
@@ -31,31 +32,6 @@ std::optional<std::string_view> image_mime_type(std::string_view extension) {
   for (const auto& [known, mime] : kTypes)
     if (extension == known) return mime;
   return std::nullopt;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = markdown::ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
 }
 
 // The file an image source names, relative sources resolved against the Markdown file's folder.

@@ -1,4 +1,5 @@
 #include "sync/signing.h"
+#include "util/percent_encoding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,32 +25,6 @@ static_assert(kSigningKey.bytes.size() == 54);
 
 // One word read and written without a lock; when two replies race, one value stays.
 std::atomic<int64_t> g_clock_offset{0};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" and two hex digits become one byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 std::string canonical_component(std::string_view text) {
   return query_escape(lossy_utf8(percent_decode(text)));

@@ -280,7 +280,9 @@ TEST_F(TemplatesTest, CustomDatabasePayloadGetsNewIdsAndRepairs) {
   EXPECT_EQ(cols[1][4], R"([{"id":"o1","label":"Open","color":"red"}])");
   EXPECT_EQ((std::vector<std::string>{cols[2][2], cols[2][3]}),
             (std::vector<std::string>{"odd", "1"}));
-  for (const auto& column : cols) EXPECT_NE(column[0].substr(0, 1), "c");
+  for (const auto& column : cols) {
+    EXPECT_TRUE(column[0] != "c1" && column[0] != "c2" && column[0] != "c3") << column[0];
+  }
   EXPECT_EQ(meta(id), (std::vector<std::string>{"", cols[1][0]}));
   auto sample = cells(id);
   ASSERT_EQ(sample.size(), 1u);

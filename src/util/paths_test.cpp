@@ -27,3 +27,18 @@ TEST(PathTexts, CompareRules) {
 
 }  // namespace
 }  // namespace quirlo
+
+#include "util/percent_encoding.h"
+
+namespace quirlo {
+namespace {
+
+TEST(PercentDecode, EscapesAndLeftovers) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a%20b", "a b"}, {"%e4%B8%AD", "中"}, {"%zz%4", "%zz%4"}, {"100%", "100%"}, {"%2", "%2"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
+}
+
+}  // namespace
+}  // namespace quirlo
