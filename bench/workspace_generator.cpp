@@ -22,11 +22,11 @@ void check(const Status& s) {
 // Notes read like notes: mostly a wide vocabulary of made-up words, with a tenth of the words
 // drawn from a small set of everyday ones (the query words among them).
 std::string sentence(std::mt19937& rng, int words) {
-  static const char* everyday[] = {
-      "garden", "river",  "notes",   "meeting", "project", "design",  "summer", "budget",
-      "travel", "recipe", "reading", "quarter", "review",  "weekly",  "idea",   "draft",
-      "笔记",   "会议",   "项目",    "设计",    "旅行",    "读书",    "计划",   "总结"};
-  static const char* syllables[] = {"ka", "lo", "mi", "ren", "tus", "vel", "qua", "zo",
+  static const char* everyday[] = {"garden", "river",  "notes",  "meeting", "project", "design",
+                                   "summer", "budget", "travel", "recipe",  "reading", "quarter",
+                                   "review", "weekly", "idea",   "draft",   "笔记",    "会议",
+                                   "项目",   "设计",   "旅行",   "读书",    "计划",    "总结"};
+  static const char* syllables[] = {"ka",  "lo",  "mi",  "ren", "tus", "vel", "qua", "zo",
                                     "bri", "den", "fal", "gor", "hin", "jas", "nor", "pex"};
   std::uniform_int_distribution<size_t> pick_everyday(0, std::size(everyday) - 1);
   std::uniform_int_distribution<size_t> pick_syllable(0, std::size(syllables) - 1);
@@ -72,12 +72,16 @@ GeneratedWorkspace build(const std::filesystem::path& dir) {
     std::string id = i == 0 ? ws.big_page_id : new_uuid();
     page.reset();
     page.bind(1, id).bind(3, sentence(rng, 3)).bind(4, i).bind(5, now);
-    if (i > 10 && i % 4 == 0) page.bind(2, ids[static_cast<size_t>(i) / 2]); else page.bind(2, std::nullopt);
+    if (i > 10 && i % 4 == 0)
+      page.bind(2, ids[static_cast<size_t>(i) / 2]);
+    else
+      page.bind(2, std::nullopt);
     check(page.run());
     ids.push_back(id);
   }
   for (int i = 0; i < kBlocks; ++i) {
-    const std::string& owner = i < kBigPageBlocks ? ws.big_page_id : ids[static_cast<size_t>(i) % kPages];
+    const std::string& owner =
+        i < kBigPageBlocks ? ws.big_page_id : ids[static_cast<size_t>(i) % kPages];
     block.reset();
     block.bind(1, new_uuid()).bind(2, owner).bind(3, sentence(rng, 10)).bind(4, i).bind(5, now);
     check(block.run());

@@ -1,11 +1,11 @@
 #include "app/application.h"
 
 #include "app/app_commands.h"
-#include "app/quick_capture.h"
-#include "app/windows.h"
 #include "app/dialogs/dialogs.h"
 #include "app/dialogs/shell_integration.h"
+#include "app/quick_capture.h"
 #include "app/updates/updates.h"
+#include "app/windows.h"
 #include "commands/commands.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"

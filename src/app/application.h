@@ -9,8 +9,8 @@
 #include "app/blocking_pool.h"
 #include "app/dispatcher.h"
 #include "app/setup.h"
-#include "app/watcher/fs_watcher.h"
 #include "app/state_registry.h"
+#include "app/watcher/fs_watcher.h"
 #include "shell/shell.h"
 
 namespace quirlo {

@@ -14,7 +14,8 @@ void register_storage_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
   (void)dispatcher.handle("update_storage_config", [&hooks](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();
     call.state<KbEngine>();
-    UpdateStorageConfigInput input = TRY(call.args().decode("input", decode_update_storage_config_input));
+    UpdateStorageConfigInput input =
+        TRY(call.args().decode("input", decode_update_storage_config_input));
     return update_storage_config(db, hooks, input);
   });
   (void)dispatcher.handle("reset_storage_to_default", [&hooks](CommandCall& call) -> Result<Json> {

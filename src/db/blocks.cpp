@@ -24,7 +24,8 @@ Result<std::vector<std::vector<std::string>>> read_prop(const Json& v,
   if (!v.is_array()) return invalid_type(v, "a sequence");
   std::vector<std::vector<std::string>> out;
   out.reserve(v.size());
-  for (const Json& row : v) out.push_back(TRY(read_prop(row, static_cast<std::vector<std::string>*>(nullptr))));
+  for (const Json& row : v)
+    out.push_back(TRY(read_prop(row, static_cast<std::vector<std::string>*>(nullptr))));
   return out;
 }
 
@@ -66,10 +67,10 @@ Result<BlockProps> read_block_props(const Json& value) {
   for (auto it = value.begin(); it != value.end(); ++it) {
     const std::string& key = it.key();
     const Json& v = it.value();
-#define QUIRLO_READ_PROP(member, json_key, type)                                 \
-  if (key == json_key) {                                                         \
+#define QUIRLO_READ_PROP(member, json_key, type)                                     \
+  if (key == json_key) {                                                             \
     if (!v.is_null()) props.member = TRY(read_prop(v, static_cast<type*>(nullptr))); \
-    continue;                                                                    \
+    continue;                                                                        \
   }
     QUIRLO_BLOCK_PROPS(QUIRLO_READ_PROP)
 #undef QUIRLO_READ_PROP

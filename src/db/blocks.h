@@ -12,34 +12,34 @@
 namespace quirlo {
 
 // X(member, JSON key, type) in declaration order, which is also the order of the JSON form.
-#define QUIRLO_BLOCK_PROPS(X)                           \
-  X(checked, "checked", bool)                           \
-  X(language, "language", std::string)                  \
-  X(callout_icon, "calloutIcon", std::string)           \
-  X(color, "color", std::string)                        \
-  X(collapsed, "collapsed", bool)                       \
-  X(children_text, "childrenText", std::string)         \
-  X(headers, "headers", std::vector<std::string>)       \
-  X(rows, "rows", std::vector<std::vector<std::string>>) \
-  X(url, "url", std::string)                            \
-  X(local_src, "localSrc", std::string)                 \
-  X(caption, "caption", std::string)                    \
-  X(image_width, "imageWidth", std::string)             \
-  X(bookmark_title, "bookmarkTitle", std::string)       \
-  X(bookmark_desc, "bookmarkDesc", std::string)         \
-  X(bookmark_site, "bookmarkSite", std::string)         \
-  X(bookmark_icon, "bookmarkIcon", std::string)         \
-  X(embed_provider, "embedProvider", std::string)       \
-  X(mermaid_view, "mermaidView", std::string)           \
-  X(word_wrap, "wordWrap", bool)                        \
+#define QUIRLO_BLOCK_PROPS(X)                                  \
+  X(checked, "checked", bool)                                  \
+  X(language, "language", std::string)                         \
+  X(callout_icon, "calloutIcon", std::string)                  \
+  X(color, "color", std::string)                               \
+  X(collapsed, "collapsed", bool)                              \
+  X(children_text, "childrenText", std::string)                \
+  X(headers, "headers", std::vector<std::string>)              \
+  X(rows, "rows", std::vector<std::vector<std::string>>)       \
+  X(url, "url", std::string)                                   \
+  X(local_src, "localSrc", std::string)                        \
+  X(caption, "caption", std::string)                           \
+  X(image_width, "imageWidth", std::string)                    \
+  X(bookmark_title, "bookmarkTitle", std::string)              \
+  X(bookmark_desc, "bookmarkDesc", std::string)                \
+  X(bookmark_site, "bookmarkSite", std::string)                \
+  X(bookmark_icon, "bookmarkIcon", std::string)                \
+  X(embed_provider, "embedProvider", std::string)              \
+  X(mermaid_view, "mermaidView", std::string)                  \
+  X(word_wrap, "wordWrap", bool)                               \
   X(col_alignments, "colAlignments", std::vector<std::string>) \
-  X(file_path, "filePath", std::string)                 \
-  X(file_name, "fileName", std::string)                 \
-  X(file_size, "fileSize", uint64_t)                    \
-  X(mime_type, "mimeType", std::string)                 \
-  X(ocr_text, "ocrText", std::string)                   \
-  X(ref_page_id, "refPageId", std::string)              \
-  X(ref_block_id, "refBlockId", std::string)            \
+  X(file_path, "filePath", std::string)                        \
+  X(file_name, "fileName", std::string)                        \
+  X(file_size, "fileSize", uint64_t)                           \
+  X(mime_type, "mimeType", std::string)                        \
+  X(ocr_text, "ocrText", std::string)                          \
+  X(ref_page_id, "refPageId", std::string)                     \
+  X(ref_block_id, "refBlockId", std::string)                   \
   X(due_at, "dueAt", std::string)
 
 struct BlockProps {

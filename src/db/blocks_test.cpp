@@ -12,7 +12,8 @@ TEST(BlockProps, WriterKeepsDeclarationOrderAndDropsAbsent) {
   p.checked = false;
   p.file_size = 0;
   p.rows = {{"a", "b"}, {}};
-  EXPECT_EQ(serialize_block_props(p), R"({"checked":false,"rows":[["a","b"],[]],"url":"u","fileSize":0})");
+  EXPECT_EQ(serialize_block_props(p),
+            R"({"checked":false,"rows":[["a","b"],[]],"url":"u","fileSize":0})");
   BlockProps ctrl;
   ctrl.caption = std::string("tab\there \x01 \"q\" 中");
   EXPECT_EQ(serialize_block_props(ctrl), "{\"caption\":\"tab\\there \\u0001 \\\"q\\\" 中\"}");
@@ -46,7 +47,8 @@ TEST(BlockProps, TextFormReading) {
     if (r.ok() && c.ok) EXPECT_EQ(serialize_block_props(*r), c.rewritten) << c.text;
     if (!c.ok) EXPECT_EQ(parse_block_props_or_empty(c.text), BlockProps{}) << c.text;
   }
-  EXPECT_EQ(parse_block_props("null").error().message(), "invalid type: null, expected struct BlockProps");
+  EXPECT_EQ(parse_block_props("null").error().message(),
+            "invalid type: null, expected struct BlockProps");
 }
 
 TEST(SaveBlockItem, Reading) {
@@ -67,8 +69,10 @@ TEST(SaveBlockItem, Reading) {
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error().message(), message);
   }
-  EXPECT_TRUE(read_save_block_item(parse_json(R"({"blockType":"p","sortOrder":7,"x":1})").value()).ok());
-  EXPECT_EQ(read_save_block_items(Json::object()).error().message(), "invalid type: map, expected a sequence");
+  EXPECT_TRUE(
+      read_save_block_item(parse_json(R"({"blockType":"p","sortOrder":7,"x":1})").value()).ok());
+  EXPECT_EQ(read_save_block_items(Json::object()).error().message(),
+            "invalid type: map, expected a sequence");
 }
 
 TEST(BlockPlainText, Rules) {
@@ -96,7 +100,8 @@ TEST(BlockPlainText, Rules) {
       {"unknown", "y", "", "{}", "y"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(block_plain_text(c.type, c.content, c.plain, props(c.props)), c.expected) << c.type << " " << c.props;
+    EXPECT_EQ(block_plain_text(c.type, c.content, c.plain, props(c.props)), c.expected)
+        << c.type << " " << c.props;
   }
 }
 

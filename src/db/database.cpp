@@ -1,9 +1,9 @@
 #include "db/database.h"
 
-#include <exception>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <exception>
 
 #include "util/files.h"
 #include "util/unicode.h"
@@ -15,7 +15,9 @@ DbGuard::DbGuard(Database& db, std::unique_lock<std::mutex> lock)
     : db_(&db), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
 
 DbGuard::DbGuard(DbGuard&& other) noexcept
-    : db_(other.db_), lock_(std::move(other.lock_)), exceptions_at_entry_(other.exceptions_at_entry_) {}
+    : db_(other.db_),
+      lock_(std::move(other.lock_)),
+      exceptions_at_entry_(other.exceptions_at_entry_) {}
 
 DbGuard::~DbGuard() {
   if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) db_->poisoned_ = true;
@@ -29,7 +31,9 @@ Result<DbGuard> lock_db(Database& db) {
 
 Result<Connection> open_database_file(const fs::path& path) { return Connection::open_file(path); }
 
-fs::path db_file_path(const std::string& data_dir) { return fs::path(data_dir) / kDatabaseFileName; }
+fs::path db_file_path(const std::string& data_dir) {
+  return fs::path(data_dir) / kDatabaseFileName;
+}
 
 fs::path backups_dir(const std::string& data_dir) { return fs::path(data_dir) / "backups"; }
 
@@ -106,9 +110,9 @@ Result<std::optional<std::string>> read_setting(Connection& conn, std::string_vi
 }
 
 Status write_setting(Connection& conn, std::string_view key, std::string_view value) {
-  Statement stmt = TRY(conn.prepare(
-      "INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n"
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  Statement stmt =
+      TRY(conn.prepare("INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n"
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   stmt.bind(1, key).bind(2, value);
   return stmt.run();
 }

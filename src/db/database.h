@@ -15,12 +15,12 @@
 namespace quirlo {
 
 struct DbInner {
-  StorageConfig config;                  // as last written to the configuration file
-  std::filesystem::path config_path;     // base_dir / "quirlo-config.json"
+  StorageConfig config;               // as last written to the configuration file
+  std::filesystem::path config_path;  // base_dir / "quirlo-config.json"
   std::filesystem::path base_dir;
   std::filesystem::path default_data_dir;  // base_dir / "Quirlo-data"
   bool base_writable = false;
-  Connection conn;                       // config.active_data_dir / "quirlo.db"
+  Connection conn;  // config.active_data_dir / "quirlo.db"
 };
 
 class DbGuard;

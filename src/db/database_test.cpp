@@ -1,8 +1,8 @@
 #include "db/database.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fstream>
 
 #include "db/pages.h"
 #include "db/welcome_page.h"
@@ -11,7 +11,9 @@
 namespace quirlo {
 namespace {
 
-int64_t count(Connection& conn, const std::string& sql) { return query_single_count(conn, sql).value(); }
+int64_t count(Connection& conn, const std::string& sql) {
+  return query_single_count(conn, sql).value();
+}
 
 TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   testing::TestWorkspace ws(/*seed=*/true);
@@ -20,7 +22,8 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "欢迎使用 栖页 (Quirlo)");
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 8);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
+  EXPECT_EQ(
+      count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
   auto settings = read_all_settings(ws.db()).value();
   EXPECT_EQ(settings, (std::map<std::string, std::string>{
                           {"fontStyle", "sans"}, {"fullWidth", "false"}, {"theme", "light"}}));
@@ -42,7 +45,8 @@ TEST(Schema, WelcomeRowsMatchGolden) {
     actual += stmt->text(0).value() + "\t" + stmt->text(1).value() + "\t" + stmt->text(2).value() +
               "\t" + stmt->text(3).value() + "\n";
   }
-  EXPECT_EQ(actual, testing::read_text(std::filesystem::path(QUIRLO_DB_TESTDATA) / "welcome_blocks.golden"));
+  EXPECT_EQ(actual, testing::read_text(std::filesystem::path(QUIRLO_DB_TESTDATA) /
+                                       "welcome_blocks.golden"));
 }
 
 TEST(Schema, SecondStartChangesNothingAndRestoresWelcomeWhenEmpty) {
@@ -73,9 +77,12 @@ TEST(Schema, TriggersKeepSearchTablesAndBookkeeping) {
   Connection& c = ws.conn();
   std::string a = ws.add_page("Alpha");
   std::string b = ws.add_page("Beta");
-  std::string blk = ws.add_block(a, "image", "", "", R"({"url":"data:image/png;base64,AA","caption":"zebra"})");
+  std::string blk =
+      ws.add_block(a, "image", "", "", R"({"url":"data:image/png;base64,AA","caption":"zebra"})");
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 0);
-  ASSERT_TRUE(c.exec("UPDATE blocks SET props_json = '{\"caption\":\"zebra\"}' WHERE id = '" + blk + "'").ok());
+  ASSERT_TRUE(
+      c.exec("UPDATE blocks SET props_json = '{\"caption\":\"zebra\"}' WHERE id = '" + blk + "'")
+          .ok());
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 1);
 
   int64_t rowid_before = count(c, "SELECT rowid FROM pages_fts WHERE page_id = '" + a + "'");
@@ -85,14 +92,21 @@ TEST(Schema, TriggersKeepSearchTablesAndBookkeeping) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'gamma'"), 1);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'alpha'"), 0);
 
-  ASSERT_TRUE(c.exec("INSERT INTO page_links VALUES ('" + a + "','" + b + "',''), ('" + b + "','" + a + "','')").ok());
-  ASSERT_TRUE(c.exec("INSERT INTO page_versions VALUES ('v','" + a + "','t','T','edit',1,'{}')").ok());
+  ASSERT_TRUE(c.exec("INSERT INTO page_links VALUES ('" + a + "','" + b + "',''), ('" + b + "','" +
+                     a + "','')")
+                  .ok());
+  ASSERT_TRUE(
+      c.exec("INSERT INTO page_versions VALUES ('v','" + a + "','t','T','edit',1,'{}')").ok());
   ASSERT_TRUE(c.exec("INSERT INTO sync_tombstones VALUES ('" + a + "','old')").ok());
   ASSERT_TRUE(c.exec("DELETE FROM pages WHERE id = '" + a + "'").ok());
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_links"), 0);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_versions"), 0);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sync_tombstones WHERE deleted_at LIKE '____-__-__T__:__:__.___Z'"), 1);
+  EXPECT_EQ(
+      count(
+          c,
+          "SELECT COUNT(*) FROM sync_tombstones WHERE deleted_at LIKE '____-__-__T__:__:__.___Z'"),
+      1);
 }
 
 TEST(Settings, StoreRules) {
@@ -172,8 +186,9 @@ TEST(Schema, BlockIndexRowsFollowReplaceAndDelete) {
   std::string page = ws.add_page("P");
   std::string blk = ws.add_block(page, "paragraph", "walrus", "walrus");
   ASSERT_TRUE(c.exec("INSERT OR REPLACE INTO blocks (id, page_id, block_type, content, plain_text, "
-                     "created_at, updated_at) VALUES ('" + blk + "', '" + page +
-                     "', 'paragraph', 'otter', 'otter', 't', 't')").ok());
+                     "created_at, updated_at) VALUES ('" +
+                     blk + "', '" + page + "', 'paragraph', 'otter', 'otter', 't', 't')")
+                  .ok());
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'walrus'"), 0);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'otter'"), 1);
   ASSERT_TRUE(c.exec("DELETE FROM pages").ok());
@@ -199,7 +214,8 @@ TEST(Schema, OlderBlockTriggersAreUpgradedWithTheirRows) {
       DELETE FROM blocks_fts WHERE block_id = old.id;
       INSERT INTO blocks_fts(block_id, page_id, plain_text, extra_text)
       VALUES (new.id, new.page_id, new.plain_text, new.props_json);
-    END;)sql").ok());
+    END;)sql")
+                  .ok());
   std::string page = ws.add_page("P");
   std::string blk = ws.add_block(page, "paragraph", "walrus", "walrus");
   ASSERT_TRUE(init_schema(c, false).ok());

@@ -238,7 +238,7 @@ TEST(Migration, ACustomMirrorStaysWhereItIs) {
   EXPECT_EQ(info["markdownSyncDir"], mirror.string());
   EXPECT_FALSE(fs::exists(new_dir / "pages" / "Old.md"));
   EXPECT_EQ(ws.hooks.calls(), (Calls{"kb-close", "plugins " + new_dir.string(),
-                                   "mirror " + mirror.string() + " 1", "kb-reopen"}));
+                                     "mirror " + mirror.string() + " 1", "kb-reopen"}));
 }
 
 TEST(Migration, ResetToDefaultCopiesOrOnlySwitches) {

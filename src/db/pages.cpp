@@ -78,7 +78,8 @@ Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view p
   return blocks;
 }
 
-Result<int64_t> next_page_sort_order(Connection& conn, const std::optional<std::string>& parent_id) {
+Result<int64_t> next_page_sort_order(Connection& conn,
+                                     const std::optional<std::string>& parent_id) {
   Statement stmt = TRY(conn.prepare(
       parent_id ? "SELECT MAX(sort_order) FROM pages WHERE parent_id = ?1 AND is_trashed = 0"
                 : "SELECT MAX(sort_order) FROM pages WHERE parent_id IS NULL AND is_trashed = 0"));

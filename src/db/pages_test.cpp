@@ -45,7 +45,10 @@ TEST(PageRows, BlocksOrderAndUnreadableProps) {
   std::string bad = ws.add_block(p, "paragraph", "a", "a", "{\"checked\":true} trailing", 1);
   ws.add_block(other, "paragraph", "x", "x");
   std::string first = ws.add_block(p, "todo", "c", "c", R"({"checked":true})", 0);
-  ASSERT_TRUE(ws.conn().exec("UPDATE blocks SET created_at = '2020-01-01T00:00:00+00:00' WHERE id = '" + bad + "'").ok());
+  ASSERT_TRUE(ws.conn()
+                  .exec("UPDATE blocks SET created_at = '2020-01-01T00:00:00+00:00' WHERE id = '" +
+                        bad + "'")
+                  .ok());
   auto blocks = list_page_blocks(ws.conn(), p).value();
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].id, first);
@@ -63,7 +66,10 @@ TEST(PageRows, NextSortOrder) {
   EXPECT_EQ(next_page_sort_order(ws.conn(), parent).value(), 0);
   for (int order : {0, 5, 2}) {
     std::string child = ws.add_page("c", parent);
-    ASSERT_TRUE(ws.conn().exec("UPDATE pages SET sort_order = " + std::to_string(order) + " WHERE id = '" + child + "'").ok());
+    ASSERT_TRUE(ws.conn()
+                    .exec("UPDATE pages SET sort_order = " + std::to_string(order) +
+                          " WHERE id = '" + child + "'")
+                    .ok());
   }
   EXPECT_EQ(next_page_sort_order(ws.conn(), parent).value(), 6);
   // Root pages: Parent at 0 only; the children have a parent.

@@ -191,7 +191,8 @@ Status insert_welcome_page(Connection& conn) {
   const std::string now = now_rfc3339();
   Statement page = TRY(conn.prepare(
       "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, "
-      "sort_order, created_at, updated_at) VALUES (?1, NULL, ?2, ?3, NULL, 'doc', 0, 0, 0, ?4, ?4)"));
+      "sort_order, created_at, updated_at) VALUES (?1, NULL, ?2, ?3, NULL, 'doc', 0, 0, 0, ?4, "
+      "?4)"));
   page.bind(1, kWelcomePageId).bind(2, kWelcomePageTitle).bind(3, kWelcomePageIcon).bind(4, now);
   TRY_STATUS(page.run());
 

@@ -1,9 +1,9 @@
 #include "db/sqlite.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "util/unicode.h"
 
@@ -17,11 +17,16 @@ AppError error_of(sqlite3* db, int code) {
 
 const char* storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
@@ -50,7 +55,8 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  int rc =
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK && !bind_error_) bind_error_ = error_of(db_, rc);
   return *this;
 }
@@ -100,7 +106,9 @@ AppError Statement::column_type_error(int column) const {
                           " at index: " + std::to_string(column) + ", name: " + (name ? name : ""));
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 Result<std::string> Statement::text(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return column_type_error(column);
@@ -153,7 +161,8 @@ Result<Connection> Connection::open_file(const std::filesystem::path& path) {
   if (fd >= 0) ::close(fd);
 
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     AppError error = error_of(db, rc);

@@ -15,7 +15,8 @@ std::string content_security_policy(const std::string& nonce) {
          "frame-src http: https:; object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
-std::string inject_bootstrap(const std::string& html, const std::string& script, const std::string& nonce) {
+std::string inject_bootstrap(const std::string& html, const std::string& script,
+                             const std::string& nonce) {
   std::string tag = "<script nonce=\"" + nonce + "\">" + script + "</script>";
   size_t head_end = html.find("</head>");
   if (head_end == std::string::npos) return tag + html;

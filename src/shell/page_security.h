@@ -9,7 +9,8 @@ namespace quirlo {
 std::string new_page_nonce();
 std::string content_security_policy(const std::string& nonce);
 // Inserts <script nonce=…>script</script> at the end of <head> (or at the start of the page).
-std::string inject_bootstrap(const std::string& html, const std::string& script, const std::string& nonce);
+std::string inject_bootstrap(const std::string& html, const std::string& script,
+                             const std::string& nonce);
 // The loopback transport's shell global: commands over POST /ipc, events over /events.
 std::string loopback_bootstrap(const std::string& key);
 

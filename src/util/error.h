@@ -11,7 +11,16 @@ namespace quirlo {
 // Each kind has a fixed prefix; the message after it is written where the failure happens.
 // Plain is a text of its own (argument errors, a command's own message), shown without prefix.
 enum class ErrorKind {
-  Sqlite, Json, Io, Zip, Base64, NotFound, Validation, LockPoisoned, Conflict, Plain
+  Sqlite,
+  Json,
+  Io,
+  Zip,
+  Base64,
+  NotFound,
+  Validation,
+  LockPoisoned,
+  Conflict,
+  Plain
 };
 
 class AppError {
@@ -40,7 +49,8 @@ class AppError {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value)
+      : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(AppError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return data_.index() == 0; }
@@ -91,9 +101,8 @@ using Status = Result<void>;
       return std::move(QUIRLO_CONCAT(try_result_, __LINE__)).error(); \
     std::move(QUIRLO_CONCAT(try_result_, __LINE__)).value();          \
   })
-#define TRY_STATUS(expr)                                  \
-  do {                                                    \
-    auto&& quirlo_try_status_ = (expr);                   \
-    if (!quirlo_try_status_.ok())                         \
-      return std::move(quirlo_try_status_).error();       \
+#define TRY_STATUS(expr)                                                        \
+  do {                                                                          \
+    auto&& quirlo_try_status_ = (expr);                                         \
+    if (!quirlo_try_status_.ok()) return std::move(quirlo_try_status_).error(); \
   } while (false)

@@ -1,10 +1,10 @@
 #include "util/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "util/random.h"
 
@@ -58,7 +58,8 @@ Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes,
   }
   struct stat existing {};
   mode_t mode = new_file_mode;
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    mode = existing.st_mode & 07777;
 
   // The temporary sibling must itself fit the 255-byte name limit when the target's name is long.
   std::string suffix = ".quirlo-tmp-" + random_hex(6);
@@ -91,7 +92,8 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno;
     ::close(fd);
-    return S_ISREG(st.st_mode) ? io_error(err) : AppError::io("not a regular file: " + path.string());
+    return S_ISREG(st.st_mode) ? io_error(err)
+                               : AppError::io("not a regular file: " + path.string());
   }
   std::string out;
   char buf[65536];
@@ -109,7 +111,8 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
     if (n == 0) break;
     if (out.size() + static_cast<size_t>(n) > max_bytes) {
       ::close(fd);
-      return AppError::io("file is larger than " + std::to_string(max_bytes) + " bytes: " + path.string());
+      return AppError::io("file is larger than " + std::to_string(max_bytes) +
+                          " bytes: " + path.string());
     }
     out.append(buf, static_cast<size_t>(n));
   }

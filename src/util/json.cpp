@@ -122,8 +122,9 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
 Result<Json> parse_json(std::string_view text) {
   StrictBuilder builder(text);
-  bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                            /*strict=*/true, /*ignore_comments=*/false);
+  bool ok =
+      Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                      /*strict=*/true, /*ignore_comments=*/false);
   if (!ok || !builder.error().empty()) {
     return AppError::json(builder.error().empty() ? "invalid JSON" : builder.error());
   }
@@ -141,7 +142,8 @@ std::string to_json_pretty(const Json& value) {
 Json sorted_keys(const Json& value) {
   if (value.is_object()) {
     std::vector<std::pair<std::string, const Json*>> members;
-    for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
+    for (auto it = value.begin(); it != value.end(); ++it)
+      members.emplace_back(it.key(), &it.value());
     std::sort(members.begin(), members.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     Json out = Json::object();
@@ -158,15 +160,24 @@ Json sorted_keys(const Json& value) {
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

@@ -42,7 +42,8 @@ TEST(JsonParse, NumbersKeepTheirKind) {
   auto v = parse_json(R"([1, -2, 1.0, 1e2, 18446744073709551615])").value();
   EXPECT_TRUE(read_json_i64(v[0]).ok());
   EXPECT_EQ(read_json_i64(v[1]).value(), -2);
-  EXPECT_EQ(read_json_i64(v[2]).error().message(), "invalid type: floating point `1.0`, expected i64");
+  EXPECT_EQ(read_json_i64(v[2]).error().message(),
+            "invalid type: floating point `1.0`, expected i64");
   EXPECT_FALSE(read_json_i64(v[3]).ok());
   EXPECT_EQ(read_json_i64(v[4]).error().message(),
             "invalid value: integer `18446744073709551615`, expected i64");
@@ -58,7 +59,8 @@ TEST(JsonRecords, ObjectArrayAndWrongShape) {
   EXPECT_EQ(too_long.error().message(), "invalid length 3, expected struct Pair with 2 elements");
   auto null_record = record_object(Json(nullptr), "BlockProps", {"checked"});
   EXPECT_EQ(null_record.error().message(), "invalid type: null, expected struct BlockProps");
-  EXPECT_EQ(required_text(Json::object(), "blockType").error().message(), "missing field `blockType`");
+  EXPECT_EQ(required_text(Json::object(), "blockType").error().message(),
+            "missing field `blockType`");
   EXPECT_EQ(optional_text(parse_json(R"({"a":null})").value(), "a").value(), std::nullopt);
   EXPECT_EQ(optional_bool(parse_json(R"({"a":"yes"})").value(), "a").error().message(),
             "invalid type: string \"yes\", expected a boolean");

@@ -24,6 +24,8 @@ bool same_path(std::string_view a, std::string_view b) {
   return normalize_path_text(a) == normalize_path_text(b);
 }
 
-std::string path_compare_key(const std::filesystem::path& path) { return to_lower(path_text(path)); }
+std::string path_compare_key(const std::filesystem::path& path) {
+  return to_lower(path_text(path));
+}
 
 }  // namespace quirlo

@@ -1,7 +1,7 @@
 #include "util/random.h"
 
-#include <cstdlib>
 #include <openssl/rand.h>
+#include <cstdlib>
 
 namespace quirlo {
 namespace {

@@ -104,7 +104,8 @@ std::string format_rfc3339(SystemTime t) {
   auto since = t.time_since_epoch();
   auto secs = floor<seconds>(since);
   int64_t nanos = duration_cast<nanoseconds>(since - secs).count();
-  std::string out = strftime_text(utc_tm(static_cast<std::time_t>(secs.count())), "%Y-%m-%dT%H:%M:%S");
+  std::string out =
+      strftime_text(utc_tm(static_cast<std::time_t>(secs.count())), "%Y-%m-%dT%H:%M:%S");
   if (nanos != 0) {
     char frac[16];
     if (nanos % 1000000 == 0) {

@@ -42,7 +42,8 @@ bool is_valid_utf8(std::string_view bytes) {
   while (i < bytes.size()) {
     UChar32 c;
     int32_t pos = static_cast<int32_t>(i);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), pos, static_cast<int32_t>(bytes.size()), c);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), pos, static_cast<int32_t>(bytes.size()),
+            c);
     if (c < 0) return false;
     i = static_cast<size_t>(pos);
   }
@@ -58,7 +59,9 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 bool is_alphanumeric(char32_t c) {
   auto code = static_cast<UChar32>(c);
@@ -81,7 +84,8 @@ std::string_view trim_white_space_end(std::string_view text) {
   while (end > 0) {
     // Step back to the start of the last code point.
     size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
     size_t probe = start;
     char32_t c = next_code_point(text, probe);
     if (probe != end || !is_white_space(c)) break;
@@ -109,7 +113,8 @@ std::string to_lower(std::string_view text) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   u.toUTF8String(out);
   return out;

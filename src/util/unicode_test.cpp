@@ -22,7 +22,9 @@ TEST(Unicode, FullLowerCase) {
 }
 
 TEST(Unicode, LossyUtf8AndCodePoints) {
-  EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\uFFFDb");
+  EXPECT_EQ(lossy_utf8("a\xff"
+                       "b"),
+            "a\uFFFDb");
   EXPECT_FALSE(is_valid_utf8("\xc3"));
   EXPECT_TRUE(is_valid_utf8("é中"));
   EXPECT_EQ(count_code_points("a中😀"), 3u);

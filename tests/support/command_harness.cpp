@@ -15,8 +15,13 @@ CommandHarness::CommandHarness(const Registration& register_commands, bool seed)
 Answer CommandHarness::call(const std::string& name, Json args) {
   auto answer = std::make_shared<std::promise<Answer>>();
   auto future = answer->get_future();
-  Resolver resolver([answer](Json value) { answer->set_value(Answer{true, std::move(value), {}}); },
-                    [answer](std::string text) { answer->set_value(Answer{false, nullptr, std::move(text)}); });
+  Resolver resolver(
+      [answer](Json value) {
+        answer->set_value(Answer{true, std::move(value), {}});
+      },
+      [answer](std::string text) {
+        answer->set_value(Answer{false, nullptr, std::move(text)});
+      });
   if (!dispatcher_.invoke(Invocation{name, std::move(args), "main", std::move(resolver)})) {
     return Answer{false, nullptr, command_not_found_text(name)};
   }

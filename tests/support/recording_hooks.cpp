@@ -13,14 +13,18 @@ void RecordingHooks::mirror_pages_to_markdown(Connection& conn, const std::strin
   auto pages = query_single_count(conn, "SELECT COUNT(*) FROM pages");
   record("mirror " + folder + " " + (pages.ok() ? std::to_string(*pages) : "?"));
 }
-void RecordingHooks::ensure_style_plugins(const std::string& data_dir) { record("plugins " + data_dir); }
+void RecordingHooks::ensure_style_plugins(const std::string& data_dir) {
+  record("plugins " + data_dir);
+}
 void RecordingHooks::close_kb_connection() { record("kb-close"); }
 void RecordingHooks::spawn_kb_reopen() { record("kb-reopen"); }
 void RecordingHooks::mirror_page_to_markdown(DbInner&, const std::string& page_id) {
   record("mirror_page:" + page_id);
 }
 void RecordingHooks::auto_sync_markdown_mirror(DbInner&) { record("mirror_all"); }
-void RecordingHooks::spawn_kb_index_page(const std::string& page_id) { record("kb_index:" + page_id); }
+void RecordingHooks::spawn_kb_index_page(const std::string& page_id) {
+  record("kb_index:" + page_id);
+}
 void RecordingHooks::spawn_kb_sync_job() { record("kb_sync"); }
 
 std::vector<std::string> RecordingHooks::calls() const {

@@ -14,12 +14,13 @@ class RecordingHooks : public WorkspaceHooks {
   // "mirror <folder> <page count the mirror saw>"
   void mirror_pages_to_markdown(Connection& conn, const std::string& folder) override;
   void ensure_style_plugins(const std::string& data_dir) override;  // "plugins <dir>"
-  void close_kb_connection() override;                               // "kb-close"
-  void spawn_kb_reopen() override;                                   // "kb-reopen"
-  void mirror_page_to_markdown(DbInner&, const std::string& page_id) override;  // "mirror_page:<id>"
-  void auto_sync_markdown_mirror(DbInner&) override;                 // "mirror_all"
-  void spawn_kb_index_page(const std::string& page_id) override;     // "kb_index:<id>"
-  void spawn_kb_sync_job() override;                                 // "kb_sync"
+  void close_kb_connection() override;                              // "kb-close"
+  void spawn_kb_reopen() override;                                  // "kb-reopen"
+  void mirror_page_to_markdown(DbInner&,
+                               const std::string& page_id) override;  // "mirror_page:<id>"
+  void auto_sync_markdown_mirror(DbInner&) override;                  // "mirror_all"
+  void spawn_kb_index_page(const std::string& page_id) override;      // "kb_index:<id>"
+  void spawn_kb_sync_job() override;                                  // "kb_sync"
 
   std::vector<std::string> calls() const;
   void clear();

@@ -1,10 +1,10 @@
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace quirlo::testing {
 

@@ -39,7 +39,10 @@ std::string TestWorkspace::add_page(const std::string& title, const std::string&
       "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, '📄', NULL, ?4, 0, ?5, 0, ?6, ?6)");
   if (!stmt.ok()) throw std::runtime_error(stmt.error().text());
   stmt->bind(1, id).bind(3, title).bind(4, page_type).bind(5, trashed).bind(6, now_rfc3339());
-  if (parent.empty()) stmt->bind(2, std::nullopt); else stmt->bind(2, parent);
+  if (parent.empty())
+    stmt->bind(2, std::nullopt);
+  else
+    stmt->bind(2, parent);
   Status s = stmt->run();
   if (!s.ok()) throw std::runtime_error(s.error().text());
   return id;
@@ -53,8 +56,14 @@ std::string TestWorkspace::add_block(const std::string& page_id, const std::stri
       "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
       "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
   if (!stmt.ok()) throw std::runtime_error(stmt.error().text());
-  stmt->bind(1, id).bind(2, page_id).bind(3, block_type).bind(4, content).bind(5, plain_text)
-      .bind(6, props_json).bind(7, sort_order).bind(8, now_rfc3339());
+  stmt->bind(1, id)
+      .bind(2, page_id)
+      .bind(3, block_type)
+      .bind(4, content)
+      .bind(5, plain_text)
+      .bind(6, props_json)
+      .bind(7, sort_order)
+      .bind(8, now_rfc3339());
   Status s = stmt->run();
   if (!s.ok()) throw std::runtime_error(s.error().text());
   return id;

@@ -3,14 +3,14 @@
 // for scripts, the CSP source hash.
 //
 //   embed_assets <input folder> <output .cpp> <output .S> <output blob>
-#include <algorithm>
 #include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,12 +49,22 @@ std::string csp_hash(const std::string& data) {
 
 std::string content_type(const fs::path& p) {
   static const std::pair<const char*, const char*> types[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"}, {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
       {".wasm", "application/wasm"}};
   std::string ext = p.extension().string();
   for (auto& [e, t] : types)
@@ -101,12 +111,14 @@ int main(int argc, char** argv) {
 
   std::ofstream(argv[4], std::ios::binary) << blob;
   std::ofstream asm_out(argv[3]);
-  asm_out << "  .section .rodata\n  .global quirlo_embedded_blob\n  .balign 16\nquirlo_embedded_blob:\n"
-          << "  .incbin " << c_string(fs::absolute(argv[4]).string()) << "\n"
-          << "  .section .note.GNU-stack,\"\",@progbits\n";
+  asm_out
+      << "  .section .rodata\n  .global quirlo_embedded_blob\n  .balign 16\nquirlo_embedded_blob:\n"
+      << "  .incbin " << c_string(fs::absolute(argv[4]).string()) << "\n"
+      << "  .section .note.GNU-stack,\"\",@progbits\n";
 
   std::ofstream cpp(argv[2]);
-  cpp << "// Made by embed_assets from the interface build.\n#include \"shell/assets/embedded_assets.h\"\n\n"
+  cpp << "// Made by embed_assets from the interface build.\n#include "
+         "\"shell/assets/embedded_assets.h\"\n\n"
       << "extern \"C\" const unsigned char quirlo_embedded_blob[];\n\nnamespace quirlo {\n\n"
       << "const std::vector<EmbeddedAssetEntry>& embedded_asset_entries() {\n"
       << "  static const std::vector<EmbeddedAssetEntry> entries = {\n";

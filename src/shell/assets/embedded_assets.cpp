@@ -1,8 +1,8 @@
 #include "shell/assets/embedded_assets.h"
 #include "util/percent_encoding.h"
 
-#include <algorithm>
 #include <brotli/decode.h>
+#include <algorithm>
 
 namespace quirlo {
 namespace {
@@ -20,7 +20,8 @@ std::optional<std::string> decompress(const unsigned char* data, size_t size) {
     if (used == out.size()) out.resize(out.size() * 2);
     size_t avail_out = out.size() - used;
     auto* next_out = reinterpret_cast<uint8_t*>(out.data() + used);
-    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     used = out.size() - avail_out;
   }
   BrotliDecoderDestroyInstance(state);
@@ -33,8 +34,9 @@ std::optional<std::string> decompress(const unsigned char* data, size_t size) {
 
 std::optional<EmbeddedFile> embedded_asset_get(std::string_view key) {
   const auto& entries = embedded_asset_entries();
-  auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                             [](const EmbeddedAssetEntry& e, std::string_view k) { return e.key < k; });
+  auto it =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const EmbeddedAssetEntry& e, std::string_view k) { return e.key < k; });
   if (it == entries.end() || it->key != key) return std::nullopt;
   auto bytes = decompress(it->brotli, it->brotli_size);
   if (!bytes) return std::nullopt;

@@ -10,10 +10,10 @@
 namespace quirlo {
 
 struct EmbeddedAssetEntry {
-  std::string_view key;           // "/index.html", "/assets/<name>-<hash>.js"
+  std::string_view key;  // "/index.html", "/assets/<name>-<hash>.js"
   std::string_view content_type;
-  std::string_view script_hash;   // "'sha256-…'" for scripts, empty otherwise
-  const unsigned char* brotli;    // compressed bytes
+  std::string_view script_hash;  // "'sha256-…'" for scripts, empty otherwise
+  const unsigned char* brotli;   // compressed bytes
   size_t brotli_size;
 };
 

@@ -10,7 +10,8 @@ TEST(EmbeddedAssets, RequestPathsResolveWithFallbacks) {
   ASSERT_TRUE(index.has_value());
   EXPECT_NE(index->bytes.find("<div id=\"root\""), std::string::npos);
   EXPECT_EQ(index->content_type, "text/html; charset=utf-8");
-  for (const char* path : {"", "/", "index.html", "/assets/missing.js", "/some/folder/", "%2Findex.html"}) {
+  for (const char* path :
+       {"", "/", "index.html", "/assets/missing.js", "/some/folder/", "%2Findex.html"}) {
     auto file = resolve_embedded_request(path);
     ASSERT_TRUE(file.has_value()) << path;
     EXPECT_EQ(file->key, "/index.html") << path;
