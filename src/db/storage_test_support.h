@@ -1,4 +1,4 @@
-// Test support for the storage Parts: a workspace laid out as start-up leaves it
+// Test support for storage tests: a workspace laid out as start-up leaves it
 // (base/quirlo-config.json, base/Quirlo-data/quirlo.db) and hooks that record their calls.
 #pragma once
 

@@ -101,7 +101,7 @@ TEST(Signing, EverySignedPartChangesTheSignature) {
   EXPECT_NE(signature(other_body, 100, "n"), reference);
   EXPECT_NE(signature(base, 101, "n"), reference);
   EXPECT_NE(signature(base, 100, "m"), reference);
-  // Parts outside the canonical text do not count.
+  // What lies outside the canonical text does not count.
   SignedRequest other_host = base;
   other_host.url = "https://other/prefix/api/v1/p?a=1#x";
   EXPECT_EQ(signature(other_host, 100, "n"), reference);
