@@ -38,7 +38,7 @@ Status copy_database(Connection& conn, const Page& source, const Page& copy) {
     std::string new_id = new_uuid();
     new_ids[column.id] = new_id;
     column.id = std::move(new_id);
-    TRY_STATUS(insert_new_column(conn, copy.id, column));
+    TRY_STATUS(insert_db_column(conn, copy.id, column));
   }
   std::optional<std::string> group_by;
   if (view.group_by_col_id) {

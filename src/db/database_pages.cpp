@@ -35,20 +35,6 @@ struct SeedColumn {
   std::vector<std::pair<const char*, const char*>> options;  // label, colour
 };
 
-Status insert_column(Connection& conn, std::string_view page_id, const DbColumn& column) {
-  Statement stmt = TRY(conn.prepare(
-      "INSERT INTO db_columns (id, page_id, name, col_type, options_json, width, sort_order) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  stmt.bind(1, column.id)
-      .bind(2, page_id)
-      .bind(3, column.name)
-      .bind(4, column.col_type)
-      .bind(5, serialize_select_options(column.options))
-      .bind(6, column.width)
-      .bind(7, column.sort_order);
-  return stmt.run();
-}
-
 // The four default columns, in sort orders 0 to 3, with fresh ids.
 std::vector<DbColumn> default_columns() {
   const SeedColumn seeds[] = {
@@ -215,7 +201,7 @@ Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view 
 
   const std::string now = now_rfc3339();
   const std::vector<DbColumn> columns = default_columns();
-  for (const DbColumn& column : columns) TRY_STATUS(insert_column(conn, page_id, column));
+  for (const DbColumn& column : columns) TRY_STATUS(insert_db_column(conn, page_id, column));
 
   Statement meta =
       TRY(conn.prepare("INSERT OR IGNORE INTO db_meta (page_id, active_view, group_by_col_id) "
@@ -234,6 +220,20 @@ Result<int64_t> count_db_rows(Connection& conn, std::string_view page_id) {
   stmt.bind(1, page_id);
   if (!TRY(stmt.step())) return AppError::sqlite("Query returned no rows");
   return stmt.integer(0);
+}
+
+Status insert_db_column(Connection& conn, std::string_view page_id, const DbColumn& column) {
+  Statement stmt = TRY(conn.prepare(
+      "INSERT INTO db_columns (id, page_id, name, col_type, options_json, width, sort_order) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  stmt.bind(1, column.id)
+      .bind(2, page_id)
+      .bind(3, column.name)
+      .bind(4, column.col_type)
+      .bind(5, serialize_select_options(column.options))
+      .bind(6, column.width)
+      .bind(7, column.sort_order);
+  return stmt.run();
 }
 
 }  // namespace quirlo

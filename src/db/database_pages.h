@@ -80,4 +80,7 @@ Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_
 Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view page_id);
 Result<int64_t> count_db_rows(Connection& conn, std::string_view page_id);
 
+// Inserts one column row (its options stored in their JSON form).
+Status insert_db_column(Connection& conn, std::string_view page_id, const DbColumn& column);
+
 }  // namespace quirlo

@@ -190,7 +190,7 @@ Status insert_database(Connection& conn, std::string_view page_id, const std::st
                     shapes[i].options ? *shapes[i].options : std::vector<SelectOption>{},
                     shapes[i].width,
                     static_cast<int64_t>(i)};
-    TRY_STATUS(insert_new_column(conn, page_id, column));
+    TRY_STATUS(insert_db_column(conn, page_id, column));
   }
 
   const std::string date = now.substr(0, 10);

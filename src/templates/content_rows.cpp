@@ -24,20 +24,6 @@ Status insert_empty_paragraph(Connection& conn, std::string_view page_id, const 
   return insert_new_block(conn, page_id, now, {"paragraph", "", "", none, 0});
 }
 
-Status insert_new_column(Connection& conn, std::string_view page_id, const DbColumn& column) {
-  Statement stmt = TRY(conn.prepare(
-      "INSERT INTO db_columns (id, page_id, name, col_type, options_json, width, sort_order) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  stmt.bind(1, column.id)
-      .bind(2, page_id)
-      .bind(3, column.name)
-      .bind(4, column.col_type)
-      .bind(5, serialize_select_options(column.options))
-      .bind(6, column.width)
-      .bind(7, column.sort_order);
-  return stmt.run();
-}
-
 Status insert_view_settings(Connection& conn, std::string_view page_id,
                             std::string_view active_view,
                             const std::optional<std::string>& group_by_col_id) {

@@ -29,7 +29,7 @@ Status insert_database_content(Connection& conn, std::string_view page_id,
                     source.options,   source.width >= 1 ? source.width : kDefaultColumnWidth,
                     source.sort_order};
     new_ids[source.id] = column.id;
-    TRY_STATUS(insert_new_column(conn, page_id, column));
+    TRY_STATUS(insert_db_column(conn, page_id, column));
   }
   std::optional<std::string> group_by;
   if (payload.group_by_col_id) {

@@ -100,8 +100,6 @@ struct NewBlock {
 Status insert_new_block(Connection& conn, std::string_view page_id, const std::string& now,
                         const NewBlock& block);
 Status insert_empty_paragraph(Connection& conn, std::string_view page_id, const std::string& now);
-// The column keeps the id it carries.
-Status insert_new_column(Connection& conn, std::string_view page_id, const DbColumn& column);
 Status insert_view_settings(Connection& conn, std::string_view page_id,
                             std::string_view active_view,
                             const std::optional<std::string>& group_by_col_id);
