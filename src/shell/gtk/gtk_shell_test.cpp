@@ -182,7 +182,7 @@ TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
     const child = frame.contentWindow;
     const status = async (headers) => {
       try {
-        const res = await child.fetch("quirlo://localhost/__shell/ipc/get_storage_info",
+        const res = await child.fetch("quirlo://localhost/__shell/ipc/refused_probe",
                                       { method: "POST", headers, body: "{}" });
         return res.status;
       } catch (error) {
@@ -205,7 +205,7 @@ TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
     if (location.href !== "about:blank") return null;
     let status;
     try {
-      const res = await fetch("quirlo://localhost/__shell/ipc/get_storage_info",
+      const res = await fetch("quirlo://localhost/__shell/ipc/refused_probe",
                               { method: "POST", body: "{}" });
       status = res.status;
     } catch (error) {
@@ -215,7 +215,7 @@ TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
   )js");
   EXPECT_EQ(foreign["global"], "undefined");
   EXPECT_NE(foreign["status"], 200);
-  EXPECT_THAT(calls, Not(Contains("main:get_storage_info")));
+  EXPECT_THAT(calls, Not(Contains("main:refused_probe")));
 }
 
 TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
