@@ -1,10 +1,12 @@
 // Window preferences read from the settings map at start. Every reader tolerates a missing or
 // damaged value and falls back to the default.
+import { DEFAULT_EDITOR_PREFERENCES, type EditorPreferences } from "../editor/model/preferences";
 import { is_sort_mode, type SortMode } from "../lib/page-tree";
+
+export type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 
 export type ThemePreference = "light" | "dark" | "sepia" | "system";
 export type FontStyle = "sans" | "serif" | "mono" | "custom";
-export type ViewMode = "wysiwyg" | "source" | "split";
 
 export const THEME_MODES: readonly { id: ThemePreference; label: string }[] = [
   { id: "light", label: "浅色" },
@@ -12,34 +14,6 @@ export const THEME_MODES: readonly { id: ThemePreference; label: string }[] = [
   { id: "sepia", label: "护眼" },
   { id: "system", label: "跟随系统" },
 ];
-
-export interface EditorPreferences {
-  viewMode: ViewMode;
-  focusMode: boolean;
-  typewriterMode: boolean;
-  showOutline: boolean;
-  smartMarkdownPaste: boolean;
-  inlineMarkdownShortcuts: boolean;
-  codeLineNumbers: boolean;
-  codeWordWrap: boolean;
-  tabSize: number;
-  spellcheck: boolean;
-  imageSaveMode: string;
-}
-
-export const DEFAULT_EDITOR_PREFERENCES: EditorPreferences = {
-  viewMode: "wysiwyg",
-  focusMode: false,
-  typewriterMode: false,
-  showOutline: false,
-  smartMarkdownPaste: true,
-  inlineMarkdownShortcuts: true,
-  codeLineNumbers: true,
-  codeWordWrap: true,
-  tabSize: 2,
-  spellcheck: false,
-  imageSaveMode: "assets",
-};
 
 export interface WindowPreferences {
   theme: ThemePreference | null;

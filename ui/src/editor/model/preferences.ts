@@ -1,0 +1,31 @@
+// The editor preferences (setting "editorPreferences"), merged over these defaults when read.
+
+export type ViewMode = "wysiwyg" | "source" | "split";
+
+export interface EditorPreferences {
+  viewMode: ViewMode;
+  focusMode: boolean;
+  typewriterMode: boolean;
+  showOutline: boolean;
+  smartMarkdownPaste: boolean;
+  inlineMarkdownShortcuts: boolean;
+  codeLineNumbers: boolean;
+  codeWordWrap: boolean;
+  tabSize: number;
+  spellcheck: boolean;
+  imageSaveMode: string;
+}
+
+export const DEFAULT_EDITOR_PREFERENCES: EditorPreferences = {
+  viewMode: "wysiwyg",
+  focusMode: false,
+  typewriterMode: false,
+  showOutline: false,
+  smartMarkdownPaste: true,
+  inlineMarkdownShortcuts: true,
+  codeLineNumbers: true,
+  codeWordWrap: true,
+  tabSize: 2,
+  spellcheck: false,
+  imageSaveMode: "assets",
+};
