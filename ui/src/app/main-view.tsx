@@ -1,6 +1,6 @@
 // What the main area shows: the page (header and body), the start view of a fresh window, or the
 // empty-workspace view.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactElement } from "react";
 import { PlainEditor } from "../editor/plain-editor";
 import type { Block, PageDetail, UpdatePagePatch } from "../lib/types";
 import { PageHeader, type FocusTitleRequest } from "./page-header";
@@ -31,6 +31,8 @@ interface PageViewProps {
   onEdit: (pageId: string, blocks: Block[]) => void;
   onToast: (text: string) => void;
   registerFlush: (name: string, work: PendingWork | null) => void;
+  /** Shown instead of the editor while the page is encrypted and locked. */
+  gate: ReactElement | null;
 }
 
 export function PageView(props: PageViewProps) {
@@ -47,7 +49,8 @@ export function PageView(props: PageViewProps) {
         registerFlush={props.registerFlush}
       />
       <div className={`${props.containerClass} page-content-column page-editor-container`}>
-        {detail.page.pageType !== "database" && (
+        {props.gate}
+        {detail.page.pageType !== "database" && props.gate === null && (
           <PlainEditor
             key={detail.page.id}
             pageId={detail.page.id}
