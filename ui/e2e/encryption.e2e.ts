@@ -37,6 +37,15 @@ async function page_menu(entry: string): Promise<void> {
   await page.getByRole("button", { name: entry }).click();
 }
 
+async function fill_dialog(name: string, fields: Record<string, string>, confirm: string) {
+  const dialog = page.getByRole("dialog", { name });
+  for (const [label, value] of Object.entries(fields)) {
+    await dialog.getByLabel(label, { exact: true }).fill(value);
+  }
+  await dialog.getByRole("button", { name: confirm }).click();
+  return dialog;
+}
+
 async function unlock_with(password: string): Promise<void> {
   const field = page.getByLabel("笔记密码");
   await field.fill(password);
@@ -57,11 +66,11 @@ describe("page encryption", () => {
     };
     page.on("request", record);
     await page_menu("加密此页…");
-    const dialog = page.getByRole("dialog", { name: "加密此页" });
-    await dialog.getByLabel("新密码", { exact: true }).fill("secret1");
-    await dialog.getByLabel("确认新密码").fill("secret1");
-    await dialog.getByLabel("密码提示").fill("the usual");
-    await dialog.getByRole("button", { name: "加密" }).click();
+    const dialog = await fill_dialog(
+      "加密此页",
+      { 新密码: "secret1", 确认新密码: "secret1", 密码提示: "the usual" },
+      "加密",
+    );
     await wait_for_toast(page, "已加密。本次运行期间保持解锁，可在「更多」里立即重新锁定");
     await dialog.waitFor({ state: "detached" });
     page.off("request", record);
@@ -103,5 +112,35 @@ describe("page encryption", () => {
     await page.reload();
     await page.getByText("my hidden words and more").waitFor();
     expect(await page.getByLabel("笔记密码").count()).toBe(0);
+  });
+
+  it("changes the password and says so when the old versions stay", async () => {
+    await create_page(page, "Second secret");
+    await type_in_first_block(page, "second text");
+    await wait_until_saved(page);
+    await page_menu("加密此页…");
+    await fill_dialog("加密此页", { 新密码: "first pass", 确认新密码: "first pass" }, "加密");
+    await wait_for_toast(page, "已加密");
+
+    await page.route("**/ipc/page_versions_clear", (route) =>
+      route.fulfill({ status: 400, contentType: "text/plain", body: "IO error: disk full" }),
+    );
+    await page_menu("修改此页密码…");
+    const fields = { 当前密码: "not it", 新密码: "second pass", 确认新密码: "second pass" };
+    const dialog = await fill_dialog("修改此页密码", fields, "修改密码");
+    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe("当前密码不对");
+    await dialog.getByLabel("当前密码").fill("first pass");
+    await dialog.getByRole("button", { name: "修改密码" }).click();
+    await wait_for_toast(
+      page,
+      "密码已修改，但历史版本没能清除，旧版本里仍有明文：IO error: disk full",
+    );
+    await page.unroute("**/ipc/page_versions_clear");
+
+    await page_menu("立即重新锁定加密页");
+    await unlock_with("first pass");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("密码不对，再试一次");
+    await unlock_with("second pass");
+    await page.getByText("second text").waitFor();
   });
 });
