@@ -44,6 +44,8 @@ describe("saving", () => {
     await tree_row(page, "Switch from").click();
     await type_in_first_block(page, "typed just before switching");
     await tree_row(page, "Switch to").click();
+    // The other page shows only after the pending save was written.
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Switch to");
     expect(await stored_text(page, first)).toBe("typed just before switching");
   });
 
