@@ -1,4 +1,5 @@
 // Block references travel as an address: "quirlo://block/<page id>/<block id>".
+import { copy_text } from "../../lib/clipboard";
 import { send_toast } from "../../lib/window-events";
 
 const PREFIX = "quirlo://block/";
@@ -27,11 +28,7 @@ export function block_reference_markdown(reference: BlockReference): string {
 
 /** Puts the address on the clipboard; says so only when the clipboard took it. */
 export async function copy_block_reference(reference: BlockReference): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(block_reference_address(reference));
-  } catch {
-    return false;
-  }
+  if (!(await copy_text(block_reference_address(reference)))) return false;
   send_toast("已复制块引用，粘贴到其他页面的空行即可");
   return true;
 }

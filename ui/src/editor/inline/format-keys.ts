@@ -1,6 +1,7 @@
 // The formatting chords of rich-text blocks and table cells.
 import type { KeyboardEvent as ReactKeyboardEvent } from "react";
 import { binding_matches, type KeyInput } from "../../lib/shortcuts/combination";
+import { default_keymap } from "../../lib/shortcuts/keymap";
 import type { Keymap } from "../../lib/shortcuts/types";
 import { toggle_inline_wrap, type WrapTag } from "./wrap";
 
@@ -16,9 +17,12 @@ const WRAPS: Readonly<Record<string, readonly [WrapTag, string]>> = {
   "format.highlight": ["mark", "nb-inline-highlight"],
 };
 
+const DEFAULT_KEYMAP = default_keymap();
+
 const FORMAT_IDS = [...Object.keys(BROWSER_COMMANDS), ...Object.keys(WRAPS)];
 
-export function format_action(input: KeyInput, keymap: Keymap): string | null {
+/** The formatting action bound to the key in `keymap` (the default bindings when absent). */
+export function format_action(input: KeyInput, keymap: Keymap = DEFAULT_KEYMAP): string | null {
   return FORMAT_IDS.find((id) => binding_matches(input, keymap[id])) ?? null;
 }
 
@@ -46,7 +50,7 @@ export function is_composing(event: EditorKeyEvent): boolean {
 export function handle_format_keydown(
   event: EditorKeyEvent,
   editable: HTMLElement,
-  keymap: Keymap,
+  keymap: Keymap | undefined,
 ): boolean {
   if (is_composing(event)) return false;
   const id = format_action(event, keymap);

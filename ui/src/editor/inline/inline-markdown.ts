@@ -1,4 +1,5 @@
 // Inline Markdown typed at the caret: a closing mark turns the marked text into an element.
+import { render_formula } from "../formula/render-formula";
 import { normalize_link_href } from "./addresses";
 import { closest_within, range_inside, select_range } from "./caret";
 import { ZERO_WIDTH_SPACE } from "./html-text";
@@ -82,6 +83,8 @@ const WRAP_ELEMENTS: Readonly<Record<WrapKind, readonly [string, string]>> = {
 /** Renders a formula's source as inline HTML, or null when it cannot be rendered. */
 export type FormulaRenderer = (latex: string) => string | null;
 
+const render_inline_formula: FormulaRenderer = (latex) => render_formula(latex, false);
+
 function text_element(document: Document, tag: string, className: string, text: string) {
   const element = document.createElement(tag);
   if (className !== "") element.className = className;
@@ -128,7 +131,10 @@ const NO_MARKDOWN_INSIDE = (element: Element) =>
  * Turns the inline Markdown just typed before a collapsed caret into its element, followed by a
  * zero-width space that takes the caret. True when something changed; the caller saves.
  */
-export function apply_inline_markdown_at_caret(editable: HTMLElement, render: FormulaRenderer) {
+export function apply_inline_markdown_at_caret(
+  editable: HTMLElement,
+  render: FormulaRenderer = render_inline_formula,
+) {
   const range = range_inside(editable);
   if (range === null || !range.collapsed) return false;
   const node = range.startContainer;
