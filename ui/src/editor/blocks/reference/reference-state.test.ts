@@ -1,19 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { Block, PageDetail } from "../../../lib/types";
+import { new_block } from "../../model/block-types";
 import { reference_body, reference_state } from "./reference-state";
 
-function block(id: string, blockType: string, content: string, plainText = ""): Block {
-  return {
-    id,
-    pageId: "p",
-    blockType,
-    content,
-    plainText,
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-    props: {},
-  };
+function block(id: string, type: string, content: string, props = {}): Block {
+  return { ...new_block("p", type, content, props), id };
 }
 
 function detail(isTrashed: boolean, blocks: Block[]): PageDetail {
@@ -34,7 +25,7 @@ function detail(isTrashed: boolean, blocks: Block[]): PageDetail {
 }
 
 describe("reference state", () => {
-  const source = block("b", "paragraph", "hi", "hi");
+  const source = block("b", "paragraph", "hi");
   it.each([
     [null, "找不到原文所在页面"],
     [detail(true, [source]), "原文所在页面已移到回收站"],
@@ -54,9 +45,9 @@ describe("reference state", () => {
 describe("reference body", () => {
   it.each([
     [block("b", "code", "<b>x</b>"), { kind: "source", text: "<b>x</b>" }],
-    [block("b", "todo", "<b>do</b>", "do"), { kind: "html", html: "<b>do</b>" }],
-    [block("b", "table", "", "a b"), { kind: "text", text: "a b" }],
-    [block("b", "divider", "", ""), { kind: "text", text: "（这个块没有文字内容）" }],
-    [block("b", "paragraph", "", ""), { kind: "text", text: "（这个块没有文字内容）" }],
+    [block("b", "todo", "<b>do</b>"), { kind: "html", html: "<b>do</b>" }],
+    [block("b", "table", "", { headers: ["a"], rows: [["b"]] }), { kind: "text", text: "a b" }],
+    [block("b", "divider", ""), { kind: "text", text: "（这个块没有文字内容）" }],
+    [block("b", "paragraph", ""), { kind: "text", text: "（这个块没有文字内容）" }],
   ])("%#", (source, body) => expect(reference_body(source)).toEqual(body));
 });
