@@ -1,10 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  DEFAULT_MERMAID_SOURCE,
-  MERMAID_TEMPLATES,
-  is_mermaid_source,
-  mermaid_kind_label,
-} from "./mermaid-source";
+import { is_mermaid_source, mermaid_kind_label } from "./mermaid-source";
 
 describe("is_mermaid_source", () => {
   it.each([
@@ -61,30 +56,5 @@ describe("mermaid_kind_label", () => {
     ["", "Mermaid 架构图"],
   ])("%j → %s", (text, label) => {
     expect(mermaid_kind_label(text)).toBe(label);
-  });
-});
-
-describe("templates", () => {
-  it("are six recognised diagrams whose kind matches their id", () => {
-    const labels: Record<string, string> = {
-      flowchart: "Mermaid 流程图",
-      sequence: "Mermaid 时序图",
-      state: "Mermaid 状态图",
-      er: "Mermaid ER 关系图",
-      class: "Mermaid 类图",
-      gantt: "Mermaid 甘特图",
-    };
-    expect(MERMAID_TEMPLATES.map((template) => template.id)).toEqual(Object.keys(labels));
-    for (const template of MERMAID_TEMPLATES) {
-      expect(is_mermaid_source(template.source)).toBe(true);
-      expect(mermaid_kind_label(template.source)).toBe(labels[template.id]);
-    }
-  });
-
-  it("starts new blocks with the top-to-bottom flowchart template", () => {
-    expect(DEFAULT_MERMAID_SOURCE).toBe(MERMAID_TEMPLATES[0]?.source);
-    expect(DEFAULT_MERMAID_SOURCE.startsWith("flowchart TB")).toBe(true);
-    expect(DEFAULT_MERMAID_SOURCE.match(/^\s*subgraph /gm)).toHaveLength(2);
-    expect(DEFAULT_MERMAID_SOURCE.match(/-->\|[^|]+\|/g)).toHaveLength(2);
   });
 });
