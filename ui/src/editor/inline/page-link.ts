@@ -11,7 +11,7 @@ export type LinkedPage = Pick<Page, "id" | "title" | "icon" | "pageType">;
 /** `title_fallback` stands in for an empty title (a page made from a typed name keeps that name). */
 export function page_link_html(page: LinkedPage, title_fallback = UNTITLED): string {
   const icon = page_icon_text(page.icon, default_icon_for(page.pageType));
-  const title = page.title.trim() === "" ? title_fallback : page.title;
+  const title = page.title.trim() || title_fallback;
   return (
     `<a href="#" data-page-id="${escape_html(page.id)}" class="nb-wiki-link">` +
     `${escape_html(icon)} ${escape_html(title)}</a>`
