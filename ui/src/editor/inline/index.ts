@@ -17,11 +17,11 @@
 //   structured HTML, block references, single web addresses, Markdown, text);
 //   `paste_into_table_cell(event, cell, pages)` a table cell's.
 // - Floating pieces: `InlineToolbar` (mounted once per editor over its canvas), `WikiLinkPicker`
-//   (state held by the editor; `insert_page_link` does the insertion), `UrlOffer` (below a block
-//   after a pasted web address); `place_floating_menu` and `useMenuKeys` for caret menus.
+//   (state held by the editor, which inserts `page_link_html` at the caret), `UrlOffer` (below a block
+//   after a pasted web address).
 // - Tags: `useTagHighlights(canvas, editorKey, blocks, viewMode)` paints them;
 //   `tag_at_point(editable, x, y)` finds the one under a Ctrl/Cmd-click.
-// - Caret: `delete_before_caret(editable, count)`, `insert_html_at_caret(editable, html)`.
+// - `insert_html_at_caret(editable, html)`: sanitised HTML in place of the selection.
 // - `escape_html`, `plain_text_to_html` for text placed into block HTML.
 export {
   is_safe_link_href,
@@ -37,19 +37,17 @@ export {
   type BlockReference,
 } from "./block-reference";
 export { handle_format_keydown, is_composing, type EditorKeyEvent } from "./format-keys";
-export { delete_before_caret, insert_html_at_caret } from "./caret";
+export { insert_html_at_caret } from "./caret";
 export { find_hashtags, type HashtagMatch } from "./hashtags";
 export { escape_html, plain_text_to_html } from "./html-text";
 export { apply_inline_markdown_at_caret, type FormulaRenderer } from "./inline-markdown";
 export { LOCAL_FILE_TITLE, link_html } from "./link-element";
 export { open_link_target } from "./open-link";
 export { InlineToolbar } from "./inline-toolbar";
-export { place_floating_menu, type MenuSize } from "./menu-placement";
-export { append_page_link, insert_page_link, page_link_html, type LinkedPage } from "./page-link";
+export { append_page_link, page_link_html, type LinkedPage } from "./page-link";
 export { paste_into_rich_text, paste_into_table_cell, type RichPasteTarget } from "./paste";
 export { tag_at_point, useTagHighlights } from "./tag-highlights";
 export { UrlOffer } from "./url-offer";
-export { useMenuKeys } from "./use-menu-keys";
 export { WikiLinkPicker } from "./wiki-link-picker";
 export { sanitize_html } from "./sanitize";
 export { toggle_inline_wrap } from "./wrap";
