@@ -1,5 +1,6 @@
 // The diagram widget's header: view switch, zoom group, full screen, templates, copy and export.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
+import { usePressOutside } from "../../components/use-press-outside";
 import { MERMAID_TEMPLATES } from "./mermaid-source";
 
 export type MermaidView = "preview" | "split" | "code";
@@ -85,14 +86,7 @@ export function TemplatePicker({ onChoose }: { onChoose: (source: string) => voi
   const [open, setOpen] = useState(false);
   const wrapper = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const on_mouse_down = (event: MouseEvent) => {
-      if (!wrapper.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", on_mouse_down);
-    return () => document.removeEventListener("mousedown", on_mouse_down);
-  }, [open]);
+  usePressOutside(wrapper, open, () => setOpen(false));
 
   return (
     <div className="nb-mermaid-templates" ref={wrapper}>

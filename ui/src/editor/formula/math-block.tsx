@@ -1,5 +1,6 @@
 // The `math` block: the rendered formula, and while editing a LaTeX text area with presets.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { usePressOutside } from "../../components/use-press-outside";
 import { insert_below_label, is_exit_chord } from "../model/exit-chord";
 import { replace_selection, type TextEdit } from "../model/text-edit";
 import type { BlockBodyProps } from "../row-contract";
@@ -42,14 +43,7 @@ export function MathBlockBody({ block, preferences, readOnly, callbacks }: Block
     return () => callbacks.registerFocusTarget(id, null);
   }, [callbacks, id, editing]);
 
-  useEffect(() => {
-    if (!editing) return;
-    const on_mouse_down = (event: MouseEvent) => {
-      if (!wrapper.current?.contains(event.target as Node)) setEditing(false);
-    };
-    document.addEventListener("mousedown", on_mouse_down);
-    return () => document.removeEventListener("mousedown", on_mouse_down);
-  }, [editing]);
+  usePressOutside(wrapper, editing, () => setEditing(false));
 
   useLayoutEffect(() => {
     const area = textarea.current;
