@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { is_exit_chord } from "../model/exit-chord";
 import type { EditorPreferences } from "../model/preferences";
-import { clamp_tab_size, insert_indent, remove_indent, type TextEdit } from "../model/text-edit";
+import { clamp_tab_size, insert_indent, remove_indent, type TextEdit } from "../model/text-indent";
 
 const PLACEHOLDER = `输入 Mermaid 语法，例如：
 flowchart LR

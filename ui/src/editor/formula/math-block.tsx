@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { usePressOutside } from "../../components/use-press-outside";
 import { insert_below_label, is_exit_chord } from "../model/exit-chord";
-import { replace_selection, type TextEdit } from "../model/text-edit";
+import { replace_selection, type TextEdit } from "../model/text-indent";
 import type { BlockBodyProps } from "../row-contract";
 import { render_formula } from "./render-formula";
 import "./formula.css";

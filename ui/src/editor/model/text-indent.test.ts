@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { insert_indent, remove_indent, type TextEdit } from "./text-edit";
+import { insert_indent, remove_indent, type TextEdit } from "./text-indent";
 
 /** "|" marks the selection's ends (one mark: a caret). */
 function marked(text: string): TextEdit {
