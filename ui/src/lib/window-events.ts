@@ -1,11 +1,15 @@
-// Window events that parts of the page send to the application root.
+// Window events that panels send to each other inside one page.
 
-/** Shows a toast through the root (one at a time, the newest wins). */
-export function show_toast(text: string): void {
-  window.dispatchEvent(new CustomEvent("quirlo:toast", { detail: text }));
+export function send_window_event(name: string, detail?: unknown): void {
+  window.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
-/** Asks the root to open a page, scrolled to a block when one is given. */
+/** Shown by the application root for 4 seconds. */
+export function send_toast(text: string): void {
+  send_window_event("quirlo:toast", text);
+}
+
+/** Asks the application root to open a page, at a block when one is given. */
 export function request_open_page(pageId: string, blockId: string | null): void {
-  window.dispatchEvent(new CustomEvent("quirlo:open-page", { detail: { pageId, blockId } }));
+  send_window_event("quirlo:open-page", { pageId, blockId });
 }

@@ -3,7 +3,7 @@
 import { useRef, useState, type DragEvent } from "react";
 import { error_text, ERROR_TEXT_RULES } from "../../../lib/bridge";
 import { ocr_image } from "../../../lib/commands/content";
-import { show_toast } from "../../../lib/window-events";
+import { send_toast } from "../../../lib/window-events";
 import type { BlockProps } from "../../../lib/types";
 import { safe_media_url } from "../../inline";
 import { prop_text } from "../../model/block-text";
@@ -94,7 +94,7 @@ function useRecognition(block: BlockBodyProps["block"], onProps: (props: BlockPr
     ocr_image(src)
       .then(
         (text) => onProps({ ...base, ocrText: text }),
-        (error: unknown) => show_toast(error_text(error, ERROR_TEXT_RULES.media)),
+        (error: unknown) => send_toast(error_text(error, ERROR_TEXT_RULES.media)),
       )
       .finally(() => setRunning(false));
   };

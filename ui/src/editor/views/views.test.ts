@@ -1,0 +1,162 @@
+import { describe, expect, it } from "vitest";
+import { test_block as block } from "../model/block-fixture";
+import {
+  active_outline_id,
+  heading_source_offset,
+  outline_entries,
+  outline_title,
+} from "./outline";
+import { reconcile_block_ids } from "./reconcile-block-ids";
+import {
+  indent_lines,
+  insert_text,
+  link_selection,
+  SOURCE_MARKS,
+  toggle_marks,
+  type MarkdownMarks,
+} from "./source-editing";
+
+describe("reconcile_block_ids", () => {
+  const old = [
+    block("h", "heading1", "Title"),
+    block("p1", "paragraph", "first"),
+    block("p2", "paragraph", "second"),
+    block("c", "code", "x", { language: "ts", wordWrap: true }),
+  ];
+  // What reading the Markdown back gives: fresh ids everywhere.
+  const reread = (changes: Record<number, string> = {}) =>
+    old.map((item, index) =>
+      block(`new-${index}`, item.blockType, changes[index] ?? item.content, item.props),
+    );
+
+  it("keeps every old block when nothing changed", () => {
+    const result = reconcile_block_ids(old, reread());
+    result.forEach((item, index) => expect(item).toBe(old[index]));
+  });
+
+  it("edits only the changed block and keeps its id and creation time", () => {
+    const result = reconcile_block_ids(old, reread({ 2: "second, edited" }));
+    expect(result.map((item) => item.id)).toEqual(["h", "p1", "p2", "c"]);
+    expect(result[2]).toMatchObject({
+      content: "second, edited",
+      createdAt: "created-p2",
+      updatedAt: "updated-new-2",
+    });
+    for (const index of [0, 1, 3]) expect(result[index]).toBe(old[index]);
+  });
+
+  it("compares props regardless of key order", () => {
+    const next = reread();
+    next[3] = block("new-3", "code", "x", { wordWrap: true, language: "ts" });
+    expect(reconcile_block_ids(old, next)[3]).toBe(old[3]);
+  });
+
+  it("keeps the ids around an inserted block", () => {
+    const next = reread();
+    next.splice(2, 0, block("added", "quote", "new"));
+    expect(reconcile_block_ids(old, next).map((item) => item.id)).toEqual([
+      "h",
+      "p1",
+      "added",
+      "p2",
+      "c",
+    ]);
+  });
+
+  it("gives a changed type a new block", () => {
+    const next = reread();
+    next[1] = block("new-1", "quote", "first");
+    expect(reconcile_block_ids(old, next).map((item) => item.id)).toEqual([
+      "h",
+      "new-1",
+      "p2",
+      "c",
+    ]);
+  });
+
+  it.each([
+    [[], [block("a", "paragraph", "x")]],
+    [old, []],
+  ])("uses the new list when either is empty", (before, after) =>
+    expect(reconcile_block_ids(before, after)).toEqual(after),
+  );
+});
+
+describe("outline", () => {
+  const blocks = [
+    block("intro", "paragraph", "intro"),
+    block("h1", "heading1", "One &amp; <b>only</b>"),
+    block("body", "paragraph", "text"),
+    block("h3", "heading3", ""),
+    block("tail", "paragraph", "end"),
+  ];
+  const entries = outline_entries(blocks);
+
+  it("lists the headings with their levels and titles", () => {
+    expect(entries.map((entry) => [entry.blockId, entry.level, outline_title(entry)])).toEqual([
+      ["h1", 1, "One & only"],
+      ["h3", 3, "无标题章节"],
+    ]);
+  });
+
+  it.each([
+    [null, "h1"],
+    ["body", "h1"],
+    ["h3", "h3"],
+    ["tail", "h3"],
+    ["intro", null],
+    ["gone", "h1"],
+  ])("focused %s is in section %s", (focused, active) =>
+    expect(active_outline_id(blocks, entries, focused)).toBe(active),
+  );
+
+  it.each([
+    ["## One\n# One more\n# One\n", { level: 1, text: "One" }, 23],
+    ["# One", { level: 1, text: "One" }, 5],
+    ["### \n", { level: 3, text: "" }, 4],
+    ["text # One", { level: 1, text: "One" }, null],
+  ] as const)("finds the heading line in %j", (source, entry, offset) =>
+    expect(heading_source_offset(source, { blockId: "x", ...entry })).toBe(offset),
+  );
+});
+
+describe("source editing", () => {
+  it.each([
+    // text, selection, outdent, result, selection after
+    ["a\nb\nc", [2, 3], false, "a\n  b\nc", [2, 5]],
+    ["a\nb\nc", [0, 3], false, "  a\n  b\nc", [0, 7]],
+    ["a\nb\n", [0, 2], false, "  a\nb\n", [0, 3]],
+    ["    a\n b\n\tc", [0, 11], true, "  a\nb\nc", [0, 7]],
+    ["  a", [3, 3], true, "a", [0, 1]],
+  ] as const)("indents %j at %j (outdent %s)", (text, [start, end], outdent, result, selected) =>
+    expect(indent_lines(text, start, end, 2, outdent)).toEqual({
+      text: result,
+      start: selected[0],
+      end: selected[1],
+    }),
+  );
+
+  it("inserts spaces at the caret", () => {
+    expect(insert_text("ab", 1, 1, "    ")).toEqual({ text: "a    b", start: 5, end: 5 });
+  });
+
+  const bold = SOURCE_MARKS["format.bold"] as MarkdownMarks;
+  it.each([
+    ["a word b", [2, 6], bold, "a **word** b", [4, 8]],
+    ["a **word** b", [4, 8], bold, "a word b", [2, 6]],
+    ["ab", [1, 1], bold, "a**加粗文字**b", [3, 7]],
+    ["x", [0, 1], SOURCE_MARKS["format.underline"], "<u>x</u>", [3, 4]],
+  ] as const)("marks %j at %j", (text, [start, end], marks, result, selected) =>
+    expect(toggle_marks(text, start, end, marks as MarkdownMarks)).toEqual({
+      text: result,
+      start: selected[0],
+      end: selected[1],
+    }),
+  );
+
+  it("makes a link of the selection with the address selected", () => {
+    const edit = link_selection("see docs now", 4, 8);
+    expect(edit.text).toBe("see [docs](https://) now");
+    expect(edit.text.slice(edit.start, edit.end)).toBe("https://");
+  });
+});
