@@ -1,0 +1,28 @@
+// Attachments, text recognition and web-page metadata used by the editor's widget blocks.
+import { invoke_command } from "../bridge";
+
+export interface UrlMetadata {
+  url?: string | null;
+  title?: string | null;
+  description?: string | null;
+  siteName?: string | null;
+  favicon?: string | null;
+}
+
+export interface Attachment {
+  relPath: string;
+  fileName?: string | null;
+  size?: number | null;
+  mime?: string | null;
+  imageDataUrl?: string | null;
+}
+
+export const fetch_url_metadata = (url: string) =>
+  invoke_command<UrlMetadata>("fetch_url_metadata", { url });
+export const ocr_image = (src: string) => invoke_command<string>("ocr_image", { src });
+export const attach_file_bytes = (fileName: string, dataBase64: string) =>
+  invoke_command<Attachment>("attach_file_bytes", { fileName, dataBase64 });
+export const open_attachment = (relPath: string) =>
+  invoke_command<null>("open_attachment", { relPath });
+export const reveal_attachment = (relPath: string) =>
+  invoke_command<null>("reveal_attachment", { relPath });
