@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useLatest } from "../components/use-latest";
 import { CATEGORY_LABELS, SHORTCUT_ACTIONS, TEXT_PRESET_LABELS } from "../lib/shortcuts/catalogue";
+import { download_text } from "../lib/download";
 import { display_combination } from "../lib/shortcuts/combination";
 import {
   action_default,
@@ -45,15 +46,6 @@ function matches(action: ShortcutAction, keymap: Keymap, query: string): boolean
     combination,
     display_combination(combination),
   ].some((text) => text.toLowerCase().includes(wanted));
-}
-
-function download(name: string, text: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: "application/json;charset=utf-8" }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
 export function ShortcutsSection({ keymap, onChange, showToast }: ShortcutsSectionProps) {
@@ -157,7 +149,11 @@ export function ShortcutsSection({ keymap, onChange, showToast }: ShortcutsSecti
           type="button"
           className="nb-btn"
           onClick={() => {
-            download(KEYMAP_EXPORT_FILE_NAME, keymap_export_text(keymap, new Date()));
+            download_text(
+              KEYMAP_EXPORT_FILE_NAME,
+              keymap_export_text(keymap, new Date()),
+              "application/json;charset=utf-8",
+            );
             showToast(`快捷键配置已导出为 ${KEYMAP_EXPORT_FILE_NAME}`);
           }}
         >

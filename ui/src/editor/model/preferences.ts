@@ -1,4 +1,5 @@
 // The editor preferences (setting "editorPreferences"), merged over these defaults when read.
+import type { Keymap } from "../../lib/shortcuts/types";
 
 export type ViewMode = "wysiwyg" | "source" | "split";
 
@@ -14,6 +15,8 @@ export interface EditorPreferences {
   tabSize: number;
   spellcheck: boolean;
   imageSaveMode: string;
+  /** The effective key bindings (action id → combination), added by the editor's owner. */
+  keybindings?: Keymap;
 }
 
 export const DEFAULT_EDITOR_PREFERENCES: EditorPreferences = {

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   binding_matches,
   combination_from_event,
+  compact_combination,
   display_combination,
   normalise_combination,
   type KeyInput,
@@ -143,5 +144,16 @@ describe("display_combination", () => {
     ["F8", "F8"],
   ])("%j → %j", (combination, expected) => {
     expect(display_combination(combination)).toBe(expected);
+  });
+});
+
+describe("compact_combination", () => {
+  it.each([
+    ["Ctrl+Enter", "Ctrl+↵"],
+    ["cmd + shift + return", "Ctrl+Shift+↵"],
+    ["Alt+ArrowDown", "Alt+↓"],
+    ["", ""],
+  ])("%j → %j", (combination, expected) => {
+    expect(compact_combination(combination)).toBe(expected);
   });
 });

@@ -170,3 +170,11 @@ export function display_combination(combination: string): string {
     .map((part) => ARROW_SYMBOLS.get(part) ?? part)
     .join(" + ");
 }
+
+/** The short form inside button labels and hints ("Ctrl+↵"); empty when unbound. */
+export function compact_combination(combination: string): string {
+  return normalise_combination(combination)
+    .split("+")
+    .map((part) => (part === "Enter" ? "↵" : (ARROW_SYMBOLS.get(part) ?? part)))
+    .join("+");
+}
