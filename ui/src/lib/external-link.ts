@@ -1,6 +1,7 @@
-// Links found in user content (link blocks, bookmark and URL cells) leave the application only
-// through the system opener, and only for web and mail addresses: any other scheme (javascript:,
-// file:, data:, custom handlers) could run code or reach local files.
+// Links found in user content (link blocks, bookmark and URL cells, links inside text) leave the
+// application only through the system opener, and only for web and mail addresses: any other
+// scheme (javascript:, file:, data:, vscode:, tel:, custom handlers) could run code or reach
+// local files.
 import { open_external_url } from "./commands/shell";
 
 const OPENABLE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
@@ -16,6 +17,15 @@ export function openable_url(text: string): string | null {
     return null;
   }
   return OPENABLE_SCHEMES.has(address.protocol) ? address.href : null;
+}
+
+/** The system opener, or a new browser window when the opener fails. */
+export async function open_url_or_window(url: string): Promise<void> {
+  try {
+    await open_external_url(url);
+  } catch {
+    window.open(url, "_blank", "noopener");
+  }
 }
 
 /**

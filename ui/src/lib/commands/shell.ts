@@ -32,6 +32,18 @@ export async function open_external_url(url: string): Promise<void> {
   window.open(url, "_blank", "noopener");
 }
 
+/** Shows a file or folder in the system file manager. */
+export const open_path_in_explorer = (path: string) =>
+  invoke_command<null>("open_path_in_explorer", { path });
+
+export const AI_DESKTOP_ONLY_MESSAGE = "AI 写作助手只在桌面版里可用";
+
+/** The writing assistant's answer to one request; it needs the back end's network access. */
+export async function ai_complete(system: string, prompt: string): Promise<string> {
+  if (!is_desktop_shell()) throw new Error(AI_DESKTOP_ONLY_MESSAGE);
+  return invoke_command<string>("ai_complete", { system, prompt });
+}
+
 export const kb_get_status = () => invoke_command<KbStatus>("kb_get_status");
 
 export const list_style_plugins = () => invoke_command<StylePluginList>("list_style_plugins");
