@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolve_embed_target } from "./embed-target";
+import { is_own_origin_frame, resolve_embed_target } from "./embed-target";
 
 describe("resolve_embed_target", () => {
   it.each([
@@ -46,4 +46,17 @@ describe("resolve_embed_target", () => {
       expect(resolve_embed_target(address)).toBeNull();
     },
   );
+});
+
+describe("frames on the application's own origin", () => {
+  const own = "http://127.0.0.1:4000";
+  it.each([
+    [`${own}/?key=abc`, true],
+    ["http://127.0.0.1:4001/", false],
+    ["https://example.org/", false],
+    [`${own}/clip.mp4`, false],
+  ])("%s refused: %s", (address, refused) => {
+    const target = resolve_embed_target(address);
+    expect(target !== null && is_own_origin_frame(target, own)).toBe(refused);
+  });
 });

@@ -65,3 +65,21 @@ export function resolve_embed_target(address: string): EmbedTarget | null {
     return { kind: "iframe", provider: "Vimeo", src: `https://player.vimeo.com/video/${vimeo}` };
   return { kind: "iframe", provider: host || "网页嵌入", src: safe };
 }
+
+/**
+ * A frame is never shown for an address on the application's own origin (the loopback page): with
+ * scripts and its own origin allowed it could reach the command channel.
+ */
+export function is_own_origin_frame(target: EmbedTarget, ownOrigin: string): boolean {
+  if (target.kind !== "iframe") return false;
+  try {
+    return new URL(target.src).origin === ownOrigin;
+  } catch {
+    return true;
+  }
+}
+
+/** The frame's sandbox: scripts of a foreign origin may run, but never open other windows. */
+export const EMBED_SANDBOX = "allow-scripts allow-same-origin allow-presentation";
+export const EMBED_ALLOW =
+  "accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture";
