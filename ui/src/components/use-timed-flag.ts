@@ -1,22 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
-/** A flag that turns itself off `ms` after the last time it was raised ("已复制" and the like). */
+/** A flag that turns itself off `ms` after it was last raised ("已复制", "已导出"). */
 export function useTimedFlag(ms: number): [boolean, () => void] {
   const [on, setOn] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const raise = useCallback(() => {
-    if (timer.current !== null) clearTimeout(timer.current);
+    clearTimeout(timer.current);
     setOn(true);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setOn(false);
-    }, ms);
+    timer.current = setTimeout(() => setOn(false), ms);
   }, [ms]);
-  useEffect(
-    () => () => {
-      if (timer.current !== null) clearTimeout(timer.current);
-    },
-    [],
-  );
+  useEffect(() => () => clearTimeout(timer.current), []);
   return [on, raise];
 }
