@@ -6,18 +6,9 @@ import { prop_text } from "../../model/block-text";
 import type { BlockBodyProps } from "../../row-contract";
 import { useFocusTarget } from "../focus-target";
 import { AddressForm } from "./address-form";
-import {
-  EMBED_ALLOW,
-  EMBED_SANDBOX,
-  is_own_origin_frame,
-  resolve_embed_target,
-  type EmbedTarget,
-} from "../embed-target";
+import { EMBED_ALLOW, EMBED_SANDBOX, resolve_embed_target, type EmbedTarget } from "./embed-target";
 
-function resolve(address: string): EmbedTarget | null {
-  const target = resolve_embed_target(address);
-  return target === null || is_own_origin_frame(target, window.location.origin) ? null : target;
-}
+const resolve = (address: string) => resolve_embed_target(address, window.location.origin);
 
 function EmbedFrame({ target, title }: { target: EmbedTarget; title: string }) {
   if (target.kind === "video") {
