@@ -4,23 +4,25 @@ import type { BlockProps } from "../../lib/types";
 
 const ZERO_WIDTH_SPACE = /\u200b/g;
 
+/** &nbsp; and the five entities; "&amp;" last, so "&amp;lt;" stays the text "&lt;". */
+export function decode_entities(text: string): string {
+  return text
+    .replace(/&nbsp;/gi, " ")
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&quot;/g, '"')
+    .replace(/&#39;/g, "'")
+    .replace(/&amp;/g, "&");
+}
+
 /** Line breaks and paragraph ends become line feeds, tags go, the five entities are decoded. */
 export function html_to_text(html: string): string {
-  return (
-    html
-      .replace(/<br\s*\/?>/gi, "\n")
-      .replace(/<\/(?:div|p)\s*>/gi, "\n")
-      .replace(/<[^>]*>/g, "")
-      .replace(/&nbsp;/gi, " ")
-      .replace(ZERO_WIDTH_SPACE, "")
-      .replace(/&lt;/g, "<")
-      .replace(/&gt;/g, ">")
-      .replace(/&quot;/g, '"')
-      .replace(/&#39;/g, "'")
-      // Last, so "&amp;lt;" stays the text "&lt;".
-      .replace(/&amp;/g, "&")
-      .trim()
-  );
+  const text = html
+    .replace(/<br\s*\/?>/gi, "\n")
+    .replace(/<\/(?:div|p)\s*>/gi, "\n")
+    .replace(/<[^>]*>/g, "")
+    .replace(ZERO_WIDTH_SPACE, "");
+  return decode_entities(text).trim();
 }
 
 /** Page links and inline formulas count as content even without text. */

@@ -1,0 +1,66 @@
+// The inline writer: a rich-text block's HTML as inline Markdown.
+import type { Page } from "../../lib/types";
+import { html_to_text } from "../model/block-text";
+import { escape_html } from "../inline";
+import { attribute_value, backtick_span, replace_formulas } from "./html-text";
+
+const ANCHOR = /<a\b([^>]*)>([\s\S]*?)<\/a\s*>/gi;
+const CODE = /<code\b[^>]*>([\s\S]*?)<\/code\s*>/gi;
+const EMPTY_MARK = /<(b|strong|i|em|s|strike|del|mark)\b[^>]*>(\s*)<\/\1\s*>/gi;
+const MARKS: readonly [RegExp, string][] = [
+  [/<\/?mark\b[^>]*>/gi, "=="],
+  [/<\/?(?:b|strong)\b[^>]*>/gi, "**"],
+  [/<\/?(?:i|em)\b[^>]*>/gi, "*"],
+  [/<\/?(?:s|strike|del)\b[^>]*>/gi, "~~"],
+];
+/** A leading icon of a page link's text: a run that is no word, then whitespace. */
+const LEADING_ICON = /^[^\p{L}\p{N}_\s]+\s+/u;
+
+function strip_tags(html: string): string {
+  return html.replace(/<[^>]*>/g, "");
+}
+
+// Every step below keeps the text HTML-escaped, so the one decoding at the end (html_to_text)
+// turns entities into characters exactly once.
+
+function page_link_title(pageId: string, inner: string, pages: readonly Page[]): string {
+  const page = pages.find((candidate) => candidate.id === pageId);
+  if (page !== undefined) return escape_html(page.title.trim() || "无标题");
+  const text = html_to_text(inner).replace(LEADING_ICON, "").trim();
+  return escape_html(text || "无标题");
+}
+
+function anchor_as_text(attributes: string, inner: string, pages: readonly Page[]): string {
+  const tag = ` ${attributes}`;
+  const pageId = attribute_value(tag, "data-page-id");
+  if (pageId !== null) return `[[${page_link_title(pageId, inner, pages)}]]`;
+  const href = escape_html((attribute_value(tag, "href") ?? "").trim());
+  const text = strip_tags(inner).trim();
+  if (href === "") return text;
+  return `[${html_to_text(text) === "" ? href : text}](${href})`;
+}
+
+function without_empty_marks(html: string): string {
+  let previous = "";
+  let current = html;
+  while (current !== previous) {
+    previous = current;
+    current = current.replace(EMPTY_MARK, "$2");
+  }
+  return current;
+}
+
+/** Inline Markdown of a rich-text block's HTML; page links take the page's current title. */
+export function inline_markdown_from_html(html: string, pages: readonly Page[]): string {
+  let text = replace_formulas(html.replace(/\u200b/g, ""), (source) => `$${escape_html(source)}$`);
+  text = text.replace(CODE, (_all, inner: string) => {
+    const code = strip_tags(inner);
+    return code === "" ? "" : backtick_span(code);
+  });
+  text = text.replace(ANCHOR, (_all, attributes: string, inner: string) =>
+    anchor_as_text(attributes, inner, pages),
+  );
+  text = without_empty_marks(text);
+  for (const [pattern, mark] of MARKS) text = text.replace(pattern, mark);
+  return html_to_text(text);
+}
