@@ -32,20 +32,21 @@ beforeAll(async () => {
 });
 afterAll(async () => app.stop());
 
-function block(id: string, url: string) {
-  return { id, blockType: "bookmark", content: "", plainText: "", props: { url }, sortOrder: 0 };
+function link_block(id: string, href: string) {
+  const content = `<a class="nb-inline-link" href="${href}">${id}</a>`;
+  return { id, blockType: "paragraph", content, plainText: id, props: {}, sortOrder: 0 };
 }
 
 describe("links in content", () => {
-  it("opens http, https and mailto through the system opener and refuses other schemes", async () => {
+  it("opens http, https and mailto through the system opener and never other schemes", async () => {
     const id = await create_page(page, "Links");
     await invoke(page, "save_page_blocks", {
       pageId: id,
       blocks: [
-        block("b1", "javascript:window.__clicked=1"),
-        block("b2", "file:///etc/passwd"),
-        block("b3", "https://example.com/page"),
-        block("b4", "mailto:someone@example.com"),
+        link_block("script", "javascript:window.__clicked=1"),
+        link_block("local", "file:///etc/passwd"),
+        link_block("web", "https://example.com/page"),
+        link_block("mail", "mailto:someone@example.com"),
       ],
     });
     await create_page(page, "Away");
@@ -57,13 +58,9 @@ describe("links in content", () => {
       await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
     };
     await page.route("**/ipc/open_external_url", record);
-    const links = page.locator(".nb-editor-link");
-    for (const index of [0, 1]) {
-      await links.nth(index).click();
-      await wait_for_toast(page, "只能打开 http、https 或 mailto 链接");
+    for (const name of ["script", "local", "web", "mail"]) {
+      await page.locator(".nb-page-view .nb-editor-editable a", { hasText: name }).click();
     }
-    await links.nth(2).click();
-    await links.nth(3).click();
     await expect
       .poll(() => opened)
       .toEqual(["https://example.com/page", "mailto:someone@example.com"]);

@@ -1,10 +1,10 @@
 // The root of a main window: loads the workspace, owns the open page, the tabs, the split pane
 // and the preferences, and renders every panel with the operations it needs.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { list_page_tags } from "../lib/commands/pages";
 import { kb_get_status, list_style_plugins } from "../lib/commands/shell";
 import { get_settings, get_storage_info, set_setting } from "../lib/commands/workspace";
-import { document_stats, type DocumentStats } from "../lib/document-stats";
+import { EMPTY_STATS, type EditorStats } from "../editor/model/stats";
 import {
   KEYMAP_SETTING_KEY,
   keymap_from_setting,
@@ -40,13 +40,6 @@ import { is_editable_target } from "./workspace-shortcuts";
 
 const TAG_RELOAD_MS = 1200;
 const VIEW_CYCLE = { wysiwyg: "source", source: "split", split: "wysiwyg" } as const;
-const EMPTY_STATS: DocumentStats = {
-  words: 0,
-  chars: 0,
-  lines: 0,
-  readingMinutes: 1,
-  blockCount: 0,
-};
 
 function url_parameters() {
   const query = new URLSearchParams(window.location.search);
@@ -244,12 +237,16 @@ export function AppRoot() {
   });
 
   const pageKey = detail !== null && detail.page.pageType !== "database" ? detail.page.id : null;
-  // Database pages show no counter, so they need no counts.
-  const stats = useMemo(
-    () => (pageKey !== null && detail !== null ? document_stats(detail.blocks) : EMPTY_STATS),
-    [pageKey, detail],
+  // The editor reports its page's counts; words written are counted against the page they came from.
+  const [editorStats, setEditorStats] = useState<{ pageId: string; stats: EditorStats } | null>(
+    null,
   );
-  const daily = useDailyWords(pageKey, stats.words);
+  const on_stats = useCallback(
+    (pageId: string, next: EditorStats) => setEditorStats({ pageId, stats: next }),
+    [],
+  );
+  const stats = editorStats?.pageId === pageKey ? editorStats.stats : EMPTY_STATS;
+  const daily = useDailyWords(editorStats?.pageId ?? null, editorStats?.stats.words ?? 0);
 
   const on_storage_changed = useCallback(
     (info: StorageInfo, directoryChanged: boolean) => {
@@ -298,11 +295,18 @@ export function AppRoot() {
         detail={detail}
         containerClass={container_classes(detail, fullWidth, prefs.fontStyle)}
         highlightBlockId={session.highlightBlockId}
+        pages={pages}
+        fullWidth={fullWidth}
+        fontStyle={prefs.fontStyle}
+        preferences={prefs.editorPreferences}
+        keymap={keymap}
+        onStatsChange={on_stats}
+        onNavigatePage={(id) => void open(id)}
+        onNavigatePageInNewTab={(id) => void open(id, "tab")}
         focusTitle={focusTitle}
         onPatch={operations.patch_page}
         onNewChild={() => void operations.new_document(detail.page.id)}
         onEdit={session.edit_blocks}
-        onToast={(text) => showToast(text)}
         registerFlush={session.register_flush}
       />
     );
@@ -416,6 +420,7 @@ export function AppRoot() {
             ratio={tabsControl.ratio}
             mainPageId={activePageId}
             pages={pages}
+            editor={{ preferences: prefs.editorPreferences, keymap }}
             showToast={showToast}
             setRatio={tabsControl.setRatio}
             setSplit={setSplit}

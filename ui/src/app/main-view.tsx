@@ -1,8 +1,11 @@
 // What the main area shows: the page (header and body), the start view of a fresh window, or the
 // empty-workspace view.
 import { useEffect, useRef, useState } from "react";
-import { PlainEditor } from "../editor/plain-editor";
-import type { Block, PageDetail, UpdatePagePatch } from "../lib/types";
+import type { EditorPreferences } from "../editor/model/preferences";
+import type { EditorStats } from "../editor/model/stats";
+import { PageEditor } from "../editor/page-editor";
+import type { Keymap } from "../lib/shortcuts/types";
+import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";
 import { PageHeader, type FocusTitleRequest } from "./page-header";
 import type { FontStyle } from "./preferences";
 import type { PendingWork } from "./use-page-session";
@@ -25,11 +28,18 @@ interface PageViewProps {
   detail: PageDetail;
   containerClass: string;
   highlightBlockId: string | null;
+  pages: readonly Page[];
+  fullWidth: boolean;
+  fontStyle: FontStyle;
+  preferences: EditorPreferences;
+  keymap: Keymap;
+  onStatsChange: (pageId: string, stats: EditorStats) => void;
+  onNavigatePage: (pageId: string) => void;
+  onNavigatePageInNewTab: (pageId: string) => void;
   focusTitle: FocusTitleRequest | null;
   onPatch: (id: string, patch: UpdatePagePatch) => Promise<unknown>;
   onNewChild: () => void;
   onEdit: (pageId: string, blocks: Block[]) => void;
-  onToast: (text: string) => void;
   registerFlush: (name: string, work: PendingWork | null) => void;
 }
 
@@ -48,13 +58,20 @@ export function PageView(props: PageViewProps) {
       />
       <div className={`${props.containerClass} page-content-column page-editor-container`}>
         {detail.page.pageType !== "database" && (
-          <PlainEditor
+          <PageEditor
             key={detail.page.id}
             pageId={detail.page.id}
             blocks={detail.blocks}
+            pages={props.pages}
+            fullWidth={props.fullWidth}
+            fontStyle={props.fontStyle}
             highlightBlockId={props.highlightBlockId}
-            onChange={(blocks) => props.onEdit(detail.page.id, blocks)}
-            onToast={props.onToast}
+            preferences={props.preferences}
+            keymap={props.keymap}
+            onBlocksChange={(blocks) => props.onEdit(detail.page.id, blocks)}
+            onStatsChange={(stats) => props.onStatsChange(detail.page.id, stats)}
+            onNavigatePage={props.onNavigatePage}
+            onNavigatePageInNewTab={props.onNavigatePageInNewTab}
           />
         )}
       </div>

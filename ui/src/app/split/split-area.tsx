@@ -4,13 +4,14 @@ import type { Page } from "../../lib/types";
 import type { ShowToast } from "../toast";
 import type { PendingWork } from "../use-page-session";
 import { store_ratio, type SplitState } from "../use-tabs";
-import { SplitPane } from "./split-pane";
+import { SplitPane, type SplitEditorSettings } from "./split-pane";
 
 interface SplitAreaProps {
   split: SplitState;
   ratio: number;
   mainPageId: string | null;
   pages: Page[];
+  editor: SplitEditorSettings;
   showToast: ShowToast;
   setRatio: (ratio: number) => void;
   setSplit: (next: SplitState) => void;
@@ -59,6 +60,7 @@ export function SplitArea(props: SplitAreaProps) {
           pageId={split.pageId}
           mainPageId={props.mainPageId}
           pages={props.pages}
+          editor={props.editor}
           showToast={props.showToast}
           onChangePage={(pageId) => setSplit({ open: true, pageId })}
           onOpenInMain={(pageId) => {

@@ -3,20 +3,29 @@
 import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { PageIcon } from "../../components/page-icon";
-import { PlainEditor } from "../../editor/plain-editor";
+import type { EditorPreferences } from "../../editor/model/preferences";
+import { PageEditor } from "../../editor/page-editor";
 import { get_page_detail, save_page_blocks, update_page } from "../../lib/commands/pages";
 import { default_icon_for } from "../../lib/page-icon";
 import { PageSaveQueue } from "../../lib/save-queue";
 import type { Block, Page, PageDetail } from "../../lib/types";
+import type { Keymap } from "../../lib/shortcuts/types";
 import type { ShowToast } from "../toast";
 import { save_items, type PendingWork } from "../use-page-session";
 
 export const SPLIT_SAVE_FAILED_MESSAGE = "右侧笔记保存失败，请稍后重试";
 
+/** What the pane's editor needs from the window. */
+export interface SplitEditorSettings {
+  preferences: EditorPreferences;
+  keymap: Keymap;
+}
+
 interface SplitPaneProps {
   pageId: string | null;
   mainPageId: string | null;
   pages: Page[];
+  editor: SplitEditorSettings;
   showToast: ShowToast;
   onChangePage: (pageId: string | null) => void;
   onOpenInMain: (pageId: string) => void;
@@ -213,13 +222,15 @@ export function SplitPane(props: SplitPaneProps) {
           <p className="nb-split-note">这篇笔记已不存在或已移到回收站。</p>
         )}
         {detail !== null && detail.page.pageType !== "database" && (
-          <PlainEditor
+          <PageEditor
             key={detail.page.id}
             pageId={detail.page.id}
             blocks={detail.blocks}
-            highlightBlockId={null}
-            onChange={edit}
-            onToast={(message) => showToast(message)}
+            pages={props.pages}
+            preferences={props.editor.preferences}
+            keymap={props.editor.keymap}
+            onBlocksChange={edit}
+            onNavigatePage={props.onOpenInMain}
           />
         )}
       </div>

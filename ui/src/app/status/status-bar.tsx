@@ -1,6 +1,6 @@
 // The workspace status bar: data folder, save state, editor switches and the word counter.
 import { useState } from "react";
-import type { DocumentStats } from "../../lib/document-stats";
+import type { EditorStats } from "../../editor/model/stats";
 import { shorten_path } from "../../lib/status-text";
 import { goal_percent, type DailyWords } from "../../lib/writing-stats";
 import type { StorageInfo } from "../../lib/types";
@@ -17,7 +17,7 @@ interface StatusBarProps {
   storage: StorageInfo | null;
   isDatabase: boolean;
   saving: boolean;
-  stats: DocumentStats;
+  stats: EditorStats;
   preferences: EditorPreferences;
   writing: {
     goal: number | null;

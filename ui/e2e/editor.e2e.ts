@@ -1,0 +1,157 @@
+// The page editor as a writer meets it: marks typed at the start of a block change its type,
+// Enter and Backspace split and join blocks, undo takes back a typed phrase, and everything is
+// saved once per pause and still there after a reload.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { invoke, start_app, type RunningApp } from "./support/app";
+import { create_page, tree_row, wait_until_saved } from "./support/ui";
+
+let app: RunningApp;
+let page: Page;
+
+beforeAll(async () => {
+  app = await start_app();
+  page = await app.open();
+});
+afterAll(async () => app.stop());
+
+const rows = () => page.locator(".nb-page-view .nb-editor-block-row");
+
+function row_types(): Promise<string[]> {
+  return rows().evaluateAll((elements) =>
+    elements.map((element) => element.getAttribute("data-block-type") ?? ""),
+  );
+}
+
+function row_texts(): Promise<string[]> {
+  return page
+    .locator(".nb-page-view .nb-editor-editable")
+    .evaluateAll((elements) => elements.map((element) => element.textContent ?? ""));
+}
+
+async function stored(pageId: string) {
+  const detail = await invoke<{
+    blocks: { blockType: string; plainText: string; props: unknown }[];
+  }>(page, "get_page_detail", { id: pageId });
+  return detail.blocks;
+}
+
+async function start_writing(title: string): Promise<string> {
+  const id = await create_page(page, title);
+  await rows().first().locator(".nb-editor-editable").click();
+  return id;
+}
+
+describe("typed shortcuts and Enter rules", () => {
+  it("turns marks into block types and keeps them after a reload", async () => {
+    const id = await start_writing("Marks");
+    await page.keyboard.type("## Plan");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("- milk");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("bread");
+    await page.keyboard.press("Enter");
+    // Enter in an empty list item ends the list.
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("[x] paid");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("| name | qty |");
+    await page.keyboard.press("Enter");
+    await expect.poll(row_types).toEqual(["heading2", "bullet", "bullet", "todo", "table"]);
+    await expect.poll(row_texts).toEqual(["Plan", "milk", "bread", "paid"]);
+    expect(await rows().nth(3).locator(".nb-editor-checkbox.is-checked").count()).toBe(1);
+
+    await wait_until_saved(page);
+    const blocks = await stored(id);
+    expect(blocks.map((block) => block.blockType)).toEqual([
+      "heading2",
+      "bullet",
+      "bullet",
+      "todo",
+      "table",
+    ]);
+    expect(blocks[4]?.props).toMatchObject({
+      headers: ["name", "qty"],
+      rows: [
+        ["", ""],
+        ["", ""],
+      ],
+    });
+
+    await page.reload();
+    await tree_row(page, "Marks").click();
+    await expect.poll(row_types).toEqual(["heading2", "bullet", "bullet", "todo", "table"]);
+  });
+
+  it("makes a code block from a fence and a divider from three dashes", async () => {
+    await start_writing("Fences");
+    await page.keyboard.type("---");
+    await expect.poll(row_types).toEqual(["divider", "paragraph"]);
+    await page.keyboard.type("```");
+    await expect.poll(row_types).toEqual(["divider", "code"]);
+  });
+
+  it("leaves a separator row alone", async () => {
+    await start_writing("Separator");
+    await page.keyboard.type("| --- | --- |");
+    await page.keyboard.press("Enter");
+    await expect.poll(row_types).toEqual(["paragraph", "paragraph"]);
+  });
+});
+
+describe("splitting and joining", () => {
+  it("turns a heading into a paragraph, then joins it with the caret at the seam", async () => {
+    await start_writing("Join");
+    await page.keyboard.type("first");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("## second");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Backspace");
+    await expect.poll(row_types).toEqual(["paragraph", "paragraph"]);
+    await page.keyboard.press("Backspace");
+    await expect.poll(row_texts).toEqual(["firstsecond"]);
+    await page.keyboard.type("|");
+    await expect.poll(row_texts).toEqual(["first|second"]);
+  });
+
+  it("does nothing for Backspace at the start of the first block", async () => {
+    await start_writing("First block");
+    await page.keyboard.type("only");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Backspace");
+    await expect.poll(row_texts).toEqual(["only"]);
+  });
+});
+
+describe("undo", () => {
+  it("takes back typing in one step per pause and brings it back with redo", async () => {
+    await start_writing("Undo");
+    await page.keyboard.type("hello world", { delay: 40 });
+    await page.waitForTimeout(1200);
+    await page.keyboard.type(" again", { delay: 40 });
+    await page.keyboard.press("Control+z");
+    await expect.poll(row_texts).toEqual(["hello world"]);
+    await page.keyboard.press("Control+z");
+    await expect.poll(row_texts).toEqual([""]);
+    await page.keyboard.press("Control+Shift+z");
+    await expect.poll(row_texts).toEqual(["hello world"]);
+  });
+});
+
+describe("saving", () => {
+  it("sends one save for two edits within 300 ms", async () => {
+    const id = await start_writing("Debounce");
+    await wait_until_saved(page);
+    const saves: string[] = [];
+    const count = (request: { url(): string }) => {
+      if (request.url().includes("/ipc/save_page_blocks")) saves.push(request.url());
+    };
+    page.on("request", count);
+    await page.keyboard.type("ab", { delay: 60 });
+    await page.waitForTimeout(900);
+    page.off("request", count);
+    expect(saves).toHaveLength(1);
+    expect((await stored(id)).map((block) => block.plainText)).toEqual(["ab"]);
+  });
+});

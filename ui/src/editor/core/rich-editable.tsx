@@ -1,0 +1,176 @@
+// The contentEditable element of a rich-text block. The element is left alone while the user
+// types: stored HTML is written into it only when it differs from what the element last held, and
+// never during a composition, so the caret never jumps.
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  type ClipboardEvent,
+  type KeyboardEvent,
+} from "react";
+import type { Block } from "../../lib/types";
+import { html_to_text, is_blank_content, normalize_empty_html } from "../model/block-text";
+import { detect_menu_trigger } from "../model/menu-trigger";
+import { enter_block_shortcut, typed_block_shortcut } from "../model/typed-shortcuts";
+import type { EditorRowCallbacks } from "../row-contract";
+import {
+  caret_anchor,
+  caret_at_start,
+  delete_before_caret,
+  no_text_after_caret,
+  split_html_at_caret,
+  text_before_caret,
+} from "./caret";
+
+const ENDS_LIST_WHEN_EMPTY = new Set(["bullet", "numbered", "todo", "quote"]);
+
+interface RichEditableProps {
+  block: Block;
+  className: string;
+  placeholder: string;
+  isOnlyBlock: boolean;
+  readOnly: boolean;
+  spellcheck: boolean;
+  callbacks: EditorRowCallbacks;
+}
+
+function has_modifier(event: KeyboardEvent): boolean {
+  return event.shiftKey || event.ctrlKey || event.metaKey || event.altKey;
+}
+
+function is_composing(event: KeyboardEvent): boolean {
+  return event.nativeEvent.isComposing || event.keyCode === 229;
+}
+
+export function RichEditable(props: RichEditableProps) {
+  const { block, callbacks } = props;
+  const id = block.id;
+  const ref = useRef<HTMLDivElement | null>(null);
+  const written = useRef<string | null>(null);
+  const composing = useRef(false);
+
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (element === null || composing.current || written.current === block.content) return;
+    element.innerHTML = block.content;
+    written.current = block.content;
+  }, [block.content]);
+
+  const attach = useCallback(
+    (element: HTMLDivElement | null) => {
+      ref.current = element;
+      callbacks.registerFocusTarget(id, element);
+    },
+    [callbacks, id],
+  );
+
+  /** Reads the element back as the block's content. */
+  const read = (element: HTMLElement): string => {
+    const html = normalize_empty_html(element.innerHTML);
+    written.current = html;
+    return html;
+  };
+
+  const handle_input = () => {
+    const element = ref.current;
+    if (element === null || composing.current) return;
+    const before = text_before_caret(element);
+    const shortcut = typed_block_shortcut(before);
+    if (shortcut !== null) {
+      delete_before_caret(element, shortcut.removeCount);
+      callbacks.onTriggerMenuChange(id, null, null);
+      callbacks.onMarkdownConvert(
+        id,
+        shortcut.type,
+        shortcut.content ?? read(element),
+        shortcut.props,
+      );
+      return;
+    }
+    callbacks.onContentChange(id, read(element));
+    const trigger = detect_menu_trigger(before);
+    callbacks.onTriggerMenuChange(id, trigger, trigger === null ? null : caret_anchor(element));
+  };
+
+  const handle_enter = (element: HTMLElement) => {
+    const conversion = enter_block_shortcut(html_to_text(element.innerHTML));
+    if (conversion !== null) {
+      element.innerHTML = "";
+      written.current = "";
+      callbacks.onMarkdownConvert(id, conversion.type, conversion.content, conversion.props);
+      return;
+    }
+    if (ENDS_LIST_WHEN_EMPTY.has(block.blockType) && is_blank_content(element.innerHTML)) {
+      callbacks.onConvertEmptyToParagraph(id);
+      return;
+    }
+    const [before, after] = split_html_at_caret(element);
+    callbacks.onSplitBlockOnEnter(id, before, after);
+  };
+
+  const handle_key = (event: KeyboardEvent<HTMLDivElement>) => {
+    const element = ref.current;
+    if (element === null || is_composing(event)) return;
+    const plain = !has_modifier(event);
+    if (event.key === "Enter" && plain) {
+      event.preventDefault();
+      handle_enter(element);
+    } else if (
+      event.key === "Backspace" &&
+      !event.ctrlKey &&
+      !event.metaKey &&
+      !event.altKey &&
+      caret_at_start(element)
+    ) {
+      event.preventDefault();
+      callbacks.onBackspaceAtStart(id, read(element));
+    } else if (event.key === "ArrowUp" && plain && caret_at_start(element)) {
+      event.preventDefault();
+      callbacks.onFocusAdjacentBlock(id, "up");
+    } else if (event.key === "ArrowDown" && plain && no_text_after_caret(element)) {
+      event.preventDefault();
+      callbacks.onFocusAdjacentBlock(id, "down");
+    }
+  };
+
+  const handle_paste = (event: ClipboardEvent<HTMLDivElement>) => {
+    const data = event.clipboardData;
+    const file = data.files[0];
+    const replace = is_blank_content(ref.current?.innerHTML ?? "");
+    event.preventDefault();
+    if (file !== undefined) {
+      if (file.type.startsWith("image/")) callbacks.onPasteImageFile(id, file, replace);
+      else callbacks.onPasteAttachmentFile(id, file, replace);
+      return;
+    }
+    // Plain text only: pasted markup never reaches the stored content unchecked.
+    document.execCommand("insertText", false, data.getData("text/plain"));
+  };
+
+  const blank = is_blank_content(block.content);
+  return (
+    <div
+      ref={attach}
+      className={`nb-editor-editable ${props.className}`}
+      contentEditable={!props.readOnly}
+      suppressContentEditableWarning
+      spellCheck={props.spellcheck}
+      role="textbox"
+      aria-multiline
+      data-block-editable-id={id}
+      data-placeholder={props.placeholder}
+      data-empty={blank ? "true" : "false"}
+      data-always-placeholder={props.isOnlyBlock ? "true" : "false"}
+      onInput={handle_input}
+      onKeyDown={handle_key}
+      onPaste={handle_paste}
+      onCompositionStart={() => {
+        composing.current = true;
+      }}
+      onCompositionEnd={() => {
+        composing.current = false;
+        handle_input();
+      }}
+    />
+  );
+}

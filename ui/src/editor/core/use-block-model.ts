@@ -1,0 +1,125 @@
+// The editor's block list with its history: adopting blocks from the host, committing edits,
+// undo and redo, and the caret placement that follows an edit.
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useLatest } from "../../components/use-latest";
+import type { Block } from "../../lib/types";
+import { committed_list, renumber, type CaretTarget } from "../model/block-list";
+import { new_block } from "../model/block-types";
+import {
+  EMPTY_HISTORY,
+  first_difference,
+  record_change,
+  redo,
+  undo,
+  type EditHistory,
+  type HistoryStep,
+} from "../model/history";
+
+interface EditorModel {
+  pageId: string;
+  /** The `blocks` input this model was built from. */
+  source: readonly Block[];
+  /** The list last handed to the host; coming back unchanged, it is not adopted again. */
+  emitted: readonly Block[] | null;
+  blocks: readonly Block[];
+  history: EditHistory;
+}
+
+export interface CaretRequest {
+  target: CaretTarget;
+  nonce: number;
+}
+
+/** Blocks from the store in their order, numbered by position; an empty page shows a paragraph. */
+export function normalise_blocks(pageId: string, blocks: readonly Block[]): Block[] {
+  if (blocks.length === 0) return [new_block(pageId, "paragraph")];
+  return renumber([...blocks].sort((a, b) => a.sortOrder - b.sortOrder));
+}
+
+function adopted(pageId: string, source: readonly Block[]): EditorModel {
+  return {
+    pageId,
+    source,
+    emitted: null,
+    blocks: normalise_blocks(pageId, source),
+    history: EMPTY_HISTORY,
+  };
+}
+
+export function useBlockModel(
+  pageId: string,
+  incoming: readonly Block[],
+  onBlocksChange: (blocks: Block[]) => void,
+) {
+  const [model, setModel] = useState(() => adopted(pageId, incoming));
+  const [caret, setCaret] = useState<CaretRequest | null>(null);
+  const report = useLatest(onBlocksChange);
+  // Handlers read and write the newest model here, so two edits before a render never lose one.
+  const latest = useRef(model);
+
+  let shown = model;
+  const fromOutside = incoming !== model.source && incoming !== model.emitted;
+  if (pageId !== model.pageId || fromOutside) {
+    shown = adopted(pageId, incoming);
+    setModel(shown);
+  }
+  useLayoutEffect(() => {
+    latest.current = model;
+  }, [model]);
+
+  const store = useCallback((next: EditorModel) => {
+    latest.current = next;
+    setModel(next);
+  }, []);
+
+  const request_caret = useCallback((target: CaretTarget | null) => {
+    if (target !== null) setCaret((current) => ({ target, nonce: (current?.nonce ?? 0) + 1 }));
+  }, []);
+
+  /** Every edit ends here: the list is numbered, recorded, shown and reported. */
+  const commit = useCallback(
+    (blocks: readonly Block[], target: CaretTarget | null = null) => {
+      const current = latest.current;
+      const list = committed_list(blocks, current.pageId);
+      const history = record_change(current.history, current.blocks, list, Date.now());
+      store({ ...current, blocks: list, emitted: list, history });
+      report.current(list);
+      request_caret(target);
+    },
+    [store, report, request_caret],
+  );
+
+  const step = useCallback(
+    (move: (history: EditHistory, current: readonly Block[]) => HistoryStep | null): boolean => {
+      const current = latest.current;
+      const result = move(current.history, current.blocks);
+      if (result === null) return false;
+      const list = [...result.blocks];
+      store({ ...current, blocks: list, emitted: list, history: result.history });
+      report.current(list);
+      const changed = first_difference(current.blocks, list);
+      if (changed !== null) request_caret({ id: changed, placement: "end" });
+      return true;
+    },
+    [store, report, request_caret],
+  );
+
+  const clear_history = useCallback(() => {
+    store({ ...latest.current, history: EMPTY_HISTORY });
+  }, [store]);
+
+  const current_blocks = useCallback(() => latest.current.blocks, []);
+
+  return {
+    blocks: shown.blocks,
+    caret,
+    commit,
+    request_caret,
+    undo: useCallback(() => step(undo), [step]),
+    redo: useCallback(() => step(redo), [step]),
+    clear_history,
+    current_blocks,
+  };
+}
+
+export type BlockModel = ReturnType<typeof useBlockModel>;

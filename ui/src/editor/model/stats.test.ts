@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import type { Block } from "../../lib/types";
+import { compute_editor_stats, count_words } from "./stats";
+
+function block(plainText: string): Block {
+  return {
+    id: "b",
+    pageId: "p",
+    blockType: "paragraph",
+    content: plainText,
+    plainText,
+    sortOrder: 0,
+    createdAt: "",
+    updatedAt: "",
+    props: {},
+  };
+}
+
+describe("count_words", () => {
+  it.each([
+    ["", 0],
+    ["hello world", 2],
+    ["don't stop-motion", 2],
+    ["rock 'n roll", 3],
+    ["a--b", 2],
+    ["栖页笔记", 4],
+    ["mixed中文words", 4],
+    ["snake_case x2", 2],
+    ["ok… – fine?", 2],
+  ])("%j", (text, expected) => expect(count_words(text)).toBe(expected));
+});
+
+describe("compute_editor_stats", () => {
+  it("reads plain texts, skipping empty ones, and counts each block's lines", () => {
+    expect(compute_editor_stats([block("one two"), block(""), block("a\nb")])).toEqual({
+      words: 4,
+      chars: "one twoab".length,
+      lines: 4,
+      readingMinutes: 1,
+      blockCount: 3,
+    });
+  });
+
+  it.each([
+    [0, 1],
+    [300, 1],
+    [301, 2],
+  ])("%d words read in %d minutes", (words, minutes) => {
+    const text = Array.from({ length: words }, () => "w").join(" ");
+    expect(compute_editor_stats([block(text)]).readingMinutes).toBe(minutes);
+  });
+
+  it("gives an empty page one line", () => {
+    expect(compute_editor_stats([])).toMatchObject({ words: 0, lines: 1, blockCount: 0 });
+  });
+});

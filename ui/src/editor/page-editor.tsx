@@ -1,0 +1,269 @@
+// The block editor of a page. It holds the page's blocks, turns every user action into a new
+// complete list and hands that list to its host through `onBlocksChange`; the host saves it.
+import {
+  useEffect,
+  useMemo,
+  useState,
+  type ClipboardEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
+import { useLatest } from "../components/use-latest";
+import { open_content_link } from "../lib/external-link";
+import type { Keymap } from "../lib/shortcuts/types";
+import type { Block, Page } from "../lib/types";
+import { bottom_pad_edit } from "./model/block-list";
+import type { EditorPreferences } from "./model/preferences";
+import { slash_choice_edit } from "./model/slash-choice";
+import { compute_editor_stats, type EditorStats } from "./model/stats";
+import { delete_before_caret } from "./core/caret";
+import { BlockActionMenu } from "./core/action-menu";
+import { block_action_for, chord_text } from "./core/block-actions";
+import { EditorBlockRow } from "./core/block-row";
+import { paste_attachment, paste_image, show_toast, type PasteContext } from "./core/paste";
+import { SlashMenu } from "./core/slash-menu";
+import { useStableCallbacks } from "./core/stable-callbacks";
+import { useBlockModel } from "./core/use-block-model";
+import { useCaretPlacement, useHighlight } from "./core/use-editor-effects";
+import { useDragDrop } from "./core/use-drag-drop";
+import {
+  useEditOperations,
+  type ActionMenuState,
+  type FloatingMenu,
+} from "./core/use-edit-operations";
+import { is_local_page_id, type EditorRowCallbacks } from "./row-contract";
+import "./editor.css";
+
+export interface PageEditorProps {
+  pageId: string;
+  blocks: Block[];
+  pages: readonly Page[];
+  fullWidth?: boolean;
+  fontStyle?: "sans" | "serif" | "mono" | "custom";
+  highlightBlockId?: string | null;
+  preferences: EditorPreferences;
+  keymap: Keymap;
+  onBlocksChange: (blocks: Block[]) => void;
+  onStatsChange?: (stats: EditorStats) => void;
+  onNavigatePage: (pageId: string) => void;
+  onNavigatePageInNewTab?: (pageId: string) => void;
+}
+
+function is_undo(event: KeyboardEvent): boolean {
+  return (
+    (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.code === "KeyZ"
+  );
+}
+
+function is_redo(event: KeyboardEvent): boolean {
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (!ctrl || event.altKey) return false;
+  return (event.shiftKey && event.code === "KeyZ") || (!event.shiftKey && event.code === "KeyY");
+}
+
+/** The running number of each numbered block; any other block restarts the count. */
+function list_numbers(blocks: readonly Block[]): number[] {
+  let run = 0;
+  return blocks.map((block) => {
+    run = block.blockType === "numbered" ? run + 1 : 0;
+    return run;
+  });
+}
+
+export function PageEditor(props: PageEditorProps) {
+  const { pageId, preferences, keymap } = props;
+  const model = useBlockModel(pageId, props.blocks, props.onBlocksChange);
+  const blocks = model.blocks;
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const [menu, setMenu] = useState<FloatingMenu | null>(null);
+  const [actionMenu, setActionMenu] = useState<ActionMenuState | null>(null);
+  const closeMenus = () => {
+    setMenu(null);
+    setActionMenu(null);
+  };
+  const operations = useEditOperations({
+    model,
+    setMenu,
+    setActionMenu,
+    setFocusedId: (id) => setFocusedId((current) => (current === id ? current : id)),
+    closeMenus,
+  });
+  const drag = useDragDrop(model, closeMenus);
+  const paste: PasteContext = {
+    pageId,
+    imageSaveMode: preferences.imageSaveMode,
+    blocks: model.current_blocks,
+    apply: operations.apply,
+  };
+  const callbacks: EditorRowCallbacks = useStableCallbacks({
+    ...operations.rows,
+    ...drag.handlers,
+    onPasteImageFile: (id: string, file: File, replace: boolean) =>
+      void paste_image(paste, id, file, replace),
+    onPasteAttachmentFile: (id: string, file: File, replace: boolean) =>
+      void paste_attachment(paste, id, file, replace),
+    onSmartMarkdownPaste: () => undefined,
+  });
+  useCaretPlacement(model, operations.focusTargets);
+  const highlighted = useHighlight(props.highlightBlockId ?? null);
+
+  const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
+  const reportStats = useLatest(props.onStatsChange);
+  const statsKey = JSON.stringify(stats);
+  useEffect(() => {
+    reportStats.current?.(JSON.parse(statsKey) as EditorStats);
+  }, [statsKey, reportStats]);
+
+  const choose_slash = (type: string) => {
+    const open = menu;
+    setMenu(null);
+    if (open === null) return;
+    const element = operations.focusTargets.current.get(open.blockId);
+    let content = model.current_blocks().find((block) => block.id === open.blockId)?.content ?? "";
+    if (!open.fromGutter && open.removeCount > 0 && element !== undefined) {
+      element.focus();
+      delete_before_caret(element, open.removeCount);
+      content = element.innerHTML;
+    }
+    operations.apply(slash_choice_edit(model.current_blocks(), open.blockId, type, content));
+  };
+
+  const on_root_keys = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
+    if (!(event.target instanceof Element) || event.target.closest(".nb-inline-toolbar")) return;
+    const action = block_action_for(event, keymap);
+    if (action === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const row = event.target.closest("[data-block-id]")?.getAttribute("data-block-id");
+    const target = row ?? focusedId ?? blocks[0]?.id;
+    if (target !== undefined) operations.run_action(target, action);
+  };
+
+  const on_canvas_keys = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.nativeEvent.isComposing || event.target instanceof HTMLInputElement) return;
+    const move = is_undo(event) ? model.undo : is_redo(event) ? model.redo : null;
+    if (move === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    closeMenus();
+    move();
+  };
+
+  const on_root_click = (event: MouseEvent<HTMLDivElement>) => {
+    if (!(event.target instanceof Element)) return;
+    const anchor = event.target.closest("a");
+    if (anchor === null) return;
+    const ctrl = event.ctrlKey || event.metaKey;
+    const pageLink = anchor.getAttribute("data-page-id");
+    if (pageLink !== null || anchor.classList.contains("nb-wiki-link")) {
+      event.preventDefault();
+      if (pageLink === null || pageLink === "") return;
+      if (ctrl && props.onNavigatePageInNewTab !== undefined)
+        props.onNavigatePageInNewTab(pageLink);
+      else props.onNavigatePage(pageLink);
+      return;
+    }
+    const inEditable = anchor.closest("[data-block-editable-id]") !== null;
+    if (!anchor.classList.contains("nb-inline-link") && !inEditable) return;
+    event.preventDefault();
+    const href = anchor.getAttribute("href") ?? "";
+    const selected = (window.getSelection()?.toString() ?? "") !== "";
+    if ((selected && !ctrl) || href === "" || href === "#") return;
+    void open_content_link(href, show_toast);
+  };
+
+  const on_root_paste = (event: ClipboardEvent<HTMLDivElement>) => {
+    const file = event.clipboardData.files[0];
+    const target = event.target instanceof Element ? event.target : null;
+    if (file === undefined || !file.type.startsWith("image/")) return;
+    if (target?.closest("[data-block-editable-id], input, textarea") !== null) return;
+    event.preventDefault();
+    const into = focusedId ?? blocks[blocks.length - 1]?.id;
+    if (into !== undefined) callbacks.onPasteImageFile(into, file, false);
+  };
+
+  const numbers = list_numbers(blocks);
+  const focused = focusedId ?? (preferences.focusMode ? (blocks[0]?.id ?? null) : null);
+  const addTitle = `点击在下方添加新块 (${chord_text(keymap, "block.insertBelow")})`;
+  const dragTitle = `拖动排序 · 点击打开块菜单 (${chord_text(keymap, "block.openMenu")})`;
+  const fullWidth = (props.fullWidth ?? true) || preferences.viewMode !== "wysiwyg";
+  const rootClasses = [
+    "nb-editor-root",
+    `nb-editor-font-${props.fontStyle ?? "sans"}`,
+    fullWidth ? "is-full-width" : "",
+    preferences.focusMode ? "nb-focus-mode" : "",
+    preferences.typewriterMode ? "nb-typewriter-mode" : "",
+  ];
+  const menuBlockIndex = blocks.findIndex((block) => block.id === actionMenu?.blockId);
+  const menuBlock = blocks[menuBlockIndex];
+
+  return (
+    <div
+      className={rootClasses.filter((name) => name !== "").join(" ")}
+      data-view-mode={preferences.viewMode}
+      onKeyDown={on_root_keys}
+      onClick={on_root_click}
+      onPaste={on_root_paste}
+    >
+      <div className="nb-editor-workspace-row">
+        <div className="nb-editor-main-col">
+          <div className="nb-editor-list nb-editor-canvas" onKeyDownCapture={on_canvas_keys}>
+            {blocks.map((block, index) => (
+              <EditorBlockRow
+                key={block.id}
+                block={block}
+                pageId={pageId}
+                pages={props.pages}
+                preferences={preferences}
+                readOnly={false}
+                isOnlyBlock={blocks.length === 1}
+                listNumber={numbers[index] ?? 0}
+                callbacks={callbacks}
+                focused={focused === block.id}
+                highlighted={highlighted === block.id}
+                menuOpen={actionMenu?.blockId === block.id}
+                dragging={drag.draggingId === block.id}
+                dropSide={drag.indicator?.blockId === block.id ? drag.indicator.side : null}
+                addTitle={addTitle}
+                dragTitle={dragTitle}
+              />
+            ))}
+          </div>
+          <div
+            className="nb-editor-bottom-pad"
+            onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
+          />
+        </div>
+      </div>
+      {preferences.viewMode === "wysiwyg" && menu?.mode === "slash" && (
+        <SlashMenu
+          query={menu.query}
+          anchor={menu.anchor}
+          canCreateSubpage={false}
+          keymap={keymap}
+          onChoose={choose_slash}
+          onClose={() => setMenu(null)}
+        />
+      )}
+      {preferences.viewMode === "wysiwyg" && actionMenu !== null && menuBlock !== undefined && (
+        <BlockActionMenu
+          block={menuBlock}
+          index={menuBlockIndex}
+          count={blocks.length}
+          anchor={actionMenu.anchor}
+          keymap={keymap}
+          canCopyReference={!is_local_page_id(pageId) && menuBlock.blockType !== "ref"}
+          onCopyReference={() => {
+            setActionMenu(null);
+            void navigator.clipboard
+              .writeText(`quirlo://block/${pageId}/${menuBlock.id}`)
+              .catch(() => undefined);
+          }}
+          onAction={(action) => operations.run_action(menuBlock.id, action)}
+          onClose={() => setActionMenu(null)}
+        />
+      )}
+    </div>
+  );
+}
