@@ -9,18 +9,30 @@ import {
   type MouseEvent,
 } from "react";
 import { useLatest } from "../components/use-latest";
-import { open_content_link } from "../lib/external-link";
-import type { Keymap } from "../lib/shortcuts/types";
+import { default_keymap } from "../lib/shortcuts/keymap";
 import type { Block, Page } from "../lib/types";
 import { bottom_pad_edit } from "./model/block-list";
+import { normalize_empty_html } from "./model/block-text";
 import type { EditorPreferences } from "./model/preferences";
 import { slash_choice_edit } from "./model/slash-choice";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
-import { delete_before_caret } from "./core/caret";
+import {
+  append_page_link,
+  copy_block_reference,
+  delete_before_caret,
+  open_link_target,
+} from "./inline";
+import { blocks_from_markdown_text } from "./markdown";
 import { BlockActionMenu } from "./core/action-menu";
 import { block_action_for, chord_text } from "./core/block-actions";
 import { EditorBlockRow } from "./core/block-row";
-import { paste_attachment, paste_image, show_toast, type PasteContext } from "./core/paste";
+import {
+  localise_remote_images,
+  markdown_paste_edit,
+  paste_attachment,
+  paste_image,
+  type PasteContext,
+} from "./core/paste";
 import { SlashMenu } from "./core/slash-menu";
 import { useStableCallbacks } from "./core/stable-callbacks";
 import { useBlockModel } from "./core/use-block-model";
@@ -41,13 +53,19 @@ export interface PageEditorProps {
   fullWidth?: boolean;
   fontStyle?: "sans" | "serif" | "mono" | "custom";
   highlightBlockId?: string | null;
+  /** With `keybindings`: the effective keymap. */
   preferences: EditorPreferences;
-  keymap: Keymap;
   onBlocksChange: (blocks: Block[]) => void;
   onStatsChange?: (stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab?: (pageId: string) => void;
+  /** Creates a page under this one; without it the editor offers no sub-pages. */
+  onCreateSubpage?: (title: string) => Promise<Page>;
 }
+
+const SUBPAGE_TITLE = "无标题子页面";
+
+const DEFAULT_KEYMAP = default_keymap();
 
 function is_undo(event: KeyboardEvent): boolean {
   return (
@@ -71,8 +89,9 @@ function list_numbers(blocks: readonly Block[]): number[] {
 }
 
 export function PageEditor(props: PageEditorProps) {
-  const { pageId, preferences, keymap } = props;
-  const model = useBlockModel(pageId, props.blocks, props.onBlocksChange);
+  const { pageId, preferences } = props;
+  const keymap = preferences.keybindings ?? DEFAULT_KEYMAP;
+  const model = useBlockModel(pageId, props.blocks, props.pages, props.onBlocksChange);
   const blocks = model.blocks;
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const [menu, setMenu] = useState<FloatingMenu | null>(null);
@@ -102,7 +121,13 @@ export function PageEditor(props: PageEditorProps) {
       void paste_image(paste, id, file, replace),
     onPasteAttachmentFile: (id: string, file: File, replace: boolean) =>
       void paste_attachment(paste, id, file, replace),
-    onSmartMarkdownPaste: () => undefined,
+    onSmartMarkdownPaste: (id: string, markdown: string) => {
+      const parsed = blocks_from_markdown_text(pageId, markdown, props.pages);
+      const edit = markdown_paste_edit(model.current_blocks(), id, parsed);
+      if (edit === null) return;
+      operations.apply(edit);
+      localise_remote_images(paste, parsed);
+    },
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
@@ -114,6 +139,19 @@ export function PageEditor(props: PageEditorProps) {
     reportStats.current?.(JSON.parse(statsKey) as EditorStats);
   }, [statsKey, reportStats]);
 
+  const create_subpage = async (blockId: string, create: (title: string) => Promise<Page>) => {
+    let page: Page;
+    try {
+      page = await create(SUBPAGE_TITLE);
+    } catch {
+      return;
+    }
+    const content = model.current_blocks().find((block) => block.id === blockId)?.content;
+    if (content === undefined) return;
+    callbacks.onContentChange(blockId, append_page_link(content, page, SUBPAGE_TITLE));
+    model.clear_history();
+  };
+
   const choose_slash = (type: string) => {
     const open = menu;
     setMenu(null);
@@ -123,7 +161,13 @@ export function PageEditor(props: PageEditorProps) {
     if (!open.fromGutter && open.removeCount > 0 && element !== undefined) {
       element.focus();
       delete_before_caret(element, open.removeCount);
-      content = element.innerHTML;
+      content = normalize_empty_html(element.innerHTML);
+    }
+    if (type === "subpage") {
+      if (props.onCreateSubpage === undefined) return;
+      callbacks.onContentChange(open.blockId, content);
+      void create_subpage(open.blockId, props.onCreateSubpage);
+      return;
     }
     operations.apply(slash_choice_edit(model.current_blocks(), open.blockId, type, content));
   };
@@ -170,7 +214,7 @@ export function PageEditor(props: PageEditorProps) {
     const href = anchor.getAttribute("href") ?? "";
     const selected = (window.getSelection()?.toString() ?? "") !== "";
     if ((selected && !ctrl) || href === "" || href === "#") return;
-    void open_content_link(href, show_toast);
+    open_link_target(href);
   };
 
   const on_root_paste = (event: ClipboardEvent<HTMLDivElement>) => {
@@ -240,7 +284,7 @@ export function PageEditor(props: PageEditorProps) {
         <SlashMenu
           query={menu.query}
           anchor={menu.anchor}
-          canCreateSubpage={false}
+          canCreateSubpage={props.onCreateSubpage !== undefined}
           keymap={keymap}
           onChoose={choose_slash}
           onClose={() => setMenu(null)}
@@ -256,9 +300,7 @@ export function PageEditor(props: PageEditorProps) {
           canCopyReference={!is_local_page_id(pageId) && menuBlock.blockType !== "ref"}
           onCopyReference={() => {
             setActionMenu(null);
-            void navigator.clipboard
-              .writeText(`quirlo://block/${pageId}/${menuBlock.id}`)
-              .catch(() => undefined);
+            void copy_block_reference({ pageId, blockId: menuBlock.id });
           }}
           onAction={(action) => operations.run_action(menuBlock.id, action)}
           onClose={() => setActionMenu(null)}

@@ -81,25 +81,6 @@ function point_at(element: HTMLElement, offset: number): [Node, number] {
   return last === null ? [element, element.childNodes.length] : [last, last.length];
 }
 
-function caret_offset(element: HTMLElement): number {
-  return text_before_caret(element).length;
-}
-
-/** Deletes `count` characters before the caret (the "/" and query of a menu, a typed mark). */
-export function delete_before_caret(element: HTMLElement, count: number): void {
-  const end = caret_offset(element);
-  const range = document.createRange();
-  const [startNode, startOffset] = point_at(element, Math.max(0, end - count));
-  const [endNode, endOffset] = point_at(element, end);
-  range.setStart(startNode, startOffset);
-  range.setEnd(endNode, endOffset);
-  range.deleteContents();
-  range.collapse(true);
-  const selection = window.getSelection();
-  selection?.removeAllRanges();
-  selection?.addRange(range);
-}
-
 function place_in_editable(element: HTMLElement, placement: CaretPlacement): void {
   const range = document.createRange();
   if (placement === "start") {

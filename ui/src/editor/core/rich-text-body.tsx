@@ -59,13 +59,10 @@ export function RichTextBody(props: BlockBodyProps) {
   const type = block.blockType;
   const editable = (
     <RichEditable
-      block={block}
+      body={props}
       className={TYPE_CLASSES[type] ?? `nb-editor-${type}-text`}
       placeholder={PLACEHOLDERS[type] ?? ""}
-      isOnlyBlock={props.isOnlyBlock}
-      readOnly={props.readOnly}
-      spellcheck={props.preferences.spellcheck}
-      callbacks={callbacks}
+      keymap={props.preferences.keybindings}
     />
   );
   const set_prop = (key: string, value: unknown) =>

@@ -26,6 +26,7 @@ export {
   parse_block_reference,
   type BlockReference,
 } from "./block-reference";
+export { delete_before_caret } from "./caret";
 export { handle_format_keydown, is_composing, type EditorKeyEvent } from "./format-keys";
 export { find_hashtags, type HashtagMatch } from "./hashtags";
 export { escape_html, plain_text_to_html } from "./html-text";
