@@ -3,7 +3,12 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
-import { editor_row_types, editor_rows, start_writing as start_writing_in } from "./support/ui";
+import {
+  create_page,
+  editor_row_types,
+  editor_rows,
+  start_writing as start_writing_in,
+} from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -103,5 +108,20 @@ describe("choosing", () => {
       .first()
       .dispatchEvent("mousedown");
     await expect.poll(row_types).toEqual(["paragraph", "quote"]);
+  });
+});
+
+describe("page links", () => {
+  it("links a page picked after [[ and opens it on click", async () => {
+    await create_page(page, "Target page");
+    await start_writing("Linking");
+    await page.keyboard.type("see [[Targ");
+    const picker = page.getByRole("listbox", { name: "双向页面链接选择器" });
+    await picker.waitFor();
+    await page.keyboard.press("Enter");
+    const link = page.locator(".nb-page-view .nb-editor-editable a.nb-wiki-link");
+    await expect.poll(() => link.textContent()).toContain("Target page");
+    await link.click();
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Target page");
   });
 });

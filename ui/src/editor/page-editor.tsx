@@ -12,20 +12,20 @@ import { useLatest } from "../components/use-latest";
 import { default_keymap } from "../lib/shortcuts/keymap";
 import type { Block, Page } from "../lib/types";
 import { bottom_pad_edit } from "./model/block-list";
-import { normalize_empty_html } from "./model/block-text";
 import type { EditorPreferences } from "./model/preferences";
-import { slash_choice_edit } from "./model/slash-choice";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
 import {
-  append_page_link,
   copy_block_reference,
-  delete_before_caret,
+  InlineToolbar,
   open_link_target,
+  useTagHighlights,
+  WikiLinkPicker,
 } from "./inline";
 import { blocks_from_markdown_text } from "./markdown";
 import { BlockActionMenu } from "./core/action-menu";
 import { block_action_for, chord_text } from "./core/block-actions";
 import { EditorBlockRow } from "./core/block-row";
+import { choose_slash_entry, link_created_page, link_page_at_trigger } from "./core/menu-choices";
 import {
   localise_remote_images,
   markdown_paste_edit,
@@ -62,8 +62,6 @@ export interface PageEditorProps {
   /** Creates a page under this one; without it the editor offers no sub-pages. */
   onCreateSubpage?: (title: string) => Promise<Page>;
 }
-
-const SUBPAGE_TITLE = "无标题子页面";
 
 const DEFAULT_KEYMAP = default_keymap();
 
@@ -131,6 +129,10 @@ export function PageEditor(props: PageEditorProps) {
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
+  const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
+  // Names this editor's text highlights, so two editors on screen never clear each other's.
+  const [editorKey] = useState(() => `editor-${Math.random().toString(36).slice(2, 10)}`);
+  useTagHighlights(canvas, editorKey, blocks, preferences.viewMode);
 
   const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
   const reportStats = useLatest(props.onStatsChange);
@@ -139,42 +141,22 @@ export function PageEditor(props: PageEditorProps) {
     reportStats.current?.(JSON.parse(statsKey) as EditorStats);
   }, [statsKey, reportStats]);
 
-  const create_subpage = async (blockId: string, create: (title: string) => Promise<Page>) => {
-    let page: Page;
-    try {
-      page = await create(SUBPAGE_TITLE);
-    } catch {
-      return;
-    }
-    const content = model.current_blocks().find((block) => block.id === blockId)?.content;
-    if (content === undefined) return;
-    callbacks.onContentChange(blockId, append_page_link(content, page, SUBPAGE_TITLE));
-    model.clear_history();
+  const menuContext = {
+    model,
+    operations,
+    callbacks,
+    createSubpage: props.onCreateSubpage,
   };
-
-  const choose_slash = (type: string) => {
+  const close_menu_with = (act: (open: FloatingMenu) => void) => {
     const open = menu;
     setMenu(null);
-    if (open === null) return;
-    const element = operations.focusTargets.current.get(open.blockId);
-    let content = model.current_blocks().find((block) => block.id === open.blockId)?.content ?? "";
-    if (!open.fromGutter && open.removeCount > 0 && element !== undefined) {
-      element.focus();
-      delete_before_caret(element, open.removeCount);
-      content = normalize_empty_html(element.innerHTML);
-    }
-    if (type === "subpage") {
-      if (props.onCreateSubpage === undefined) return;
-      callbacks.onContentChange(open.blockId, content);
-      void create_subpage(open.blockId, props.onCreateSubpage);
-      return;
-    }
-    operations.apply(slash_choice_edit(model.current_blocks(), open.blockId, type, content));
+    if (open !== null) act(open);
   };
 
   const on_root_keys = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.nativeEvent.isComposing || event.keyCode === 229) return;
-    if (!(event.target instanceof Element) || event.target.closest(".nb-inline-toolbar")) return;
+    if (!(event.target instanceof Element) || event.target.closest(".nb-editor-inline-toolbar"))
+      return;
     const action = block_action_for(event, keymap);
     if (action === null) return;
     event.preventDefault();
@@ -227,6 +209,7 @@ export function PageEditor(props: PageEditorProps) {
     if (into !== undefined) callbacks.onPasteImageFile(into, file, false);
   };
 
+  const wysiwyg = preferences.viewMode === "wysiwyg";
   const numbers = list_numbers(blocks);
   const focused = focusedId ?? (preferences.focusMode ? (blocks[0]?.id ?? null) : null);
   const addTitle = `点击在下方添加新块 (${chord_text(keymap, "block.insertBelow")})`;
@@ -252,7 +235,11 @@ export function PageEditor(props: PageEditorProps) {
     >
       <div className="nb-editor-workspace-row">
         <div className="nb-editor-main-col">
-          <div className="nb-editor-list nb-editor-canvas" onKeyDownCapture={on_canvas_keys}>
+          <div
+            ref={setCanvas}
+            className="nb-editor-list nb-editor-canvas"
+            onKeyDownCapture={on_canvas_keys}
+          >
             {blocks.map((block, index) => (
               <EditorBlockRow
                 key={block.id}
@@ -280,17 +267,37 @@ export function PageEditor(props: PageEditorProps) {
           />
         </div>
       </div>
-      {preferences.viewMode === "wysiwyg" && menu?.mode === "slash" && (
+      {wysiwyg && (
+        <WikiLinkPicker
+          open={menu?.mode === "wikilink"}
+          query={menu?.query ?? ""}
+          anchor={menu?.anchor ?? null}
+          pages={props.pages}
+          currentPageId={pageId}
+          canCreate={props.onCreateSubpage !== undefined}
+          onChoosePage={(page) =>
+            close_menu_with((open) => link_page_at_trigger(menuContext, open, page))
+          }
+          onChooseCreate={(title) =>
+            close_menu_with((open) => void link_created_page(menuContext, open, title))
+          }
+          onClose={() => setMenu(null)}
+        />
+      )}
+      {wysiwyg && <InlineToolbar root={canvas} pageId={pageId} keymap={keymap} />}
+      {wysiwyg && menu?.mode === "slash" && (
         <SlashMenu
           query={menu.query}
           anchor={menu.anchor}
           canCreateSubpage={props.onCreateSubpage !== undefined}
           keymap={keymap}
-          onChoose={choose_slash}
+          onChoose={(type) =>
+            close_menu_with((open) => choose_slash_entry(menuContext, open, type))
+          }
           onClose={() => setMenu(null)}
         />
       )}
-      {preferences.viewMode === "wysiwyg" && actionMenu !== null && menuBlock !== undefined && (
+      {wysiwyg && actionMenu !== null && menuBlock !== undefined && (
         <BlockActionMenu
           block={menuBlock}
           index={menuBlockIndex}

@@ -99,6 +99,25 @@ function place_in_editable(element: HTMLElement, placement: CaretPlacement): voi
   selection?.addRange(range);
 }
 
+function caret_offset(element: HTMLElement): number {
+  return text_before_caret(element).length;
+}
+
+/** Deletes `count` characters before the caret (the "/" and query of a menu, a typed mark). */
+export function delete_before_caret(element: HTMLElement, count: number): void {
+  const end = caret_offset(element);
+  const range = document.createRange();
+  const [startNode, startOffset] = point_at(element, Math.max(0, end - count));
+  const [endNode, endOffset] = point_at(element, end);
+  range.setStart(startNode, startOffset);
+  range.setEnd(endNode, endOffset);
+  range.deleteContents();
+  range.collapse(true);
+  const selection = window.getSelection();
+  selection?.removeAllRanges();
+  selection?.addRange(range);
+}
+
 /** Focuses the element and puts the caret where `placement` says. */
 export function place_caret(element: HTMLElement, placement: CaretPlacement): void {
   element.focus({ preventScroll: false });

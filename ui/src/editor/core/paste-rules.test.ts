@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Block } from "../../lib/types";
 import { markdown_paste_edit, pasted_image_name } from "./paste";
-import { is_block_markdown, is_structured_html } from "./rich-paste";
 
 function block(id: string, blockType = "paragraph", content = ""): Block {
   return {
@@ -36,26 +35,6 @@ describe("pasted image names", () => {
       { fileName: "cat.photo.jpg", caption: "cat.photo" },
     ],
   ])("%j", (file, expected) => expect(pasted_image_name(file, 7)).toEqual(expected));
-});
-
-describe("structured clipboard HTML", () => {
-  it.each([
-    ["", false],
-    ["<span>one line</span>", false],
-    ["<p>a</p><p>b</p>", true],
-    ["<h2>t</h2>", true],
-    ['<div style="white-space: pre"><div>code</div><div>more</div></div>', false],
-    ['<div class="monaco"><ul><li>x</li></ul></div>', true],
-  ])("%j structured: %s", (html, expected) => expect(is_structured_html(html)).toBe(expected));
-
-  it.each([
-    ["a\nb", true],
-    ["## t", true],
-    ["| a |", true],
-    ["plain words", false],
-  ])("%j pasted as Markdown: %s", (markdown, expected) =>
-    expect(is_block_markdown(markdown)).toBe(expected),
-  );
 });
 
 describe("Markdown paste placement", () => {

@@ -14,20 +14,20 @@ import { enter_block_shortcut, typed_block_shortcut } from "../model/typed-short
 import type { Keymap } from "../../lib/shortcuts/types";
 import {
   apply_inline_markdown_at_caret,
-  delete_before_caret,
   handle_format_keydown,
   is_composing,
+  paste_into_rich_text,
   sanitize_html,
 } from "../inline";
 import type { BlockBodyProps } from "../row-contract";
 import {
   caret_anchor,
   caret_at_start,
+  delete_before_caret,
   no_text_after_caret,
   split_html_at_caret,
   text_before_caret,
 } from "./caret";
-import { paste_into_rich_block } from "./rich-paste";
 
 const ENDS_LIST_WHEN_EMPTY = new Set(["bullet", "numbered", "todo", "quote"]);
 
@@ -36,6 +36,8 @@ interface RichEditableProps {
   className: string;
   placeholder: string;
   keymap: Keymap | undefined;
+  /** A single web address was pasted into the empty paragraph. */
+  onOfferUrl: (url: string) => void;
 }
 
 function has_modifier(event: KeyboardEvent): boolean {
@@ -137,9 +139,15 @@ export function RichEditable(props: RichEditableProps) {
 
   const handle_paste = (event: ClipboardEvent<HTMLDivElement>) => {
     const element = ref.current;
-    if (element !== null && paste_into_rich_block(event.clipboardData, element, props.body)) {
-      event.preventDefault();
-    }
+    if (element === null) return;
+    paste_into_rich_text(event, {
+      block,
+      editable: element,
+      preferences,
+      pages: props.body.pages,
+      callbacks,
+      onOfferUrl: props.onOfferUrl,
+    });
   };
 
   const blank = is_blank_content(block.content);

@@ -36,7 +36,6 @@ export {
   parse_block_reference,
   type BlockReference,
 } from "./block-reference";
-export { delete_before_caret } from "./caret";
 export { handle_format_keydown, is_composing, type EditorKeyEvent } from "./format-keys";
 export { insert_html_at_caret } from "./caret";
 export { find_hashtags, type HashtagMatch } from "./hashtags";
