@@ -278,6 +278,12 @@ export function AppRoot() {
     return !session.has_pending();
   }, [session]);
 
+  // One object per change, so editor rows are not re-rendered by unrelated root renders.
+  const editorPreferences = useMemo(
+    () => ({ ...prefs.editorPreferences, keybindings: keymap }),
+    [prefs.editorPreferences, keymap],
+  );
+
   const tabItems = tab_items(tabs, pages, detail);
   const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
@@ -304,11 +310,11 @@ export function AppRoot() {
         pages={pages}
         fullWidth={fullWidth}
         fontStyle={prefs.fontStyle}
-        preferences={prefs.editorPreferences}
-        keymap={keymap}
+        preferences={editorPreferences}
         onStatsChange={on_stats}
         onNavigatePage={(id) => void open(id)}
         onNavigatePageInNewTab={(id) => void open(id, "tab")}
+        onCreateSubpage={operations.create_subpage}
         focusTitle={focusTitle}
         onPatch={operations.patch_page}
         onNewChild={() => void operations.new_document(detail.page.id)}
@@ -428,7 +434,7 @@ export function AppRoot() {
             ratio={tabsControl.ratio}
             mainPageId={activePageId}
             pages={pages}
-            editor={{ preferences: prefs.editorPreferences, keymap }}
+            editorPreferences={editorPreferences}
             showToast={showToast}
             setRatio={tabsControl.setRatio}
             setSplit={setSplit}
