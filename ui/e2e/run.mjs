@@ -11,8 +11,11 @@ let failed = 0;
 let skipped = 0;
 const visit = (task) => {
   if (task.type === "suite" || task.type === "file") {
-    if (task.type === "file" && task.result?.state === "fail" && task.tasks.length === 0)
-      failed += 1;
+    // A file that failed outside its tests (a hook, an import) counts once, even when its
+    // tests were skipped because of it.
+    const failedInside = (node) =>
+      (node.tasks ?? []).some((child) => child.result?.state === "fail" || failedInside(child));
+    if (task.type === "file" && task.result?.state === "fail" && !failedInside(task)) failed += 1;
     for (const child of task.tasks ?? []) visit(child);
     return;
   }

@@ -84,8 +84,9 @@ export async function start_app(): Promise<RunningApp> {
       page.setDefaultTimeout(10_000);
       // Script errors of the page show up in the test output.
       page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
-      await page.goto(url);
-      await page.locator(".nb-app-shell").waitFor();
+      // The first load of the sanitizer build on a busy machine can take a while.
+      await page.goto(url, { timeout: 30_000 });
+      await page.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
       await page.locator(".nb-main-loading").waitFor({ state: "detached" });
       return page;
     },
