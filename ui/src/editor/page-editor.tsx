@@ -9,10 +9,22 @@ import {
   type MouseEvent,
 } from "react";
 import { useLatest } from "../components/use-latest";
-import { open_content_link } from "../lib/external-link";
 import type { Keymap } from "../lib/shortcuts/types";
 import type { Block, Page } from "../lib/types";
-import { bottom_pad_edit } from "./model/block-list";
+import {
+  copy_block_reference,
+  insert_html_at_caret,
+  InlineToolbar,
+  open_link_target,
+  page_link_html,
+  append_page_link,
+  tag_at_point,
+  useTagHighlights,
+  WikiLinkPicker,
+} from "./inline";
+import { blocks_from_markdown_text } from "./markdown";
+import { bottom_pad_edit, update_block } from "./model/block-list";
+import { changed_block } from "./model/block-types";
 import type { EditorPreferences } from "./model/preferences";
 import { slash_choice_edit } from "./model/slash-choice";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
@@ -20,7 +32,7 @@ import { delete_before_caret } from "./core/caret";
 import { BlockActionMenu } from "./core/action-menu";
 import { block_action_for, chord_text } from "./core/block-actions";
 import { EditorBlockRow } from "./core/block-row";
-import { paste_attachment, paste_image, show_toast, type PasteContext } from "./core/paste";
+import { paste_attachment, paste_image, smart_paste_edit, type PasteContext } from "./core/paste";
 import { SlashMenu } from "./core/slash-menu";
 import { useStableCallbacks } from "./core/stable-callbacks";
 import { useBlockModel } from "./core/use-block-model";
@@ -47,6 +59,7 @@ export interface PageEditorProps {
   onStatsChange?: (stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab?: (pageId: string) => void;
+  onTagClick?: (tag: string) => void;
 }
 
 function is_undo(event: KeyboardEvent): boolean {
@@ -71,7 +84,14 @@ function list_numbers(blocks: readonly Block[]): number[] {
 }
 
 export function PageEditor(props: PageEditorProps) {
-  const { pageId, preferences, keymap } = props;
+  const { pageId, keymap } = props;
+  // Rows read the chords from their preferences.
+  const preferences = useMemo(
+    () => ({ ...props.preferences, keybindings: keymap }),
+    [props.preferences, keymap],
+  );
+  const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
+  const [editorKey] = useState(() => `editor-${Math.random().toString(36).slice(2)}`);
   const model = useBlockModel(pageId, props.blocks, props.onBlocksChange);
   const blocks = model.blocks;
   const [focusedId, setFocusedId] = useState<string | null>(null);
@@ -102,10 +122,16 @@ export function PageEditor(props: PageEditorProps) {
       void paste_image(paste, id, file, replace),
     onPasteAttachmentFile: (id: string, file: File, replace: boolean) =>
       void paste_attachment(paste, id, file, replace),
-    onSmartMarkdownPaste: () => undefined,
+    onSmartMarkdownPaste: (id: string, markdown: string) => {
+      const parsed = blocks_from_markdown_text(pageId, markdown, props.pages);
+      const edit = smart_paste_edit(model.current_blocks(), id, parsed, pageId);
+      if (edit !== null) operations.apply(edit);
+    },
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
+
+  useTagHighlights(canvas, editorKey, blocks, preferences.viewMode);
 
   const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
   const reportStats = useLatest(props.onStatsChange);
@@ -128,9 +154,28 @@ export function PageEditor(props: PageEditorProps) {
     operations.apply(slash_choice_edit(model.current_blocks(), open.blockId, type, content));
   };
 
+  const choose_page_link = (linked: Page) => {
+    const open = menu;
+    setMenu(null);
+    if (open === null) return;
+    const element = operations.focusTargets.current.get(open.blockId);
+    if (element?.isConnected === true) {
+      element.focus();
+      delete_before_caret(element, open.removeCount);
+      insert_html_at_caret(element, `${page_link_html(linked)}\u00a0`);
+      return;
+    }
+    const blocks = model.current_blocks();
+    const next = update_block(blocks, open.blockId, (block) =>
+      changed_block(block, { content: append_page_link(block.content, linked) }),
+    );
+    operations.apply({ blocks: next, caret: { id: open.blockId, placement: "end" } });
+  };
+
   const on_root_keys = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.nativeEvent.isComposing || event.keyCode === 229) return;
-    if (!(event.target instanceof Element) || event.target.closest(".nb-inline-toolbar")) return;
+    if (!(event.target instanceof Element) || event.target.closest(".nb-editor-inline-toolbar"))
+      return;
     const action = block_action_for(event, keymap);
     if (action === null) return;
     event.preventDefault();
@@ -153,10 +198,20 @@ export function PageEditor(props: PageEditorProps) {
   const on_root_click = (event: MouseEvent<HTMLDivElement>) => {
     if (!(event.target instanceof Element)) return;
     const anchor = event.target.closest("a");
-    if (anchor === null) return;
     const ctrl = event.ctrlKey || event.metaKey;
-    const pageLink = anchor.getAttribute("data-page-id");
-    if (pageLink !== null || anchor.classList.contains("nb-wiki-link")) {
+    const pageLink = anchor?.getAttribute("data-page-id") ?? null;
+    const editable = event.target.closest<HTMLElement>('[contenteditable="true"]');
+    const isPageLink = pageLink !== null || anchor?.classList.contains("nb-wiki-link") === true;
+    if (!isPageLink && ctrl && props.onTagClick !== undefined && editable !== null) {
+      const tag = tag_at_point(editable, event.clientX, event.clientY);
+      if (tag !== null) {
+        event.preventDefault();
+        props.onTagClick(tag);
+        return;
+      }
+    }
+    if (anchor === null) return;
+    if (isPageLink) {
       event.preventDefault();
       if (pageLink === null || pageLink === "") return;
       if (ctrl && props.onNavigatePageInNewTab !== undefined)
@@ -170,7 +225,7 @@ export function PageEditor(props: PageEditorProps) {
     const href = anchor.getAttribute("href") ?? "";
     const selected = (window.getSelection()?.toString() ?? "") !== "";
     if ((selected && !ctrl) || href === "" || href === "#") return;
-    void open_content_link(href, show_toast);
+    open_link_target(href);
   };
 
   const on_root_paste = (event: ClipboardEvent<HTMLDivElement>) => {
@@ -208,7 +263,11 @@ export function PageEditor(props: PageEditorProps) {
     >
       <div className="nb-editor-workspace-row">
         <div className="nb-editor-main-col">
-          <div className="nb-editor-list nb-editor-canvas" onKeyDownCapture={on_canvas_keys}>
+          <div
+            ref={setCanvas}
+            className="nb-editor-list nb-editor-canvas"
+            onKeyDownCapture={on_canvas_keys}
+          >
             {blocks.map((block, index) => (
               <EditorBlockRow
                 key={block.id}
@@ -246,6 +305,22 @@ export function PageEditor(props: PageEditorProps) {
           onClose={() => setMenu(null)}
         />
       )}
+      {preferences.viewMode === "wysiwyg" && (
+        <WikiLinkPicker
+          open={menu?.mode === "wikilink"}
+          query={menu?.query ?? ""}
+          anchor={menu?.anchor ?? null}
+          pages={props.pages}
+          currentPageId={pageId}
+          canCreate={false}
+          onChoosePage={choose_page_link}
+          onChooseCreate={() => undefined}
+          onClose={() => setMenu(null)}
+        />
+      )}
+      {preferences.viewMode === "wysiwyg" && (
+        <InlineToolbar root={canvas} pageId={pageId} keymap={keymap} />
+      )}
       {preferences.viewMode === "wysiwyg" && actionMenu !== null && menuBlock !== undefined && (
         <BlockActionMenu
           block={menuBlock}
@@ -256,9 +331,7 @@ export function PageEditor(props: PageEditorProps) {
           canCopyReference={!is_local_page_id(pageId) && menuBlock.blockType !== "ref"}
           onCopyReference={() => {
             setActionMenu(null);
-            void navigator.clipboard
-              .writeText(`quirlo://block/${pageId}/${menuBlock.id}`)
-              .catch(() => undefined);
+            void copy_block_reference({ pageId, blockId: menuBlock.id });
           }}
           onAction={(action) => operations.run_action(menuBlock.id, action)}
           onClose={() => setActionMenu(null)}

@@ -7,16 +7,16 @@ import {
   save_local_note_image,
 } from "../../lib/commands/assets";
 import type { Block, BlockProps } from "../../lib/types";
+import { is_blank_content } from "../model/block-text";
 import { changed_block, new_block } from "../model/block-types";
 import { place_blocks, update_block, type ListEdit } from "../model/block-list";
+import { send_toast } from "../../lib/window-events";
 import { is_local_page_id } from "../row-contract";
 
 export const ATTACHMENT_LIMIT_BYTES = 209_715_200;
 const GENERIC_IMAGE_NAME = /^image\.(png|jpe?g|webp|gif)$/i;
 
-export function show_toast(text: string): void {
-  window.dispatchEvent(new CustomEvent("quirlo:toast", { detail: text }));
-}
+export const show_toast = send_toast;
 
 function read_data_url(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -148,4 +148,31 @@ export async function paste_attachment(
           mimeType: answer.mime || file.type,
         });
   context.apply(placed(context.blocks(), targetId, added, replace));
+}
+
+/**
+ * Blocks parsed from pasted Markdown: in place of an empty paragraph, else after the target.
+ * A closing divider gets an empty paragraph after it for the caret. Null when nothing was parsed.
+ */
+export function smart_paste_edit(
+  blocks: readonly Block[],
+  targetId: string,
+  parsed: readonly Block[],
+  pageId: string,
+): ListEdit | null {
+  const last = parsed[parsed.length - 1];
+  if (last === undefined) return null;
+  const index = blocks.findIndex((block) => block.id === targetId);
+  const target = blocks[index];
+  const replace = target?.blockType === "paragraph" && is_blank_content(target.content);
+  const added = [...parsed];
+  let caret: ListEdit["caret"] = { id: last.id, placement: "end" };
+  if (last.blockType === "divider") {
+    const paragraph = new_block(pageId, "paragraph");
+    added.push(paragraph);
+    caret = { id: paragraph.id, placement: "start" };
+  }
+  if (index < 0) return { blocks: [...blocks, ...added], caret };
+  const before = blocks.slice(0, replace ? index : index + 1);
+  return { blocks: [...before, ...added, ...blocks.slice(index + 1)], caret };
 }

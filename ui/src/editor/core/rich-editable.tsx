@@ -5,12 +5,22 @@ import {
   useCallback,
   useLayoutEffect,
   useRef,
+  useState,
   type ClipboardEvent,
   type KeyboardEvent,
 } from "react";
-import type { Block } from "../../lib/types";
+import type { Block, Page } from "../../lib/types";
+import {
+  apply_inline_markdown_at_caret,
+  handle_format_keydown,
+  is_composing,
+  paste_into_rich_text,
+  sanitize_html,
+  UrlOffer,
+} from "../inline";
 import { html_to_text, is_blank_content, normalize_empty_html } from "../model/block-text";
 import { detect_menu_trigger } from "../model/menu-trigger";
+import type { EditorPreferences } from "../model/preferences";
 import { enter_block_shortcut, typed_block_shortcut } from "../model/typed-shortcuts";
 import type { EditorRowCallbacks } from "../row-contract";
 import {
@@ -30,16 +40,13 @@ interface RichEditableProps {
   placeholder: string;
   isOnlyBlock: boolean;
   readOnly: boolean;
-  spellcheck: boolean;
+  preferences: EditorPreferences;
+  pages: readonly Page[];
   callbacks: EditorRowCallbacks;
 }
 
 function has_modifier(event: KeyboardEvent): boolean {
   return event.shiftKey || event.ctrlKey || event.metaKey || event.altKey;
-}
-
-function is_composing(event: KeyboardEvent): boolean {
-  return event.nativeEvent.isComposing || event.keyCode === 229;
 }
 
 export function RichEditable(props: RichEditableProps) {
@@ -48,11 +55,12 @@ export function RichEditable(props: RichEditableProps) {
   const ref = useRef<HTMLDivElement | null>(null);
   const written = useRef<string | null>(null);
   const composing = useRef(false);
+  const [offeredUrl, setOfferedUrl] = useState<string | null>(null);
 
   useLayoutEffect(() => {
     const element = ref.current;
     if (element === null || composing.current || written.current === block.content) return;
-    element.innerHTML = block.content;
+    element.innerHTML = sanitize_html(block.content);
     written.current = block.content;
   }, [block.content]);
 
@@ -87,6 +95,7 @@ export function RichEditable(props: RichEditableProps) {
       );
       return;
     }
+    if (props.preferences.inlineMarkdownShortcuts) apply_inline_markdown_at_caret(element);
     callbacks.onContentChange(id, read(element));
     const trigger = detect_menu_trigger(before);
     callbacks.onTriggerMenuChange(id, trigger, trigger === null ? null : caret_anchor(element));
@@ -111,6 +120,7 @@ export function RichEditable(props: RichEditableProps) {
   const handle_key = (event: KeyboardEvent<HTMLDivElement>) => {
     const element = ref.current;
     if (element === null || is_composing(event)) return;
+    if (handle_format_keydown(event, element, props.preferences.keybindings)) return;
     const plain = !has_modifier(event);
     if (event.key === "Enter" && plain) {
       event.preventDefault();
@@ -134,27 +144,27 @@ export function RichEditable(props: RichEditableProps) {
   };
 
   const handle_paste = (event: ClipboardEvent<HTMLDivElement>) => {
-    const data = event.clipboardData;
-    const file = data.files[0];
-    const replace = is_blank_content(ref.current?.innerHTML ?? "");
-    event.preventDefault();
-    if (file !== undefined) {
-      if (file.type.startsWith("image/")) callbacks.onPasteImageFile(id, file, replace);
-      else callbacks.onPasteAttachmentFile(id, file, replace);
-      return;
-    }
-    // Plain text only: pasted markup never reaches the stored content unchecked.
-    document.execCommand("insertText", false, data.getData("text/plain"));
+    const element = ref.current;
+    if (element === null) return;
+    const { preferences, pages } = props;
+    paste_into_rich_text(event, {
+      block,
+      editable: element,
+      preferences,
+      pages,
+      callbacks,
+      onOfferUrl: setOfferedUrl,
+    });
   };
 
   const blank = is_blank_content(block.content);
-  return (
+  const editable = (
     <div
       ref={attach}
       className={`nb-editor-editable ${props.className}`}
       contentEditable={!props.readOnly}
       suppressContentEditableWarning
-      spellCheck={props.spellcheck}
+      spellCheck={props.preferences.spellcheck}
       role="textbox"
       aria-multiline
       data-block-editable-id={id}
@@ -172,5 +182,16 @@ export function RichEditable(props: RichEditableProps) {
         handle_input();
       }}
     />
+  );
+  if (offeredUrl === null) return editable;
+  return (
+    <>
+      {editable}
+      <UrlOffer
+        url={offeredUrl}
+        onTurnIntoBookmark={(url) => callbacks.onMarkdownConvert(id, "bookmark", "", { url })}
+        onDismiss={() => setOfferedUrl(null)}
+      />
+    </>
   );
 }

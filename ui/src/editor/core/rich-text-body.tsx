@@ -64,7 +64,8 @@ export function RichTextBody(props: BlockBodyProps) {
       placeholder={PLACEHOLDERS[type] ?? ""}
       isOnlyBlock={props.isOnlyBlock}
       readOnly={props.readOnly}
-      spellcheck={props.preferences.spellcheck}
+      preferences={props.preferences}
+      pages={props.pages}
       callbacks={callbacks}
     />
   );
