@@ -104,7 +104,10 @@ describe("page links", () => {
     await picker.waitFor();
     await expect
       .poll(() => picker.getByRole("option").allTextContents())
-      .toEqual([expect.stringContaining("Target plan") as unknown as string]);
+      .toEqual([
+        expect.stringContaining("Target plan") as unknown as string,
+        expect.stringContaining("新建子页面「target」") as unknown as string,
+      ]);
     await page.keyboard.press("Enter");
     const link = editables().first().locator("a.nb-wiki-link");
     await expect.poll(() => link.getAttribute("data-page-id")).toBe(targetId);

@@ -9,30 +9,31 @@ import {
   type MouseEvent,
 } from "react";
 import { useLatest } from "../components/use-latest";
-import type { Keymap } from "../lib/shortcuts/types";
+import { default_keymap } from "../lib/shortcuts/keymap";
 import type { Block, Page } from "../lib/types";
+import { bottom_pad_edit } from "./model/block-list";
+import type { EditorPreferences } from "./model/preferences";
+import { compute_editor_stats, type EditorStats } from "./model/stats";
 import {
   copy_block_reference,
-  insert_html_at_caret,
   InlineToolbar,
   open_link_target,
-  page_link_html,
-  append_page_link,
   tag_at_point,
   useTagHighlights,
   WikiLinkPicker,
 } from "./inline";
 import { blocks_from_markdown_text } from "./markdown";
-import { bottom_pad_edit, update_block } from "./model/block-list";
-import { changed_block } from "./model/block-types";
-import type { EditorPreferences } from "./model/preferences";
-import { slash_choice_edit } from "./model/slash-choice";
-import { compute_editor_stats, type EditorStats } from "./model/stats";
-import { delete_before_caret } from "./core/caret";
 import { BlockActionMenu } from "./core/action-menu";
 import { block_action_for, chord_text } from "./core/block-actions";
 import { EditorBlockRow } from "./core/block-row";
-import { paste_attachment, paste_image, smart_paste_edit, type PasteContext } from "./core/paste";
+import { choose_slash_entry, link_created_page, link_page_at_trigger } from "./core/menu-choices";
+import {
+  localise_remote_images,
+  markdown_paste_edit,
+  paste_attachment,
+  paste_image,
+  type PasteContext,
+} from "./core/paste";
 import { SlashMenu } from "./core/slash-menu";
 import { useStableCallbacks } from "./core/stable-callbacks";
 import { useBlockModel } from "./core/use-block-model";
@@ -53,14 +54,18 @@ export interface PageEditorProps {
   fullWidth?: boolean;
   fontStyle?: "sans" | "serif" | "mono" | "custom";
   highlightBlockId?: string | null;
+  /** With `keybindings`: the effective keymap. */
   preferences: EditorPreferences;
-  keymap: Keymap;
   onBlocksChange: (blocks: Block[]) => void;
   onStatsChange?: (stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab?: (pageId: string) => void;
   onTagClick?: (tag: string) => void;
+  /** Creates a page under this one; without it the editor offers no sub-pages. */
+  onCreateSubpage?: (title: string) => Promise<Page>;
 }
+
+const DEFAULT_KEYMAP = default_keymap();
 
 function is_undo(event: KeyboardEvent): boolean {
   return (
@@ -84,15 +89,9 @@ function list_numbers(blocks: readonly Block[]): number[] {
 }
 
 export function PageEditor(props: PageEditorProps) {
-  const { pageId, keymap } = props;
-  // Rows read the chords from their preferences.
-  const preferences = useMemo(
-    () => ({ ...props.preferences, keybindings: keymap }),
-    [props.preferences, keymap],
-  );
-  const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
-  const [editorKey] = useState(() => `editor-${Math.random().toString(36).slice(2)}`);
-  const model = useBlockModel(pageId, props.blocks, props.onBlocksChange);
+  const { pageId, preferences } = props;
+  const keymap = preferences.keybindings ?? DEFAULT_KEYMAP;
+  const model = useBlockModel(pageId, props.blocks, props.pages, props.onBlocksChange);
   const blocks = model.blocks;
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const [menu, setMenu] = useState<FloatingMenu | null>(null);
@@ -124,13 +123,17 @@ export function PageEditor(props: PageEditorProps) {
       void paste_attachment(paste, id, file, replace),
     onSmartMarkdownPaste: (id: string, markdown: string) => {
       const parsed = blocks_from_markdown_text(pageId, markdown, props.pages);
-      const edit = smart_paste_edit(model.current_blocks(), id, parsed, pageId);
-      if (edit !== null) operations.apply(edit);
+      const edit = markdown_paste_edit(model.current_blocks(), id, parsed);
+      if (edit === null) return;
+      operations.apply(edit);
+      localise_remote_images(paste, parsed);
     },
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
-
+  const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
+  // Names this editor's text highlights, so two editors on screen never clear each other's.
+  const [editorKey] = useState(() => `editor-${Math.random().toString(36).slice(2, 10)}`);
   useTagHighlights(canvas, editorKey, blocks, preferences.viewMode);
 
   const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
@@ -140,36 +143,16 @@ export function PageEditor(props: PageEditorProps) {
     reportStats.current?.(JSON.parse(statsKey) as EditorStats);
   }, [statsKey, reportStats]);
 
-  const choose_slash = (type: string) => {
-    const open = menu;
-    setMenu(null);
-    if (open === null) return;
-    const element = operations.focusTargets.current.get(open.blockId);
-    let content = model.current_blocks().find((block) => block.id === open.blockId)?.content ?? "";
-    if (!open.fromGutter && open.removeCount > 0 && element !== undefined) {
-      element.focus();
-      delete_before_caret(element, open.removeCount);
-      content = element.innerHTML;
-    }
-    operations.apply(slash_choice_edit(model.current_blocks(), open.blockId, type, content));
+  const menuContext = {
+    model,
+    operations,
+    callbacks,
+    createSubpage: props.onCreateSubpage,
   };
-
-  const choose_page_link = (linked: Page) => {
+  const close_menu_with = (act: (open: FloatingMenu) => void) => {
     const open = menu;
     setMenu(null);
-    if (open === null) return;
-    const element = operations.focusTargets.current.get(open.blockId);
-    if (element?.isConnected === true) {
-      element.focus();
-      delete_before_caret(element, open.removeCount);
-      insert_html_at_caret(element, `${page_link_html(linked)}\u00a0`);
-      return;
-    }
-    const blocks = model.current_blocks();
-    const next = update_block(blocks, open.blockId, (block) =>
-      changed_block(block, { content: append_page_link(block.content, linked) }),
-    );
-    operations.apply({ blocks: next, caret: { id: open.blockId, placement: "end" } });
+    if (open !== null) act(open);
   };
 
   const on_root_keys = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -200,8 +183,8 @@ export function PageEditor(props: PageEditorProps) {
     const anchor = event.target.closest("a");
     const ctrl = event.ctrlKey || event.metaKey;
     const pageLink = anchor?.getAttribute("data-page-id") ?? null;
-    const editable = event.target.closest<HTMLElement>('[contenteditable="true"]');
     const isPageLink = pageLink !== null || anchor?.classList.contains("nb-wiki-link") === true;
+    const editable = event.target.closest<HTMLElement>('[contenteditable="true"]');
     if (!isPageLink && ctrl && props.onTagClick !== undefined && editable !== null) {
       const tag = tag_at_point(editable, event.clientX, event.clientY);
       if (tag !== null) {
@@ -238,6 +221,7 @@ export function PageEditor(props: PageEditorProps) {
     if (into !== undefined) callbacks.onPasteImageFile(into, file, false);
   };
 
+  const wysiwyg = preferences.viewMode === "wysiwyg";
   const numbers = list_numbers(blocks);
   const focused = focusedId ?? (preferences.focusMode ? (blocks[0]?.id ?? null) : null);
   const addTitle = `点击在下方添加新块 (${chord_text(keymap, "block.insertBelow")})`;
@@ -295,33 +279,37 @@ export function PageEditor(props: PageEditorProps) {
           />
         </div>
       </div>
-      {preferences.viewMode === "wysiwyg" && menu?.mode === "slash" && (
-        <SlashMenu
-          query={menu.query}
-          anchor={menu.anchor}
-          canCreateSubpage={false}
-          keymap={keymap}
-          onChoose={choose_slash}
-          onClose={() => setMenu(null)}
-        />
-      )}
-      {preferences.viewMode === "wysiwyg" && (
+      {wysiwyg && (
         <WikiLinkPicker
           open={menu?.mode === "wikilink"}
           query={menu?.query ?? ""}
           anchor={menu?.anchor ?? null}
           pages={props.pages}
           currentPageId={pageId}
-          canCreate={false}
-          onChoosePage={choose_page_link}
-          onChooseCreate={() => undefined}
+          canCreate={props.onCreateSubpage !== undefined}
+          onChoosePage={(page) =>
+            close_menu_with((open) => link_page_at_trigger(menuContext, open, page))
+          }
+          onChooseCreate={(title) =>
+            close_menu_with((open) => void link_created_page(menuContext, open, title))
+          }
           onClose={() => setMenu(null)}
         />
       )}
-      {preferences.viewMode === "wysiwyg" && (
-        <InlineToolbar root={canvas} pageId={pageId} keymap={keymap} />
+      {wysiwyg && <InlineToolbar root={canvas} pageId={pageId} keymap={keymap} />}
+      {wysiwyg && menu?.mode === "slash" && (
+        <SlashMenu
+          query={menu.query}
+          anchor={menu.anchor}
+          canCreateSubpage={props.onCreateSubpage !== undefined}
+          keymap={keymap}
+          onChoose={(type) =>
+            close_menu_with((open) => choose_slash_entry(menuContext, open, type))
+          }
+          onClose={() => setMenu(null)}
+        />
       )}
-      {preferences.viewMode === "wysiwyg" && actionMenu !== null && menuBlock !== undefined && (
+      {wysiwyg && actionMenu !== null && menuBlock !== undefined && (
         <BlockActionMenu
           block={menuBlock}
           index={menuBlockIndex}

@@ -5,24 +5,21 @@ import {
   useCallback,
   useLayoutEffect,
   useRef,
-  useState,
   type ClipboardEvent,
   type KeyboardEvent,
 } from "react";
-import type { Block, Page } from "../../lib/types";
+import { html_to_text, is_blank_content, normalize_empty_html } from "../model/block-text";
+import { detect_menu_trigger } from "../model/menu-trigger";
+import { enter_block_shortcut, typed_block_shortcut } from "../model/typed-shortcuts";
+import type { Keymap } from "../../lib/shortcuts/types";
 import {
   apply_inline_markdown_at_caret,
   handle_format_keydown,
   is_composing,
   paste_into_rich_text,
   sanitize_html,
-  UrlOffer,
 } from "../inline";
-import { html_to_text, is_blank_content, normalize_empty_html } from "../model/block-text";
-import { detect_menu_trigger } from "../model/menu-trigger";
-import type { EditorPreferences } from "../model/preferences";
-import { enter_block_shortcut, typed_block_shortcut } from "../model/typed-shortcuts";
-import type { EditorRowCallbacks } from "../row-contract";
+import type { BlockBodyProps } from "../row-contract";
 import {
   caret_anchor,
   caret_at_start,
@@ -35,14 +32,12 @@ import {
 const ENDS_LIST_WHEN_EMPTY = new Set(["bullet", "numbered", "todo", "quote"]);
 
 interface RichEditableProps {
-  block: Block;
+  body: BlockBodyProps;
   className: string;
   placeholder: string;
-  isOnlyBlock: boolean;
-  readOnly: boolean;
-  preferences: EditorPreferences;
-  pages: readonly Page[];
-  callbacks: EditorRowCallbacks;
+  keymap: Keymap | undefined;
+  /** A single web address was pasted into the empty paragraph. */
+  onOfferUrl: (url: string) => void;
 }
 
 function has_modifier(event: KeyboardEvent): boolean {
@@ -50,12 +45,11 @@ function has_modifier(event: KeyboardEvent): boolean {
 }
 
 export function RichEditable(props: RichEditableProps) {
-  const { block, callbacks } = props;
+  const { block, callbacks, preferences } = props.body;
   const id = block.id;
   const ref = useRef<HTMLDivElement | null>(null);
   const written = useRef<string | null>(null);
   const composing = useRef(false);
-  const [offeredUrl, setOfferedUrl] = useState<string | null>(null);
 
   useLayoutEffect(() => {
     const element = ref.current;
@@ -95,7 +89,7 @@ export function RichEditable(props: RichEditableProps) {
       );
       return;
     }
-    if (props.preferences.inlineMarkdownShortcuts) apply_inline_markdown_at_caret(element);
+    if (preferences.inlineMarkdownShortcuts) apply_inline_markdown_at_caret(element);
     callbacks.onContentChange(id, read(element));
     const trigger = detect_menu_trigger(before);
     callbacks.onTriggerMenuChange(id, trigger, trigger === null ? null : caret_anchor(element));
@@ -120,7 +114,7 @@ export function RichEditable(props: RichEditableProps) {
   const handle_key = (event: KeyboardEvent<HTMLDivElement>) => {
     const element = ref.current;
     if (element === null || is_composing(event)) return;
-    if (handle_format_keydown(event, element, props.preferences.keybindings)) return;
+    if (handle_format_keydown(event, element, props.keymap)) return;
     const plain = !has_modifier(event);
     if (event.key === "Enter" && plain) {
       event.preventDefault();
@@ -146,31 +140,30 @@ export function RichEditable(props: RichEditableProps) {
   const handle_paste = (event: ClipboardEvent<HTMLDivElement>) => {
     const element = ref.current;
     if (element === null) return;
-    const { preferences, pages } = props;
     paste_into_rich_text(event, {
       block,
       editable: element,
       preferences,
-      pages,
+      pages: props.body.pages,
       callbacks,
-      onOfferUrl: setOfferedUrl,
+      onOfferUrl: props.onOfferUrl,
     });
   };
 
   const blank = is_blank_content(block.content);
-  const editable = (
+  return (
     <div
       ref={attach}
       className={`nb-editor-editable ${props.className}`}
-      contentEditable={!props.readOnly}
+      contentEditable={!props.body.readOnly}
       suppressContentEditableWarning
-      spellCheck={props.preferences.spellcheck}
+      spellCheck={preferences.spellcheck}
       role="textbox"
       aria-multiline
       data-block-editable-id={id}
       data-placeholder={props.placeholder}
       data-empty={blank ? "true" : "false"}
-      data-always-placeholder={props.isOnlyBlock ? "true" : "false"}
+      data-always-placeholder={props.body.isOnlyBlock ? "true" : "false"}
       onInput={handle_input}
       onKeyDown={handle_key}
       onPaste={handle_paste}
@@ -182,16 +175,5 @@ export function RichEditable(props: RichEditableProps) {
         handle_input();
       }}
     />
-  );
-  if (offeredUrl === null) return editable;
-  return (
-    <>
-      {editable}
-      <UrlOffer
-        url={offeredUrl}
-        onTurnIntoBookmark={(url) => callbacks.onMarkdownConvert(id, "bookmark", "", { url })}
-        onDismiss={() => setOfferedUrl(null)}
-      />
-    </>
   );
 }

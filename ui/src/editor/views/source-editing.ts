@@ -1,48 +1,34 @@
-// Edits of the Markdown source text area: indenting, Markdown marks around the selection, links.
-// Each takes the text and selection and answers the new text and selection.
+// Edits of the Markdown source text area: indenting lines, Markdown marks around the selection,
+// links. Each takes the text and selection and answers the new text and selection.
+import { clamp_tab_size, remove_indent, type TextEdit } from "../model/text-indent";
 
-export interface TextEdit {
-  text: string;
-  start: number;
-  end: number;
-}
-
-export function insert_text(text: string, start: number, end: number, inserted: string): TextEdit {
-  const caret = start + inserted.length;
-  return { text: text.slice(0, start) + inserted + text.slice(end), start: caret, end: caret };
-}
-
-function outdent_line(line: string, tabSize: number): string {
-  const indent = " ".repeat(tabSize);
-  if (line.startsWith(indent)) return line.slice(tabSize);
-  return line.replace(/^[ \t]{1,2}/, "");
-}
+export type { TextEdit };
 
 /**
- * Indents or outdents every line from the start of the first selected line to the selection end;
- * the changed lines stay selected. A selection ending at the start of a line leaves that line.
+ * Indents (or outdents) every line from the start of the first selected line to the selection
+ * end, and selects the changed lines. A selection ending at the start of a line leaves that line.
  */
-export function indent_lines(
-  text: string,
-  start: number,
-  end: number,
-  tabSize: number,
-  outdent: boolean,
-): TextEdit {
-  const lineStart = text.lastIndexOf("\n", start - 1) + 1;
-  let blockEnd = end;
-  if (end > lineStart && text[end - 1] === "\n") blockEnd = end - 1;
-  const lastLineEnd = text.indexOf("\n", blockEnd);
-  const regionEnd = lastLineEnd === -1 ? text.length : lastLineEnd;
-  const lines = text.slice(lineStart, regionEnd).split("\n");
-  const indent = " ".repeat(tabSize);
-  const changed = lines
-    .map((line) => (outdent ? outdent_line(line, tabSize) : indent + line))
-    .join("\n");
+export function indent_lines(edit: TextEdit, tabSize: number, outdent: boolean): TextEdit {
+  const { value, selectionStart, selectionEnd } = edit;
+  const from = value.lastIndexOf("\n", selectionStart - 1) + 1;
+  const tail = value.length - selectionEnd;
+  let changed: string;
+  if (outdent) {
+    const result = remove_indent(edit, tabSize).value;
+    changed = result.slice(from, result.length - tail);
+  } else {
+    const spaces = " ".repeat(clamp_tab_size(tabSize));
+    const region = value.slice(from, selectionEnd);
+    const lines = region.split("\n");
+    const last = lines.length - 1;
+    changed = lines
+      .map((line, index) => (index === last && line === "" && last > 0 ? line : spaces + line))
+      .join("\n");
+  }
   return {
-    text: text.slice(0, lineStart) + changed + text.slice(regionEnd),
-    start: lineStart,
-    end: lineStart + changed.length,
+    value: value.slice(0, from) + changed + value.slice(selectionEnd),
+    selectionStart: from,
+    selectionEnd: from + changed.length,
   };
 }
 
@@ -63,41 +49,38 @@ export const SOURCE_MARKS: Readonly<Record<string, MarkdownMarks>> = {
 };
 
 /** Removes the marks right around the selection, or puts them around it (or a placeholder). */
-export function toggle_marks(
-  text: string,
-  start: number,
-  end: number,
-  marks: MarkdownMarks,
-): TextEdit {
+export function toggle_marks(edit: TextEdit, marks: MarkdownMarks): TextEdit {
+  const { value: text, selectionStart: start, selectionEnd: end } = edit;
   const { open, close } = marks;
   const opened = start >= open.length && text.slice(start - open.length, start) === open;
   if (opened && text.slice(end, end + close.length) === close) {
     return {
-      text:
+      value:
         text.slice(0, start - open.length) +
         text.slice(start, end) +
         text.slice(end + close.length),
-      start: start - open.length,
-      end: end - open.length,
+      selectionStart: start - open.length,
+      selectionEnd: end - open.length,
     };
   }
   const inner = start === end ? marks.placeholder : text.slice(start, end);
   return {
-    text: text.slice(0, start) + open + inner + close + text.slice(end),
-    start: start + open.length,
-    end: start + open.length + inner.length,
+    value: text.slice(0, start) + open + inner + close + text.slice(end),
+    selectionStart: start + open.length,
+    selectionEnd: start + open.length + inner.length,
   };
 }
 
 const LINK_ADDRESS = "https://";
 
 /** The selection as a Markdown link with the address part selected. */
-export function link_selection(text: string, start: number, end: number): TextEdit {
-  const label = text.slice(start, end);
+export function link_selection(edit: TextEdit): TextEdit {
+  const { value, selectionStart: start, selectionEnd: end } = edit;
+  const label = value.slice(start, end);
   const addressStart = start + label.length + 3;
   return {
-    text: `${text.slice(0, start)}[${label}](${LINK_ADDRESS})${text.slice(end)}`,
-    start: addressStart,
-    end: addressStart + LINK_ADDRESS.length,
+    value: `${value.slice(0, start)}[${label}](${LINK_ADDRESS})${value.slice(end)}`,
+    selectionStart: addressStart,
+    selectionEnd: addressStart + LINK_ADDRESS.length,
   };
 }

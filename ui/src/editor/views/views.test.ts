@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { default_keymap } from "../../lib/shortcuts/keymap";
 import { test_block as block } from "../model/block-fixture";
 import {
   active_outline_id,
@@ -7,13 +8,14 @@ import {
   outline_title,
 } from "./outline";
 import { reconcile_block_ids } from "./reconcile-block-ids";
+import { source_hint, source_key_edit } from "./source-view";
 import {
   indent_lines,
-  insert_text,
   link_selection,
   SOURCE_MARKS,
   toggle_marks,
   type MarkdownMarks,
+  type TextEdit,
 } from "./source-editing";
 
 describe("reconcile_block_ids", () => {
@@ -121,24 +123,24 @@ describe("outline", () => {
 });
 
 describe("source editing", () => {
+  const edit = (value: string, selectionStart: number, selectionEnd: number): TextEdit => ({
+    value,
+    selectionStart,
+    selectionEnd,
+  });
+
   it.each([
     // text, selection, outdent, result, selection after
     ["a\nb\nc", [2, 3], false, "a\n  b\nc", [2, 5]],
     ["a\nb\nc", [0, 3], false, "  a\n  b\nc", [0, 7]],
-    ["a\nb\n", [0, 2], false, "  a\nb\n", [0, 3]],
+    ["a\nb\n", [0, 2], false, "  a\nb\n", [0, 4]],
     ["    a\n b\n\tc", [0, 11], true, "  a\nb\nc", [0, 7]],
-    ["  a", [3, 3], true, "a", [0, 1]],
+    ["  ab", [3, 3], true, "ab", [0, 1]],
   ] as const)("indents %j at %j (outdent %s)", (text, [start, end], outdent, result, selected) =>
-    expect(indent_lines(text, start, end, 2, outdent)).toEqual({
-      text: result,
-      start: selected[0],
-      end: selected[1],
-    }),
+    expect(indent_lines(edit(text, start, end), 2, outdent)).toEqual(
+      edit(result, selected[0], selected[1]),
+    ),
   );
-
-  it("inserts spaces at the caret", () => {
-    expect(insert_text("ab", 1, 1, "    ")).toEqual({ text: "a    b", start: 5, end: 5 });
-  });
 
   const bold = SOURCE_MARKS["format.bold"] as MarkdownMarks;
   it.each([
@@ -147,16 +149,39 @@ describe("source editing", () => {
     ["ab", [1, 1], bold, "a**加粗文字**b", [3, 7]],
     ["x", [0, 1], SOURCE_MARKS["format.underline"], "<u>x</u>", [3, 4]],
   ] as const)("marks %j at %j", (text, [start, end], marks, result, selected) =>
-    expect(toggle_marks(text, start, end, marks as MarkdownMarks)).toEqual({
-      text: result,
-      start: selected[0],
-      end: selected[1],
-    }),
+    expect(toggle_marks(edit(text, start, end), marks as MarkdownMarks)).toEqual(
+      edit(result, selected[0], selected[1]),
+    ),
   );
 
   it("makes a link of the selection with the address selected", () => {
-    const edit = link_selection("see docs now", 4, 8);
-    expect(edit.text).toBe("see [docs](https://) now");
-    expect(edit.text.slice(edit.start, edit.end)).toBe("https://");
+    const linked = link_selection(edit("see docs now", 4, 8));
+    expect(linked.value).toBe("see [docs](https://) now");
+    expect(linked.value.slice(linked.selectionStart, linked.selectionEnd)).toBe("https://");
+  });
+});
+
+describe("source keys", () => {
+  const keymap = default_keymap();
+  const plain = { ctrlKey: false, metaKey: false, altKey: false, shiftKey: false };
+  const key = (key: string, code: string, ctrlKey = false) => ({ ...plain, key, code, ctrlKey });
+  const text = { value: "ab\ncd", selectionStart: 1, selectionEnd: 1 };
+  const selected = { value: "ab\ncd", selectionStart: 0, selectionEnd: 4 };
+
+  it.each([
+    ["Tab at the caret", key("Tab", "Tab"), text, "a    b\ncd"],
+    ["Tab over lines", key("Tab", "Tab"), selected, "    ab\n    cd"],
+    ["Ctrl+B", key("b", "KeyB", true), text, "a**加粗文字**b\ncd"],
+    ["Ctrl+K with a selection", key("k", "KeyK", true), selected, "[ab\nc](https://)d"],
+    ["Ctrl+K without one", key("k", "KeyK", true), text, null],
+    ["a letter", key("x", "KeyX"), text, null],
+  ])("%s", (_name, event, edit, value) =>
+    expect(source_key_edit(event, edit, keymap, 4)?.value ?? null).toBe(value),
+  );
+
+  it("lists the bound chords in the hint", () => {
+    expect(source_hint({ ...keymap, "format.italic": "" })).toBe(
+      "Ctrl+/ 切换所见即所得 · Ctrl+B 加粗 · Alt+Shift+5 删除线 · Ctrl+Shift+` 代码",
+    );
   });
 });
