@@ -300,6 +300,7 @@ export function AppRoot() {
         fontStyle={prefs.fontStyle}
         preferences={prefs.editorPreferences}
         keymap={keymap}
+        onViewModeChange={(viewMode) => set_editor_prefs({ viewMode })}
         onStatsChange={on_stats}
         onNavigatePage={(id) => void open(id)}
         onNavigatePageInNewTab={(id) => void open(id, "tab")}

@@ -1,7 +1,7 @@
 // What the main area shows: the page (header and body), the start view of a fresh window, or the
 // empty-workspace view.
 import { useEffect, useRef, useState } from "react";
-import type { EditorPreferences } from "../editor/model/preferences";
+import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
 import { PageEditor } from "../editor/page-editor";
 import type { Keymap } from "../lib/shortcuts/types";
@@ -33,6 +33,7 @@ interface PageViewProps {
   fontStyle: FontStyle;
   preferences: EditorPreferences;
   keymap: Keymap;
+  onViewModeChange: (mode: ViewMode) => void;
   onStatsChange: (pageId: string, stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab: (pageId: string) => void;
@@ -68,6 +69,7 @@ export function PageView(props: PageViewProps) {
             highlightBlockId={props.highlightBlockId}
             preferences={props.preferences}
             keymap={props.keymap}
+            onViewModeChange={props.onViewModeChange}
             onBlocksChange={(blocks) => props.onEdit(detail.page.id, blocks)}
             onStatsChange={(stats) => props.onStatsChange(detail.page.id, stats)}
             onNavigatePage={props.onNavigatePage}

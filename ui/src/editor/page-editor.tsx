@@ -3,6 +3,7 @@
 import {
   useEffect,
   useMemo,
+  useRef,
   useState,
   type ClipboardEvent,
   type KeyboardEvent,
@@ -13,7 +14,7 @@ import { open_content_link } from "../lib/external-link";
 import type { Keymap } from "../lib/shortcuts/types";
 import type { Block, Page } from "../lib/types";
 import { bottom_pad_edit } from "./model/block-list";
-import type { EditorPreferences } from "./model/preferences";
+import type { EditorPreferences, ViewMode } from "./model/preferences";
 import { slash_choice_edit } from "./model/slash-choice";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
 import { delete_before_caret } from "./core/caret";
@@ -32,6 +33,7 @@ import {
   type FloatingMenu,
 } from "./core/use-edit-operations";
 import { is_local_page_id, type EditorRowCallbacks } from "./row-contract";
+import { usePageViews } from "./views/page-views";
 import "./editor.css";
 
 export interface PageEditorProps {
@@ -47,6 +49,11 @@ export interface PageEditorProps {
   onStatsChange?: (stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab?: (pageId: string) => void;
+  /** Whether Ctrl+F on the page body opens this editor's find bar (false in the split pane). */
+  globalFindShortcut?: boolean;
+  rawMarkdownOverride?: string | null;
+  onViewModeChange?: (mode: ViewMode) => void;
+  onRawMarkdownChange?: (text: string, blocks: Block[]) => void;
 }
 
 function is_undo(event: KeyboardEvent): boolean {
@@ -106,6 +113,15 @@ export function PageEditor(props: PageEditorProps) {
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const views = usePageViews({
+    ...props,
+    rootRef,
+    model,
+    focusTargets: operations.focusTargets,
+    focusedBlockId: focusedId,
+    setFocusedBlockId: setFocusedId,
+  });
 
   const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
   const reportStats = useLatest(props.onStatsChange);
@@ -202,39 +218,49 @@ export function PageEditor(props: PageEditorProps) {
     <div
       className={rootClasses.filter((name) => name !== "").join(" ")}
       data-view-mode={preferences.viewMode}
-      onKeyDown={on_root_keys}
+      ref={rootRef}
+      onKeyDown={(event) => {
+        views.on_root_key(event);
+        if (!event.isPropagationStopped()) on_root_keys(event);
+      }}
       onClick={on_root_click}
       onPaste={on_root_paste}
     >
-      <div className="nb-editor-workspace-row">
+      <div className={`nb-editor-workspace-row${views.outline !== null ? " has-outline" : ""}`}>
         <div className="nb-editor-main-col">
-          <div className="nb-editor-list nb-editor-canvas" onKeyDownCapture={on_canvas_keys}>
-            {blocks.map((block, index) => (
-              <EditorBlockRow
-                key={block.id}
-                block={block}
-                pageId={pageId}
-                pages={props.pages}
-                preferences={preferences}
-                readOnly={false}
-                isOnlyBlock={blocks.length === 1}
-                listNumber={numbers[index] ?? 0}
-                callbacks={callbacks}
-                focused={focused === block.id}
-                highlighted={highlighted === block.id}
-                menuOpen={actionMenu?.blockId === block.id}
-                dragging={drag.draggingId === block.id}
-                dropSide={drag.indicator?.blockId === block.id ? drag.indicator.side : null}
-                addTitle={addTitle}
-                dragTitle={dragTitle}
+          {views.findBar}
+          {views.source ?? (
+            <>
+              <div className="nb-editor-list nb-editor-canvas" onKeyDownCapture={on_canvas_keys}>
+                {blocks.map((block, index) => (
+                  <EditorBlockRow
+                    key={block.id}
+                    block={block}
+                    pageId={pageId}
+                    pages={props.pages}
+                    preferences={preferences}
+                    readOnly={false}
+                    isOnlyBlock={blocks.length === 1}
+                    listNumber={numbers[index] ?? 0}
+                    callbacks={callbacks}
+                    focused={focused === block.id}
+                    highlighted={(views.flashBlockId ?? highlighted) === block.id}
+                    menuOpen={actionMenu?.blockId === block.id}
+                    dragging={drag.draggingId === block.id}
+                    dropSide={drag.indicator?.blockId === block.id ? drag.indicator.side : null}
+                    addTitle={addTitle}
+                    dragTitle={dragTitle}
+                  />
+                ))}
+              </div>
+              <div
+                className="nb-editor-bottom-pad"
+                onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
               />
-            ))}
-          </div>
-          <div
-            className="nb-editor-bottom-pad"
-            onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
-          />
+            </>
+          )}
         </div>
+        {views.outline}
       </div>
       {preferences.viewMode === "wysiwyg" && menu?.mode === "slash" && (
         <SlashMenu

@@ -229,6 +229,7 @@ export function SplitPane(props: SplitPaneProps) {
             pages={props.pages}
             preferences={props.editor.preferences}
             keymap={props.editor.keymap}
+            globalFindShortcut={false}
             onBlocksChange={edit}
             onNavigatePage={props.onOpenInMain}
           />
