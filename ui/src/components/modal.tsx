@@ -21,10 +21,18 @@ interface ModalProps {
   /** While busy a dialog cannot be closed with Escape or the backdrop. */
   closeDisabled?: boolean;
   className?: string;
+  backdropClassName?: string;
   children: ReactNode;
 }
 
-export function Modal({ label, onClose, closeDisabled = false, className, children }: ModalProps) {
+export function Modal({
+  label,
+  onClose,
+  closeDisabled = false,
+  className,
+  backdropClassName,
+  children,
+}: ModalProps) {
   const dialogRef = useRef<HTMLDivElement>(null);
   const closeRef = useLatest({ onClose, closeDisabled });
 
@@ -81,7 +89,7 @@ export function Modal({ label, onClose, closeDisabled = false, className, childr
 
   return (
     <div
-      className="nb-modal-backdrop"
+      className={`nb-modal-backdrop ${backdropClassName ?? ""}`}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget && !closeDisabled) onClose();
       }}

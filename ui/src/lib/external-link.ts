@@ -44,3 +44,12 @@ export async function open_content_link(
   }
   await open(url);
 }
+
+/**
+ * Opens the web address of a card (bookmark, embed) with the system opener, or in a new browser
+ * window when that fails. Anything but http and https is left alone.
+ */
+export async function open_web_address(text: string): Promise<void> {
+  const url = openable_url(text);
+  if (url !== null && /^https?:/.test(url)) await open_url_or_window(url);
+}

@@ -8,3 +8,8 @@ export function send_window_event(name: string, detail?: unknown): void {
 export function send_toast(text: string): void {
   send_window_event("quirlo:toast", text);
 }
+
+/** Asks the application root to open a page, at a block when one is given. */
+export function request_open_page(pageId: string, blockId: string | null): void {
+  send_window_event("quirlo:open-page", { pageId, blockId });
+}

@@ -107,15 +107,15 @@ export function shown_size(size: DiagramSize, scale: number): DiagramSize {
   };
 }
 
-export const ZOOM_STEP = 15;
+const ZOOM_STEP = 15;
 
 /** The page zoom in percent after one step out (-1) or in (+1) from `current`. */
 export function stepped_zoom(current: number, direction: -1 | 1): number {
   return direction < 0 ? Math.max(25, current - ZOOM_STEP) : Math.min(300, current + ZOOM_STEP);
 }
 
-export const VIEWER_SCALE_MIN = 0.2;
-export const VIEWER_SCALE_MAX = 4.5;
+const VIEWER_SCALE_MIN = 0.2;
+const VIEWER_SCALE_MAX = 4.5;
 
 export function viewer_fit_scale(available: DiagramSize, size: DiagramSize): number {
   const scale = Math.min(available.width / size.width, available.height / size.height, 1.5);

@@ -9,7 +9,8 @@
 // - Keys: `handle_format_keydown(event, editable, keymap)` first in a rich-text block's or table
 //   cell's key handler; `apply_inline_markdown_at_caret(editable, render)` after each input.
 // - `toggle_inline_wrap(editable, tag, class)` for inline code and highlight.
-// - Page links: `page_link_html(page)`, `append_page_link(content, page)`.
+// - Page links: `page_link_html(page)`, `append_page_link(content, page)`; `link_attributes(href)`
+//   for a link element written as text.
 // - Block references: `parse_block_reference`, `block_reference_address`,
 //   `block_reference_markdown`, `copy_block_reference`.
 // - `escape_html`, `plain_text_to_html` for text placed into block HTML.
@@ -30,7 +31,8 @@ export { handle_format_keydown, is_composing, type EditorKeyEvent } from "./form
 export { find_hashtags, type HashtagMatch } from "./hashtags";
 export { escape_html, plain_text_to_html } from "./html-text";
 export { apply_inline_markdown_at_caret, type FormulaRenderer } from "./inline-markdown";
+export { link_attributes } from "./link-element";
 export { open_link_target } from "./open-link";
-export { append_page_link, page_link_html, type LinkedPage } from "./page-link";
+export { append_page_link, page_link_html, UNTITLED, type LinkedPage } from "./page-link";
 export { sanitize_html } from "./sanitize";
 export { toggle_inline_wrap } from "./wrap";

@@ -7,25 +7,21 @@ export const SAFE_REL = "noopener noreferrer";
 
 const OUTSIDE_SCHEME = /^(?:https?|mailto|tel|vscode):/i;
 
+/** The attributes besides href and class that a link to a normalised address carries. */
+export function link_attributes(href: string): Record<string, string> {
+  if (local_path_from_href(href) !== null)
+    return { "data-local-file": "true", title: LOCAL_FILE_TITLE };
+  return OUTSIDE_SCHEME.test(href) ? { target: "_blank", rel: SAFE_REL } : {};
+}
+
 /** Points `anchor` at an address that has already passed `normalize_link_href`. */
 export function set_link_address(anchor: HTMLAnchorElement, href: string): void {
   anchor.setAttribute("href", href);
   anchor.classList.add("nb-inline-link");
-  const local = local_path_from_href(href) !== null;
-  if (local) {
-    anchor.setAttribute("data-local-file", "true");
-    anchor.setAttribute("title", LOCAL_FILE_TITLE);
-  } else {
-    anchor.removeAttribute("data-local-file");
-    if (anchor.getAttribute("title") === LOCAL_FILE_TITLE) anchor.removeAttribute("title");
-  }
-  if (!local && OUTSIDE_SCHEME.test(href)) {
-    anchor.setAttribute("target", "_blank");
-    anchor.setAttribute("rel", SAFE_REL);
-  } else {
-    anchor.removeAttribute("target");
-    anchor.removeAttribute("rel");
-  }
+  if (anchor.getAttribute("title") === LOCAL_FILE_TITLE) anchor.removeAttribute("title");
+  for (const name of ["data-local-file", "target", "rel"]) anchor.removeAttribute(name);
+  for (const [name, value] of Object.entries(link_attributes(href)))
+    anchor.setAttribute(name, value);
 }
 
 export function create_link(document: Document, href: string): HTMLAnchorElement {

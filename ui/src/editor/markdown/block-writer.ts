@@ -1,5 +1,6 @@
 // The block writer: a page's blocks as the Markdown text of the source view and local files.
 import type { Block, BlockProps, Page } from "../../lib/types";
+import { block_reference_markdown } from "../inline";
 import { prop_text } from "../model/block-text";
 import { inline_markdown_from_html } from "./inline-writer";
 import { escape_table_cell, table_row, text_list } from "./table-text";
@@ -105,7 +106,7 @@ function block_markdown(block: Block, number: number, pages: readonly Page[]): s
     case "embed":
       return embed_markdown(props);
     case "ref":
-      return `[↪ 块引用](quirlo://block/${prop("refPageId")}/${prop("refBlockId")})`;
+      return block_reference_markdown({ pageId: prop("refPageId"), blockId: prop("refBlockId") });
     case "file":
       return file_markdown(props);
     default:

@@ -2,10 +2,10 @@
 // that still holds Markdown marks (the upgrade).
 import type { Page } from "../../lib/types";
 import { render_formula } from "../formula/render-formula";
-import { escape_html, normalize_link_href, sanitize_html } from "../inline";
+import { escape_html, normalize_link_href, page_link_html, sanitize_html } from "../inline";
 import { decode_entities } from "../model/block-text";
 import { replace_formulas } from "./html-text";
-import { link_html, page_by_title, page_link_html } from "./link-html";
+import { link_html, page_by_title } from "./link-html";
 import { find_markdown_link } from "./link-scan";
 import { BOLD, CODE_SPAN, ITALIC, TOKEN_CHARACTERS, Tokens } from "./tokens";
 

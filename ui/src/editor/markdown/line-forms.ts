@@ -1,6 +1,6 @@
 // The one-line block forms of the block reader: links that stand for widgets, and images.
 import type { BlockProps } from "../../lib/types";
-import { resolve_embed_target } from "../blocks/embed-target";
+import { resolve_embed_target } from "../blocks/media/embed-target";
 import { safe_media_url } from "../inline";
 import { percent_decoded } from "./html-text";
 
@@ -26,7 +26,8 @@ function host_name(address: string): string {
 }
 
 function embed(url: string, caption: string): LineBlock {
-  const provider = resolve_embed_target(url)?.provider ?? "网页嵌入";
+  // No own origin here: the provider is a label, the card decides what it may frame.
+  const provider = resolve_embed_target(url, "")?.provider ?? "网页嵌入";
   return { type: "embed", props: { url, embedProvider: provider, caption } };
 }
 

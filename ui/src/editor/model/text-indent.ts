@@ -1,4 +1,5 @@
-// Tab and Shift+Tab in the source text areas of code and diagram blocks.
+// Edits of plain text areas: inserting at the caret, and Tab and Shift+Tab in the source text
+// areas of code and diagram blocks.
 
 export interface TextEdit {
   value: string;
@@ -10,13 +11,16 @@ export function clamp_tab_size(tabSize: number): number {
   return Number.isFinite(tabSize) ? Math.min(8, Math.max(2, Math.round(tabSize))) : 2;
 }
 
-/** The selection replaced by `tabSize` spaces, caret after them. */
-export function insert_indent(edit: TextEdit, tabSize: number): TextEdit {
-  const spaces = " ".repeat(clamp_tab_size(tabSize));
+/** The selection replaced by `text`, caret after it. */
+export function replace_selection(edit: TextEdit, text: string): TextEdit {
   const value =
-    edit.value.slice(0, edit.selectionStart) + spaces + edit.value.slice(edit.selectionEnd);
-  const caret = edit.selectionStart + spaces.length;
+    edit.value.slice(0, edit.selectionStart) + text + edit.value.slice(edit.selectionEnd);
+  const caret = edit.selectionStart + text.length;
   return { value, selectionStart: caret, selectionEnd: caret };
+}
+
+export function insert_indent(edit: TextEdit, tabSize: number): TextEdit {
+  return replace_selection(edit, " ".repeat(clamp_tab_size(tabSize)));
 }
 
 /**

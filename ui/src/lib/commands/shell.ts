@@ -2,6 +2,7 @@
 // neutral values where the feature simply has nothing to offer there, browser means where a
 // browser can do the job itself.
 import { invoke_command, is_desktop_shell } from "../bridge";
+import { download_text } from "../download";
 import type { KbStatus, StylePluginList } from "../types";
 
 export const take_pending_open_files = async (): Promise<string[]> =>
@@ -52,4 +53,17 @@ export async function toggle_style_plugin(id: string, enabled: boolean): Promise
   const answer = await invoke_command<StylePluginList>("toggle_style_plugin", { id, enabled });
   window.dispatchEvent(new Event("vorpen-style-plugins-changed"));
   return answer;
+}
+
+/** The save dialog on the desktop, a download in the browser; true when the file was written. */
+export async function save_svg_file(defaultName: string, content: string): Promise<boolean> {
+  if (is_desktop_shell()) {
+    const path = await invoke_command<string | null>("save_svg_file_dialog", {
+      defaultName,
+      content,
+    });
+    return path !== null;
+  }
+  download_text(defaultName, content, "image/svg+xml;charset=utf-8");
+  return true;
 }

@@ -1,0 +1,3 @@
+// Formula blocks and the formula renderer shared with inline formulas.
+export { MathBlockBody } from "./math-block";
+export { render_formula } from "./render-formula";
