@@ -26,7 +26,7 @@ function style_of(element: Element): string {
   return (element.getAttribute("style") ?? "").toLowerCase().replace(/\s+/g, "");
 }
 
-function is_bold(element: Element, tag: string, style: string): boolean {
+function is_bold(tag: string, style: string): boolean {
   const weight = /font-weight:([a-z0-9]+)/.exec(style)?.[1] ?? "";
   if (tag === "B" || tag === "STRONG") return weight !== "normal" && weight !== "400";
   return weight === "bold" || weight === "bolder" || Number(weight) >= 600;
@@ -38,7 +38,7 @@ function emphasised(element: Element, tag: string, text: string): string {
   const marks: string[] = [];
   if (["S", "DEL", "STRIKE"].includes(tag) || style.includes("line-through")) marks.push("~~");
   if (tag === "I" || tag === "EM" || style.includes("font-style:italic")) marks.push("*");
-  if (is_bold(element, tag, style)) marks.push("**");
+  if (is_bold(tag, style)) marks.push("**");
   if (tag === "MARK") marks.push("==");
   const core = text.trim();
   if (marks.length === 0 || core === "") return text;
