@@ -157,4 +157,33 @@ describe("source view", () => {
     await page.keyboard.press("Control+/");
     await expect.poll(() => editable(ids.day).textContent()).toBe("one plum a day");
   });
+
+  it("previews the source beside it, and a ticked box in the preview writes the source", async () => {
+    await editable(ids.day).click();
+    await page.keyboard.press("Control+Shift+/");
+    const preview = page.locator(".nb-editor-preview-scroll");
+    await expect
+      .poll(() =>
+        preview
+          .locator("[data-preview-block-id]")
+          .evaluateAll((items) => items.map((item) => item.getAttribute("data-preview-block-id"))),
+      )
+      .toEqual([ids.heading, ids.pie, ids.day]);
+    await expect.poll(() => preview.locator("h1").textContent()).toBe("Fruit notes");
+
+    await source().click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("\n\n- [ ] buy plums");
+    const box = preview.getByRole("checkbox");
+    await box.waitFor();
+    await box.click();
+    await expect.poll(() => source().inputValue()).toContain("- [x] buy plums");
+    await wait_until_saved(page);
+    const todo = (await stored_blocks())[3];
+    expect(todo?.plainText).toBe("buy plums");
+
+    await source().click();
+    await page.keyboard.press("Control+/");
+    await editable(ids.day).waitFor();
+  });
 });

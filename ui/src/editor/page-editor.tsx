@@ -13,7 +13,7 @@ import { useLatest } from "../components/use-latest";
 import { open_content_link } from "../lib/external-link";
 import type { Keymap } from "../lib/shortcuts/types";
 import type { Block, Page } from "../lib/types";
-import { bottom_pad_edit } from "./model/block-list";
+import { bottom_pad_edit, list_numbers } from "./model/block-list";
 import type { EditorPreferences, ViewMode } from "./model/preferences";
 import { slash_choice_edit } from "./model/slash-choice";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
@@ -66,15 +66,6 @@ function is_redo(event: KeyboardEvent): boolean {
   const ctrl = event.ctrlKey || event.metaKey;
   if (!ctrl || event.altKey) return false;
   return (event.shiftKey && event.code === "KeyZ") || (!event.shiftKey && event.code === "KeyY");
-}
-
-/** The running number of each numbered block; any other block restarts the count. */
-function list_numbers(blocks: readonly Block[]): number[] {
-  let run = 0;
-  return blocks.map((block) => {
-    run = block.blockType === "numbered" ? run + 1 : 0;
-    return run;
-  });
 }
 
 export function PageEditor(props: PageEditorProps) {

@@ -6,7 +6,12 @@ import type { Block, Page } from "../../lib/types";
 import type { BlockModel } from "../core/use-block-model";
 import { useFind } from "../find/use-find";
 import type { EditorPreferences, ViewMode } from "../model/preferences";
+import { useStableCallbacks } from "../core/stable-callbacks";
+import { page_markdown_from_blocks } from "../markdown";
+import { update_block } from "../model/block-list";
+import { changed_block } from "../model/block-types";
 import { OutlinePanel } from "./outline-panel";
+import { PreviewPane } from "./preview-pane";
 import { SourceView } from "./source-view";
 import { useEditorViews } from "./use-editor-views";
 
@@ -86,7 +91,19 @@ export function usePageViews(input: PageViewsInput) {
     if (input.onViewModeChange !== undefined) views.on_view_key(event);
   };
 
-  const source =
+  const preview = useStableCallbacks({
+    /** A checkbox in the preview: the blocks change, and the source is written from them. */
+    toggle_todo: (id: string) => {
+      const next = update_block(model.current_blocks(), id, (block) =>
+        changed_block(block, { props: { ...block.props, checked: block.props.checked !== true } }),
+      );
+      model.commit(next);
+      const shown = [...model.current_blocks()];
+      input.onRawMarkdownChange?.(page_markdown_from_blocks(shown, input.pages), shown);
+    },
+  });
+
+  const sourceView =
     viewMode === "wysiwyg" ? null : (
       <SourceView
         mode={viewMode}
@@ -97,6 +114,20 @@ export function usePageViews(input: PageViewsInput) {
         onTextChange={views.change_source}
         onFocusChange={views.on_source_focus_change}
       />
+    );
+  const source =
+    viewMode === "split" ? (
+      <div className="nb-editor-split">
+        {sourceView}
+        <PreviewPane
+          blocks={model.blocks}
+          pages={input.pages}
+          preferences={preferences}
+          onToggleTodo={preview.toggle_todo}
+        />
+      </div>
+    ) : (
+      sourceView
     );
 
   const outline = preferences.showOutline ? (
