@@ -112,6 +112,7 @@ export function PageEditor(props: PageEditorProps) {
     focusTargets: operations.focusTargets,
     focusedBlockId: focusedId,
     setFocusedBlockId: setFocusedId,
+    closeMenus,
   });
 
   const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);

@@ -1,10 +1,11 @@
 // What the page editor mounts for its views and reading aids: the find bar, the source and split
 // views, the outline panel, and the keys and highlight that go with them.
-import { useEffect, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useState, type RefObject } from "react";
 import type { Keymap } from "../../lib/shortcuts/types";
 import type { Block, Page } from "../../lib/types";
 import type { BlockModel } from "../core/use-block-model";
 import { useFind } from "../find/use-find";
+import type { EditorKeyEvent } from "../inline";
 import type { EditorPreferences, ViewMode } from "../model/preferences";
 import { useStableCallbacks } from "../core/stable-callbacks";
 import { page_markdown_from_blocks } from "../markdown";
@@ -27,6 +28,8 @@ export interface PageViewsInput {
   focusTargets: { readonly current: ReadonlyMap<string, HTMLElement> };
   focusedBlockId: string | null;
   setFocusedBlockId: (id: string) => void;
+  /** Closes the canvas's floating menus; they do not outlive a switch to a source view. */
+  closeMenus: () => void;
   globalFindShortcut?: boolean;
   rawMarkdownOverride?: string | null;
   onViewModeChange?: (mode: ViewMode) => void;
@@ -42,6 +45,11 @@ export function usePageViews(input: PageViewsInput) {
   const viewMode = preferences.viewMode;
   const [editorKey] = useState(editor_key);
   const [flash, setFlash] = useState<{ id: string; nonce: number } | null>(null);
+  const [canvasShown, setCanvasShown] = useState(viewMode === "wysiwyg");
+  if (canvasShown !== (viewMode === "wysiwyg")) {
+    setCanvasShown(!canvasShown);
+    if (canvasShown) input.closeMenus();
+  }
 
   useEffect(() => {
     if (flash === null) return;
@@ -86,7 +94,7 @@ export function usePageViews(input: PageViewsInput) {
     onSourceChange: views.change_source,
   });
 
-  const on_root_key = (event: KeyboardEvent) => {
+  const on_root_key = (event: EditorKeyEvent) => {
     // Without a host to tell, the chord is left to the window's own handler.
     if (input.onViewModeChange !== undefined) views.on_view_key(event);
   };
