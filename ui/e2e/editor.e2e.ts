@@ -4,7 +4,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
-import { create_page, tree_row, wait_until_saved } from "./support/ui";
+import {
+  editor_row_types,
+  editor_rows,
+  start_writing as start_writing_in,
+  tree_row,
+  wait_until_saved,
+} from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -15,13 +21,8 @@ beforeAll(async () => {
 });
 afterAll(async () => app.stop());
 
-const rows = () => page.locator(".nb-page-view .nb-editor-block-row");
-
-function row_types(): Promise<string[]> {
-  return rows().evaluateAll((elements) =>
-    elements.map((element) => element.getAttribute("data-block-type") ?? ""),
-  );
-}
+const rows = () => editor_rows(page);
+const row_types = () => editor_row_types(page);
 
 function row_texts(): Promise<string[]> {
   return page
@@ -36,11 +37,7 @@ async function stored(pageId: string) {
   return detail.blocks;
 }
 
-async function start_writing(title: string): Promise<string> {
-  const id = await create_page(page, title);
-  await rows().first().locator(".nb-editor-editable").click();
-  return id;
-}
+const start_writing = (title: string) => start_writing_in(page, title);
 
 describe("typed shortcuts and Enter rules", () => {
   it("turns marks into block types and keeps them after a reload", async () => {
@@ -121,6 +118,37 @@ describe("splitting and joining", () => {
     await page.keyboard.press("Home");
     await page.keyboard.press("Backspace");
     await expect.poll(row_texts).toEqual(["only"]);
+  });
+});
+
+describe("block action menu", () => {
+  it("turns a block into a heading, colours it and moves it", async () => {
+    await start_writing("Actions");
+    await page.keyboard.type("one");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("two");
+    const second = rows().nth(1);
+    await second.hover();
+    await second.locator(".nb-editor-gutter-drag").click();
+    const menu = page.getByRole("menu", { name: "块操作菜单" });
+    await menu.locator(".nb-editor-type-chip", { hasText: "标题 1" }).click();
+    await expect.poll(row_types).toEqual(["paragraph", "heading1"]);
+    await second.hover();
+    await second.locator(".nb-editor-gutter-drag").click();
+    await menu.locator(".nb-editor-swatch", { hasText: "蓝" }).click();
+    await expect.poll(() => second.getAttribute("data-block-color")).toBe("blue");
+    await second.locator(".nb-editor-gutter-drag").click();
+    await menu.getByRole("menuitem", { name: /上移一块/ }).click();
+    await expect.poll(row_texts).toEqual(["two", "one"]);
+  });
+
+  it("duplicates with Ctrl+D and deletes with Ctrl+Shift+Backspace", async () => {
+    await start_writing("Chords");
+    await page.keyboard.type("copy me");
+    await page.keyboard.press("Control+d");
+    await expect.poll(row_texts).toEqual(["copy me", "copy me"]);
+    await page.keyboard.press("Control+Shift+Backspace");
+    await expect.poll(row_texts).toEqual(["copy me"]);
   });
 });
 

@@ -68,3 +68,22 @@ export async function setting(page: Page, key: string): Promise<string | undefin
   const settings = await invoke<Record<string, string>>(page, "get_settings");
   return settings[key];
 }
+
+/** The block rows of the main editor. */
+export function editor_rows(page: Page): Locator {
+  return page.locator(".nb-page-view .nb-editor-block-row");
+}
+
+/** The block type of each row of the main editor, in order. */
+export function editor_row_types(page: Page): Promise<string[]> {
+  return editor_rows(page).evaluateAll((elements) =>
+    elements.map((element) => element.getAttribute("data-block-type") ?? ""),
+  );
+}
+
+/** A new page with the caret in its first block. */
+export async function start_writing(page: Page, title: string): Promise<string> {
+  const id = await create_page(page, title);
+  await editor_rows(page).first().locator(".nb-editor-editable").click();
+  return id;
+}

@@ -1,6 +1,6 @@
 // The root of a main window: loads the workspace, owns the open page, the tabs, the split pane
 // and the preferences, and renders every panel with the operations it needs.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags } from "../lib/commands/pages";
 import { kb_get_status, list_style_plugins } from "../lib/commands/shell";
 import { get_settings, get_storage_info, set_setting } from "../lib/commands/workspace";
@@ -273,6 +273,12 @@ export function AppRoot() {
     return !session.has_pending();
   }, [session]);
 
+  // One object per change, so editor rows are not re-rendered by unrelated root renders.
+  const editorPreferences = useMemo(
+    () => ({ ...prefs.editorPreferences, keybindings: keymap }),
+    [prefs.editorPreferences, keymap],
+  );
+
   const tabItems = tab_items(tabs, pages, detail);
   const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
@@ -298,12 +304,12 @@ export function AppRoot() {
         pages={pages}
         fullWidth={fullWidth}
         fontStyle={prefs.fontStyle}
-        preferences={prefs.editorPreferences}
-        keymap={keymap}
+        preferences={editorPreferences}
         onViewModeChange={(viewMode) => set_editor_prefs({ viewMode })}
         onStatsChange={on_stats}
         onNavigatePage={(id) => void open(id)}
         onNavigatePageInNewTab={(id) => void open(id, "tab")}
+        onCreateSubpage={operations.create_subpage}
         focusTitle={focusTitle}
         onPatch={operations.patch_page}
         onNewChild={() => void operations.new_document(detail.page.id)}
@@ -421,7 +427,7 @@ export function AppRoot() {
             ratio={tabsControl.ratio}
             mainPageId={activePageId}
             pages={pages}
-            editor={{ preferences: prefs.editorPreferences, keymap }}
+            editorPreferences={editorPreferences}
             showToast={showToast}
             setRatio={tabsControl.setRatio}
             setSplit={setSplit}

@@ -4,7 +4,6 @@ import { useEffect, useRef, useState } from "react";
 import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
 import { PageEditor } from "../editor/page-editor";
-import type { Keymap } from "../lib/shortcuts/types";
 import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";
 import { PageHeader, type FocusTitleRequest } from "./page-header";
 import type { FontStyle } from "./preferences";
@@ -32,11 +31,11 @@ interface PageViewProps {
   fullWidth: boolean;
   fontStyle: FontStyle;
   preferences: EditorPreferences;
-  keymap: Keymap;
   onViewModeChange: (mode: ViewMode) => void;
   onStatsChange: (pageId: string, stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab: (pageId: string) => void;
+  onCreateSubpage: (parentId: string, title: string) => Promise<Page>;
   focusTitle: FocusTitleRequest | null;
   onPatch: (id: string, patch: UpdatePagePatch) => Promise<unknown>;
   onNewChild: () => void;
@@ -68,12 +67,12 @@ export function PageView(props: PageViewProps) {
             fontStyle={props.fontStyle}
             highlightBlockId={props.highlightBlockId}
             preferences={props.preferences}
-            keymap={props.keymap}
             onViewModeChange={props.onViewModeChange}
             onBlocksChange={(blocks) => props.onEdit(detail.page.id, blocks)}
             onStatsChange={(stats) => props.onStatsChange(detail.page.id, stats)}
             onNavigatePage={props.onNavigatePage}
             onNavigatePageInNewTab={props.onNavigatePageInNewTab}
+            onCreateSubpage={(title) => props.onCreateSubpage(detail.page.id, title)}
           />
         )}
       </div>

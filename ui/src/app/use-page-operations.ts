@@ -60,6 +60,16 @@ export function usePageOperations(context: OperationContext) {
     [flush, refresh_lists, open_page, requestFocusTitle, refreshStorage],
   );
 
+  /** A page under `parentId` that the editor links to; the open page stays open. */
+  const create_subpage = useCallback(
+    async (parentId: string, title: string): Promise<Page> => {
+      const page = await create_page({ parentId, pageType: "doc", icon: "📄", title });
+      refresh_lists().catch(() => undefined);
+      return page;
+    },
+    [refresh_lists],
+  );
+
   const new_document = useCallback(
     (parentId: string | null = null, title = "无标题") =>
       create({ parentId, pageType: "doc", icon: DEFAULT_PAGE_ICON, title }).catch(fail),
@@ -243,6 +253,7 @@ export function usePageOperations(context: OperationContext) {
 
   return {
     create,
+    create_subpage,
     new_document,
     new_database,
     patch_page,

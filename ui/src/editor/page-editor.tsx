@@ -10,18 +10,30 @@ import {
   type MouseEvent,
 } from "react";
 import { useLatest } from "../components/use-latest";
-import { open_content_link } from "../lib/external-link";
-import type { Keymap } from "../lib/shortcuts/types";
+import { default_keymap } from "../lib/shortcuts/keymap";
 import type { Block, Page } from "../lib/types";
 import { bottom_pad_edit, list_numbers } from "./model/block-list";
 import type { EditorPreferences, ViewMode } from "./model/preferences";
-import { slash_choice_edit } from "./model/slash-choice";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
-import { delete_before_caret } from "./core/caret";
+import {
+  copy_block_reference,
+  InlineToolbar,
+  open_link_target,
+  useTagHighlights,
+  WikiLinkPicker,
+} from "./inline";
+import { blocks_from_markdown_text } from "./markdown";
 import { BlockActionMenu } from "./core/action-menu";
 import { block_action_for, chord_text } from "./core/block-actions";
 import { EditorBlockRow } from "./core/block-row";
-import { paste_attachment, paste_image, show_toast, type PasteContext } from "./core/paste";
+import { choose_slash_entry, link_created_page, link_page_at_trigger } from "./core/menu-choices";
+import {
+  localise_remote_images,
+  markdown_paste_edit,
+  paste_attachment,
+  paste_image,
+  type PasteContext,
+} from "./core/paste";
 import { SlashMenu } from "./core/slash-menu";
 import { useStableCallbacks } from "./core/stable-callbacks";
 import { useBlockModel } from "./core/use-block-model";
@@ -43,18 +55,22 @@ export interface PageEditorProps {
   fullWidth?: boolean;
   fontStyle?: "sans" | "serif" | "mono" | "custom";
   highlightBlockId?: string | null;
+  /** With `keybindings`: the effective keymap. */
   preferences: EditorPreferences;
-  keymap: Keymap;
   onBlocksChange: (blocks: Block[]) => void;
   onStatsChange?: (stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab?: (pageId: string) => void;
+  /** Creates a page under this one; without it the editor offers no sub-pages. */
+  onCreateSubpage?: (title: string) => Promise<Page>;
   /** Whether Ctrl+F on the page body opens this editor's find bar (false in the split pane). */
   globalFindShortcut?: boolean;
   rawMarkdownOverride?: string | null;
   onViewModeChange?: (mode: ViewMode) => void;
   onRawMarkdownChange?: (text: string, blocks: Block[]) => void;
 }
+
+const DEFAULT_KEYMAP = default_keymap();
 
 function is_undo(event: KeyboardEvent): boolean {
   return (
@@ -69,8 +85,9 @@ function is_redo(event: KeyboardEvent): boolean {
 }
 
 export function PageEditor(props: PageEditorProps) {
-  const { pageId, preferences, keymap } = props;
-  const model = useBlockModel(pageId, props.blocks, props.onBlocksChange);
+  const { pageId, preferences } = props;
+  const keymap = preferences.keybindings ?? DEFAULT_KEYMAP;
+  const model = useBlockModel(pageId, props.blocks, props.pages, props.onBlocksChange);
   const blocks = model.blocks;
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const [menu, setMenu] = useState<FloatingMenu | null>(null);
@@ -100,14 +117,26 @@ export function PageEditor(props: PageEditorProps) {
       void paste_image(paste, id, file, replace),
     onPasteAttachmentFile: (id: string, file: File, replace: boolean) =>
       void paste_attachment(paste, id, file, replace),
-    onSmartMarkdownPaste: () => undefined,
+    onSmartMarkdownPaste: (id: string, markdown: string) => {
+      const parsed = blocks_from_markdown_text(pageId, markdown, props.pages);
+      const edit = markdown_paste_edit(model.current_blocks(), id, parsed);
+      if (edit === null) return;
+      operations.apply(edit);
+      localise_remote_images(paste, parsed);
+    },
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
+  const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
+  // Names this editor's text highlights, so two editors on screen never clear each other's.
+  const [editorKey] = useState(() => `editor-${Math.random().toString(36).slice(2, 10)}`);
+  useTagHighlights(canvas, editorKey, blocks, preferences.viewMode);
   const rootRef = useRef<HTMLDivElement>(null);
   const views = usePageViews({
     ...props,
     rootRef,
+    editorKey,
+    keymap,
     model,
     focusTargets: operations.focusTargets,
     focusedBlockId: focusedId,
@@ -122,23 +151,22 @@ export function PageEditor(props: PageEditorProps) {
     reportStats.current?.(JSON.parse(statsKey) as EditorStats);
   }, [statsKey, reportStats]);
 
-  const choose_slash = (type: string) => {
+  const menuContext = {
+    model,
+    operations,
+    callbacks,
+    createSubpage: props.onCreateSubpage,
+  };
+  const close_menu_with = (act: (open: FloatingMenu) => void) => {
     const open = menu;
     setMenu(null);
-    if (open === null) return;
-    const element = operations.focusTargets.current.get(open.blockId);
-    let content = model.current_blocks().find((block) => block.id === open.blockId)?.content ?? "";
-    if (!open.fromGutter && open.removeCount > 0 && element !== undefined) {
-      element.focus();
-      delete_before_caret(element, open.removeCount);
-      content = element.innerHTML;
-    }
-    operations.apply(slash_choice_edit(model.current_blocks(), open.blockId, type, content));
+    if (open !== null) act(open);
   };
 
   const on_root_keys = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.nativeEvent.isComposing || event.keyCode === 229) return;
-    if (!(event.target instanceof Element) || event.target.closest(".nb-inline-toolbar")) return;
+    if (!(event.target instanceof Element) || event.target.closest(".nb-editor-inline-toolbar"))
+      return;
     const action = block_action_for(event, keymap);
     if (action === null) return;
     event.preventDefault();
@@ -178,7 +206,7 @@ export function PageEditor(props: PageEditorProps) {
     const href = anchor.getAttribute("href") ?? "";
     const selected = (window.getSelection()?.toString() ?? "") !== "";
     if ((selected && !ctrl) || href === "" || href === "#") return;
-    void open_content_link(href, show_toast);
+    open_link_target(href);
   };
 
   const on_root_paste = (event: ClipboardEvent<HTMLDivElement>) => {
@@ -191,6 +219,7 @@ export function PageEditor(props: PageEditorProps) {
     if (into !== undefined) callbacks.onPasteImageFile(into, file, false);
   };
 
+  const wysiwyg = preferences.viewMode === "wysiwyg";
   const numbers = list_numbers(blocks);
   const focused = focusedId ?? (preferences.focusMode ? (blocks[0]?.id ?? null) : null);
   const addTitle = `点击在下方添加新块 (${chord_text(keymap, "block.insertBelow")})`;
@@ -223,7 +252,11 @@ export function PageEditor(props: PageEditorProps) {
           {views.findBar}
           {views.source ?? (
             <>
-              <div className="nb-editor-list nb-editor-canvas" onKeyDownCapture={on_canvas_keys}>
+              <div
+                ref={setCanvas}
+                className="nb-editor-list nb-editor-canvas"
+                onKeyDownCapture={on_canvas_keys}
+              >
                 {blocks.map((block, index) => (
                   <EditorBlockRow
                     key={block.id}
@@ -254,17 +287,37 @@ export function PageEditor(props: PageEditorProps) {
         </div>
         {views.outline}
       </div>
-      {preferences.viewMode === "wysiwyg" && menu?.mode === "slash" && (
-        <SlashMenu
-          query={menu.query}
-          anchor={menu.anchor}
-          canCreateSubpage={false}
-          keymap={keymap}
-          onChoose={choose_slash}
+      {wysiwyg && (
+        <WikiLinkPicker
+          open={menu?.mode === "wikilink"}
+          query={menu?.query ?? ""}
+          anchor={menu?.anchor ?? null}
+          pages={props.pages}
+          currentPageId={pageId}
+          canCreate={props.onCreateSubpage !== undefined}
+          onChoosePage={(page) =>
+            close_menu_with((open) => link_page_at_trigger(menuContext, open, page))
+          }
+          onChooseCreate={(title) =>
+            close_menu_with((open) => void link_created_page(menuContext, open, title))
+          }
           onClose={() => setMenu(null)}
         />
       )}
-      {preferences.viewMode === "wysiwyg" && actionMenu !== null && menuBlock !== undefined && (
+      {wysiwyg && <InlineToolbar root={canvas} pageId={pageId} keymap={keymap} />}
+      {wysiwyg && menu?.mode === "slash" && (
+        <SlashMenu
+          query={menu.query}
+          anchor={menu.anchor}
+          canCreateSubpage={props.onCreateSubpage !== undefined}
+          keymap={keymap}
+          onChoose={(type) =>
+            close_menu_with((open) => choose_slash_entry(menuContext, open, type))
+          }
+          onClose={() => setMenu(null)}
+        />
+      )}
+      {wysiwyg && actionMenu !== null && menuBlock !== undefined && (
         <BlockActionMenu
           block={menuBlock}
           index={menuBlockIndex}
@@ -274,9 +327,7 @@ export function PageEditor(props: PageEditorProps) {
           canCopyReference={!is_local_page_id(pageId) && menuBlock.blockType !== "ref"}
           onCopyReference={() => {
             setActionMenu(null);
-            void navigator.clipboard
-              .writeText(`quirlo://block/${pageId}/${menuBlock.id}`)
-              .catch(() => undefined);
+            void copy_block_reference({ pageId, blockId: menuBlock.id });
           }}
           onAction={(action) => operations.run_action(menuBlock.id, action)}
           onClose={() => setActionMenu(null)}

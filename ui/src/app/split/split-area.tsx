@@ -4,14 +4,15 @@ import type { Page } from "../../lib/types";
 import type { ShowToast } from "../toast";
 import type { PendingWork } from "../use-page-session";
 import { store_ratio, type SplitState } from "../use-tabs";
-import { SplitPane, type SplitEditorSettings } from "./split-pane";
+import type { EditorPreferences } from "../../editor/model/preferences";
+import { SplitPane } from "./split-pane";
 
 interface SplitAreaProps {
   split: SplitState;
   ratio: number;
   mainPageId: string | null;
   pages: Page[];
-  editor: SplitEditorSettings;
+  editorPreferences: EditorPreferences;
   showToast: ShowToast;
   setRatio: (ratio: number) => void;
   setSplit: (next: SplitState) => void;
@@ -60,7 +61,7 @@ export function SplitArea(props: SplitAreaProps) {
           pageId={split.pageId}
           mainPageId={props.mainPageId}
           pages={props.pages}
-          editor={props.editor}
+          editorPreferences={props.editorPreferences}
           showToast={props.showToast}
           onChangePage={(pageId) => setSplit({ open: true, pageId })}
           onOpenInMain={(pageId) => {

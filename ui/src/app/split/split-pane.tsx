@@ -9,23 +9,16 @@ import { get_page_detail, save_page_blocks, update_page } from "../../lib/comman
 import { default_icon_for } from "../../lib/page-icon";
 import { PageSaveQueue } from "../../lib/save-queue";
 import type { Block, Page, PageDetail } from "../../lib/types";
-import type { Keymap } from "../../lib/shortcuts/types";
 import type { ShowToast } from "../toast";
 import { save_items, type PendingWork } from "../use-page-session";
 
 export const SPLIT_SAVE_FAILED_MESSAGE = "右侧笔记保存失败，请稍后重试";
 
-/** What the pane's editor needs from the window. */
-export interface SplitEditorSettings {
-  preferences: EditorPreferences;
-  keymap: Keymap;
-}
-
 interface SplitPaneProps {
   pageId: string | null;
   mainPageId: string | null;
   pages: Page[];
-  editor: SplitEditorSettings;
+  editorPreferences: EditorPreferences;
   showToast: ShowToast;
   onChangePage: (pageId: string | null) => void;
   onOpenInMain: (pageId: string) => void;
@@ -227,8 +220,7 @@ export function SplitPane(props: SplitPaneProps) {
             pageId={detail.page.id}
             blocks={detail.blocks}
             pages={props.pages}
-            preferences={props.editor.preferences}
-            keymap={props.editor.keymap}
+            preferences={props.editorPreferences}
             globalFindShortcut={false}
             onBlocksChange={edit}
             onNavigatePage={props.onOpenInMain}

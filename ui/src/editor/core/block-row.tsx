@@ -2,6 +2,7 @@
 // Memoised: a row re-renders only when its own inputs change, so typing touches one row.
 import { GripVertical, Plus } from "lucide-react";
 import { memo, useCallback } from "react";
+import { has_widget_body, WidgetBlockBody } from "../blocks";
 import { is_rich_type } from "../model/block-types";
 import type { BlockBodyProps } from "../row-contract";
 import { RichTextBody } from "./rich-text-body";
@@ -32,7 +33,9 @@ function TextOnlyBody({ block, callbacks }: BlockBodyProps) {
 }
 
 function BlockBody(props: BlockBodyProps) {
-  if (is_rich_type(props.block.blockType)) return <RichTextBody {...props} />;
+  const type = props.block.blockType;
+  if (is_rich_type(type)) return <RichTextBody {...props} />;
+  if (has_widget_body(type)) return <WidgetBlockBody {...props} />;
   return <TextOnlyBody {...props} />;
 }
 

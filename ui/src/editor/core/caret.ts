@@ -81,6 +81,24 @@ function point_at(element: HTMLElement, offset: number): [Node, number] {
   return last === null ? [element, element.childNodes.length] : [last, last.length];
 }
 
+function place_in_editable(element: HTMLElement, placement: CaretPlacement): void {
+  const range = document.createRange();
+  if (placement === "start") {
+    range.selectNodeContents(element);
+    range.collapse(true);
+  } else if (placement === "end") {
+    range.selectNodeContents(element);
+    range.collapse(false);
+  } else {
+    const [node, offset] = point_at(element, placement.offset);
+    range.setStart(node, offset);
+    range.collapse(true);
+  }
+  const selection = window.getSelection();
+  selection?.removeAllRanges();
+  selection?.addRange(range);
+}
+
 function caret_offset(element: HTMLElement): number {
   return text_before_caret(element).length;
 }
@@ -95,24 +113,6 @@ export function delete_before_caret(element: HTMLElement, count: number): void {
   range.setEnd(endNode, endOffset);
   range.deleteContents();
   range.collapse(true);
-  const selection = window.getSelection();
-  selection?.removeAllRanges();
-  selection?.addRange(range);
-}
-
-function place_in_editable(element: HTMLElement, placement: CaretPlacement): void {
-  const range = document.createRange();
-  if (placement === "start") {
-    range.selectNodeContents(element);
-    range.collapse(true);
-  } else if (placement === "end") {
-    range.selectNodeContents(element);
-    range.collapse(false);
-  } else {
-    const [node, offset] = point_at(element, placement.offset);
-    range.setStart(node, offset);
-    range.collapse(true);
-  }
   const selection = window.getSelection();
   selection?.removeAllRanges();
   selection?.addRange(range);

@@ -1,22 +1,21 @@
 // Images and files pasted into a block: stored through the back end and placed as image or file
 // blocks. Results are applied to the editor's newest list, not the one of the moment of pasting.
-import { error_text, ERROR_TEXT_RULES } from "../../lib/bridge";
+import { error_text, ERROR_TEXT_RULES, is_desktop_shell } from "../../lib/bridge";
 import {
-  attach_file_bytes,
+  download_image_asset,
   save_asset_image,
   save_local_note_image,
 } from "../../lib/commands/assets";
+import { attach_file_bytes } from "../../lib/commands/content";
 import type { Block, BlockProps } from "../../lib/types";
+import { is_blank_content } from "../model/block-text";
 import { changed_block, new_block } from "../model/block-types";
 import { place_blocks, update_block, type ListEdit } from "../model/block-list";
+import { send_toast as show_toast } from "../../lib/window-events";
 import { is_local_page_id } from "../row-contract";
 
 export const ATTACHMENT_LIMIT_BYTES = 209_715_200;
 const GENERIC_IMAGE_NAME = /^image\.(png|jpe?g|webp|gif)$/i;
-
-export function show_toast(text: string): void {
-  window.dispatchEvent(new CustomEvent("quirlo:toast", { detail: text }));
-}
 
 function read_data_url(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -144,8 +143,57 @@ export async function paste_attachment(
       : new_block(context.pageId, "file", "", {
           filePath: answer.relPath,
           fileName: answer.fileName || file.name,
-          fileSize: answer.size || file.size,
+          fileSize: answer.size ?? file.size,
           mimeType: answer.mime || file.type,
         });
   context.apply(placed(context.blocks(), targetId, added, replace));
+}
+
+const LOCALISED_IMAGES = 30;
+
+/** Parsed blocks in place of an empty paragraph or after the target; a last divider gets a paragraph. */
+export function markdown_paste_edit(
+  blocks: readonly Block[],
+  targetId: string,
+  parsed: readonly Block[],
+): ListEdit | null {
+  const last = parsed[parsed.length - 1];
+  if (last === undefined) return null;
+  const index = blocks.findIndex((block) => block.id === targetId);
+  const target = blocks[index];
+  const replace = target?.blockType === "paragraph" && is_blank_content(target.content);
+  const added = [...parsed];
+  let caret: ListEdit["caret"] = { id: last.id, placement: "end" };
+  if (last.blockType === "divider") {
+    const paragraph = new_block(last.pageId, "paragraph");
+    added.push(paragraph);
+    caret = { id: paragraph.id, placement: "start" };
+  }
+  const at = index < 0 ? blocks.length : index + (replace ? 0 : 1);
+  const next = [...blocks.slice(0, at), ...added, ...blocks.slice(replace ? at + 1 : at)];
+  return { blocks: next, caret };
+}
+
+/** Web images of a paste are stored locally, one request each, applied as they arrive. */
+export function localise_remote_images(context: PasteContext, pasted: readonly Block[]): void {
+  if (!is_desktop_shell() || is_local_page_id(context.pageId)) return;
+  const remote = pasted
+    .filter((block) => block.blockType === "image")
+    .filter((block) => typeof block.props.url === "string" && /^https?:\/\//i.test(block.props.url))
+    .slice(0, LOCALISED_IMAGES);
+  for (const image of remote) {
+    const url = image.props.url as string;
+    download_image_asset(url).then(
+      (local) => {
+        if (typeof local !== "string" || local === "") return;
+        const blocks = context.blocks();
+        const current = blocks.find((block) => block.id === image.id);
+        if (current?.props.url !== url) return;
+        const props = { ...current.props, url: local };
+        const next = update_block(blocks, image.id, (block) => changed_block(block, { props }));
+        context.apply({ blocks: next, caret: null });
+      },
+      () => undefined,
+    );
+  }
 }

@@ -8,11 +8,18 @@ import {
   type ClipboardEvent,
   type KeyboardEvent,
 } from "react";
-import type { Block } from "../../lib/types";
 import { html_to_text, is_blank_content, normalize_empty_html } from "../model/block-text";
 import { detect_menu_trigger } from "../model/menu-trigger";
 import { enter_block_shortcut, typed_block_shortcut } from "../model/typed-shortcuts";
-import type { EditorRowCallbacks } from "../row-contract";
+import type { Keymap } from "../../lib/shortcuts/types";
+import {
+  apply_inline_markdown_at_caret,
+  handle_format_keydown,
+  is_composing,
+  paste_into_rich_text,
+  sanitize_html,
+} from "../inline";
+import type { BlockBodyProps } from "../row-contract";
 import {
   caret_anchor,
   caret_at_start,
@@ -25,25 +32,20 @@ import {
 const ENDS_LIST_WHEN_EMPTY = new Set(["bullet", "numbered", "todo", "quote"]);
 
 interface RichEditableProps {
-  block: Block;
+  body: BlockBodyProps;
   className: string;
   placeholder: string;
-  isOnlyBlock: boolean;
-  readOnly: boolean;
-  spellcheck: boolean;
-  callbacks: EditorRowCallbacks;
+  keymap: Keymap | undefined;
+  /** A single web address was pasted into the empty paragraph. */
+  onOfferUrl: (url: string) => void;
 }
 
 function has_modifier(event: KeyboardEvent): boolean {
   return event.shiftKey || event.ctrlKey || event.metaKey || event.altKey;
 }
 
-function is_composing(event: KeyboardEvent): boolean {
-  return event.nativeEvent.isComposing || event.keyCode === 229;
-}
-
 export function RichEditable(props: RichEditableProps) {
-  const { block, callbacks } = props;
+  const { block, callbacks, preferences } = props.body;
   const id = block.id;
   const ref = useRef<HTMLDivElement | null>(null);
   const written = useRef<string | null>(null);
@@ -52,7 +54,7 @@ export function RichEditable(props: RichEditableProps) {
   useLayoutEffect(() => {
     const element = ref.current;
     if (element === null || composing.current || written.current === block.content) return;
-    element.innerHTML = block.content;
+    element.innerHTML = sanitize_html(block.content);
     written.current = block.content;
   }, [block.content]);
 
@@ -87,6 +89,7 @@ export function RichEditable(props: RichEditableProps) {
       );
       return;
     }
+    if (preferences.inlineMarkdownShortcuts) apply_inline_markdown_at_caret(element);
     callbacks.onContentChange(id, read(element));
     const trigger = detect_menu_trigger(before);
     callbacks.onTriggerMenuChange(id, trigger, trigger === null ? null : caret_anchor(element));
@@ -111,6 +114,7 @@ export function RichEditable(props: RichEditableProps) {
   const handle_key = (event: KeyboardEvent<HTMLDivElement>) => {
     const element = ref.current;
     if (element === null || is_composing(event)) return;
+    if (handle_format_keydown(event, element, props.keymap)) return;
     const plain = !has_modifier(event);
     if (event.key === "Enter" && plain) {
       event.preventDefault();
@@ -134,17 +138,16 @@ export function RichEditable(props: RichEditableProps) {
   };
 
   const handle_paste = (event: ClipboardEvent<HTMLDivElement>) => {
-    const data = event.clipboardData;
-    const file = data.files[0];
-    const replace = is_blank_content(ref.current?.innerHTML ?? "");
-    event.preventDefault();
-    if (file !== undefined) {
-      if (file.type.startsWith("image/")) callbacks.onPasteImageFile(id, file, replace);
-      else callbacks.onPasteAttachmentFile(id, file, replace);
-      return;
-    }
-    // Plain text only: pasted markup never reaches the stored content unchecked.
-    document.execCommand("insertText", false, data.getData("text/plain"));
+    const element = ref.current;
+    if (element === null) return;
+    paste_into_rich_text(event, {
+      block,
+      editable: element,
+      preferences,
+      pages: props.body.pages,
+      callbacks,
+      onOfferUrl: props.onOfferUrl,
+    });
   };
 
   const blank = is_blank_content(block.content);
@@ -152,15 +155,15 @@ export function RichEditable(props: RichEditableProps) {
     <div
       ref={attach}
       className={`nb-editor-editable ${props.className}`}
-      contentEditable={!props.readOnly}
+      contentEditable={!props.body.readOnly}
       suppressContentEditableWarning
-      spellCheck={props.spellcheck}
+      spellCheck={preferences.spellcheck}
       role="textbox"
       aria-multiline
       data-block-editable-id={id}
       data-placeholder={props.placeholder}
       data-empty={blank ? "true" : "false"}
-      data-always-placeholder={props.isOnlyBlock ? "true" : "false"}
+      data-always-placeholder={props.body.isOnlyBlock ? "true" : "false"}
       onInput={handle_input}
       onKeyDown={handle_key}
       onPaste={handle_paste}

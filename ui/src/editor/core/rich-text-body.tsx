@@ -1,7 +1,8 @@
 // The bodies of the rich-text block types: one editable each, with the marker, checkbox, chevron
 // or icon its type adds around it.
 import { ChevronRight } from "lucide-react";
-import { useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
+import { UrlOffer } from "../inline";
 import type { BlockBodyProps } from "../row-contract";
 import { CalloutIcon } from "./callout-icon";
 import { RichEditable } from "./rich-editable";
@@ -55,17 +56,33 @@ function ToggleChildren({ props }: { props: BlockBodyProps }) {
 }
 
 export function RichTextBody(props: BlockBodyProps) {
+  const [offer, setOffer] = useState<string | null>(null);
+  return (
+    <>
+      <RichTextContent {...props} onOfferUrl={setOffer} />
+      {offer !== null && (
+        <UrlOffer
+          url={offer}
+          onTurnIntoBookmark={(url) =>
+            props.callbacks.onMarkdownConvert(props.block.id, "bookmark", "", { url })
+          }
+          onDismiss={() => setOffer(null)}
+        />
+      )}
+    </>
+  );
+}
+
+function RichTextContent(props: BlockBodyProps & { onOfferUrl: (url: string) => void }) {
   const { block, callbacks } = props;
   const type = block.blockType;
   const editable = (
     <RichEditable
-      block={block}
+      body={props}
       className={TYPE_CLASSES[type] ?? `nb-editor-${type}-text`}
       placeholder={PLACEHOLDERS[type] ?? ""}
-      isOnlyBlock={props.isOnlyBlock}
-      readOnly={props.readOnly}
-      spellcheck={props.preferences.spellcheck}
-      callbacks={callbacks}
+      keymap={props.preferences.keybindings}
+      onOfferUrl={props.onOfferUrl}
     />
   );
   const set_prop = (key: string, value: unknown) =>

@@ -22,8 +22,7 @@ import {
   Video,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useLatest } from "../../components/use-latest";
+import { useMenuKeys } from "../../components/use-menu-keys";
 import type { Keymap } from "../../lib/shortcuts/types";
 import type { MenuAnchor } from "../row-contract";
 import {
@@ -72,54 +71,20 @@ interface SlashMenuProps {
 export function SlashMenu(props: SlashMenuProps) {
   const { query, keymap } = props;
   const items = filter_slash_items(query, props.canCreateSubpage);
-  const [active, setActive] = useState({ query, index: 0 });
-  const index = active.query === query ? active.index : 0;
-  if (active.query !== query) setActive({ query, index: 0 });
-  const listRef = useRef<HTMLDivElement>(null);
-  const state = useLatest({ items, index, props });
-
-  useLayoutEffect(() => {
-    listRef.current
-      ?.querySelector(`[data-slash-index="${index}"]`)
-      ?.scrollIntoView({ block: "nearest" });
-  }, [index]);
-
-  useEffect(() => {
-    const on_key = (event: KeyboardEvent) => {
-      if (event.isComposing || event.keyCode === 229) return;
-      const { items: shown, index: current, props: latest } = state.current;
-      const take = () => {
-        event.preventDefault();
-        event.stopPropagation();
-      };
-      if (event.key === "Escape") {
-        take();
-        latest.onClose();
-        return;
-      }
-      if (shown.length === 0) return;
-      if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-        take();
-        const step = event.key === "ArrowDown" ? 1 : -1;
-        const next = (current + step + shown.length) % shown.length;
-        setActive({ query: latest.query, index: next });
-      } else if ((event.key === "Enter" || event.key === "Tab") && !event.shiftKey) {
-        take();
-        const chosen = shown[current] ?? shown[0];
-        if (chosen !== undefined) latest.onChoose(chosen.type);
-      }
-    };
-    const on_down = (event: MouseEvent) => {
-      if (event.target instanceof Element && event.target.closest(".nb-slash-menu")) return;
-      state.current.props.onClose();
-    };
-    window.addEventListener("keydown", on_key, true);
-    document.addEventListener("mousedown", on_down);
-    return () => {
-      window.removeEventListener("keydown", on_key, true);
-      document.removeEventListener("mousedown", on_down);
-    };
-  }, [state]);
+  const {
+    active: index,
+    setActive,
+    menu,
+  } = useMenuKeys({
+    open: true,
+    count: items.length,
+    resetKey: query,
+    onChoose: (at) => {
+      const chosen = items[at] ?? items[0];
+      if (chosen !== undefined) props.onChoose(chosen.type);
+    },
+    onClose: props.onClose,
+  });
 
   const position = slash_menu_position(props.anchor ?? DEFAULT_ANCHOR, {
     width: window.innerWidth,
@@ -128,6 +93,7 @@ export function SlashMenu(props: SlashMenuProps) {
   const trimmed = query.trim();
   return (
     <div
+      ref={menu}
       className="nb-slash-menu"
       role="listbox"
       aria-label="块命令"
@@ -142,7 +108,7 @@ export function SlashMenu(props: SlashMenuProps) {
         <span>{trimmed === "" ? "基础块与页面命令" : `筛选命令: /${trimmed}`}</span>
         <span className="nb-slash-menu-hint">↑↓ 选择 · ↵ 确认</span>
       </div>
-      <div className="nb-slash-menu-list" ref={listRef}>
+      <div className="nb-slash-menu-list">
         {items.length === 0 && (
           <div className="nb-slash-menu-empty">未找到匹配「{trimmed}」的块命令，按 Esc 关闭</div>
         )}
@@ -162,7 +128,7 @@ export function SlashMenu(props: SlashMenuProps) {
                   data-slash-index={at}
                   data-slash-type={entry.type}
                   className={`nb-slash-menu-item ${at === index ? "is-active" : ""}`}
-                  onMouseEnter={() => setActive({ query, index: at })}
+                  onMouseEnter={() => setActive(at)}
                   onMouseDown={(event) => {
                     event.preventDefault();
                     props.onChoose(entry.type);

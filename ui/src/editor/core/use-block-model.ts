@@ -2,9 +2,11 @@
 // undo and redo, and the caret placement that follows an edit.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { useLatest } from "../../components/use-latest";
-import type { Block } from "../../lib/types";
+import type { Block, Page } from "../../lib/types";
+import { upgrade_inline_markdown } from "../markdown";
+import { compute_plain_text } from "../model/block-text";
 import { committed_list, renumber, type CaretTarget } from "../model/block-list";
-import { new_block } from "../model/block-types";
+import { is_rich_type, new_block } from "../model/block-types";
 import {
   EMPTY_HISTORY,
   first_difference,
@@ -30,18 +32,54 @@ export interface CaretRequest {
   nonce: number;
 }
 
-/** Blocks from the store in their order, numbered by position; an empty page shows a paragraph. */
-export function normalise_blocks(pageId: string, blocks: readonly Block[]): Block[] {
-  if (blocks.length === 0) return [new_block(pageId, "paragraph")];
-  return renumber([...blocks].sort((a, b) => a.sortOrder - b.sortOrder));
+function upgraded_cells(value: unknown, pages: readonly Page[]): unknown {
+  if (Array.isArray(value)) return value.map((cell) => upgraded_cells(cell, pages));
+  return typeof value === "string" && value !== "" ? upgrade_inline_markdown(value, pages) : value;
 }
 
-function adopted(pageId: string, source: readonly Block[]): EditorModel {
+/** Markdown marks left in stored rich text or table cells become elements. */
+function upgraded(block: Block, pages: readonly Page[]): Block {
+  if (block.blockType === "table") {
+    const headers = upgraded_cells(block.props.headers, pages);
+    const rows = upgraded_cells(block.props.rows, pages);
+    if (
+      JSON.stringify([headers, rows]) === JSON.stringify([block.props.headers, block.props.rows])
+    ) {
+      return block;
+    }
+    const props = { ...block.props, headers, rows };
+    return { ...block, props, plainText: compute_plain_text("table", block.content, props) };
+  }
+  if (!is_rich_type(block.blockType) || block.content === "") return block;
+  const content = upgrade_inline_markdown(block.content, pages);
+  if (content === block.content) return block;
+  return {
+    ...block,
+    content,
+    plainText: compute_plain_text(block.blockType, content, block.props),
+  };
+}
+
+/**
+ * Blocks from the store in their order, numbered by position, inline Markdown upgraded; an empty
+ * page shows a paragraph. Shown, not saved: nothing is written until the user edits.
+ */
+export function normalise_blocks(
+  pageId: string,
+  blocks: readonly Block[],
+  pages: readonly Page[],
+): Block[] {
+  if (blocks.length === 0) return [new_block(pageId, "paragraph")];
+  const sorted = [...blocks].sort((a, b) => a.sortOrder - b.sortOrder);
+  return renumber(sorted.map((block) => upgraded(block, pages)));
+}
+
+function adopted(pageId: string, source: readonly Block[], pages: readonly Page[]): EditorModel {
   return {
     pageId,
     source,
     emitted: null,
-    blocks: normalise_blocks(pageId, source),
+    blocks: normalise_blocks(pageId, source, pages),
     history: EMPTY_HISTORY,
   };
 }
@@ -49,9 +87,10 @@ function adopted(pageId: string, source: readonly Block[]): EditorModel {
 export function useBlockModel(
   pageId: string,
   incoming: readonly Block[],
+  pages: readonly Page[],
   onBlocksChange: (blocks: Block[]) => void,
 ) {
-  const [model, setModel] = useState(() => adopted(pageId, incoming));
+  const [model, setModel] = useState(() => adopted(pageId, incoming, pages));
   const [caret, setCaret] = useState<CaretRequest | null>(null);
   const report = useLatest(onBlocksChange);
   // Handlers read and write the newest model here, so two edits before a render never lose one.
@@ -60,7 +99,7 @@ export function useBlockModel(
   let shown = model;
   const fromOutside = incoming !== model.source && incoming !== model.emitted;
   if (pageId !== model.pageId || fromOutside) {
-    shown = adopted(pageId, incoming);
+    shown = adopted(pageId, incoming, pages);
     setModel(shown);
   }
   useLayoutEffect(() => {

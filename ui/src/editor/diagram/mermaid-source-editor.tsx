@@ -53,7 +53,9 @@ export function MermaidSourceEditor({
     if (event.nativeEvent.isComposing) return;
     const area = event.currentTarget;
     if (is_exit_chord(event, preferences)) {
+      // Handled here: the editor's own block chords must not insert a second block.
       event.preventDefault();
+      event.stopPropagation();
       onPreview();
       onExitBelow();
     } else if (event.key === "Escape" && value.trim() !== "") {

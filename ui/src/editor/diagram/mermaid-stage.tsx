@@ -20,10 +20,7 @@ export function useStageRoom(stage: HTMLElement | null): StageRoom {
 
   useEffect(() => {
     if (stage === null) return;
-    const observer = new ResizeObserver((entries) => {
-      const box = entries[entries.length - 1]?.contentRect;
-      if (box !== undefined) setInnerWidth(box.width);
-    });
+    const observer = new ResizeObserver(() => setInnerWidth(stage.clientWidth));
     observer.observe(stage);
     return () => observer.disconnect();
   }, [stage]);

@@ -134,7 +134,9 @@ export function MathBlockBody({ block, preferences, readOnly, callbacks }: Block
             onKeyDown={(event) => {
               if (event.nativeEvent.isComposing) return;
               if (is_exit_chord(event, preferences)) {
+                // Handled here: the editor's own block chords must not insert a second block.
                 event.preventDefault();
+                event.stopPropagation();
                 setEditing(false);
                 callbacks.onExitBlockBelow(id);
               } else if (event.key === "Escape") {

@@ -1,8 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
-import { delete_before_caret, insert_html_at_caret } from "./caret";
+import { insert_html_at_caret } from "./caret";
 import { apply_link_address } from "./link-apply";
-import { insert_page_link } from "./page-link";
 
 /** An editable with `html`; "|" marks the caret, or "{" and "}" a selection, inside text. */
 function editable_with_caret(html: string) {
@@ -31,18 +30,6 @@ function editable_with_caret(html: string) {
   return { editable, range, inputs };
 }
 
-describe("delete_before_caret", () => {
-  it.each([
-    ["ab [[pl|an", 4, "ab an"],
-    ["a<b>[[x</b>y|z", 4, "a<b></b>z"],
-    ["ab|", 0, "ab"],
-  ])("%j minus %i", (html, count, expected) => {
-    const { editable } = editable_with_caret(html);
-    expect(delete_before_caret(editable, count)).toBe(true);
-    expect(editable.innerHTML).toBe(expected);
-  });
-});
-
 describe("insert_html_at_caret", () => {
   it("replaces the selection with sanitised HTML and announces the change", () => {
     const { editable, inputs } = editable_with_caret("a{bc}d");
@@ -56,25 +43,6 @@ describe("insert_html_at_caret", () => {
     document.getSelection()?.removeAllRanges();
     insert_html_at_caret(editable, "<i>c</i>");
     expect(editable.innerHTML).toBe("ab<i>c</i>");
-  });
-});
-
-describe("insert_page_link", () => {
-  const page = { id: "p2", title: "Plan", icon: "", pageType: "document" };
-
-  it("replaces the trigger text with the link and a no-break space", () => {
-    const { editable } = editable_with_caret("see [[pl|");
-    expect(insert_page_link(editable, 4, page)).toBe(true);
-    expect(editable.innerHTML).toBe(
-      'see <a href="#" data-page-id="p2" class="nb-wiki-link">📄 Plan</a>&nbsp;',
-    );
-  });
-
-  it("reports a missing editable so the editor appends instead", () => {
-    const { editable } = editable_with_caret("x|");
-    editable.remove();
-    expect(insert_page_link(editable, 1, page)).toBe(false);
-    expect(insert_page_link(null, 1, page)).toBe(false);
   });
 });
 

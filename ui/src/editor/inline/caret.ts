@@ -35,39 +35,6 @@ export function closest_within(
   return null;
 }
 
-/** Text nodes of `editable` in document order. */
-function text_nodes(editable: HTMLElement): Text[] {
-  const walker = editable.ownerDocument.createTreeWalker(editable, NodeFilter.SHOW_TEXT);
-  const nodes: Text[] = [];
-  for (let node = walker.nextNode(); node !== null; node = walker.nextNode())
-    nodes.push(node as Text);
-  return nodes;
-}
-
-/**
- * Deletes `count` characters (UTF-16 units) of text before the collapsed caret, across text
- * nodes: what a menu trigger typed ("/" or "[[" and the query). False when the caret is elsewhere.
- */
-export function delete_before_caret(editable: HTMLElement, count: number): boolean {
-  const range = range_inside(editable);
-  if (range === null || !range.collapsed) return false;
-  if (count <= 0) return true;
-  const caret = range.cloneRange();
-  const nodes = text_nodes(editable).filter((node) => caret.comparePoint(node, 0) <= 0);
-  let left = count;
-  for (let index = nodes.length - 1; index >= 0 && left > 0; index -= 1) {
-    const node = nodes[index] as Text;
-    const end = node === caret.startContainer ? caret.startOffset : node.length;
-    const take = Math.min(left, end);
-    range.setStart(node, end - take);
-    left -= take;
-  }
-  range.deleteContents();
-  range.collapse(true);
-  select_range(range);
-  return true;
-}
-
 /**
  * Inserts sanitised `html` at the caret (replacing any selection) and puts the caret after it;
  * the block is told through an input event. Without a caret inside, the HTML goes at the end.

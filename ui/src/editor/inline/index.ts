@@ -9,10 +9,19 @@
 // - Keys: `handle_format_keydown(event, editable, keymap)` first in a rich-text block's or table
 //   cell's key handler; `apply_inline_markdown_at_caret(editable, render)` after each input.
 // - `toggle_inline_wrap(editable, tag, class)` for inline code and highlight.
-// - Page links: `page_link_html(page)`, `append_page_link(content, page)`; `link_attributes(href)`
-//   for a link element written as text.
+// - Links: `link_html(href, labelHtml)` for a normalised address; page links:
+//   `page_link_html(page)`, `append_page_link(content, page)`.
 // - Block references: `parse_block_reference`, `block_reference_address`,
 //   `block_reference_markdown`, `copy_block_reference`.
+// - Paste: `paste_into_rich_text(event, target)` is a rich-text block's paste handler (files,
+//   structured HTML, block references, single web addresses, Markdown, text);
+//   `paste_into_table_cell(event, cell, pages)` a table cell's.
+// - Floating pieces: `InlineToolbar` (mounted once per editor over its canvas), `WikiLinkPicker`
+//   (state held by the editor, which inserts `page_link_html` at the caret), `UrlOffer` (below a block
+//   after a pasted web address).
+// - Tags: `useTagHighlights(canvas, editorKey, blocks, viewMode)` paints them;
+//   `tag_at_point(editable, x, y)` finds the one under a Ctrl/Cmd-click.
+// - `insert_html_at_caret(editable, html)`: sanitised HTML in place of the selection.
 // - `escape_html`, `plain_text_to_html` for text placed into block HTML.
 export {
   is_safe_link_href,
@@ -28,11 +37,17 @@ export {
   type BlockReference,
 } from "./block-reference";
 export { handle_format_keydown, is_composing, type EditorKeyEvent } from "./format-keys";
+export { insert_html_at_caret } from "./caret";
 export { find_hashtags, type HashtagMatch } from "./hashtags";
 export { escape_html, plain_text_to_html } from "./html-text";
 export { apply_inline_markdown_at_caret, type FormulaRenderer } from "./inline-markdown";
-export { link_attributes } from "./link-element";
+export { LOCAL_FILE_TITLE, link_html } from "./link-element";
 export { open_link_target } from "./open-link";
-export { append_page_link, page_link_html, UNTITLED, type LinkedPage } from "./page-link";
+export { InlineToolbar } from "./inline-toolbar";
+export { append_page_link, page_link_html, type LinkedPage } from "./page-link";
+export { paste_into_rich_text, paste_into_table_cell, type RichPasteTarget } from "./paste";
+export { tag_at_point, useTagHighlights } from "./tag-highlights";
+export { UrlOffer } from "./url-offer";
+export { WikiLinkPicker } from "./wiki-link-picker";
 export { sanitize_html } from "./sanitize";
 export { toggle_inline_wrap } from "./wrap";

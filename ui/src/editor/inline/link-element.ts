@@ -1,27 +1,41 @@
-// The attributes of an inline link follow from its address: local files are revealed, not
-// opened, so they carry their own marker and title; addresses with a scheme open outside.
+// The attributes of an inline link follow from its address: web links open outside the
+// application, local files are revealed, so they carry their own marker and title.
 import { local_path_from_href } from "./addresses";
+import { escape_html } from "./html-text";
 
 export const LOCAL_FILE_TITLE = "点击在资源管理器中显示本地文件";
 export const SAFE_REL = "noopener noreferrer";
 
-const OUTSIDE_SCHEME = /^(?:https?|mailto|tel|vscode):/i;
+const STALE_ATTRIBUTES = ["target", "rel", "data-local-file"];
 
-/** The attributes besides href and class that a link to a normalised address carries. */
-export function link_attributes(href: string): Record<string, string> {
-  if (local_path_from_href(href) !== null)
-    return { "data-local-file": "true", title: LOCAL_FILE_TITLE };
-  return OUTSIDE_SCHEME.test(href) ? { target: "_blank", rel: SAFE_REL } : {};
+/** The attributes, in order, of a link to an address that passed `normalize_link_href`. */
+export function link_attributes(href: string): [string, string][] {
+  const attributes: [string, string][] = [
+    ["href", href],
+    ["class", "nb-inline-link"],
+  ];
+  if (/^https?:/i.test(href)) attributes.push(["target", "_blank"], ["rel", SAFE_REL]);
+  else if (local_path_from_href(href) !== null)
+    attributes.push(["data-local-file", "true"], ["title", LOCAL_FILE_TITLE]);
+  return attributes;
 }
 
-/** Points `anchor` at an address that has already passed `normalize_link_href`. */
+/** A link as HTML text around `labelHtml`. */
+export function link_html(href: string, labelHtml: string): string {
+  const attributes = link_attributes(href).map(
+    ([name, value]) => `${name}="${escape_html(value)}"`,
+  );
+  return `<a ${attributes.join(" ")}>${labelHtml}</a>`;
+}
+
+/** Points `anchor` (new or existing) at `href`, dropping what belonged to its former address. */
 export function set_link_address(anchor: HTMLAnchorElement, href: string): void {
-  anchor.setAttribute("href", href);
-  anchor.classList.add("nb-inline-link");
+  for (const name of STALE_ATTRIBUTES) anchor.removeAttribute(name);
   if (anchor.getAttribute("title") === LOCAL_FILE_TITLE) anchor.removeAttribute("title");
-  for (const name of ["data-local-file", "target", "rel"]) anchor.removeAttribute(name);
-  for (const [name, value] of Object.entries(link_attributes(href)))
-    anchor.setAttribute(name, value);
+  for (const [name, value] of link_attributes(href)) {
+    if (name === "class") anchor.classList.add(value);
+    else anchor.setAttribute(name, value);
+  }
 }
 
 export function create_link(document: Document, href: string): HTMLAnchorElement {

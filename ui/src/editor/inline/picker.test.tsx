@@ -3,7 +3,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Page } from "../../lib/types";
-import { place_floating_menu } from "./menu-placement";
+import { place_floating_menu } from "../model/menu-placement";
 import { WIKI_PICKER_SIZE, WikiLinkPicker, type WikiLinkPickerProps } from "./wiki-link-picker";
 import { wiki_link_candidates } from "./wiki-link-candidates";
 
@@ -58,19 +58,19 @@ describe("place_floating_menu", () => {
   it.each([
     [
       { x: 100, y: 100, bottom: 120 },
-      { left: 100, top: 126 },
+      { x: 100, y: 126 },
     ],
     [
       { x: 900, y: 100, bottom: 120 },
-      { left: 680, top: 126 },
+      { x: 680, y: 126 },
     ],
     [
       { x: 0, y: 600, bottom: 620 },
-      { left: 12, top: 284 },
+      { x: 12, y: 284 },
     ],
     [
       { x: 10, y: 200, bottom: 700 },
-      { left: 12, top: 680 },
+      { x: 12, y: 680 },
     ],
   ])("%j", (anchor, expected) => {
     expect(place_floating_menu(anchor, WIKI_PICKER_SIZE, viewport)).toEqual(expected);

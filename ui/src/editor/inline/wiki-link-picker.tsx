@@ -2,12 +2,12 @@
 // (open, query, anchor) and does the insertion; the picker lists, filters and reports choices.
 import type { MouseEvent } from "react";
 import { PageIcon } from "../../components/page-icon";
+import { useMenuKeys } from "../../components/use-menu-keys";
 import { default_icon_for } from "../../lib/page-icon";
 import type { Page } from "../../lib/types";
+import { place_floating_menu } from "../model/menu-placement";
 import type { MenuAnchor } from "../row-contract";
-import { place_floating_menu } from "./menu-placement";
 import { UNTITLED } from "./page-link";
-import { useMenuKeys } from "./use-menu-keys";
 import { wiki_link_candidates } from "./wiki-link-candidates";
 import "./inline.css";
 
@@ -47,7 +47,7 @@ export function WikiLinkPicker(props: WikiLinkPickerProps) {
   if (!open) return null;
 
   const viewport = { width: window.innerWidth, height: window.innerHeight };
-  const position = place_floating_menu(props.anchor ?? DEFAULT_ANCHOR, WIKI_PICKER_SIZE, viewport);
+  const { x, y } = place_floating_menu(props.anchor ?? DEFAULT_ANCHOR, WIKI_PICKER_SIZE, viewport);
   const entry = (index: number) => ({
     role: "option",
     "aria-selected": index === active,
@@ -65,7 +65,7 @@ export function WikiLinkPicker(props: WikiLinkPickerProps) {
       className="nb-editor-floating-menu nb-wiki-picker"
       role="listbox"
       aria-label="双向页面链接选择器"
-      style={position}
+      style={{ left: x, top: y }}
     >
       <div className="nb-wiki-picker-header">
         <span>{query === "" ? "链接至页面 [[...]]" : `链接至页面: [[${query}`}</span>

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
-import { html_clipboard_to_markdown, is_structured_clipboard_html } from "./index";
+import { html_clipboard_to_markdown } from "./index";
 
 describe("html_clipboard_to_markdown", () => {
   it.each([
@@ -58,23 +58,5 @@ describe("html_clipboard_to_markdown", () => {
     expect(html_clipboard_to_markdown(`SourceURL:https://other.example/\n${html}`)).toBe(
       "[y](https://base.example/x/y)",
     );
-  });
-});
-
-describe("is_structured_clipboard_html", () => {
-  const CODE_EDITOR_LINES =
-    '<div style="white-space: pre;"><div><span>const a = 1;</span></div><div><span>## not a heading</span></div></div>';
-  it.each([
-    ["", false],
-    ["<span>one line</span>", false],
-    ["<p>one</p>", false],
-    ["<p>one</p><p>two</p>", true],
-    ["<div>a<img src=x></div>", true],
-    ["<H2>t</H2>", true],
-    [CODE_EDITOR_LINES, false],
-    ['<div class="monaco-editor"><pre>x</pre></div>', false],
-    [`${CODE_EDITOR_LINES}<ul><li>item</li></ul>`, true],
-  ])("%j is %s", (html, structured) => {
-    expect(is_structured_clipboard_html(html)).toBe(structured);
   });
 });

@@ -152,19 +152,6 @@ function blocks_markdown(container: Element, resolve: Resolver): string[] {
   return blocks;
 }
 
-const CODE_EDITOR = /vscode|monaco|jetbrains|white-space:\s*pre/i;
-
-/**
- * Whether pasted HTML has a structure worth converting to Markdown. HTML from a code editor (its
- * lines styled "white-space: pre") counts only with headings, list items or tables.
- */
-export function is_structured_clipboard_html(html: string): boolean {
-  if (html.trim() === "") return false;
-  if (CODE_EDITOR.test(html) && !/<(?:h[1-6]|li|table)\b/i.test(html)) return false;
-  if (/<(?:h[1-6]|ul|ol|table|blockquote|pre|img|hr)\b/i.test(html)) return true;
-  return (html.match(/<(?:p|div)\b/gi) ?? []).length >= 2;
-}
-
 function fragment_of(html: string): string {
   const start = html.indexOf("<!--StartFragment-->");
   const end = html.indexOf("<!--EndFragment-->");

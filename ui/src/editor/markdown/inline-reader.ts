@@ -2,10 +2,15 @@
 // that still holds Markdown marks (the upgrade).
 import type { Page } from "../../lib/types";
 import { render_formula } from "../formula/render-formula";
-import { escape_html, normalize_link_href, page_link_html, sanitize_html } from "../inline";
+import {
+  escape_html,
+  link_html,
+  normalize_link_href,
+  page_link_html,
+  sanitize_html,
+} from "../inline";
 import { decode_entities } from "../model/block-text";
 import { replace_formulas } from "./html-text";
-import { link_html, page_by_title } from "./link-html";
 import { find_markdown_link } from "./link-scan";
 import { BOLD, CODE_SPAN, ITALIC, TOKEN_CHARACTERS, Tokens } from "./tokens";
 
@@ -14,6 +19,14 @@ const WIKI_LINK = /\[\[([^\]\n]+)\]\]/g;
 const FORMULA = /(?<!\$)\$([^\s$](?:[^$\n]*[^\s$])?)\$(?!\$)/g;
 // In stored HTML a lone asterisk is often just text, so a pair needs words at both ends.
 const TIGHT_ITALIC = /(?<!\*)\*([^*\s](?:[^*\n]*[^*\s])?)\*(?!\*)/g;
+
+/** The first page not in the trash whose title (or "无标题") matches, ignoring case and spaces. */
+function page_by_title(title: string, pages: readonly Page[]): Page | undefined {
+  const wanted = title.trim().toLowerCase();
+  return pages.find(
+    (page) => !page.isTrashed && (page.title.trim() || "无标题").toLowerCase() === wanted,
+  );
+}
 
 /** How text outside tokens is read: Markdown (escaped here) or HTML (already escaped). */
 interface Reading {

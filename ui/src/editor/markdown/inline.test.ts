@@ -12,8 +12,7 @@ const pages = [
   test_page("p2", "Plan", { isTrashed: true }),
   test_page("db", "", { pageType: "database" }),
 ];
-// The link shows the title as stored; matching ignores the spaces around it.
-const PLAN_LINK = '<a href="#" data-page-id="p1" class="nb-wiki-link">📄   Plan  </a>';
+const PLAN_LINK = '<a href="#" data-page-id="p1" class="nb-wiki-link">📄 Plan</a>';
 const WEB = 'class="nb-inline-link" target="_blank" rel="noopener noreferrer"';
 
 describe("inline writer", () => {

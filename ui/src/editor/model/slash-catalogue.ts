@@ -1,5 +1,6 @@
 // The slash menu's entries, how a query filters them and where the menu is placed.
 import type { MenuAnchor } from "../row-contract";
+import { place_floating_menu, type Viewport } from "./menu-placement";
 
 export interface SlashItem {
   /** The block type created, or "subpage". */
@@ -213,16 +214,12 @@ export function group_slash_items(items: readonly SlashItem[]): [string, SlashIt
 export const SLASH_MENU_WIDTH = 340;
 export const SLASH_MENU_HEIGHT = 356;
 
+const SLASH_MENU_SIZE = { width: SLASH_MENU_WIDTH, height: SLASH_MENU_HEIGHT, bottomReserve: 140 };
+
 /** The menu's top-left corner: below the caret, or above it when there is no room below. */
 export function slash_menu_position(
   anchor: MenuAnchor,
-  viewport: { width: number; height: number },
+  viewport: Viewport,
 ): { x: number; y: number } {
-  const x = Math.max(12, Math.min(anchor.x, viewport.width - SLASH_MENU_WIDTH - 16));
-  const above =
-    anchor.bottom + SLASH_MENU_HEIGHT > viewport.height - 12 && anchor.y > SLASH_MENU_HEIGHT + 16;
-  const y = above
-    ? Math.max(12, anchor.y - SLASH_MENU_HEIGHT - 6)
-    : Math.min(anchor.bottom + 6, viewport.height - 140);
-  return { x, y };
+  return place_floating_menu(anchor, SLASH_MENU_SIZE, viewport);
 }

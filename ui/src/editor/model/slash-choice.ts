@@ -1,5 +1,6 @@
 // What choosing a slash-menu entry does to the block list.
 import type { Block } from "../../lib/types";
+import { DEFAULT_MERMAID_SOURCE } from "../diagram/mermaid-source";
 import { is_blank_content } from "./block-text";
 import { changed_block, is_rich_type, new_block } from "./block-types";
 import { turn_into_edit, update_block, type ListEdit } from "./block-list";
@@ -22,7 +23,10 @@ export function slash_choice_edit(
   const block = withText[index];
   if (block === undefined) return { blocks: withText, caret: null };
   if (!is_blank_content(content) && !is_rich_type(type)) {
-    const added = new_block(block.pageId, type);
+    const added =
+      type === "mermaid"
+        ? new_block(block.pageId, type, DEFAULT_MERMAID_SOURCE)
+        : new_block(block.pageId, type);
     const after = [added];
     if (type === "divider") after.push(new_block(block.pageId, "paragraph"));
     const caretBlock = after[after.length - 1] ?? added;
@@ -33,7 +37,7 @@ export function slash_choice_edit(
   }
   if (type === "code" || type === "math") return turn_into_edit(withText, id, type, "");
   if (type === "mermaid") {
-    return turn_into_edit(withText, id, type, "", { mermaidView: "preview" });
+    return turn_into_edit(withText, id, type, DEFAULT_MERMAID_SOURCE, { mermaidView: "preview" });
   }
   return turn_into_edit(withText, id, type);
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Block } from "../../lib/types";
+import { DEFAULT_MERMAID_SOURCE } from "../diagram/mermaid-source";
 import { turn_block_into } from "./turn-into";
 
 function block(blockType: string, content: string, props: Block["props"] = {}): Block {
@@ -54,6 +55,11 @@ describe("turn into", () => {
     expect(result.props).toEqual({ color: "red", checked: true });
     expect(result.content).toBe("y");
     expect(result.plainText).toBe("y");
+  });
+
+  it("gives an empty block turned into a diagram the example diagram", () => {
+    expect(turn_block_into(block("paragraph", ""), "mermaid").content).toBe(DEFAULT_MERMAID_SOURCE);
+    expect(turn_block_into(block("paragraph", ""), "mermaid", "graph LR").content).toBe("graph LR");
   });
 
   it("keeps given source for math", () => {

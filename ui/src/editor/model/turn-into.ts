@@ -1,6 +1,8 @@
 // Turning a block into another type: the slash menu, typed shortcuts, Enter rules, the action menu
 // and the turn-into chords all go through here, so a conversion looks the same from every door.
 import type { Block, BlockProps } from "../../lib/types";
+import { DEFAULT_MERMAID_SOURCE } from "../diagram/mermaid-source";
+import { plain_text_to_html } from "../inline";
 import { default_block_props } from "./block-props";
 import { html_to_text } from "./block-text";
 import { changed_block, is_raw_type, is_rich_type } from "./block-types";
@@ -9,27 +11,18 @@ const URL_TYPES = new Set(["image", "bookmark", "embed"]);
 const EMPTY_CONTENT_TYPES = new Set(["divider", "table", "image", "bookmark", "embed"]);
 const SINGLE_WEB_ADDRESS = /^https?:\/\/\S+$/i;
 
-export function escape_html(text: string): string {
-  return text
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&#39;");
-}
-
-/** Source text shown in a rich-text block: escaped, line feeds as line breaks. */
-export function text_to_html(text: string): string {
-  return escape_html(text).replace(/\n/g, "<br>");
-}
-
 function converted_content(block: Block, type: string, given: string | undefined): string {
   const content = given ?? block.content;
   const fromRaw = is_raw_type(block.blockType);
   if (is_raw_type(type) && !fromRaw) {
-    return type === "code" || given === undefined ? html_to_text(content) : content;
+    const text = type === "code" || given === undefined ? html_to_text(content) : content;
+    // A new diagram starts from an example rather than a blank box.
+    if (type === "mermaid" && given === undefined && text.trim() === "") {
+      return DEFAULT_MERMAID_SOURCE;
+    }
+    return text;
   }
-  if (fromRaw && is_rich_type(type)) return text_to_html(content);
+  if (fromRaw && is_rich_type(type)) return plain_text_to_html(content);
   if (EMPTY_CONTENT_TYPES.has(type)) return "";
   return content;
 }

@@ -20,9 +20,12 @@ const OUTLINE_FLASH_MS = 1800;
 
 export interface PageViewsInput {
   rootRef: RefObject<HTMLElement | null>;
+  /** Names this editor's text highlights. */
+  editorKey: string;
   pageId: string;
   pages: readonly Page[];
   preferences: EditorPreferences;
+  /** The effective key bindings. */
   keymap: Keymap;
   model: BlockModel;
   focusTargets: { readonly current: ReadonlyMap<string, HTMLElement> };
@@ -36,14 +39,9 @@ export interface PageViewsInput {
   onRawMarkdownChange?: (text: string, blocks: Block[]) => void;
 }
 
-function editor_key(): string {
-  return `editor-${Math.random().toString(36).slice(2, 10)}`;
-}
-
 export function usePageViews(input: PageViewsInput) {
-  const { rootRef, pageId, preferences, model, keymap } = input;
+  const { rootRef, editorKey, pageId, preferences, keymap, model } = input;
   const viewMode = preferences.viewMode;
-  const [editorKey] = useState(editor_key);
   const [flash, setFlash] = useState<{ id: string; nonce: number } | null>(null);
   const [canvasShown, setCanvasShown] = useState(viewMode === "wysiwyg");
   if (canvasShown !== (viewMode === "wysiwyg")) {
@@ -147,7 +145,6 @@ export function usePageViews(input: PageViewsInput) {
   ) : null;
 
   return {
-    editorKey,
     /** A heading chosen in the outline, flashed for a moment. */
     flashBlockId: flash?.id ?? null,
     sourceText: views.sourceText,

@@ -1,13 +1,5 @@
-// Images and attachments stored by the back end for the editor.
+// Images stored by the back end for the editor: pasted ones and web images made local.
 import { invoke_command } from "../bridge";
-
-export interface AttachmentItem {
-  relPath: string;
-  fileName: string;
-  size: number;
-  mime: string;
-  imageDataUrl?: string | null;
-}
 
 export const save_asset_image = (filename: string, dataBase64: string, mimeType: string) =>
   invoke_command<{ filePath: string; assetUrl: string }>("save_asset_image", {
@@ -27,5 +19,6 @@ export const save_local_note_image = (
     { notePath, filename, dataBase64, mimeType },
   );
 
-export const attach_file_bytes = (fileName: string, dataBase64: string) =>
-  invoke_command<AttachmentItem>("attach_file_bytes", { fileName, dataBase64 });
+/** The address the image block uses instead of the web address. */
+export const download_image_asset = (url: string) =>
+  invoke_command<string | null>("download_image_asset", { url });

@@ -1,5 +1,5 @@
-// Where a floating menu opens next to the caret: below it, or above when there is no room
-// below and room above, always inside the window.
+// Where a floating menu opened at the caret goes: below it, or above when there is no room below
+// and room above, always inside the window.
 import type { MenuAnchor } from "../row-contract";
 
 export interface MenuSize {
@@ -14,11 +14,16 @@ export interface Viewport {
   height: number;
 }
 
-export function place_floating_menu(anchor: MenuAnchor, size: MenuSize, viewport: Viewport) {
-  const left = Math.max(12, Math.min(anchor.x, viewport.width - size.width - 16));
+/** The menu's top-left corner. */
+export function place_floating_menu(
+  anchor: MenuAnchor,
+  size: MenuSize,
+  viewport: Viewport,
+): { x: number; y: number } {
+  const x = Math.max(12, Math.min(anchor.x, viewport.width - size.width - 16));
   const above = anchor.bottom + size.height > viewport.height - 12 && anchor.y > size.height + 16;
-  const top = above
+  const y = above
     ? Math.max(12, anchor.y - size.height - 6)
     : Math.min(anchor.bottom + 6, viewport.height - size.bottomReserve);
-  return { left, top };
+  return { x, y };
 }

@@ -1,7 +1,7 @@
-// Keyboard and pointer behaviour of a floating menu opened from the caret: the keys are caught
-// before the editor sees them, and the caret stays in the text.
+// Keyboard and pointer behaviour of a floating menu opened from the caret (slash menu, page-link
+// picker): the keys are caught before the editor sees them, and the caret stays in the text.
 import { useEffect, useRef, useState } from "react";
-import { useLatest } from "../../components/use-latest";
+import { useLatest } from "./use-latest";
 
 interface MenuKeys {
   open: boolean;
@@ -39,7 +39,7 @@ export function useMenuKeys({ open, count, resetKey, onChoose, onClose }: MenuKe
       else if (total === 0) handled = false;
       else if (event.key === "ArrowDown") setActive((index + 1) % total);
       else if (event.key === "ArrowUp") setActive((index - 1 + total) % total);
-      else if (event.key === "Enter" || event.key === "Tab")
+      else if ((event.key === "Enter" || event.key === "Tab") && !event.shiftKey)
         latest.current.onChoose(index < total ? index : 0);
       else handled = false;
       if (!handled) return;
