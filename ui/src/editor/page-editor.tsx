@@ -127,22 +127,19 @@ export function PageEditor(props: PageEditorProps) {
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
-  const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
-  // Names this editor's text highlights, so two editors on screen never clear each other's.
-  const [editorKey] = useState(() => `editor-${Math.random().toString(36).slice(2, 10)}`);
-  useTagHighlights(canvas, editorKey, blocks, preferences.viewMode);
   const rootRef = useRef<HTMLDivElement>(null);
   const views = usePageViews({
     ...props,
-    rootRef,
-    editorKey,
     keymap,
+    rootRef,
     model,
     focusTargets: operations.focusTargets,
     focusedBlockId: focusedId,
     setFocusedBlockId: setFocusedId,
     closeMenus,
   });
+  const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
+  useTagHighlights(canvas, views.editorKey, blocks, preferences.viewMode);
 
   const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
   const reportStats = useLatest(props.onStatsChange);

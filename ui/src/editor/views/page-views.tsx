@@ -18,10 +18,12 @@ import { useEditorViews } from "./use-editor-views";
 
 const OUTLINE_FLASH_MS = 1800;
 
+function editor_key(): string {
+  return `editor-${Math.random().toString(36).slice(2, 10)}`;
+}
+
 export interface PageViewsInput {
   rootRef: RefObject<HTMLElement | null>;
-  /** Names this editor's text highlights. */
-  editorKey: string;
   pageId: string;
   pages: readonly Page[];
   preferences: EditorPreferences;
@@ -40,8 +42,10 @@ export interface PageViewsInput {
 }
 
 export function usePageViews(input: PageViewsInput) {
-  const { rootRef, editorKey, pageId, preferences, keymap, model } = input;
+  const { rootRef, pageId, preferences, keymap, model } = input;
   const viewMode = preferences.viewMode;
+  // Names this editor's text highlights, so two editors on screen never clear each other's.
+  const [editorKey] = useState(editor_key);
   const [flash, setFlash] = useState<{ id: string; nonce: number } | null>(null);
   const [canvasShown, setCanvasShown] = useState(viewMode === "wysiwyg");
   if (canvasShown !== (viewMode === "wysiwyg")) {
@@ -145,6 +149,7 @@ export function usePageViews(input: PageViewsInput) {
   ) : null;
 
   return {
+    editorKey,
     /** A heading chosen in the outline, flashed for a moment. */
     flashBlockId: flash?.id ?? null,
     sourceText: views.sourceText,
