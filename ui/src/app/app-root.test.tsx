@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot } from "react-dom/client";
+import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
 
@@ -23,6 +23,9 @@ const PAGE = {
 };
 
 type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
+
+// Unmounted after each case, so no timer of a finished case fires once the document is gone.
+const mounted: Root[] = [];
 
 /** Starts the page on a fake back end; commands it does not know fail as the real one does. */
 async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls: string[] }> {
@@ -55,8 +58,10 @@ async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   const root = document.createElement("div");
   document.body.append(root);
+  const reactRoot = createRoot(root);
+  mounted.push(reactRoot);
   await act(async () => {
-    createRoot(root).render(<AppRoot />);
+    reactRoot.render(<AppRoot />);
     await new Promise((resolve) => setTimeout(resolve, 20));
   });
   return { root, calls };
@@ -78,6 +83,9 @@ const WORKSPACE: Answers = {
 };
 
 afterEach(() => {
+  act(() => {
+    for (const reactRoot of mounted.splice(0)) reactRoot.unmount();
+  });
   vi.unstubAllGlobals();
   document.body.replaceChildren();
 });
