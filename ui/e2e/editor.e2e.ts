@@ -121,6 +121,34 @@ describe("splitting and joining", () => {
   });
 });
 
+describe("pasting an image", () => {
+  it("replaces an empty last paragraph and adds a paragraph after it", async () => {
+    const id = await start_writing("Picture");
+    await page
+      .locator(".nb-page-view .nb-editor-editable")
+      .first()
+      .evaluate((element) => {
+        // One transparent pixel.
+        const bytes = Uint8Array.from(
+          atob(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=",
+          ),
+          (character) => character.charCodeAt(0),
+        );
+        const data = new DataTransfer();
+        data.items.add(new File([bytes], "image.png", { type: "image/png" }));
+        element.dispatchEvent(
+          new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }),
+        );
+      });
+    await expect.poll(row_types).toEqual(["image", "paragraph"]);
+    await wait_until_saved(page);
+    const [image] = await stored(id);
+    expect(image?.props).toMatchObject({ caption: "", imageWidth: "full" });
+    expect(String((image?.props as { url?: string }).url)).not.toBe("");
+  });
+});
+
 describe("block action menu", () => {
   it("turns a block into a heading, colours it and moves it", async () => {
     await start_writing("Actions");

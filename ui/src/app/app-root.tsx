@@ -305,6 +305,7 @@ export function AppRoot() {
         fullWidth={fullWidth}
         fontStyle={prefs.fontStyle}
         preferences={editorPreferences}
+        onViewModeChange={(viewMode) => set_editor_prefs({ viewMode })}
         onStatsChange={on_stats}
         onNavigatePage={(id) => void open(id)}
         onNavigatePageInNewTab={(id) => void open(id, "tab")}

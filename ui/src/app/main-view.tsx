@@ -1,7 +1,7 @@
 // What the main area shows: the page (header and body), the start view of a fresh window, or the
 // empty-workspace view.
 import { useEffect, useRef, useState } from "react";
-import type { EditorPreferences } from "../editor/model/preferences";
+import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
 import { PageEditor } from "../editor/page-editor";
 import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";
@@ -31,6 +31,7 @@ interface PageViewProps {
   fullWidth: boolean;
   fontStyle: FontStyle;
   preferences: EditorPreferences;
+  onViewModeChange: (mode: ViewMode) => void;
   onStatsChange: (pageId: string, stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab: (pageId: string) => void;
@@ -66,6 +67,7 @@ export function PageView(props: PageViewProps) {
             fontStyle={props.fontStyle}
             highlightBlockId={props.highlightBlockId}
             preferences={props.preferences}
+            onViewModeChange={props.onViewModeChange}
             onBlocksChange={(blocks) => props.onEdit(detail.page.id, blocks)}
             onStatsChange={(stats) => props.onStatsChange(detail.page.id, stats)}
             onNavigatePage={props.onNavigatePage}

@@ -3,6 +3,7 @@
 import {
   useEffect,
   useMemo,
+  useRef,
   useState,
   type ClipboardEvent,
   type KeyboardEvent,
@@ -11,8 +12,8 @@ import {
 import { useLatest } from "../components/use-latest";
 import { default_keymap } from "../lib/shortcuts/keymap";
 import type { Block, Page } from "../lib/types";
-import { bottom_pad_edit } from "./model/block-list";
-import type { EditorPreferences } from "./model/preferences";
+import { bottom_pad_edit, list_numbers } from "./model/block-list";
+import type { EditorPreferences, ViewMode } from "./model/preferences";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
 import {
   copy_block_reference,
@@ -44,6 +45,7 @@ import {
   type FloatingMenu,
 } from "./core/use-edit-operations";
 import { is_local_page_id, type EditorRowCallbacks } from "./row-contract";
+import { usePageViews } from "./views/page-views";
 import "./editor.css";
 
 export interface PageEditorProps {
@@ -61,6 +63,11 @@ export interface PageEditorProps {
   onNavigatePageInNewTab?: (pageId: string) => void;
   /** Creates a page under this one; without it the editor offers no sub-pages. */
   onCreateSubpage?: (title: string) => Promise<Page>;
+  /** Whether Ctrl+F on the page body opens this editor's find bar (false in the split pane). */
+  globalFindShortcut?: boolean;
+  rawMarkdownOverride?: string | null;
+  onViewModeChange?: (mode: ViewMode) => void;
+  onRawMarkdownChange?: (text: string, blocks: Block[]) => void;
 }
 
 const DEFAULT_KEYMAP = default_keymap();
@@ -75,15 +82,6 @@ function is_redo(event: KeyboardEvent): boolean {
   const ctrl = event.ctrlKey || event.metaKey;
   if (!ctrl || event.altKey) return false;
   return (event.shiftKey && event.code === "KeyZ") || (!event.shiftKey && event.code === "KeyY");
-}
-
-/** The running number of each numbered block; any other block restarts the count. */
-function list_numbers(blocks: readonly Block[]): number[] {
-  let run = 0;
-  return blocks.map((block) => {
-    run = block.blockType === "numbered" ? run + 1 : 0;
-    return run;
-  });
 }
 
 export function PageEditor(props: PageEditorProps) {
@@ -129,10 +127,18 @@ export function PageEditor(props: PageEditorProps) {
   });
   useCaretPlacement(model, operations.focusTargets);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const views = usePageViews({
+    ...props,
+    keymap,
+    rootRef,
+    model,
+    focusTargets: operations.focusTargets,
+    focusedBlockId: focusedId,
+    setFocusedBlockId: setFocusedId,
+  });
   const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
-  // Names this editor's text highlights, so two editors on screen never clear each other's.
-  const [editorKey] = useState(() => `editor-${Math.random().toString(36).slice(2, 10)}`);
-  useTagHighlights(canvas, editorKey, blocks, preferences.viewMode);
+  useTagHighlights(canvas, views.editorKey, blocks, preferences.viewMode);
 
   const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
   const reportStats = useLatest(props.onStatsChange);
@@ -229,43 +235,53 @@ export function PageEditor(props: PageEditorProps) {
     <div
       className={rootClasses.filter((name) => name !== "").join(" ")}
       data-view-mode={preferences.viewMode}
-      onKeyDown={on_root_keys}
+      ref={rootRef}
+      onKeyDown={(event) => {
+        views.on_root_key(event);
+        if (!event.isPropagationStopped()) on_root_keys(event);
+      }}
       onClick={on_root_click}
       onPaste={on_root_paste}
     >
-      <div className="nb-editor-workspace-row">
+      <div className={`nb-editor-workspace-row${views.outline !== null ? " has-outline" : ""}`}>
         <div className="nb-editor-main-col">
-          <div
-            ref={setCanvas}
-            className="nb-editor-list nb-editor-canvas"
-            onKeyDownCapture={on_canvas_keys}
-          >
-            {blocks.map((block, index) => (
-              <EditorBlockRow
-                key={block.id}
-                block={block}
-                pageId={pageId}
-                pages={props.pages}
-                preferences={preferences}
-                readOnly={false}
-                isOnlyBlock={blocks.length === 1}
-                listNumber={numbers[index] ?? 0}
-                callbacks={callbacks}
-                focused={focused === block.id}
-                highlighted={highlighted === block.id}
-                menuOpen={actionMenu?.blockId === block.id}
-                dragging={drag.draggingId === block.id}
-                dropSide={drag.indicator?.blockId === block.id ? drag.indicator.side : null}
-                addTitle={addTitle}
-                dragTitle={dragTitle}
+          {views.findBar}
+          {views.source ?? (
+            <>
+              <div
+                ref={setCanvas}
+                className="nb-editor-list nb-editor-canvas"
+                onKeyDownCapture={on_canvas_keys}
+              >
+                {blocks.map((block, index) => (
+                  <EditorBlockRow
+                    key={block.id}
+                    block={block}
+                    pageId={pageId}
+                    pages={props.pages}
+                    preferences={preferences}
+                    readOnly={false}
+                    isOnlyBlock={blocks.length === 1}
+                    listNumber={numbers[index] ?? 0}
+                    callbacks={callbacks}
+                    focused={focused === block.id}
+                    highlighted={(views.flashBlockId ?? highlighted) === block.id}
+                    menuOpen={actionMenu?.blockId === block.id}
+                    dragging={drag.draggingId === block.id}
+                    dropSide={drag.indicator?.blockId === block.id ? drag.indicator.side : null}
+                    addTitle={addTitle}
+                    dragTitle={dragTitle}
+                  />
+                ))}
+              </div>
+              <div
+                className="nb-editor-bottom-pad"
+                onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
               />
-            ))}
-          </div>
-          <div
-            className="nb-editor-bottom-pad"
-            onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
-          />
+            </>
+          )}
         </div>
+        {views.outline}
       </div>
       {wysiwyg && (
         <WikiLinkPicker

@@ -221,6 +221,7 @@ export function SplitPane(props: SplitPaneProps) {
             blocks={detail.blocks}
             pages={props.pages}
             preferences={props.editorPreferences}
+            globalFindShortcut={false}
             onBlocksChange={edit}
             onNavigatePage={props.onOpenInMain}
           />

@@ -2,6 +2,7 @@
 // or icon its type adds around it.
 import { ChevronRight } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
+import { TodoDueChip } from "../blocks";
 import { UrlOffer } from "../inline";
 import type { BlockBodyProps } from "../row-contract";
 import { CalloutIcon } from "./callout-icon";
@@ -104,6 +105,18 @@ function RichTextContent(props: BlockBodyProps & { onOfferUrl: (url: string) => 
             {checked ? "✓" : ""}
           </button>
           {editable}
+          <TodoDueChip
+            dueAt={typeof block.props.dueAt === "string" ? block.props.dueAt : undefined}
+            checked={checked}
+            readOnly={props.readOnly}
+            align="right"
+            onChange={(value) => {
+              const next = { ...block.props };
+              if (value === null) delete next.dueAt;
+              else next.dueAt = value;
+              callbacks.onPropsChange(block.id, next);
+            }}
+          />
         </div>
       );
     }

@@ -1,6 +1,7 @@
 // What the find bar searches (one unit per searchable text of the page) and where the query
 // occurs in it.
 import type { Block } from "../../lib/types";
+import { table_shape } from "../blocks/table/table-shape";
 import { is_rich_type } from "../model/block-types";
 
 /** The id of the one unit that stands for the Markdown text of the source and split views. */
@@ -27,20 +28,16 @@ export function html_text_content(html: string): string {
   return template.content.textContent ?? "";
 }
 
-function cell_list(value: unknown): string[] {
-  if (!Array.isArray(value)) return [];
-  return value.map((cell) => (typeof cell === "string" ? cell : ""));
-}
-
+/** The cells as the table shows them, header row first. */
 function table_units(block: Block): SearchUnit[] {
+  const shape = table_shape(block.props);
   const units: SearchUnit[] = [];
   const add = (cells: string[], row: number) =>
     cells.forEach((cell, column) =>
       units.push({ blockId: block.id, kind: "cell", text: html_text_content(cell), row, column }),
     );
-  add(cell_list(block.props.headers), -1);
-  const rows = Array.isArray(block.props.rows) ? block.props.rows : [];
-  rows.forEach((row, index) => add(cell_list(row), index));
+  add(shape.headers, -1);
+  shape.rows.forEach((row, index) => add(row, index));
   return units;
 }
 

@@ -71,7 +71,7 @@ describe("search_units", () => {
     block("i1", "image", "", { caption: "cap" }),
   ];
 
-  it("reads the text of rich blocks, code as written, and every table cell", () => {
+  it("reads the text of rich blocks, code as written, and every shown table cell", () => {
     expect(search_units(blocks, null)).toEqual([
       { blockId: "p1", kind: "rich", text: "Bold & plain" },
       { blockId: "c1", kind: "code", text: "<b>raw</b>" },
@@ -80,6 +80,8 @@ describe("search_units", () => {
       { blockId: "t1", kind: "cell", text: "a", row: 0, column: 0 },
       { blockId: "t1", kind: "cell", text: "b", row: 0, column: 1 },
       { blockId: "t1", kind: "cell", text: "c", row: 1, column: 0 },
+      // A short row is shown padded, so its missing cell is a unit too.
+      { blockId: "t1", kind: "cell", text: "", row: 1, column: 1 },
     ]);
   });
 

@@ -1,6 +1,7 @@
 // Replacing found text. Rich text is changed inside its text nodes only, so the markup around
 // the untouched parts of a match (bold, links, colours) stays where it was.
 import type { Block } from "../../lib/types";
+import { set_cell, table_props, table_shape, type CellPosition } from "../blocks/table/table-shape";
 import { changed_block } from "../model/block-types";
 import type { FindMatch, SearchUnit } from "./find-matches";
 
@@ -69,23 +70,16 @@ export function replace_in_html(
   return template.innerHTML;
 }
 
-function replace_cell(props: Block["props"], row: number, column: number, html: string) {
-  if (row < 0) {
-    const headers = Array.isArray(props.headers) ? [...(props.headers as unknown[])] : [];
-    headers[column] = html;
-    return { ...props, headers };
-  }
-  const rows = Array.isArray(props.rows) ? [...(props.rows as unknown[])] : [];
-  const cells = Array.isArray(rows[row]) ? [...(rows[row] as unknown[])] : [];
-  cells[column] = html;
-  rows[row] = cells;
-  return { ...props, rows };
-}
-
-function cell_html(props: Block["props"], row: number, column: number): string {
-  const list: unknown = row < 0 ? props.headers : Array.isArray(props.rows) ? props.rows[row] : [];
-  const cell: unknown = Array.isArray(list) ? list[column] : undefined;
-  return typeof cell === "string" ? cell : "";
+function replace_in_cell(
+  props: Block["props"],
+  at: CellPosition,
+  ranges: readonly TextRange[],
+  replacement: string,
+): Block["props"] {
+  const shape = table_shape(props);
+  const html = at.row < 0 ? shape.headers[at.column] : shape.rows[at.row]?.[at.column];
+  const next = replace_in_html(html ?? "", ranges, replacement);
+  return table_props(props, set_cell(shape, at, next));
 }
 
 function replace_in_block(
@@ -98,10 +92,7 @@ function replace_in_block(
   for (const { unit, ranges } of unitMatches) {
     if (unit.kind === "code") content = replace_text_ranges(content, ranges, replacement);
     else if (unit.kind === "rich") content = replace_in_html(content, ranges, replacement);
-    else {
-      const html = replace_in_html(cell_html(props, unit.row, unit.column), ranges, replacement);
-      props = replace_cell(props, unit.row, unit.column, html);
-    }
+    else props = replace_in_cell(props, unit, ranges, replacement);
   }
   return changed_block(block, { content, props });
 }

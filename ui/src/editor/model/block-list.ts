@@ -261,3 +261,12 @@ export function turn_into_edit(
   const placement = converted.content === "" ? "start" : "end";
   return { blocks: next, caret: { id, placement } };
 }
+
+/** The running number of each numbered block; any other block restarts the count. */
+export function list_numbers(blocks: readonly Block[]): number[] {
+  let run = 0;
+  return blocks.map((block) => {
+    run = block.blockType === "numbered" ? run + 1 : 0;
+    return run;
+  });
+}

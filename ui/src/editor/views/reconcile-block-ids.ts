@@ -51,10 +51,3 @@ export function reconcile_block_ids(old: readonly Block[], next: readonly Block[
     return { ...block, id: before.id, createdAt: before.createdAt };
   });
 }
-
-/** `sortOrder` as the index; blocks already in place stay the same objects. */
-export function renumber_blocks(blocks: readonly Block[]): Block[] {
-  return blocks.map((block, index) =>
-    block.sortOrder === index ? block : { ...block, sortOrder: index },
-  );
-}

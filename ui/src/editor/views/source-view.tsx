@@ -71,6 +71,7 @@ interface SourceViewProps {
   /** Shared with the find bar and the outline, which select text in the area. */
   textareaRef: MutableRefObject<HTMLTextAreaElement | null>;
   onTextChange: (text: string) => void;
+  onFocusChange: (focused: boolean) => void;
 }
 
 export function SourceView(props: SourceViewProps) {
@@ -146,6 +147,8 @@ export function SourceView(props: SourceViewProps) {
           value={text}
           onChange={(event) => props.onTextChange(event.target.value)}
           onKeyDown={on_key}
+          onFocus={() => props.onFocusChange(true)}
+          onBlur={() => props.onFocusChange(false)}
         />
       </div>
     </div>

@@ -1,0 +1,136 @@
+// The page editor's views and reading aids: the Markdown source text of the source and split
+// views and its way back to blocks, the view chord, the outline's jumps and typewriter scrolling.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { binding_matches } from "../../lib/shortcuts/combination";
+import type { Keymap } from "../../lib/shortcuts/types";
+import type { Block, Page } from "../../lib/types";
+import { is_composing } from "../inline";
+import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdown";
+import { renumber } from "../model/block-list";
+import type { ViewMode } from "../model/preferences";
+import { heading_source_offset, type OutlineEntry } from "./outline";
+import { reconcile_block_ids } from "./reconcile-block-ids";
+
+export interface ViewOptions {
+  pageId: string;
+  pages: readonly Page[];
+  blocks: readonly Block[];
+  viewMode: ViewMode;
+  /** A local Markdown file's own text, shown instead of text written from the blocks. */
+  rawMarkdownOverride?: string | null;
+  keymap: Keymap;
+  typewriterMode: boolean;
+  focusedBlockId: string | null;
+  rootRef: RefObject<HTMLElement | null>;
+  onViewModeChange: (mode: ViewMode) => void;
+  /** The source changed the page: show these blocks as they are, clear the history, emit them. */
+  onSourceBlocks: (blocks: Block[], text: string) => void;
+  /** Makes the block the focused one and flashes its row; in the canvas the caret goes to its end. */
+  onRevealBlock: (blockId: string) => void;
+}
+
+interface SourceDraft {
+  text: string;
+  /** The blocks the text was read into; while they are shown, the text stays as typed. */
+  blocks: readonly Block[];
+}
+
+/** The editor numbers what it is given into a new list, keeping each block object. */
+function same_items(a: readonly Block[], b: readonly Block[]): boolean {
+  return a.length === b.length && a.every((block, index) => block === b[index]);
+}
+
+const ROW_SELECTOR = (attribute: string, id: string) => `[${attribute}="${CSS.escape(id)}"]`;
+
+export function useEditorViews(options: ViewOptions) {
+  const { pageId, pages, blocks, viewMode, rawMarkdownOverride } = options;
+  const sourceTextareaRef = useRef<HTMLTextAreaElement | null>(null);
+  const [draft, setDraft] = useState<SourceDraft | null>(null);
+  const [sourceFocused, setSourceFocused] = useState(false);
+
+  // Entering a source view or another page starts from the blocks again.
+  const [shown, setShown] = useState({ pageId, viewMode });
+  if (shown.pageId !== pageId || shown.viewMode !== viewMode) {
+    setShown({ pageId, viewMode });
+    if (shown.pageId !== pageId || viewMode === "wysiwyg") setDraft(null);
+  }
+
+  const sourceShown = viewMode !== "wysiwyg";
+  const written = useMemo(() => {
+    if (rawMarkdownOverride !== undefined && rawMarkdownOverride !== null) {
+      return rawMarkdownOverride;
+    }
+    return sourceShown ? page_markdown_from_blocks(blocks, pages) : null;
+  }, [rawMarkdownOverride, sourceShown, blocks, pages]);
+  // Blocks from elsewhere replace the text, except under the user's hands.
+  const keepDraft = draft !== null && (same_items(draft.blocks, blocks) || sourceFocused);
+  const sourceText = keepDraft ? draft.text : written;
+
+  const change_source = (text: string) => {
+    const read = blocks_from_markdown_text(pageId, text, pages);
+    const next = renumber(reconcile_block_ids(blocks, read));
+    setDraft({ text, blocks: next });
+    options.onSourceBlocks(next, text);
+  };
+
+  /** `editor.toggleSource` in any view: the canvas and a source view take turns. */
+  const on_view_key = (event: KeyboardEvent): void => {
+    if (is_composing(event) || !binding_matches(event, options.keymap["editor.toggleSource"])) {
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    options.onViewModeChange(viewMode === "wysiwyg" ? "source" : "wysiwyg");
+  };
+
+  const choose_outline_entry = (entry: OutlineEntry) => {
+    options.onRevealBlock(entry.blockId);
+    const root = options.rootRef.current;
+    if (viewMode === "source") {
+      const area = sourceTextareaRef.current;
+      if (area === null) return;
+      area.focus();
+      const offset = heading_source_offset(area.value, entry);
+      if (offset !== null) area.setSelectionRange(offset, offset);
+      return;
+    }
+    const attribute = viewMode === "split" ? "data-preview-block-id" : "data-block-id";
+    root
+      ?.querySelector(ROW_SELECTOR(attribute, entry.blockId))
+      ?.scrollIntoView({ behavior: "smooth", block: "center" });
+  };
+
+  useTypewriterScroll(
+    options.rootRef,
+    options.typewriterMode && viewMode === "wysiwyg",
+    options.focusedBlockId,
+    blocks,
+  );
+
+  return {
+    sourceText,
+    sourceTextareaRef,
+    change_source,
+    on_view_key,
+    choose_outline_entry,
+    on_source_focus_change: setSourceFocused,
+  };
+}
+
+/** Keeps the focused row in the middle of the window while writing. */
+function useTypewriterScroll(
+  rootRef: RefObject<HTMLElement | null>,
+  enabled: boolean,
+  focusedBlockId: string | null,
+  blocks: readonly Block[],
+): void {
+  useEffect(() => {
+    if (!enabled || focusedBlockId === null) return;
+    const frame = requestAnimationFrame(() => {
+      rootRef.current
+        ?.querySelector(ROW_SELECTOR("data-block-id", focusedBlockId))
+        ?.scrollIntoView({ behavior: "smooth", block: "center" });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [rootRef, enabled, focusedBlockId, blocks]);
+}
