@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
 
 declare global {
@@ -82,7 +82,12 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-// Each case imports the whole application afresh, which takes a while on a busy machine.
+// Each case imports the whole application afresh, which takes a while on a busy machine; one
+// import up front compiles the editor's many modules once, so the cases only re-run them.
+beforeAll(async () => {
+  await import("./app-root");
+}, 120_000);
+
 describe("AppRoot", { timeout: 30_000 }, () => {
   it("opens the first page, shows its title as text and applies the stored theme", async () => {
     const { root } = await render_page({ ...WORKSPACE, get_storage_info: () => null });
