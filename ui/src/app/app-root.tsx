@@ -1,7 +1,7 @@
 // The root of a main window: loads the workspace, owns the open page, the tabs, the split pane
 // and the preferences, and renders every panel with the operations it needs.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { list_page_tags } from "../lib/commands/pages";
+import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
 import { kb_get_status, list_style_plugins } from "../lib/commands/shell";
 import { get_settings, get_storage_info, set_setting } from "../lib/commands/workspace";
 import { EMPTY_STATS, type EditorStats } from "../editor/model/stats";
@@ -15,6 +15,8 @@ import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab, drop_missing_pages, tabs_from_setting } from "../lib/tab-model";
 import type { KbStatus, Page, PageTag, StorageInfo } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
+import { PageUnlockState } from "./encryption/unlock-state";
+import { usePageEncryption } from "./encryption/use-page-encryption";
 import { EmptyWorkspace, PageView, StartView, container_classes } from "./main-view";
 import { CommandPalette } from "./palette/command-palette";
 import { palette_actions } from "./palette/palette-actions";
@@ -51,7 +53,9 @@ function ignore(): void {}
 export function AppRoot() {
   const [{ pageId: requestedPageId, fresh }] = useState(url_parameters);
   const { text: toastText, show: showToast } = useToast();
-  const session = usePageSession(showToast);
+  const [unlock] = useState(() => new PageUnlockState(save_page_blocks));
+  const session = usePageSession(showToast, unlock.save);
+  const encryption = usePageEncryption(unlock, session, showToast);
   const theme = useTheme(showToast);
   const tabsControl = useTabs(session, showToast, fresh);
   const { tabs, tab_actions, split, setSplit } = tabsControl;
@@ -202,6 +206,7 @@ export function AppRoot() {
     "app.search": () => setPaletteOpen((current) => !current),
     "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
     "app.renamePage": rename_focused,
+    "app.lockNow": encryption.lock_now,
     "app.toggleSplitPane": toggle_split,
     "app.closeTab": () => {
       const key = tabs.active;
@@ -284,6 +289,7 @@ export function AppRoot() {
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
   const actions = palette_actions({
+    "act-lock-now": encryption.lock_now,
     "act-new-doc": () => void operations.new_document(),
     "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
     "act-settings": () => setSettings("storage"),
@@ -315,6 +321,7 @@ export function AppRoot() {
         onNewChild={() => void operations.new_document(detail.page.id)}
         onEdit={session.edit_blocks}
         registerFlush={session.register_flush}
+        gate={encryption.gate}
       />
     );
   } else if (fresh || (activeTabEmpty && tabs.tabs.length >= 2)) {
@@ -385,6 +392,7 @@ export function AppRoot() {
             onToggleZen: preferences.toggle_zen,
             onFontStyle: preferences.set_font_style,
             onAdaptiveWidth: preferences.set_adaptive_width,
+            encryption: encryption.menu,
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
@@ -435,6 +443,7 @@ export function AppRoot() {
             flush={session.flush}
             onPagesChanged={() => void session.refresh_lists().catch(ignore)}
             registerFlush={session.register_flush}
+            saveBlocks={unlock.save}
           />
         </div>
         {prefs.showStatusBar && !(fresh && detail === null) && (
@@ -463,6 +472,7 @@ export function AppRoot() {
         )}
       </div>
       <Toast text={toastText} />
+      {encryption.dialog}
       {paletteOpen && (
         <CommandPalette
           actions={actions}

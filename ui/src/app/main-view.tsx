@@ -1,6 +1,6 @@
 // What the main area shows: the page (header and body), the start view of a fresh window, or the
 // empty-workspace view.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactElement } from "react";
 import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
 import { PageEditor } from "../editor/page-editor";
@@ -41,6 +41,8 @@ interface PageViewProps {
   onNewChild: () => void;
   onEdit: (pageId: string, blocks: Block[]) => void;
   registerFlush: (name: string, work: PendingWork | null) => void;
+  /** Shown instead of the editor while the page is encrypted and locked. */
+  gate: ReactElement | null;
 }
 
 export function PageView(props: PageViewProps) {
@@ -57,7 +59,8 @@ export function PageView(props: PageViewProps) {
         registerFlush={props.registerFlush}
       />
       <div className={`${props.containerClass} page-content-column page-editor-container`}>
-        {detail.page.pageType !== "database" && (
+        {props.gate}
+        {detail.page.pageType !== "database" && props.gate === null && (
           <PageEditor
             key={detail.page.id}
             pageId={detail.page.id}

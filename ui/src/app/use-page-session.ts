@@ -1,14 +1,9 @@
 // The open page and the page lists of a main window, with the debounced block saves. Every
 // navigation goes through `open_page`, which flushes pending saves before it loads anything.
 import { useCallback, useRef, useState } from "react";
-import {
-  get_page_detail,
-  list_pages,
-  list_trashed_pages,
-  save_page_blocks,
-} from "../lib/commands/pages";
+import { get_page_detail, list_pages, list_trashed_pages } from "../lib/commands/pages";
 import { set_setting } from "../lib/commands/workspace";
-import { PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
+import { PageSaveQueue, SAVE_FAILED_MESSAGE, save_failure_text } from "../lib/save-queue";
 import type { Block, Page, PageDetail, SaveBlockItem } from "../lib/types";
 import type { ShowToast } from "./toast";
 import { useLatest } from "../components/use-latest";
@@ -52,7 +47,11 @@ export function latest_change(detail: PageDetail): string {
 
 function ignore(): void {}
 
-export function usePageSession(showToast: ShowToast) {
+/** `write` stores a page's blocks: the encrypting save. */
+export function usePageSession(
+  showToast: ShowToast,
+  write: (pageId: string, items: SaveBlockItem[]) => Promise<unknown>,
+) {
   const [pages, setPages] = useState<Page[]>([]);
   const [trash, setTrash] = useState<Page[]>([]);
   const [detail, setDetail] = useState<PageDetail | null>(null);
@@ -64,10 +63,11 @@ export function usePageSession(showToast: ShowToast) {
   const [queue] = useState(
     () =>
       new PageSaveQueue({
-        write: (pageId, items) => save_page_blocks(pageId, items),
+        write,
         onSavingChange: setSaving,
         onSaved: (pageId) => setPages((list) => touch_page(list, pageId, Date.now())),
-        onFailed: () => showToast(SAVE_FAILED_MESSAGE, 3600),
+        onFailed: (_pageId, error) =>
+          showToast(save_failure_text(error, SAVE_FAILED_MESSAGE), 3600),
       }),
   );
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { PageSaveQueue, type Timers } from "./save-queue";
+import { PageSaveQueue, RefusedSaveError, type Timers } from "./save-queue";
 import type { SaveBlockItem } from "./types";
 
 function item(text: string): SaveBlockItem {
@@ -26,9 +26,10 @@ function setup() {
     clear: (handle) => pending.delete(handle as number),
   };
   const stored = new Map<string, string>();
-  const state = { failing: false, failures: 0, saving: false };
+  const state = { failing: false, refusing: false, failures: 0, saving: false };
   const queue = new PageSaveQueue({
     write: (pageId, items) => {
+      if (state.refusing) return Promise.reject(new RefusedSaveError("refused"));
       if (state.failing) return Promise.reject(new Error("IO error: disk full"));
       stored.set(pageId, items.map((entry) => entry.content).join("|"));
       return Promise.resolve();
@@ -145,5 +146,17 @@ describe("PageSaveQueue", () => {
     queue.forget("gone");
     expect(await queue.flush()).toBe(true);
     expect(state.failures).toBe(0);
+  });
+
+  it("drops a refused list instead of writing it again later", async () => {
+    const { queue, stored, state, fire } = setup();
+    state.refusing = true;
+    queue.schedule("a", [item("plaintext")]);
+    await fire();
+    expect(state.failures).toBe(1);
+    expect(queue.is_dirty("a")).toBe(false);
+    state.refusing = false;
+    expect(await queue.flush()).toBe(true);
+    expect(stored.has("a")).toBe(false);
   });
 });

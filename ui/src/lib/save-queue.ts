@@ -1,11 +1,22 @@
 // Debounced saving of page blocks. Every edit replaces the page's pending block list and restarts
 // the timer; a pending list of another page is written at once. A failed write keeps the page
 // dirty, so the next change, flush, page switch or close writes it again: nothing typed is
-// dropped because one write failed.
+// dropped because one write failed. Only a refused list is dropped, since retrying it later could
+// write it over content it was refused for.
 import type { SaveBlockItem } from "./types";
 
 export const SAVE_FAILED_MESSAGE = "保存失败，请检查磁盘权限或稍后重试";
 export const PAGE_SAVE_DELAY_MS = 300;
+
+/** A write the store turned down for good: trying the same list again would only fail again. */
+export class RefusedSaveError extends Error {
+  override name = "RefusedSaveError";
+}
+
+/** The text of a failed save: a refusal says why, anything else gets the caller's message. */
+export function save_failure_text(error: unknown, fallback: string): string {
+  return error instanceof RefusedSaveError ? error.message : fallback;
+}
 
 export interface Timers {
   set(run: () => void, delayMs: number): unknown;
@@ -104,6 +115,9 @@ export class PageSaveQueue {
       this.options.onSaved(pageId);
       return true;
     } catch (error) {
+      if (error instanceof RefusedSaveError && this.dirty.get(pageId) === items) {
+        this.dirty.delete(pageId);
+      }
       this.options.onFailed(pageId, error);
       return false;
     } finally {

@@ -8,6 +8,7 @@ export interface PaletteAction {
 }
 
 export type PaletteActionId =
+  | "act-lock-now"
   | "act-new-doc"
   | "act-toggle-source"
   | "act-settings"
@@ -17,6 +18,7 @@ export type PaletteActionId =
   | "act-theme-light";
 
 const TEXTS: readonly [PaletteActionId, string, string][] = [
+  ["act-lock-now", "立即锁定", "锁住窗口（需先设置启动密码）并重新锁上加密笔记 (Ctrl+Alt+K)"],
   ["act-new-doc", "新建空白文档页面", "快速创建一篇新的空白文档 (Ctrl+N)"],
   [
     "act-toggle-source",

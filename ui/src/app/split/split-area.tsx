@@ -1,6 +1,6 @@
 // The divider and the split pane beside the main area. The width ratio of the main side is kept
 // in browser storage.
-import type { Page } from "../../lib/types";
+import type { Page, SaveBlockItem } from "../../lib/types";
 import type { ShowToast } from "../toast";
 import type { PendingWork } from "../use-page-session";
 import { store_ratio, type SplitState } from "../use-tabs";
@@ -20,6 +20,7 @@ interface SplitAreaProps {
   flush: () => Promise<void>;
   onPagesChanged: () => void;
   registerFlush: (name: string, work: PendingWork | null) => void;
+  saveBlocks: (pageId: string, items: SaveBlockItem[]) => Promise<unknown>;
 }
 
 export function SplitArea(props: SplitAreaProps) {
@@ -80,6 +81,7 @@ export function SplitArea(props: SplitAreaProps) {
           onClose={() => setSplit({ open: false, pageId: null })}
           onPagesChanged={props.onPagesChanged}
           registerFlush={props.registerFlush}
+          saveBlocks={props.saveBlocks}
         />
       </div>
     </>

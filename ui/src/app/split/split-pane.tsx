@@ -5,10 +5,10 @@ import { useLatest } from "../../components/use-latest";
 import { PageIcon } from "../../components/page-icon";
 import type { EditorPreferences } from "../../editor/model/preferences";
 import { PageEditor } from "../../editor/page-editor";
-import { get_page_detail, save_page_blocks, update_page } from "../../lib/commands/pages";
+import { get_page_detail, update_page } from "../../lib/commands/pages";
 import { default_icon_for } from "../../lib/page-icon";
-import { PageSaveQueue } from "../../lib/save-queue";
-import type { Block, Page, PageDetail } from "../../lib/types";
+import { PageSaveQueue, save_failure_text } from "../../lib/save-queue";
+import type { Block, Page, PageDetail, SaveBlockItem } from "../../lib/types";
 import type { ShowToast } from "../toast";
 import { save_items, type PendingWork } from "../use-page-session";
 
@@ -26,6 +26,8 @@ interface SplitPaneProps {
   onClose: () => void;
   onPagesChanged: () => void;
   registerFlush: (name: string, work: PendingWork | null) => void;
+  /** The root's encrypting save. */
+  saveBlocks: (pageId: string, items: SaveBlockItem[]) => Promise<unknown>;
 }
 
 type PaneState = { kind: "loading" } | { kind: "missing" } | { kind: "ready"; detail: PageDetail };
@@ -80,17 +82,18 @@ function Picker({
 }
 
 export function SplitPane(props: SplitPaneProps) {
-  const { pageId, mainPageId, showToast, registerFlush } = props;
+  const { pageId, mainPageId, showToast, registerFlush, saveBlocks } = props;
   const [state, setState] = useState<PaneState>({ kind: "loading" });
   const [title, setTitle] = useState("");
   const [queue] = useState(
     () =>
       new PageSaveQueue({
-        write: (id, items) => save_page_blocks(id, items),
+        write: saveBlocks,
         delayMs: 400,
         onSavingChange: () => {},
         onSaved: () => {},
-        onFailed: () => showToast(SPLIT_SAVE_FAILED_MESSAGE, 3200),
+        onFailed: (_id, error) =>
+          showToast(save_failure_text(error, SPLIT_SAVE_FAILED_MESSAGE), 3200),
       }),
   );
   const changedRef = useLatest(props.onPagesChanged);

@@ -1,6 +1,7 @@
 // "页面排版与更多操作": writing modes, font style, page width and the page's own operations.
 import { useEffect, useRef } from "react";
 import { useLatest } from "../../components/use-latest";
+import type { EncryptionMenu } from "../encryption/use-page-encryption";
 import type { FontStyle } from "../preferences";
 
 export interface PageMenuProps {
@@ -15,6 +16,7 @@ export interface PageMenuProps {
   onToggleZen: () => void;
   onFontStyle: (style: FontStyle) => void;
   onAdaptiveWidth: (on: boolean) => void;
+  encryption: EncryptionMenu;
   onDuplicate: () => void;
   onNewWindow: () => void;
   onTrash: () => void;
@@ -43,6 +45,7 @@ export function PageMenu(props: PageMenuProps) {
     props.onClose();
     run();
   };
+  const { encryption } = props;
   return (
     <div className="nb-page-menu" ref={rootRef} role="menu" aria-label="页面排版与更多操作">
       {props.isDocument && (
@@ -123,6 +126,24 @@ export function PageMenu(props: PageMenuProps) {
       <button type="button" className="nb-menu-item" onClick={act(props.onDuplicate)}>
         <span className="nb-menu-label">复制页面副本</span>
       </button>
+      {props.isDocument && encryption.state === "none" && (
+        <button type="button" className="nb-menu-item" onClick={act(encryption.encrypt)}>
+          <span className="nb-menu-label">加密此页…</span>
+        </button>
+      )}
+      {encryption.state === "unlocked" && (
+        <>
+          <button type="button" className="nb-menu-item" onClick={act(encryption.relock)}>
+            <span className="nb-menu-label">立即重新锁定加密页</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(encryption.change_password)}>
+            <span className="nb-menu-label">修改此页密码…</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(encryption.remove)}>
+            <span className="nb-menu-label">取消加密…</span>
+          </button>
+        </>
+      )}
       <button type="button" className="nb-menu-item" onClick={act(props.onNewWindow)}>
         <span className="nb-menu-label">在新窗口中打开</span>
       </button>

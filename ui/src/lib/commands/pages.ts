@@ -29,3 +29,5 @@ export const duplicate_page = (id: string) => invoke_command<Page>("duplicate_pa
 export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[]) =>
   invoke_command<Block[]>("save_page_blocks", { pageId, blocks });
 export const list_page_tags = () => invoke_command<PageTag[]>("list_page_tags");
+export const page_versions_clear = (pageId: string) =>
+  invoke_command<null>("page_versions_clear", { pageId });
