@@ -149,6 +149,43 @@ describe("pasting an image", () => {
   });
 });
 
+describe("moving and pasting blocks", () => {
+  it("drops a dragged block after the row whose lower half it is dropped on", async () => {
+    await start_writing("Drag");
+    for (const text of ["a", "b", "c"]) {
+      await page.keyboard.type(text);
+      await page.keyboard.press("Enter");
+    }
+    await page.keyboard.press("Backspace");
+    await expect.poll(row_texts).toEqual(["a", "b", "c"]);
+    await rows().first().hover();
+    const target = rows().nth(2);
+    const box = await target.boundingBox();
+    await rows()
+      .first()
+      .locator(".nb-editor-gutter-drag")
+      .dragTo(target, { targetPosition: { x: 40, y: (box?.height ?? 20) - 3 } });
+    await expect.poll(row_texts).toEqual(["b", "c", "a"]);
+  });
+
+  it("turns pasted Markdown into blocks in place of an empty paragraph", async () => {
+    await start_writing("Markdown paste");
+    await page
+      .locator(".nb-page-view .nb-editor-editable")
+      .first()
+      .evaluate((element) => {
+        const data = new DataTransfer();
+        data.setData("text/plain", "# Title\n\n- one\n- two\n\n---");
+        element.dispatchEvent(
+          new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }),
+        );
+      });
+    await expect.poll(row_types).toEqual(["heading1", "bullet", "bullet", "divider", "paragraph"]);
+    await page.keyboard.type("after");
+    await expect.poll(row_texts).toEqual(["Title", "one", "two", "after"]);
+  });
+});
+
 describe("block action menu", () => {
   it("turns a block into a heading, colours it and moves it", async () => {
     await start_writing("Actions");

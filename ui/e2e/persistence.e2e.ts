@@ -42,6 +42,7 @@ describe("saving", () => {
     const first = await create_page(page, "Switch from");
     await create_page(page, "Switch to");
     await tree_row(page, "Switch from").click();
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Switch from");
     await type_in_first_block(page, "typed just before switching");
     await tree_row(page, "Switch to").click();
     // The other page shows only after the pending save was written.
@@ -77,6 +78,7 @@ describe("saving", () => {
     const id = await create_page(page, "Flaky disk");
     await create_page(page, "Other page");
     await tree_row(page, "Flaky disk").click();
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Flaky disk");
 
     let failing = true;
     const fail_saves = (route: Route) =>

@@ -2,7 +2,7 @@
 // and choosing converts the block or adds one after it.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, type RunningApp } from "./support/app";
 import {
   create_page,
   editor_row_types,
@@ -112,6 +112,20 @@ describe("choosing", () => {
 });
 
 describe("page links", () => {
+  it("creates a sub-page from the menu and links it after the block's text", async () => {
+    const parentId = await start_writing("Parent");
+    await page.keyboard.type("notes /子页面");
+    await menu().waitFor();
+    await page.keyboard.press("Enter");
+    const link = page.locator(".nb-page-view .nb-editor-editable a.nb-wiki-link");
+    await expect.poll(() => link.textContent()).toContain("无标题子页面");
+    await expect
+      .poll(() => rows().first().locator(".nb-editor-editable").textContent())
+      .toMatch(/^notes .*无标题子页面/);
+    const pages = await invoke<{ title: string; parentId: string | null }[]>(page, "list_pages");
+    expect(pages).toContainEqual(expect.objectContaining({ title: "无标题子页面", parentId }));
+  });
+
   it("links a page picked after [[ and opens it on click", async () => {
     await create_page(page, "Target page");
     await start_writing("Linking");

@@ -143,7 +143,10 @@ export function PageEditor(props: PageEditorProps) {
   const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
   useTagHighlights(canvas, views.editorKey, blocks, preferences.viewMode);
 
-  const stats = useMemo(() => compute_editor_stats(blocks), [blocks]);
+  // The source text counts its own lines while it is shown; a local file's text stands for it.
+  const markdown =
+    (preferences.viewMode === "wysiwyg" ? null : views.sourceText) ?? props.rawMarkdownOverride;
+  const stats = useMemo(() => compute_editor_stats(blocks, markdown), [blocks, markdown]);
   const reportStats = useLatest(props.onStatsChange);
   const statsKey = JSON.stringify(stats);
   useEffect(() => {
@@ -163,6 +166,7 @@ export function PageEditor(props: PageEditorProps) {
   };
 
   const on_root_keys = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (preferences.viewMode !== "wysiwyg") return;
     if (event.nativeEvent.isComposing || event.keyCode === 229) return;
     if (!(event.target instanceof Element) || event.target.closest(".nb-editor-inline-toolbar"))
       return;

@@ -105,3 +105,15 @@ export async function settle(): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
+
+/** Types `address` into the body's address field and submits its form. */
+export function submit_address(container: HTMLElement, address: string): void {
+  const field = container.querySelector<HTMLInputElement>(".nb-media-address-input");
+  if (field === null) throw new Error("no address field");
+  act(() => {
+    // React tracks the value through the element's own setter.
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(field, address);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  act(() => field.form?.requestSubmit());
+}

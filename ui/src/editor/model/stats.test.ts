@@ -50,6 +50,11 @@ describe("compute_editor_stats", () => {
     expect(compute_editor_stats([block(text)]).readingMinutes).toBe(minutes);
   });
 
+  it("counts the lines of the Markdown text when one is shown", () => {
+    expect(compute_editor_stats([block("a")], "# a\n\nb\n").lines).toBe(4);
+    expect(compute_editor_stats([block("a\nb")], "").lines).toBe(2);
+  });
+
   it("gives an empty page one line", () => {
     expect(compute_editor_stats([])).toMatchObject({ words: 0, lines: 1, blockCount: 0 });
   });

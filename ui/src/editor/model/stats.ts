@@ -29,13 +29,20 @@ export function count_words(text: string): number {
   return cjk + others;
 }
 
-export function compute_editor_stats(blocks: readonly Block[]): EditorStats {
+/** `markdown`: the page's Markdown text when it is what the user sees; its lines are counted. */
+export function compute_editor_stats(
+  blocks: readonly Block[],
+  markdown?: string | null,
+): EditorStats {
   const text = blocks
     .map((block) => block.plainText)
     .filter((plain) => plain !== "")
     .join("\n");
   const words = count_words(text);
-  const lines = blocks.reduce((sum, block) => sum + block.plainText.split("\n").length, 0);
+  const lines =
+    markdown !== undefined && markdown !== null && markdown !== ""
+      ? markdown.split("\n").length
+      : blocks.reduce((sum, block) => sum + block.plainText.split("\n").length, 0);
   return {
     words,
     chars: text.replace(/\n/g, "").length,

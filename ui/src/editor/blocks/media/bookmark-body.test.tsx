@@ -1,8 +1,7 @@
 // @vitest-environment happy-dom
-import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { new_block } from "../../model/block-types";
-import { mount_body, settle, type MountedBody } from "../body-harness";
+import { mount_body, settle, submit_address, type MountedBody } from "../body-harness";
 import { BookmarkBody } from "./bookmark-body";
 
 const content = vi.hoisted(() => ({ fetch_url_metadata: vi.fn() }));
@@ -13,15 +12,6 @@ beforeEach(() => {
   content.fetch_url_metadata.mockReset();
 });
 afterEach(() => mounted.unmount());
-
-function submit(address: string) {
-  const field = mounted.container.querySelector("input") as HTMLInputElement;
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(field, address);
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-  act(() => field.form?.requestSubmit());
-}
 
 describe("bookmark", () => {
   it("fetches once for an address without a title, and not for one with a title", async () => {
@@ -44,7 +34,7 @@ describe("bookmark", () => {
       Promise.reject(new Error("Command fetch_url_metadata not found")),
     );
     mounted = mount_body(BookmarkBody, new_block("p", "bookmark", "", { color: "red" }));
-    submit("docs.example.org/guide");
+    submit_address(mounted.container, "docs.example.org/guide");
     await settle();
     expect(content.fetch_url_metadata).toHaveBeenCalledWith("https://docs.example.org/guide");
     expect(mounted.block().props).toEqual({
@@ -60,7 +50,7 @@ describe("bookmark", () => {
 
   it("does nothing for a script address", async () => {
     mounted = mount_body(BookmarkBody, new_block("p", "bookmark"));
-    submit("javascript:alert(1)");
+    submit_address(mounted.container, "javascript:alert(1)");
     await settle();
     expect(content.fetch_url_metadata).not.toHaveBeenCalled();
     expect(mounted.calls.onPropsChange).not.toHaveBeenCalled();
