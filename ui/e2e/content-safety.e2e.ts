@@ -38,7 +38,7 @@ function link_block(id: string, href: string) {
 }
 
 describe("links in content", () => {
-  it("opens http, https and mailto through the system opener and never other schemes", async () => {
+  it("opens http, https and mailto through the system opener, reveals local files, and nothing else", async () => {
     const id = await create_page(page, "Links");
     await invoke(page, "save_page_blocks", {
       pageId: id,
@@ -57,17 +57,25 @@ describe("links in content", () => {
       opened.push((JSON.parse(route.request().postData() ?? "{}") as { url: string }).url);
       await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
     };
+    const revealed: string[] = [];
+    const reveal = async (route: Route) => {
+      revealed.push((JSON.parse(route.request().postData() ?? "{}") as { path: string }).path);
+      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    };
     await page.route("**/ipc/open_external_url", record);
+    await page.route("**/ipc/open_path_in_explorer", reveal);
     for (const name of ["script", "local", "web", "mail"]) {
       await page.locator(".nb-page-view .nb-editor-editable a", { hasText: name }).click();
     }
     await expect
       .poll(() => opened)
       .toEqual(["https://example.com/page", "mailto:someone@example.com"]);
+    expect(revealed).toEqual(["/etc/passwd"]);
     expect(
       await page.evaluate(() => (window as unknown as { __clicked?: number }).__clicked),
     ).toBeUndefined();
     await page.unroute("**/ipc/open_external_url", record);
+    await page.unroute("**/ipc/open_path_in_explorer", reveal);
   });
 });
 

@@ -19,6 +19,7 @@ import {
   copy_block_reference,
   InlineToolbar,
   open_link_target,
+  tag_at_point,
   useTagHighlights,
   WikiLinkPicker,
 } from "./inline";
@@ -61,6 +62,7 @@ export interface PageEditorProps {
   onStatsChange?: (stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab?: (pageId: string) => void;
+  onTagClick?: (tag: string) => void;
   /** Creates a page under this one; without it the editor offers no sub-pages. */
   onCreateSubpage?: (title: string) => Promise<Page>;
   /** Whether Ctrl+F on the page body opens this editor's find bar (false in the split pane). */
@@ -189,10 +191,20 @@ export function PageEditor(props: PageEditorProps) {
   const on_root_click = (event: MouseEvent<HTMLDivElement>) => {
     if (!(event.target instanceof Element)) return;
     const anchor = event.target.closest("a");
-    if (anchor === null) return;
     const ctrl = event.ctrlKey || event.metaKey;
-    const pageLink = anchor.getAttribute("data-page-id");
-    if (pageLink !== null || anchor.classList.contains("nb-wiki-link")) {
+    const pageLink = anchor?.getAttribute("data-page-id") ?? null;
+    const isPageLink = pageLink !== null || anchor?.classList.contains("nb-wiki-link") === true;
+    const editable = event.target.closest<HTMLElement>('[contenteditable="true"]');
+    if (!isPageLink && ctrl && props.onTagClick !== undefined && editable !== null) {
+      const tag = tag_at_point(editable, event.clientX, event.clientY);
+      if (tag !== null) {
+        event.preventDefault();
+        props.onTagClick(tag);
+        return;
+      }
+    }
+    if (anchor === null) return;
+    if (isPageLink) {
       event.preventDefault();
       if (pageLink === null || pageLink === "") return;
       if (ctrl && props.onNavigatePageInNewTab !== undefined)

@@ -1,6 +1,6 @@
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { cover_background, css_string_escape } from "./cover";
-import { open_content_link, openable_url, REFUSED_LINK_MESSAGE } from "./external-link";
+import { openable_url } from "./external-link";
 import { make_page_icon, page_icon_text, parse_page_icon } from "./page-icon";
 
 describe("openable_url", () => {
@@ -21,15 +21,6 @@ describe("openable_url", () => {
     ["", null],
   ])("%j", (text, expected) => {
     expect(openable_url(text)).toBe(expected);
-  });
-
-  it("sends allowed links to the opener and refuses the rest without sending", async () => {
-    const open = vi.fn(() => Promise.resolve());
-    const refuse = vi.fn();
-    await open_content_link("https://example.com", refuse, open);
-    await open_content_link("javascript:alert(1)", refuse, open);
-    expect(open).toHaveBeenCalledExactlyOnceWith("https://example.com/");
-    expect(refuse).toHaveBeenCalledExactlyOnceWith(REFUSED_LINK_MESSAGE);
   });
 });
 

@@ -6,8 +6,6 @@ import { open_external_url } from "./commands/shell";
 
 const OPENABLE_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
-export const REFUSED_LINK_MESSAGE = "只能打开 http、https 或 mailto 链接";
-
 /** The normalised address when it may be opened, else null. Relative addresses are refused. */
 export function openable_url(text: string): string | null {
   let address: URL;
@@ -26,23 +24,6 @@ export async function open_url_or_window(url: string): Promise<void> {
   } catch {
     window.open(url, "_blank", "noopener");
   }
-}
-
-/**
- * Opens a content link with `open` (the system opener by default). A refused address is never
- * sent anywhere; the caller is told through `refuse`.
- */
-export async function open_content_link(
-  text: string,
-  refuse: (message: string) => void,
-  open: (url: string) => Promise<void> = open_external_url,
-): Promise<void> {
-  const url = openable_url(text);
-  if (url === null) {
-    refuse(REFUSED_LINK_MESSAGE);
-    return;
-  }
-  await open(url);
 }
 
 /**

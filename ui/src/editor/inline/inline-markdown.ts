@@ -3,6 +3,7 @@ import { render_formula } from "../formula/render-formula";
 import { normalize_link_href } from "./addresses";
 import { closest_within, range_inside, select_range } from "./caret";
 import { ZERO_WIDTH_SPACE } from "./html-text";
+import { sanitize_html } from "./sanitize";
 import { create_link } from "./link-element";
 
 export type WrapKind = "code" | "bold" | "italic" | "strike" | "highlight";
@@ -115,7 +116,7 @@ function build_element(document: Document, match: InlineMatch, render: FormulaRe
     formula.setAttribute("data-latex", match.latex);
     const rendered = render_safely(render, match.latex);
     if (rendered === null) formula.textContent = match.latex;
-    else formula.innerHTML = rendered;
+    else formula.innerHTML = sanitize_html(rendered);
     return formula;
   }
   const [tag, className] = WRAP_ELEMENTS[match.kind];

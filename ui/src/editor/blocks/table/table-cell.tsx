@@ -11,7 +11,7 @@ import {
   apply_inline_markdown_at_caret,
   handle_format_keydown,
   is_composing,
-  plain_text_to_html,
+  paste_into_table_cell,
   sanitize_html,
 } from "../../inline";
 import { upgrade_inline_markdown } from "../../markdown";
@@ -112,12 +112,8 @@ export function TableCell({
     onMove(at, direction);
   };
 
-  const on_paste = (event: ClipboardEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    const text = event.clipboardData.getData("text/plain");
-    if (text !== "")
-      insert_html(event.currentTarget, shown_cell_html(plain_text_to_html(text), pages));
-  };
+  const on_paste = (event: ClipboardEvent<HTMLDivElement>) =>
+    paste_into_table_cell(event, event.currentTarget, pages);
 
   const header = at.row < 0;
   return (
