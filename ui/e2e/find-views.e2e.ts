@@ -117,6 +117,23 @@ describe("find bar", () => {
   });
 });
 
+describe("outline", () => {
+  it("lists the headings and takes the reader to one", async () => {
+    await editable(ids.day).click();
+    await page.keyboard.press("Control+Shift+1");
+    const outline = page.getByRole("complementary", { name: "文档大纲目录" });
+    await expect.poll(() => outline.locator(".nb-editor-outline-count").textContent()).toBe("1");
+    await outline.getByRole("button", { name: "Fruit notes" }).click();
+    const row = page.locator(`.nb-page-view [data-block-id="${ids.heading}"]`);
+    await expect.poll(() => row.getAttribute("class")).toContain("is-search-highlighted");
+    await expect
+      .poll(() => editable(ids.heading).evaluate((element) => element === document.activeElement))
+      .toBe(true);
+    await page.keyboard.press("Control+Shift+1");
+    await outline.waitFor({ state: "detached" });
+  });
+});
+
 describe("source view", () => {
   it("goes to the source and back without changing any block id", async () => {
     const before = await shown_ids();

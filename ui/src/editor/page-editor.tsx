@@ -138,6 +138,7 @@ export function PageEditor(props: PageEditorProps) {
     focusTargets: operations.focusTargets,
     focusedBlockId: focusedId,
     setFocusedBlockId: setFocusedId,
+    closeMenus,
   });
   const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
   useTagHighlights(canvas, views.editorKey, blocks, preferences.viewMode);

@@ -29,7 +29,7 @@ export function DividerBody({ block, readOnly, callbacks }: BlockBodyProps) {
       onClick={(event) => event.currentTarget.focus()}
       onKeyDown={on_key}
     >
-      <hr className="nb-editor-divider" />
+      <hr className="nb-editor-divider" aria-hidden="true" />
     </div>
   );
 }

@@ -1,9 +1,10 @@
 // The diagram widget: source and drawing in three views, zoom, full screen, templates, copy and
 // SVG export.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTimedFlag } from "../../components/use-timed-flag";
 import { copy_text } from "../../lib/clipboard";
 import { save_svg_file } from "../../lib/commands/shell";
+import { useFocusTarget } from "../blocks/focus-target";
 import type { EditorPreferences } from "../model/preferences";
 import type { BlockBodyProps } from "../row-contract";
 import { MermaidSourceEditor } from "./mermaid-source-editor";
@@ -187,10 +188,7 @@ export function MermaidBlock({
 /** The body of a `mermaid` block row (and of a code block holding a diagram). */
 export function MermaidBlockBody({ block, preferences, readOnly, callbacks }: BlockBodyProps) {
   const { id, props } = block;
-  const registerFocusTarget = useCallback(
-    (element: HTMLElement | null) => callbacks.registerFocusTarget(id, element),
-    [callbacks, id],
-  );
+  const registerFocusTarget = useFocusTarget(id, callbacks.registerFocusTarget);
   return (
     <MermaidBlock
       blockId={id}

@@ -1,6 +1,6 @@
 // The find bar over the page editor. It holds no state of its own: the editor's find state comes
 // in, every change and button goes out through a callback.
-import { useEffect, useRef, type KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
 import "./find.css";
 
 export interface FindBarProps {
@@ -37,6 +37,31 @@ export function find_counter_text(
   if (query === "") return "";
   if (total === 0 || current === null) return "无结果";
   return `${current + 1} / ${total}`;
+}
+
+interface BarButtonProps {
+  /** The title; also the accessible name of a button that shows a symbol. */
+  label: string;
+  /** Words shown on the button, which then name it. */
+  text?: string;
+  disabled?: boolean;
+  onClick: () => void;
+  children?: ReactNode;
+}
+
+function BarButton({ label, text, disabled = false, onClick, children }: BarButtonProps) {
+  return (
+    <button
+      type="button"
+      className={`nb-find-btn${text === undefined ? "" : " nb-find-text-btn"}`}
+      title={label}
+      aria-label={text === undefined ? label : undefined}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {text ?? children}
+    </button>
+  );
 }
 
 function composing(event: KeyboardEvent): boolean {
@@ -129,35 +154,15 @@ export function FindBar(props: FindBarProps) {
         <span className="nb-find-count" aria-live="polite">
           {find_counter_text(props.query, props.total, props.current, props.replacedCount)}
         </span>
-        <button
-          type="button"
-          className="nb-find-btn"
-          title="上一个 (Shift+Enter)"
-          aria-label="上一个 (Shift+Enter)"
-          disabled={noMatches}
-          onClick={props.onPrevious}
-        >
+        <BarButton label="上一个 (Shift+Enter)" disabled={noMatches} onClick={props.onPrevious}>
           ↑
-        </button>
-        <button
-          type="button"
-          className="nb-find-btn"
-          title="下一个 (Enter)"
-          aria-label="下一个 (Enter)"
-          disabled={noMatches}
-          onClick={props.onNext}
-        >
+        </BarButton>
+        <BarButton label="下一个 (Enter)" disabled={noMatches} onClick={props.onNext}>
           ↓
-        </button>
-        <button
-          type="button"
-          className="nb-find-btn"
-          title="关闭 (Esc)"
-          aria-label="关闭 (Esc)"
-          onClick={props.onClose}
-        >
+        </BarButton>
+        <BarButton label="关闭 (Esc)" onClick={props.onClose}>
           ✕
-        </button>
+        </BarButton>
       </div>
       {replacing && (
         <div className="nb-find-row">
@@ -171,24 +176,18 @@ export function FindBar(props: FindBarProps) {
             onChange={(event) => props.onReplacementChange(event.target.value)}
             onKeyDown={on_replacement_key}
           />
-          <button
-            type="button"
-            className="nb-find-btn nb-find-text-btn"
-            title="替换当前 (Enter)"
+          <BarButton
+            label="替换当前 (Enter)"
+            text="替换"
             disabled={noMatches}
             onClick={props.onReplace}
-          >
-            替换
-          </button>
-          <button
-            type="button"
-            className="nb-find-btn nb-find-text-btn"
-            title="全部替换 (Ctrl+Enter)"
+          />
+          <BarButton
+            label="全部替换 (Ctrl+Enter)"
+            text="全部替换"
             disabled={noMatches}
             onClick={props.onReplaceAll}
-          >
-            全部替换
-          </button>
+          />
         </div>
       )}
     </div>

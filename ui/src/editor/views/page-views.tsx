@@ -1,10 +1,11 @@
 // What the page editor mounts for its views and reading aids: the find bar, the source and split
 // views, the outline panel, and the keys and highlight that go with them.
-import { useEffect, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useState, type RefObject } from "react";
 import type { Keymap } from "../../lib/shortcuts/types";
 import type { Block, Page } from "../../lib/types";
 import type { BlockModel } from "../core/use-block-model";
 import { useFind } from "../find/use-find";
+import type { EditorKeyEvent } from "../inline";
 import type { EditorPreferences, ViewMode } from "../model/preferences";
 import { useStableCallbacks } from "../core/stable-callbacks";
 import { page_markdown_from_blocks } from "../markdown";
@@ -17,31 +18,40 @@ import { useEditorViews } from "./use-editor-views";
 
 const OUTLINE_FLASH_MS = 1800;
 
+function editor_key(): string {
+  return `editor-${Math.random().toString(36).slice(2, 10)}`;
+}
+
 export interface PageViewsInput {
   rootRef: RefObject<HTMLElement | null>;
   pageId: string;
   pages: readonly Page[];
   preferences: EditorPreferences;
+  /** The effective key bindings. */
   keymap: Keymap;
   model: BlockModel;
   focusTargets: { readonly current: ReadonlyMap<string, HTMLElement> };
   focusedBlockId: string | null;
   setFocusedBlockId: (id: string) => void;
+  /** Closes the canvas's floating menus; they do not outlive a switch to a source view. */
+  closeMenus: () => void;
   globalFindShortcut?: boolean;
   rawMarkdownOverride?: string | null;
   onViewModeChange?: (mode: ViewMode) => void;
   onRawMarkdownChange?: (text: string, blocks: Block[]) => void;
 }
 
-function editor_key(): string {
-  return `editor-${Math.random().toString(36).slice(2, 10)}`;
-}
-
 export function usePageViews(input: PageViewsInput) {
-  const { rootRef, pageId, preferences, model, keymap } = input;
+  const { rootRef, pageId, preferences, keymap, model } = input;
   const viewMode = preferences.viewMode;
+  // Names this editor's text highlights, so two editors on screen never clear each other's.
   const [editorKey] = useState(editor_key);
   const [flash, setFlash] = useState<{ id: string; nonce: number } | null>(null);
+  const [canvasShown, setCanvasShown] = useState(viewMode === "wysiwyg");
+  if (canvasShown !== (viewMode === "wysiwyg")) {
+    setCanvasShown(!canvasShown);
+    if (canvasShown) input.closeMenus();
+  }
 
   useEffect(() => {
     if (flash === null) return;
@@ -86,7 +96,7 @@ export function usePageViews(input: PageViewsInput) {
     onSourceChange: views.change_source,
   });
 
-  const on_root_key = (event: KeyboardEvent) => {
+  const on_root_key = (event: EditorKeyEvent) => {
     // Without a host to tell, the chord is left to the window's own handler.
     if (input.onViewModeChange !== undefined) views.on_view_key(event);
   };

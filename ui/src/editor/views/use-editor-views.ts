@@ -1,10 +1,10 @@
 // The page editor's views and reading aids: the Markdown source text of the source and split
 // views and its way back to blocks, the view chord, the outline's jumps and typewriter scrolling.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { binding_matches } from "../../lib/shortcuts/combination";
 import type { Keymap } from "../../lib/shortcuts/types";
 import type { Block, Page } from "../../lib/types";
-import { is_composing } from "../inline";
+import { is_composing, type EditorKeyEvent } from "../inline";
 import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdown";
 import { renumber } from "../model/block-list";
 import type { ViewMode } from "../model/preferences";
@@ -74,7 +74,7 @@ export function useEditorViews(options: ViewOptions) {
   };
 
   /** `editor.toggleSource` in any view: the canvas and a source view take turns. */
-  const on_view_key = (event: KeyboardEvent): void => {
+  const on_view_key = (event: EditorKeyEvent): void => {
     if (is_composing(event) || !binding_matches(event, options.keymap["editor.toggleSource"])) {
       return;
     }

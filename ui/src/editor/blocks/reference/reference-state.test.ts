@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Block, PageDetail } from "../../../lib/types";
+import { test_page } from "../../markdown/test-pages";
 import { new_block } from "../../model/block-types";
 import { reference_body, reference_state } from "./reference-state";
 
@@ -8,19 +9,7 @@ function block(id: string, type: string, content: string, props = {}): Block {
 }
 
 function detail(isTrashed: boolean, blocks: Block[]): PageDetail {
-  const page = {
-    id: "p",
-    parentId: null,
-    title: "Source",
-    icon: "",
-    cover: null,
-    pageType: "doc",
-    isFavorite: false,
-    isTrashed,
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-  };
+  const page = test_page("p", "Source", { isTrashed });
   return { page, blocks, breadcrumbs: [], backlinks: [], children: [] };
 }
 

@@ -1,15 +1,10 @@
 // One header or body cell of a table block: a small rich-text editable with the formatting chords
 // and inline Markdown of text blocks.
-import {
-  useCallback,
-  useLayoutEffect,
-  useRef,
-  type ClipboardEvent,
-  type KeyboardEvent,
-} from "react";
+import { useCallback, useLayoutEffect, useRef, type KeyboardEvent } from "react";
 import {
   apply_inline_markdown_at_caret,
   handle_format_keydown,
+  insert_html_at_caret,
   is_composing,
   paste_into_table_cell,
   sanitize_html,
@@ -46,10 +41,6 @@ function caret_on_first_line(cell: HTMLElement): boolean {
   const caret = selection.getRangeAt(0);
   before.setEnd(caret.startContainer, caret.startOffset);
   return before.cloneContents().querySelector("br") === null;
-}
-
-function insert_html(cell: HTMLElement, html: string): void {
-  cell.ownerDocument.execCommand("insertHTML", false, html);
 }
 
 export function TableCell({
@@ -99,7 +90,7 @@ export function TableCell({
       direction = event.shiftKey ? "previous" : "next";
     } else if (event.key === "Enter" && plain && event.shiftKey) {
       event.preventDefault();
-      insert_html(cell, "<br>\u200b");
+      insert_html_at_caret(cell, "<br>\u200b");
       return;
     } else if (event.key === "Enter" && plain) {
       direction = "down";
@@ -111,9 +102,6 @@ export function TableCell({
     event.stopPropagation();
     onMove(at, direction);
   };
-
-  const on_paste = (event: ClipboardEvent<HTMLDivElement>) =>
-    paste_into_table_cell(event, event.currentTarget, pages);
 
   const header = at.row < 0;
   return (
@@ -133,7 +121,7 @@ export function TableCell({
         read_back(cell);
       }}
       onKeyDown={on_key}
-      onPaste={on_paste}
+      onPaste={(event) => paste_into_table_cell(event, event.currentTarget, pages)}
     />
   );
 }
