@@ -29,12 +29,14 @@ export function save_items(blocks: readonly Block[]): SaveBlockItem[] {
 
 /** The list's `updatedAt` moves to now at most once per 10 s, so typing does not re-sort the tree. */
 function touch_page(pages: Page[], pageId: string, now: number): Page[] {
-  return pages.map((page) => {
+  const touched = pages.map((page) => {
     if (page.id !== pageId) return page;
     const listed = Date.parse(page.updatedAt);
     if (!Number.isNaN(listed) && now - listed < LIST_TIME_STEP_MS) return page;
     return { ...page, updatedAt: new Date(now).toISOString() };
   });
+  // An unchanged list keeps its identity, so the editor's rows do not re-render after each save.
+  return touched.every((page, index) => page === pages[index]) ? pages : touched;
 }
 
 /** The newest time of a page and its blocks, compared as text. */
