@@ -178,7 +178,7 @@ SyncManifest load_sync_manifest(const fs::path& folder) {
 
 void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
   Json object = Json::object();
-  for (const auto& [page_id, relative] : manifest) object[page_id] = relative;
+  for (const auto& [page_id, relative] : manifest) append_new_member(object, page_id, relative);
   (void)write_file_atomic(folder / kSyncManifestName, to_json_pretty(object));
 }
 
