@@ -103,7 +103,8 @@ std::vector<std::string> folder_components(
   return {components.rbegin(), components.rend()};
 }
 
-// Page files are not flushed one by one: the mirror is rebuilt from the workspace at every start.
+// Page files are copies of the workspace that every full mirror writes again, so they are not
+// flushed one by one.
 Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
                        const std::string& relative) {
   std::string text = TRY(render_page_for_mirror(conn, page));
