@@ -27,10 +27,10 @@ Result<Json> list_open_todos(Database& db) {
     const BlockProps props = parse_block_props_or_empty(TRY(stmt.text(3)));
     std::string page_title = TRY(stmt.text(4));
     std::string page_icon = TRY(stmt.text(5));
-    if (props.checked.value_or(false)) continue;
+    if (props.checked().value_or(false)) continue;
     ++examined;
     std::optional<std::string> due_at;
-    if (props.due_at && !trim_white_space(*props.due_at).empty()) due_at = props.due_at;
+    if (props.due_at() && !trim_white_space(*props.due_at()).empty()) due_at = props.due_at();
     if (!due_at && trim_white_space(text).empty()) continue;
 
     Json todo = Json::object();

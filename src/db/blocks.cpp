@@ -51,7 +51,7 @@ std::string join_candidates(const std::vector<std::string_view>& candidates) {
 Json block_props_to_json(const BlockProps& props) {
   Json out = Json::object();
 #define QUIRLO_WRITE_PROP(member, key, type) \
-  if (props.member) out[key] = *props.member;
+  if (props.member()) out[key] = *props.member();
   QUIRLO_BLOCK_PROPS(QUIRLO_WRITE_PROP)
 #undef QUIRLO_WRITE_PROP
   return out;
@@ -67,10 +67,10 @@ Result<BlockProps> read_block_props(const Json& value) {
   for (auto it = value.begin(); it != value.end(); ++it) {
     const std::string& key = it.key();
     const Json& v = it.value();
-#define QUIRLO_READ_PROP(member, json_key, type)                                     \
-  if (key == json_key) {                                                             \
-    if (!v.is_null()) props.member = TRY(read_prop(v, static_cast<type*>(nullptr))); \
-    continue;                                                                        \
+#define QUIRLO_READ_PROP(member, json_key, type)                                          \
+  if (key == json_key) {                                                                  \
+    if (!v.is_null()) props.set_##member(TRY(read_prop(v, static_cast<type*>(nullptr)))); \
+    continue;                                                                             \
   }
     QUIRLO_BLOCK_PROPS(QUIRLO_READ_PROP)
 #undef QUIRLO_READ_PROP
@@ -153,29 +153,30 @@ std::string block_plain_text(std::string_view block_type, std::string_view conte
   }
   if (!trim_white_space(plain_text).empty()) return std::string(plain_text);
 
-  if (block_type == "file") return std::string(trim_white_space(or_empty(p.file_name)));
+  if (block_type == "file") return std::string(trim_white_space(or_empty(p.file_name())));
   if (block_type == "bookmark") {
-    return join_candidates({or_empty(p.bookmark_title), or_empty(p.bookmark_desc),
-                            or_empty(p.bookmark_site), or_empty(p.url)});
+    return join_candidates({or_empty(p.bookmark_title()), or_empty(p.bookmark_desc()),
+                            or_empty(p.bookmark_site()), or_empty(p.url())});
   }
   if (block_type == "table") {
     std::vector<std::string> cells;
-    if (p.headers) {
-      for (const auto& h : *p.headers) cells.push_back(html_to_plain_text(h));
+    if (p.headers()) {
+      for (const auto& h : *p.headers()) cells.push_back(html_to_plain_text(h));
     }
-    if (p.rows) {
-      for (const auto& row : *p.rows)
+    if (p.rows()) {
+      for (const auto& row : *p.rows())
         for (const auto& cell : row) cells.push_back(html_to_plain_text(cell));
     }
     return join_candidates(std::vector<std::string_view>(cells.begin(), cells.end()));
   }
   if (block_type == "image") {
-    std::string_view url = trim_white_space(or_empty(p.url));
+    std::string_view url = trim_white_space(or_empty(p.url()));
     if (url.substr(0, 5) == "data:") url = {};
-    return join_candidates({or_empty(p.caption), url, or_empty(p.ocr_text)});
+    return join_candidates({or_empty(p.caption()), url, or_empty(p.ocr_text())});
   }
   if (block_type == "embed") {
-    return join_candidates({or_empty(p.caption), or_empty(p.embed_provider), or_empty(p.url)});
+    return join_candidates(
+        {or_empty(p.caption()), or_empty(p.embed_provider()), or_empty(p.url())});
   }
   return html_to_plain_text(content);
 }

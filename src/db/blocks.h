@@ -1,10 +1,12 @@
 // Block records, block properties and the plain-text rule shared by every block writer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "util/json.h"
@@ -42,11 +44,60 @@ namespace quirlo {
   X(ref_block_id, "refBlockId", std::string)                   \
   X(due_at, "dueAt", std::string)
 
-struct BlockProps {
-#define QUIRLO_DECLARE_PROP(member, key, type) std::optional<type> member;
-  QUIRLO_BLOCK_PROPS(QUIRLO_DECLARE_PROP)
-#undef QUIRLO_DECLARE_PROP
+enum class BlockProp : uint8_t {
+#define QUIRLO_NAME_PROP(member, key, type) member,
+  QUIRLO_BLOCK_PROPS(QUIRLO_NAME_PROP)
+#undef QUIRLO_NAME_PROP
+};
+
+// The properties a block has. Only present ones take room: most blocks have none, and a slot for
+// every property made each block of a long document about a kilobyte.
+class BlockProps {
+ public:
+  // member() reads a property (nullopt when absent); set_member(nullopt) removes it.
+#define QUIRLO_ACCESS_PROP(member, key, type)                                        \
+  const std::optional<type>& member() const { return get<type>(BlockProp::member); } \
+  void set_##member(std::optional<type> value) { set(BlockProp::member, std::move(value)); }
+  QUIRLO_BLOCK_PROPS(QUIRLO_ACCESS_PROP)
+#undef QUIRLO_ACCESS_PROP
+
   bool operator==(const BlockProps&) const = default;
+
+ private:
+  // Held as optionals so that a present property reads exactly like an absent one.
+  using Value = std::variant<std::optional<bool>, std::optional<uint64_t>,
+                             std::optional<std::string>, std::optional<std::vector<std::string>>,
+                             std::optional<std::vector<std::vector<std::string>>>>;
+  struct Entry {
+    BlockProp name;
+    Value value;
+    bool operator==(const Entry&) const = default;
+  };
+
+  template <class T>
+  const std::optional<T>& get(BlockProp name) const {
+    static const std::optional<T> absent;
+    for (const Entry& entry : present_) {
+      if (entry.name == name) return std::get<std::optional<T>>(entry.value);
+    }
+    return absent;
+  }
+
+  template <class T>
+  void set(BlockProp name, std::optional<T> value) {
+    auto at = std::find_if(present_.begin(), present_.end(),
+                           [name](const Entry& entry) { return entry.name >= name; });
+    bool found = at != present_.end() && at->name == name;
+    if (!value) {
+      if (found) present_.erase(at);
+    } else if (found) {
+      at->value = std::move(value);
+    } else {
+      present_.insert(at, Entry{name, std::move(value)});
+    }
+  }
+
+  std::vector<Entry> present_;  // in declaration order, so equal properties compare equal
 };
 
 struct Block {

@@ -8,15 +8,38 @@ namespace {
 TEST(BlockProps, WriterKeepsDeclarationOrderAndDropsAbsent) {
   EXPECT_EQ(serialize_block_props({}), "{}");
   BlockProps p;
-  p.url = "u";
-  p.checked = false;
-  p.file_size = 0;
-  p.rows = {{"a", "b"}, {}};
+  p.set_url("u");
+  p.set_checked(false);
+  p.set_file_size(0);
+  p.set_rows(std::vector<std::vector<std::string>>{{"a", "b"}, {}});
   EXPECT_EQ(serialize_block_props(p),
             R"({"checked":false,"rows":[["a","b"],[]],"url":"u","fileSize":0})");
   BlockProps ctrl;
-  ctrl.caption = std::string("tab\there \x01 \"q\" 中");
+  ctrl.set_caption("tab\there \x01 \"q\" 中");
   EXPECT_EQ(serialize_block_props(ctrl), "{\"caption\":\"tab\\there \\u0001 \\\"q\\\" 中\"}");
+}
+
+TEST(BlockProps, OnlyTheLastValueOfEachPropertyCounts) {
+  BlockProps forward;
+  forward.set_checked(true);
+  forward.set_url("a");
+  forward.set_due_at("d");
+  BlockProps backward;
+  backward.set_due_at("d");
+  backward.set_url("b");
+  backward.set_caption("c");
+  backward.set_checked(true);
+  EXPECT_NE(forward, backward);
+  backward.set_url("a");
+  backward.set_caption(std::nullopt);
+  EXPECT_EQ(forward, backward);
+  EXPECT_EQ(backward.url(), "a");
+  EXPECT_EQ(backward.caption(), std::nullopt);
+  EXPECT_EQ(backward.color(), std::nullopt);
+  forward.set_checked(std::nullopt);
+  forward.set_url(std::nullopt);
+  forward.set_due_at(std::nullopt);
+  EXPECT_EQ(forward, BlockProps{});
 }
 
 TEST(BlockProps, TextFormReading) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 
 namespace quirlo {
 
+// What the Markdown mirror keeps between single-page runs (markdown/mirror.cpp).
+struct MirrorMemory;
+
 struct DbInner {
   StorageConfig config;               // as last written to the configuration file
   std::filesystem::path config_path;  // base_dir / "quirlo-config.json"
@@ -21,6 +25,7 @@ struct DbInner {
   std::filesystem::path default_data_dir;  // base_dir / "Quirlo-data"
   bool base_writable = false;
   Connection conn;  // config.active_data_dir / "quirlo.db"
+  std::shared_ptr<MirrorMemory> mirror_memory;
 };
 
 class DbGuard;

@@ -44,11 +44,11 @@ std::vector<std::string_view> anchor_sources(const Block& block) {
   std::vector<std::string_view> sources{block.content};
   if (block.block_type != "table") return sources;
   // Views into the block's own cells, never into a copy.
-  if (block.props.headers) {
-    for (const std::string& cell : *block.props.headers) sources.push_back(cell);
+  if (block.props.headers()) {
+    for (const std::string& cell : *block.props.headers()) sources.push_back(cell);
   }
-  if (block.props.rows) {
-    for (const auto& row : *block.props.rows) {
+  if (block.props.rows()) {
+    for (const auto& row : *block.props.rows()) {
       for (const std::string& cell : row) sources.push_back(cell);
     }
   }
@@ -80,17 +80,18 @@ std::string wiki_text(const Block& block, const std::string& text) {
     std::string converted = html_to_plain_text(block.content);
     if (converted != text) out += ' ' + converted;
     if (block.block_type == "table") {
-      if (block.props.headers) {
-        for (const std::string& cell : *block.props.headers) out += ' ' + html_to_plain_text(cell);
+      if (block.props.headers()) {
+        for (const std::string& cell : *block.props.headers())
+          out += ' ' + html_to_plain_text(cell);
       }
-      if (block.props.rows) {
-        for (const auto& row : *block.props.rows) {
+      if (block.props.rows()) {
+        for (const auto& row : *block.props.rows()) {
           for (const std::string& cell : row) out += ' ' + html_to_plain_text(cell);
         }
       }
     }
   }
-  if (block.props.children_text) out += ' ' + *block.props.children_text;
+  if (block.props.children_text()) out += ' ' + *block.props.children_text();
   return out;
 }
 

@@ -52,7 +52,7 @@ TEST(PageRows, BlocksOrderAndUnreadableProps) {
   auto blocks = list_page_blocks(ws.conn(), p).value();
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].id, first);
-  EXPECT_EQ(blocks[0].props.checked, true);
+  EXPECT_EQ(blocks[0].props.checked(), true);
   EXPECT_EQ(blocks[1].id, bad);
   EXPECT_EQ(blocks[1].props, BlockProps{});
   EXPECT_EQ(blocks[2].id, late);

@@ -142,7 +142,7 @@ Result<SearchHit> fulltext_block_hit(const Statement& row, const std::string& sn
   hit.block_id = TRY(row.text(4));
   std::string source = TRY(row.text(5));
   if (trim_white_space(source).empty()) {
-    source = parse_block_props_or_empty(TRY(row.text(6))).children_text.value_or("");
+    source = parse_block_props_or_empty(TRY(row.text(6))).children_text().value_or("");
   }
   hit.snippet = search_snippet(source, snippet_term);
   hit.updated_at = TRY(row.text(7));
@@ -212,8 +212,8 @@ std::string searchable_block_text(const std::string& block_type, const std::stri
   } else {
     text = block_plain_text(block_type, content, "", props);
   }
-  for (const auto* extra : {&props.children_text, &props.caption, &props.bookmark_title,
-                            &props.bookmark_desc, &props.bookmark_site}) {
+  for (const auto* extra : {&props.children_text(), &props.caption(), &props.bookmark_title(),
+                            &props.bookmark_desc(), &props.bookmark_site()}) {
     if (*extra && !(*extra)->empty() && text.find(**extra) == std::string::npos) {
       text += ' ' + **extra;
     }

@@ -31,8 +31,8 @@ const std::vector<WelcomeBlock>& welcome_blocks() {
     std::vector<WelcomeBlock> list;
     {
       BlockProps p;
-      p.callout_icon = "💡";
-      p.color = "gray";
+      p.set_callout_icon("💡");
+      p.set_color("gray");
       list.push_back({"callout",
                       "栖页是本地优先的桌面笔记：工作区页面保存在本机数据库里，侧栏「文件夹」可以直"
                       "接打开并编辑磁盘上的 Markdown 文件。",
@@ -74,8 +74,8 @@ const std::vector<WelcomeBlock>& welcome_blocks() {
     list.push_back({"bullet", "从侧栏移除文件夹只是不再显示，不会删除磁盘上的任何文件。", {}});
     {
       BlockProps p;
-      p.collapsed = true;
-      p.children_text = children;
+      p.set_collapsed(true);
+      p.set_children_text(children);
       list.push_back({"toggle", "常用快捷键", p});
     }
     list.push_back({"paragraph", "这篇文档可以随意修改或删除。", {}});

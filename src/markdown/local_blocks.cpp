@@ -123,8 +123,8 @@ void local_image_to_data_url(std::vector<Block>& blocks, std::string_view markdo
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (Block& block : blocks) {
     if (block.block_type != "image") continue;
-    std::string source = block.props.url && !trim_white_space(*block.props.url).empty()
-                             ? *block.props.url
+    std::string source = block.props.url() && !trim_white_space(*block.props.url()).empty()
+                             ? *block.props.url()
                              : std::string(trim_white_space(block.content));
     if (source.empty()) continue;
     std::string lower = markdown::ascii_lower(source);
@@ -132,8 +132,8 @@ void local_image_to_data_url(std::vector<Block>& blocks, std::string_view markdo
       continue;
     std::optional<std::string> data_url = image_data_url(image_file(source, folder));
     if (!data_url) continue;
-    block.props.local_src = source;
-    block.props.url = std::move(*data_url);
+    block.props.set_local_src(source);
+    block.props.set_url(std::move(*data_url));
   }
 }
 

@@ -13,7 +13,7 @@ Block image(std::string url, std::string content = "") {
   Block block;
   block.block_type = "image";
   block.content = std::move(content);
-  if (!url.empty()) block.props.url = std::move(url);
+  if (!url.empty()) block.props.set_url(std::move(url));
   return block;
 }
 
@@ -46,12 +46,12 @@ TEST(LocalImageToDataUrl, SourcesBesideTheFile) {
     local_image_to_data_url(blocks, "\"" + (dir / "notes/doc.md").string() + "\"");
     const BlockProps& props = blocks[0].props;
     if (!c.data_url) {
-      EXPECT_EQ(props, c.block.props) << c.block.props.url.value_or(c.block.content);
+      EXPECT_EQ(props, c.block.props) << c.block.props.url().value_or(c.block.content);
       continue;
     }
-    EXPECT_EQ(props.url, c.data_url) << c.block.props.url.value_or(c.block.content);
-    std::string written = c.block.props.url ? *c.block.props.url : "img/a b.png";
-    EXPECT_EQ(props.local_src, written);
+    EXPECT_EQ(props.url(), c.data_url) << c.block.props.url().value_or(c.block.content);
+    std::string written = c.block.props.url() ? *c.block.props.url() : "img/a b.png";
+    EXPECT_EQ(props.local_src(), written);
   }
 }
 
@@ -61,8 +61,8 @@ TEST(LocalImageToDataUrl, SizeLimit) {
   testing::write_text(dir / "bigger.png", std::string(size_t{15} * 1024 * 1024 + 1, 'x'));
   std::vector<Block> blocks{image("big.png"), image("bigger.png")};
   local_image_to_data_url(blocks, (dir / "doc.md").string());
-  EXPECT_TRUE(blocks[0].props.url->starts_with("data:image/png;base64,eHh4"));
-  EXPECT_EQ(blocks[1].props.url, "bigger.png");
+  EXPECT_TRUE(blocks[0].props.url()->starts_with("data:image/png;base64,eHh4"));
+  EXPECT_EQ(blocks[1].props.url(), "bigger.png");
 }
 
 TEST(LocalMarkdownTitle, Table) {

@@ -85,8 +85,8 @@ void inline_local_images(std::vector<Block>& blocks, std::string_view markdown_p
     if (block.block_type != "image") continue;
     std::vector<Block> one = {block};
     local_image_to_data_url(one, markdown_path);
-    if (one.front().props.url == block.props.url) continue;  // not inlined
-    total += one.front().props.url ? one.front().props.url->size() : 0;
+    if (one.front().props.url() == block.props.url()) continue;  // not inlined
+    total += one.front().props.url() ? one.front().props.url()->size() : 0;
     if (total > kMaxInlinedImagesPerAnswer) return;
     block = std::move(one.front());
   }

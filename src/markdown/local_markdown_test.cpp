@@ -186,7 +186,7 @@ TEST(LocalMarkdownImages, TotalCapKeepsLaterImagesAsReferences) {
   ASSERT_TRUE(opened.ok());
   std::vector<std::string> urls;
   for (const Block& block : opened->blocks) {
-    if (block.block_type == "image") urls.push_back(block.props.url.value_or(""));
+    if (block.block_type == "image") urls.push_back(block.props.url().value_or(""));
   }
   ASSERT_EQ(urls.size(), 3u);
   EXPECT_TRUE(urls[0].starts_with("data:image/png;base64,"));

@@ -49,11 +49,11 @@ TitledAddress split_quoted_title(std::string_view address) {
 
 void fill_embed(ParsedBlock& block, std::string_view address, std::string_view title) {
   block.plain_text = std::string(address);
-  block.props.url = std::string(address);
-  block.props.embed_provider = embed_provider_for_url(address);
+  block.props.set_url(std::string(address));
+  block.props.set_embed_provider(embed_provider_for_url(address));
   if (!title.empty()) {
     block.plain_text = std::string(title) + " " + std::string(address);
-    block.props.caption = std::string(title);
+    block.props.set_caption(std::string(title));
   }
 }
 
@@ -110,7 +110,6 @@ class BlockReader {
   }
 
  private:
-  // Blocks are large (about a kilobyte of properties), so each is made in place in the list.
   ParsedBlock& add(std::string_view type) {
     ParsedBlock& block = blocks_.emplace_back();
     block.block_type = type;
@@ -148,7 +147,7 @@ class BlockReader {
 
   bool list_item(std::string_view t) {
     if (std::optional<TaskMarker> task = parse_task_marker(t)) {
-      add_text("todo", trim_white_space(task->rest)).props.checked = task->checked;
+      add_text("todo", trim_white_space(task->rest)).props.set_checked(task->checked);
     } else if (std::optional<std::string_view> rest = strip_bullet_marker(t)) {
       add_text("bullet", trim_white_space(*rest));
     } else if (std::optional<std::string_view> number_rest = strip_number_marker(t)) {
@@ -172,7 +171,7 @@ class BlockReader {
       add_raw("mermaid", std::move(code));
       return true;
     }
-    add_raw("code", std::move(code)).props.language = language.empty() ? "plaintext" : language;
+    add_raw("code", std::move(code)).props.set_language(language.empty() ? "plaintext" : language);
     return true;
   }
 
@@ -227,8 +226,8 @@ class BlockReader {
       if (!body.empty()) children = std::string(body);
     }
     ParsedBlock& block = add_text("toggle", title);
-    block.props.collapsed = !open;
-    block.props.children_text = std::move(children);
+    block.props.set_collapsed(!open);
+    block.props.set_children_text(std::move(children));
     return true;
   }
 
@@ -247,9 +246,9 @@ class BlockReader {
     ParsedBlock& block = add("image");
     block.content = alt;
     block.plain_text = alt.empty() && !address.starts_with("data:") ? std::string(address) : alt;
-    block.props.url = std::string(address);
-    if (!alt.empty()) block.props.caption = alt;
-    block.props.image_width = "full";
+    block.props.set_url(std::string(address));
+    if (!alt.empty()) block.props.set_caption(alt);
+    block.props.set_image_width("full");
     return true;
   }
 
@@ -330,9 +329,9 @@ class BlockReader {
     }
     if (title.empty()) title = host.value_or(std::string(address));
     block.plain_text = title == address ? std::string(address) : title + " " + std::string(address);
-    block.props.url = std::string(address);
-    block.props.bookmark_title = title;
-    block.props.bookmark_site = host;
+    block.props.set_url(std::string(address));
+    block.props.set_bookmark_title(title);
+    block.props.set_bookmark_site(host);
   }
 
   bool divider(std::string_view t) {
@@ -360,7 +359,7 @@ class BlockReader {
     if (q.starts_with(' ')) q.remove_prefix(1);
     q = trim_white_space(q);
     if (std::optional<CalloutMarker> callout = parse_callout_marker(q)) {
-      add_text("callout", callout->text).props.callout_icon = std::move(callout->icon);
+      add_text("callout", callout->text).props.set_callout_icon(std::move(callout->icon));
     } else {
       add_text("quote", q);
     }
@@ -388,7 +387,7 @@ class BlockReader {
     std::vector<std::string> headers = render_cells(split_table_row(rows[0]));
     size_t body_start = 1;
     if (rows.size() >= 2 && is_table_separator(rows[1])) {
-      block.props.col_alignments = table_column_alignments(rows[1], headers.size());
+      block.props.set_col_alignments(table_column_alignments(rows[1], headers.size()));
       body_start = 2;
     }
     std::vector<std::vector<std::string>> body;
@@ -398,8 +397,8 @@ class BlockReader {
       body.push_back(std::move(cells));
     }
     block.plain_text = join(plain_texts, " ");
-    block.props.headers = std::move(headers);
-    block.props.rows = std::move(body);
+    block.props.set_headers(std::move(headers));
+    block.props.set_rows(std::move(body));
   }
 
   std::vector<std::string_view> lines_;

@@ -26,8 +26,8 @@ std::string block_text(std::string_view type, std::string_view content,
 }
 
 std::string image_source(std::string_view content, const BlockProps& props) {
-  std::string_view url = text_of(props.url);
-  std::string_view local = text_of(props.local_src);
+  std::string_view url = text_of(props.url());
+  std::string_view local = text_of(props.local_src());
   // An inlined image goes back to the file it was read from.
   if (!url.empty()) return std::string(url.starts_with("data:") && !local.empty() ? local : url);
   if (!local.empty()) return std::string(local);
@@ -35,7 +35,7 @@ std::string image_source(std::string_view content, const BlockProps& props) {
 }
 
 std::string link_address(std::string_view content, const BlockProps& props) {
-  if (!text_of(props.url).empty()) return *props.url;
+  if (!text_of(props.url()).empty()) return *props.url();
   return std::string(trim_white_space(content));
 }
 
@@ -49,24 +49,24 @@ std::vector<std::string> table_cells(const std::vector<std::string>& html_cells,
 }
 
 void append_table(const BlockProps& props, std::vector<std::string>& lines) {
-  std::vector<std::string> headers = props.headers && !props.headers->empty()
-                                         ? *props.headers
+  std::vector<std::string> headers = props.headers() && !props.headers()->empty()
+                                         ? *props.headers()
                                          : std::vector<std::string>{"列 1", "列 2"};
   std::vector<std::string> header_cells = table_cells(headers, 0);
   size_t width = header_cells.size();
   lines.push_back(markdown::table_row(header_cells));
 
   std::vector<std::string> alignment(width, "---");
-  if (props.col_alignments && !props.col_alignments->empty()) {
-    const std::vector<std::string>& given = *props.col_alignments;
+  if (props.col_alignments() && !props.col_alignments()->empty()) {
+    const std::vector<std::string>& given = *props.col_alignments();
     for (size_t i = 0; i < width; ++i) {
       std::string_view entry = i < given.size() ? std::string_view(given[i]) : "";
       alignment[i] = entry == "right" ? "---:" : entry == "center" ? ":---:" : ":---";
     }
   }
   lines.push_back(markdown::table_row(alignment));
-  if (props.rows) {
-    for (const std::vector<std::string>& row : *props.rows)
+  if (props.rows()) {
+    for (const std::vector<std::string>& row : *props.rows())
       lines.push_back(markdown::table_row(table_cells(row, width)));
   }
 }
@@ -89,7 +89,7 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
     return;
   }
   if (type == "todo") {
-    lines.push_back((props.checked.value_or(false) ? "- [x] " : "- [ ] ") + t);
+    lines.push_back((props.checked().value_or(false) ? "- [x] " : "- [ ] ") + t);
     return;
   }
 
@@ -102,16 +102,16 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
   } else if (type == "quote") {
     lines.push_back("> " + t);
   } else if (type == "callout") {
-    lines.push_back("> [!NOTE] " + props.callout_icon.value_or("💡") + " " + t);
+    lines.push_back("> [!NOTE] " + props.callout_icon().value_or("💡") + " " + t);
   } else if (type == "toggle") {
-    std::string open = props.collapsed.value_or(false) ? "" : " open";
+    std::string open = props.collapsed().value_or(false) ? "" : " open";
     lines.push_back("<details" + open + "><summary>" + t + "</summary>");
-    if (!text_of(props.children_text).empty()) lines.push_back(*props.children_text);
+    if (!text_of(props.children_text()).empty()) lines.push_back(*props.children_text());
     lines.push_back("</details>");
   } else if (type == "divider") {
     lines.push_back("---");
   } else if (type == "code") {
-    std::string language(text_of(props.language));
+    std::string language(text_of(props.language()));
     if (markdown::equals_ignore_case(language, "mermaid")) language = "mermaid";
     lines.insert(lines.end(), {"```" + language, t, "```"});
   } else if (type == "mermaid") {
@@ -119,25 +119,26 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
   } else if (type == "math") {
     lines.insert(lines.end(), {"$$", t, "$$"});
   } else if (type == "image") {
-    lines.push_back("![" + props.caption.value_or("") + "](" + image_source(content, props) + ")");
+    lines.push_back("![" + props.caption().value_or("") + "](" + image_source(content, props) +
+                    ")");
   } else if (type == "bookmark") {
     std::string address = link_address(content, props);
-    std::string label(text_of(props.bookmark_title));
+    std::string label(text_of(props.bookmark_title()));
     if (label.empty()) label = trim_white_space(plain_text);
     if (label.empty()) label = address;
     lines.push_back("[" + label + "](" + address + ")");
   } else if (type == "embed") {
-    std::string_view caption = trim_white_space(text_of(props.caption));
+    std::string_view caption = trim_white_space(text_of(props.caption()));
     std::string label = caption.empty() ? "Embed" : "embed: " + std::string(caption);
     lines.push_back("[" + label + "](" + link_address(content, props) + ")");
   } else if (type == "file") {
-    std::string name(text_of(props.file_name));
+    std::string name(text_of(props.file_name()));
     if (name.empty()) name = "附件";
-    std::string path = markdown::replace_all(text_of(props.file_path), " ", "%20");
+    std::string path = markdown::replace_all(text_of(props.file_path()), " ", "%20");
     lines.push_back("[📎 " + name + "](assets/" + path + ")");
   } else if (type == "ref") {
-    lines.push_back("[↪ 块引用](quirlo://block/" + std::string(text_of(props.ref_page_id)) + "/" +
-                    std::string(text_of(props.ref_block_id)) + ")");
+    lines.push_back("[↪ 块引用](quirlo://block/" + std::string(text_of(props.ref_page_id())) + "/" +
+                    std::string(text_of(props.ref_block_id())) + ")");
   } else if (type == "table") {
     append_table(props, lines);
   } else {

@@ -1,5 +1,7 @@
 #include "markdown/mirror.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -101,12 +103,121 @@ std::vector<std::string> folder_components(
   return {components.rbegin(), components.rend()};
 }
 
+// Page files are copies of the workspace that every full mirror writes again, so they are not
+// flushed one by one.
 Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
                        const std::string& relative) {
   std::string text = TRY(render_page_for_mirror(conn, page));
   fs::path file = folder / fs::path(relative);
   TRY_STATUS(create_folder(file.parent_path()));
-  return write_file_atomic(file, text);
+  return write_file_atomic(file, text, 0644, Flush::skip);
+}
+
+Result<std::string> read_manifest_text(const fs::path& folder) {
+  rename_legacy_file(folder, kLegacySyncManifestName, kSyncManifestName);
+  return read_file(folder / kSyncManifestName, kMaxManifestBytes);
+}
+
+SyncManifest manifest_from_text(const Result<std::string>& text) {
+  if (!text.ok() || !is_valid_utf8(*text)) return {};
+  Result<Json> value = parse_json(*text);
+  if (!value.ok() || !value->is_object()) return {};
+  SyncManifest manifest;
+  for (const auto& [page_id, relative] : value->items()) {
+    if (!relative.is_string()) return {};
+    const std::string& path = relative.get_ref<const std::string&>();
+    if (safe_components(path)) manifest.emplace(page_id, path);
+  }
+  return manifest;
+}
+
+std::string manifest_text(const SyncManifest& manifest) {
+  Json object = Json::object();
+  for (const auto& [page_id, relative] : manifest) append_new_member(object, page_id, relative);
+  return to_json_pretty(object);
+}
+
+}  // namespace
+
+// What the single-page mirror keeps between runs, so that one edit neither lays out every page
+// nor parses the whole manifest again. Each part is checked before use.
+struct MirrorMemory {
+  std::string layout_version;  // the version the paths were laid out at; empty: none
+  std::map<std::string, std::string> paths;
+  fs::path manifest_folder;
+  std::optional<std::string> manifest_text;  // the file's bytes when last read or written
+  SyncManifest manifest;
+  bool manifest_as_written = false;  // the bytes are what write_sync_manifest makes of it
+};
+
+namespace {
+
+// Temporary triggers, which live in this connection and never in the workspace file, renew a
+// random token whenever a page is added, removed, moved, retitled, reordered or trashed. SQLite's
+// data_version moves when another connection commits; a new connection starts a new token.
+constexpr std::string_view kLayoutVersionSetup = R"(
+CREATE TEMP TABLE IF NOT EXISTS mirror_layout (version TEXT NOT NULL);
+INSERT INTO mirror_layout SELECT hex(randomblob(16))
+  WHERE NOT EXISTS (SELECT 1 FROM mirror_layout);
+CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_added AFTER INSERT ON main.pages
+BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
+CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_removed AFTER DELETE ON main.pages
+BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
+CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_changed
+AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON main.pages
+BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
+)";
+
+// Empty when the triggers are not in this connection yet.
+std::string layout_version(Connection& conn) {
+  Result<Statement> stmt = conn.prepare(
+      "SELECT version || '.' || (SELECT data_version FROM pragma_data_version()) "
+      "FROM temp.mirror_layout");
+  if (!stmt.ok()) return {};
+  Result<bool> row = stmt->step();
+  if (!row.ok() || !*row) return {};
+  Result<std::string> version = stmt->text(0);
+  return version.ok() ? *version : std::string();
+}
+
+// The paths of all live pages, laid out again only when the layout version moved.
+const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, Connection& conn) {
+  std::string version = layout_version(conn);
+  if (version.empty() && conn.exec(kLayoutVersionSetup).ok()) version = layout_version(conn);
+  if (version.empty() || version != memory.layout_version) {
+    Result<std::vector<Page>> pages = list_live_pages(conn);
+    if (!pages.ok()) return nullptr;
+    memory.paths = assign_mirror_paths(*pages);
+    memory.layout_version = version;
+  }
+  return &memory.paths;
+}
+
+// The manifest in the folder, parsed again only when the file's bytes changed.
+SyncManifest& current_manifest(MirrorMemory& memory, const fs::path& folder) {
+  Result<std::string> text = read_manifest_text(folder);
+  if (memory.manifest_folder != folder || !text.ok() || memory.manifest_text != *text) {
+    memory.manifest = manifest_from_text(text);
+    memory.manifest_folder = folder;
+    memory.manifest_text = text.ok() ? std::optional(std::move(*text)) : std::nullopt;
+    memory.manifest_as_written = false;
+  }
+  return memory.manifest;
+}
+
+void store_manifest(MirrorMemory& memory, const fs::path& folder) {
+  std::string text = manifest_text(memory.manifest);
+  // Text that is not UTF-8 is written with replacement characters, so reading it back would not
+  // give this manifest.
+  bool exact = std::all_of(memory.manifest.begin(), memory.manifest.end(), [](const auto& entry) {
+    return is_valid_utf8(entry.first) && is_valid_utf8(entry.second);
+  });
+  if (write_file_atomic(folder / kSyncManifestName, text).ok() && exact) {
+    memory.manifest_text = std::move(text);
+    memory.manifest_as_written = true;
+  } else {
+    memory.manifest_text.reset();
+  }
 }
 
 }  // namespace
@@ -162,24 +273,11 @@ Result<std::string> render_page_for_mirror(Connection& conn, const Page& page) {
 }
 
 SyncManifest load_sync_manifest(const fs::path& folder) {
-  rename_legacy_file(folder, kLegacySyncManifestName, kSyncManifestName);
-  Result<std::string> text = read_file(folder / kSyncManifestName, kMaxManifestBytes);
-  if (!text.ok() || !is_valid_utf8(*text)) return {};
-  Result<Json> value = parse_json(*text);
-  if (!value.ok() || !value->is_object()) return {};
-  SyncManifest manifest;
-  for (const auto& [page_id, relative] : value->items()) {
-    if (!relative.is_string()) return {};
-    const std::string& path = relative.get_ref<const std::string&>();
-    if (safe_components(path)) manifest.emplace(page_id, path);
-  }
-  return manifest;
+  return manifest_from_text(read_manifest_text(folder));
 }
 
 void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
-  Json object = Json::object();
-  for (const auto& [page_id, relative] : manifest) object[page_id] = relative;
-  (void)write_file_atomic(folder / kSyncManifestName, to_json_pretty(object));
+  (void)write_file_atomic(folder / kSyncManifestName, manifest_text(manifest));
 }
 
 void remove_stale_mirror_file(const fs::path& folder, std::string_view relative) {
@@ -240,22 +338,24 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
   if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return;
   fs::path folder(db.config.markdown_sync_dir);
   if (!create_folder(folder).ok()) return;
-  Result<std::vector<Page>> pages = list_live_pages(db.conn);
-  if (!pages.ok()) return;
-  const Page* page = nullptr;
-  for (const Page& candidate : *pages) {
-    if (candidate.id == page_id) page = &candidate;
-  }
-  if (page == nullptr) {
+  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
+  MirrorMemory& memory = *db.mirror_memory;
+  const std::map<std::string, std::string>* paths = current_layout(memory, db.conn);
+  if (paths == nullptr) return;
+  auto own = paths->find(std::string(page_id));
+  if (own == paths->end()) {
     (void)mirror_pages_to_markdown(db.conn, folder);
     return;
   }
-  std::string relative = assign_mirror_paths(*pages).at(page->id);
-  SyncManifest manifest = load_sync_manifest(folder);
+  Result<Page> page = get_page(db.conn, page_id);
+  if (!page.ok()) return;
+  const std::string& relative = own->second;
+  SyncManifest& manifest = current_manifest(memory, folder);
   if (!write_page_file(db.conn, folder, *page, relative).ok()) return;
   // The old file goes only after the new one is written, and never when both spellings lead to
   // the same file.
   auto old = manifest.find(page->id);
+  if (old != manifest.end() && old->second == relative && memory.manifest_as_written) return;
   if (old != manifest.end() && old->second != relative) {
     std::optional<FileIdentity> old_identity = file_identity(folder / fs::path(old->second));
     if (!old_identity || old_identity != file_identity(folder / fs::path(relative))) {
@@ -263,7 +363,7 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
     }
   }
   manifest[page->id] = relative;
-  write_sync_manifest(folder, manifest);
+  store_manifest(memory, folder);
 }
 
 }  // namespace quirlo

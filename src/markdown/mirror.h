@@ -46,7 +46,8 @@ void remove_stale_mirror_file(const std::filesystem::path& folder, std::string_v
 Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesystem::path& folder);
 // Hooks for the workspace commands; the caller holds the workspace lock. Both do nothing unless
 // the storage configuration names a mirror folder and has auto-sync on, and neither reports
-// failures.
+// failures. The single-page hook keeps the page layout and the manifest in db.mirror_memory, so
+// that its cost follows the page rather than the workspace.
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id);
 void auto_sync_markdown_mirror(DbInner& db);
 

@@ -52,6 +52,14 @@ void set_trashed(TestWorkspace& workspace, const std::string& id) {
   ASSERT_TRUE(stmt->run().ok());
 }
 
+// Runs "UPDATE pages SET <assignment> WHERE id = <id>" on the connection.
+void update_page(Connection& conn, const std::string& id, const std::string& assignment) {
+  auto stmt = conn.prepare("UPDATE pages SET " + assignment + " WHERE id = ?1");
+  ASSERT_TRUE(stmt.ok()) << stmt.error().text();
+  stmt->bind(1, id);
+  ASSERT_TRUE(stmt->run().ok());
+}
+
 TEST(AssignMirrorPaths, NamesSuffixesAndFolders) {
   std::vector<Page> pages = {
       page("1", "Plan"),       page("2", "Plan"),     page("3", "Plan"),     page("4", "plan"),
@@ -264,6 +272,96 @@ TEST_F(MirrorHooks, SinglePageRenames) {
     mirror_page(id);  // a trashed page runs the full mirror
     EXPECT_TRUE(files_under(mirror()).empty());
   }
+}
+
+// The page's path after a single-page run: in the manifest, on disk, and as a fresh layout of
+// the whole workspace gives it.
+std::string mirrored_path(TestWorkspace& workspace, const fs::path& mirror, const std::string& id) {
+  std::string relative = load_sync_manifest(mirror)[id];
+  EXPECT_TRUE(fs::exists(mirror / relative)) << relative;
+  Result<std::vector<Page>> pages = list_live_pages(workspace.conn());
+  EXPECT_TRUE(pages.ok());
+  EXPECT_EQ(relative, assign_mirror_paths(*pages).at(id));
+  return relative;
+}
+
+TEST_F(MirrorHooks, RememberedLayoutFollowsEveryPageChange) {
+  std::string folder = workspace_.add_page("Folder");
+  std::string id = workspace_.add_page("Plan", folder);
+  std::string rival;
+  update_page(workspace_.conn(), id, "sort_order = 5");
+  mirror_page(id);
+  ASSERT_EQ(mirrored_path(workspace_, mirror(), id), "Folder/Plan.md");
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    const char* path;
+  };
+  const Change changes[] = {
+      {"an earlier page takes the name", [&] { rival = workspace_.add_page("Plan", folder); },
+       "Folder/Plan (2).md"},
+      {"the folder page is retitled", [&] { set_title(workspace_, folder, "Work"); },
+       "Work/Plan (2).md"},
+      {"the rival moves behind it",
+       [&] { update_page(workspace_.conn(), rival, "sort_order = 9"); }, "Work/Plan.md"},
+      {"the rival moves in front again",
+       [&] { update_page(workspace_.conn(), rival, "created_at = '', sort_order = 5"); },
+       "Work/Plan (2).md"},
+      {"the rival is trashed", [&] { set_trashed(workspace_, rival); }, "Work/Plan.md"},
+      {"the page moves to the top", [&] { update_page(workspace_.conn(), id, "parent_id = NULL"); },
+       "Plan.md"},
+      {"a new top page of the same name comes first", [&] { workspace_.add_page("plan"); },
+       "Plan (2).md"},
+  };
+  for (const Change& change : changes) {
+    change.apply();
+    mirror_page(id);
+    EXPECT_EQ(mirrored_path(workspace_, mirror(), id), change.path) << change.what;
+  }
+  EXPECT_EQ(files_under(mirror()).count("Work/Plan.md"), 0u);
+}
+
+TEST_F(MirrorHooks, RememberedLayoutFollowsOtherConnections) {
+  std::string id = workspace_.add_page("Start");
+  mirror_page(id);
+  // A copy of the workspace under a new connection, as after a restore, with the page retitled.
+  fs::path copy = dir_ / "copy.db";
+  ASSERT_TRUE(vacuum_into(workspace_.conn(), copy).ok());
+  Result<Connection> restored = open_database_file(copy);
+  ASSERT_TRUE(restored.ok());
+  update_page(*restored, id, "title = 'Restored'");
+  with_inner([&](DbInner& inner) { inner.conn = std::move(*restored); });
+  mirror_page(id);
+  EXPECT_EQ(mirrored_path(workspace_, mirror(), id), "Restored.md");
+
+  Result<Connection> other = open_database_file(copy);
+  ASSERT_TRUE(other.ok());
+  update_page(*other, id, "title = 'Elsewhere'");
+  mirror_page(id);
+  EXPECT_EQ(mirrored_path(workspace_, mirror(), id), "Elsewhere.md");
+  EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"Elsewhere.md"}));
+}
+
+TEST_F(MirrorHooks, RememberedManifestFollowsTheFile) {
+  std::string id = workspace_.add_page("Page");
+  mirror_page(id);
+  fs::path manifest = mirror() / kSyncManifestName;
+  // Changed behind the mirror's back: the entry it names is the page's old file.
+  write_text(mirror() / "Before.md", "old");
+  write_text(manifest, to_json_pretty(Json{{id, "Before.md"}, {"gone", "../outside.md"}}));
+  mirror_page(id);
+  EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"Page.md"}));
+  EXPECT_EQ(read_text(manifest), to_json_pretty(Json{{id, "Page.md"}}));
+
+  // An entry that is already right is still written back without the entries that were dropped.
+  write_text(manifest, to_json_pretty(Json{{id, "Page.md"}, {"x", "/abs.md"}}));
+  mirror_page(id);
+  EXPECT_EQ(read_text(manifest), to_json_pretty(Json{{id, "Page.md"}}));
+
+  fs::remove(manifest);
+  mirror_page(id);
+  EXPECT_EQ(read_text(manifest), to_json_pretty(Json{{id, "Page.md"}}));
 }
 
 TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {

@@ -24,27 +24,27 @@ struct BlockSpec {
 
 BlockProps callout(std::string icon, std::string color) {
   BlockProps props;
-  props.callout_icon = std::move(icon);
-  props.color = std::move(color);
+  props.set_callout_icon(std::move(icon));
+  props.set_color(std::move(color));
   return props;
 }
 
 BlockProps unchecked() {
   BlockProps props;
-  props.checked = false;
+  props.set_checked(false);
   return props;
 }
 
 BlockProps table(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows) {
   BlockProps props;
-  props.headers = std::move(headers);
-  props.rows = std::move(rows);
+  props.set_headers(std::move(headers));
+  props.set_rows(std::move(rows));
   return props;
 }
 
 BlockProps code_in(std::string language) {
   BlockProps props;
-  props.language = std::move(language);
+  props.set_language(std::move(language));
   return props;
 }
 

@@ -46,8 +46,8 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes,
-                         mode_t new_file_mode) {
+Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, mode_t new_file_mode,
+                         Flush flush) {
   // Renaming over a symbolic link would replace the link; the file it leads to is the target.
   fs::path path = link_or_path;
   struct stat own {};
@@ -73,14 +73,14 @@ Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes,
   if (fd < 0) return io_error(errno);
   ::fchmod(fd, mode);  // the umask must not narrow an existing file's mode
   Status written = write_all(fd, bytes);
-  if (written.ok() && ::fsync(fd) != 0) written = io_error(errno);
+  if (written.ok() && flush == Flush::to_disk && ::fsync(fd) != 0) written = io_error(errno);
   if (::close(fd) != 0 && written.ok()) written = io_error(errno);
   if (written.ok() && ::rename(temp.c_str(), path.c_str()) != 0) written = io_error(errno);
   if (!written.ok()) {
     ::unlink(temp.c_str());
     return written;
   }
-  sync_folder(path.parent_path());
+  if (flush == Flush::to_disk) sync_folder(path.parent_path());
   return {};
 }
 

@@ -17,11 +17,16 @@ namespace quirlo {
 AppError io_error(int err);
 AppError io_error(const std::error_code& ec);
 
+// Whether a write waits until the bytes are on the disk. Files that are rebuilt from the
+// workspace anyway (the Markdown mirror) skip the wait: a crash loses only what the next rebuild
+// writes again.
+enum class Flush { to_disk, skip };
+
 // Writes through a temporary sibling: write, flush to disk, rename over the target, flush the
 // folder. A reader never sees a half-written file. The mode applies to a new file; an existing
 // target keeps its own. A symbolic link is followed: the file it leads to is replaced.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                         mode_t new_file_mode = 0644);
+                         mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
 
 // Reads a regular file; more than max_bytes is refused, having read at most one byte past it.
 Result<std::string> read_file(const std::filesystem::path& path,

@@ -20,6 +20,10 @@ TEST(AtomicWrite, ReplacesContentAndKeepsMode) {
   EXPECT_EQ(testing::read_text(target), "two");
   ::stat(target.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_TRUE(write_file_atomic(target, "three", 0600, Flush::skip).ok());
+  EXPECT_EQ(testing::read_text(target), "three");
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 

@@ -106,7 +106,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     if (frame.value.is_array()) {
       frame.value.push_back(std::move(value));
     } else {
-      frame.value.emplace(std::move(frame.key), std::move(value));
+      append_new_member(frame.value, std::move(frame.key), std::move(value));  // keys checked
     }
     return true;
   }
@@ -119,6 +119,11 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 };
 
 }  // namespace
+
+void append_new_member(Json& object, std::string key, Json value) {
+  auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  members.emplace_back(std::move(key), std::move(value));
+}
 
 Result<Json> parse_json(std::string_view text) {
   StrictBuilder builder(text);

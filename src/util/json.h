@@ -21,6 +21,10 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr int kMaxJsonDepth = 128;
 
+// Adds a member the caller knows is not in the object yet. Assigning through ordered_json looks
+// each key up linearly, which makes building a large object quadratic.
+void append_new_member(Json& object, std::string key, Json value);
+
 // Parses one JSON value; the error is AppError::json with a reader message.
 Result<Json> parse_json(std::string_view text);
 

@@ -38,6 +38,17 @@ TEST(JsonParse, StrictRules) {
   }
 }
 
+TEST(JsonParse, ObjectsKeepTheirMemberOrder) {
+  Json v = parse_json(R"({"b":1,"a":{"d":2,"c":3},"c":[{"z":1,"y":2}]})").value();
+  EXPECT_EQ(to_json_text(v), R"({"b":1,"a":{"d":2,"c":3},"c":[{"z":1,"y":2}]})");
+  EXPECT_EQ(v["a"]["c"], 3);
+  Json built = Json::object();
+  append_new_member(built, "z", 1);
+  append_new_member(built, "a", "x");
+  EXPECT_EQ(to_json_text(built), R"({"z":1,"a":"x"})");
+  EXPECT_EQ(built["a"], "x");
+}
+
 TEST(JsonParse, NumbersKeepTheirKind) {
   auto v = parse_json(R"([1, -2, 1.0, 1e2, 18446744073709551615])").value();
   EXPECT_TRUE(read_json_i64(v[0]).ok());
