@@ -3,7 +3,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page, Request } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
-import { create_page, type_in_first_block, wait_for_toast, wait_until_saved } from "./support/ui";
+import {
+  create_page,
+  tree_row,
+  type_in_first_block,
+  wait_for_toast,
+  wait_until_saved,
+} from "./support/ui";
 
 interface StoredBlock {
   blockType: string;
@@ -141,6 +147,17 @@ describe("page encryption", () => {
     await unlock_with("first pass");
     await expect.poll(() => page.getByRole("alert").textContent()).toBe("密码不对，再试一次");
     await unlock_with("second pass");
+    await page.getByText("second text").waitFor();
+  });
+
+  it("keeps an encrypted page out of the split pane", async () => {
+    await create_page(page, "Beside it");
+    await tree_row(page, "Second secret").click({ modifiers: ["Alt"] });
+    const pane = page.locator(".nb-split-pane");
+    await pane.getByText("这是加密笔记，请在左侧打开并输入密码。").waitFor();
+    expect(await pane.locator(".nb-editor-block").count()).toBe(0);
+    await pane.getByRole("button", { name: "在左侧打开", exact: true }).click();
+    await pane.waitFor({ state: "detached" });
     await page.getByText("second text").waitFor();
   });
 });

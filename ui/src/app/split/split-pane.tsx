@@ -6,6 +6,7 @@ import { PageIcon } from "../../components/page-icon";
 import type { EditorPreferences } from "../../editor/model/preferences";
 import { PageEditor } from "../../editor/page-editor";
 import { get_page_detail, update_page } from "../../lib/commands/pages";
+import { find_envelope_block } from "../../lib/page-crypto";
 import { default_icon_for } from "../../lib/page-icon";
 import { PageSaveQueue, save_failure_text } from "../../lib/save-queue";
 import type { Block, Page, PageDetail, SaveBlockItem } from "../../lib/types";
@@ -132,6 +133,9 @@ export function SplitPane(props: SplitPaneProps) {
   }, [pageId, mainPageId, queue]);
 
   const detail = state.kind === "ready" && pageId !== mainPageId ? state.detail : null;
+  const open_in_main = (id: string) => void queue.flush().then(() => props.onOpenInMain(id));
+  // The pane never holds a key: an encrypted page is unlocked and edited on the left only.
+  const encrypted = detail !== null && find_envelope_block(detail.blocks) !== null;
   const edit = (blocks: Block[]) => {
     if (detail === null) return;
     setState({ kind: "ready", detail: { ...detail, blocks } });
@@ -186,11 +190,7 @@ export function SplitPane(props: SplitPaneProps) {
             </button>
           )}
           {detail !== null && (
-            <button
-              type="button"
-              className="nb-btn"
-              onClick={() => void queue.flush().then(() => props.onOpenInMain(detail.page.id))}
-            >
+            <button type="button" className="nb-btn" onClick={() => open_in_main(detail.page.id)}>
               在左侧主区打开（关闭右侧）
             </button>
           )}
@@ -217,7 +217,15 @@ export function SplitPane(props: SplitPaneProps) {
         {pageId !== null && pageId !== mainPageId && state.kind === "missing" && (
           <p className="nb-split-note">这篇笔记已不存在或已移到回收站。</p>
         )}
-        {detail !== null && detail.page.pageType !== "database" && (
+        {encrypted && detail !== null && (
+          <p className="nb-split-note">
+            这是加密笔记，请在左侧打开并输入密码。
+            <button type="button" className="nb-btn" onClick={() => open_in_main(detail.page.id)}>
+              在左侧打开
+            </button>
+          </p>
+        )}
+        {detail !== null && !encrypted && detail.page.pageType !== "database" && (
           <PageEditor
             key={detail.page.id}
             pageId={detail.page.id}
