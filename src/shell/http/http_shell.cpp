@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "shell/assets/embedded_assets.h"
 #include "shell/page_security.h"
@@ -47,10 +48,23 @@ Result<int> HttpShell::bind(int port) {
   return bound;
 }
 
-void HttpShell::serve() { server_->listen_after_bind(); }
+void HttpShell::serve() {
+  {
+    std::lock_guard<std::mutex> lock(serve_mutex_);
+    if (stopping_) return;
+    serving_ = true;
+  }
+  server_->listen_after_bind();
+  listen_returned_ = true;
+}
 
 void HttpShell::stop() {
-  if (stopping_.exchange(true)) return;
+  bool serving = false;
+  {
+    std::lock_guard<std::mutex> lock(serve_mutex_);
+    if (stopping_.exchange(true)) return;
+    serving = serving_;
+  }
   {
     std::lock_guard<std::mutex> lock(streams_mutex_);
     for (auto& stream : streams_) {
@@ -59,6 +73,10 @@ void HttpShell::stop() {
       stream->wake.notify_all();
     }
   }
+  if (!serving) return;
+  // The server ignores a stop until it runs; wait for it to start (or to have given up).
+  while (!server_->is_running() && !listen_returned_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_->stop();
 }
 

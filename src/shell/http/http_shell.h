@@ -89,6 +89,11 @@ class HttpShell : public Shell {
   std::mutex streams_mutex_;
   std::list<std::shared_ptr<EventStream>> streams_;
   std::atomic<bool> stopping_{false};
+  // serve() and stop() meet here: a stop that comes before the server listens must not leave
+  // serve() to block forever afterwards.
+  std::mutex serve_mutex_;
+  bool serving_ = false;
+  std::atomic<bool> listen_returned_{false};
   std::atomic<int> exit_code_{0};
   std::atomic<size_t> dialogs_run_{0};
 

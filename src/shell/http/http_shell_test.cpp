@@ -52,6 +52,14 @@ TEST_F(LoopbackTest, AddressLineCarriesAFreshKey) {
   EXPECT_NE(other.key(), shell_->key());
 }
 
+TEST(LoopbackStop, AStopBeforeServingKeepsServeFromBlocking) {
+  HttpShell shell([](auto&&...) {});
+  ASSERT_TRUE(shell.bind(0));
+  shell.stop();
+  auto served = std::async(std::launch::async, [&shell] { shell.serve(); });
+  EXPECT_EQ(served.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
 TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {
   auto ok =
       client_->Post("/ipc/echo", with_key(shell_->key()), R"({"id":"p1"})", "application/json");
