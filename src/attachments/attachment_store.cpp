@@ -5,7 +5,6 @@
 
 #include "attachments/attachments.h"
 #include "attachments/file_names.h"
-#include "attachments/image_data.h"
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/unicode.h"

@@ -4,7 +4,6 @@
 
 #include "attachments/attachments.h"
 #include "attachments/file_names.h"
-#include "attachments/image_data.h"
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/paths.h"
@@ -51,17 +50,19 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
-}  // namespace
-
+// "data:<mime>;base64,<Base64 of the bytes>".
 std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + encode_base64(bytes);
 }
 
+// Anything that is not an image type is stored and shown as PNG.
 std::string image_mime_type(std::string_view given) {
   std::string_view trimmed = trim_white_space(given);
   return trimmed.starts_with("image/") ? std::string(trimmed) : "image/png";
 }
 
+// Pages send bare Base64 or whole data URLs, sometimes wrapped into lines, with or without
+// padding.
 Result<std::string> decode_image_payload(std::string_view payload) {
   size_t comma = payload.find(',');
   if (comma != std::string_view::npos &&
@@ -75,6 +76,8 @@ Result<std::string> decode_image_payload(std::string_view payload) {
   if (padded.ok() || text.empty()) return padded;
   return decode_base64(text, Padding::absent);
 }
+
+}  // namespace
 
 Result<std::optional<fs::path>> database_assets_dir(Database& db) {
   DbGuard guard = TRY(lock_db(db));
