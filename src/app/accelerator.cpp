@@ -10,14 +10,6 @@
 namespace quirlo {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The flag of the modifier the lower-case name stands for, or nullptr when it names none.
 bool* modifier_flag(const std::string& name, Accelerator& accelerator) {
   static const std::array<std::pair<std::string_view, bool Accelerator::*>, 13> kModifiers = {{

@@ -6,6 +6,7 @@
 #include "app/quick_capture.h"
 #include "app/updates/updates.h"
 #include "app/windows.h"
+#include "attachments/attachments.h"
 #include "commands/commands.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
@@ -25,6 +26,7 @@ Application::Application() : hooks_(states_, pool_), dispatcher_(states_, pool_)
     hooks_.spawn_kb_reindex_paths(paths);
   });
   (void)register_update_commands(dispatcher_);
+  register_attachment_commands(dispatcher_, states_);
 }
 
 PageCallHandler Application::page_call_handler() {

@@ -29,14 +29,6 @@ std::string replace_reserved_characters(std::string_view name) {
   return from_code_points(points);
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Windows refuses these as file names whatever their extension-less letter case.
 bool is_device_name(std::string_view name) {
   static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};

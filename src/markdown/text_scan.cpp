@@ -4,19 +4,6 @@
 
 namespace quirlo::markdown {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 bool equals_ignore_case(std::string_view text, std::string_view lower) {
   return text.size() == lower.size() && starts_with_ignore_case(text, lower);
 }

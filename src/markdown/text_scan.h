@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/unicode.h"
+
 namespace quirlo::markdown {
 
 inline constexpr size_t kNotFound = std::string_view::npos;
@@ -18,8 +20,8 @@ inline bool is_ascii_alnum(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
+using quirlo::ascii_lower;
+using quirlo::ascii_upper;
 bool equals_ignore_case(std::string_view text, std::string_view lower);
 bool starts_with_ignore_case(std::string_view text, std::string_view lower_prefix);
 // First position at or after `from` where `lower_needle` matches ignoring ASCII case.

@@ -20,6 +20,9 @@ std::string_view trim_white_space_end(std::string_view text);
 
 // Full (not simple) lower-case mapping, locale independent.
 std::string to_lower(std::string_view text);
+// Only the letters A-Z (or a-z) change; for names whose rules are ASCII-only.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 
 // Code points of valid UTF-8 text (invalid bytes become U+FFFD).
 std::u32string to_code_points(std::string_view text);

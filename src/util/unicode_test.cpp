@@ -21,6 +21,11 @@ TEST(Unicode, FullLowerCase) {
   EXPECT_EQ(to_lower("中文"), "中文");
 }
 
+TEST(Unicode, AsciiCaseLeavesOtherLettersAlone) {
+  EXPECT_EQ(ascii_lower("PHOTO.Jpg \xc3\x84\xe2\x84\xaa"), "photo.jpg \xc3\x84\xe2\x84\xaa");
+  EXPECT_EQ(ascii_upper("com1 \xc3\xa4"), "COM1 \xc3\xa4");
+}
+
 TEST(Unicode, LossyUtf8AndCodePoints) {
   EXPECT_EQ(lossy_utf8("a\xff"
                        "b"),

@@ -33,6 +33,9 @@ class CommandHarness {
 
   TestWorkspace& workspace() { return workspace_; }
   RecordingHooks& hooks() { return hooks_; }
+  // For command groups that register with the state registry rather than the hooks.
+  Dispatcher& dispatcher() { return dispatcher_; }
+  const StateRegistry& states() const { return states_; }
 
  private:
   TestWorkspace workspace_;

@@ -1,0 +1,35 @@
+// The image and attachment commands as the page calls them.
+#include "attachments/attachments.h"
+
+namespace quirlo {
+
+void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& states) {
+  (void)dispatcher.handle("save_asset_image", [](CommandCall& call) -> Result<Json> {
+    std::string file_name = TRY(call.args().text("filename"));
+    std::string data = TRY(call.args().text("dataBase64"));
+    std::string mime = TRY(call.args().text("mimeType"));
+    StoredImage image = TRY(store_image_data(call.state<Database>(), file_name, data, mime));
+    Json answer = Json::object();
+    answer["filePath"] = std::move(image.file_path);
+    answer["assetUrl"] = std::move(image.data_url);
+    return answer;
+  });
+  // The catalogue gives this pool command no state key; the store reaches the workspace itself.
+  (void)dispatcher.handle("attach_file_bytes", [&states](CommandCall& call) -> Result<Json> {
+    std::string file_name = TRY(call.args().text("fileName"));
+    std::string data = TRY(call.args().text("dataBase64"));
+    Database* db = states.find<Database>();
+    if (db == nullptr)
+      return AppError::plain(state_not_managed_text(StateKey::db, "attach_file_bytes"));
+    return attach_file_bytes(*db, file_name, data);
+  });
+  (void)dispatcher.handle("save_local_note_image", [](CommandCall& call) -> Result<Json> {
+    std::string note_path = TRY(call.args().text("notePath"));
+    std::string file_name = TRY(call.args().text("filename"));
+    std::string data = TRY(call.args().text("dataBase64"));
+    std::string mime = TRY(call.args().text("mimeType"));
+    return save_local_note_image(note_path, file_name, data, mime);
+  });
+}
+
+}  // namespace quirlo

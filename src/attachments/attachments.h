@@ -1,0 +1,42 @@
+// The image and attachment store: files that pages paste, drop or attach, kept in the assets
+// folder of the data directory (or beside a local note), and the commands that reach them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "db/database.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+// The assets folder of the open workspace; empty when the Database holds no data directory.
+Result<std::optional<std::filesystem::path>> database_assets_dir(Database& db);
+
+struct StoredImage {
+  std::string file_path;  // the written file, or only its name when there is no data directory
+  std::string data_url;
+};
+
+// Writes an image given as Base64 (bare or as a whole data URL) under a new stamped name in the
+// assets folder, named after the hint.
+Result<StoredImage> store_image_data(Database& db, std::string_view name_hint,
+                                     std::string_view payload, std::string_view mime_type);
+
+// Writes an image into the "assets" folder beside a local note, under a free stamped name.
+// Answers {relativePath, filePath, displayUrl}.
+Result<Json> save_local_note_image(std::string_view note_path, std::string_view file_name,
+                                   std::string_view data_base64, std::string_view mime_type);
+
+// Writes Base64 file contents into the attachments folder and answers the attachment item;
+// small images become image assets and carry their data URL.
+Result<Json> attach_file_bytes(Database& db, std::string_view file_name,
+                               std::string_view data_base64);
+
+void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& states);
+
+}  // namespace quirlo
