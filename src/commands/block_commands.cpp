@@ -217,8 +217,9 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     TRY_STATUS(remove.run());
   }
   TRY_STATUS(touch_page(conn, page_id, now));
-  TRY_STATUS(rebuild_page_links(conn, page_id));
+  // One read of the page serves the links and the answer.
   std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
+  TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
 
   FollowUps follow_ups;
   follow_ups.mirror_page = page_id;
