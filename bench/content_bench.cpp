@@ -1,8 +1,10 @@
 // Content command figures on a copy of the generated 10,000-page workspace: the editor's save of
-// the 1,000-block page, a two-word search and the version snapshot of that page.
+// the 1,000-block page and of a 10,000-block page, a two-word search and the version snapshot.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,10 +106,12 @@ Json big_page_items(Connection& conn) {
   return items;
 }
 
+// `before_each` changes the arguments ahead of each call, inside the timing.
 void run_command(benchmark::State& state, ContentCommands& commands, const std::string& name,
-                 const Json& args) {
+                 Json args, const std::function<void(Json&)>& before_each = {}) {
   size_t items = 0;
   for (auto _ : state) {
+    if (before_each) before_each(args);
     std::string error;
     std::optional<Json> answer = commands.call(name, args, error);
     if (!answer) {
@@ -128,6 +132,48 @@ void BM_SavePageBlocksOfBigPage(benchmark::State& state) {
   run_command(state, commands, "save_page_blocks", args);
 }
 BENCHMARK(BM_SavePageBlocksOfBigPage)->Unit(benchmark::kMillisecond);
+
+// A 10,000-block page of about 1 MB as the editor sends it: headings, list items and paragraphs.
+Json long_page_items() {
+  static constexpr const char* kWords[] = {"garden",  "river",  "stone",  "lantern", "morning",
+                                           "harbour", "copper", "meadow", "signal",  "window"};
+  static constexpr const char* kTypes[] = {"heading2", "paragraph", "paragraph", "bullet",
+                                           "bullet",   "paragraph", "numbered",  "paragraph"};
+  Json items = Json::array();
+  for (int64_t position = 0; position < 10'000; ++position) {
+    std::string text;
+    for (size_t word = static_cast<size_t>(position); text.size() < 100; word += 3) {
+      text += kWords[word % std::size(kWords)];
+      text += ' ';
+    }
+    text += std::to_string(position);
+    items.push_back({{"id", "long-" + std::to_string(position)},
+                     {"blockType", kTypes[position % std::size(kTypes)]},
+                     {"content", text},
+                     {"plainText", text},
+                     {"sortOrder", position}});
+  }
+  return items;
+}
+
+// The editor's save after one keystroke: the page is stored, then saved again with one block
+// changed each time.
+void BM_SavePageBlocksOfLongPage(benchmark::State& state) {
+  WorkspaceCopy copy;
+  ContentCommands commands(copy.open());
+  Json args = {{"pageId", large_workspace().big_page_id}, {"blocks", long_page_items()}};
+  std::string error;
+  if (!commands.call("save_page_blocks", args, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string original = args["blocks"][5'000]["content"].get<std::string>();
+  int64_t edit = 0;
+  run_command(state, commands, "save_page_blocks", std::move(args), [&](Json& changed) {
+    changed["blocks"][5'000]["content"] = original + std::to_string(edit++);
+  });
+}
+BENCHMARK(BM_SavePageBlocksOfLongPage)->Unit(benchmark::kMillisecond);
 
 void BM_SearchWorkspaceTwoWords(benchmark::State& state) {
   WorkspaceCopy copy;

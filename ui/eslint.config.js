@@ -15,11 +15,11 @@ export default tseslint.config(
   },
   reactHooks.configs.flat.recommended,
   {
-    files: ["e2e/**"],
+    files: ["e2e/**", "bench/**"],
     languageOptions: { globals: globals.node },
   },
   {
-    files: ["eslint.config.js", "e2e/run.mjs"],
+    files: ["eslint.config.js", "e2e/run.mjs", "bench/*.mjs"],
     extends: [tseslint.configs.disableTypeChecked],
   },
 );

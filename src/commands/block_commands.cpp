@@ -126,56 +126,100 @@ Result<EditResult> delete_block(Connection& conn, const std::string& id) {
   return EditResult{Json(nullptr), std::move(follow_ups)};
 }
 
-Result<std::unordered_map<std::string, std::string>> creation_times(Connection& conn,
-                                                                    std::string_view page_id) {
-  Statement stmt = TRY(conn.prepare("SELECT id, created_at FROM blocks WHERE page_id = ?1"));
+// What a save compares against: the stored columns the editor can change, and the creation time.
+struct StoredBlock {
+  std::string block_type;
+  std::string content;
+  std::string plain_text;
+  std::string props_json;
+  int64_t sort_order = 0;
+  bool listed = false;  // named by the list being saved
+};
+
+Result<std::unordered_map<std::string, StoredBlock>> stored_blocks(Connection& conn,
+                                                                   std::string_view page_id) {
+  Statement stmt = TRY(
+      conn.prepare("SELECT id, block_type, content, plain_text, props_json, sort_order FROM blocks "
+                   "WHERE page_id = ?1"));
   stmt.bind(1, page_id);
-  std::unordered_map<std::string, std::string> created;
+  std::unordered_map<std::string, StoredBlock> stored;
   while (TRY(stmt.step())) {
     std::string id = TRY(stmt.text(0));
-    created.emplace(std::move(id), TRY(stmt.text(1)));
+    stored.emplace(std::move(id),
+                   StoredBlock{TRY(stmt.text(1)), TRY(stmt.text(2)), TRY(stmt.text(3)),
+                               TRY(stmt.text(4)), TRY(stmt.integer(5))});
   }
-  return created;
+  return stored;
 }
 
+// Only blocks that differ from what is stored are written, so a keystroke in a long page costs one
+// row (and one full-text row) rather than the whole page; untouched blocks keep their update time.
 Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
                                     const std::vector<SaveBlockItem>& items) {
   TRY(get_page(conn, page_id));
   const std::string now = now_rfc3339();
-  const std::unordered_map<std::string, std::string> created = TRY(creation_times(conn, page_id));
+  std::unordered_map<std::string, StoredBlock> stored = TRY(stored_blocks(conn, page_id));
 
-  Statement remove = TRY(conn.prepare("DELETE FROM blocks WHERE page_id = ?1"));
-  remove.bind(1, page_id);
-  TRY_STATUS(remove.run());
-
-  // One statement for the whole list: the page's save costs one prepare however long it is.
   Statement insert = TRY(conn.prepare(
       "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
-      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
+  Statement update = TRY(conn.prepare(
+      "UPDATE blocks SET block_type = ?2, content = ?3, plain_text = ?4, props_json = ?5, "
+      "sort_order = ?6, updated_at = ?7 WHERE id = ?1"));
   for (size_t position = 0; position < items.size(); ++position) {
     const SaveBlockItem& item = items[position];
     // The id is kept as sent; only a blank one is replaced.
     const std::string id = trim_white_space(item.id).empty() ? new_uuid() : item.id;
-    auto known = created.find(id);
-    const std::string& created_at = known == created.end() ? now : known->second;
     // 0 is what a list without positions sends, so it becomes the place in the list.
     const int64_t sort_order =
         item.sort_order == 0 ? static_cast<int64_t>(position) : item.sort_order;
+    const std::string plain_text =
+        block_plain_text(item.block_type, item.content, item.plain_text, item.props);
+    const std::string props_json = serialize_block_props(item.props);
+    auto known = stored.find(id);
+    // A block listed twice goes to the insert, which refuses the second copy of its id.
+    if (known != stored.end() && !known->second.listed) {
+      StoredBlock& block = known->second;
+      block.listed = true;
+      if (block.block_type == item.block_type && block.content == item.content &&
+          block.plain_text == plain_text && block.props_json == props_json &&
+          block.sort_order == sort_order) {
+        continue;
+      }
+      update.reset();
+      update.bind(1, id)
+          .bind(2, item.block_type)
+          .bind(3, item.content)
+          .bind(4, plain_text)
+          .bind(5, props_json)
+          .bind(6, sort_order)
+          .bind(7, now);
+      TRY_STATUS(update.run());
+      continue;
+    }
     insert.reset();
     insert.bind(1, id)
         .bind(2, page_id)
         .bind(3, item.block_type)
         .bind(4, item.content)
-        .bind(5, block_plain_text(item.block_type, item.content, item.plain_text, item.props))
-        .bind(6, serialize_block_props(item.props))
+        .bind(5, plain_text)
+        .bind(6, props_json)
         .bind(7, sort_order)
-        .bind(8, created_at)
-        .bind(9, now);
+        .bind(8, now);
     TRY_STATUS(insert.run());
   }
+
+  Statement remove = TRY(conn.prepare("DELETE FROM blocks WHERE id = ?1"));
+  for (const auto& [id, block] : stored) {
+    if (block.listed) continue;
+    remove.reset();
+    remove.bind(1, id);
+    TRY_STATUS(remove.run());
+  }
   TRY_STATUS(touch_page(conn, page_id, now));
-  TRY_STATUS(rebuild_page_links(conn, page_id));
+  // One read of the page serves the links and the answer.
   std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
+  TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
 
   FollowUps follow_ups;
   follow_ups.mirror_page = page_id;

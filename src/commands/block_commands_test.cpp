@@ -219,6 +219,45 @@ TEST_F(BlockCommandsTest, SaveKeepsCreationTimesOfThePagesOwnBlocks) {
   for (const Json& block : saved) EXPECT_EQ(block["updatedAt"], now);
 }
 
+TEST_F(BlockCommandsTest, SaveWritesOnlyTheBlocksThatChanged) {
+  std::string page = workspace().add_page("Page");
+  auto item = [](const char* id, const char* text, int64_t order) {
+    return Json{{"id", id}, {"blockType", "paragraph"}, {"content", text}, {"sortOrder", order}};
+  };
+  save(page, Json::array({item("a", "alpha", 1), item("b", "bravo", 2), item("c", "charlie", 3),
+                          item("e", "echo", 4)}));
+  exec("UPDATE blocks SET created_at = 'old', updated_at = 'before'");
+
+  Json saved = save(page, Json::array({item("a", "alpha", 1), item("b", "bravissimo", 2),
+                                       item("d", "delta", 5), item("e", "echo", 9)}));
+  const std::string now = page_updated_at(page);
+  Strings order;
+  for (const Json& block : saved) order.push_back(block["id"]);
+  EXPECT_EQ(order, (Strings{"a", "b", "d", "e"}));
+  struct Case {
+    const char* id;
+    const char* created_at;
+    std::string updated_at;
+  };
+  const Case cases[] = {
+      {"a", "old", "before"}, {"b", "old", now}, {"d", now.c_str(), now}, {"e", "old", now}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(text("SELECT created_at FROM blocks WHERE id = ?1", c.id), c.created_at) << c.id;
+    EXPECT_EQ(text("SELECT updated_at FROM blocks WHERE id = ?1", c.id), c.updated_at) << c.id;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE id = 'c'"), 0);
+
+  // The full-text index holds each block once, with its newest text.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks_fts"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks_fts_rows"), 4);
+  const std::pair<const char*, int64_t> words[] = {{"alpha", 1},   {"bravo", 0}, {"bravissimo", 1},
+                                                   {"charlie", 0}, {"delta", 1}, {"echo", 1}};
+  for (const auto& [word, hits] : words) {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH ?1", word), hits)
+        << word;
+  }
+}
+
 TEST_F(BlockCommandsTest, ABadItemLeavesThePageAsItWas) {
   std::string page = workspace().add_page("Page");
   std::string other = workspace().add_page("Other");
@@ -231,6 +270,8 @@ TEST_F(BlockCommandsTest, ABadItemLeavesThePageAsItWas) {
                    {{"id", foreign}, {"blockType", "paragraph"}}}),
       Json::array({{{"id", "twice"}, {"blockType", "paragraph"}},
                    {{"id", "twice"}, {"blockType", "paragraph"}}}),
+      Json::array({{{"id", own}, {"blockType", "paragraph"}, {"content", "own"}},
+                   {{"id", own}, {"blockType", "paragraph"}, {"content", "own"}}}),
   };
   for (const Json& blocks : bad_lists) {
     std::string text = error("save_page_blocks", {{"pageId", page}, {"blocks", blocks}});

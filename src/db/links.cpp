@@ -137,11 +137,15 @@ std::vector<std::string> extract_wiki_titles(std::string_view text) {
 }
 
 Status rebuild_page_links(Connection& conn, std::string_view page_id) {
+  return rebuild_page_links(conn, page_id, TRY(list_page_blocks(conn, page_id)));
+}
+
+Status rebuild_page_links(Connection& conn, std::string_view page_id,
+                          const std::vector<Block>& blocks) {
   Statement clear = TRY(conn.prepare("DELETE FROM page_links WHERE source_page_id = ?1"));
   clear.bind(1, page_id);
   TRY_STATUS(clear.run());
 
-  std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
   if (blocks.empty()) return {};
   const std::vector<LivePage> live_pages = TRY(read_live_pages(conn, page_id));
   std::unordered_set<std::string_view> live_ids;

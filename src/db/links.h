@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/blocks.h"
 #include "db/sqlite.h"
 
 namespace quirlo {
@@ -23,5 +24,8 @@ std::vector<std::string> extract_wiki_titles(std::string_view text);
 // Replaces the page's rows in page_links with the targets its blocks point to: anchors carrying
 // data-page-id and wiki links resolved by title against the live pages.
 Status rebuild_page_links(Connection& conn, std::string_view page_id);
+// The same from the page's blocks as already read, in their order.
+Status rebuild_page_links(Connection& conn, std::string_view page_id,
+                          const std::vector<Block>& blocks);
 
 }  // namespace quirlo

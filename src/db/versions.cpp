@@ -46,17 +46,16 @@ Result<VersionSaved> save_page_version(Connection& conn, std::string_view page_i
 Result<VersionSaved> save_page_version(Connection& conn, std::string_view page_id,
                                        std::string_view reason, int64_t min_minutes,
                                        SystemTime now) {
+  std::optional<NewestVersion> newest = TRY(newest_version(conn, page_id));
+  // A recent version holds the next one back whatever the page holds, so the page is not read:
+  // every save of a long page would otherwise build its whole snapshot for nothing.
+  if (newest && min_minutes != 0 && too_recent(newest->created_at, min_minutes, now)) {
+    return VersionSaved::NotWritten;
+  }
   std::optional<PageSnapshot> snapshot = TRY(load_page_snapshot(conn, page_id));
   if (!snapshot) return VersionSaved::NotWritten;
   const std::string json = serialize_page_snapshot(*snapshot);
-
-  std::optional<NewestVersion> newest = TRY(newest_version(conn, page_id));
-  if (newest) {
-    if (newest->snapshot_json == json) return VersionSaved::NotWritten;
-    if (min_minutes != 0 && too_recent(newest->created_at, min_minutes, now)) {
-      return VersionSaved::NotWritten;
-    }
-  }
+  if (newest && newest->snapshot_json == json) return VersionSaved::NotWritten;
 
   Statement insert = TRY(conn.prepare(
       "INSERT INTO page_versions (id, page_id, created_at, title, reason, size, snapshot_json) "

@@ -150,7 +150,7 @@ TEST_F(LaunchTest, LoopbackContract) {
   auto info = client.Post("/ipc/get_storage_info", keyed, "{}", "application/json");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);
-  EXPECT_EQ(info->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(info->get_header_value("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(parse_json(info->body).value()["dbFilePath"],
             (base_ / "Quirlo-data" / "quirlo.db").string());
 

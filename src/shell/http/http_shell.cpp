@@ -199,7 +199,10 @@ void HttpShell::install_routes() {
         });
         CommandReply r = reply.get();
         if (!r.ok) return fail(r.error);
-        res.set_content(to_json_text(r.value), "application/json");
+        // With the charset the answer goes out uncompressed: the server library compresses only
+        // the bare JSON type, with brotli at its slowest setting, which held a page of 10,000
+        // blocks back for seconds; over loopback compression gains nothing.
+        res.set_content(to_json_text(r.value), "application/json; charset=utf-8");
       });
 
   // A page's own event for the other windows ("quick-capture:saved").

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "util/json.h"
 
 namespace quirlo {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {
       client_->Post("/ipc/echo", with_key(shell_->key()), R"({"id":"p1"})", "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
-  EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(ok->body, R"({"args":{"id":"p1"},"label":"main"})");
   EXPECT_FALSE(ok->has_header("Access-Control-Allow-Origin"));
 
@@ -77,6 +78,18 @@ TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {
   auto bad_json =
       client_->Post("/ipc/echo", with_key(shell_->key()), R"({"a":1,"a":2})", "application/json");
   EXPECT_EQ(bad_json->status, 400);
+}
+
+// The browser offers every encoding; a large answer must not wait for a compressor.
+TEST_F(LoopbackTest, CommandAnswersGoOutUncompressed) {
+  httplib::Headers headers = with_key(shell_->key());
+  headers.emplace("Accept-Encoding", "gzip, deflate, br");
+  const std::string big(200'000, 'x');
+  auto answer = client_->Post("/ipc/echo", headers, Json{{"text", big}}.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_FALSE(answer->has_header("Content-Encoding"));
+  EXPECT_EQ(parse_json(answer->body).value()["args"]["text"], big);
 }
 
 TEST_F(LoopbackTest, ForeignCallersAreRefused) {

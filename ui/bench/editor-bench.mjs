@@ -1,0 +1,139 @@
+// Browser figures of the page editor on the release build: opening a 10,000-block page (about
+// 1 MB of text) and a keystroke in it. It prints the figures against their targets and never
+// fails on a miss; it fails only when it cannot measure.
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
+// The journeys' helpers are TypeScript; vite's runner loads them as the journeys see them.
+const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/app.ts"));
+const { module: ui_support } = await runnerImport(resolve(UI_DIR, "e2e/support/ui.ts"));
+const { start_app, invoke } = app_support;
+const { tree_row } = ui_support;
+
+const BLOCKS = 10_000;
+const KEYSTROKES = 50;
+const OPENINGS = 3;
+const TITLE = "Long page";
+const WORDS = ["garden", "river", "stone", "lantern", "morning", "harbour", "copper", "meadow"];
+const TYPES = ["heading2", "paragraph", "paragraph", "bullet", "bullet", "paragraph", "numbered"];
+
+function long_page_blocks() {
+  return Array.from({ length: BLOCKS }, (_, position) => {
+    let text = "";
+    for (let word = position; text.length < 100; word += 3) text += `${WORDS[word % 8]} `;
+    text += `block ${position}`;
+    return {
+      id: `long-${position}`,
+      blockType: TYPES[position % TYPES.length],
+      content: text,
+      plainText: text,
+      props: {},
+      sortOrder: position,
+    };
+  });
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+const editables = ".nb-page-view .nb-editor-editable";
+
+// From the click on the page in the sidebar until the last block is shown and a character typed
+// in the first block is on screen.
+async function time_opening(page) {
+  await page.locator(".nb-sidebar-quick-btn", { hasText: "新建页面" }).click();
+  await page.locator(".nb-page-title").waitFor();
+  const started = performance.now();
+  await tree_row(page, TITLE).click();
+  await page.waitForFunction(
+    ([selector, count]) => {
+      const rows = document.querySelectorAll(selector);
+      return rows.length === count && rows[count - 1].textContent.endsWith(`block ${count - 1}`);
+    },
+    [editables, BLOCKS],
+    { timeout: 60_000, polling: "raf" },
+  );
+  const first = page.locator(editables).first();
+  await first.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("!");
+  await page.waitForFunction(
+    (selector) => document.querySelector(selector).textContent.endsWith("!"),
+    editables,
+    { polling: "raf" },
+  );
+  const elapsed = performance.now() - started;
+  await page.keyboard.press("Backspace");
+  return elapsed;
+}
+
+// Each key press in a block in the middle of the page, from the key event to the frame after it.
+async function time_keystrokes(page) {
+  const middle = page.locator(editables).nth(BLOCKS / 2);
+  await middle.scrollIntoViewIfNeeded();
+  await middle.click();
+  await page.keyboard.press("End");
+  await page.evaluate(() => {
+    const times = [];
+    window.__benchKeyTimes = times;
+    const channel = new MessageChannel();
+    let pending = [];
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      for (const start of pending) times.push(now - start);
+      pending = [];
+    };
+    // The key event's time stamp is when it arrived; the message after the next animation frame
+    // runs once that frame has been painted.
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        pending.push(event.timeStamp);
+        requestAnimationFrame(() => channel.port2.postMessage(null));
+      },
+      { capture: true },
+    );
+  });
+  for (let key = 0; key < KEYSTROKES; ++key) {
+    await page.keyboard.press(String.fromCharCode(97 + (key % 26)));
+    await page.waitForFunction((count) => window.__benchKeyTimes.length >= count, key + 1, {
+      polling: "raf",
+    });
+  }
+  return page.evaluate(() => window.__benchKeyTimes);
+}
+
+function report(what, target, measured) {
+  const verdict = measured <= target ? "meets" : "misses";
+  console.log(
+    `${what.padEnd(44)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(1).padStart(7)} ms   (${verdict})`,
+  );
+}
+
+const app = await start_app();
+try {
+  const page = await app.open();
+  page.setDefaultTimeout(60_000);
+  const created = await invoke(page, "create_page", { input: { title: TITLE } });
+  await invoke(page, "save_page_blocks", { pageId: created.id, blocks: long_page_blocks() });
+  await page.reload();
+  await tree_row(page, TITLE).waitFor();
+
+  const openings = [];
+  for (let round = 0; round < OPENINGS; ++round) openings.push(await time_opening(page));
+  const keys = await time_keystrokes(page);
+
+  console.log(`editor, a page of ${BLOCKS} blocks (about 1 MB of text), chromium headless:`);
+  report(`open until typable (median of ${OPENINGS})`, 1000, median(openings));
+  report(`key press to painted frame (median of ${keys.length})`, 16, median(keys));
+  console.log(
+    `  openings ${openings.map((ms) => ms.toFixed(0)).join(", ")} ms; slowest key ${Math.max(...keys).toFixed(1)} ms`,
+  );
+} finally {
+  await app.stop();
+}
