@@ -1,7 +1,7 @@
 // "选择页面图标": line icons with colours, or emoji, each with a search that understands Chinese
 // and English words.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useLatest } from "../../components/use-latest";
+import { useDismiss } from "../../components/use-press-outside";
 import { useIconSet, type IconSet } from "../../components/page-icon";
 import { make_page_icon, parse_page_icon } from "../../lib/page-icon";
 import { emoji_matches, EMOJI_LIST } from "./emoji-list";
@@ -74,7 +74,6 @@ export default function IconPicker({
   const set = useIconSet(true);
   const rootRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
-  const closeRef = useLatest(onClose);
 
   useEffect(() => {
     searchRef.current?.focus();
@@ -85,20 +84,7 @@ export default function IconPicker({
     setLimit(PAGE_SIZE);
   };
 
-  useEffect(() => {
-    const on_press = (event: MouseEvent) => {
-      if (!rootRef.current?.contains(event.target as Node)) closeRef.current();
-    };
-    const on_key = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeRef.current();
-    };
-    window.addEventListener("mousedown", on_press, true);
-    window.addEventListener("keydown", on_key);
-    return () => {
-      window.removeEventListener("mousedown", on_press, true);
-      window.removeEventListener("keydown", on_key);
-    };
-  }, [closeRef]);
+  useDismiss(rootRef, true, onClose);
 
   const names = useMemo(() => {
     if (set === null) return [];

@@ -1,6 +1,6 @@
 // "写作统计": today's words, the last seven days, the streak and an 18-week heat map.
-import { useEffect, useRef, useState } from "react";
-import { useLatest } from "../../components/use-latest";
+import { useRef, useState } from "react";
+import { useDismiss } from "../../components/use-press-outside";
 import {
   goal_percent,
   heat_level,
@@ -24,23 +24,7 @@ interface WritingStatsPopoverProps {
 export function WritingStatsPopover(props: WritingStatsPopoverProps) {
   const [goalText, setGoalText] = useState(props.goal === null ? "" : String(props.goal));
   const rootRef = useRef<HTMLDivElement>(null);
-  const closeRef = useLatest(props.onClose);
-  useEffect(() => {
-    const on_press = (event: MouseEvent) => {
-      const target = event.target as Element;
-      if (!rootRef.current?.contains(target) && !target.closest?.(".nb-wstats-toggle"))
-        closeRef.current();
-    };
-    const on_key = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeRef.current();
-    };
-    window.addEventListener("mousedown", on_press, true);
-    window.addEventListener("keydown", on_key);
-    return () => {
-      window.removeEventListener("mousedown", on_press, true);
-      window.removeEventListener("keydown", on_key);
-    };
-  }, [closeRef]);
+  useDismiss(rootRef, true, props.onClose, ".nb-wstats-toggle");
 
   const today = new Date();
   const streak = writing_streak(props.daily, today);

@@ -1,7 +1,7 @@
 // The theme picker of the topbar: the four modes, and the theme plugins when there are any.
 // Hovering a mode or a theme previews it; clicking picks it.
-import { useEffect, useRef, useState } from "react";
-import { useLatest } from "../../components/use-latest";
+import { useRef, useState } from "react";
+import { useDismiss } from "../../components/use-press-outside";
 import { THEME_MODES } from "../preferences";
 import { theme_plugins, type ThemeControl } from "../use-theme";
 
@@ -17,23 +17,8 @@ export function ThemePicker({ control }: { control: ThemeControl }) {
     setOpen(false);
     setPreview(null);
   };
-  const closeRef = useLatest(close);
 
-  useEffect(() => {
-    if (!open) return;
-    const on_press = (event: MouseEvent) => {
-      if (!rootRef.current?.contains(event.target as Node)) closeRef.current();
-    };
-    const on_key = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeRef.current();
-    };
-    window.addEventListener("mousedown", on_press, true);
-    window.addEventListener("keydown", on_key);
-    return () => {
-      window.removeEventListener("mousedown", on_press, true);
-      window.removeEventListener("keydown", on_key);
-    };
-  }, [open, closeRef]);
+  useDismiss(rootRef, open, close);
 
   return (
     <div className="nb-themepick" ref={rootRef}>
