@@ -1,7 +1,21 @@
 // The image and attachment commands as the page calls them.
+#include <functional>
+
 #include "attachments/attachments.h"
 
 namespace quirlo {
+namespace {
+
+// The catalogue gives the pool commands no state key; the stores reach the workspace themselves.
+Result<std::reference_wrapper<Database>> workspace_of(const StateRegistry& states,
+                                                      const CommandCall& call) {
+  Database* db = states.find<Database>();
+  if (db == nullptr)
+    return AppError::plain(state_not_managed_text(StateKey::db, call.command().name));
+  return std::ref(*db);
+}
+
+}  // namespace
 
 void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& states) {
   (void)dispatcher.handle("save_asset_image", [](CommandCall& call) -> Result<Json> {
@@ -14,14 +28,21 @@ void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& s
     answer["assetUrl"] = std::move(image.data_url);
     return answer;
   });
-  // The catalogue gives this pool command no state key; the store reaches the workspace itself.
   (void)dispatcher.handle("attach_file_bytes", [&states](CommandCall& call) -> Result<Json> {
     std::string file_name = TRY(call.args().text("fileName"));
     std::string data = TRY(call.args().text("dataBase64"));
-    Database* db = states.find<Database>();
-    if (db == nullptr)
-      return AppError::plain(state_not_managed_text(StateKey::db, "attach_file_bytes"));
-    return attach_file_bytes(*db, file_name, data);
+    Database& db = TRY(workspace_of(states, call));
+    return attach_file_bytes(db, file_name, data);
+  });
+  (void)dispatcher.handle("attach_paths", [&states](CommandCall& call) -> Result<Json> {
+    std::vector<std::string> paths = TRY(call.args().text_list("paths"));
+    Database& db = TRY(workspace_of(states, call));
+    return attach_paths(db, paths);
+  });
+  (void)dispatcher.handle("download_image_asset", [&states](CommandCall& call) -> Result<Json> {
+    std::string url = TRY(call.args().text("url"));
+    Database& db = TRY(workspace_of(states, call));
+    return Json(TRY(download_image_asset(db, url)));
   });
   (void)dispatcher.handle("save_local_note_image", [](CommandCall& call) -> Result<Json> {
     std::string note_path = TRY(call.args().text("notePath"));

@@ -1,7 +1,9 @@
-// Attachments written from bytes the page sends, and the item the page turns into a file block.
+// Attachments copied from files or written from bytes the page sends, and the item the page turns
+// into a file block.
 #include <algorithm>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "attachments/attachments.h"
 #include "attachments/file_names.h"
@@ -16,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr uintmax_t kMaxAttachmentBytes = 209'715'200;
 constexpr uintmax_t kMaxInlineImageBytes = 20'971'520;
+constexpr char kTooLarge[] = "附件不能超过 200 MB";
 
 std::string_view mime_for_extension(std::string_view extension) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
@@ -70,8 +73,9 @@ Result<fs::path> attachments_dir(Database& db) {
   return folder;
 }
 
+// Given bytes spare reading back a file that was just written from them.
 Result<Json> build_attachment_item(Database& db, const fs::path& folder, const fs::path& stored,
-                                   std::string_view bytes) {
+                                   std::optional<std::string_view> bytes) {
   std::string stored_name = lossy_utf8(stored.filename().string());
   std::error_code ec;
   uintmax_t size = fs::file_size(stored, ec);
@@ -86,12 +90,42 @@ Result<Json> build_attachment_item(Database& db, const fs::path& folder, const f
   item["size"] = size;
   item["mime"] = mime;
   if (is_inline_image_type(mime) && size <= kMaxInlineImageBytes) {
-    StoredImage image = TRY(store_image_data(db, stored_name, encode_base64(bytes), mime));
+    std::string read;
+    if (!bytes) {
+      read = TRY(read_file(stored, kMaxInlineImageBytes));
+      bytes = read;
+    }
+    StoredImage image = TRY(store_image_bytes(db, stored_name, *bytes, mime));
     // The image now lives as an image asset only.
     fs::remove(stored, ec);
     item["imageDataUrl"] = std::move(image.data_url);
   }
   return item;
+}
+
+Result<Json> attach_path(Database& db, const std::string& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (ec) return io_error(ec);
+  if (!fs::is_regular_file(status)) return AppError::validation("只能添加文件作为附件");
+  uintmax_t size = fs::file_size(path, ec);
+  if (ec) return io_error(ec);
+  if (size > kMaxAttachmentBytes) return AppError::validation(kTooLarge);
+
+  fs::path folder = TRY(attachments_dir(db));
+  fs::path target = unique_attachment_path(folder, sanitize_attachment_name(lossy_utf8(path)));
+  fs::copy_file(path, target, ec);
+  if (ec) return io_error(ec);
+  return build_attachment_item(db, folder, target, std::nullopt);
+}
+
+// What names a failed path in the answer: its last component, or the whole text.
+std::string error_label(const std::string& path) {
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  std::string last = fs::path(trimmed).filename().string();
+  if (last.empty() || last == "." || last == "..") return lossy_utf8(path);
+  return lossy_utf8(last);
 }
 
 }  // namespace
@@ -101,12 +135,29 @@ Result<Json> attach_file_bytes(Database& db, std::string_view file_name,
   size_t comma = data_base64.find(',');
   if (comma != std::string_view::npos) data_base64.remove_prefix(comma + 1);
   std::string bytes = TRY(decode_base64(trim_white_space(data_base64), Padding::required));
-  if (bytes.size() > kMaxAttachmentBytes) return AppError::validation("附件不能超过 200 MB");
+  if (bytes.size() > kMaxAttachmentBytes) return AppError::validation(kTooLarge);
 
   fs::path folder = TRY(attachments_dir(db));
   fs::path target = unique_attachment_path(folder, sanitize_attachment_name(file_name));
   TRY_STATUS(write_file_atomic(target, bytes));
   return build_attachment_item(db, folder, target, bytes);
+}
+
+Json attach_paths(Database& db, const std::vector<std::string>& paths) {
+  Json items = Json::array();
+  Json errors = Json::array();
+  for (const std::string& path : paths) {
+    Result<Json> item = attach_path(db, path);
+    if (item.ok()) {
+      items.push_back(std::move(item).value());
+    } else {
+      errors.push_back(error_label(path) + "：" + item.error().text());
+    }
+  }
+  Json answer = Json::object();
+  answer["items"] = std::move(items);
+  answer["errors"] = std::move(errors);
+  return answer;
 }
 
 }  // namespace quirlo

@@ -1,10 +1,12 @@
-// Attachments sent as bytes, stored as the page stores them.
+// Attachments sent as bytes or as paths, stored as the page stores them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "attachments/attachments.h"
 #include "support/command_harness.h"
+#include "support/temp_dir.h"
 #include "util/base64.h"
 
 namespace quirlo::testing {
@@ -18,6 +20,9 @@ class AttachmentStoreTest : public ::testing::Test {
 
   Answer attach(const std::string& name, const std::string& data) {
     return harness_.call("attach_file_bytes", {{"fileName", name}, {"dataBase64", data}});
+  }
+  Answer attach_paths(const std::vector<std::string>& paths) {
+    return harness_.call("attach_paths", {{"paths", paths}});
   }
   fs::path assets() { return harness_.workspace().data_dir() / "assets"; }
   size_t files_in(const fs::path& folder) {
@@ -117,6 +122,56 @@ TEST_F(AttachmentStoreTest, RefusalsNameTheFault) {
 
   lock_db(harness_.workspace().db()).value()->config.active_data_dir.clear();
   EXPECT_EQ(attach("x.txt", "eA==").error, "Validation error: 还没有设置数据目录，无法保存附件");
+}
+
+TEST_F(AttachmentStoreTest, PathsAreCopiedInOrderAndFailuresNamedByTheirLastComponent) {
+  TempDir outside;
+  write_text(outside / "report.pdf", "%PDF-");
+  write_text(outside / "shot.png", "\x89PNG");
+  fs::create_directories(outside / "folder");
+  // Sparse: one byte over the limit costs no disk space.
+  std::ofstream(outside / "huge.bin").close();
+  fs::resize_file(outside / "huge.bin", 209'715'201);
+
+  Answer a = attach_paths({(outside / "report.pdf").string(), (outside / "folder").string() + "/",
+                           (outside / "missing.txt").string(), (outside / "shot.png").string(),
+                           (outside / "huge.bin").string(), (outside / "report.pdf").string()});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["errors"],
+            Json::array({"folder：Validation error: 只能添加文件作为附件",
+                         "missing.txt：IO error: No such file or directory (os error 2)",
+                         "huge.bin：Validation error: 附件不能超过 200 MB"}));
+
+  const Json& items = a.value["items"];
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(to_json_text(items[0]),
+            R"({"relPath":"attachments/report.pdf","fileName":"report.pdf","size":5,)"
+            R"("mime":"application/pdf"})");
+  EXPECT_EQ(read_text(assets() / "attachments" / "report.pdf"), "%PDF-");
+  EXPECT_EQ(read_text(outside / "report.pdf"), "%PDF-");
+
+  EXPECT_EQ(items[1]["relPath"], "attachments/shot.png");
+  EXPECT_EQ(items[1]["mime"], "image/png");
+  EXPECT_EQ(items[1]["imageDataUrl"], "data:image/png;base64," + encode_base64("\x89PNG"));
+  EXPECT_FALSE(fs::exists(assets() / "attachments" / "shot.png"));
+  EXPECT_TRUE(fs::exists(outside / "shot.png"));
+
+  std::string second = items[2]["fileName"];
+  EXPECT_TRUE(std::regex_match(second, std::regex(R"(report-\d{8}-\d{6}-[0-9a-f]{6}\.pdf)")));
+  EXPECT_EQ(read_text(assets() / "attachments" / second), "%PDF-");
+  EXPECT_FALSE(fs::exists(assets() / "attachments" / "huge.bin"));
+}
+
+TEST_F(AttachmentStoreTest, NoPathsAnswerTwoEmptyLists) {
+  Answer a = attach_paths({});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(to_json_text(a.value), R"({"items":[],"errors":[]})");
+
+  lock_db(harness_.workspace().db()).value()->config.active_data_dir.clear();
+  TempDir outside;
+  write_text(outside / "a.txt", "x");
+  EXPECT_EQ(attach_paths({(outside / "a.txt").string()}).value["errors"],
+            Json::array({"a.txt：Validation error: 还没有设置数据目录，无法保存附件"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "db/database.h"
@@ -27,6 +28,13 @@ struct StoredImage {
 // assets folder, named after the hint.
 Result<StoredImage> store_image_data(Database& db, std::string_view name_hint,
                                      std::string_view payload, std::string_view mime_type);
+// The same for bytes already decoded.
+Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
+                                      std::string_view bytes, std::string_view mime_type);
+
+// Fetches an http or https image (at most 20 MiB), stores it as an image asset and answers its
+// data URL.
+Result<std::string> download_image_asset(Database& db, std::string_view url);
 
 // Writes an image into the "assets" folder beside a local note, under a free stamped name.
 // Answers {relativePath, filePath, displayUrl}.
@@ -37,6 +45,10 @@ Result<Json> save_local_note_image(std::string_view note_path, std::string_view 
 // small images become image assets and carry their data URL.
 Result<Json> attach_file_bytes(Database& db, std::string_view file_name,
                                std::string_view data_base64);
+
+// Copies each file into the attachments folder; answers {items, errors}, one error text per path
+// that could not be attached.
+Json attach_paths(Database& db, const std::vector<std::string>& paths);
 
 void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& states);
 

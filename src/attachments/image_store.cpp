@@ -88,7 +88,11 @@ Result<std::optional<fs::path>> database_assets_dir(Database& db) {
 
 Result<StoredImage> store_image_data(Database& db, std::string_view name_hint,
                                      std::string_view payload, std::string_view mime_type) {
-  std::string bytes = TRY(decode_image_payload(payload));
+  return store_image_bytes(db, name_hint, TRY(decode_image_payload(payload)), mime_type);
+}
+
+Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
+                                      std::string_view bytes, std::string_view mime_type) {
   if (bytes.empty()) return AppError::validation("Empty image base64 payload");
   std::string mime = image_mime_type(mime_type);
   fs::path hint(name_hint);

@@ -48,8 +48,10 @@ bool is_redirect(long status) {
 // What one transfer gathers from libcurl's callbacks.
 struct Transfer {
   size_t max_body_bytes = 0;
+  bool cut_long_body = false;
   std::string body;
   bool body_too_large = false;
+  bool body_cut = false;
   HttpHeaders headers;
   long last_status = 0;
   bool headers_complete = false;
@@ -59,7 +61,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
   if (transfer->body.size() + bytes > transfer->max_body_bytes) {
-    transfer->body_too_large = true;
+    if (transfer->cut_long_body) {
+      transfer->body.append(data, transfer->max_body_bytes - transfer->body.size());
+      transfer->body_cut = true;
+    } else {
+      transfer->body_too_large = true;
+    }
     return 0;  // aborts the transfer
   }
   transfer->body.append(data, bytes);
@@ -142,6 +149,7 @@ class CurlHttpClient : public HttpClient {
     if (!easy) return refused("cannot start an HTTP transfer");
     Transfer transfer;
     transfer.max_body_bytes = options_.max_body_bytes;
+    transfer.cut_long_body = options_.cut_long_body;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* handle = easy.get();
 
@@ -149,7 +157,7 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -157,8 +165,10 @@ class CurlHttpClient : public HttpClient {
                      static_cast<long>(options_.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(options_.overall_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(options_.max_body_bytes));
+    if (!options_.cut_long_body) {
+      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(options_.max_body_bytes));
+    }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -180,10 +190,13 @@ class CurlHttpClient : public HttpClient {
     }
 
     CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK || transfer.body_cut) {
       long status = 0;
       curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-      return HttpResponse{status, std::move(transfer.headers), std::move(transfer.body)};
+      char* final_url = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &final_url);
+      return HttpResponse{status, std::move(transfer.headers), std::move(transfer.body),
+                          final_url != nullptr ? final_url : request.url};
     }
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
       return HttpFailure{

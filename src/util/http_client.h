@@ -34,6 +34,7 @@ struct HttpResponse {
   long status = 0;
   HttpHeaders headers;
   std::string body;
+  std::string final_url;  // the address that answered, after any redirects
 
   std::optional<std::string> header(std::string_view name) const {
     return find_header(headers, name);
@@ -68,6 +69,9 @@ struct HttpClientOptions {
   std::chrono::milliseconds overall_timeout{60000};  // the whole exchange, body included
   size_t max_body_bytes = static_cast<size_t>(10) << 20;
   bool follow_redirects = false;  // to http and https addresses only
+  long max_redirects = 10;
+  // Keep the first max_body_bytes of a longer body instead of failing.
+  bool cut_long_body = false;
 };
 
 class HttpClient {

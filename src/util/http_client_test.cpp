@@ -139,6 +139,16 @@ TEST_F(HttpClientTest, ABodyOverTheLimitIsUnreadable) {
   EXPECT_TRUE(send({"GET", server_.url("/big"), {}, std::nullopt}, small).ok());
 }
 
+TEST_F(HttpClientTest, ALongBodyCanBeCutInsteadOfRefused) {
+  HttpClientOptions cutting;
+  cutting.max_body_bytes = 1000;
+  cutting.cut_long_body = true;
+  HttpOutcome outcome = send({"GET", server_.url("/big"), {}, std::nullopt}, cutting);
+  ASSERT_TRUE(outcome.ok()) << outcome.failure().message;
+  EXPECT_EQ(outcome.response().status, 200);
+  EXPECT_EQ(outcome.response().body, std::string(1000, 'x'));
+}
+
 TEST_F(HttpClientTest, NoServerMeansNoResponse) {
   HttpOutcome outcome = send({"GET", testing::unreachable_url(), {}, std::nullopt});
   ASSERT_FALSE(outcome.ok());
@@ -164,6 +174,12 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAskedAndOnlyToHttp) {
   ASSERT_TRUE(followed.ok());
   EXPECT_EQ(followed.response().status, 200);
   EXPECT_EQ(followed.response().header("X-Answer"), "yes");
+  EXPECT_EQ(followed.response().final_url, server_.url("/echo"));
+  EXPECT_EQ(kept.response().final_url, server_.url("/moved"));
+
+  following.max_redirects = 0;
+  EXPECT_FALSE(send({"GET", server_.url("/moved"), {}, std::nullopt}, following).ok());
+  following.max_redirects = 10;
 
   EXPECT_FALSE(send({"GET", server_.url("/to-file"), {}, std::nullopt}, following).ok());
 }

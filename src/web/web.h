@@ -1,0 +1,46 @@
+// Requests made on the page's behalf to ordinary web sites: the browser-like GET that image
+// downloads and link previews share, and the link-preview command.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "util/error.h"
+#include "util/http_client.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+// Sites answer a desktop browser with the page a user would see.
+inline constexpr std::string_view kBrowserUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/126.0.0.0 Safari/537.36";
+
+struct BrowserFetch {
+  std::chrono::milliseconds connect_timeout;
+  std::chrono::milliseconds overall_timeout;
+  long max_redirects;
+  size_t max_body_bytes;  // a longer body is cut there
+  HttpHeaders headers;    // sent besides the User-Agent
+};
+
+// A GET to an http or https address (redirects to other schemes are refused) through a client of
+// its own.
+HttpOutcome browser_get(std::string_view url, const BrowserFetch& fetch);
+
+// True when the request failed or its final status is 400 or more.
+bool request_failed(const HttpOutcome& outcome);
+// What the user reads about such a failure: "<address>: status code <n>" (with the first address
+// when redirected) or "<address>: <transport failure>".
+std::string request_failure_text(std::string_view url, const HttpOutcome& outcome);
+
+// A bookmark preview {url, title, description, siteName, favicon}; a page that cannot be read
+// gives the preview made from the address alone. Only an empty or host-less address fails.
+Result<Json> fetch_url_metadata(std::string_view url);
+
+void register_web_commands(Dispatcher& dispatcher);
+
+}  // namespace quirlo
