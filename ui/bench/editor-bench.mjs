@@ -41,30 +41,22 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-const editables = ".nb-page-view .nb-editor-editable";
+const editable_of = (id) => `.nb-page-view [data-block-editable-id="${id}"]`;
 
-// From the click on the page in the sidebar until the last block is shown and a character typed
-// in the first block is on screen.
+// From the click on the page in the sidebar until a character typed in the first block is on
+// screen.
 async function time_opening(page) {
   await page.locator(".nb-sidebar-quick-btn", { hasText: "新建页面" }).click();
   await page.locator(".nb-page-title").waitFor();
   const started = performance.now();
   await tree_row(page, TITLE).click();
-  await page.waitForFunction(
-    ([selector, count]) => {
-      const rows = document.querySelectorAll(selector);
-      return rows.length === count && rows[count - 1].textContent.endsWith(`block ${count - 1}`);
-    },
-    [editables, BLOCKS],
-    { timeout: 60_000, polling: "raf" },
-  );
-  const first = page.locator(editables).first();
+  const first = page.locator(editable_of("long-0"));
   await first.click();
   await page.keyboard.press("End");
   await page.keyboard.type("!");
   await page.waitForFunction(
     (selector) => document.querySelector(selector).textContent.endsWith("!"),
-    editables,
+    editable_of("long-0"),
     { polling: "raf" },
   );
   const elapsed = performance.now() - started;
@@ -72,10 +64,26 @@ async function time_opening(page) {
   return elapsed;
 }
 
+// The page scrolled to its middle, and the block shown at the centre of the window.
+async function middle_block(page) {
+  const id = await page.evaluate(async () => {
+    const canvas = document.querySelector(".nb-page-view .nb-editor-canvas");
+    let scroller = canvas.parentElement;
+    while (!["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) {
+      scroller = scroller.parentElement;
+    }
+    scroller.scrollTop = scroller.scrollHeight / 2;
+    await new Promise((done) => setTimeout(done, 500));
+    const box = scroller.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return hit.closest("[data-block-id]").getAttribute("data-block-id");
+  });
+  return page.locator(editable_of(id));
+}
+
 // Each key press in a block in the middle of the page, from the key event to the frame after it.
 async function time_keystrokes(page) {
-  const middle = page.locator(editables).nth(BLOCKS / 2);
-  await middle.scrollIntoViewIfNeeded();
+  const middle = await middle_block(page);
   await middle.click();
   await page.keyboard.press("End");
   await page.evaluate(() => {

@@ -2,7 +2,6 @@
 // complete list and hands that list to its host through `onBlocksChange`; the host saves it.
 import {
   useEffect,
-  useMemo,
   useRef,
   useState,
   type ClipboardEvent,
@@ -40,12 +39,13 @@ import { useStableCallbacks } from "./core/stable-callbacks";
 import { useBlockModel } from "./core/use-block-model";
 import { useCaretPlacement, useHighlight } from "./core/use-editor-effects";
 import { useDragDrop } from "./core/use-drag-drop";
+import { useRowWindow } from "./core/use-row-window";
 import {
   useEditOperations,
   type ActionMenuState,
   type FloatingMenu,
 } from "./core/use-edit-operations";
-import { is_local_page_id, type EditorRowCallbacks } from "./row-contract";
+import { EditorPagesProvider, is_local_page_id, type EditorRowCallbacks } from "./row-contract";
 import { usePageViews } from "./views/page-views";
 import "./editor.css";
 
@@ -74,6 +74,10 @@ export interface PageEditorProps {
 
 const DEFAULT_KEYMAP = default_keymap();
 
+function find_index(blocks: readonly Block[], id: string | null | undefined): number {
+  return id === null || id === undefined ? -1 : blocks.findIndex((block) => block.id === id);
+}
+
 function is_undo(event: KeyboardEvent): boolean {
   return (
     (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.code === "KeyZ"
@@ -84,6 +88,28 @@ function is_redo(event: KeyboardEvent): boolean {
   const ctrl = event.ctrlKey || event.metaKey;
   if (!ctrl || event.altKey) return false;
   return (event.shiftKey && event.code === "KeyZ") || (!event.shiftKey && event.code === "KeyY");
+}
+
+// Counting a long page reads all of its text, so it waits for a pause in typing.
+const STATS_DELAY_MS = 250;
+
+function useStatsReport(
+  blocks: readonly Block[],
+  markdown: string | null | undefined,
+  onStatsChange: ((stats: EditorStats) => void) | undefined,
+) {
+  const report = useLatest(onStatsChange);
+  const reported = useRef("");
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      const stats = compute_editor_stats(blocks, markdown);
+      const key = JSON.stringify(stats);
+      if (key === reported.current) return;
+      reported.current = key;
+      report.current?.(stats);
+    }, STATS_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [blocks, markdown, report]);
 }
 
 export function PageEditor(props: PageEditorProps) {
@@ -113,6 +139,7 @@ export function PageEditor(props: PageEditorProps) {
     apply: operations.apply,
   };
   const callbacks: EditorRowCallbacks = useStableCallbacks({
+    currentPages: () => props.pages,
     ...operations.rows,
     ...drag.handlers,
     onPasteImageFile: (id: string, file: File, replace: boolean) =>
@@ -146,12 +173,7 @@ export function PageEditor(props: PageEditorProps) {
   // The source text counts its own lines while it is shown; a local file's text stands for it.
   const markdown =
     (preferences.viewMode === "wysiwyg" ? null : views.sourceText) ?? props.rawMarkdownOverride;
-  const stats = useMemo(() => compute_editor_stats(blocks, markdown), [blocks, markdown]);
-  const reportStats = useLatest(props.onStatsChange);
-  const statsKey = JSON.stringify(stats);
-  useEffect(() => {
-    reportStats.current?.(JSON.parse(statsKey) as EditorStats);
-  }, [statsKey, reportStats]);
+  useStatsReport(blocks, markdown, props.onStatsChange);
 
   const menuContext = {
     model,
@@ -232,6 +254,23 @@ export function PageEditor(props: PageEditorProps) {
     if (into !== undefined) callbacks.onPasteImageFile(into, file, false);
   };
 
+  const menuBlockIndex = find_index(blocks, actionMenu?.blockId);
+  const menuBlock = blocks[menuBlockIndex];
+  // Finding, the outline and a pointed-at block work on the rows themselves: they get them all.
+  const segments = useRowWindow({
+    pageId,
+    canvas,
+    blocks,
+    all: views.findBar !== null || views.outline !== null || highlighted !== null,
+    held: [
+      find_index(blocks, model.caret?.target.id),
+      find_index(blocks, focusedId),
+      menuBlockIndex,
+      find_index(blocks, drag.draggingId),
+      find_index(blocks, drag.indicator?.blockId),
+    ],
+  });
+
   const wysiwyg = preferences.viewMode === "wysiwyg";
   const numbers = list_numbers(blocks);
   const focused = focusedId ?? (preferences.focusMode ? (blocks[0]?.id ?? null) : null);
@@ -245,8 +284,25 @@ export function PageEditor(props: PageEditorProps) {
     preferences.focusMode ? "nb-focus-mode" : "",
     preferences.typewriterMode ? "nb-typewriter-mode" : "",
   ];
-  const menuBlockIndex = blocks.findIndex((block) => block.id === actionMenu?.blockId);
-  const menuBlock = blocks[menuBlockIndex];
+  const row = (block: Block, index: number) => (
+    <EditorBlockRow
+      key={block.id}
+      block={block}
+      pageId={pageId}
+      preferences={preferences}
+      readOnly={false}
+      isOnlyBlock={blocks.length === 1}
+      listNumber={numbers[index] ?? 0}
+      callbacks={callbacks}
+      focused={focused === block.id}
+      highlighted={(views.flashBlockId ?? highlighted) === block.id}
+      menuOpen={actionMenu?.blockId === block.id}
+      dragging={drag.draggingId === block.id}
+      dropSide={drag.indicator?.blockId === block.id ? drag.indicator.side : null}
+      addTitle={addTitle}
+      dragTitle={dragTitle}
+    />
+  );
 
   return (
     <div
@@ -260,46 +316,43 @@ export function PageEditor(props: PageEditorProps) {
       onClick={on_root_click}
       onPaste={on_root_paste}
     >
-      <div className={`nb-editor-workspace-row${views.outline !== null ? " has-outline" : ""}`}>
-        <div className="nb-editor-main-col">
-          {views.findBar}
-          {views.source ?? (
-            <>
-              <div
-                ref={setCanvas}
-                className="nb-editor-list nb-editor-canvas"
-                onKeyDownCapture={on_canvas_keys}
-              >
-                {blocks.map((block, index) => (
-                  <EditorBlockRow
-                    key={block.id}
-                    block={block}
-                    pageId={pageId}
-                    pages={props.pages}
-                    preferences={preferences}
-                    readOnly={false}
-                    isOnlyBlock={blocks.length === 1}
-                    listNumber={numbers[index] ?? 0}
-                    callbacks={callbacks}
-                    focused={focused === block.id}
-                    highlighted={(views.flashBlockId ?? highlighted) === block.id}
-                    menuOpen={actionMenu?.blockId === block.id}
-                    dragging={drag.draggingId === block.id}
-                    dropSide={drag.indicator?.blockId === block.id ? drag.indicator.side : null}
-                    addTitle={addTitle}
-                    dragTitle={dragTitle}
-                  />
-                ))}
-              </div>
-              <div
-                className="nb-editor-bottom-pad"
-                onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
-              />
-            </>
-          )}
+      <EditorPagesProvider value={props.pages}>
+        <div className={`nb-editor-workspace-row${views.outline !== null ? " has-outline" : ""}`}>
+          <div className="nb-editor-main-col">
+            {views.findBar}
+            {views.source ?? (
+              <>
+                <div
+                  ref={setCanvas}
+                  className="nb-editor-list nb-editor-canvas"
+                  onKeyDownCapture={on_canvas_keys}
+                >
+                  {/* One flat list, so a row keeps its element when a spacer appears before it. */}
+                  {segments.flatMap((segment) =>
+                    segment.kind === "gap"
+                      ? [
+                          <div
+                            key={`gap:${blocks[segment.start]?.id}`}
+                            className="nb-editor-row-gap"
+                            style={{ height: segment.height }}
+                            aria-hidden
+                          />,
+                        ]
+                      : blocks
+                          .slice(segment.start, segment.end)
+                          .map((block, offset) => row(block, segment.start + offset)),
+                  )}
+                </div>
+                <div
+                  className="nb-editor-bottom-pad"
+                  onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
+                />
+              </>
+            )}
+          </div>
+          {views.outline}
         </div>
-        {views.outline}
-      </div>
+      </EditorPagesProvider>
       {wysiwyg && (
         <WikiLinkPicker
           open={menu?.mode === "wikilink"}

@@ -1,6 +1,6 @@
 // What the page editor hands every block row and block body. The callbacks keep one identity for
 // the editor's lifetime, so memoised rows never re-render because the editor's state changed.
-import type { DragEvent } from "react";
+import { createContext, useContext, type DragEvent } from "react";
 import type { Block, BlockProps, Page } from "../lib/types";
 import type { EditorPreferences } from "./model/preferences";
 
@@ -45,6 +45,8 @@ export interface EditorRowCallbacks {
   /** The element that takes the caret for this block (null when it unmounts). */
   registerFocusTarget: (id: string, element: HTMLElement | null) => void;
   onBlockFocus: (id: string) => void;
+  /** The page list as it is now, for work done at event time (pastes). */
+  currentPages: () => readonly Page[];
 }
 
 /** What every block body (rich-text row or widget) receives from its row. */
@@ -52,8 +54,6 @@ export interface BlockBodyProps {
   block: Block;
   /** The page id, or "local:" + path for a local Markdown file. */
   pageId: string;
-  /** All pages, for links and references. */
-  pages: readonly Page[];
   preferences: EditorPreferences;
   readOnly: boolean;
   /** The block is the page's only block (the placeholder always shows). */
@@ -61,6 +61,15 @@ export interface BlockBodyProps {
   /** For `numbered`: the running number shown as the marker. */
   listNumber: number;
   callbacks: EditorRowCallbacks;
+}
+
+// The page list reaches only the bodies that render from it (references, tables): it changes on
+// every save, and a prop would re-render every row of a long page each time.
+const EditorPagesContext = createContext<readonly Page[]>([]);
+export const EditorPagesProvider = EditorPagesContext.Provider;
+
+export function useEditorPages(): readonly Page[] {
+  return useContext(EditorPagesContext);
 }
 
 export function is_local_page_id(pageId: string): boolean {

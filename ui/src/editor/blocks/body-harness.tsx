@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { vi, type Mock } from "vitest";
 import type { Block, Page } from "../../lib/types";
 import { DEFAULT_EDITOR_PREFERENCES, type EditorPreferences } from "../model/preferences";
-import type { BlockBodyProps, EditorRowCallbacks } from "../row-contract";
+import { EditorPagesProvider, type BlockBodyProps, type EditorRowCallbacks } from "../row-contract";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -51,6 +51,7 @@ export function mount_body(
                 calls.onContentChange(id, content);
                 setBlock((shown) => ({ ...shown, content }));
               };
+            if (name === "currentPages") return () => outside.pages;
             if (name === "onPropsChange")
               return (id: string, props: Block["props"]) => {
                 calls.onPropsChange(id, props);
@@ -61,16 +62,17 @@ export function mount_body(
         }),
     );
     return (
-      <Body
-        block={block}
-        pageId={block.pageId}
-        pages={outside.pages}
-        preferences={preferences}
-        readOnly={outside.readOnly}
-        isOnlyBlock={false}
-        listNumber={1}
-        callbacks={callbacks}
-      />
+      <EditorPagesProvider value={outside.pages}>
+        <Body
+          block={block}
+          pageId={block.pageId}
+          preferences={preferences}
+          readOnly={outside.readOnly}
+          isOnlyBlock={false}
+          listNumber={1}
+          callbacks={callbacks}
+        />
+      </EditorPagesProvider>
     );
   }
 

@@ -94,7 +94,6 @@ function BlockRowView(props: BlockRowProps) {
         <BlockBody
           block={block}
           pageId={props.pageId}
-          pages={props.pages}
           preferences={props.preferences}
           readOnly={props.readOnly}
           isOnlyBlock={props.isOnlyBlock}

@@ -144,7 +144,7 @@ export function RichEditable(props: RichEditableProps) {
       block,
       editable: element,
       preferences,
-      pages: props.body.pages,
+      pages: callbacks.currentPages(),
       callbacks,
       onOfferUrl: props.onOfferUrl,
     });

@@ -14,7 +14,12 @@ import { open_link_target, sanitize_html } from "../inline";
 import { list_numbers } from "../model/block-list";
 import { is_blank_content, prop_text } from "../model/block-text";
 import type { EditorPreferences } from "../model/preferences";
-import type { BlockBodyProps, EditorRowCallbacks } from "../row-contract";
+import {
+  EditorPagesProvider,
+  useEditorPages,
+  type BlockBodyProps,
+  type EditorRowCallbacks,
+} from "../row-contract";
 
 const ignore = () => undefined;
 /** The preview changes nothing through the row callbacks: every one of them does nothing. */
@@ -23,7 +28,6 @@ const INERT_CALLBACKS = new Proxy({} as EditorRowCallbacks, { get: () => ignore 
 interface PreviewBlockProps {
   block: Block;
   number: number;
-  pages: readonly Page[];
   preferences: EditorPreferences;
   onToggleTodo: (blockId: string) => void;
 }
@@ -51,7 +55,8 @@ function CodePreview({ block }: { block: Block }) {
   );
 }
 
-function TablePreview({ block, pages }: { block: Block; pages: readonly Page[] }) {
+function TablePreview({ block }: { block: Block }) {
+  const pages = useEditorPages();
   const shape = table_shape(block.props);
   const cell = (html: string, column: number, Tag: "th" | "td") => (
     <Tag
@@ -80,7 +85,6 @@ function preview_body(props: PreviewBlockProps): ReactNode {
   const widget: BlockBodyProps = {
     block,
     pageId: block.pageId,
-    pages: props.pages,
     preferences,
     readOnly: true,
     isOnlyBlock: false,
@@ -162,7 +166,7 @@ function preview_body(props: PreviewBlockProps): ReactNode {
     case "divider":
       return <hr />;
     case "table":
-      return <TablePreview block={block} pages={props.pages} />;
+      return <TablePreview block={block} />;
     case "image":
       return <ImageBody {...widget} />;
     case "bookmark":
@@ -180,8 +184,7 @@ function same_preview(before: PreviewBlockProps, after: PreviewBlockProps): bool
     before.block.blockType === after.block.blockType &&
     before.block.content === after.block.content &&
     JSON.stringify(before.block.props) === JSON.stringify(after.block.props) &&
-    before.number === after.number &&
-    before.pages === after.pages
+    before.number === after.number
   );
 }
 
@@ -228,16 +231,17 @@ export function PreviewPane({ blocks, pages, preferences, onToggleTodo }: Previe
         <span>同步渲染全部 18 种块、Mermaid 图表与公式</span>
       </div>
       <div className="nb-editor-preview-scroll nb-editor-canvas" onClick={on_preview_click}>
-        {shown.map((block, index) => (
-          <PreviewBlock
-            key={block.id}
-            block={block}
-            number={numbers[index] ?? 0}
-            pages={pages}
-            preferences={preferences}
-            onToggleTodo={onToggleTodo}
-          />
-        ))}
+        <EditorPagesProvider value={pages}>
+          {shown.map((block, index) => (
+            <PreviewBlock
+              key={block.id}
+              block={block}
+              number={numbers[index] ?? 0}
+              preferences={preferences}
+              onToggleTodo={onToggleTodo}
+            />
+          ))}
+        </EditorPagesProvider>
       </div>
     </div>
   );

@@ -6,7 +6,7 @@ import { is_page_icon_glyph } from "../../../lib/page-icon";
 import { request_open_page } from "../../../lib/window-events";
 import { sanitize_html } from "../../inline";
 import { prop_text } from "../../model/block-text";
-import type { BlockBodyProps } from "../../row-contract";
+import { useEditorPages, type BlockBodyProps } from "../../row-contract";
 import { useFocusTarget } from "../focus-target";
 import {
   INCOMPLETE_REFERENCE,
@@ -37,7 +37,8 @@ function useReference(pageId: string, blockId: string): [ReferenceState, () => v
   return [incomplete ? { kind: "missing", reason: INCOMPLETE_REFERENCE } : state, load];
 }
 
-export function BlockRefCard({ block, pages, callbacks }: BlockBodyProps) {
+export function BlockRefCard({ block, callbacks }: BlockBodyProps) {
+  const pages = useEditorPages();
   const pageId = prop_text(block.props, "refPageId");
   const blockId = prop_text(block.props, "refBlockId");
   const [state, load] = useReference(pageId, blockId);

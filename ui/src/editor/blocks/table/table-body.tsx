@@ -1,7 +1,7 @@
 // The table block: editable header and body cells, keyboard movement that grows the table at its
 // end, and tools for alignment, columns and rows.
 import { useLayoutEffect, useMemo, useRef } from "react";
-import type { BlockBodyProps } from "../../row-contract";
+import { useEditorPages, type BlockBodyProps } from "../../row-contract";
 import { useFocusTarget } from "../focus-target";
 import { TableCell } from "./table-cell";
 import {
@@ -35,7 +35,8 @@ function place_caret_at_end(cell: HTMLElement): void {
   selection.collapseToEnd();
 }
 
-export function TableBody({ block, pages, preferences, readOnly, callbacks }: BlockBodyProps) {
+export function TableBody({ block, preferences, readOnly, callbacks }: BlockBodyProps) {
+  const pages = useEditorPages();
   const shape = useMemo(() => table_shape(block.props), [block.props]);
   const grid = useRef<HTMLTableElement>(null);
   const pendingFocus = useRef<CellPosition | null>(null);
