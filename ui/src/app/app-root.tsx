@@ -2,9 +2,9 @@
 // and the preferences, and renders every panel with the operations it needs.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
-import { kb_get_status, list_style_plugins } from "../lib/commands/shell";
-import { get_settings, get_storage_info, set_setting } from "../lib/commands/workspace";
-import { EMPTY_STATS, type EditorStats } from "../editor/model/stats";
+import { is_desktop_shell } from "../lib/bridge";
+import { kb_get_status } from "../lib/commands/shell";
+import { get_storage_info, set_setting } from "../lib/commands/workspace";
 import {
   KEYMAP_SETTING_KEY,
   keymap_from_setting,
@@ -12,8 +12,8 @@ import {
 } from "../lib/shortcuts/keymap";
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
-import { active_tab, drop_missing_pages, tabs_from_setting } from "../lib/tab-model";
-import type { KbStatus, Page, PageTag, StorageInfo } from "../lib/types";
+import { active_tab } from "../lib/tab-model";
+import type { KbStatus, PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
@@ -21,14 +21,15 @@ import { EmptyWorkspace, PageView, StartView, container_classes } from "./main-v
 import { CommandPalette } from "./palette/command-palette";
 import { palette_actions } from "./palette/palette-actions";
 import type { FocusTitleRequest } from "./page-header";
-import { read_preferences, read_split_page } from "./preferences";
+import { read_preferences } from "./preferences";
 import { PLATFORM } from "./platform";
 import { Sidebar, type RenameRequest } from "./sidebar/sidebar";
 import { TrashDialog } from "./sidebar/trash-dialog";
 import type { OpenMode } from "./sidebar/page-tree";
 import { SplitArea } from "./split/split-area";
+import { start_window } from "./start-up";
 import { StatusBar } from "./status/status-bar";
-import { useDailyWords } from "./status/use-writing-stats";
+import { useEditorStats } from "./status/use-writing-stats";
 import { TabBar, tab_items } from "./tabs/tab-bar";
 import { Toast, useToast } from "./toast";
 import { Topbar } from "./topbar/topbar";
@@ -38,6 +39,7 @@ import { useRootListeners, type ShortcutHandlers } from "./use-root-listeners";
 import { useTabs } from "./use-tabs";
 import { usePreferences } from "./use-preferences";
 import { useTheme } from "./use-theme";
+import { useWorkspaceFolders } from "./use-workspace-folders";
 import { is_editable_target } from "./workspace-shortcuts";
 
 const TAG_RELOAD_MS = 1200;
@@ -57,6 +59,7 @@ export function AppRoot() {
   const session = usePageSession(showToast, unlock.save);
   const encryption = usePageEncryption(unlock, session, showToast);
   const theme = useTheme(showToast);
+  const folders = useWorkspaceFolders(showToast, is_desktop_shell());
   const tabsControl = useTabs(session, showToast, fresh);
   const { tabs, tab_actions, split, setSplit } = tabsControl;
 
@@ -97,14 +100,11 @@ export function AppRoot() {
   // Start-up: settings, lists, storage and styles together, then the first page.
   useEffect(() => {
     let mounted = true;
-    const start = async () => {
-      const [settingsMap, listed, info, styles] = await Promise.all([
-        get_settings().catch((): Record<string, string> => ({})),
-        session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
-        get_storage_info().catch(() => null),
-        list_style_plugins().catch(() => null),
-      ]);
-      if (!mounted) return;
+    const applySettings = (
+      settingsMap: Record<string, string>,
+      info: StorageInfo | null,
+      styles: StylePluginList | null,
+    ) => {
       setStorage(info);
       kb_get_status().then((status) => mounted && setKbStatus(status), ignore);
       theme.start(styles, settingsMap.theme);
@@ -112,28 +112,17 @@ export function AppRoot() {
       const read = read_preferences(settingsMap, fresh);
       const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
       setPrefs({ ...read, editorPreferences: { ...read.editorPreferences, imageSaveMode } });
-      const listedIds = new Set(listed.pages.map((page) => page.id));
-      const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
-      tabsControl.restore(saved === null ? null : drop_missing_pages(saved, listedIds));
-      if (!fresh) {
-        const splitPage = read_split_page(settingsMap.splitPane);
-        if (splitPage !== null) tabsControl.setSplitState({ open: true, pageId: splitPage });
-      }
-      if (fresh) return;
-      const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id];
-      for (const candidate of candidates) {
-        if (candidate === null || candidate === undefined) continue;
-        const known = listedIds.has(candidate) || candidate === requestedPageId;
-        if (!known) continue;
-        try {
-          await session.open_page(candidate);
-          return;
-        } catch {
-          // An unknown id falls through to the next candidate.
-        }
-      }
+      folders.restore(settingsMap.workspaceFolders);
     };
-    void start().finally(() => {
+    const context = {
+      fresh,
+      requestedPageId,
+      session,
+      applySettings,
+      restoreTabs: tabsControl.restore,
+      openSplit: tabsControl.setSplitState,
+    };
+    void start_window(context, () => mounted).finally(() => {
       if (mounted) setLoading(false);
     });
     return () => {
@@ -142,12 +131,6 @@ export function AppRoot() {
     // Runs once per mount.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-
-  useEffect(() => {
-    const root = document.documentElement.style;
-    root.setProperty("--editor-font-size", `${prefs.editorFontSize}px`);
-    root.setProperty("--editor-line-height", String(prefs.editorLineHeight));
-  }, [prefs.editorFontSize, prefs.editorLineHeight]);
 
   // Tags are reloaded a while after the page list or the open page's blocks change.
   useEffect(() => {
@@ -242,16 +225,7 @@ export function AppRoot() {
   });
 
   const pageKey = detail !== null && detail.page.pageType !== "database" ? detail.page.id : null;
-  // The editor reports its page's counts; words written are counted against the page they came from.
-  const [editorStats, setEditorStats] = useState<{ pageId: string; stats: EditorStats } | null>(
-    null,
-  );
-  const on_stats = useCallback(
-    (pageId: string, next: EditorStats) => setEditorStats({ pageId, stats: next }),
-    [],
-  );
-  const stats = editorStats?.pageId === pageKey ? editorStats.stats : EMPTY_STATS;
-  const daily = useDailyWords(editorStats?.pageId ?? null, editorStats?.stats.words ?? 0);
+  const { stats, daily, on_stats } = useEditorStats(pageKey);
 
   const on_storage_changed = useCallback(
     (info: StorageInfo, directoryChanged: boolean) => {
@@ -339,6 +313,10 @@ export function AppRoot() {
         }
         onNewDatabase={() => void operations.new_database()}
         onSearch={() => setPaletteOpen(true)}
+        onOpenFolder={() => {
+          set_sidebar_collapsed(false);
+          void folders.add();
+        }}
         onShowWorkspace={() => set_sidebar_collapsed(false)}
       />
     );
@@ -365,6 +343,21 @@ export function AppRoot() {
         renameRequest={renameRequest}
         renameShortcut={display_combination(keymap["app.renamePage"] ?? "")}
         operations={operations}
+        folderTree={{
+          folders: folders.folders,
+          ready: !loading,
+          activeFilePath: null,
+          renameRequest: null,
+          flush: session.flush,
+          showToast,
+          onOpenFile: ignore,
+          onOpenFileInNewTab: (path) => void tab_actions.open_new({ kind: "file", path }),
+          onRemoveRoot: folders.remove,
+          onRootRenamed: (from, entry) => folders.rename_root(from, entry.path, entry.name),
+          onPathRenamed: ignore,
+          onPathRemoved: ignore,
+        }}
+        onAddFolder={() => void folders.add()}
         onOpen={(id, mode) => void open(id, mode)}
         onSortMode={preferences.set_sort_mode}
         onOpenPalette={() => setPaletteOpen(true)}

@@ -87,6 +87,7 @@ interface StartViewProps {
   onCreate: (title: string) => Promise<void>;
   onNewDatabase: () => void;
   onSearch: () => void;
+  onOpenFolder: () => void;
   onShowWorkspace: () => void;
 }
 
@@ -128,6 +129,9 @@ export function StartView(props: StartViewProps) {
         </button>
         <button type="button" className="nb-btn" onClick={props.onNewDatabase}>
           数据库
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onOpenFolder}>
+          打开文件夹…
         </button>
         <button type="button" className="nb-btn" onClick={props.onSearch}>
           搜索已有页面 <kbd className="nb-kbd">Ctrl+K</kbd>

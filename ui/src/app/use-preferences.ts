@@ -1,6 +1,6 @@
 // The window's preferences with their settings writes, and the switches built on them (focus,
 // typewriter, zen). Fresh windows keep their sidebar state to themselves.
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { set_setting } from "../lib/commands/workspace";
 import type { SortMode } from "../lib/page-tree";
 import { display_combination } from "../lib/shortcuts/combination";
@@ -23,6 +23,12 @@ export function usePreferences(fresh: boolean, keymap: Keymap, showToast: ShowTo
   const [prefs, setPrefs] = useState<WindowPreferences>(() => read_preferences({}, fresh));
   const [zen, setZen] = useState({ on: false, sidebarWas: false });
   const editor = prefs.editorPreferences;
+
+  useEffect(() => {
+    const root = document.documentElement.style;
+    root.setProperty("--editor-font-size", `${prefs.editorFontSize}px`);
+    root.setProperty("--editor-line-height", String(prefs.editorLineHeight));
+  }, [prefs.editorFontSize, prefs.editorLineHeight]);
 
   const set_editor_prefs = useCallback(
     (patch: Partial<EditorPreferences>) =>
