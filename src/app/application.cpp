@@ -8,13 +8,15 @@
 #include "app/windows.h"
 #include "attachments/attachments.h"
 #include "commands/commands.h"
+#include "folders/folders.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
 
 namespace quirlo {
 
-Application::Application() : hooks_(states_, pool_), dispatcher_(states_, pool_) {
+Application::Application()
+    : opener_(make_desktop_opener()), hooks_(states_, pool_), dispatcher_(states_, pool_) {
   states_.manage(std::make_shared<QuickState>());
   register_workspace_commands(dispatcher_, hooks_);
   register_text_file_commands(dispatcher_, [this](std::vector<std::string> paths) {
@@ -46,6 +48,8 @@ void Application::attach(Shell& shell) {
   context_ = std::make_unique<AppContext>(AppContext{shell, states_, pool_});
   register_app_commands(dispatcher_, *context_);
   register_dialog_commands(dispatcher_, shell);
+  register_folder_commands(dispatcher_, hooks_, *opener_);
+  register_attachment_opening_commands(dispatcher_, *opener_);
   register_shell_integration_commands(dispatcher_, states_,
                                       desktop_integration_for(current_executable()));
   watcher_ = std::make_shared<FsWatcher>(announce_changes(

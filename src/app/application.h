@@ -11,6 +11,7 @@
 #include "app/setup.h"
 #include "app/state_registry.h"
 #include "app/watcher/fs_watcher.h"
+#include "shell/desktop/desktop.h"
 #include "shell/shell.h"
 
 namespace quirlo {
@@ -35,6 +36,7 @@ class Application {
  private:
   StateRegistry states_;
   std::unique_ptr<AppContext> context_;
+  std::unique_ptr<DesktopOpener> opener_;
   AppHooks hooks_;
   Dispatcher dispatcher_;
   // Declared last, so it is destroyed first: its remaining jobs still find everything above.

@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.h"
 #include "db/database.h"
+#include "shell/desktop/desktop.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -38,5 +39,12 @@ Result<Json> attach_file_bytes(Database& db, std::string_view file_name,
                                std::string_view data_base64);
 
 void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& states);
+
+// A path the page keeps (relative to the assets folder, "/" or a backslash between parts) as an
+// existing file there; a ".." part or a leading slash is refused, so it never leaves the folder.
+Result<std::filesystem::path> resolve_asset_rel_path(Database& db, std::string_view rel_path);
+
+// open_attachment, reveal_attachment and open_external_url. `opener` must outlive the dispatcher.
+void register_attachment_opening_commands(Dispatcher& dispatcher, DesktopOpener& opener);
 
 }  // namespace quirlo

@@ -26,6 +26,9 @@ void RecordingHooks::spawn_kb_index_page(const std::string& page_id) {
   record("kb_index:" + page_id);
 }
 void RecordingHooks::spawn_kb_sync_job() { record("kb_sync"); }
+void RecordingHooks::spawn_kb_reindex_paths(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) record("kb_reindex:" + path);
+}
 
 std::vector<std::string> RecordingHooks::calls() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -21,6 +21,8 @@ class RecordingHooks : public WorkspaceHooks {
   void auto_sync_markdown_mirror(DbInner&) override;                  // "mirror_all"
   void spawn_kb_index_page(const std::string& page_id) override;      // "kb_index:<id>"
   void spawn_kb_sync_job() override;                                  // "kb_sync"
+  // "kb_reindex:<path>" for each path
+  void spawn_kb_reindex_paths(const std::vector<std::string>& paths) override;
 
   std::vector<std::string> calls() const;
   void clear();

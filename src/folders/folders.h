@@ -1,0 +1,61 @@
+// Folder notes: the files and folders of the folders a user mounts in the side bar, listed one
+// level at a time, created, renamed, moved, trashed and opened with the desktop. Paths come from
+// the page as absolute texts; nothing here reads the workspace or its settings.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "db/hooks.h"
+#include "shell/desktop/desktop.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+// One file or folder as the side bar's tree shows it.
+struct FolderEntry {
+  std::string name;  // the last component, invalid UTF-8 replaced
+  std::string path;  // the listed folder and the name; a link's own path
+  bool is_dir = false;
+  std::string ext;  // lower-cased; empty for folders
+  uint64_t size = 0;
+  uint64_t modified_ms = 0;
+  std::string kind;  // "dir", "note", "text" or "other"
+};
+
+Json folder_entry_json(const FolderEntry& entry);
+
+struct FolderListing {
+  std::string path;
+  std::vector<FolderEntry> entries;
+  bool truncated = false;
+};
+
+inline constexpr size_t kMaxFolderEntries = 2000;
+
+// The cleaned path argument when it names an existing folder (links followed). Errors:
+// validation "文件夹路径为空", not found "文件夹不存在或已被移动：<path>".
+Result<std::string> resolve_folder_path(std::string_view argument);
+
+// The visible entries of one folder, folders first, then by name with numbers compared by value.
+Result<FolderListing> list_folder_entries(std::string_view argument);
+
+// The entry for one path (links followed); nothing when it cannot be read or has no name.
+std::optional<FolderEntry> folder_entry_for_path(const std::filesystem::path& path);
+
+// Names starting with "." or "~", and "desktop.ini" in any letter case.
+bool is_hidden_entry_name(std::string_view name);
+
+// list_folder_entries, create_folder_entry, rename_folder_entry, move_folder_entry,
+// trash_folder_entry, open_with_system_app and open_path_in_explorer. Rename and move ask the
+// hooks for a knowledge-base sync, trash for a re-index of the path. `hooks` and `opener` must
+// outlive the dispatcher.
+void register_folder_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks, DesktopOpener& opener);
+
+}  // namespace quirlo
