@@ -5,17 +5,15 @@ import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Locator, Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
-import { wait_for_toast } from "./support/ui";
+import type { Page } from "playwright-core";
+import { start_app, type RunningApp } from "./support/app";
+import { folder_row as row_of, open_folder_in_sidebar, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
 let folder: string;
 
-function folder_row(path: string): Locator {
-  return page.locator(`.nb-folder-row[data-folder-path="${path}"]`);
-}
+const folder_row = (path: string) => row_of(page, path);
 
 beforeAll(async () => {
   folder = await mkdtemp(join(tmpdir(), "quirlo-e2e-garden-"));
@@ -26,12 +24,7 @@ beforeAll(async () => {
   await writeFile(join(folder, "sub", "Inner.md"), "# Inner\n");
   app = await start_app();
   page = await app.open();
-  await invoke(page, "set_setting", {
-    key: "workspaceFolders",
-    value: JSON.stringify([{ path: folder, name: "Garden" }]),
-  });
-  await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await open_folder_in_sidebar(page, folder, "Garden");
 });
 afterAll(async () => {
   await app.stop();

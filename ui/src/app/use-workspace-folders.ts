@@ -1,23 +1,38 @@
 // The folders on disk opened in the sidebar: read at start, added with the folder chooser,
 // removed or renamed from the folder tree, kept in the setting `workspaceFolders` and handed to
-// the file watcher.
+// the file watcher; and what the folder trees are given to open files and report changes.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLatest } from "../components/use-latest";
 import { pick_folder_dialog, set_watched_paths } from "../lib/commands/folders";
 import { set_setting } from "../lib/commands/workspace";
-import {
-  last_segment,
-  read_workspace_folders,
-  same_path,
-  type WorkspaceFolder,
-} from "./sidebar/folder-model";
+import { read_workspace_folders, type WorkspaceFolder } from "./sidebar/folder-model";
+import { last_segment, same_path } from "../lib/local-paths";
+import type { TabRef } from "../lib/tab-model";
+import type { FileRenameRequest, FolderTreesProps } from "./sidebar/folder-tree";
 import { failure_text, type ShowToast } from "./toast";
+import type { LocalFiles } from "./use-local-files";
 
 const PICK_TITLE = "选择要在侧栏打开的文件夹";
 
 function ignore(): void {}
 
-export function useWorkspaceFolders(showToast: ShowToast, desktop: boolean) {
+interface FolderContext {
+  showToast: ShowToast;
+  desktop: boolean;
+  /** The stored list has been read. */
+  ready: boolean;
+  flush: () => Promise<void>;
+  local: LocalFiles;
+  tabs: {
+    open_new: (ref: TabRef) => Promise<void>;
+    rename_path: (from: string, to: string) => void;
+    drop_path: (path: string) => Promise<void>;
+  };
+  renameRequest: FileRenameRequest | null;
+}
+
+export function useWorkspaceFolders(context: FolderContext) {
+  const { showToast, desktop, local, tabs } = context;
   const [folders, setFolders] = useState<WorkspaceFolder[]>([]);
   const foldersRef = useLatest(folders);
 
@@ -75,5 +90,26 @@ export function useWorkspaceFolders(showToast: ShowToast, desktop: boolean) {
     set_watched_paths(dirs, []).catch(ignore);
   }, [desktop, folders]);
 
-  return { folders, restore, add, remove, rename_root };
+  const tree: Omit<FolderTreesProps, "desktop"> = {
+    folders,
+    ready: context.ready,
+    activeFilePath: local.doc?.filePath ?? null,
+    renameRequest: context.renameRequest,
+    flush: context.flush,
+    showToast,
+    onOpenFile: (path) => void local.open_file(path),
+    onOpenFileInNewTab: (path) => void tabs.open_new({ kind: "file", path }),
+    onRemoveRoot: remove,
+    onRootRenamed: (from, entry) => rename_root(from, entry.path, entry.name),
+    onPathRenamed: (from, to) => {
+      tabs.rename_path(from, to);
+      local.path_renamed(from, to);
+    },
+    onPathRemoved: (path) => {
+      local.path_removed(path);
+      void tabs.drop_path(path);
+    },
+  };
+
+  return { folders, restore, add, tree };
 }

@@ -4,13 +4,9 @@ import {
   drop_target,
   entry_label,
   folder_chain,
-  is_at_or_below,
   is_expanded,
-  last_segment,
   next_count,
-  normalise_path,
   order_entries,
-  parent_path,
   read_expanded,
   read_workspace_folders,
   rename_expanded,
@@ -23,36 +19,6 @@ function entry(name: string, isDir = false, kind: FolderEntry["kind"] = "note"):
 }
 
 describe("paths", () => {
-  it.each([
-    ["/Home/Notes/", "/home/notes"],
-    ["C:\\Users\\Me\\Notes\\\\", "c:/users/me/notes"],
-    ["/", "/"],
-    ["///", "/"],
-  ])("normalises %s", (path, normal) => {
-    expect(normalise_path(path)).toBe(normal);
-  });
-
-  it.each([
-    ["/home/notes/a.md", "/home/notes", true],
-    ["/Home/Notes", "/home/notes/", true],
-    ["C:\\notes\\sub\\x.md", "c:/notes", true],
-    ["/home/notes-old/a.md", "/home/notes", false],
-    ["/home", "/home/notes", false],
-    ["/anything", "/", true],
-  ])("%s at or below %s: %s", (path, folder, inside) => {
-    expect(is_at_or_below(path, folder)).toBe(inside);
-  });
-
-  it.each([
-    ["/home/notes/plan.md", "plan.md", "/home/notes"],
-    ["C:\\notes\\plan.md", "plan.md", "C:\\notes"],
-    ["/home/notes/", "notes", "/home"],
-    ["/top", "top", "/"],
-  ])("%s has the name %s in %s", (path, name, parent) => {
-    expect(last_segment(path)).toBe(name);
-    expect(parent_path(path)).toBe(parent);
-  });
-
   it("chains every folder from the root down", () => {
     expect(folder_chain("/n", "/n/a/b")).toEqual(["/n", "/n/a", "/n/a/b"]);
     expect(folder_chain("/n", "/n")).toEqual(["/n"]);

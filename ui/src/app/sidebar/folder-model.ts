@@ -1,6 +1,13 @@
-// Pure rules of the folder trees: path comparison, the opened-folder setting, which entries a
-// folder shows, where a drop may land and the stored expansion map.
+// Pure rules of the folder trees: the opened-folder setting, which entries a folder shows,
+// where a drop may land and the stored expansion map.
 import type { FolderEntry } from "../../lib/commands/folders";
+import {
+  is_at_or_below,
+  last_segment,
+  moved_path,
+  parent_path,
+  same_path,
+} from "../../lib/local-paths";
 
 export interface WorkspaceFolder {
   path: string;
@@ -10,40 +17,6 @@ export interface WorkspaceFolder {
 /** Entries a folder shows at first, and how many more each step adds. */
 export const FIRST_PAGE = 100;
 export const PAGE_STEP = 200;
-
-/** Back-slashes as slashes, no trailing slash, lower-case: the form paths are compared in. */
-export function normalise_path(path: string): string {
-  let text = path.replace(/\\/g, "/");
-  while (text.length > 1 && text.endsWith("/")) text = text.slice(0, -1);
-  return text.toLowerCase();
-}
-
-export function same_path(a: string, b: string): boolean {
-  return normalise_path(a) === normalise_path(b);
-}
-
-/** True when `path` is `folder` or lies anywhere below it. */
-export function is_at_or_below(path: string, folder: string): boolean {
-  const inner = normalise_path(path);
-  const outer = normalise_path(folder);
-  if (inner === outer) return true;
-  return inner.startsWith(outer.endsWith("/") ? outer : `${outer}/`);
-}
-
-/** The last segment of a path, either separator. */
-export function last_segment(path: string): string {
-  const parts = path.split(/[\\/]+/).filter((part) => part !== "");
-  return parts[parts.length - 1] ?? path;
-}
-
-/** The folder holding `path`, as written (no trailing separator); the root for a top entry. */
-export function parent_path(path: string): string {
-  let text = path;
-  while (text.length > 1 && /[\\/]$/.test(text)) text = text.slice(0, -1);
-  const cut = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
-  if (cut < 0) return "";
-  return cut === 0 ? text.slice(0, 1) : text.slice(0, cut);
-}
 
 /** The opened folders of the setting: entries with a non-empty text `path`; others are skipped. */
 export function read_workspace_folders(text: string | undefined): WorkspaceFolder[] {
@@ -98,14 +71,6 @@ export function drop_target(
   if (target === "" || is_at_or_below(target, dragged)) return null;
   if (same_path(target, parent_path(dragged))) return null;
   return target;
-}
-
-/** The path with its `from` prefix replaced by `to`; null when it does not lie at or below `from`. */
-export function moved_path(path: string, from: string, to: string): string | null {
-  if (!is_at_or_below(path, from)) return null;
-  let head = from;
-  while (head.length > 1 && /[\\/]$/.test(head)) head = head.slice(0, -1);
-  return to + path.slice(head.length);
 }
 
 export type ExpandedMap = Readonly<Record<string, true>>;

@@ -16,19 +16,21 @@ import {
   FIRST_PAGE,
   entry_label,
   folder_chain,
-  is_at_or_below,
   is_expanded,
-  last_segment,
   next_count,
-  normalise_path,
-  parent_path,
   read_expanded,
   rename_expanded,
-  same_path,
   set_expanded,
   type ExpandedMap,
   type WorkspaceFolder,
 } from "./folder-model";
+import {
+  is_at_or_below,
+  last_segment,
+  normalise_path,
+  parent_path,
+  same_path,
+} from "../../lib/local-paths";
 import { FolderMenu } from "./folder-menu";
 import type { MenuPoint } from "./popup-menu";
 import { NameField, RowActions } from "./tree-parts";

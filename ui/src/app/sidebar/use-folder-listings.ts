@@ -4,15 +4,8 @@ import { startTransition, useCallback, useEffect, useRef, useState } from "react
 import { useLatest } from "../../components/use-latest";
 import { ERROR_TEXT_RULES, error_text } from "../../lib/bridge";
 import { list_folder_entries, type FolderEntry } from "../../lib/commands/folders";
-import {
-  is_at_or_below,
-  is_expanded,
-  normalise_path,
-  order_entries,
-  parent_path,
-  type ExpandedMap,
-  type WorkspaceFolder,
-} from "./folder-model";
+import { is_expanded, order_entries, type ExpandedMap, type WorkspaceFolder } from "./folder-model";
+import { is_at_or_below, normalise_path, parent_path } from "../../lib/local-paths";
 
 export interface FolderState {
   /** The path the folder was loaded with. */
