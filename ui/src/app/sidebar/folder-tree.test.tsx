@@ -131,6 +131,16 @@ async function key(target: HTMLElement, name: string) {
   await settle();
 }
 
+function type_into(field: HTMLInputElement, text: string) {
+  act(() => {
+    // React notices typed text only through the prototype's setter.
+    // eslint-disable-next-line @typescript-eslint/unbound-method
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+    setter?.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
 function listed(calls: Rendered["calls"]) {
   return calls.filter(([command]) => command === "list_folder_entries").map(([, args]) => args);
 }
@@ -261,13 +271,7 @@ describe("FolderTrees", { timeout: 20_000 }, () => {
     await key(row(root, "/n/Plan.md"), "F2");
     const field = root.querySelector<HTMLInputElement>('input[aria-label="新名称"]')!;
     expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(["Plan.md", 0, 4]);
-    act(() => {
-      // React notices typed text only through the prototype's setter.
-      // eslint-disable-next-line @typescript-eslint/unbound-method
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
-      setter?.call(field, "Goal.md");
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    type_into(field, "Goal.md");
     await key(field, "Enter");
     expect(props.flush).toHaveBeenCalled();
     expect(calls.find(([command]) => command === "rename_folder_entry")?.[1]).toEqual({
@@ -275,6 +279,29 @@ describe("FolderTrees", { timeout: 20_000 }, () => {
       newName: "Goal.md",
     });
     expect(props.onPathRenamed).toHaveBeenCalledWith("/n/Plan.md", "/n/Goal.md");
+  });
+
+  it("renames an opened folder and carries its expansion to the new path", async () => {
+    expand_stored("/n", "/n/sub");
+    const renamed = { ...entry("Garden", "dir", ""), path: "/Garden" };
+    const { root, props, calls } = await render_trees({
+      list_folder_entries: (args) => (args.path === "/n" ? LISTING : { ...LISTING, entries: [] }),
+      rename_folder_entry: () => renamed,
+    });
+    await key(row(root, "/n"), "F2");
+    const field = root.querySelector<HTMLInputElement>('input[aria-label="新名称"]')!;
+    type_into(field, "Garden");
+    await key(field, "Enter");
+    expect(calls.find(([command]) => command === "rename_folder_entry")?.[1]).toEqual({
+      path: "/n",
+      newName: "Garden",
+    });
+    expect(props.onRootRenamed).toHaveBeenCalledWith("/n", renamed);
+    expect(props.onPathRenamed).toHaveBeenCalledWith("/n", "/Garden");
+    expect(JSON.parse(window.localStorage.getItem("quirlo.folderTree.expanded") ?? "")).toEqual({
+      "/Garden": true,
+      "/Garden/sub": true,
+    });
   });
 
   it("moves an entry to the trash only on the second click", async () => {
