@@ -63,9 +63,11 @@ export async function start_app(): Promise<RunningApp> {
   // Each process gets its own runtime folder: the application allows one instance per runtime
   // folder, and test files run side by side.
   const runtime = await mkdtemp(join(tmpdir(), "quirlo-e2e-runtime-"));
+  // The per-user data folder holds the trash: files a journey trashes never reach the user's.
+  const userData = await mkdtemp(join(tmpdir(), "quirlo-e2e-user-data-"));
   const child = spawn(QUIRLO, ["--serve=0", `--base-dir=${baseDir}`], {
     stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: userData },
   });
   child.stderr?.resume();
   const url = await wait_for_address(child);
@@ -101,6 +103,7 @@ export async function start_app(): Promise<RunningApp> {
       await rm(baseDir, { recursive: true, force: true });
       await rm(profile, { recursive: true, force: true });
       await rm(runtime, { recursive: true, force: true });
+      await rm(userData, { recursive: true, force: true });
     },
   };
 }

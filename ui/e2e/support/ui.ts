@@ -87,3 +87,18 @@ export async function start_writing(page: Page, title: string): Promise<string> 
   await editor_rows(page).first().locator(".nb-editor-editable").click();
   return id;
 }
+
+/** Opens a folder on disk in the sidebar the way a stored setting does, then reloads. */
+export async function open_folder_in_sidebar(page: Page, path: string, name: string) {
+  await invoke(page, "set_setting", {
+    key: "workspaceFolders",
+    value: JSON.stringify([{ path, name }]),
+  });
+  await page.reload();
+  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+}
+
+/** A row of a folder tree by its path on disk. */
+export function folder_row(page: Page, path: string): Locator {
+  return page.locator(`.nb-folder-row[data-folder-path="${path}"]`);
+}

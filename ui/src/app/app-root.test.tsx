@@ -123,4 +123,43 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(root.querySelector(".nb-main-empty h2")?.textContent).toBe("当前工作区暂无打开的页面");
     expect(root.querySelector(".nb-main-loading")).toBeNull();
   });
+
+  it("adds a folder to the sidebar once, comparing paths normalised", async () => {
+    const written: unknown[] = [];
+    let picked: unknown = "/home/me/Notes/";
+    const { root, calls } = await render_page({
+      ...WORKSPACE,
+      get_settings: () => ({ workspaceFolders: '[{"path":"/home/me/notes","name":"notes"}]' }),
+      list_folder_entries: () => ({ path: "/x", entries: [], truncated: false }),
+      set_watched_paths: () => null,
+      pick_folder_dialog: () => {
+        if (picked instanceof Error) throw picked;
+        return picked;
+      },
+      set_setting: (args) => {
+        if (args.key === "workspaceFolders") written.push(JSON.parse(String(args.value)));
+        return null;
+      },
+    });
+    const open_folder = async () => {
+      await act(async () => {
+        root.querySelector<HTMLButtonElement>('button[aria-label="打开文件夹"]')?.click();
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      });
+      return root.querySelector(".nb-toast")?.textContent ?? null;
+    };
+    expect(await open_folder()).toBe("「notes」已在侧栏中");
+    picked = new Error("dialog broke");
+    expect(await open_folder()).toBe("无法打开文件夹：dialog broke");
+    picked = "/srv/Work";
+    await open_folder();
+    expect(written).toEqual([
+      [
+        { path: "/home/me/notes", name: "notes" },
+        { path: "/srv/Work", name: "Work" },
+      ],
+    ]);
+    expect(root.querySelector('[aria-label="Work"] .nb-tree-title')?.textContent).toBe("Work");
+    expect(calls.filter((command) => command === "set_watched_paths")).toHaveLength(2);
+  });
 });

@@ -2,9 +2,9 @@
 // and the preferences, and renders every panel with the operations it needs.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
-import { kb_get_status, list_style_plugins } from "../lib/commands/shell";
-import { get_settings, get_storage_info, set_setting } from "../lib/commands/workspace";
-import { EMPTY_STATS, type EditorStats } from "../editor/model/stats";
+import { is_desktop_shell } from "../lib/bridge";
+import { kb_get_status } from "../lib/commands/shell";
+import { get_storage_info, set_setting } from "../lib/commands/workspace";
 import {
   KEYMAP_SETTING_KEY,
   keymap_from_setting,
@@ -12,23 +12,29 @@ import {
 } from "../lib/shortcuts/keymap";
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
-import { active_tab, drop_missing_pages, tabs_from_setting } from "../lib/tab-model";
-import type { KbStatus, Page, PageTag, StorageInfo } from "../lib/types";
+import { active_tab } from "../lib/tab-model";
+import type { KbStatus, PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
-import { EmptyWorkspace, PageView, StartView, container_classes } from "./main-view";
+import {
+  EmptyWorkspace,
+  LocalDocumentView,
+  PageView,
+  StartView,
+  container_classes,
+} from "./main-view";
 import { CommandPalette } from "./palette/command-palette";
 import { palette_actions } from "./palette/palette-actions";
 import type { FocusTitleRequest } from "./page-header";
-import { read_preferences, read_split_page } from "./preferences";
+import { read_preferences } from "./preferences";
 import { PLATFORM } from "./platform";
 import { Sidebar, type RenameRequest } from "./sidebar/sidebar";
 import { TrashDialog } from "./sidebar/trash-dialog";
-import type { OpenMode } from "./sidebar/page-tree";
 import { SplitArea } from "./split/split-area";
+import { start_window } from "./start-up";
 import { StatusBar } from "./status/status-bar";
-import { useDailyWords } from "./status/use-writing-stats";
+import { useEditorStats } from "./status/use-writing-stats";
 import { TabBar, tab_items } from "./tabs/tab-bar";
 import { Toast, useToast } from "./toast";
 import { Topbar } from "./topbar/topbar";
@@ -38,10 +44,12 @@ import { useRootListeners, type ShortcutHandlers } from "./use-root-listeners";
 import { useTabs } from "./use-tabs";
 import { usePreferences } from "./use-preferences";
 import { useTheme } from "./use-theme";
+import { useWorkspaceFolders } from "./use-workspace-folders";
+import { useLocalFiles } from "./use-local-files";
+import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
 
 const TAG_RELOAD_MS = 1200;
-const VIEW_CYCLE = { wysiwyg: "source", source: "split", split: "wysiwyg" } as const;
 
 function url_parameters() {
   const query = new URLSearchParams(window.location.search);
@@ -57,15 +65,32 @@ export function AppRoot() {
   const session = usePageSession(showToast, unlock.save);
   const encryption = usePageEncryption(unlock, session, showToast);
   const theme = useTheme(showToast);
-  const tabsControl = useTabs(session, showToast, fresh);
-  const { tabs, tab_actions, split, setSplit } = tabsControl;
+  const local = useLocalFiles(session, showToast);
+  const localPath = local.doc?.filePath ?? null;
+  const tabsControl = useTabs(session, showToast, fresh, {
+    shownPath: localPath,
+    open: local.open_file,
+    close: local.close,
+  });
+  const { tabs, tab_actions, split, setSplit, open, toggle_split } = tabsControl;
+  const saving = session.saving || local.saving;
 
   const [loading, setLoading] = useState(true);
+  const [fileRename, setFileRename] = useState<FileRenameRequest | null>(null);
+  const folders = useWorkspaceFolders({
+    showToast,
+    desktop: is_desktop_shell(),
+    ready: !loading,
+    flush: session.flush,
+    local,
+    tabs: tab_actions,
+    renameRequest: fileRename,
+  });
   const [storage, setStorage] = useState<StorageInfo | null>(null);
   const [kbStatus, setKbStatus] = useState<KbStatus | null>(null);
   const [keymap, setKeymap] = useState<Keymap>(() => keymap_from_setting(null));
   const preferences = usePreferences(fresh, keymap, showToast);
-  const { prefs, setPrefs, set_editor_prefs, set_sidebar_collapsed } = preferences;
+  const { prefs, setPrefs, set_sidebar_collapsed } = preferences;
   const [tags, setTags] = useState<PageTag[]>([]);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [kbLiteral, setKbLiteral] = useState(false);
@@ -97,14 +122,11 @@ export function AppRoot() {
   // Start-up: settings, lists, storage and styles together, then the first page.
   useEffect(() => {
     let mounted = true;
-    const start = async () => {
-      const [settingsMap, listed, info, styles] = await Promise.all([
-        get_settings().catch((): Record<string, string> => ({})),
-        session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
-        get_storage_info().catch(() => null),
-        list_style_plugins().catch(() => null),
-      ]);
-      if (!mounted) return;
+    const applySettings = (
+      settingsMap: Record<string, string>,
+      info: StorageInfo | null,
+      styles: StylePluginList | null,
+    ) => {
       setStorage(info);
       kb_get_status().then((status) => mounted && setKbStatus(status), ignore);
       theme.start(styles, settingsMap.theme);
@@ -112,28 +134,17 @@ export function AppRoot() {
       const read = read_preferences(settingsMap, fresh);
       const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
       setPrefs({ ...read, editorPreferences: { ...read.editorPreferences, imageSaveMode } });
-      const listedIds = new Set(listed.pages.map((page) => page.id));
-      const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
-      tabsControl.restore(saved === null ? null : drop_missing_pages(saved, listedIds));
-      if (!fresh) {
-        const splitPage = read_split_page(settingsMap.splitPane);
-        if (splitPage !== null) tabsControl.setSplitState({ open: true, pageId: splitPage });
-      }
-      if (fresh) return;
-      const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id];
-      for (const candidate of candidates) {
-        if (candidate === null || candidate === undefined) continue;
-        const known = listedIds.has(candidate) || candidate === requestedPageId;
-        if (!known) continue;
-        try {
-          await session.open_page(candidate);
-          return;
-        } catch {
-          // An unknown id falls through to the next candidate.
-        }
-      }
+      folders.restore(settingsMap.workspaceFolders);
     };
-    void start().finally(() => {
+    const context = {
+      fresh,
+      requestedPageId,
+      session,
+      applySettings,
+      restoreTabs: tabsControl.restore,
+      openSplit: tabsControl.setSplitState,
+    };
+    void start_window(context, () => mounted).finally(() => {
       if (mounted) setLoading(false);
     });
     return () => {
@@ -142,12 +153,6 @@ export function AppRoot() {
     // Runs once per mount.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-
-  useEffect(() => {
-    const root = document.documentElement.style;
-    root.setProperty("--editor-font-size", `${prefs.editorFontSize}px`);
-    root.setProperty("--editor-line-height", String(prefs.editorLineHeight));
-  }, [prefs.editorFontSize, prefs.editorLineHeight]);
 
   // Tags are reloaded a while after the page list or the open page's blocks change.
   useEffect(() => {
@@ -161,21 +166,6 @@ export function AppRoot() {
     set_setting(KEYMAP_SETTING_KEY, JSON.stringify(overrides_from_keymap(next))).catch(ignore);
   }, []);
 
-  const open = useCallback(
-    (id: string, mode: OpenMode = "main", blockId: string | null = null) => {
-      if (mode === "tab") return tab_actions.open_new({ kind: "page", id });
-      if (mode === "split") {
-        if (id === activePageId) showToast("这篇笔记已在左侧打开");
-        else setSplit({ open: true, pageId: id });
-        return Promise.resolve();
-      }
-      return session
-        .open_page(id, blockId)
-        .catch(() => showToast("这个页面已不存在或已移到回收站", 3200));
-    },
-    [tab_actions, activePageId, setSplit, session, showToast],
-  );
-
   const refresh_after_changes = useCallback(() => {
     session
       .refresh_lists()
@@ -183,25 +173,21 @@ export function AppRoot() {
       .catch(ignore);
   }, [session]);
 
-  const toggle_split = useCallback(() => {
-    if (split.open) void session.flush().then(() => setSplit({ open: false, pageId: null }));
-    else setSplit({ open: true, pageId: null });
-  }, [split.open, session, setSplit]);
-
   const rename_focused = useCallback(() => {
     if (is_editable_target(document.activeElement)) return;
     const row = document.activeElement
       ?.closest("[data-page-row-id]")
       ?.getAttribute("data-page-row-id");
     const pageId = row ?? activePageId;
-    if (pageId === null) return;
+    if (pageId === null && localPath === null) return;
     if (prefs.sidebarCollapsed) set_sidebar_collapsed(false);
-    setRenameRequest((current) => ({ pageId, nonce: (current?.nonce ?? 0) + 1 }));
-  }, [activePageId, prefs.sidebarCollapsed, set_sidebar_collapsed]);
+    if (pageId !== null) setRenameRequest((old) => ({ pageId, nonce: (old?.nonce ?? 0) + 1 }));
+    else if (localPath !== null)
+      setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
+  }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
 
   const handlers: ShortcutHandlers = {
-    "editor.focusMode": preferences.toggle_focus,
-    "editor.typewriterMode": preferences.toggle_typewriter,
+    ...preferences.editor_shortcuts,
     "app.settings": () => setSettings((current) => (current === null ? "storage" : null)),
     "app.search": () => setPaletteOpen((current) => !current),
     "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
@@ -216,18 +202,7 @@ export function AppRoot() {
     "app.prevTab": () => void tab_actions.cycle(-1),
     "app.newWindow": () => void operations.open_in_new_window(null),
     "app.newPage": () => void operations.new_document(),
-    "editor.toggleOutline": () =>
-      set_editor_prefs({ showOutline: !prefs.editorPreferences.showOutline }),
     "app.saveMd": () => void session.flush(),
-    "editor.toggleSource": () =>
-      set_editor_prefs({
-        viewMode: prefs.editorPreferences.viewMode === "wysiwyg" ? "source" : "wysiwyg",
-      }),
-    "editor.toggleSplit": () =>
-      set_editor_prefs({
-        viewMode: prefs.editorPreferences.viewMode === "split" ? "wysiwyg" : "split",
-      }),
-    "editor.zenMode": preferences.toggle_zen,
   };
 
   useRootListeners({
@@ -241,17 +216,13 @@ export function AppRoot() {
     title: detail === null ? "栖页 (Quirlo)" : `${detail.page.title || "无标题"} - 栖页 (Quirlo)`,
   });
 
-  const pageKey = detail !== null && detail.page.pageType !== "database" ? detail.page.id : null;
-  // The editor reports its page's counts; words written are counted against the page they came from.
-  const [editorStats, setEditorStats] = useState<{ pageId: string; stats: EditorStats } | null>(
-    null,
-  );
-  const on_stats = useCallback(
-    (pageId: string, next: EditorStats) => setEditorStats({ pageId, stats: next }),
-    [],
-  );
-  const stats = editorStats?.pageId === pageKey ? editorStats.stats : EMPTY_STATS;
-  const daily = useDailyWords(editorStats?.pageId ?? null, editorStats?.stats.words ?? 0);
+  const pageKey =
+    localPath !== null
+      ? `local:${localPath}`
+      : detail !== null && detail.page.pageType !== "database"
+        ? detail.page.id
+        : null;
+  const { stats, daily, on_stats } = useEditorStats(pageKey);
 
   const on_storage_changed = useCallback(
     (info: StorageInfo, directoryChanged: boolean) => {
@@ -299,22 +270,40 @@ export function AppRoot() {
     "act-theme-light": () => theme.pick_mode("light"),
   });
 
+  const editorView = {
+    pages,
+    fullWidth,
+    fontStyle: prefs.fontStyle,
+    preferences: editorPreferences,
+    onViewModeChange: preferences.set_view_mode,
+    onStatsChange: on_stats,
+    onNavigatePage: (id: string) => void open(id),
+    onNavigatePageInNewTab: (id: string) => void open(id, "tab"),
+  };
+
   let main: React.ReactNode;
   if (loading) main = <div className="nb-main-loading">正在加载本地工作区...</div>;
-  else if (detail !== null) {
+  else if (local.doc !== null) {
+    main = (
+      <LocalDocumentView
+        doc={local.doc}
+        containerClass={container_classes(false, fullWidth, prefs.fontStyle)}
+        {...editorView}
+        onEdit={local.edit_blocks}
+        onSourceEdit={local.edit_source}
+      />
+    );
+  } else if (detail !== null) {
     main = (
       <PageView
         detail={detail}
-        containerClass={container_classes(detail, fullWidth, prefs.fontStyle)}
+        containerClass={container_classes(
+          detail.page.pageType === "database",
+          fullWidth,
+          prefs.fontStyle,
+        )}
         highlightBlockId={session.highlightBlockId}
-        pages={pages}
-        fullWidth={fullWidth}
-        fontStyle={prefs.fontStyle}
-        preferences={editorPreferences}
-        onViewModeChange={(viewMode) => set_editor_prefs({ viewMode })}
-        onStatsChange={on_stats}
-        onNavigatePage={(id) => void open(id)}
-        onNavigatePageInNewTab={(id) => void open(id, "tab")}
+        {...editorView}
         onCreateSubpage={operations.create_subpage}
         focusTitle={focusTitle}
         onPatch={operations.patch_page}
@@ -339,6 +328,10 @@ export function AppRoot() {
         }
         onNewDatabase={() => void operations.new_database()}
         onSearch={() => setPaletteOpen(true)}
+        onOpenFolder={() => {
+          set_sidebar_collapsed(false);
+          void folders.add();
+        }}
         onShowWorkspace={() => set_sidebar_collapsed(false)}
       />
     );
@@ -365,6 +358,8 @@ export function AppRoot() {
         renameRequest={renameRequest}
         renameShortcut={display_combination(keymap["app.renamePage"] ?? "")}
         operations={operations}
+        folderTree={folders.tree}
+        onAddFolder={() => void folders.add()}
         onOpen={(id, mode) => void open(id, mode)}
         onSortMode={preferences.set_sort_mode}
         onOpenPalette={() => setPaletteOpen(true)}
@@ -376,7 +371,7 @@ export function AppRoot() {
         <Topbar
           detail={detail}
           sidebarCollapsed={prefs.sidebarCollapsed}
-          saving={session.saving}
+          saving={saving}
           viewMode={prefs.editorPreferences.viewMode}
           showOutline={prefs.editorPreferences.showOutline}
           windowControls={PLATFORM.windowControls}
@@ -399,10 +394,8 @@ export function AppRoot() {
           }}
           onExpandSidebar={() => set_sidebar_collapsed(false)}
           onOpenPage={(id) => void open(id)}
-          onViewMode={(viewMode) => set_editor_prefs({ viewMode })}
-          onToggleOutline={() =>
-            set_editor_prefs({ showOutline: !prefs.editorPreferences.showOutline })
-          }
+          onViewMode={preferences.set_view_mode}
+          onToggleOutline={preferences.toggle_outline}
           onSearch={() => setPaletteOpen(true)}
           onToggleFavourite={() => detail !== null && void operations.toggle_favourite(detail.page)}
         />
@@ -446,11 +439,11 @@ export function AppRoot() {
             saveBlocks={unlock.save}
           />
         </div>
-        {prefs.showStatusBar && !(fresh && detail === null) && (
+        {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
           <StatusBar
             storage={storage}
             isDatabase={detail?.page.pageType === "database"}
-            saving={session.saving}
+            saving={saving}
             stats={stats}
             preferences={prefs.editorPreferences}
             writing={{
@@ -462,12 +455,8 @@ export function AppRoot() {
             onOpenStorage={() => setSettings("storage")}
             onToggleFocus={preferences.toggle_focus}
             onToggleTypewriter={preferences.toggle_typewriter}
-            onToggleOutline={() =>
-              set_editor_prefs({ showOutline: !prefs.editorPreferences.showOutline })
-            }
-            onCycleViewMode={() =>
-              set_editor_prefs({ viewMode: VIEW_CYCLE[prefs.editorPreferences.viewMode] })
-            }
+            onToggleOutline={preferences.toggle_outline}
+            onCycleViewMode={preferences.cycle_view_mode}
           />
         )}
       </div>

@@ -4,29 +4,26 @@ import { useEffect, useRef, useState, type ReactElement } from "react";
 import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
 import { PageEditor } from "../editor/page-editor";
+import type { LocalDocument } from "../lib/commands/local-files";
+import { local_title } from "../lib/local-paths";
 import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";
 import { PageHeader, type FocusTitleRequest } from "./page-header";
 import type { FontStyle } from "./preferences";
 import type { PendingWork } from "./use-page-session";
 
+/** The width and font classes of the main area's container. */
 export function container_classes(
-  detail: PageDetail,
+  isDatabase: boolean,
   fullWidth: boolean,
   fontStyle: FontStyle,
 ): string {
-  const width =
-    detail.page.pageType === "database"
-      ? "is-database"
-      : fullWidth
-        ? "is-full-width"
-        : "is-reading-centered";
+  const width = isDatabase ? "is-database" : fullWidth ? "is-full-width" : "is-reading-centered";
   return `nb-page-container ${width} nb-font-${fontStyle}`;
 }
 
-interface PageViewProps {
-  detail: PageDetail;
+/** What the main area's editor needs, whether it shows a page or a local file. */
+interface EditorViewProps {
   containerClass: string;
-  highlightBlockId: string | null;
   pages: readonly Page[];
   fullWidth: boolean;
   fontStyle: FontStyle;
@@ -35,6 +32,26 @@ interface PageViewProps {
   onStatsChange: (pageId: string, stats: EditorStats) => void;
   onNavigatePage: (pageId: string) => void;
   onNavigatePageInNewTab: (pageId: string) => void;
+}
+
+/** The editor props both views pass through unchanged, with the counts tagged by `pageId`. */
+function shared_editor_props(props: EditorViewProps, pageId: string) {
+  return {
+    pageId,
+    pages: props.pages,
+    fullWidth: props.fullWidth,
+    fontStyle: props.fontStyle,
+    preferences: props.preferences,
+    onViewModeChange: props.onViewModeChange,
+    onStatsChange: (stats: EditorStats) => props.onStatsChange(pageId, stats),
+    onNavigatePage: props.onNavigatePage,
+    onNavigatePageInNewTab: props.onNavigatePageInNewTab,
+  };
+}
+
+interface PageViewProps extends EditorViewProps {
+  detail: PageDetail;
+  highlightBlockId: string | null;
   onCreateSubpage: (parentId: string, title: string) => Promise<Page>;
   focusTitle: FocusTitleRequest | null;
   onPatch: (id: string, patch: UpdatePagePatch) => Promise<unknown>;
@@ -63,18 +80,10 @@ export function PageView(props: PageViewProps) {
         {detail.page.pageType !== "database" && props.gate === null && (
           <PageEditor
             key={detail.page.id}
-            pageId={detail.page.id}
+            {...shared_editor_props(props, detail.page.id)}
             blocks={detail.blocks}
-            pages={props.pages}
-            fullWidth={props.fullWidth}
-            fontStyle={props.fontStyle}
             highlightBlockId={props.highlightBlockId}
-            preferences={props.preferences}
-            onViewModeChange={props.onViewModeChange}
             onBlocksChange={(blocks) => props.onEdit(detail.page.id, blocks)}
-            onStatsChange={(stats) => props.onStatsChange(detail.page.id, stats)}
-            onNavigatePage={props.onNavigatePage}
-            onNavigatePageInNewTab={props.onNavigatePageInNewTab}
             onCreateSubpage={(title) => props.onCreateSubpage(detail.page.id, title)}
           />
         )}
@@ -83,10 +92,37 @@ export function PageView(props: PageViewProps) {
   );
 }
 
+interface LocalDocumentViewProps extends EditorViewProps {
+  doc: LocalDocument;
+  onEdit: (blocks: Block[]) => void;
+  onSourceEdit: (markdown: string, blocks: Block[]) => void;
+}
+
+/** A Markdown file edited in place: its path, a heading unless the text opens with one, the editor. */
+export function LocalDocumentView(props: LocalDocumentViewProps) {
+  const { doc } = props;
+  const first = doc.blocks.find((block) => block.blockType !== "divider");
+  return (
+    <div className={`${props.containerClass} nb-local-doc`}>
+      <div className="nb-local-path">{doc.filePath}</div>
+      {first?.blockType !== "heading1" && <h1 className="nb-local-title">{local_title(doc)}</h1>}
+      <PageEditor
+        key={doc.filePath}
+        {...shared_editor_props(props, `local:${doc.filePath}`)}
+        blocks={doc.blocks}
+        rawMarkdownOverride={doc.markdown}
+        onBlocksChange={props.onEdit}
+        onRawMarkdownChange={props.onSourceEdit}
+      />
+    </div>
+  );
+}
+
 interface StartViewProps {
   onCreate: (title: string) => Promise<void>;
   onNewDatabase: () => void;
   onSearch: () => void;
+  onOpenFolder: () => void;
   onShowWorkspace: () => void;
 }
 
@@ -128,6 +164,9 @@ export function StartView(props: StartViewProps) {
         </button>
         <button type="button" className="nb-btn" onClick={props.onNewDatabase}>
           数据库
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onOpenFolder}>
+          打开文件夹…
         </button>
         <button type="button" className="nb-btn" onClick={props.onSearch}>
           搜索已有页面 <kbd className="nb-kbd">Ctrl+K</kbd>

@@ -1,6 +1,6 @@
 // The window's preferences with their settings writes, and the switches built on them (focus,
 // typewriter, zen). Fresh windows keep their sidebar state to themselves.
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { set_setting } from "../lib/commands/workspace";
 import type { SortMode } from "../lib/page-tree";
 import { display_combination } from "../lib/shortcuts/combination";
@@ -9,11 +9,14 @@ import {
   read_preferences,
   type EditorPreferences,
   type FontStyle,
+  type ViewMode,
   type WindowPreferences,
 } from "./preferences";
 import type { ShowToast } from "./toast";
 
 function ignore(): void {}
+
+const VIEW_CYCLE = { wysiwyg: "source", source: "split", split: "wysiwyg" } as const;
 
 function write(key: string, value: string): void {
   set_setting(key, value).catch(ignore);
@@ -23,6 +26,12 @@ export function usePreferences(fresh: boolean, keymap: Keymap, showToast: ShowTo
   const [prefs, setPrefs] = useState<WindowPreferences>(() => read_preferences({}, fresh));
   const [zen, setZen] = useState({ on: false, sidebarWas: false });
   const editor = prefs.editorPreferences;
+
+  useEffect(() => {
+    const root = document.documentElement.style;
+    root.setProperty("--editor-font-size", `${prefs.editorFontSize}px`);
+    root.setProperty("--editor-line-height", String(prefs.editorLineHeight));
+  }, [prefs.editorFontSize, prefs.editorLineHeight]);
 
   const set_editor_prefs = useCallback(
     (patch: Partial<EditorPreferences>) =>
@@ -100,6 +109,20 @@ export function usePreferences(fresh: boolean, keymap: Keymap, showToast: ShowTo
     }
   };
 
+  const toggle_outline = () => set_editor_prefs({ showOutline: !editor.showOutline });
+  const set_view_mode = (viewMode: ViewMode) => set_editor_prefs({ viewMode });
+
+  /** The editor's preference shortcuts. */
+  const editor_shortcuts = {
+    "editor.focusMode": toggle_focus,
+    "editor.typewriterMode": toggle_typewriter,
+    "editor.toggleOutline": toggle_outline,
+    "editor.toggleSource": () =>
+      set_view_mode(editor.viewMode === "wysiwyg" ? "source" : "wysiwyg"),
+    "editor.toggleSplit": () => set_view_mode(editor.viewMode === "split" ? "wysiwyg" : "split"),
+    "editor.zenMode": toggle_zen,
+  } as const;
+
   return {
     prefs,
     setPrefs,
@@ -114,5 +137,9 @@ export function usePreferences(fresh: boolean, keymap: Keymap, showToast: ShowTo
     toggle_focus,
     toggle_typewriter,
     toggle_zen,
+    toggle_outline,
+    set_view_mode,
+    cycle_view_mode: () => set_view_mode(VIEW_CYCLE[editor.viewMode]),
+    editor_shortcuts,
   };
 }

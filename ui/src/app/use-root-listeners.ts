@@ -1,7 +1,9 @@
 // Window-level behaviour of the root: workspace shortcuts, the refresh after changes made
 // elsewhere, flushing on close, window events and the window title.
 import { useEffect, useRef } from "react";
-import { listen_shell_event, SHELL_EVENTS, shell_window } from "../lib/bridge";
+import { listen_fs_changed, listen_shell_event, SHELL_EVENTS, shell_window } from "../lib/bridge";
+import { send_window_event } from "../lib/window-events";
+import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
 import type { Keymap } from "../lib/shortcuts/types";
 import { workspace_action, type WorkspaceAction } from "./workspace-shortcuts";
 import { useLatest } from "../components/use-latest";
@@ -92,20 +94,27 @@ export function useRootListeners(options: RootListenerOptions) {
   }, [latest]);
 
   useEffect(() => {
-    let unlisten: (() => void) | null = null;
+    const stops: (() => void)[] = [];
     let mounted = true;
-    listen_shell_event(SHELL_EVENTS.quick_capture_saved, () =>
-      latest.current.refreshAfterChanges(),
-    ).then(
-      (stop) => {
-        if (mounted) unlisten = stop;
-        else stop();
-      },
-      () => {},
+    const keep = (registration: Promise<() => void>) => {
+      registration.then(
+        (stop) => {
+          if (mounted) stops.push(stop);
+          else stop();
+        },
+        () => {},
+      );
+    };
+    keep(
+      listen_shell_event(SHELL_EVENTS.quick_capture_saved, () =>
+        latest.current.refreshAfterChanges(),
+      ),
     );
+    // Disk changes reach the folder trees (and other panels) as a window event.
+    keep(listen_fs_changed((paths) => send_window_event(FS_CHANGED_EVENT, paths)));
     return () => {
       mounted = false;
-      unlisten?.();
+      for (const stop of stops.splice(0)) stop();
     };
   }, [latest]);
 

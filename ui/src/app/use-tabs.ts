@@ -10,14 +10,18 @@ import {
   close_tabs,
   close_tabs_right,
   cycle_tab,
+  drop_file_tabs,
   initial_tabs,
   move_tab,
   open_tab,
+  rename_file_tabs,
+  same_ref,
   show_in_active,
   tabs_to_setting,
   type TabRef,
   type TabState,
 } from "../lib/tab-model";
+import type { OpenMode } from "./sidebar/page-tree";
 import type { ShowToast } from "./toast";
 import type { PageSession } from "./use-page-session";
 
@@ -46,22 +50,39 @@ export function store_ratio(ratio: number): void {
   }
 }
 
-export function useTabs(session: PageSession, showToast: ShowToast, fresh: boolean) {
+/** The local file the main area shows, and how tabs open and close files. */
+export interface TabFiles {
+  shownPath: string | null;
+  open: (path: string) => Promise<boolean>;
+  close: () => void;
+}
+
+export function useTabs(
+  session: PageSession,
+  showToast: ShowToast,
+  fresh: boolean,
+  files: TabFiles,
+) {
   const [tabs, setTabs] = useState<TabState>(() => initial_tabs());
   const [ready, setReady] = useState(false);
   const [split, setSplitState] = useState<SplitState>({ open: false, pageId: null });
   const [ratio, setRatio] = useState(read_ratio);
   const tabsRef = useLatest(tabs);
+  const filesRef = useLatest(files);
   const { open_page, show_nothing, detailRef } = session;
   const shownId = session.detail?.page.id ?? null;
+  const shown: TabRef =
+    files.shownPath !== null
+      ? { kind: "file", path: files.shownPath }
+      : shownId !== null
+        ? { kind: "page", id: shownId }
+        : null;
 
   // Whatever the main area shows becomes the active tab's content.
-  const [seenShown, setSeenShown] = useState<string | null>(null);
-  if (shownId !== seenShown) {
-    setSeenShown(shownId);
-    setTabs((state) =>
-      show_in_active(state, shownId === null ? null : { kind: "page", id: shownId }),
-    );
+  const [seenShown, setSeenShown] = useState<TabRef>(null);
+  if (!same_ref(shown, seenShown)) {
+    setSeenShown(shown);
+    setTabs((state) => show_in_active(state, shown));
   }
 
   useEffect(() => {
@@ -80,9 +101,16 @@ export function useTabs(session: PageSession, showToast: ShowToast, fresh: boole
       const ref: TabRef = tab?.ref ?? null;
       if (ref === null) {
         await show_nothing();
+        filesRef.current.close();
         return;
       }
-      if (ref.kind !== "page" || ref.id === detailRef.current?.page.id) return;
+      if (ref.kind === "file") {
+        if (ref.path === filesRef.current.shownPath) return;
+        const opened = await filesRef.current.open(ref.path);
+        if (!opened && tab !== undefined) setTabs((current) => close_tabs(current, [tab.key]));
+        return;
+      }
+      if (ref.id === detailRef.current?.page.id) return;
       try {
         await open_page(ref.id);
       } catch {
@@ -90,7 +118,7 @@ export function useTabs(session: PageSession, showToast: ShowToast, fresh: boole
         if (tab !== undefined) setTabs((current) => close_tabs(current, [tab.key]));
       }
     },
-    [open_page, show_nothing, detailRef, showToast],
+    [open_page, show_nothing, detailRef, filesRef, showToast],
   );
 
   const tab_actions = {
@@ -101,6 +129,10 @@ export function useTabs(session: PageSession, showToast: ShowToast, fresh: boole
     cycle: (step: number) => go(cycle_tab(tabsRef.current, step)),
     open_new: (ref: TabRef) => go(open_tab(tabsRef.current, ref)),
     move: (moved: string, target: string) => setTabs(move_tab(tabsRef.current, moved, target)),
+    /** File tabs follow a path the folder tree renamed or moved. */
+    rename_path: (from: string, to: string) => setTabs(rename_file_tabs(tabsRef.current, from, to)),
+    /** File tabs of a removed path close; the tab shown next opens. */
+    drop_path: (path: string) => go(drop_file_tabs(tabsRef.current, path)),
   };
 
   /** Start-up: the saved tabs (already checked against the page list) are ready. */
@@ -120,5 +152,35 @@ export function useTabs(session: PageSession, showToast: ShowToast, fresh: boole
     [fresh],
   );
 
-  return { tabs, tab_actions, restore, split, setSplit, setSplitState, ratio, setRatio };
+  const activePageId = session.detail?.page.id ?? null;
+
+  /** Opens a page in the main area, a new tab or the split pane (not the page shown beside it). */
+  const open = (id: string, mode: OpenMode = "main", blockId: string | null = null) => {
+    if (mode === "tab") return tab_actions.open_new({ kind: "page", id });
+    if (mode === "split") {
+      if (id === activePageId) showToast("这篇笔记已在左侧打开");
+      else setSplit({ open: true, pageId: id });
+      return Promise.resolve();
+    }
+    return open_page(id, blockId).catch(() => showToast("这个页面已不存在或已移到回收站", 3200));
+  };
+
+  /** Closes an open split pane after its pending saves, or opens an empty one. */
+  const toggle_split = () => {
+    if (split.open) void session.flush().then(() => setSplit({ open: false, pageId: null }));
+    else setSplit({ open: true, pageId: null });
+  };
+
+  return {
+    tabs,
+    tab_actions,
+    restore,
+    split,
+    setSplit,
+    setSplitState,
+    ratio,
+    setRatio,
+    open,
+    toggle_split,
+  };
 }

@@ -28,8 +28,9 @@ const WINDOW_TIMERS: Timers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-export interface SaveQueueOptions {
-  write(pageId: string, items: SaveBlockItem[]): Promise<unknown>;
+/** `T` is what one save writes: a page's block list, or a local file's blocks or text. */
+export interface SaveQueueOptions<T = SaveBlockItem[]> {
+  write(pageId: string, items: T): Promise<unknown>;
   onSavingChange(saving: boolean): void;
   onSaved(pageId: string): void;
   onFailed(pageId: string, error: unknown): void;
@@ -37,22 +38,22 @@ export interface SaveQueueOptions {
   timers?: Timers;
 }
 
-export class PageSaveQueue {
-  private readonly dirty = new Map<string, SaveBlockItem[]>();
+export class PageSaveQueue<T = SaveBlockItem[]> {
+  private readonly dirty = new Map<string, T>();
   private timer: unknown = null;
   private writing = 0;
   // Writes run one after another, so an older list can never land after a newer one.
   private chain: Promise<unknown> = Promise.resolve();
-  private readonly options: SaveQueueOptions;
+  private readonly options: SaveQueueOptions<T>;
   private readonly timers: Timers;
 
-  constructor(options: SaveQueueOptions) {
+  constructor(options: SaveQueueOptions<T>) {
     this.options = options;
     this.timers = options.timers ?? WINDOW_TIMERS;
   }
 
   /** The page's whole block list after an edit. */
-  schedule(pageId: string, items: SaveBlockItem[]): void {
+  schedule(pageId: string, items: T): void {
     this.dirty.set(pageId, items);
     this.cancel_timer();
     for (const other of [...this.dirty.keys()]) {

@@ -4,10 +4,12 @@ import {
   close_tabs,
   close_tabs_right,
   cycle_tab,
+  drop_file_tabs,
   drop_missing_pages,
   initial_tabs,
   move_tab,
   open_tab,
+  rename_file_tabs,
   show_in_active,
   tabs_from_setting,
   tabs_to_setting,
@@ -80,5 +82,21 @@ describe("tab model", () => {
       ids(tabs_from_setting('{"tabs":[{"kind":"page"},{"kind":"page","id":"q"}],"active":0}')!),
     ).toEqual(["q"]);
     expect(tabs_from_setting("{oops")).toBeNull();
+  });
+
+  it("lets file tabs follow a renamed folder and closes those of a removed one", () => {
+    const file = (path: string): TabRef => ({ kind: "file", path });
+    const refs = [file("/n/Old/a.md"), page("p"), file("/n/old"), file("/n/older.md")];
+    const state = initial_tabs(refs, 0);
+    expect(rename_file_tabs(state, "/n/old", "/n/New").tabs.map((tab) => tab.ref)).toEqual([
+      file("/n/New/a.md"),
+      page("p"),
+      file("/n/New"),
+      file("/n/older.md"),
+    ]);
+    expect(rename_file_tabs(state, "/x", "/y")).toBe(state);
+    const dropped = drop_file_tabs(state, "/N/OLD/");
+    expect(dropped.tabs.map((tab) => tab.ref)).toEqual([page("p"), file("/n/older.md")]);
+    expect(dropped.active).toBe("tab-2");
   });
 });

@@ -2,6 +2,8 @@
 // area shows it in the active tab. The model is plain data changed by pure functions, so the
 // application root can keep it in state and store it as the setting `openTabs`.
 
+import { is_at_or_below, moved_path } from "./local-paths";
+
 export type TabRef = { kind: "page"; id: string } | { kind: "file"; path: string } | null;
 
 export interface Tab {
@@ -107,6 +109,27 @@ export function move_tab(state: TabState, moved: string, target: string): TabSta
   const [tab] = tabs.splice(from, 1);
   if (tab !== undefined) tabs.splice(to, 0, tab);
   return { ...state, tabs };
+}
+
+/** File tabs at or below `from` follow it to `to` (a folder or file renamed or moved). */
+export function rename_file_tabs(state: TabState, from: string, to: string): TabState {
+  let changed = false;
+  const tabs = state.tabs.map((tab) => {
+    if (tab.ref?.kind !== "file") return tab;
+    const path = moved_path(tab.ref.path, from, to);
+    if (path === null || path === tab.ref.path) return tab;
+    changed = true;
+    return { ...tab, ref: { kind: "file" as const, path } };
+  });
+  return changed ? { ...state, tabs } : state;
+}
+
+/** File tabs at or below a removed path are closed. */
+export function drop_file_tabs(state: TabState, removed: string): TabState {
+  const gone = state.tabs
+    .filter((tab) => tab.ref?.kind === "file" && is_at_or_below(tab.ref.path, removed))
+    .map((tab) => tab.key);
+  return gone.length === 0 ? state : close_tabs(state, gone);
 }
 
 /** Tabs of pages that are no longer listed are dropped. */

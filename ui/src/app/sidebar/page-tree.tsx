@@ -4,6 +4,7 @@ import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
 import { TOP_LEVEL, type DropPlace } from "../../lib/page-tree";
 import type { Page } from "../../lib/types";
+import { NameField, RowActions } from "./tree-parts";
 
 export type OpenMode = "main" | "tab" | "split";
 
@@ -42,37 +43,6 @@ export interface PageTreeProps {
   onNewChild: (page: Page) => void;
   onRenameDone: (page: Page, title: string | null) => void;
   onMove: (movedId: string, targetId: string, place: DropPlace) => void;
-}
-
-function RenameField({ page, onDone }: { page: Page; onDone: (title: string | null) => void }) {
-  const [value, setValue] = useState(page.title);
-  const [finished, setFinished] = useState(false);
-  const finish = (title: string | null) => {
-    if (finished) return;
-    setFinished(true);
-    onDone(title);
-  };
-  return (
-    <input
-      className="nb-tree-rename"
-      aria-label="页面新名称"
-      value={value}
-      ref={(input) => {
-        if (input !== null && document.activeElement !== input && !finished) {
-          input.focus();
-          input.select();
-        }
-      }}
-      onChange={(event) => setValue(event.target.value)}
-      onClick={(event) => event.stopPropagation()}
-      onKeyDown={(event) => {
-        event.stopPropagation();
-        if (event.key === "Enter" && !event.nativeEvent.isComposing) finish(value);
-        else if (event.key === "Escape") finish(null);
-      }}
-      onBlur={() => finish(value)}
-    />
-  );
 }
 
 export function PageTree(props: PageTreeProps) {
@@ -174,7 +144,11 @@ export function PageTree(props: PageTreeProps) {
               className="nb-tree-icon"
             />
             {page.id === props.renamingId ? (
-              <RenameField page={page} onDone={(title) => props.onRenameDone(page, title)} />
+              <NameField
+                label="页面新名称"
+                initial={page.title}
+                onDone={(title) => props.onRenameDone(page, title)}
+              />
             ) : (
               <span className="nb-tree-title">{page.title || "无标题"}</span>
             )}
@@ -183,33 +157,12 @@ export function PageTree(props: PageTreeProps) {
                 📌
               </span>
             )}
-            <span className="nb-tree-actions">
-              <button
-                type="button"
-                className="nb-tree-action"
-                title="更多操作"
-                aria-label="更多操作"
-                onClick={(event) => {
-                  event.stopPropagation();
-                  const box = event.currentTarget.getBoundingClientRect();
-                  props.onMenu(page, { x: box.left, y: box.bottom + 2 });
-                }}
-              >
-                ⋯
-              </button>
-              <button
-                type="button"
-                className="nb-tree-action"
-                title="新建子页面"
-                aria-label="在此页面下新建子页面"
-                onClick={(event) => {
-                  event.stopPropagation();
-                  props.onNewChild(page);
-                }}
-              >
-                +
-              </button>
-            </span>
+            <RowActions
+              onMenu={(point) => props.onMenu(page, point)}
+              addTitle="新建子页面"
+              addLabel="在此页面下新建子页面"
+              onAdd={() => props.onNewChild(page)}
+            />
           </div>
           {children.length > 0 && open && <ul role="group">{render_level(page.id, depth + 1)}</ul>}
         </li>

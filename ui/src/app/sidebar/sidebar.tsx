@@ -6,6 +6,7 @@ import { default_icon_for } from "../../lib/page-icon";
 import { ancestor_ids, group_children, SORT_MODES, type SortMode } from "../../lib/page-tree";
 import type { Page, PageTag } from "../../lib/types";
 import type { PageOperations } from "../use-page-operations";
+import { FolderTrees, type FolderTreesProps } from "./folder-tree";
 import { PageTree, open_mode, type OpenMode } from "./page-tree";
 import { MenuDivider, MenuItem, PopupMenu, clamp_menu_point, type MenuPoint } from "./popup-menu";
 import {
@@ -31,6 +32,8 @@ export interface SidebarProps {
   renameRequest: RenameRequest | null;
   renameShortcut: string;
   operations: PageOperations;
+  folderTree: Omit<FolderTreesProps, "desktop">;
+  onAddFolder: () => void;
   onOpen: (id: string, mode: OpenMode) => void;
   onSortMode: (mode: SortMode) => void;
   onOpenPalette: () => void;
@@ -45,6 +48,7 @@ const SHOWN_TAGS = 12;
 
 export function Sidebar(props: SidebarProps) {
   const { pages, activePageId, operations } = props;
+  const desktop = is_desktop_shell();
   const groups = useMemo(
     () => group_children(pages, props.sortMode, props.pinned),
     [pages, props.sortMode, props.pinned],
@@ -294,6 +298,17 @@ export function Sidebar(props: SidebarProps) {
             >
               ▦
             </button>
+            {desktop && (
+              <button
+                type="button"
+                className="nb-icon-btn"
+                title="打开文件夹"
+                aria-label="打开文件夹"
+                onClick={props.onAddFolder}
+              >
+                📂
+              </button>
+            )}
           </div>
           <PageTree
             groups={groups}
@@ -317,7 +332,12 @@ export function Sidebar(props: SidebarProps) {
             }}
             onMove={(moved, target, place) => void operations.move(moved, target, place)}
           />
-          {pages.length === 0 && <p className="nb-sidebar-hint">点上方的 + 新建页面</p>}
+          <FolderTrees {...props.folderTree} desktop={desktop} />
+          {pages.length === 0 && props.folderTree.folders.length === 0 && (
+            <p className="nb-sidebar-hint">
+              点上方的 + 新建页面{desktop ? "，或打开一个放笔记的文件夹" : ""}
+            </p>
+          )}
         </section>
       </div>
 
@@ -336,8 +356,7 @@ export function Sidebar(props: SidebarProps) {
           title="打开偏好设置 (Ctrl+,)"
           onClick={props.onOpenSettings}
         >
-          偏好设置{" "}
-          <span className="nb-sidebar-version">v0.8.32{is_desktop_shell() ? "" : " · Web"}</span>
+          偏好设置 <span className="nb-sidebar-version">v0.8.32{desktop ? "" : " · Web"}</span>
         </button>
       </div>
 

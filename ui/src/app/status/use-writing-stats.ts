@@ -1,6 +1,7 @@
 // Words written per day for the status bar: typing on a page adds to today's count, which is kept
 // in browser storage 1.5 s after the last addition.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { EMPTY_STATS, type EditorStats } from "../../editor/model/stats";
 import { local_date_text } from "../../lib/status-text";
 import {
   add_words,
@@ -48,4 +49,19 @@ export function useDailyWords(pageKey: string | null, words: number): DailyWords
   }, [daily, changed]);
 
   return daily;
+}
+
+/**
+ * The counts the editor last reported for `pageKey` (empty for another page) and today's words;
+ * words written are counted against the page they came from.
+ */
+export function useEditorStats(pageKey: string | null) {
+  const [reported, setReported] = useState<{ pageId: string; stats: EditorStats } | null>(null);
+  const on_stats = useCallback(
+    (pageId: string, next: EditorStats) => setReported({ pageId, stats: next }),
+    [],
+  );
+  const stats = reported?.pageId === pageKey ? reported.stats : EMPTY_STATS;
+  const daily = useDailyWords(reported?.pageId ?? null, reported?.stats.words ?? 0);
+  return { stats, daily, on_stats };
 }

@@ -1,0 +1,89 @@
+// Pieces of the folder trees: the paging hint that loads more entries by itself when it scrolls
+// near the visible area, and dragging entries onto folders.
+import { useEffect, useRef, useState, type DragEvent } from "react";
+import { useLatest } from "../../components/use-latest";
+import type { FolderEntry } from "../../lib/commands/folders";
+import { drop_target } from "./folder-model";
+
+/** How near (px) the hint may come to the visible area before the next entries load. */
+const AUTO_LOAD_MARGIN_PX = 160;
+
+interface MoreHintProps {
+  shown: number;
+  total: number;
+  indent: number;
+  onMore: () => void;
+  onAll: () => void;
+}
+
+export function MoreHint({ shown, total, indent, onMore, onAll }: MoreHintProps) {
+  const hintRef = useRef<HTMLDivElement>(null);
+  const onMoreRef = useLatest(onMore);
+  // One automatic step per shown count: the observer is made anew when the count changes.
+  useEffect(() => {
+    const hint = hintRef.current;
+    if (hint === null || typeof IntersectionObserver === "undefined") return;
+    let done = false;
+    const observer = new IntersectionObserver(
+      (records) => {
+        if (done || !records.some((record) => record.isIntersecting)) return;
+        done = true;
+        onMoreRef.current();
+      },
+      {
+        root: hint.closest(".nb-sidebar-body"),
+        rootMargin: `0px 0px ${AUTO_LOAD_MARGIN_PX}px 0px`,
+      },
+    );
+    observer.observe(hint);
+    return () => observer.disconnect();
+  }, [shown, onMoreRef]);
+  return (
+    <div ref={hintRef} className="nb-folder-hint" style={{ paddingLeft: indent }}>
+      <span>
+        已显示 {shown} / 共 {total} 项
+      </span>
+      <button type="button" className="nb-link-btn" onClick={onMore}>
+        加载更多
+      </button>
+      <button type="button" className="nb-link-btn" onClick={onAll}>
+        显示全部
+      </button>
+    </div>
+  );
+}
+
+const DRAG_TYPE = "text/x-quirlo-folder-entry";
+
+/** Drag state of the trees; `onMove` gets the dragged path and the folder it was dropped into. */
+export function useFolderDrag(onMove: (path: string, target: string) => void) {
+  const [dragged, setDragged] = useState<string | null>(null);
+  const [dropRow, setDropRow] = useState<string | null>(null);
+  const handlers = (entry: Pick<FolderEntry, "path" | "isDir">, draggable: boolean) => ({
+    draggable,
+    onDragStart: (event: DragEvent) => {
+      event.dataTransfer.setData(DRAG_TYPE, entry.path);
+      event.dataTransfer.effectAllowed = "move";
+      setDragged(entry.path);
+    },
+    onDragEnd: () => {
+      setDragged(null);
+      setDropRow(null);
+    },
+    onDragOver: (event: DragEvent) => {
+      if (dragged === null || !event.dataTransfer.types.includes(DRAG_TYPE)) return;
+      if (drop_target(dragged, entry) === null) return;
+      event.preventDefault();
+      if (dropRow !== entry.path) setDropRow(entry.path);
+    },
+    onDragLeave: () => setDropRow((current) => (current === entry.path ? null : current)),
+    onDrop: (event: DragEvent) => {
+      event.preventDefault();
+      setDragged(null);
+      setDropRow(null);
+      const target = dragged === null ? null : drop_target(dragged, entry);
+      if (dragged !== null && target !== null) onMove(dragged, target);
+    },
+  });
+  return { dragged, dropRow, handlers };
+}

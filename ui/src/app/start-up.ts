@@ -1,0 +1,53 @@
+// Start-up of a main window: settings, lists, storage and styles together, then the first page.
+import { list_style_plugins } from "../lib/commands/shell";
+import { get_settings, get_storage_info } from "../lib/commands/workspace";
+import { drop_missing_pages, tabs_from_setting, type TabState } from "../lib/tab-model";
+import type { Page, StorageInfo, StylePluginList } from "../lib/types";
+import { read_split_page } from "./preferences";
+import type { SplitState } from "./use-tabs";
+import type { PageSession } from "./use-page-session";
+
+export interface StartUpContext {
+  fresh: boolean;
+  requestedPageId: string | null;
+  session: PageSession;
+  /** Applies the settings the root keeps (theme, keymap, preferences, folders). */
+  applySettings: (
+    settings: Record<string, string>,
+    info: StorageInfo | null,
+    styles: StylePluginList | null,
+  ) => void;
+  restoreTabs: (saved: TabState | null) => void;
+  openSplit: (state: SplitState) => void;
+}
+
+/** Runs once per window; `mounted` turns false when the root goes away, and nothing more applies. */
+export async function start_window(context: StartUpContext, mounted: () => boolean) {
+  const { fresh, requestedPageId, session } = context;
+  const [settingsMap, listed, info, styles] = await Promise.all([
+    get_settings().catch((): Record<string, string> => ({})),
+    session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
+    get_storage_info().catch(() => null),
+    list_style_plugins().catch(() => null),
+  ]);
+  if (!mounted()) return;
+  context.applySettings(settingsMap, info, styles);
+  const listedIds = new Set(listed.pages.map((page) => page.id));
+  const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
+  context.restoreTabs(saved === null ? null : drop_missing_pages(saved, listedIds));
+  if (fresh) return;
+  const splitPage = read_split_page(settingsMap.splitPane);
+  if (splitPage !== null) context.openSplit({ open: true, pageId: splitPage });
+  const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id];
+  for (const candidate of candidates) {
+    if (candidate === null || candidate === undefined) continue;
+    const known = listedIds.has(candidate) || candidate === requestedPageId;
+    if (!known) continue;
+    try {
+      await session.open_page(candidate);
+      return;
+    } catch {
+      // An unknown id falls through to the next candidate.
+    }
+  }
+}
