@@ -17,11 +17,12 @@ beforeAll(async () => {
   page = await app.open();
   pageId = await create_page(page, "Long");
   await create_page(page, "Short");
+  const text = (at: number) => (at === BLOCKS - 2 ? `line ${at} #far` : `line ${at}`);
   const blocks = Array.from({ length: BLOCKS }, (_, at) => ({
     id: `row-${at}`,
     blockType: at % 100 === 0 ? "heading2" : "paragraph",
-    content: `line ${at}`,
-    plainText: `line ${at}`,
+    content: text(at),
+    plainText: text(at),
     props: {},
     sortOrder: at,
   }));
@@ -62,7 +63,11 @@ describe("a long page", () => {
   });
 
   it("shows the last rows when scrolled to the end and saves what is typed there", async () => {
+    const tags = () => page.evaluate(() => CSS.highlights.get("nb-tag")?.size ?? 0);
+    expect(await tags()).toBe(0);
     await scroll_to(1);
+    // Rows built by scrolling get their tags painted.
+    await expect.poll(tags).toBe(1);
     await editable(`row-${BLOCKS - 1}`).click();
     await page.keyboard.press("End");
     await page.keyboard.type(" end");

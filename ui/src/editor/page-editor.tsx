@@ -168,7 +168,6 @@ export function PageEditor(props: PageEditorProps) {
     closeMenus,
   });
   const [canvas, setCanvas] = useState<HTMLDivElement | null>(null);
-  useTagHighlights(canvas, views.editorKey, blocks, preferences.viewMode);
 
   // The source text counts its own lines while it is shown; a local file's text stands for it.
   const markdown =
@@ -270,6 +269,8 @@ export function PageEditor(props: PageEditorProps) {
       find_index(blocks, drag.indicator?.blockId),
     ],
   });
+  // Rows built by scrolling get their tags painted too.
+  useTagHighlights(canvas, views.editorKey, segments, preferences.viewMode);
 
   const wysiwyg = preferences.viewMode === "wysiwyg";
   const numbers = list_numbers(blocks);

@@ -19,7 +19,7 @@
 // - Floating pieces: `InlineToolbar` (mounted once per editor over its canvas), `WikiLinkPicker`
 //   (state held by the editor, which inserts `page_link_html` at the caret), `UrlOffer` (below a block
 //   after a pasted web address).
-// - Tags: `useTagHighlights(canvas, editorKey, blocks, viewMode)` paints them;
+// - Tags: `useTagHighlights(canvas, editorKey, rows, viewMode)` paints them;
 //   `tag_at_point(editable, x, y)` finds the one under a Ctrl/Cmd-click.
 // - `insert_html_at_caret(editable, html)`: sanitised HTML in place of the selection.
 // - `escape_html`, `plain_text_to_html` for text placed into block HTML.

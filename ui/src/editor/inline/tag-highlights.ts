@@ -50,11 +50,12 @@ export function tag_ranges(canvas: HTMLElement): Range[] {
   return ranges;
 }
 
-/** Repaints the editor's tags 150 ms after each change of `blocks`, in the "wysiwyg" view only. */
+/** Repaints the editor's tags 150 ms after each change of `rows`, in the "wysiwyg" view only. */
 export function useTagHighlights(
   canvas: HTMLElement | null,
   editorKey: string,
-  blocks: unknown,
+  /** Changes whenever the rows or their text change. */
+  rows: unknown,
   viewMode: ViewMode,
 ): void {
   useEffect(() => {
@@ -63,7 +64,7 @@ export function useTagHighlights(
       text_highlights.set("nb-tag", editorKey, ranges);
     }, TAG_SCAN_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [canvas, editorKey, blocks, viewMode]);
+  }, [canvas, editorKey, rows, viewMode]);
   useEffect(() => () => text_highlights.set("nb-tag", editorKey, []), [editorKey]);
 }
 
