@@ -16,6 +16,21 @@ Json listing_json(const FolderListing& listing) {
   return json;
 }
 
+// Each root as a record or as a [path, name] pair.
+Result<std::vector<MountedFolderRoot>> read_mounted_roots(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<MountedFolderRoot> roots;
+  roots.reserve(value.size());
+  for (const Json& element : value) {
+    Json record = TRY(record_object(element, "MountedFolderRoot", {"path", "name"}));
+    MountedFolderRoot root;
+    root.path = TRY(required_text(record, "path"));
+    root.name = TRY(required_text(record, "name"));
+    roots.push_back(std::move(root));
+  }
+  return roots;
+}
+
 Status open_with_system_app(DesktopOpener& opener, std::string_view argument) {
   std::string cleaned = clean_path_argument(argument);
   if (!path_exists(cleaned)) return AppError::plain("文件不存在：" + cleaned);
@@ -31,6 +46,15 @@ void register_folder_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks,
   (void)dispatcher.handle("list_folder_entries", [](CommandCall& call) -> Result<Json> {
     std::string path = TRY(call.args().text("path"));
     return listing_json(TRY(list_folder_entries(path)));
+  });
+  (void)dispatcher.handle("search_folder_notes", [](CommandCall& call) -> Result<Json> {
+    std::vector<MountedFolderRoot> roots = TRY(call.args().decode("roots", read_mounted_roots));
+    std::string query = TRY(call.args().text("query"));
+    Json hits = Json::array();
+    for (const FolderNoteHit& hit : search_folder_notes(roots, query)) {
+      hits.push_back(folder_note_hit_json(hit));
+    }
+    return hits;
   });
   (void)dispatcher.handle("create_folder_entry", [](CommandCall& call) -> Result<Json> {
     std::string parent = TRY(call.args().text("parent"));

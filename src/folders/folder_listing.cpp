@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "folders/folders.h"
+#include "folders/folder_walk.h"
 #include "markdown/text_paths.h"
 #include "util/files.h"
 #include "util/unicode.h"
@@ -114,6 +114,31 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
+Status visit_visible_entries(const std::string& folder,
+                             const std::function<bool(VisibleEntry&)>& visit) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return io_error(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string raw = it->path().filename().native();
+    std::string name = lossy_utf8(raw);
+    if (is_hidden_entry_name(name)) continue;
+    std::string path = joined(folder, raw);
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0) continue;
+    bool link = S_ISLNK(own.st_mode);
+    struct stat target {};
+    bool target_read = link && ::stat(path.c_str(), &target) == 0;
+    bool is_dir = link ? target_read && S_ISDIR(target.st_mode) : S_ISDIR(own.st_mode);
+    if (is_dir && is_skipped_folder(name)) continue;
+    VisibleEntry visible{std::move(name), std::move(path), is_dir,
+                         link ? (target_read ? &target : nullptr) : &own};
+    if (!visit(visible)) break;
+  }
+  return {};
+}
+
 Json folder_entry_json(const FolderEntry& entry) {
   Json json = Json::object();
   json["name"] = entry.name;
@@ -142,33 +167,18 @@ Result<std::string> resolve_folder_path(std::string_view argument) {
 Result<FolderListing> list_folder_entries(std::string_view argument) {
   FolderListing listing;
   listing.path = TRY(resolve_folder_path(argument));
-  std::error_code ec;
-  fs::directory_iterator it(listing.path, ec);
-  if (ec) return io_error(ec);
-
   std::vector<SortedEntry> collected;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string raw = it->path().filename().native();
-    std::string name = lossy_utf8(raw);
-    if (is_hidden_entry_name(name)) continue;
-    std::string path = joined(listing.path, raw);
-    struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0) continue;
-    bool link = S_ISLNK(own.st_mode);
-    struct stat target {};
-    bool target_read = link && ::stat(path.c_str(), &target) == 0;
-    bool is_dir = link ? target_read && S_ISDIR(target.st_mode) : S_ISDIR(own.st_mode);
-    if (is_dir && is_skipped_folder(name)) continue;
+  TRY_STATUS(visit_visible_entries(listing.path, [&](VisibleEntry& visible) {
     if (collected.size() == kMaxFolderEntries) {
       listing.truncated = true;
-      break;
+      return false;
     }
-    const struct stat* info = link ? (target_read ? &target : nullptr) : &own;
-    SortedEntry sorted{!is_dir, natural_name_key(name), collected.size(),
-                       make_entry(std::move(name), path, is_dir, info)};
+    SortedEntry sorted{
+        !visible.is_dir, natural_name_key(visible.name), collected.size(),
+        make_entry(std::move(visible.name), visible.path, visible.is_dir, visible.info)};
     collected.push_back(std::move(sorted));
-  }
+    return true;
+  }));
 
   std::sort(collected.begin(), collected.end(), [](const SortedEntry& a, const SortedEntry& b) {
     if (a.file != b.file) return !a.file;

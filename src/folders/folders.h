@@ -3,6 +3,7 @@
 // the page as absolute texts; nothing here reads the workspace or its settings.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -52,10 +53,35 @@ std::optional<FolderEntry> folder_entry_for_path(const std::filesystem::path& pa
 // Names starting with "." or "~", and "desktop.ini" in any letter case.
 bool is_hidden_entry_name(std::string_view name);
 
-// list_folder_entries, create_folder_entry, rename_folder_entry, move_folder_entry,
-// trash_folder_entry, open_with_system_app and open_path_in_explorer. Rename and move ask the
-// hooks for a knowledge-base sync, trash for a re-index of the path. `hooks` and `opener` must
-// outlive the dispatcher.
+// One folder the side bar has mounted, as the page sends it.
+struct MountedFolderRoot {
+  std::string path;
+  std::string name;
+};
+
+// A note found by its name (line 0, no snippet) or by the first line that holds the query.
+struct FolderNoteHit {
+  std::string path;
+  std::string name;
+  std::string root_name;
+  uint64_t line = 0;
+  std::string snippet;
+};
+
+Json folder_note_hit_json(const FolderNoteHit& hit);
+
+inline constexpr std::chrono::milliseconds kFolderSearchTimeLimit{1500};
+
+// Walks the roots on disk for notes (md, markdown, mdown, mkd, txt) whose name or text holds the
+// query, ignoring case. Bounded in hits, examined files and time; unreadable parts are passed over.
+std::vector<FolderNoteHit> search_folder_notes(
+    const std::vector<MountedFolderRoot>& roots, std::string_view query,
+    std::chrono::milliseconds time_limit = kFolderSearchTimeLimit);
+
+// list_folder_entries, search_folder_notes, create_folder_entry, rename_folder_entry,
+// move_folder_entry, trash_folder_entry, open_with_system_app and open_path_in_explorer. Rename and
+// move ask the hooks for a knowledge-base sync, trash for a re-index of the path. `hooks` and
+// `opener` must outlive the dispatcher.
 void register_folder_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks, DesktopOpener& opener);
 
 }  // namespace quirlo
