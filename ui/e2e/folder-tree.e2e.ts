@@ -1,5 +1,5 @@
 // A folder on disk opened in the sidebar: listing, a note created and renamed in place, a move by
-// drag, a change made by another program, and the trash.
+// drag, a change made by another program, the trash, and a note found from the palette.
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -88,5 +88,30 @@ describe("folder tree", () => {
     await wait_for_toast(page, "已将「Alpha.md」移到回收站");
     expect(existsSync(alpha)).toBe(false);
     await folder_row(alpha).waitFor({ state: "detached" });
+  });
+});
+
+describe("folder search in the palette", () => {
+  it("shows a note by its matching line and opens it with Enter", async () => {
+    const note = join(folder, "sub", "Field notes.md");
+    await writeFile(note, "# Field\n\nthe Zephyrine bloom opened\n");
+    await page.keyboard.press("Control+K");
+    const palette = page.getByRole("dialog", { name: "全局搜索与命令面板" });
+    await palette.getByText("工作区 + 文件夹全文检索").waitFor();
+    await palette.getByLabel("搜索", { exact: true }).fill("zephyrine");
+
+    await palette.locator(".nb-cmd-group", { hasText: "文件夹中的笔记" }).waitFor();
+    const row = palette.locator(".nb-cmd-row", { hasText: "Field notes" });
+    expect(await row.locator(".nb-cmd-path").textContent()).toBe("Garden");
+    expect(await row.locator(".nb-cmd-snippet").textContent()).toBe(
+      "第 3 行 · the Zephyrine bloom opened",
+    );
+    expect(await row.locator("mark.nb-cmd-mark").textContent()).toBe("Zephyrine");
+    expect(await row.getAttribute("aria-selected")).toBe("true");
+
+    await page.keyboard.press("Enter");
+    await palette.waitFor({ state: "detached" });
+    await page.locator(".nb-local-path", { hasText: note }).waitFor();
+    await page.locator(".nb-local-doc", { hasText: "the Zephyrine bloom opened" }).waitFor();
   });
 });

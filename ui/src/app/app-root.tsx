@@ -468,7 +468,9 @@ export function AppRoot() {
           kbEnabled={kbStatus?.enabled === true}
           kbLiteral={kbLiteral}
           onKbLiteral={setKbLiteral}
+          folders={folders.folders}
           onOpenPage={(pageId, blockId) => void open(pageId, "main", blockId)}
+          onOpenFile={folders.tree.onOpenFile}
           onClose={() => setPaletteOpen(false)}
         />
       )}

@@ -10,9 +10,28 @@ declare global {
 
 const MARKUP = '<img src=x onerror="window.__hacked=1">';
 
-async function render_palette(kbEnabled: boolean, query: string) {
+interface PaletteSetup {
+  folders?: { path: string; name: string }[];
+  onOpenFile?: (path: string) => void;
+}
+
+const FOLDER_HITS = [
+  { path: "/n/Meeting.md", name: "Meeting.md", rootName: "Notes", line: 0, snippet: "" },
+  {
+    path: "/n/sub/plan.txt",
+    name: "plan.txt",
+    rootName: "Notes",
+    line: 3,
+    snippet: `the meeting ${MARKUP}`,
+  },
+];
+
+async function render_palette(kbEnabled: boolean, query: string, setup: PaletteSetup = {}) {
   vi.resetModules();
-  const invoke = (command: string) => {
+  const calls: { command: string; args: unknown }[] = [];
+  const invoke = (command: string, args: unknown) => {
+    calls.push({ command, args });
+    if (command === "search_folder_notes") return Promise.resolve(FOLDER_HITS);
     if (command === "kb_search") {
       return Promise.resolve({
         elapsedMs: 3,
@@ -58,7 +77,9 @@ async function render_palette(kbEnabled: boolean, query: string) {
         kbEnabled={kbEnabled}
         kbLiteral={false}
         onKbLiteral={() => {}}
+        folders={setup.folders ?? []}
         onOpenPage={() => {}}
+        onOpenFile={setup.onOpenFile ?? (() => {})}
         onClose={() => {}}
       />,
     );
@@ -69,9 +90,17 @@ async function render_palette(kbEnabled: boolean, query: string) {
     // React tracks the value through the prototype's setter, so it is set the way typing sets it.
     Reflect.set(HTMLInputElement.prototype, "value", query, input);
     input?.dispatchEvent(new Event("input", { bubbles: true }));
-    await new Promise((resolve) => setTimeout(resolve, 150));
+    // Past the folder search's delay, the longest of the palette's.
+    await new Promise((resolve) => setTimeout(resolve, 300));
   });
-  return root;
+  return { root, calls, input };
+}
+
+async function press(input: HTMLInputElement | null, key: string) {
+  await act(async () => {
+    input?.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    await Promise.resolve();
+  });
 }
 
 afterEach(() => {
@@ -81,7 +110,7 @@ afterEach(() => {
 
 describe("CommandPalette", () => {
   it("shows knowledge titles, paths, snippets and entities as text", async () => {
-    const root = await render_palette(true, "anything");
+    const { root } = await render_palette(true, "anything");
     const list = root.querySelector(".nb-cmd-list");
     expect(list?.textContent).toContain(`第 4 行 · snippet ${MARKUP}`);
     expect(list?.textContent).toContain(`Title ${MARKUP}`);
@@ -90,10 +119,51 @@ describe("CommandPalette", () => {
   });
 
   it("shows workspace snippets as text with the matches marked", async () => {
-    const root = await render_palette(false, "found");
+    const { root } = await render_palette(false, "found");
     const snippet = root.querySelector(".nb-cmd-snippet");
     expect(snippet?.textContent).toBe(`found ${MARKUP}`);
     expect(snippet?.querySelector("mark")?.textContent).toBe("found");
     expect(snippet?.querySelector("img")).toBeNull();
+  });
+
+  it("lists notes of the opened folders after the workspace results and opens the chosen one", async () => {
+    const onOpenFile = vi.fn();
+    const { root, calls, input } = await render_palette(false, " meeting ", {
+      folders: [{ path: "/n", name: "Notes" }],
+      onOpenFile,
+    });
+    expect(calls.filter((call) => call.command === "search_folder_notes")).toEqual([
+      { command: "search_folder_notes", args: { roots: [["/n", "Notes"]], query: "meeting" } },
+    ]);
+    const groups = [...root.querySelectorAll(".nb-cmd-group")].map((group) => group.textContent);
+    expect(groups).toEqual(["匹配结果", "文件夹中的笔记"]);
+    const rows = [...root.querySelectorAll("[role=option]")].map((row) => row.textContent);
+    expect(rows.slice(1)).toEqual([
+      "🗎MeetingNotes文件名匹配",
+      `🗎plan.txtNotes第 3 行 · the meeting ${MARKUP}`,
+    ]);
+    const snippet = root.querySelectorAll(".nb-cmd-snippet")[2];
+    expect(snippet?.querySelector("mark")?.textContent).toBe("meeting");
+    expect(root.querySelector(".nb-cmd-list img")).toBeNull();
+    expect(root.querySelector(".nb-cmd-footer")?.textContent).toContain("工作区 + 文件夹全文检索");
+
+    await press(input, "ArrowDown");
+    await press(input, "ArrowDown");
+    await press(input, "Enter");
+    expect(onOpenFile).toHaveBeenCalledWith("/n/sub/plan.txt");
+  });
+
+  it("searches folders only when some are opened, the query is not blank and not in knowledge mode", async () => {
+    const cases = [
+      { kbEnabled: false, query: "meeting", folders: [] },
+      { kbEnabled: false, query: "   ", folders: [{ path: "/n", name: "Notes" }] },
+      { kbEnabled: true, query: "meeting", folders: [{ path: "/n", name: "Notes" }] },
+    ];
+    for (const { kbEnabled, query, folders } of cases) {
+      const { root, calls } = await render_palette(kbEnabled, query, { folders });
+      expect(calls.map((call) => call.command)).not.toContain("search_folder_notes");
+      expect(root.textContent).not.toContain("文件夹中的笔记");
+      document.body.replaceChildren();
+    }
   });
 });

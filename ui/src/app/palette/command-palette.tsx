@@ -1,10 +1,13 @@
-// The command palette (Ctrl+K): workspace search with type and time filters, knowledge search
-// when the knowledge base is on, and the fixed actions. Every title and snippet is shown as text.
+// The command palette (Ctrl+K): workspace search with type and time filters, note search in the
+// opened folders, knowledge search when the knowledge base is on, and the fixed actions. Every
+// title and snippet is shown as text.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { HighlightedText } from "../../components/highlighted-text";
 import { Modal } from "../../components/modal";
 import { PageIcon } from "../../components/page-icon";
+import { search_folder_notes, type FolderNoteHit } from "../../lib/commands/folders";
 import { search_workspace } from "../../lib/commands/workspace";
+import { is_markdown_path } from "../../lib/local-paths";
 import { default_icon_for } from "../../lib/page-icon";
 import {
   filter_hits,
@@ -21,9 +24,11 @@ import { matching_actions, type PaletteAction } from "./palette-actions";
 
 const SEARCH_DELAY_MS = 65;
 const KB_DELAY_MS = 90;
+const FOLDER_DELAY_MS = 220;
 
 type Item =
   | { kind: "page"; hit: SearchHit }
+  | { kind: "file"; hit: FolderNoteHit }
   | { kind: "kb"; hit: KbHit }
   | { kind: "action"; action: PaletteAction };
 
@@ -32,7 +37,10 @@ interface CommandPaletteProps {
   kbEnabled: boolean;
   kbLiteral: boolean;
   onKbLiteral: (literal: boolean) => void;
+  /** The folders opened in the sidebar, searched by name and text. */
+  folders: readonly { path: string; name: string }[];
   onOpenPage: (pageId: string, blockId: string | null) => void;
+  onOpenFile: (path: string) => void;
   onClose: () => void;
 }
 
@@ -43,12 +51,16 @@ export function CommandPalette(props: CommandPaletteProps) {
   const [selection, setSelection] = useState(0);
   const [hits, setHits] = useState<SearchHit[]>([]);
   const [kb, setKb] = useState<KbSearchAnswer | null>(null);
+  const [fileHits, setFileHits] = useState<FolderNoteHit[]>([]);
   const inputRef = useRef<HTMLInputElement>(null);
   const searchSequence = useRef(0);
   const kbSequence = useRef(0);
+  const folderSequence = useRef(0);
 
   const parsed = useMemo(() => parse_palette_query(query), [query]);
   const kbMode = props.kbEnabled && !props.kbLiteral && query.trim() !== "";
+  const folderQuery = kbMode || props.folders.length === 0 ? "" : query.trim();
+  const roots = props.folders;
 
   useEffect(() => {
     inputRef.current?.focus();
@@ -75,6 +87,22 @@ export function CommandPalette(props: CommandPaletteProps) {
   }, [parsed.text, kbMode]);
 
   useEffect(() => {
+    const sequence = ++folderSequence.current;
+    if (folderQuery === "") return;
+    const timer = setTimeout(() => {
+      search_folder_notes(roots, folderQuery).then(
+        (answer) => {
+          if (sequence === folderSequence.current) setFileHits(answer);
+        },
+        () => {
+          if (sequence === folderSequence.current) setFileHits([]);
+        },
+      );
+    }, FOLDER_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [folderQuery, roots]);
+
+  useEffect(() => {
     if (!kbMode) return;
     const sequence = ++kbSequence.current;
     const timer = setTimeout(() => {
@@ -99,10 +127,14 @@ export function CommandPalette(props: CommandPaletteProps) {
   const kbHits = kbMode ? (kb?.hits ?? []) : [];
   const direct = kbHits.filter((hit) => hit.matchKind === "direct");
   const related = kbHits.filter((hit) => hit.matchKind === "hyperedge");
+  const shownFiles = folderQuery === "" ? [] : fileHits;
   const items: Item[] = [
     ...(kbMode
       ? [...direct, ...related].map((hit): Item => ({ kind: "kb", hit }))
-      : shownHits.map((hit): Item => ({ kind: "page", hit }))),
+      : [
+          ...shownHits.map((hit): Item => ({ kind: "page", hit })),
+          ...shownFiles.map((hit): Item => ({ kind: "file", hit })),
+        ]),
     ...actions.map((action): Item => ({ kind: "action", action })),
   ];
 
@@ -111,6 +143,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     props.onClose();
     if (item.kind === "action") item.action.run();
     else if (item.kind === "page") props.onOpenPage(item.hit.pageId, item.hit.blockId);
+    else if (item.kind === "file") props.onOpenFile(item.hit.path);
     else if (item.hit.sourceKind === "workspace_page")
       props.onOpenPage(item.hit.refId, item.hit.blockId);
   };
@@ -146,6 +179,34 @@ export function CommandPalette(props: CommandPaletteProps) {
           )}
         </div>
         <span className="nb-cmd-time">{palette_relative_time(hit.updatedAt)}</span>
+      </>
+    );
+    return item === undefined ? null : row(item, index++, body);
+  });
+  const file_rows = shownFiles.map((hit) => {
+    const item = items[index];
+    const title = is_markdown_path(hit.name)
+      ? hit.name.slice(0, hit.name.lastIndexOf("."))
+      : hit.name;
+    const body = (
+      <>
+        <span aria-hidden="true">🗎</span>
+        <div className="nb-cmd-text">
+          <div className="nb-cmd-title">
+            <HighlightedText text={title} terms={parsed.terms} />
+          </div>
+          <div className="nb-cmd-path">{hit.rootName}</div>
+          <div className="nb-cmd-snippet">
+            {hit.line === 0 ? (
+              "文件名匹配"
+            ) : (
+              <>
+                {`第 ${hit.line} 行 · `}
+                <HighlightedText text={hit.snippet} terms={parsed.terms} />
+              </>
+            )}
+          </div>
+        </div>
       </>
     );
     return item === undefined ? null : row(item, index++, body);
@@ -284,6 +345,8 @@ export function CommandPalette(props: CommandPaletteProps) {
           <div className="nb-cmd-group">{query.trim() !== "" ? "匹配结果" : "最近访问与更新"}</div>
         )}
         {page_rows}
+        {file_rows.length > 0 && <div className="nb-cmd-group">文件夹中的笔记</div>}
+        {file_rows}
         {knowledgeDirect.length > 0 && <div className="nb-cmd-group">直接匹配</div>}
         {knowledgeDirect}
         {knowledgeRelated.length > 0 && <div className="nb-cmd-group">相关推荐（跨文档关联）</div>}
@@ -296,7 +359,13 @@ export function CommandPalette(props: CommandPaletteProps) {
       </div>
       <footer className="nb-cmd-footer">
         <span>↑↓ 选择条目 · Enter 跳转打开 · Esc 关闭</span>
-        <span>{kbMode ? `智能关联搜索（${kb?.elapsedMs ?? 0} ms）` : "工作区全文检索"}</span>
+        <span>
+          {kbMode
+            ? `智能关联搜索（${kb?.elapsedMs ?? 0} ms）`
+            : props.folders.length > 0
+              ? "工作区 + 文件夹全文检索"
+              : "工作区全文检索"}
+        </span>
       </footer>
     </Modal>
   );

@@ -1,5 +1,5 @@
-// Folders on disk shown in the sidebar: listing, the entry operations, the folder chooser and the
-// watcher. Outside the desktop runtime there is no disk to reach.
+// Folders on disk shown in the sidebar: listing, the entry operations, note search, the folder
+// chooser and the watcher. Outside the desktop runtime there is no disk to reach.
 import { invoke_command, is_desktop_shell, type CommandArgs } from "../bridge";
 
 export type FolderEntryKind = "dir" | "note" | "text" | "other";
@@ -61,3 +61,21 @@ export async function set_watched_paths(dirs: string[], files: string[]): Promis
   if (!is_desktop_shell()) return;
   await invoke_command<null>("set_watched_paths", { dirs, files });
 }
+
+/** A note found in an opened folder: by its name (line 0) or by its first matching line. */
+export interface FolderNoteHit {
+  path: string;
+  name: string;
+  rootName: string;
+  line: number;
+  snippet: string;
+}
+
+export const search_folder_notes = (
+  roots: readonly { path: string; name: string }[],
+  query: string,
+) =>
+  desktop_only<FolderNoteHit[]>(FOLDERS_DESKTOP_ONLY, "search_folder_notes", {
+    roots: roots.map((root) => [root.path, root.name]),
+    query,
+  });
