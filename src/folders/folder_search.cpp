@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kHitLimit = 60;
 constexpr size_t kFileLimit = 5000;
-constexpr uint64_t kTextSizeLimit = 2 * 1024 * 1024;
+constexpr uint64_t kTextSizeLimit = uint64_t{2} * 1024 * 1024;
 constexpr size_t kContextBefore = 24;
 constexpr size_t kContextAfter = 40;
 

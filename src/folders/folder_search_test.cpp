@@ -113,8 +113,8 @@ TEST_F(FolderSearchTest, BlankQueriesAndNoRootsFindNothing) {
 
 TEST_F(FolderSearchTest, TextOfFilesAboveTwoMebibytesIsNotSearched) {
   for (const char* name : {"word-big.md", "exact.md"}) file(name, "word\n");
-  ASSERT_EQ(::truncate(at("word-big.md").c_str(), 3 * 1024 * 1024), 0);
-  ASSERT_EQ(::truncate(at("exact.md").c_str(), 2 * 1024 * 1024), 0);
+  ASSERT_EQ(::truncate(at("word-big.md").c_str(), off_t{3} * 1024 * 1024), 0);
+  ASSERT_EQ(::truncate(at("exact.md").c_str(), off_t{2} * 1024 * 1024), 0);
   Strings hits = found("word");
   std::sort(hits.begin(), hits.end());
   EXPECT_EQ(hits, (Strings{"R/exact.md:1 word", "R/word-big.md:0 "}));
