@@ -316,34 +316,6 @@ Status scan_rows(Connection& conn, const SearchTerms& terms, const PageSummaries
   return {};
 }
 
-std::u32string lower_code_point(char32_t c) {
-  if (c < 0x80) return {c >= U'A' && c <= U'Z' ? static_cast<char32_t>(c - U'A' + U'a') : c};
-  std::string encoded;
-  append_utf8(encoded, c);
-  return to_code_points(to_lower(encoded));
-}
-
-// Lower-cased one character at a time, remembering which character each lower-case one came
-// from: full lower-casing may change the length ("İ" becomes two characters), so positions in
-// the lowered text are not positions in the original.
-struct LoweredText {
-  std::u32string chars;
-  std::vector<size_t> origin;
-};
-
-LoweredText lower_each(std::u32string_view chars) {
-  LoweredText lowered;
-  lowered.chars.reserve(chars.size());
-  lowered.origin.reserve(chars.size());
-  for (size_t i = 0; i < chars.size(); ++i) {
-    for (char32_t c : lower_code_point(chars[i])) {
-      lowered.chars += c;
-      lowered.origin.push_back(i);
-    }
-  }
-  return lowered;
-}
-
 }  // namespace
 
 Json search_hit_to_json(const SearchHit& hit) {

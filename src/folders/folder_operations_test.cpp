@@ -69,7 +69,9 @@ TEST_F(FolderOperationsTest, CreatesUnderTheFirstFreeName) {
       EXPECT_EQ(read_text(made), c.text) << c.name;
     }
     for (const std::string& name : c.existing) {
-      if (!name.ends_with("/")) EXPECT_EQ(read_text(fresh / name), "keep");
+      if (!name.ends_with("/")) {
+        EXPECT_EQ(read_text(fresh / name), "keep");
+      }
     }
   }
   EXPECT_TRUE(follow_ups().empty());

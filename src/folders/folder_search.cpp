@@ -21,16 +21,9 @@ bool is_note_file(std::string_view path) {
   return is_markdown_extension(path) || lowercase_extension(path) == "txt";
 }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The line around a match found at `byte` of the lower-cased line; lower-casing may change byte
-// lengths, so the position is carried over as a character index.
-std::string cut_snippet(std::string_view line, size_t byte, size_t query_length) {
-  byte = std::min(byte, line.size());
-  while (byte > 0 && byte < line.size() && is_continuation_byte(line[byte])) --byte;
-  std::u32string characters = to_code_points(line);
+// The line around a match that begins at character `match`.
+std::string cut_snippet(const std::u32string& characters, size_t match, size_t query_length) {
   size_t total = characters.size();
-  size_t match = byte < line.size() ? count_code_points(line.substr(0, byte)) : 0;
   size_t start = match >= kContextBefore ? match - kContextBefore : 0;
   size_t end = std::min(match + query_length + kContextAfter, total);
   std::string snippet(trim_white_space(
@@ -40,9 +33,11 @@ std::string cut_snippet(std::string_view line, size_t byte, size_t query_length)
   return snippet;
 }
 
-// The first line holding the query, numbered from 1.
+// The first line holding the query, numbered from 1. The line is lowered one character at a
+// time, so the match maps back to its own character even where lower-casing changes lengths.
 std::optional<FolderNoteHit> find_text_hit(std::string_view text, const std::string& query) {
-  size_t query_length = count_code_points(query);
+  const std::u32string wanted = to_code_points(query);
+  size_t query_length = wanted.size();
   uint64_t number = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -51,11 +46,13 @@ std::optional<FolderNoteHit> find_text_hit(std::string_view text, const std::str
     start = end + 1;
     ++number;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    size_t found = to_lower(line).find(query);
-    if (found == std::string::npos) continue;
+    std::u32string characters = to_code_points(line);
+    const LoweredText lowered = lower_each(characters);
+    size_t found = lowered.chars.find(wanted);
+    if (found == std::u32string::npos) continue;
     FolderNoteHit hit;
     hit.line = number;
-    hit.snippet = cut_snippet(line, found, query_length);
+    hit.snippet = cut_snippet(characters, lowered.origin[found], query_length);
     return hit;
   }
   return std::nullopt;

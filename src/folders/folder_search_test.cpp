@@ -8,6 +8,12 @@
 namespace quirlo::testing {
 namespace {
 
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 namespace fs = std::filesystem;
 
 using Strings = std::vector<std::string>;
@@ -93,6 +99,8 @@ TEST_F(FolderSearchTest, FindsTheFirstMatchingLineAndCutsItsSnippet) {
        "1 …" + std::string(24, 'z') + "hello" + std::string(40, 'z')},
       {"Viel ärger\nMEHR ÄRGER", "Ärger", "1 Viel ärger"},
       {"NUR ÄRGER", "ärger", "1 NUR ÄRGER"},
+      // "İ" lowers to two characters; the snippet still starts 24 characters before the match.
+      {repeat("İ", 30) + "hello", "hello", "1 …" + repeat("İ", 24) + "hello"},
       {"caf\xff hello", "hello", "1 caf\xEF\xBF\xBD hello"},
       {"no match here", "hello", ""},
   };

@@ -161,4 +161,26 @@ size_t count_code_points(std::string_view text) {
   return n;
 }
 
+LoweredText lower_each(std::u32string_view chars) {
+  LoweredText lowered;
+  lowered.chars.reserve(chars.size());
+  lowered.origin.reserve(chars.size());
+  std::string encoded;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c < 0x80) {
+      lowered.chars += c >= U'A' && c <= U'Z' ? static_cast<char32_t>(c - U'A' + U'a') : c;
+      lowered.origin.push_back(i);
+      continue;
+    }
+    encoded.clear();
+    append_utf8(encoded, c);
+    for (char32_t low : to_code_points(to_lower(encoded))) {
+      lowered.chars += low;
+      lowered.origin.push_back(i);
+    }
+  }
+  return lowered;
+}
+
 }  // namespace quirlo

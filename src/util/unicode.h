@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quirlo {
 
@@ -29,5 +30,14 @@ std::u32string to_code_points(std::string_view text);
 std::string from_code_points(std::u32string_view points);
 void append_utf8(std::string& out, char32_t c);
 size_t count_code_points(std::string_view text);
+
+// Text lower-cased one character at a time, with the index of the character each lower-case one
+// came from: full lower-casing may change the length ("İ" becomes two characters), so a position
+// found in the lowered text is mapped back through `origin`.
+struct LoweredText {
+  std::u32string chars;
+  std::vector<size_t> origin;
+};
+LoweredText lower_each(std::u32string_view chars);
 
 }  // namespace quirlo
