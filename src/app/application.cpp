@@ -20,12 +20,12 @@ Application::Application()
     : opener_(make_desktop_opener()), hooks_(states_, pool_), dispatcher_(states_, pool_) {
   states_.manage(std::make_shared<QuickState>());
   register_workspace_commands(dispatcher_, hooks_);
-  register_text_file_commands(dispatcher_, [this](std::vector<std::string> paths) {
+  register_text_file_commands(dispatcher_, [this](const std::vector<std::string>& paths) {
     hooks_.spawn_kb_reindex_paths(paths);
   });
   register_link_graph_commands(dispatcher_);
   register_markdown_page_commands(dispatcher_, hooks_);
-  register_local_markdown_commands(dispatcher_, [this](std::vector<std::string> paths) {
+  register_local_markdown_commands(dispatcher_, [this](const std::vector<std::string>& paths) {
     hooks_.spawn_kb_reindex_paths(paths);
   });
   (void)register_update_commands(dispatcher_);
@@ -55,7 +55,8 @@ void Application::attach(Shell& shell) {
   register_shell_integration_commands(dispatcher_, states_,
                                       desktop_integration_for(current_executable()));
   watcher_ = std::make_shared<FsWatcher>(announce_changes(
-      shell, [this](std::vector<std::string> paths) { hooks_.spawn_kb_reindex_paths(paths); }));
+      shell,
+      [this](const std::vector<std::string>& paths) { hooks_.spawn_kb_reindex_paths(paths); }));
   (void)register_watcher_commands(dispatcher_, watcher_);
   shell.set_close_request_handler([context = context_.get()](const std::string& label) {
     return on_close_requested(*context, label);
