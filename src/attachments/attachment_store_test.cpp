@@ -116,7 +116,7 @@ TEST_F(AttachmentStoreTest, RefusalsNameTheFault) {
   }
   EXPECT_FALSE(fs::exists(assets()));
 
-  Answer too_big = attach("huge.bin", encode_base64(std::string(209'715'201, '\0')));
+  Answer too_big = attach("huge.bin", encode_base64(std::string(size_t{209'715'201}, '\0')));
   EXPECT_EQ(too_big.error, "Validation error: 附件不能超过 200 MB");
   EXPECT_FALSE(fs::exists(assets()));
 

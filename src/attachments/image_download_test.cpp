@@ -19,7 +19,7 @@ class ImageDownloadTest : public ::testing::Test {
  protected:
   ImageDownloadTest() {
     register_attachment_commands(harness_.dispatcher(), harness_.states());
-    auto answer = [](std::string body, std::string type, int status = 200) {
+    auto answer = [](const std::string& body, const std::string& type, int status = 200) {
       return [body, type, status](const httplib::Request&, httplib::Response& response) {
         response.status = status;
         response.set_content(body, type);
@@ -36,8 +36,8 @@ class ImageDownloadTest : public ::testing::Test {
     server.Get("/page", answer("<html></html>", "text/html"));
     server.Get("/empty.png", answer("", "image/png"));
     server.Get("/gone.png", answer("<p>gone</p>", "text/html", 404));
-    server.Get("/exact", answer(std::string(20'971'520, 'x'), "image/png"));
-    server.Get("/over", answer(std::string(20'971'521, 'x'), "image/png"));
+    server.Get("/exact", answer(std::string(size_t{20'971'520}, 'x'), "image/png"));
+    server.Get("/over", answer(std::string(size_t{20'971'521}, 'x'), "image/png"));
     server.Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(server_.url("/octet"));
     });

@@ -126,7 +126,8 @@ Result<Json> save_local_note_image(std::string_view note_path, std::string_view 
   TRY_STATUS(create_folder(assets));
   std::string name = stem + "." + extension;
   for (int n = 2; path_exists(assets / name); ++n) {
-    name = stem + "-" + std::to_string(n) + "." + extension;
+    name = stem;
+    name.append("-").append(std::to_string(n)).append(".").append(extension);
   }
   fs::path file = assets / name;
   TRY_STATUS(write_file_atomic(file, bytes));

@@ -60,7 +60,7 @@ class HttpClientTest : public ::testing::Test {
     server_.start();
   }
 
-  HttpOutcome send(HttpRequest request, HttpClientOptions options = {}) {
+  HttpOutcome send(const HttpRequest& request, HttpClientOptions options = {}) {
     return make_curl_http_client(options)->send(request);
   }
 

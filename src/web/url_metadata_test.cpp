@@ -101,7 +101,7 @@ class FetchUrlMetadataTest : public ::testing::Test {
  protected:
   FetchUrlMetadataTest() {
     register_web_commands(harness_.dispatcher());
-    auto page = [](std::string body, int status = 200) {
+    auto page = [](const std::string& body, int status = 200) {
       return [body, status](const httplib::Request&, httplib::Response& response) {
         response.status = status;
         response.set_content(body, "text/html");
