@@ -44,8 +44,18 @@ const open_failure = (error: unknown) =>
 export function useLocalFiles(session: PageSession, showToast: ShowToast, recent: RecentFiles) {
   const [doc, setDoc] = useState<LocalDocument | null>(null);
   const [saving, setSaving] = useState(false);
-  const [conflict, setConflict] = useState<LocalConflict | null>(null);
+  const [conflict, setConflictState] = useState<LocalConflict | null>(null);
   const docRef = useLatest(doc);
+  // Set with the state: a change event handled before the next render must already see it.
+  const [conflictedPaths] = useState(() => new Set<string>());
+  const setConflict = useCallback(
+    (next: LocalConflict | null) => {
+      conflictedPaths.clear();
+      if (next !== null) conflictedPaths.add(next.filePath);
+      setConflictState(next);
+    },
+    [conflictedPaths],
+  );
   // The stamp this window last read or wrote for each path: a save expects the file unchanged.
   const [stamps] = useState(() => new Map<string, string>());
   const { flush, show_detail, register_flush } = session;
@@ -83,7 +93,7 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast, recent
       apply_stored(path, stored);
       return stored;
     },
-    [stamps, apply_stored],
+    [stamps, apply_stored, setConflict],
   );
 
   const [queue] = useState(
@@ -211,7 +221,8 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast, recent
   useEffect(() => {
     const follow = async (path: string) => {
       await queue.in_turn(async () => {});
-      if (docRef.current?.filePath !== path) return;
+      // An open conflict already holds the user's version; the dialog decides what comes next.
+      if (docRef.current?.filePath !== path || conflictedPaths.has(path)) return;
       let disk: LocalDocument;
       try {
         disk = await open_local_markdown_file(path);
@@ -239,7 +250,7 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast, recent
     };
     window.addEventListener(FS_CHANGED_EVENT, on_changed);
     return () => window.removeEventListener(FS_CHANGED_EVENT, on_changed);
-  }, [docRef, queue, stamps, showToast, show_disk_version]);
+  }, [docRef, conflictedPaths, queue, stamps, showToast, show_disk_version, setConflict]);
 
   const resolve = useLocalConflict({
     conflict,
