@@ -123,6 +123,18 @@ describe("local Markdown file", () => {
     await page.unroute("**/ipc/save_markdown_file_dialog");
   });
 
+  it("creates a new Markdown file in the folder of the open file from the workspace header", async () => {
+    const button = page.getByRole("button", { name: "新建 Markdown 文件" });
+    expect(await button.getAttribute("title")).toBe("新建 Markdown 文件：直接建在打开的文件夹里");
+    await button.click();
+    const field = page.getByLabel("文件名（不写扩展名时为 .md 笔记）");
+    await field.fill("Fresh");
+    await field.press("Enter");
+    await expect
+      .poll(() => page.locator(".nb-local-path").textContent())
+      .toBe(join(folder, "Fresh.md"));
+  });
+
   it("closes the file when a page opens", async () => {
     await create_page(page, "Back to pages");
     expect(await page.locator(".nb-local-doc").count()).toBe(0);

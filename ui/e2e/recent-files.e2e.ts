@@ -88,4 +88,21 @@ describe("recent local files", () => {
     await recent_row(draft()).waitFor({ state: "detached" });
     expect(await stored_paths()).toEqual([copy()]);
   });
+
+  it("hands a file that is not text to the system", async () => {
+    const blob = join(folder, "blob.bin");
+    await writeFile(blob, Buffer.from([0, 1, 2, 0, 255, 0]));
+    const handed: string[] = [];
+    await page.route("**/ipc/open_with_system_app", async (route) => {
+      handed.push((JSON.parse(route.request().postData() ?? "{}") as { path: string }).path);
+      await route.fulfill({ contentType: "application/json", body: "null" });
+    });
+    await page.route("**/ipc/pick_markdown_file_dialog", answer_dialog(blob));
+    await page.locator("body").press("Control+o");
+    await wait_for_toast(page, "这个文件不是文本，已用系统默认程序打开");
+    expect(handed).toEqual([blob]);
+    expect(await stored_paths()).toEqual([copy()]);
+    await page.unroute("**/ipc/pick_markdown_file_dialog");
+    await page.unroute("**/ipc/open_with_system_app");
+  });
 });
