@@ -1,5 +1,6 @@
 // A Markdown file opened from the folder tree is edited in place: edits reach the file, a rename
-// in the tree moves the open file along, and a file changed by another program is not overwritten.
+// in the tree moves the open file along, a file changed by another program is loaded, and one
+// changed while an edit was pending raises the conflict dialog, whose three ways out are checked.
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -27,6 +28,9 @@ afterAll(async () => {
 });
 
 const file_text = (name: string) => readFile(join(folder, name), "utf8");
+
+/** Files carry their time in whole seconds: a later write must start in a later second. */
+const later_stamp = () => new Promise((resolve) => setTimeout(resolve, 1100));
 
 async function type_after(text: string, typed: string) {
   await page.locator(".nb-local-doc .nb-editor-block", { hasText: text }).click();
@@ -57,14 +61,78 @@ describe("local Markdown file", () => {
     expect(existsSync(join(folder, "Plan.md"))).toBe(false);
   });
 
-  it("does not overwrite a file another program changed", async () => {
+  it("loads a change another program made while nothing was pending", async () => {
+    await later_stamp();
     await writeFile(join(folder, "Goal.md"), "# Goal\n\nwritten elsewhere\n");
-    // A later modification time than the one this window read.
-    await new Promise((resolve) => setTimeout(resolve, 1100));
-    await writeFile(join(folder, "Goal.md"), "# Goal\n\nwritten elsewhere\n");
-    await type_after("first line and more!", "?");
-    await wait_for_toast(page, "文件已被其他程序修改");
-    expect(await file_text("Goal.md")).toBe("# Goal\n\nwritten elsewhere\n");
+    await wait_for_toast(page, "已载入「Goal.md」在别处的修改");
+    await page
+      .locator(".nb-local-doc .nb-editor-block", { hasText: "written elsewhere" })
+      .waitFor();
+  });
+
+  it("asks before overwriting a file changed while an edit was pending", async () => {
+    const dialog = page.locator(".nb-conflict-card");
+    const raise = async (mine: string, theirs: string) => {
+      await later_stamp();
+      await type_after("written elsewhere", mine);
+      await writeFile(join(folder, "Goal.md"), theirs);
+      await dialog.waitFor();
+      expect(await dialog.getAttribute("role")).toBe("alertdialog");
+      expect(await file_text("Goal.md")).toBe(theirs);
+    };
+
+    await raise(" mine", "# Goal\n\nwritten elsewhere\n\ntheirs one\n");
+    await dialog.getByRole("button", { name: "载入磁盘上的版本" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".nb-local-doc .nb-editor-block", { hasText: "theirs one" }).waitFor();
+    expect(await file_text("Goal.md")).not.toContain("mine");
+
+    await raise(" kept", "# Goal\n\nwritten elsewhere\n\ntheirs two\n");
+    await dialog.getByRole("button", { name: "用我的版本覆盖" }).click();
+    await wait_for_toast(page, "已用你的版本覆盖：Goal.md");
+    await expect.poll(() => file_text("Goal.md")).toContain("written elsewhere kept");
+    // The window's own write comes back from the watcher without reloading or a new conflict.
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    expect(await dialog.count()).toBe(0);
+
+    const copy = join(folder, "Goal（我的版本）.md");
+    const offered: string[] = [];
+    let answer: string | null = null;
+    await page.route("**/ipc/save_markdown_file_dialog", async (route) => {
+      const sent = JSON.parse(route.request().postData() ?? "{}") as {
+        defaultName: string;
+        content: string;
+      };
+      offered.push(sent.defaultName);
+      if (answer !== null) await writeFile(answer, sent.content);
+      await route.fulfill({ contentType: "application/json", body: JSON.stringify(answer) });
+    });
+    await raise(" copied", "# Goal\n\ntheirs three\n");
+    const save_copy = dialog.getByRole("button", { name: "把我的版本另存为…" });
+    await save_copy.click();
+    // Cancelled in the file dialog: the conflict stays.
+    await expect.poll(() => offered).toEqual(["Goal（我的版本）.md"]);
+    await expect.poll(() => save_copy.isEnabled()).toBe(true);
+    expect(await dialog.count()).toBe(1);
+    answer = copy;
+    await save_copy.click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await file_text("Goal（我的版本）.md")).toContain("kept copied");
+    await page.locator(".nb-local-doc .nb-editor-block", { hasText: "theirs three" }).waitFor();
+    expect(await file_text("Goal.md")).toBe("# Goal\n\ntheirs three\n");
+    await page.unroute("**/ipc/save_markdown_file_dialog");
+  });
+
+  it("creates a new Markdown file in the folder of the open file from the workspace header", async () => {
+    const button = page.getByRole("button", { name: "新建 Markdown 文件" });
+    expect(await button.getAttribute("title")).toBe("新建 Markdown 文件：直接建在打开的文件夹里");
+    await button.click();
+    const field = page.getByLabel("文件名（不写扩展名时为 .md 笔记）");
+    await field.fill("Fresh");
+    await field.press("Enter");
+    await expect
+      .poll(() => page.locator(".nb-local-path").textContent())
+      .toBe(join(folder, "Fresh.md"));
   });
 
   it("closes the file when a page opens", async () => {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
 import { is_desktop_shell } from "../lib/bridge";
 import { kb_get_status } from "../lib/commands/shell";
-import { get_storage_info, set_setting } from "../lib/commands/workspace";
+import { set_setting } from "../lib/commands/workspace";
 import {
   KEYMAP_SETTING_KEY,
   keymap_from_setting,
@@ -13,7 +13,7 @@ import {
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
-import type { KbStatus, PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
@@ -46,6 +46,10 @@ import { usePreferences } from "./use-preferences";
 import { useTheme } from "./use-theme";
 import { useWorkspaceFolders } from "./use-workspace-folders";
 import { useLocalFiles } from "./use-local-files";
+import { useRecentFiles } from "./use-recent-files";
+import { useFileActions } from "./use-file-actions";
+import { useStorageState } from "./use-storage-state";
+import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
 
@@ -65,7 +69,9 @@ export function AppRoot() {
   const session = usePageSession(showToast, unlock.save);
   const encryption = usePageEncryption(unlock, session, showToast);
   const theme = useTheme(showToast);
-  const local = useLocalFiles(session, showToast);
+  const recent = useRecentFiles();
+  const local = useLocalFiles(session, showToast, recent);
+  const fileActions = useFileActions({ session, local, showToast, writePage: unlock.save });
   const localPath = local.doc?.filePath ?? null;
   const tabsControl = useTabs(session, showToast, fresh, {
     shownPath: localPath,
@@ -73,7 +79,7 @@ export function AppRoot() {
     close: local.close,
   });
   const { tabs, tab_actions, split, setSplit, open, toggle_split } = tabsControl;
-  const saving = session.saving || local.saving;
+  const saving = session.saving || local.saving || fileActions.saving;
 
   const [loading, setLoading] = useState(true);
   const [fileRename, setFileRename] = useState<FileRenameRequest | null>(null);
@@ -86,11 +92,11 @@ export function AppRoot() {
     tabs: tab_actions,
     renameRequest: fileRename,
   });
-  const [storage, setStorage] = useState<StorageInfo | null>(null);
-  const [kbStatus, setKbStatus] = useState<KbStatus | null>(null);
   const [keymap, setKeymap] = useState<Keymap>(() => keymap_from_setting(null));
   const preferences = usePreferences(fresh, keymap, showToast);
   const { prefs, setPrefs, set_sidebar_collapsed } = preferences;
+  const { storage, setStorage, kbStatus, setKbStatus, refreshStorage, on_storage_changed } =
+    useStorageState({ session, theme, setPrefs, closeLocalFile: local.close });
   const [tags, setTags] = useState<PageTag[]>([]);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [kbLiteral, setKbLiteral] = useState(false);
@@ -102,9 +108,6 @@ export function AppRoot() {
   const { detail, pages, trash } = session;
   const activePageId = detail?.page.id ?? null;
 
-  const refreshStorage = useCallback(() => {
-    get_storage_info().then(setStorage, ignore);
-  }, []);
   const requestFocusTitle = useCallback(
     (pageId: string) => setFocusTitle((current) => ({ pageId, token: (current?.token ?? 0) + 1 })),
     [],
@@ -135,6 +138,7 @@ export function AppRoot() {
       const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
       setPrefs({ ...read, editorPreferences: { ...read.editorPreferences, imageSaveMode } });
       folders.restore(settingsMap.workspaceFolders);
+      recent.restore(settingsMap.recentLocalMdFiles);
     };
     const context = {
       fresh,
@@ -202,7 +206,9 @@ export function AppRoot() {
     "app.prevTab": () => void tab_actions.cycle(-1),
     "app.newWindow": () => void operations.open_in_new_window(null),
     "app.newPage": () => void operations.new_document(),
-    "app.saveMd": () => void session.flush(),
+    "app.openMd": () => void fileActions.open_with_dialog(),
+    "app.saveMd": () => void fileActions.save_now(),
+    "app.saveAsMd": () => void fileActions.save_as(),
   };
 
   useRootListeners({
@@ -223,26 +229,6 @@ export function AppRoot() {
         ? detail.page.id
         : null;
   const { stats, daily, on_stats } = useEditorStats(pageKey);
-
-  const on_storage_changed = useCallback(
-    (info: StorageInfo, directoryChanged: boolean) => {
-      setStorage(info);
-      setPrefs((current) => ({
-        ...current,
-        editorPreferences: { ...current.editorPreferences, imageSaveMode: info.imageSaveMode },
-      }));
-      theme.reload_styles();
-      kb_get_status().then(setKbStatus, ignore);
-      if (!directoryChanged) return;
-      const previous = session.detailRef.current?.page.id ?? null;
-      void session.refresh_lists().then(({ pages: listed }) => {
-        const target = listed.find((page) => page.id === previous) ?? listed[0];
-        if (target === undefined) session.show_detail(null);
-        else session.open_page(target.id).catch(() => session.show_detail(null));
-      }, ignore);
-    },
-    [session, theme, setPrefs],
-  );
 
   const flush_before_change = useCallback(async () => {
     await session.flush();
@@ -328,6 +314,7 @@ export function AppRoot() {
         }
         onNewDatabase={() => void operations.new_database()}
         onSearch={() => setPaletteOpen(true)}
+        onOpenFile={() => void fileActions.open_with_dialog()}
         onOpenFolder={() => {
           set_sidebar_collapsed(false);
           void folders.add();
@@ -341,6 +328,7 @@ export function AppRoot() {
         trashCount={trash.length}
         onNewPage={() => void operations.new_document(null, "欢迎回来")}
         onOpenTrash={() => setTrashOpen(true)}
+        onOpenFile={() => void fileActions.open_with_dialog()}
       />
     );
   }
@@ -359,7 +347,15 @@ export function AppRoot() {
         renameShortcut={display_combination(keymap["app.renamePage"] ?? "")}
         operations={operations}
         folderTree={folders.tree}
+        recentFiles={{
+          files: recent.files,
+          activePath: localPath,
+          onOpen: (path) => void local.open_file(path),
+          onRemove: recent.remove,
+          onOpenDialog: () => void fileActions.open_with_dialog(),
+        }}
         onAddFolder={() => void folders.add()}
+        onNewMarkdownFile={() => void folders.new_markdown_file()}
         onOpen={(id, mode) => void open(id, mode)}
         onSortMode={preferences.set_sort_mode}
         onOpenPalette={() => setPaletteOpen(true)}
@@ -462,6 +458,7 @@ export function AppRoot() {
       </div>
       <Toast text={toastText} />
       {encryption.dialog}
+      <LocalConflictDialog resolution={local.conflict} />
       {paletteOpen && (
         <CommandPalette
           actions={actions}

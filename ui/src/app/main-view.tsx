@@ -122,6 +122,7 @@ interface StartViewProps {
   onCreate: (title: string) => Promise<void>;
   onNewDatabase: () => void;
   onSearch: () => void;
+  onOpenFile: () => void;
   onOpenFolder: () => void;
   onShowWorkspace: () => void;
 }
@@ -165,6 +166,9 @@ export function StartView(props: StartViewProps) {
         <button type="button" className="nb-btn" onClick={props.onNewDatabase}>
           数据库
         </button>
+        <button type="button" className="nb-btn" onClick={props.onOpenFile}>
+          打开文件… <kbd className="nb-kbd">Ctrl+O</kbd>
+        </button>
         <button type="button" className="nb-btn" onClick={props.onOpenFolder}>
           打开文件夹…
         </button>
@@ -183,9 +187,11 @@ interface EmptyWorkspaceProps {
   trashCount: number;
   onNewPage: () => void;
   onOpenTrash: () => void;
+  onOpenFile: () => void;
 }
 
-export function EmptyWorkspace({ trashCount, onNewPage, onOpenTrash }: EmptyWorkspaceProps) {
+export function EmptyWorkspace(props: EmptyWorkspaceProps) {
+  const { trashCount, onNewPage, onOpenTrash } = props;
   return (
     <div className="nb-main-empty">
       <div className="nb-main-empty-icon">📓</div>
@@ -197,6 +203,9 @@ export function EmptyWorkspace({ trashCount, onNewPage, onOpenTrash }: EmptyWork
       <div className="nb-main-empty-actions">
         <button type="button" className="nb-btn nb-btn-primary" onClick={onNewPage}>
           新建空白页面
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onOpenFile}>
+          打开本地 .md (Ctrl+O)
         </button>
         {trashCount > 0 && (
           <button type="button" className="nb-btn" onClick={onOpenTrash}>

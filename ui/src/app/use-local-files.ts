@@ -1,68 +1,116 @@
 // Markdown files on disk edited in the main window: opening, the debounced save that checks for
-// changes made by other programs, and following renames and removals made in the folder tree.
+// changes made by other programs, the conflict it may raise, following the file watcher, and
+// following renames and removals made in the folder tree.
 import { useCallback, useEffect, useState } from "react";
 import { useLatest } from "../components/use-latest";
 import { ERROR_TEXT_RULES, error_text } from "../lib/bridge";
+import { open_with_system_app } from "../lib/commands/folders";
 import {
   LocalFileConflictError,
   open_local_markdown_file,
+  open_text_file,
   save_local_markdown_file,
   type LocalDocument,
 } from "../lib/commands/local-files";
-import { is_at_or_below, is_markdown_path, moved_path } from "../lib/local-paths";
 import {
-  PageSaveQueue,
-  RefusedSaveError,
-  SAVE_FAILED_MESSAGE,
-  save_failure_text,
-} from "../lib/save-queue";
+  is_at_or_below,
+  is_markdown_path,
+  last_segment,
+  moved_path,
+  same_path,
+} from "../lib/local-paths";
+import { PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { Block, SaveBlockItem } from "../lib/types";
-import type { ShowToast } from "./toast";
+import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
+import { failure_text, type ShowToast } from "./toast";
 import { save_items, type PageSession } from "./use-page-session";
+import type { RecentFiles } from "./use-recent-files";
+import { useLocalConflict } from "./use-local-conflict";
 
 /** One save of a local file: its blocks, or the text typed in the source view (which wins). */
-interface LocalSave {
+export interface LocalSave {
   items: SaveBlockItem[] | null;
   rawMarkdown: string | null;
 }
 
-export function useLocalFiles(session: PageSession, showToast: ShowToast) {
+/** A save refused because the file changed on disk: the user decides what happens to it. */
+export interface LocalConflict extends LocalSave {
+  filePath: string;
+}
+
+const open_failure = (error: unknown) =>
+  `无法打开文件：${error_text(error, ERROR_TEXT_RULES.text_file)}`;
+
+export function useLocalFiles(session: PageSession, showToast: ShowToast, recent: RecentFiles) {
   const [doc, setDoc] = useState<LocalDocument | null>(null);
   const [saving, setSaving] = useState(false);
+  const [conflict, setConflictState] = useState<LocalConflict | null>(null);
   const docRef = useLatest(doc);
+  // Set with the state: a change event handled before the next render must already see it.
+  const [conflictedPaths] = useState(() => new Set<string>());
+  const setConflict = useCallback(
+    (next: LocalConflict | null) => {
+      conflictedPaths.clear();
+      if (next !== null) conflictedPaths.add(next.filePath);
+      setConflictState(next);
+    },
+    [conflictedPaths],
+  );
   // The stamp this window last read or wrote for each path: a save expects the file unchanged.
   const [stamps] = useState(() => new Map<string, string>());
   const { flush, show_detail, register_flush } = session;
 
+  /** A stored or re-read version of the open file replaces what the document knows of it. */
+  const apply_stored = useCallback(
+    (path: string, stored: LocalDocument) => {
+      stamps.set(stored.filePath, stored.updatedAt);
+      setDoc((current) =>
+        current?.filePath === path
+          ? {
+              ...current,
+              title: stored.title,
+              markdown: stored.markdown,
+              updatedAt: stored.updatedAt,
+            }
+          : current,
+      );
+    },
+    [stamps],
+  );
+
+  /** Writes unless the file changed since this window last saw it; then the conflict is raised. */
+  const write_checked = useCallback(
+    async (path: string, save: LocalSave, check = true): Promise<LocalDocument | null> => {
+      const expected = check ? (stamps.get(path) ?? null) : null;
+      let stored: LocalDocument;
+      try {
+        stored = await save_local_markdown_file(path, save.items, save.rawMarkdown, expected);
+      } catch (error) {
+        if (!(error instanceof LocalFileConflictError)) throw error;
+        setConflict({ filePath: path, ...save });
+        return null;
+      }
+      apply_stored(path, stored);
+      return stored;
+    },
+    [stamps, apply_stored, setConflict],
+  );
+
   const [queue] = useState(
     () =>
       new PageSaveQueue<LocalSave>({
-        write: async (path, save) => {
-          const expected = stamps.get(path) ?? null;
-          let stored: LocalDocument;
-          try {
-            stored = await save_local_markdown_file(path, save.items, save.rawMarkdown, expected);
-          } catch (error) {
-            // Writing the same text again would meet the same newer file: it is not retried.
-            if (error instanceof LocalFileConflictError) throw new RefusedSaveError(error.message);
-            throw error;
-          }
-          stamps.set(stored.filePath, stored.updatedAt);
-          setDoc((current) =>
-            current?.filePath === path
-              ? {
-                  ...current,
-                  title: stored.title,
-                  markdown: stored.markdown,
-                  updatedAt: stored.updatedAt,
-                }
-              : current,
-          );
-        },
+        write: (path, save) => write_checked(path, save),
         onSavingChange: setSaving,
         onSaved: () => {},
-        onFailed: (_path, error) => showToast(save_failure_text(error, SAVE_FAILED_MESSAGE), 3600),
+        onFailed: () => showToast(SAVE_FAILED_MESSAGE, 3600),
       }),
+  );
+
+  /** A save in turn with the debounced ones; unchecked, it replaces whatever is on disk. */
+  const save_checked = useCallback(
+    (path: string, save: LocalSave, check = true) =>
+      queue.in_turn(() => write_checked(path, save, check)),
+    [queue, write_checked],
   );
 
   // Every flush of the window (page switch, close, tree operations) writes the file too.
@@ -88,23 +136,53 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast) {
     [stamps],
   );
 
-  /** Opens a Markdown file in the main area; true when it opened. */
-  const open_file = useCallback(
+  const show = useCallback(
+    (opened: LocalDocument) => {
+      show_detail(null);
+      setDoc(opened);
+      recent.add({ filePath: opened.filePath, fileName: opened.fileName, title: opened.title });
+    },
+    [show_detail, recent],
+  );
+
+  /** A file that is not Markdown: only one that is not text is handed on, to the system. */
+  const open_other = useCallback(
     async (path: string): Promise<boolean> => {
-      if (!is_markdown_path(path)) return false;
+      try {
+        await open_text_file(path);
+      } catch (error) {
+        if (!failure_text(error).includes("BINARY:")) {
+          showToast(open_failure(error), 3800);
+          return false;
+        }
+        try {
+          await open_with_system_app(path);
+          showToast("这个文件不是文本，已用系统默认程序打开");
+        } catch (failure) {
+          showToast(`无法打开：${error_text(failure, ERROR_TEXT_RULES.text_file)}`, 3800);
+        }
+      }
+      return false;
+    },
+    [showToast],
+  );
+
+  /** Opens a path in the main area; true when it opened. `announce` replaces the usual toast. */
+  const open_file = useCallback(
+    async (path: string, announce?: (opened: LocalDocument) => string): Promise<boolean> => {
       await flush();
+      if (!is_markdown_path(path)) return open_other(path);
       try {
         const opened = await load(path);
-        show_detail(null);
-        setDoc(opened);
-        showToast(`正在直编本地文件：${opened.fileName}`);
+        show(opened);
+        showToast(announce?.(opened) ?? `正在直编本地文件：${opened.fileName}`);
         return true;
       } catch (error) {
-        showToast(`无法打开文件：${error_text(error, ERROR_TEXT_RULES.text_file)}`, 3800);
+        showToast(open_failure(error), 3800);
         return false;
       }
     },
-    [flush, load, show_detail, showToast],
+    [flush, load, show, showToast, open_other],
   );
 
   const close = useCallback(() => setDoc(null), []);
@@ -131,33 +209,97 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast) {
     [docRef, queue],
   );
 
+  /** The disk version replaces the open file's content, unless another file is open by now. */
+  const show_disk_version = useCallback(
+    (path: string, disk: LocalDocument) =>
+      setDoc((current) => (current?.filePath === path ? disk : current)),
+    [],
+  );
+
+  // Another program changed the open file: the disk version is shown, unless an edit is still
+  // unwritten, which makes it a conflict. The window's own writes carry the remembered stamp.
+  useEffect(() => {
+    const follow = async (path: string) => {
+      await queue.in_turn(async () => {});
+      // An open conflict already holds the user's version; the dialog decides what comes next.
+      if (docRef.current?.filePath !== path || conflictedPaths.has(path)) return;
+      let disk: LocalDocument;
+      try {
+        disk = await open_local_markdown_file(path);
+      } catch {
+        showToast(`「${last_segment(path)}」已被删除或移动，当前内容只在编辑器里`, 4200);
+        return;
+      }
+      if (disk.updatedAt === stamps.get(path)) return;
+      const pending = queue.is_dirty(path) ? queue.forget(path) : undefined;
+      if (pending !== undefined) {
+        setConflict({ filePath: path, ...pending });
+        return;
+      }
+      stamps.set(path, disk.updatedAt);
+      show_disk_version(path, disk);
+      showToast(`已载入「${disk.fileName}」在别处的修改`);
+    };
+    const on_changed = (event: Event) => {
+      const changed = (event as CustomEvent<unknown>).detail;
+      const path = docRef.current?.filePath;
+      if (path === undefined || !Array.isArray(changed)) return;
+      if (changed.some((item) => typeof item === "string" && same_path(item, path))) {
+        void follow(path);
+      }
+    };
+    window.addEventListener(FS_CHANGED_EVENT, on_changed);
+    return () => window.removeEventListener(FS_CHANGED_EVENT, on_changed);
+  }, [docRef, conflictedPaths, queue, stamps, showToast, show_disk_version, setConflict]);
+
+  const resolve = useLocalConflict({
+    conflict,
+    setConflict,
+    showToast,
+    overwrite: (path, save) => save_checked(path, save, false),
+    reload: async (path) => show_disk_version(path, await load(path)),
+  });
+
   /** The folder tree renamed or moved `from`: an open file below it is opened at its new path. */
   const path_renamed = useCallback(
     (from: string, to: string) => {
+      recent.path_renamed(from, to);
       const path = docRef.current?.filePath;
       const moved = path === undefined ? null : moved_path(path, from, to);
       if (moved === null) return;
       load(moved).then(
         (opened) => setDoc((current) => (current?.filePath === path ? opened : current)),
-        (error: unknown) =>
-          showToast(`无法打开文件：${error_text(error, ERROR_TEXT_RULES.text_file)}`, 3800),
+        (error: unknown) => showToast(open_failure(error), 3800),
       );
     },
-    [docRef, load, showToast],
+    [docRef, load, showToast, recent],
   );
 
   /** The folder tree removed `removed`: an open file at or below it closes, unsaved edits dropped. */
   const path_removed = useCallback(
     (removed: string) => {
+      recent.path_removed(removed);
       const path = docRef.current?.filePath;
       if (path === undefined || !is_at_or_below(path, removed)) return;
       queue.forget(path);
       setDoc(null);
     },
-    [docRef, queue],
+    [docRef, queue, recent],
   );
 
-  return { doc, saving, open_file, close, edit_blocks, edit_source, path_renamed, path_removed };
+  return {
+    doc,
+    docRef,
+    saving,
+    conflict: resolve,
+    open_file,
+    save_checked,
+    close,
+    edit_blocks,
+    edit_source,
+    path_renamed,
+    path_removed,
+  };
 }
 
 export type LocalFiles = ReturnType<typeof useLocalFiles>;

@@ -143,3 +143,5 @@ export function usePreferences(fresh: boolean, keymap: Keymap, showToast: ShowTo
     editor_shortcuts,
   };
 }
+
+export type Preferences = ReturnType<typeof usePreferences>;

@@ -1,18 +1,39 @@
 // The folders on disk opened in the sidebar: read at start, added with the folder chooser,
 // removed or renamed from the folder tree, kept in the setting `workspaceFolders` and handed to
-// the file watcher; and what the folder trees are given to open files and report changes.
+// the file watcher with the open file; what the folder trees are given to open files and report
+// changes; and where a new Markdown file goes.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLatest } from "../components/use-latest";
-import { pick_folder_dialog, set_watched_paths } from "../lib/commands/folders";
+import {
+  create_folder_entry,
+  pick_folder_dialog,
+  set_watched_paths,
+} from "../lib/commands/folders";
+import { save_markdown_file_dialog } from "../lib/commands/local-files";
 import { set_setting } from "../lib/commands/workspace";
 import { read_workspace_folders, type WorkspaceFolder } from "./sidebar/folder-model";
-import { last_segment, same_path } from "../lib/local-paths";
+import { is_at_or_below, last_segment, parent_path, same_path } from "../lib/local-paths";
 import type { TabRef } from "../lib/tab-model";
-import type { FileRenameRequest, FolderTreesProps } from "./sidebar/folder-tree";
+import {
+  FOLDER_NEW_FILE_EVENT,
+  type FileRenameRequest,
+  type FolderTreesProps,
+} from "./sidebar/folder-tree";
 import { failure_text, type ShowToast } from "./toast";
 import type { LocalFiles } from "./use-local-files";
 
 const PICK_TITLE = "选择要在侧栏打开的文件夹";
+const NEW_NOTE_NAME = "未命名笔记";
+const NEW_NOTE_TEXT = "# 新建笔记\n\n";
+
+/** The folder of `path` when it lies inside an opened folder, else the first opened folder. */
+export function new_file_folder(folders: readonly WorkspaceFolder[], path: string | null) {
+  const holder = path === null ? null : parent_path(path);
+  if (holder !== null && folders.some((folder) => is_at_or_below(holder, folder.path))) {
+    return holder;
+  }
+  return folders[0]?.path ?? null;
+}
 
 function ignore(): void {}
 
@@ -78,17 +99,42 @@ export function useWorkspaceFolders(context: FolderContext) {
     [foldersRef, store],
   );
 
-  // The watcher follows the opened folders; it is told only when the list really changed (it
-  // starts with nothing to follow).
-  const watched = useRef(JSON.stringify([]));
+  // The watcher follows the opened folders and the open file when no opened folder holds it;
+  // it is told only when that really changed (it starts with nothing to follow).
+  const watched = useRef(JSON.stringify([[], []]));
+  const openPath = local.doc?.filePath ?? null;
   useEffect(() => {
     if (!desktop) return;
     const dirs = folders.map((folder) => folder.path);
-    const key = JSON.stringify(dirs);
+    const outside = openPath !== null && !dirs.some((dir) => is_at_or_below(openPath, dir));
+    const files = outside ? [openPath] : [];
+    const key = JSON.stringify([dirs, files]);
     if (watched.current === key) return;
     watched.current = key;
-    set_watched_paths(dirs, []).catch(ignore);
-  }, [desktop, folders]);
+    set_watched_paths(dirs, files).catch(ignore);
+  }, [desktop, folders, openPath]);
+
+  /** A new note: in an opened folder (a tree that holds it creates it), else where the user says. */
+  const new_markdown_file = useCallback(async () => {
+    const listed = foldersRef.current;
+    const parent = desktop ? new_file_folder(listed, local.docRef.current?.filePath ?? null) : null;
+    try {
+      if (parent === null) {
+        const chosen = await save_markdown_file_dialog("新建笔记.md", NEW_NOTE_TEXT);
+        if (chosen !== null && chosen !== "") await local.open_file(chosen);
+        return;
+      }
+      const event = new CustomEvent(FOLDER_NEW_FILE_EVENT, {
+        detail: { parent },
+        cancelable: true,
+      });
+      if (!window.dispatchEvent(event)) return;
+      const entry = await create_folder_entry(parent, NEW_NOTE_NAME, false);
+      await local.open_file(entry.path);
+    } catch (error) {
+      showToast(`新建失败：${failure_text(error)}`, 3600);
+    }
+  }, [desktop, foldersRef, local, showToast]);
 
   const tree: Omit<FolderTreesProps, "desktop"> = {
     folders,
@@ -111,5 +157,5 @@ export function useWorkspaceFolders(context: FolderContext) {
     },
   };
 
-  return { folders, restore, add, tree };
+  return { folders, restore, add, new_markdown_file, tree };
 }

@@ -22,6 +22,8 @@ interface ModalProps {
   closeDisabled?: boolean;
   className?: string;
   backdropClassName?: string;
+  /** "alertdialog" for a dialog that asks for a decision before anything else goes on. */
+  role?: "dialog" | "alertdialog";
   children: ReactNode;
 }
 
@@ -31,6 +33,7 @@ export function Modal({
   closeDisabled = false,
   className,
   backdropClassName,
+  role = "dialog",
   children,
 }: ModalProps) {
   const dialogRef = useRef<HTMLDivElement>(null);
@@ -97,7 +100,7 @@ export function Modal({
       <div
         ref={dialogRef}
         className={`nb-modal ${className ?? ""}`}
-        role="dialog"
+        role={role}
         aria-modal="true"
         aria-label={label}
         tabIndex={-1}

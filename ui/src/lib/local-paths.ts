@@ -56,3 +56,18 @@ export function local_title(doc: { fileName: string; title: string }): string {
   const stem = doc.fileName.replace(LOCAL_NAME_ENDING, "");
   return stem !== "" ? stem : doc.title;
 }
+
+/**
+ * `moved_path` for stored entries: the rest below `from` is re-joined with the separator the new
+ * path uses (a back-slash when it has one), so a list never mixes both in one path.
+ */
+export function rejoined_path(path: string, from: string, to: string): string | null {
+  if (!is_at_or_below(path, from)) return null;
+  const rest = path
+    .slice(from.replace(/[\\/]+$/, "").length)
+    .split(/[\\/]+/)
+    .filter((part) => part !== "");
+  if (rest.length === 0) return to;
+  const separator = to.includes("\\") ? "\\" : "/";
+  return [to.replace(/[\\/]+$/, ""), ...rest].join(separator);
+}

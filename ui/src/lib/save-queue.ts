@@ -85,11 +85,20 @@ export class PageSaveQueue<T = SaveBlockItem[]> {
     return this.dirty.has(pageId);
   }
 
-  /** Drops a page that no longer exists, so its list is not written again and again. */
-  forget(pageId: string): void {
+  /** Drops a page's unwritten list (the page is gone, or its list is handled elsewhere). */
+  forget(pageId: string): T | undefined {
+    const dropped = this.dirty.get(pageId);
     this.dirty.delete(pageId);
     if (this.dirty.size === 0) this.cancel_timer();
     this.report();
+    return dropped;
+  }
+
+  /** Runs `work` after every write queued so far; later writes wait for it. */
+  in_turn<R>(work: () => Promise<R>): Promise<R> {
+    const run = this.chain.then(work);
+    this.chain = run.catch(() => undefined);
+    return run;
   }
 
   private cancel_timer(): void {
@@ -99,9 +108,7 @@ export class PageSaveQueue<T = SaveBlockItem[]> {
   }
 
   private write_in_turn(pageId: string): Promise<boolean> {
-    const run = this.chain.then(() => this.write(pageId));
-    this.chain = run;
-    return run;
+    return this.in_turn(() => this.write(pageId));
   }
 
   private async write(pageId: string): Promise<boolean> {

@@ -8,6 +8,7 @@ import {
   parent_path,
   same_path,
 } from "../../lib/local-paths";
+import { setting_records } from "../../lib/setting-records";
 
 export interface WorkspaceFolder {
   path: string;
@@ -20,18 +21,9 @@ export const PAGE_STEP = 200;
 
 /** The opened folders of the setting: entries with a non-empty text `path`; others are skipped. */
 export function read_workspace_folders(text: string | undefined): WorkspaceFolder[] {
-  if (text === undefined) return [];
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(value)) return [];
   const folders: WorkspaceFolder[] = [];
-  for (const item of value) {
-    if (typeof item !== "object" || item === null) continue;
-    const { path, name } = item as Record<string, unknown>;
+  for (const item of setting_records(text)) {
+    const { path, name } = item;
     if (typeof path !== "string" || path === "") continue;
     folders.push({
       path,

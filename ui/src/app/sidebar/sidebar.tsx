@@ -8,6 +8,7 @@ import type { Page, PageTag } from "../../lib/types";
 import type { PageOperations } from "../use-page-operations";
 import { FolderTrees, type FolderTreesProps } from "./folder-tree";
 import { PageTree, open_mode, type OpenMode } from "./page-tree";
+import { RecentFiles, type RecentFilesProps } from "./recent-files";
 import { MenuDivider, MenuItem, PopupMenu, clamp_menu_point, type MenuPoint } from "./popup-menu";
 import {
   clamp_sidebar_width,
@@ -33,7 +34,9 @@ export interface SidebarProps {
   renameShortcut: string;
   operations: PageOperations;
   folderTree: Omit<FolderTreesProps, "desktop">;
+  recentFiles: RecentFilesProps;
   onAddFolder: () => void;
+  onNewMarkdownFile: () => void;
   onOpen: (id: string, mode: OpenMode) => void;
   onSortMode: (mode: SortMode) => void;
   onOpenPalette: () => void;
@@ -298,6 +301,19 @@ export function Sidebar(props: SidebarProps) {
             >
               ▦
             </button>
+            <button
+              type="button"
+              className="nb-icon-btn"
+              title={
+                desktop && props.folderTree.folders.length > 0
+                  ? "新建 Markdown 文件：直接建在打开的文件夹里"
+                  : "新建 Markdown 文件：保存在电脑上的 .md 文件，需要选择存放位置（先打开一个文件夹就不用每次选）"
+              }
+              aria-label="新建 Markdown 文件"
+              onClick={props.onNewMarkdownFile}
+            >
+              M↓
+            </button>
             {desktop && (
               <button
                 type="button"
@@ -333,11 +349,14 @@ export function Sidebar(props: SidebarProps) {
             onMove={(moved, target, place) => void operations.move(moved, target, place)}
           />
           <FolderTrees {...props.folderTree} desktop={desktop} />
-          {pages.length === 0 && props.folderTree.folders.length === 0 && (
-            <p className="nb-sidebar-hint">
-              点上方的 + 新建页面{desktop ? "，或打开一个放笔记的文件夹" : ""}
-            </p>
-          )}
+          {pages.length === 0 &&
+            props.folderTree.folders.length === 0 &&
+            props.recentFiles.files.length === 0 && (
+              <p className="nb-sidebar-hint">
+                点上方的 + 新建页面{desktop ? "，或打开一个放笔记的文件夹" : ""}
+              </p>
+            )}
+          <RecentFiles {...props.recentFiles} />
         </section>
       </div>
 

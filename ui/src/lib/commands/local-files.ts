@@ -50,3 +50,25 @@ export async function save_local_markdown_file(
     throw error;
   }
 }
+
+/** The chosen file, or null when the user cancels. */
+export const pick_markdown_file_dialog = () =>
+  invoke_command<string | null>("pick_markdown_file_dialog");
+
+/** Asks where to save, writes `content` there and answers the path, or null when cancelled. */
+export const save_markdown_file_dialog = (defaultName: string, content: string) =>
+  invoke_command<string | null>("save_markdown_file_dialog", { defaultName, content });
+
+/** The Markdown of save items (or blocks of a text); only `markdown` and `blocks` are filled. */
+export const convert_markdown_blocks = (
+  markdown: string | null,
+  blocks: SaveBlockItem[] | null,
+  pageId: string | null,
+) => invoke_command<LocalDocument>("convert_markdown_blocks", { markdown, blocks, pageId });
+
+export const export_page_markdown = (id: string) =>
+  invoke_command<{ filename: string; markdown: string }>("export_page_markdown", { id });
+
+/** A plain text file; rejects with a "BINARY: " message for files that are not text. */
+export const open_text_file = (path: string) =>
+  invoke_command<unknown>("open_text_file", { path, encoding: null });
