@@ -61,6 +61,17 @@ describe("recent local files", () => {
     await expect.poll(local_path).toBe(draft());
   });
 
+  it("opens a file from the command palette's action", async () => {
+    await page.locator(".nb-sidebar-quick-btn", { hasText: "新建页面" }).click();
+    await page.locator(".nb-local-doc").waitFor({ state: "detached" });
+    await page.route("**/ipc/pick_markdown_file_dialog", answer_dialog(draft()));
+    await page.locator("body").press("Control+k");
+    await page.getByLabel("搜索", { exact: true }).fill("直编");
+    await page.locator(".nb-cmd-row", { hasText: "打开本地 Markdown 文件直编" }).click();
+    await expect.poll(local_path).toBe(draft());
+    await page.unroute("**/ipc/pick_markdown_file_dialog");
+  });
+
   it("saves now and saves as another file, which moves to the front", async () => {
     await page.locator("body").press("Control+s");
     await wait_for_toast(page, "已保存至磁盘：Draft.md");

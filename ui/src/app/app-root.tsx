@@ -248,6 +248,8 @@ export function AppRoot() {
   const actions = palette_actions({
     "act-lock-now": encryption.lock_now,
     "act-new-doc": () => void operations.new_document(),
+    "act-open-local-md": () => void fileActions.open_with_dialog(),
+    "act-new-local-md": () => void folders.new_markdown_file(),
     "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
     "act-settings": () => setSettings("storage"),
     "act-new-db": () => void operations.new_database(),
