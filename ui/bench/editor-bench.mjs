@@ -82,9 +82,8 @@ async function middle_block(page) {
 }
 
 // Each key press in a block in the middle of the page, from the key event to the frame after it.
-async function time_keystrokes(page) {
-  const middle = await middle_block(page);
-  await middle.click();
+async function time_keystrokes(page, editable) {
+  await editable.click();
   await page.keyboard.press("End");
   await page.evaluate(() => {
     const times = [];
@@ -134,11 +133,17 @@ try {
 
   const openings = [];
   for (let round = 0; round < OPENINGS; ++round) openings.push(await time_opening(page));
-  const keys = await time_keystrokes(page);
+  const keys = await time_keystrokes(page, await middle_block(page));
+  // The same measure on a bare editable element without any script: the part of the figure that
+  // is the browser's own (mostly the wait for the next frame).
+  const bare = await page.context().newPage();
+  await bare.setContent("<div contenteditable>plain text</div>");
+  const floor = await time_keystrokes(bare, bare.locator("[contenteditable]"));
 
   console.log(`editor, a page of ${BLOCKS} blocks (about 1 MB of text), chromium headless:`);
   report(`open until typable (median of ${OPENINGS})`, 1000, median(openings));
   report(`key press to painted frame (median of ${keys.length})`, 16, median(keys));
+  console.log(`  the same key press in a bare editable element: ${median(floor).toFixed(1)} ms`);
   console.log(
     `  openings ${openings.map((ms) => ms.toFixed(0)).join(", ")} ms; slowest key ${Math.max(...keys).toFixed(1)} ms`,
   );

@@ -64,8 +64,9 @@ export function usePageSession(
 
   const [queue] = useState(
     () =>
-      new PageSaveQueue({
-        write,
+      // The block list is turned into save items when it is written, not on every key press.
+      new PageSaveQueue<readonly Block[]>({
+        write: (pageId, blocks) => write(pageId, save_items(blocks)),
         onSavingChange: setSaving,
         onSaved: (pageId) => setPages((list) => touch_page(list, pageId, Date.now())),
         onFailed: (_pageId, error) =>
@@ -118,7 +119,7 @@ export function usePageSession(
       setDetail((current) =>
         current !== null && current.page.id === pageId ? { ...current, blocks } : current,
       );
-      queue.schedule(pageId, save_items(blocks));
+      queue.schedule(pageId, blocks);
     },
     [queue],
   );
