@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { block_with } from "../model/test-blocks";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Block } from "../../lib/types";
 import { ATTACHMENT_LIMIT_BYTES, paste_attachment, type PasteContext } from "./paste";
@@ -15,19 +16,7 @@ function sized_file(name: string, size: number): File {
 
 function context(pageId = "p"): { context: PasteContext; applied: ListEdit[] } {
   const applied: ListEdit[] = [];
-  const blocks: Block[] = [
-    {
-      id: "a",
-      pageId,
-      blockType: "paragraph",
-      content: "",
-      plainText: "",
-      sortOrder: 0,
-      createdAt: "",
-      updatedAt: "",
-      props: {},
-    },
-  ];
+  const blocks: Block[] = [block_with({ id: "a", pageId })];
   return {
     applied,
     context: {

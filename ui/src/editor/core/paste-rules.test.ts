@@ -1,19 +1,10 @@
+import { block_with } from "../model/test-blocks";
 import { describe, expect, it } from "vitest";
 import type { Block } from "../../lib/types";
 import { markdown_paste_edit, pasted_image_name } from "./paste";
 
 function block(id: string, blockType = "paragraph", content = ""): Block {
-  return {
-    id,
-    pageId: "p",
-    blockType,
-    content,
-    plainText: content,
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-    props: {},
-  };
+  return block_with({ id, blockType, content });
 }
 
 describe("pasted image names", () => {

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 // Typing re-renders only the edited row: rows are memoised and every callback keeps one identity.
+import { block_with } from "../model/test-blocks";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
@@ -21,17 +22,7 @@ vi.mock("./rich-text-body", () => ({
 const NO_PAGES: readonly Page[] = [];
 
 function block(id: string): Block {
-  return {
-    id,
-    pageId: "p",
-    blockType: "paragraph",
-    content: id,
-    plainText: id,
-    sortOrder: ["a", "b", "c"].indexOf(id),
-    createdAt: "",
-    updatedAt: "",
-    props: {},
-  };
+  return block_with({ id, content: id, sortOrder: ["a", "b", "c"].indexOf(id) });
 }
 
 // The editor imports many modules; on a busy machine that alone takes seconds.

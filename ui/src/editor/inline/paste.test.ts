@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { block_with } from "../model/test-blocks";
 import { describe, expect, it, vi } from "vitest";
 import type { Block } from "../../lib/types";
 import { paste_into_rich_text, paste_into_table_cell, type PasteEvent } from "./paste";
@@ -25,17 +26,7 @@ function paste_event({ text = "", html = "", files = [] }: Clipboard) {
 }
 
 function block(type: string, content: string): Block {
-  return {
-    id: "b1",
-    pageId: "p1",
-    blockType: type,
-    content,
-    plainText: "",
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-    props: {},
-  };
+  return block_with({ id: "b1", pageId: "p1", blockType: type, content, plainText: "" });
 }
 
 function paste(clipboard: Clipboard, content = "", type = "paragraph", smart = true) {

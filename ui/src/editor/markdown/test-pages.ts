@@ -1,4 +1,5 @@
 // Pages and blocks for the Markdown tests.
+import { block_with } from "../model/test-blocks";
 import type { Block, BlockProps, Page } from "../../lib/types";
 
 export function test_page(id: string, title: string, change: Partial<Page> = {}): Page {
@@ -19,17 +20,8 @@ export function test_page(id: string, title: string, change: Partial<Page> = {})
 }
 
 export function test_block(blockType: string, content = "", props: BlockProps = {}): Block {
-  return {
-    id: `${blockType}-${content}`,
-    pageId: "page",
-    blockType,
-    content,
-    plainText: "",
-    props,
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-  };
+  const id = `${blockType}-${content}`;
+  return block_with({ id, pageId: "page", blockType, content, plainText: "", props });
 }
 
 /** The blocks in the order given, as the editor numbers them. */

@@ -1,3 +1,4 @@
+import { block_with } from "./test-blocks";
 import { describe, expect, it } from "vitest";
 import type { Block } from "../../lib/types";
 import {
@@ -17,17 +18,7 @@ import {
 import { slash_choice_edit } from "./slash-choice";
 
 function block(id: string, blockType = "paragraph", content = "", props = {}): Block {
-  return {
-    id,
-    pageId: "p",
-    blockType,
-    content,
-    plainText: content.replace(/<[^>]*>/g, ""),
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-    props,
-  };
+  return block_with({ id, blockType, content, plainText: content.replace(/<[^>]*>/g, ""), props });
 }
 
 const ids = (blocks: readonly Block[]) => blocks.map((entry) => entry.id);

@@ -1,3 +1,4 @@
+import { block_with } from "./test-blocks";
 import { describe, expect, it } from "vitest";
 import type { Block } from "../../lib/types";
 import {
@@ -11,18 +12,7 @@ import {
 } from "./history";
 
 function block(id: string, content = "", extra: Partial<Block> = {}): Block {
-  return {
-    id,
-    pageId: "p",
-    blockType: "paragraph",
-    content,
-    plainText: content,
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-    props: {},
-    ...extra,
-  };
+  return block_with({ id, content, ...extra });
 }
 
 const a = block("a", "x");

@@ -1,19 +1,10 @@
+import { block_with } from "./test-blocks";
 import { describe, expect, it } from "vitest";
 import type { Block } from "../../lib/types";
 import { compute_editor_stats, count_words } from "./stats";
 
 function block(plainText: string): Block {
-  return {
-    id: "b",
-    pageId: "p",
-    blockType: "paragraph",
-    content: plainText,
-    plainText,
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-    props: {},
-  };
+  return block_with({ content: plainText });
 }
 
 describe("count_words", () => {
