@@ -1,4 +1,5 @@
 // The left column: quick actions, favourites, tags, the page tree with its menus, and the footer.
+import { IconButton } from "../../components/icon-button";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { is_desktop_shell } from "../../lib/bridge";
 import { PageIcon } from "../../components/page-icon";
@@ -170,24 +171,15 @@ export function Sidebar(props: SidebarProps) {
         <span className="nb-sidebar-brand" title="栖页 (Quirlo) v0.8.32">
           栖页
         </span>
-        <button
-          type="button"
-          className="nb-icon-btn"
-          title="新建窗口 (Ctrl+Shift+N)"
-          aria-label="新建窗口 (Ctrl+Shift+N)"
+        <IconButton
+          label="新建窗口 (Ctrl+Shift+N)"
           onClick={() => void operations.open_in_new_window(null)}
         >
           ⧉
-        </button>
-        <button
-          type="button"
-          className="nb-icon-btn"
-          title="收起侧边栏 (Ctrl+Shift+L)"
-          aria-label="收起侧边栏 (Ctrl+Shift+L)"
-          onClick={props.onCollapse}
-        >
+        </IconButton>
+        <IconButton label="收起侧边栏 (Ctrl+Shift+L)" onClick={props.onCollapse}>
           «
-        </button>
+        </IconButton>
       </div>
 
       <div className="nb-sidebar-quick">
@@ -283,47 +275,35 @@ export function Sidebar(props: SidebarProps) {
             }}
           >
             <span>工作区</span>
-            <button
-              type="button"
-              className="nb-icon-btn"
+            <IconButton
+              label="新建页面"
               title="新建页面 (Ctrl+N)：保存在栖页笔记里，可同步"
-              aria-label="新建页面"
               onClick={() => void operations.new_document()}
             >
               +
-            </button>
-            <button
-              type="button"
-              className="nb-icon-btn"
+            </IconButton>
+            <IconButton
+              label="新建多维数据库"
               title="新建多维数据库：表格、看板、画廊"
-              aria-label="新建多维数据库"
               onClick={() => void operations.new_database()}
             >
               ▦
-            </button>
-            <button
-              type="button"
-              className="nb-icon-btn"
+            </IconButton>
+            <IconButton
+              label="新建 Markdown 文件"
               title={
                 desktop && props.folderTree.folders.length > 0
                   ? "新建 Markdown 文件：直接建在打开的文件夹里"
                   : "新建 Markdown 文件：保存在电脑上的 .md 文件，需要选择存放位置（先打开一个文件夹就不用每次选）"
               }
-              aria-label="新建 Markdown 文件"
               onClick={props.onNewMarkdownFile}
             >
               M↓
-            </button>
+            </IconButton>
             {desktop && (
-              <button
-                type="button"
-                className="nb-icon-btn"
-                title="打开文件夹"
-                aria-label="打开文件夹"
-                onClick={props.onAddFolder}
-              >
+              <IconButton label="打开文件夹" onClick={props.onAddFolder}>
                 📂
-              </button>
+              </IconButton>
             )}
           </div>
           <PageTree

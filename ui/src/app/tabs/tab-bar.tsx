@@ -1,4 +1,5 @@
 // The strip of open tabs, shown once there are two or more.
+import { IconButton } from "../../components/icon-button";
 import { useEffect, useRef, useState } from "react";
 import { PageIcon } from "../../components/page-icon";
 import type { TabState } from "../../lib/tab-model";
@@ -129,15 +130,9 @@ export function TabBar(props: TabBarProps) {
           </div>
         ))}
       </div>
-      <button
-        type="button"
-        className="nb-icon-btn"
-        title="新标签页"
-        aria-label="新标签页"
-        onClick={props.onNew}
-      >
+      <IconButton label="新标签页" onClick={props.onNew}>
         +
-      </button>
+      </IconButton>
       {menu !== null && (
         <PopupMenu point={menu.point} label="标签页" onClose={() => setMenu(null)}>
           <MenuItem

@@ -1,5 +1,6 @@
 // The theme picker of the topbar: the four modes, and the theme plugins when there are any.
 // Hovering a mode or a theme previews it; clicking picks it.
+import { IconButton } from "../../components/icon-button";
 import { useRef, useState } from "react";
 import { useDismiss } from "../../components/use-press-outside";
 import { THEME_MODES } from "../preferences";
@@ -22,16 +23,13 @@ export function ThemePicker({ control }: { control: ThemeControl }) {
 
   return (
     <div className="nb-themepick" ref={rootRef}>
-      <button
-        type="button"
-        className="nb-icon-btn"
-        title={`外观主题：${activePlugin?.name ?? modeLabel}`}
-        aria-label={`外观主题：${activePlugin?.name ?? modeLabel}`}
+      <IconButton
+        label={`外观主题：${activePlugin?.name ?? modeLabel}`}
         aria-expanded={open}
         onClick={() => (open ? close() : setOpen(true))}
       >
         {MODE_ICONS[preference] ?? "☀"}
-      </button>
+      </IconButton>
       {open && (
         <div
           className="nb-themepick-popover"

@@ -1,5 +1,6 @@
 // The topbar: breadcrumbs, view switches, save state, search, theme, favourite, page menu and
 // the window buttons the page draws itself.
+import { IconButton } from "../../components/icon-button";
 import { useEffect, useState } from "react";
 import { PageIcon } from "../../components/page-icon";
 import { shell_window } from "../../lib/bridge";
@@ -84,15 +85,9 @@ export function Topbar(props: TopbarProps) {
     <header className={`nb-topbar ${props.sidebarCollapsed ? "is-sidebar-collapsed" : ""}`}>
       <div className="nb-topbar-left">
         {props.sidebarCollapsed && (
-          <button
-            type="button"
-            className="nb-icon-btn"
-            title="展开侧边栏 (Ctrl+Shift+L)"
-            aria-label="展开侧边栏 (Ctrl+Shift+L)"
-            onClick={props.onExpandSidebar}
-          >
+          <IconButton label="展开侧边栏 (Ctrl+Shift+L)" onClick={props.onExpandSidebar}>
             »
-          </button>
+          </IconButton>
         )}
         {detail !== null && (
           <nav className="nb-breadcrumb" aria-label="页面路径">
@@ -135,16 +130,14 @@ export function Topbar(props: TopbarProps) {
                 </button>
               ))}
             </div>
-            <button
-              type="button"
-              className={`nb-icon-btn ${props.showOutline ? "is-active" : ""}`}
-              title="大纲目录 TOC (Ctrl+Shift+1)"
-              aria-label="大纲目录 TOC (Ctrl+Shift+1)"
+            <IconButton
+              label="大纲目录 TOC (Ctrl+Shift+1)"
+              className={props.showOutline ? "is-active" : ""}
               aria-pressed={props.showOutline}
               onClick={props.onToggleOutline}
             >
               ☰
-            </button>
+            </IconButton>
             <span className="nb-topbar-divider" />
           </>
         )}
@@ -158,39 +151,29 @@ export function Topbar(props: TopbarProps) {
             {props.saving ? "保存中..." : "已保存"}
           </span>
         )}
-        <button
-          type="button"
-          className="nb-icon-btn"
-          title="全局搜索 (Ctrl+K)"
-          aria-label="全局搜索 (Ctrl+K)"
-          onClick={props.onSearch}
-        >
+        <IconButton label="全局搜索 (Ctrl+K)" onClick={props.onSearch}>
           ⌕
-        </button>
+        </IconButton>
         <ThemePicker control={props.theme} />
         {page !== null && (
-          <button
-            type="button"
-            className={`nb-icon-btn nb-fav-btn ${page.isFavorite ? "is-active" : ""}`}
-            title={page.isFavorite ? "取消收藏" : "加入收藏夹"}
-            aria-label={page.isFavorite ? "取消收藏" : "加入收藏夹"}
+          <IconButton
+            label={page.isFavorite ? "取消收藏" : "加入收藏夹"}
+            className={`nb-fav-btn ${page.isFavorite ? "is-active" : ""}`}
             onClick={props.onToggleFavourite}
           >
             {page.isFavorite ? "★" : "☆"}
-          </button>
+          </IconButton>
         )}
         {page !== null && (
           <div className="nb-page-menu-wrap">
-            <button
-              type="button"
-              className="nb-icon-btn nb-page-menu-btn"
-              title="页面排版与更多操作"
-              aria-label="页面排版与更多操作"
+            <IconButton
+              label="页面排版与更多操作"
+              className="nb-page-menu-btn"
               aria-expanded={menuOpen}
               onClick={() => setMenuOpen(!menuOpen)}
             >
               ⋯
-            </button>
+            </IconButton>
             {menuOpen && (
               <PageMenu
                 {...props.menu}
