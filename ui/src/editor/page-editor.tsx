@@ -11,7 +11,7 @@ import {
 import { useLatest } from "../components/use-latest";
 import { default_keymap } from "../lib/shortcuts/keymap";
 import type { Block, Page } from "../lib/types";
-import { bottom_pad_edit, list_numbers } from "./model/block-list";
+import { bottom_pad_edit, index_of, list_numbers } from "./model/block-list";
 import type { EditorPreferences, ViewMode } from "./model/preferences";
 import { compute_editor_stats, type EditorStats } from "./model/stats";
 import {
@@ -73,10 +73,6 @@ export interface PageEditorProps {
 }
 
 const DEFAULT_KEYMAP = default_keymap();
-
-function find_index(blocks: readonly Block[], id: string | null | undefined): number {
-  return id === null || id === undefined ? -1 : blocks.findIndex((block) => block.id === id);
-}
 
 function is_undo(event: KeyboardEvent): boolean {
   return (
@@ -253,7 +249,7 @@ export function PageEditor(props: PageEditorProps) {
     if (into !== undefined) callbacks.onPasteImageFile(into, file, false);
   };
 
-  const menuBlockIndex = find_index(blocks, actionMenu?.blockId);
+  const menuBlockIndex = index_of(blocks, actionMenu?.blockId);
   const menuBlock = blocks[menuBlockIndex];
   // Finding, the outline and a pointed-at block work on the rows themselves: they get them all.
   const segments = useRowWindow({
@@ -262,11 +258,11 @@ export function PageEditor(props: PageEditorProps) {
     blocks,
     all: views.findBar !== null || views.outline !== null || highlighted !== null,
     held: [
-      find_index(blocks, model.caret?.target.id),
-      find_index(blocks, focusedId),
+      index_of(blocks, model.caret?.target.id),
+      index_of(blocks, focusedId),
       menuBlockIndex,
-      find_index(blocks, drag.draggingId),
-      find_index(blocks, drag.indicator?.blockId),
+      index_of(blocks, drag.draggingId),
+      index_of(blocks, drag.indicator?.blockId),
     ],
   });
   // Rows built by scrolling get their tags painted too.

@@ -8,7 +8,7 @@ import type { Block } from "../../lib/types";
 import { row_segments, visible_range, type RowRange, type RowSegment } from "./row-segments";
 
 /** Pages with fewer rows keep all of them. */
-export const WINDOW_FROM = 300;
+const WINDOW_FROM = 300;
 /** Rows shown before the page has been measured. */
 const FIRST_ROWS = 60;
 /** How far beyond the visible part rows are kept, so scrolling rarely meets a spacer. */

@@ -22,8 +22,9 @@ function unchanged(blocks: readonly Block[]): ListEdit {
   return { blocks: [...blocks], caret: null };
 }
 
-function index_of(blocks: readonly Block[], id: string): number {
-  return blocks.findIndex((block) => block.id === id);
+/** The position of the block with `id`, or -1 (also for no id). */
+export function index_of(blocks: readonly Block[], id: string | null | undefined): number {
+  return id === null || id === undefined ? -1 : blocks.findIndex((block) => block.id === id);
 }
 
 function with_block(blocks: readonly Block[], index: number, block: Block): Block[] {
