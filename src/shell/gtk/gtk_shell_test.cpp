@@ -12,6 +12,7 @@
 
 #include "app/dispatcher.h"
 #include "commands/commands.h"
+#include "shell/assets/embedded_assets.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
@@ -141,12 +142,43 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   Json info = *page_value(**shell, "main",
                           "return await window.__QUIRLO_SHELL__.invoke('get_storage_info', {});");
   EXPECT_EQ(info["dbFilePath"], (workspace.data_dir() / "quirlo.db").string());
+  // The style sheet applied: without it the sidebar would be a plain block.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const sidebar = document.querySelector(".nb-sidebar");
+    if (!sidebar) return null;
+    const style = getComputedStyle(sidebar);
+    return style.display + " " + style.flexDirection;
+  )js"),
+            "flex column");
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
   EXPECT_EQ(
       wait_for_value(**shell, "main",
                      "return document.body.innerHTML.includes(" + folder + ") ? true : null;"),
       true);
+}
+
+TEST_F(DesktopShellTest, EveryKindOfInterfaceFileArrivesWithItsType) {
+  auto shell = open_main(not_found);
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {".css", "text/css; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".svg", "image/svg+xml"},           {".woff2", "font/woff2"},
+      {".json", "application/json"},       {".html", "text/html; charset=utf-8"}};
+  for (const auto& [extension, type] : kinds) {
+    auto entry =
+        std::find_if(embedded_asset_entries().begin(), embedded_asset_entries().end(),
+                     [&](const EmbeddedAssetEntry& e) { return e.key.ends_with(extension); });
+    if (entry == embedded_asset_entries().end()) continue;  // a build without that kind
+    SCOPED_TRACE(std::string(entry->key));
+    Json answer =
+        *page_value(*shell, "main",
+                    "const res = await fetch('quirlo://localhost" + std::string(entry->key) +
+                        "'); await res.arrayBuffer();"
+                        "return [res.status, res.headers.get('Content-Type'),"
+                        " res.headers.get('X-Content-Type-Options')];");
+    EXPECT_EQ(answer, Json::array({200, entry->content_type, "nosniff"}));
+    EXPECT_EQ(entry->content_type, type);
+  }
 }
 
 TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWindow) {
