@@ -49,6 +49,8 @@ import { useLocalFiles } from "./use-local-files";
 import { useRecentFiles } from "./use-recent-files";
 import { useFileActions } from "./use-file-actions";
 import { useStorageState } from "./use-storage-state";
+import { PageLockGuard } from "./page-lock/page-lock-guard";
+import { useNoteLock } from "./page-lock/use-note-lock";
 import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
@@ -68,6 +70,7 @@ export function AppRoot() {
   const [unlock] = useState(() => new PageUnlockState(save_page_blocks));
   const session = usePageSession(showToast, unlock.save);
   const encryption = usePageEncryption(unlock, session, showToast);
+  const noteLock = useNoteLock(showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
   const local = useLocalFiles(session, showToast, recent);
@@ -282,24 +285,27 @@ export function AppRoot() {
       />
     );
   } else if (detail !== null) {
+    const pageId = detail.page.id;
     main = (
-      <PageView
-        detail={detail}
-        containerClass={container_classes(
-          detail.page.pageType === "database",
-          fullWidth,
-          prefs.fontStyle,
-        )}
-        highlightBlockId={session.highlightBlockId}
-        {...editorView}
-        onCreateSubpage={operations.create_subpage}
-        focusTitle={focusTitle}
-        onPatch={operations.patch_page}
-        onNewChild={() => void operations.new_document(detail.page.id)}
-        onEdit={session.edit_blocks}
-        registerFlush={session.register_flush}
-        gate={encryption.gate}
-      />
+      <PageLockGuard locked={noteLock.is_locked(pageId)} onUnlock={() => noteLock.toggle(pageId)}>
+        <PageView
+          detail={detail}
+          containerClass={container_classes(
+            detail.page.pageType === "database",
+            fullWidth,
+            prefs.fontStyle,
+          )}
+          highlightBlockId={session.highlightBlockId}
+          {...editorView}
+          onCreateSubpage={operations.create_subpage}
+          focusTitle={focusTitle}
+          onPatch={operations.patch_page}
+          onNewChild={() => void operations.new_document(detail.page.id)}
+          onEdit={session.edit_blocks}
+          registerFlush={session.register_flush}
+          gate={encryption.gate}
+        />
+      </PageLockGuard>
     );
   } else if (fresh || (activeTabEmpty && tabs.tabs.length >= 2)) {
     main = (
@@ -386,6 +392,8 @@ export function AppRoot() {
             onFontStyle: preferences.set_font_style,
             onAdaptiveWidth: preferences.set_adaptive_width,
             encryption: encryption.menu,
+            noteLocked: activePageId !== null && noteLock.is_locked(activePageId),
+            onToggleNoteLock: () => activePageId !== null && noteLock.toggle(activePageId),
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),

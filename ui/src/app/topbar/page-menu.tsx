@@ -17,6 +17,8 @@ export interface PageMenuProps {
   onFontStyle: (style: FontStyle) => void;
   onAdaptiveWidth: (on: boolean) => void;
   encryption: EncryptionMenu;
+  noteLocked: boolean;
+  onToggleNoteLock: () => void;
   onDuplicate: () => void;
   onNewWindow: () => void;
   onTrash: () => void;
@@ -125,6 +127,11 @@ export function PageMenu(props: PageMenuProps) {
       <div className="nb-menu-divider" role="separator" />
       <button type="button" className="nb-menu-item" onClick={act(props.onDuplicate)}>
         <span className="nb-menu-label">复制页面副本</span>
+      </button>
+      <button type="button" className="nb-menu-item" onClick={act(props.onToggleNoteLock)}>
+        <span className="nb-menu-label">
+          {props.noteLocked ? "解锁页面" : "锁定页面（防误改）"}
+        </span>
       </button>
       {props.isDocument && encryption.state === "none" && (
         <button type="button" className="nb-menu-item" onClick={act(encryption.encrypt)}>
