@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kCoreScript = R"sql(
 PRAGMA journal_mode = WAL;
+PRAGMA secure_delete = ON;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA busy_timeout = 5000;

@@ -383,4 +383,10 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
   return std::move(hits).finish();
 }
 
+Status erase_removed_text(Connection& conn) {
+  TRY_STATUS(conn.exec("INSERT INTO blocks_fts(blocks_fts) VALUES ('optimize')"));
+  TRY_STATUS(conn.exec("INSERT INTO pages_fts(pages_fts) VALUES ('optimize')"));
+  return conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 }  // namespace quirlo

@@ -43,4 +43,9 @@ std::string search_snippet(std::string_view text, std::string_view term);
 // updated pages.
 Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query);
 
+// The full-text index keeps the words of deleted rows until its segments merge, and the log keeps
+// old page images until a checkpoint: this merges the index and empties the log, so with
+// secure_delete on, text that was removed is gone from the files too. Costs a pass over the index.
+Status erase_removed_text(Connection& conn);
+
 }  // namespace quirlo
