@@ -37,6 +37,9 @@ export function StatusBar(props: StatusBarProps) {
   const { storage, stats, preferences, writing } = props;
   const directory = storage?.activeDataDir ?? "";
   const portable = storage === null || storage.isDefaultPortableDir || directory === "";
+  // The real folder, also for the portable one: the program's own folder is not "data" here.
+  const place =
+    directory === "" ? "便携目录" : `${portable ? "便携目录 " : ""}${shorten_path(directory, 36)}`;
   const minutes = Math.max(1, stats.readingMinutes);
   let saveState = "已保存到本地";
   if (props.saving) saveState = "正在写入本地磁盘...";
@@ -49,7 +52,7 @@ export function StatusBar(props: StatusBarProps) {
         title={`数据存储目录：${directory}（点击管理存储与路径）`}
         onClick={props.onOpenStorage}
       >
-        📁 {portable ? "便携目录 .\\data" : shorten_path(directory, 36)}
+        📁 {place}
       </button>
       <span className="nb-statusbar-item" title="本地持久化同步状态" data-testid="status-save">
         {saveState}
