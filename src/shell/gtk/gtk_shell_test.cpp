@@ -160,15 +160,27 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
 
 TEST_F(DesktopShellTest, EveryKindOfInterfaceFileArrivesWithItsType) {
   auto shell = open_main(not_found);
-  const std::vector<std::pair<std::string, std::string>> kinds = {
-      {".css", "text/css; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".svg", "image/svg+xml"},           {".woff2", "font/woff2"},
-      {".json", "application/json"},       {".html", "text/html; charset=utf-8"}};
-  for (const auto& [extension, type] : kinds) {
+  struct Kind {
+    std::string extension;
+    std::string type;
+    bool always_built;  // the interface build has no SVG or JSON file today
+  };
+  const Kind kinds[] = {{".html", "text/html; charset=utf-8", true},
+                        {".css", "text/css; charset=utf-8", true},
+                        {".js", "text/javascript; charset=utf-8", true},
+                        {".woff2", "font/woff2", true},
+                        {".woff", "font/woff", true},
+                        {".ttf", "font/ttf", true},
+                        {".svg", "image/svg+xml", false},
+                        {".json", "application/json", false}};
+  for (const Kind& kind : kinds) {
     auto entry =
         std::find_if(embedded_asset_entries().begin(), embedded_asset_entries().end(),
-                     [&](const EmbeddedAssetEntry& e) { return e.key.ends_with(extension); });
-    if (entry == embedded_asset_entries().end()) continue;  // a build without that kind
+                     [&](const EmbeddedAssetEntry& e) { return e.key.ends_with(kind.extension); });
+    if (entry == embedded_asset_entries().end()) {
+      EXPECT_FALSE(kind.always_built) << "no " << kind.extension << " file in the build";
+      continue;
+    }
     SCOPED_TRACE(std::string(entry->key));
     Json answer =
         *page_value(*shell, "main",
@@ -177,7 +189,7 @@ TEST_F(DesktopShellTest, EveryKindOfInterfaceFileArrivesWithItsType) {
                         "return [res.status, res.headers.get('Content-Type'),"
                         " res.headers.get('X-Content-Type-Options')];");
     EXPECT_EQ(answer, Json::array({200, entry->content_type, "nosniff"}));
-    EXPECT_EQ(entry->content_type, type);
+    EXPECT_EQ(entry->content_type, kind.type);
   }
 }
 
