@@ -150,6 +150,23 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
     return style.display + " " + style.flexDirection;
   )js"),
             "flex column");
+  // The body starts right below the title, and Enter in the title moves the caret into it.
+  ASSERT_TRUE(page_value(**shell, "main",
+                         "document.querySelector('.nb-main-empty .nb-btn-primary').click();"
+                         "return true;")
+                  .ok());
+  Json header = wait_for_value(**shell, "main", R"js(
+    const title = document.querySelector(".nb-page-title");
+    const row = document.querySelector(".nb-page-view .nb-editor-block-row");
+    if (!title || !row) return null;
+    const gap = row.getBoundingClientRect().top - title.getBoundingClientRect().bottom;
+    title.focus();
+    title.setSelectionRange(title.value.length, title.value.length);
+    title.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    const inBody = document.activeElement.closest(".nb-editor-list") !== null;
+    return { gapBelow40: gap < 40, inBody };
+  )js");
+  EXPECT_EQ(header, Json({{"gapBelow40", true}, {"inBody", true}}));
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
   EXPECT_EQ(
