@@ -103,12 +103,22 @@ std::vector<std::string> folder_components(
   return {components.rbegin(), components.rend()};
 }
 
+// True when the path is a regular file (not a link) holding exactly the text.
+bool file_holds(const fs::path& file, const std::string& text) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<uint64_t>(info.st_size) != text.size()) return false;
+  Result<std::string> current = read_file(file, text.size() + 1);
+  return current.ok() && *current == text;
+}
+
 // Page files are copies of the workspace that every full mirror writes again, so they are not
-// flushed one by one.
+// flushed one by one; a file that already holds the page's text is left alone.
 Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
                        const std::string& relative) {
   std::string text = TRY(render_page_for_mirror(conn, page));
   fs::path file = folder / fs::path(relative);
+  if (file_holds(file, text)) return {};
   TRY_STATUS(create_folder(file.parent_path()));
   return write_file_atomic(file, text, 0644, Flush::skip);
 }
@@ -301,32 +311,122 @@ void remove_stale_mirror_file(const fs::path& folder, std::string_view relative)
   }
 }
 
-Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
-  TRY_STATUS(create_folder(folder));
-  SyncManifest old_manifest = load_sync_manifest(folder);
-  std::vector<Page> pages = TRY(list_live_pages(conn));
-  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+namespace {
 
-  SyncManifest manifest;
+// After every page file is written: removes the files of the old manifest that no page owns now
+// and writes the new manifest. Stale by exact path: on a case-sensitive file system "old.md" is
+// not "Old.md". A file this run wrote under another spelling is never removed.
+void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest,
+                        const std::map<std::string, std::string>& paths) {
   std::set<std::string> written;
   std::set<FileIdentity> written_files;
-  for (const Page& page : pages) {
-    const std::string& relative = paths.at(page.id);
-    TRY_STATUS(write_page_file(conn, folder, page, relative));
+  for (const auto& [page_id, relative] : paths) {
     written.insert(relative);
     if (auto identity = file_identity(folder / fs::path(relative))) written_files.insert(*identity);
-    manifest.emplace(page.id, relative);
   }
-  // Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this
-  // run wrote under another spelling is never removed.
   for (const auto& [page_id, relative] : old_manifest) {
     if (written.contains(relative)) continue;
     std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
     if (identity && written_files.contains(*identity)) continue;
     remove_stale_mirror_file(folder, relative);
   }
-  write_sync_manifest(folder, manifest);
+  write_sync_manifest(folder, SyncManifest(paths.begin(), paths.end()));
+}
+
+}  // namespace
+
+Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
+  TRY_STATUS(create_folder(folder));
+  SyncManifest old_manifest = load_sync_manifest(folder);
+  std::vector<Page> pages = TRY(list_live_pages(conn));
+  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+  for (const Page& page : pages) {
+    TRY_STATUS(write_page_file(conn, folder, page, paths.at(page.id)));
+  }
+  finish_full_mirror(folder, old_manifest, paths);
   return static_cast<uint64_t>(pages.size());
+}
+
+namespace {
+
+// What one pass of the stepped mirror works from, read under the lock.
+struct MirrorPlan {
+  fs::path folder;
+  std::string layout_version;
+  std::map<std::string, std::string> paths;
+};
+
+// Nullopt when the mirror is off or the page layout cannot be read.
+std::optional<MirrorPlan> plan_mirror(DbInner& db) {
+  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return std::nullopt;
+  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}};
+  if (!create_folder(plan.folder).ok()) return std::nullopt;
+  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
+  const std::map<std::string, std::string>* paths = current_layout(*db.mirror_memory, db.conn);
+  if (paths == nullptr) return std::nullopt;
+  plan.layout_version = db.mirror_memory->layout_version;
+  plan.paths = *paths;
+  return plan;
+}
+
+enum class StepResult { Done, LayoutMoved, Failed };
+
+// Writes the pages of [from, to) of the plan; the layout must still be the plan's.
+StepResult mirror_step(DbInner& db, const MirrorPlan& plan,
+                       std::map<std::string, std::string>::const_iterator from,
+                       std::map<std::string, std::string>::const_iterator to) {
+  if (layout_version(db.conn) != plan.layout_version) return StepResult::LayoutMoved;
+  for (auto it = from; it != to; ++it) {
+    Result<Page> page = get_page(db.conn, it->first);
+    if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, it->second).ok()) {
+      return StepResult::Failed;
+    }
+  }
+  return StepResult::Done;
+}
+
+// One pass; false when the layout moved under it and the pass must start again.
+bool mirror_pass(Database& db) {
+  constexpr size_t kPagesPerStep = 32;
+  std::optional<MirrorPlan> plan;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return true;
+    plan = plan_mirror(**guard);
+  }
+  if (!plan) return true;
+  auto from = plan->paths.cbegin();
+  while (true) {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return true;
+    auto to = from;
+    for (size_t n = 0; n < kPagesPerStep && to != plan->paths.cend(); ++n) ++to;
+    switch (mirror_step(**guard, *plan, from, to)) {
+      case StepResult::LayoutMoved:
+        return false;
+      case StepResult::Failed:
+        return true;  // as a failed full mirror: the manifest and old files stay
+      case StepResult::Done:
+        break;
+    }
+    from = to;
+    if (from == plan->paths.cend()) {
+      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+void mirror_workspace_in_steps(Database& db) {
+  constexpr int kPasses = 3;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (mirror_pass(db)) return;
+  }
+  // The page tree keeps changing: one pass under the lock throughout.
+  Result<DbGuard> guard = lock_db(db);
+  if (guard.ok()) auto_sync_markdown_mirror(**guard);
 }
 
 void auto_sync_markdown_mirror(DbInner& db) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -377,6 +380,68 @@ TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {
   configure(mirror().string(), true);
   auto_sync();
   EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"A.md"}));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// Every file below the folder with its text, the manifest included.
+std::map<std::string, std::string> tree_texts(const fs::path& folder) {
+  std::map<std::string, std::string> texts;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) {
+      texts[entry.path().lexically_relative(folder).string()] = read_text(entry.path());
+    }
+  }
+  return texts;
+}
+
+ino_t inode_of(const fs::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info.st_ino;
+}
+
+TEST_F(MirrorHooks, SteppedLaunchMirrorWritesWhatTheFullMirrorWrites) {
+  // More pages than one step takes, nested, with twins and a stale file from an earlier run.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 90; ++i) {
+    const std::string parent = i > 3 && i % 3 == 0 ? ids[static_cast<size_t>(i) / 2] : "";
+    ids.push_back(workspace_.add_page(i % 10 == 0 ? "Twin" : "Page " + std::to_string(i), parent));
+    workspace_.add_block(ids.back(), "paragraph", "Text " + std::to_string(i),
+                         "Text " + std::to_string(i));
+  }
+  TempDir full_dir;
+  const fs::path full = full_dir / "pages";
+  for (const fs::path& folder : {mirror(), full}) {
+    write_text(folder / "Gone.md", "old");
+    write_sync_manifest(folder, {{"gone-page", "Gone.md"}});
+  }
+  mirror_workspace_in_steps(workspace_.db());
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  EXPECT_EQ(tree_texts(mirror()), tree_texts(full));
+  EXPECT_FALSE(fs::exists(mirror() / "Gone.md"));
+
+  // A second run writes only the page that changed.
+  const std::string changed = load_sync_manifest(mirror())[ids[7]];
+  const std::string same = load_sync_manifest(mirror())[ids[8]];
+  const ino_t changed_before = inode_of(mirror() / changed);
+  const ino_t same_before = inode_of(mirror() / same);
+  workspace_.add_block(ids[7], "paragraph", "Added", "Added");
+  mirror_workspace_in_steps(workspace_.db());
+  EXPECT_NE(inode_of(mirror() / changed), changed_before);
+  EXPECT_EQ(inode_of(mirror() / same), same_before);
+  EXPECT_NE(read_text(mirror() / changed).find("Added"), std::string::npos);
+}
+
+TEST_F(MirrorHooks, SteppedLaunchMirrorOffDoesNothing) {
+  workspace_.add_page("Plan");
+  configure(mirror().string(), false);
+  mirror_workspace_in_steps(workspace_.db());
+  EXPECT_FALSE(fs::exists(mirror()));
 }
 
 }  // namespace
