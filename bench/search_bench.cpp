@@ -107,7 +107,9 @@ void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspac
       const auto start = std::chrono::steady_clock::now();
       match.reset();
       match.bind(1, search_match_expression(query.text));
-      while (match.step().value_or(false)) benchmark::DoNotOptimize(match.text(0));
+      for (Result<bool> row = match.step(); row.ok() && *row; row = match.step()) {
+        benchmark::DoNotOptimize(match.text(0));
+      }
       by_kind[query.kind].push_back(milliseconds_since(start));
     }
   }
