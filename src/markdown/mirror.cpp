@@ -88,19 +88,29 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
-// Folder components of the page's file: its live ancestors from the top down.
-std::vector<std::string> folder_components(
-    const Page& page, const std::unordered_map<std::string, const Page*>& by_id) {
-  std::vector<std::string> components;
+struct FolderComponents {
+  std::vector<std::string> names;  // the page's live ancestors from the top down
+  bool cut_by_cycle = false;       // the walk met a page twice
+};
+
+// Folder components of the page's file.
+FolderComponents folder_components(const Page& page,
+                                   const std::unordered_map<std::string, const Page*>& by_id) {
+  FolderComponents out;
   std::set<std::string> visited = {page.id};
   const Page* current = &page;
   while (current->parent_id) {
     auto parent = by_id.find(*current->parent_id);
-    if (parent == by_id.end() || !visited.insert(parent->first).second) break;
+    if (parent == by_id.end()) break;
+    if (!visited.insert(parent->first).second) {
+      out.cut_by_cycle = true;
+      break;
+    }
     current = parent->second;
-    components.push_back(fit_name(sanitize_file_name(current->title), ""));
+    out.names.push_back(fit_name(sanitize_file_name(current->title), ""));
   }
-  return {components.rbegin(), components.rend()};
+  std::reverse(out.names.begin(), out.names.end());
+  return out;
 }
 
 // True when the path is a regular file (not a link) holding exactly the text.
@@ -245,22 +255,31 @@ std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& 
   std::unordered_map<std::string, const Page*> by_id;
   for (const Page& page : pages) by_id.emplace(page.id, &page);
 
-  std::vector<std::vector<std::string>> folders;
+  std::vector<std::string> folders;
   folders.reserve(pages.size());
-  // Folders are taken names too, so that no file lands where a folder of the tree must be.
+  // Folders are taken names too, so that no file lands where a folder of the tree must be. Every
+  // leading part of a page's folder is the folder of one of its ancestors, which adds it itself;
+  // only a walk cut short by a cycle adds every leading part, since its ancestors see the cycle
+  // from elsewhere. So a deep tree costs its depth per page, not its square.
   std::set<std::string> taken;
   for (const Page& page : pages) {
-    folders.push_back(folder_components(page, by_id));
-    std::vector<std::string> prefix;
-    for (const std::string& component : folders.back()) {
-      prefix.push_back(component);
-      taken.insert(to_lower(join_path(prefix)));
+    FolderComponents components = folder_components(page, by_id);
+    folders.push_back(join_path(components.names));
+    if (folders.back().empty()) continue;
+    if (components.cut_by_cycle) {
+      std::vector<std::string> prefix;
+      for (const std::string& component : components.names) {
+        prefix.push_back(component);
+        taken.insert(to_lower(join_path(prefix)));
+      }
+    } else {
+      taken.insert(to_lower(folders.back()));
     }
   }
 
   std::map<std::string, std::string> paths;
   for (size_t i = 0; i < pages.size(); ++i) {
-    std::string folder = join_path(folders[i]);
+    const std::string& folder = folders[i];
     std::string prefix = folder.empty() ? "" : folder + "/";
     std::string name = sanitize_file_name(pages[i].title);
     std::string candidate = prefix + fit_name(name, ".md");

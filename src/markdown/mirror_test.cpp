@@ -89,6 +89,15 @@ TEST(AssignMirrorPaths, FolderNamesAreTaken) {
   EXPECT_EQ(paths.at("3"), "X.md/C.md");
 }
 
+TEST(AssignMirrorPaths, FoldersSeenFromInsideACycleAreTaken) {
+  // Each page of the cycle sees the others as its folders; "k.md" is a folder only for "g".
+  std::vector<Page> pages = {page("e", "k.md", "g"), page("f", "f", "e"), page("g", "g", "f"),
+                             page("k", "k")};
+  const std::map<std::string, std::string> expected = {
+      {"e", "f/g/k.md.md"}, {"f", "g/k.md/f.md"}, {"g", "k.md/f/g.md"}, {"k", "k (2).md"}};
+  EXPECT_EQ(assign_mirror_paths(pages), expected);
+}
+
 TEST(AssignMirrorPaths, LongNamesAreCutAtCharacters) {
   std::string long_title;
   for (int i = 0; i < 300; ++i) long_title += "é";  // two bytes each

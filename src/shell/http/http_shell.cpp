@@ -1,6 +1,7 @@
 #include "shell/http/http_shell.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -19,6 +20,8 @@ constexpr size_t kMaxBodyBytes = size_t{512} << 20;
 constexpr const char* kDialogAnswersVariable = "QUIRLO_TEST_DIALOG_ANSWERS";
 constexpr size_t kMaxDialogAnswersBytes = size_t{1} << 20;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// A request or answer this large leaves many freed small blocks in the allocator's arenas.
+constexpr size_t kLargeExchangeBytes = size_t{1} << 20;
 }  // namespace
 
 struct HttpShell::EventStream {
@@ -170,6 +173,12 @@ void HttpShell::install_routes() {
     res.status = 403;
     res.set_content("forbidden", "text/plain; charset=utf-8");
   };
+
+  // Called once the answer is written: the large exchange's memory goes back to the system
+  // rather than staying with the process while it idles.
+  server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    if (req.body.size() + res.body.size() >= kLargeExchangeBytes) ::malloc_trim(0);
+  });
 
   server_->Post(
       R"(/ipc/([^/]+))", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
