@@ -12,6 +12,7 @@
 #include "attachments/file_names.h"
 #include "db/database_pages.h"
 #include "markdown/markdown.h"
+#include "markdown/mirror_layout.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/unicode.h"
@@ -24,26 +25,6 @@ namespace {
 
 // A manifest larger than this is not one the mirror wrote.
 constexpr size_t kMaxManifestBytes = 64 * 1024 * 1024;
-
-// The base cut at a UTF-8 character boundary so that base + suffix fits in kMaxNameBytes. A cut
-// name loses the trailing dots and spaces that some file systems refuse.
-std::string fit_name(std::string_view base, std::string_view suffix) {
-  if (base.size() + suffix.size() <= kMaxNameBytes) return std::string(base) + std::string(suffix);
-  size_t end = kMaxNameBytes - suffix.size();
-  while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
-  std::string_view cut = base.substr(0, end);
-  while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.remove_suffix(1);
-  return std::string(cut.empty() ? "Untitled" : cut) + std::string(suffix);
-}
-
-std::string join_path(const std::vector<std::string>& components) {
-  std::string joined;
-  for (const std::string& component : components) {
-    if (!joined.empty()) joined += '/';
-    joined += component;
-  }
-  return joined;
-}
 
 // The components of a relative path that can only name something inside the mirror folder: not
 // absolute, no empty, "." or ".." component, no NUL, and a ".md" file at the end.
@@ -86,31 +67,6 @@ Status create_folder(const fs::path& folder) {
   if (ec) return io_error(ec);
   if (!quirlo::is_directory(folder)) return io_error(ENOTDIR);
   return {};
-}
-
-struct FolderComponents {
-  std::vector<std::string> names;  // the page's live ancestors from the top down
-  bool cut_by_cycle = false;       // the walk met a page twice
-};
-
-// Folder components of the page's file.
-FolderComponents folder_components(const Page& page,
-                                   const std::unordered_map<std::string, const Page*>& by_id) {
-  FolderComponents out;
-  std::set<std::string> visited = {page.id};
-  const Page* current = &page;
-  while (current->parent_id) {
-    auto parent = by_id.find(*current->parent_id);
-    if (parent == by_id.end()) break;
-    if (!visited.insert(parent->first).second) {
-      out.cut_by_cycle = true;
-      break;
-    }
-    current = parent->second;
-    out.names.push_back(fit_name(sanitize_file_name(current->title), ""));
-  }
-  std::reverse(out.names.begin(), out.names.end());
-  return out;
 }
 
 // True when the path is a regular file (not a link) holding exactly the text.
@@ -163,7 +119,7 @@ std::string manifest_text(const SyncManifest& manifest) {
 // nor parses the whole manifest again. Each part is checked before use.
 struct MirrorMemory {
   std::string layout_version;  // the version the paths were laid out at; empty: none
-  std::map<std::string, std::string> paths;
+  std::optional<MirrorLayout> layout;
   fs::path manifest_folder;
   std::optional<std::string> manifest_text;  // the file's bytes when last read or written
   SyncManifest manifest;
@@ -179,14 +135,37 @@ constexpr std::string_view kLayoutVersionSetup = R"(
 CREATE TEMP TABLE IF NOT EXISTS mirror_layout (version TEXT NOT NULL);
 INSERT INTO mirror_layout SELECT hex(randomblob(16))
   WHERE NOT EXISTS (SELECT 1 FROM mirror_layout);
-CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_added AFTER INSERT ON main.pages
-BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
-CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_removed AFTER DELETE ON main.pages
-BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
+CREATE TEMP TABLE IF NOT EXISTS mirror_layout_changes (page_id TEXT PRIMARY KEY);
+CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_added AFTER INSERT ON main.pages BEGIN
+  UPDATE mirror_layout SET version = hex(randomblob(16));
+  INSERT OR IGNORE INTO mirror_layout_changes VALUES (new.id);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_removed AFTER DELETE ON main.pages BEGIN
+  UPDATE mirror_layout SET version = hex(randomblob(16));
+  INSERT OR IGNORE INTO mirror_layout_changes VALUES (old.id);
+END;
 CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_changed
-AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON main.pages
-BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
+AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON main.pages BEGIN
+  UPDATE mirror_layout SET version = hex(randomblob(16));
+  INSERT OR IGNORE INTO mirror_layout_changes VALUES (old.id), (new.id);
+END;
 )";
+
+// The pages added, removed or changed since the last call, which forgets them.
+Result<std::vector<std::string>> take_layout_changes(Connection& conn) {
+  Statement stmt = TRY(conn.prepare("SELECT page_id FROM temp.mirror_layout_changes"));
+  std::vector<std::string> ids;
+  while (TRY(stmt.step())) ids.push_back(TRY(stmt.text(0)));
+  stmt.reset();
+  TRY_STATUS(conn.exec("DELETE FROM temp.mirror_layout_changes"));
+  return ids;
+}
+
+// The part of the layout version that moves when another connection commits.
+std::string_view data_version_part(std::string_view version) {
+  const size_t dot = version.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : version.substr(dot);
+}
 
 // Empty when the triggers are not in this connection yet.
 std::string layout_version(Connection& conn) {
@@ -200,17 +179,31 @@ std::string layout_version(Connection& conn) {
   return version.ok() ? *version : std::string();
 }
 
-// The paths of all live pages, laid out again only when the layout version moved.
+// The paths of all live pages. When the version moved by this connection's own changes, only the
+// changed pages are laid out again; after another connection's commit, every page.
 const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, Connection& conn) {
   std::string version = layout_version(conn);
   if (version.empty() && conn.exec(kLayoutVersionSetup).ok()) version = layout_version(conn);
-  if (version.empty() || version != memory.layout_version) {
-    Result<std::vector<Page>> pages = list_live_pages(conn);
-    if (!pages.ok()) return nullptr;
-    memory.paths = assign_mirror_paths(*pages);
-    memory.layout_version = version;
+  if (!version.empty() && version == memory.layout_version && memory.layout) {
+    return &memory.layout->paths();
   }
-  return &memory.paths;
+  Result<std::vector<std::string>> changes = take_layout_changes(conn);
+  bool updated = false;
+  if (changes.ok() && memory.layout && !version.empty() && !memory.layout_version.empty() &&
+      data_version_part(version) == data_version_part(memory.layout_version)) {
+    updated = memory.layout->update(conn, *changes).ok();
+  }
+  if (!updated) {
+    Result<MirrorLayout> layout = MirrorLayout::of_workspace(conn);
+    if (!layout.ok()) {
+      memory.layout.reset();
+      memory.layout_version.clear();
+      return nullptr;
+    }
+    memory.layout = std::move(layout).value();
+  }
+  memory.layout_version = version;
+  return &memory.layout->paths();
 }
 
 // The manifest in the folder, parsed again only when the file's bytes changed.
@@ -252,44 +245,7 @@ Result<std::vector<Page>> list_live_pages(Connection& conn) {
 }
 
 std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& pages) {
-  std::unordered_map<std::string, const Page*> by_id;
-  for (const Page& page : pages) by_id.emplace(page.id, &page);
-
-  std::vector<std::string> folders;
-  folders.reserve(pages.size());
-  // Folders are taken names too, so that no file lands where a folder of the tree must be. Every
-  // leading part of a page's folder is the folder of one of its ancestors, which adds it itself;
-  // only a walk cut short by a cycle adds every leading part, since its ancestors see the cycle
-  // from elsewhere. So a deep tree costs its depth per page, not its square.
-  std::set<std::string> taken;
-  for (const Page& page : pages) {
-    FolderComponents components = folder_components(page, by_id);
-    folders.push_back(join_path(components.names));
-    if (folders.back().empty()) continue;
-    if (components.cut_by_cycle) {
-      std::vector<std::string> prefix;
-      for (const std::string& component : components.names) {
-        prefix.push_back(component);
-        taken.insert(to_lower(join_path(prefix)));
-      }
-    } else {
-      taken.insert(to_lower(folders.back()));
-    }
-  }
-
-  std::map<std::string, std::string> paths;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const std::string& folder = folders[i];
-    std::string prefix = folder.empty() ? "" : folder + "/";
-    std::string name = sanitize_file_name(pages[i].title);
-    std::string candidate = prefix + fit_name(name, ".md");
-    for (int n = 2; taken.contains(to_lower(candidate)); ++n) {
-      candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
-    }
-    taken.insert(to_lower(candidate));
-    paths.emplace(pages[i].id, candidate);
-  }
-  return paths;
+  return MirrorLayout::of_pages(pages).paths();
 }
 
 Result<std::string> render_page_for_mirror(Connection& conn, const Page& page) {

@@ -1,4 +1,5 @@
 #include "markdown/mirror.h"
+#include "markdown/mirror_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -451,6 +453,64 @@ TEST_F(MirrorHooks, SteppedLaunchMirrorOffDoesNothing) {
   configure(mirror().string(), false);
   mirror_workspace_in_steps(workspace_.db());
   EXPECT_FALSE(fs::exists(mirror()));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// A tree of a few hundred pages with clashing names, changed at random: after every change the
+// layout updated for the changed page only equals a fresh layout of every page.
+TEST_F(MirrorHooks, UpdatedLayoutEqualsAFreshOne) {
+  std::mt19937 rng(11);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const std::vector<std::string> titles = {"Plan", "plan", "Plan.md", "a/b", "ΟΔΟΣ", "x"};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 120; ++i) {
+    ids.push_back(workspace_.add_page(titles[below(titles.size())],
+                                      ids.empty() || below(3) == 0 ? "" : ids[below(ids.size())]));
+  }
+  MirrorLayout layout = MirrorLayout::of_workspace(workspace_.conn()).value();
+  const std::vector<std::string> changes = {
+      "title = 'Plan'",  "title = 'Plan.md'", "is_trashed = 1",   "is_trashed = 0",
+      "sort_order = -1", "sort_order = 7",    "parent_id = NULL", "parent_id = ?2"};
+  for (int step = 0; step < 150; ++step) {
+    const size_t at = below(ids.size());
+    std::string id = ids[at];
+    if (step % 25 == 24) {
+      ids.push_back(workspace_.add_page("Plan", id));
+      id = ids.back();
+    } else if (step % 37 == 36) {
+      ASSERT_TRUE(workspace_.conn().exec("DELETE FROM pages WHERE id = '" + id + "'").ok());
+    } else {
+      const std::string& change = changes[below(changes.size())];
+      auto stmt = workspace_.conn().prepare("UPDATE pages SET " + change + " WHERE id = ?1");
+      ASSERT_TRUE(stmt.ok());
+      stmt->bind(1, id);
+      // Parents come earlier in the list: a circle would only ever be laid out from scratch.
+      if (change.ends_with("?2")) stmt->bind(2, ids[below(std::max<size_t>(at, 1))]);
+      ASSERT_TRUE(stmt->run().ok());
+    }
+    ASSERT_TRUE(layout.update(workspace_.conn(), {id}).ok());
+    Result<std::vector<Page>> pages = list_live_pages(workspace_.conn());
+    ASSERT_TRUE(pages.ok());
+    ASSERT_EQ(layout.paths(), assign_mirror_paths(*pages)) << "after step " << step;
+  }
+}
+
+// When the last child of "Plan.md" goes, so does its folder, and the page "Plan" gets "Plan.md".
+TEST_F(MirrorHooks, UpdatedLayoutFreesAFolderName) {
+  const std::string plain = workspace_.add_page("Plan");
+  const std::string dotted = workspace_.add_page("Plan.md");
+  const std::string child = workspace_.add_page("c", dotted);
+  MirrorLayout layout = MirrorLayout::of_workspace(workspace_.conn()).value();
+  EXPECT_EQ(layout.paths().at(plain), "Plan (2).md");
+  set_trashed(workspace_, child);
+  ASSERT_TRUE(layout.update(workspace_.conn(), {child}).ok());
+  EXPECT_EQ(layout.paths().at(plain), "Plan.md");
+  EXPECT_EQ(layout.paths(), assign_mirror_paths(list_live_pages(workspace_.conn()).value()));
 }
 
 }  // namespace
