@@ -1,8 +1,8 @@
 #include "shell/http/http_shell.h"
 
 #include <httplib.h>
-#include <algorithm>
 #include <malloc.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
