@@ -288,6 +288,10 @@ TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
                         "DROP TABLE search_pieces;")
                   .ok());
   ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 7600);
+  // As after a launch: worked off in steps, then every answer comes from the index.
+  refresh_search_index_in_steps(ws_.db());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 0);
   expect_same_answers();
 }
 
