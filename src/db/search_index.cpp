@@ -10,7 +10,8 @@ namespace quirlo {
 namespace {
 
 // search_text keeps what was indexed under each key: the pieces table is contentless, and
-// removing a row from it needs the pieces it was given.
+// removing a row from it needs the pieces it was given. The triggers queue without a conflict
+// clause of their own, since the statement that fires them may impose its own (an upsert does).
 constexpr const char* kSearchIndexScript = R"sql(
 CREATE TABLE IF NOT EXISTS search_pending (item TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS search_text (
@@ -20,24 +21,34 @@ CREATE TABLE IF NOT EXISTS search_text (
 );
 CREATE VIRTUAL TABLE IF NOT EXISTS search_pieces USING fts5(
   pieces, content = '', detail = 'none', tokenize = 'ascii');
-CREATE TRIGGER IF NOT EXISTS trg_search_blocks_ai AFTER INSERT ON blocks BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || new.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_added AFTER INSERT ON blocks BEGIN
+  INSERT INTO search_pending(item) SELECT 'b:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_blocks_au
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_changed
 AFTER UPDATE OF id, block_type, content, plain_text, props_json ON blocks BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || old.id), ('b:' || new.id);
+  INSERT INTO search_pending(item) SELECT 'b:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || old.id);
+  INSERT INTO search_pending(item) SELECT 'b:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_blocks_ad AFTER DELETE ON blocks BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || old.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_removed AFTER DELETE ON blocks BEGIN
+  INSERT INTO search_pending(item) SELECT 'b:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || old.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_pages_ai AFTER INSERT ON pages BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || new.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_added AFTER INSERT ON pages BEGIN
+  INSERT INTO search_pending(item) SELECT 'p:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_pages_au AFTER UPDATE OF id, title ON pages BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || old.id), ('p:' || new.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_changed AFTER UPDATE OF id, title ON pages BEGIN
+  INSERT INTO search_pending(item) SELECT 'p:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || old.id);
+  INSERT INTO search_pending(item) SELECT 'p:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_pages_ad AFTER DELETE ON pages BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || old.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_removed AFTER DELETE ON pages BEGIN
+  INSERT INTO search_pending(item) SELECT 'p:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || old.id);
 END;
 )sql";
 
