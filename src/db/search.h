@@ -32,6 +32,10 @@ struct SearchHit {
 Json search_hit_to_json(const SearchHit& hit);
 Json search_hits_to_json(const std::vector<SearchHit>& hits);
 
+// The full-text expression of a query: every run of letters, digits and "_" as one quoted
+// prefix term; empty when there is none.
+std::string search_match_expression(std::string_view query);
+
 // True when the lower-cased text contains every (already lower-cased) needle.
 bool text_matches_all_terms(const std::vector<std::string>& needles, std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "shell/http/http_shell.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +37,9 @@ bool accepts_brotli(const std::string& accept_encoding) {
   }
   return false;
 }
+
+// A request or answer this large leaves many freed small blocks in the allocator's arenas.
+constexpr size_t kLargeExchangeBytes = size_t{1} << 20;
 }  // namespace
 
 struct HttpShell::EventStream {
@@ -189,6 +193,12 @@ void HttpShell::install_routes() {
     res.status = 403;
     res.set_content("forbidden", "text/plain; charset=utf-8");
   };
+
+  // Called once the answer is written: the large exchange's memory goes back to the system
+  // rather than staying with the process while it idles.
+  server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    if (req.body.size() + res.body.size() >= kLargeExchangeBytes) ::malloc_trim(0);
+  });
 
   server_->Post(
       R"(/ipc/([^/]+))", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
