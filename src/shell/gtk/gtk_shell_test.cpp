@@ -174,6 +174,19 @@ TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWind
             nlohmann::json::parse(R"([{"event":"test:ping","payload":{"n":1}}])"));
 }
 
+TEST_F(DesktopShellTest, BinaryAnswersReachThePageAsBytes) {
+  auto shell = open_main([](const std::string& name) {
+    return name == "bytes" ? CommandReply::success(Json::binary({0, 1, 0, 0, 255}))
+                           : not_found(name);
+  });
+  Result<Json> got = page_value(*shell, "main",
+                                "const v = await window.__QUIRLO_SHELL__.invoke('bytes', {});"
+                                "return {array: v instanceof Uint8Array, bytes: Array.from(v)};");
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ((*got)["array"], true);
+  EXPECT_EQ((*got)["bytes"], Json::parse("[0,1,0,0,255]"));
+}
+
 TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
   auto shell = open_main([](const std::string&) { return CommandReply::success(nullptr); });
   Json frame = *page_value(*shell, "main", R"js(
