@@ -4,9 +4,9 @@
 // starts disabled, and page and sync jobs do nothing.
 #pragma once
 
-#include "app/blocking_pool.h"
-#include "app/state_registry.h"
 #include "db/hooks.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/state_registry.h"
 
 namespace quirlo {
 

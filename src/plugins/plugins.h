@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.h"
-#include "app/state_registry.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "db/database.h"
 #include "util/error.h"
 #include "util/json.h"
