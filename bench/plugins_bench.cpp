@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 // A data folder of its own, with the built-ins seeded and 500 user plugins beside them.
 class PluginBench {
  public:
-  PluginBench() : folder_(fs::temp_directory_path() / "quirlo-bench-plugins"), dispatcher_(states_, pool_) {
+  PluginBench()
+      : folder_(fs::temp_directory_path() / "quirlo-bench-plugins"), dispatcher_(states_, pool_) {
     fs::remove_all(folder_);
     (void)ensure_style_plugins_in(folder_);
     for (int i = 0; i < 250; ++i) {
@@ -34,8 +35,9 @@ class PluginBench {
                  R"({"id": "user-theme-)" + n + R"(", "name": "User Theme )" + n +
                      R"(", "tokens": {"bgPrimary": "#101010", "accentColor": "#ff0000"},
                      "customCss": ".nb-editor-h1 { color: red; }"})");
-      write_text(folder_ / "plugins/snippets" / ("user-snippet-" + n + ".css"),
-                 "/* @name: Snippet " + n + "\n@kind: snippet */\n.nb-editor-h2 { color: blue; }\n");
+      write_text(
+          folder_ / "plugins/snippets" / ("user-snippet-" + n + ".css"),
+          "/* @name: Snippet " + n + "\n@kind: snippet */\n.nb-editor-h2 { color: blue; }\n");
     }
     DbInner inner;
     inner.config.active_data_dir = folder_.string();
@@ -81,18 +83,22 @@ void BM_ListStylePlugins(benchmark::State& state) {
   PluginBench bench;
   for (auto _ : state) {
     std::string error;
-    if (!bench.call("list_style_plugins", Json::object(), error)) state.SkipWithError(error.c_str());
+    if (!bench.call("list_style_plugins", Json::object(), error))
+      state.SkipWithError(error.c_str());
   }
 }
 BENCHMARK(BM_ListStylePlugins)->Unit(benchmark::kMillisecond);
 
 void BM_SaveStylePlugin(benchmark::State& state) {
   PluginBench bench;
-  Json input = {{"id", "user-theme-7"}, {"kind", "theme"}, {"name", "Edited"},
+  Json input = {{"id", "user-theme-7"},
+                {"kind", "theme"},
+                {"name", "Edited"},
                 {"tokens", {{"bgPrimary", "#202020"}}}};
   for (auto _ : state) {
     std::string error;
-    if (!bench.call("save_style_plugin", {{"input", input}}, error)) state.SkipWithError(error.c_str());
+    if (!bench.call("save_style_plugin", {{"input", input}}, error))
+      state.SkipWithError(error.c_str());
   }
 }
 BENCHMARK(BM_SaveStylePlugin)->Unit(benchmark::kMillisecond);
@@ -112,8 +118,9 @@ void BM_FontOverLoopback(benchmark::State& state) {
   HttpShell shell([&bench](const std::string& name, Json args, const std::string& label,
                            std::function<void(CommandReply)> done) {
     auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
-    Resolver resolver([answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
-                      [answer](std::string text) { (*answer)(CommandReply::failure(std::move(text))); });
+    Resolver resolver(
+        [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
+        [answer](std::string text) { (*answer)(CommandReply::failure(std::move(text))); });
     (void)bench.dispatcher().invoke(Invocation{name, std::move(args), label, std::move(resolver)});
   });
   int port = shell.bind(0).value();

@@ -59,6 +59,40 @@ export function ModeCards({ theme }: { theme: ThemeControl }) {
   );
 }
 
+interface SliderProps {
+  label: string;
+  range: [number, number, number];
+  value: number;
+  shown: string;
+  marks: string[];
+  onChange: (value: number) => void;
+}
+
+function Slider({ label, range, value, shown, marks, onChange }: SliderProps) {
+  return (
+    <>
+      <h3 className="nb-settings-subheading">{label}</h3>
+      <div className="nb-slider">
+        <input
+          type="range"
+          aria-label={label}
+          min={range[0]}
+          max={range[1]}
+          step={range[2]}
+          value={value}
+          onChange={(event) => onChange(Number(event.target.value))}
+        />
+        <span className="nb-slider-value">{shown}</span>
+        <div className="nb-slider-marks">
+          {marks.map((mark) => (
+            <span key={mark}>{mark}</span>
+          ))}
+        </div>
+      </div>
+    </>
+  );
+}
+
 export function AppearanceSection(props: { context: AppearanceContext; tools: SectionTools }) {
   const { context, tools } = props;
   const { prefs, fonts } = context;
@@ -105,46 +139,22 @@ export function AppearanceSection(props: { context: AppearanceContext; tools: Se
         ))}
       </div>
       <CustomFontsPanel context={context} tools={tools} />
-      <h3 className="nb-settings-subheading">编辑器正文字号</h3>
-      <div className="nb-slider">
-        <input
-          type="range"
-          aria-label="编辑器正文字号"
-          min={14}
-          max={20}
-          step={1}
-          value={prefs.editorFontSize}
-          onChange={(event) =>
-            context.setEditorText(Number(event.target.value), prefs.editorLineHeight)
-          }
-        />
-        <span className="nb-slider-value">{prefs.editorFontSize}px</span>
-        <div className="nb-slider-marks">
-          <span>紧凑 14px</span>
-          <span>标准 16px</span>
-          <span>舒朗 20px</span>
-        </div>
-      </div>
-      <h3 className="nb-settings-subheading">编辑器正文行距</h3>
-      <div className="nb-slider">
-        <input
-          type="range"
-          aria-label="编辑器正文行距"
-          min={1.5}
-          max={2}
-          step={0.05}
-          value={prefs.editorLineHeight}
-          onChange={(event) =>
-            context.setEditorText(prefs.editorFontSize, Number(event.target.value))
-          }
-        />
-        <span className="nb-slider-value">{prefs.editorLineHeight.toFixed(2)}</span>
-        <div className="nb-slider-marks">
-          <span>1.50</span>
-          <span>1.68 默认</span>
-          <span>2.00 宽松</span>
-        </div>
-      </div>
+      <Slider
+        label="编辑器正文字号"
+        range={[14, 20, 1]}
+        value={prefs.editorFontSize}
+        shown={`${prefs.editorFontSize}px`}
+        marks={["紧凑 14px", "标准 16px", "舒朗 20px"]}
+        onChange={(size) => context.setEditorText(size, prefs.editorLineHeight)}
+      />
+      <Slider
+        label="编辑器正文行距"
+        range={[1.5, 2, 0.05]}
+        value={prefs.editorLineHeight}
+        shown={prefs.editorLineHeight.toFixed(2)}
+        marks={["1.50", "1.68 默认", "2.00 宽松"]}
+        onChange={(height) => context.setEditorText(prefs.editorFontSize, height)}
+      />
       <h3 className="nb-settings-subheading">页面版心宽度布局</h3>
       <div className="nb-choice-grid" role="radiogroup" aria-label="页面版心宽度布局">
         <button
