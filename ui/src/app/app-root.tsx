@@ -299,6 +299,7 @@ export function AppRoot() {
         onEdit={session.edit_blocks}
         registerFlush={session.register_flush}
         gate={encryption.gate}
+        showToast={showToast}
       />
     );
   } else if (fresh || (activeTabEmpty && tabs.tabs.length >= 2)) {

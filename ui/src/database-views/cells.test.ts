@@ -34,7 +34,7 @@ describe("cell readers", () => {
 
   it("shows values of unexpected types as text", () => {
     expect(cell_text({ a: [1, { b: 2 }] })).toBe('{"a":[1,{"b":2}]}');
-    expect(cell_text(12345678901234567890)).toBe("12345678901234567000");
+    expect(cell_text(1e21)).toBe("1e+21");
     const loop: Record<string, unknown> = {};
     loop.self = loop;
     expect(cell_text(loop)).toBe("");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { day_header, month_weeks, timeline_place } from "./dates";
+import { day_header, format_time, month_weeks, timeline_place } from "./dates";
 
 describe("month grid", () => {
   it.each([
@@ -60,5 +60,19 @@ describe("timeline places", () => {
     ["2026-03-14", 0, "week", "3/14"],
   ] as const)("%s at %i in %s zoom reads %j", (date, index, zoom, label) => {
     expect(day_header(date, index, zoom)).toBe(label);
+  });
+});
+
+describe("time stamps", () => {
+  it.each([
+    ["", "-"],
+    [null, "-"],
+    ["yesterday", "yesterday"],
+  ])("%j shows %j", (stamp, shown) => {
+    expect(format_time(stamp)).toBe(shown);
+  });
+
+  it("shows a stamp with two digits each", () => {
+    expect(format_time("2026-03-04T05:06:00")).toBe("2026/03/04 05:06");
   });
 });

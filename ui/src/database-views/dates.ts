@@ -6,7 +6,7 @@ const DAY_MS = 86_400_000;
 
 export function day_number(date: string): number {
   const [y, m, d] = date.split("-").map(Number);
-  return Math.round(Date.UTC(y!, m! - 1, d!) / DAY_MS);
+  return Math.round(Date.UTC(y!, m! - 1, d) / DAY_MS);
 }
 
 export function day_text(day: number): string {
@@ -116,4 +116,20 @@ export function timeline_place(
     end,
     days: to - from + 1,
   };
+}
+
+const TIME_FORMAT = new Intl.DateTimeFormat("zh-CN", {
+  year: "numeric",
+  month: "2-digit",
+  day: "2-digit",
+  hour: "2-digit",
+  minute: "2-digit",
+  hour12: false,
+});
+
+/** A stored time stamp as year/month/day hour:minute; "-" when absent, the text when unreadable. */
+export function format_time(stamp: string | null | undefined): string {
+  if (stamp === null || stamp === undefined || stamp === "") return "-";
+  const time = Date.parse(stamp);
+  return Number.isNaN(time) ? stamp : TIME_FORMAT.format(time);
 }
