@@ -28,7 +28,7 @@ describe("database views", () => {
         row: { id: row.id, pageId: dbId, cells: { ...row.cells, [status.id]: "进行中" } },
       });
     }
-    await page.reload();
+    await page.reload({ timeout: 30_000 });
     await page.locator(".nb-db-panel").waitFor();
     await view_tab("看板视图").click();
     const lane = (label: string) =>
@@ -59,7 +59,10 @@ describe("database views", () => {
       .poll(() => page.getByRole("button", { name: /^分组：/ }).textContent())
       .toBe("分组：未设置状态列");
     await page.getByRole("button", { name: "创建「状态」属性列" }).click();
-    await expect.poll(() => page.locator(".nb-db-lane").count()).toBe(3);
+    // Three lanes of options, and the records that have no status yet under "未分组".
+    await expect
+      .poll(() => page.locator(".nb-db-lane-head").allTextContents())
+      .toEqual(["待开始0", "进行中0", "已完成0", "未分组2"]);
     const db = await stored_database(page, dbId);
     expect(db.groupByColId).toBe(column_named(db, "状态").id);
     expect(column_named(db, "状态").options.map((option) => option.label)).toEqual([

@@ -116,7 +116,7 @@ describe("database panel", () => {
     await render();
     expect(host.textContent).toContain("加载数据库失败：disk gone");
     const retry = [...host.querySelectorAll("button")].find((b) => b.textContent === "重试")!;
-    await act(() => retry.click());
+    act(() => retry.click());
     await settle();
     expect(host.querySelector<HTMLInputElement>(".nb-db-title-field")?.value).toBe("Loaded");
   });
