@@ -7,6 +7,7 @@ import { cp, mkdir, rm, stat } from "node:fs/promises";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report, time_key_frames } from "./frame-timing.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -85,11 +86,6 @@ async function seed() {
   }
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
 // From the click on the page in the sidebar until a key typed in the first title cell shows.
 async function time_opening(page) {
   await page.locator(".nb-sidebar-quick-btn", { hasText: "新建页面" }).click();
@@ -111,38 +107,10 @@ async function time_opening(page) {
   return elapsed;
 }
 
-// Every key press from its event to the frame after it.
 async function time_keys(page, field, count, key_of) {
   await field.click();
   await page.keyboard.press("End");
-  await page.evaluate(() => {
-    const times = [];
-    window.__benchKeyTimes = times;
-    const channel = new MessageChannel();
-    let pending = [];
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      for (const start of pending) times.push(now - start);
-      pending = [];
-    };
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        pending.push(event.timeStamp);
-        requestAnimationFrame(() => channel.port2.postMessage(null));
-      },
-      { capture: true },
-    );
-  });
-  for (let index = 0; index < count; ++index) {
-    await page.keyboard.press(key_of(index));
-    await page.waitForFunction((seen) => window.__benchKeyTimes.length >= seen, index + 1, {
-      polling: "raf",
-    });
-  }
-  const times = await page.evaluate(() => window.__benchKeyTimes);
-  await page.evaluate(() => (window.__benchKeyTimes = []));
-  return times;
+  return time_key_frames(page, count, key_of);
 }
 
 // Scrolls the table from top to bottom a screen at a time, one step per frame.
@@ -185,13 +153,6 @@ async function time_saves(page, pageId) {
     times.push(performance.now() - started);
   }
   return times;
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(48)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(1).padStart(7)} ms   (${verdict})`,
-  );
 }
 
 const cached = await stat(CACHE).then(

@@ -1,14 +1,14 @@
 // The board: one lane per option of the group column, "未分组" for the rest; cards move between
 // lanes by dragging. Each lane keeps only the cards near its visible part in the document.
 import { memo, useRef, useState } from "react";
-import { ExternalLink, FileText, GripVertical, Plus, Trash2 } from "lucide-react";
+import { FileText, GripVertical, Plus } from "lucide-react";
 import type { DbColumn, DbRow, SelectOption } from "../lib/commands/database";
 import { board_column } from "./columns";
 import { column_options, resolve_option } from "./options";
 import { OptionPill } from "./option-editors";
 import { useItemWindow } from "./row-window";
 import { linked_page, row_title, type DatabaseActions } from "./use-database";
-import { Badges, NeedsColumn, type ViewProps } from "./view-parts";
+import { Badges, CardButtons, NeedsColumn, type ViewProps } from "./view-parts";
 
 const CARD_PX = 104;
 const DRAG_TYPE = "text/plain";
@@ -51,24 +51,7 @@ const BoardCard = memo(function BoardCard({
         <GripVertical size={12} className="nb-db-grip" />
         {linked && <FileText size={12} className="nb-db-linked-mark" />}
         <span className="nb-db-card-title">{title || "未命名"}</span>
-        <span className="nb-db-hover-buttons" onClick={(event) => event.stopPropagation()}>
-          <button
-            type="button"
-            className="nb-db-icon-button"
-            title="打开关联 Vorpen 页面"
-            onClick={() => void actions.open_row_page(row.id)}
-          >
-            <ExternalLink size={12} />
-          </button>
-          <button
-            type="button"
-            className="nb-db-icon-button"
-            title="删除记录"
-            onClick={() => actions.delete_row(row.id)}
-          >
-            <Trash2 size={12} />
-          </button>
-        </span>
+        <CardButtons rowId={row.id} actions={actions} openTitle="打开关联 Vorpen 页面" deleteTitle="删除记录" />
       </div>
       <Badges columns={columns} row={row} actions={actions} skip={group.id} />
     </div>

@@ -1,12 +1,12 @@
 // The gallery: one card per record in a grid, rows of cards kept near the visible part.
 import { memo, useRef, useState, useEffect } from "react";
-import { ExternalLink, FileText, Plus, Trash2 } from "lucide-react";
+import { FileText, Plus } from "lucide-react";
 import type { DbColumn, DbRow } from "../lib/commands/database";
 import { PageIcon } from "../components/page-icon";
 import type { Page } from "../lib/types";
 import { useItemWindow } from "./row-window";
 import { linked_page, row_title, type DatabaseActions } from "./use-database";
-import { Badges, row_color, type ViewProps } from "./view-parts";
+import { Badges, CardButtons, row_color, type ViewProps } from "./view-parts";
 
 const CARD_WIDTH_PX = 240;
 const CARD_ROW_PX = 196;
@@ -30,24 +30,7 @@ const GalleryCard = memo(function GalleryCard({
         <span className="nb-db-gallery-chip">
           {page !== null ? <PageIcon icon={page.icon} fallback="📄" /> : <FileText size={14} />}
         </span>
-        <span className="nb-db-hover-buttons" onClick={(event) => event.stopPropagation()}>
-          <button
-            type="button"
-            className="nb-db-icon-button"
-            title="打开页面"
-            onClick={() => void actions.open_row_page(row.id)}
-          >
-            <ExternalLink size={12} />
-          </button>
-          <button
-            type="button"
-            className="nb-db-icon-button"
-            title="删除卡片"
-            onClick={() => actions.delete_row(row.id)}
-          >
-            <Trash2 size={12} />
-          </button>
-        </span>
+        <CardButtons rowId={row.id} actions={actions} openTitle="打开页面" deleteTitle="删除卡片" />
       </div>
       <div className="nb-db-gallery-title">{row_title(columns, row) || "未命名"}</div>
       <Badges columns={columns} row={row} actions={actions} />

@@ -1,6 +1,6 @@
 // Pieces the board, gallery, calendar and timeline share: their props, a record's badges, the
 // colour of a record, and the prompt to add the column a view needs.
-import { Link } from "lucide-react";
+import { ExternalLink, Link, Trash2 } from "lucide-react";
 import type { DbColumn, DbRow } from "../lib/commands/database";
 import { open_url_or_window } from "../lib/external-link";
 import type { Page } from "../lib/types";
@@ -147,5 +147,39 @@ export function NeedsColumn({
         {button}
       </button>
     </div>
+  );
+}
+
+/** A card's hover buttons: open the record's page, delete the record. */
+export function CardButtons({
+  rowId,
+  actions,
+  openTitle,
+  deleteTitle,
+}: {
+  rowId: string;
+  actions: DatabaseActions;
+  openTitle: string;
+  deleteTitle: string;
+}) {
+  return (
+    <span className="nb-db-hover-buttons" onClick={(event) => event.stopPropagation()}>
+      <button
+        type="button"
+        className="nb-db-icon-button"
+        title={openTitle}
+        onClick={() => void actions.open_row_page(rowId)}
+      >
+        <ExternalLink size={12} />
+      </button>
+      <button
+        type="button"
+        className="nb-db-icon-button"
+        title={deleteTitle}
+        onClick={() => actions.delete_row(rowId)}
+      >
+        <Trash2 size={12} />
+      </button>
+    </span>
   );
 }
