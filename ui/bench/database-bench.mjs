@@ -21,6 +21,7 @@ const RECORDS = 10_000;
 const KEYSTROKES = 50;
 const OPENINGS = 3;
 const TITLE = "Records";
+const SCROLL_STEP_PX = 360;
 const COLUMNS = [
   ["checkbox", "完成"],
   ["number", "数值"],
@@ -80,7 +81,12 @@ async function seed() {
     await new Promise((done) => setTimeout(done, 1000));
     await rm(CACHE, { recursive: true, force: true });
     await mkdir(dirname(CACHE), { recursive: true });
-    await cp(app.baseDir, CACHE, { recursive: true });
+    // The settings file names the folders it was made in: a fresh start finds the workspace in
+    // its own base folder instead.
+    await cp(app.baseDir, CACHE, {
+      recursive: true,
+      filter: (path) => !path.endsWith("quirlo-config.json"),
+    });
   } finally {
     await app.stop();
   }
@@ -89,7 +95,9 @@ async function seed() {
 // From the click on the page in the sidebar until a key typed in the first title cell shows.
 async function time_opening(page) {
   await page.locator(".nb-sidebar-quick-btn", { hasText: "新建页面" }).click();
-  await page.locator(".nb-page-title").waitFor();
+  // The new page is shown before the clock starts, so it cannot replace the database later.
+  await page.locator(".nb-db-panel").waitFor({ state: "detached" });
+  await page.waitForFunction(() => document.querySelector(".nb-page-title")?.value === "无标题");
   const started = performance.now();
   await tree_row(page, TITLE).click();
   const field = page.locator(".nb-db-row .nb-db-title-field").first();
@@ -113,23 +121,23 @@ async function time_keys(page, field, count, key_of) {
   return time_key_frames(page, count, key_of);
 }
 
-// Scrolls the table from top to bottom a screen at a time, one step per frame.
+// Scrolls the table from top to bottom, ten rows (a fast turn of the wheel) per frame.
 function time_scroll(page) {
-  return page.evaluate(async () => {
+  return page.evaluate(async (step) => {
     const box = document.querySelector(".nb-db-table-box");
     box.scrollTop = 0;
     const frames = [];
     let last = await new Promise((done) => requestAnimationFrame(done));
     let rowsSeen = 0;
     while (box.scrollTop + box.clientHeight < box.scrollHeight - 2) {
-      box.scrollTop += box.clientHeight;
+      box.scrollTop += step;
       const now = await new Promise((done) => requestAnimationFrame(done));
       frames.push(now - last);
       last = now;
       rowsSeen = Math.max(rowsSeen, document.querySelectorAll(".nb-db-row").length);
     }
     return { frames, rowsSeen };
-  });
+  }, SCROLL_STEP_PX);
 }
 
 async function time_view(page, tab, selector) {
@@ -200,11 +208,11 @@ try {
   const switches = [];
   for (const [tab, selector] of views) switches.push([tab, await time_view(page, tab, selector)]);
   await page.getByRole("tab", { name: "表格视图" }).click();
+  await invoke(page, "update_storage_config", { input: { autoSyncMarkdown: false } });
   const plain = await time_saves(page, pageId);
   await invoke(page, "update_storage_config", { input: { autoSyncMarkdown: true } });
   await invoke(page, "sync_all_pages_to_markdown");
   const mirrored = await time_saves(page, pageId);
-  await invoke(page, "update_storage_config", { input: { autoSyncMarkdown: false } });
 
   console.log(`database page of ${RECORDS} records, one column of each type, chromium headless:`);
   report(`open the table until a title cell takes a key`, 1000, median(openings));

@@ -50,8 +50,18 @@ const TableRow = memo(function TableRow({
   actions,
   onOpenDrawer,
 }: RowProps) {
+  // The row's buttons are built only while the pointer or focus is on it: fewer elements per row
+  // keep scrolling through thousands of records smooth.
+  const [active, setActive] = useState(false);
   return (
-    <div className="nb-db-row" role="row" data-row-id={row.id}>
+    <div
+      className="nb-db-row"
+      role="row"
+      data-row-id={row.id}
+      onMouseEnter={() => setActive(true)}
+      onMouseLeave={() => setActive(false)}
+      onFocus={() => setActive(true)}
+    >
       {columns.map((column, index) => {
         const onEdit = (value: unknown, final: boolean) =>
           actions.edit_cell(row.id, column.id, value, final);
@@ -71,24 +81,26 @@ const TableRow = memo(function TableRow({
                   <FileText size={12} />
                 </span>
               )}
-              <span className="nb-db-hover-buttons">
-                <button
-                  type="button"
-                  className="nb-db-hover-button"
-                  title="侧边预览属性"
-                  onClick={() => onOpenDrawer(row.id)}
-                >
-                  <PanelRight size={12} /> 详情
-                </button>
-                <button
-                  type="button"
-                  className="nb-db-hover-button"
-                  title={linked ? "打开关联页面" : "创建并打开完整 Vorpen 页面"}
-                  onClick={() => void actions.open_row_page(row.id)}
-                >
-                  <ExternalLink size={12} /> 打开页面
-                </button>
-              </span>
+              {active && (
+                <span className="nb-db-hover-buttons">
+                  <button
+                    type="button"
+                    className="nb-db-hover-button"
+                    title="侧边预览属性"
+                    onClick={() => onOpenDrawer(row.id)}
+                  >
+                    <PanelRight size={12} /> 详情
+                  </button>
+                  <button
+                    type="button"
+                    className="nb-db-hover-button"
+                    title={linked ? "打开关联页面" : "创建并打开完整 Vorpen 页面"}
+                    onClick={() => void actions.open_row_page(row.id)}
+                  >
+                    <ExternalLink size={12} /> 打开页面
+                  </button>
+                </span>
+              )}
             </div>
           );
         }
@@ -105,15 +117,17 @@ const TableRow = memo(function TableRow({
         );
       })}
       <div className="nb-db-cell is-actions" style={{ width: ACTIONS_PX }}>
-        <button
-          type="button"
-          className="nb-db-icon-button"
-          title="删除此行记录"
-          aria-label="删除此行记录"
-          onClick={() => actions.delete_row(row.id)}
-        >
-          <Trash2 size={13} />
-        </button>
+        {active && (
+          <button
+            type="button"
+            className="nb-db-icon-button"
+            title="删除此行记录"
+            aria-label="删除此行记录"
+            onClick={() => actions.delete_row(row.id)}
+          >
+            <Trash2 size={13} />
+          </button>
+        )}
       </div>
     </div>
   );
