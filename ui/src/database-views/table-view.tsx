@@ -76,7 +76,7 @@ const TableRow = memo(function TableRow({
                 label={column.name}
                 onEdit={onEdit}
               />
-              {row.linkedPageId !== null && linked && (
+              {row.linkedPageId !== null && (
                 <span className="nb-db-linked-mark" title="已关联独立 Vorpen 页面">
                   <FileText size={12} />
                 </span>
