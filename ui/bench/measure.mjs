@@ -43,9 +43,9 @@ export async function time_key_frames(page, count, key_of) {
   return page.evaluate(() => window.__benchKeyTimes);
 }
 
-export function report(what, target, measured) {
+export function report(what, target, measured, digits = 1) {
   const verdict = measured <= target ? "meets" : "misses";
   console.log(
-    `${what.padEnd(48)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(1).padStart(7)} ms   (${verdict})`,
+    `${what.padEnd(52)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(digits).padStart(8)} ms   (${verdict})`,
   );
 }
