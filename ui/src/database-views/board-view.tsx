@@ -51,7 +51,12 @@ const BoardCard = memo(function BoardCard({
         <GripVertical size={12} className="nb-db-grip" />
         {linked && <FileText size={12} className="nb-db-linked-mark" />}
         <span className="nb-db-card-title">{title || "未命名"}</span>
-        <CardButtons rowId={row.id} actions={actions} openTitle="打开关联 Vorpen 页面" deleteTitle="删除记录" />
+        <CardButtons
+          rowId={row.id}
+          actions={actions}
+          openTitle="打开关联 Vorpen 页面"
+          deleteTitle="删除记录"
+        />
       </div>
       <Badges columns={columns} row={row} actions={actions} skip={group.id} />
     </div>
