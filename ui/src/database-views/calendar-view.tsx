@@ -142,7 +142,7 @@ export function CalendarView(
                     draggable
                     data-i18n-skip=""
                     data-row-id={row.id}
-                    className={`nb-db-chip is-${row_color(data.columns, row, "gray")}`}
+                    className={`nb-db-chip nb-db-hued is-${row_color(data.columns, row, "gray")}`}
                     onDragStart={(event) => event.dataTransfer.setData(DRAG_TYPE, row.id)}
                     onClick={() => props.onOpenDrawer(row.id)}
                   >

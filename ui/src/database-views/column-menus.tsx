@@ -102,7 +102,7 @@ function OptionLine({
     <div className="nb-db-option-line">
       <button
         type="button"
-        className={`nb-db-swatch is-${color}`}
+        className={`nb-db-swatch nb-db-hued is-${color}`}
         title="选择颜色"
         onClick={(event) => swatches.toggle(event.currentTarget)}
       />
@@ -130,7 +130,7 @@ function OptionLine({
               <button
                 key={entry.key}
                 type="button"
-                className={`nb-db-swatch is-${entry.key} ${entry.key === color ? "is-active" : ""}`}
+                className={`nb-db-swatch nb-db-hued is-${entry.key} ${entry.key === color ? "is-active" : ""}`}
                 title={entry.name}
                 aria-label={entry.name}
                 onClick={() => {

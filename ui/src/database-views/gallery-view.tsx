@@ -26,7 +26,7 @@ const GalleryCard = memo(function GalleryCard({
 }) {
   return (
     <div className="nb-db-gallery-card" data-row-id={row.id} onClick={() => onOpenDrawer(row.id)}>
-      <div className={`nb-db-gallery-banner is-${row_color(columns, row, "gray")}`}>
+      <div className={`nb-db-gallery-banner nb-db-hued is-${row_color(columns, row, "gray")}`}>
         <span className="nb-db-gallery-chip">
           {page !== null ? <PageIcon icon={page.icon} fallback="📄" /> : <FileText size={14} />}
         </span>

@@ -22,7 +22,7 @@ export function OptionPill({
   children?: React.ReactNode;
 }) {
   return (
-    <span className={`nb-db-pill is-${normalize_color(option.color)}`}>
+    <span className={`nb-db-pill nb-db-hued is-${normalize_color(option.color)}`}>
       {dot && <span className="nb-db-pill-dot" />}
       <span className="nb-db-pill-label">{option.label}</span>
       {children}

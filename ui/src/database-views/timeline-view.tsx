@@ -198,7 +198,7 @@ export function TimelineView(props: ViewProps & { pageId: string }) {
                   {place?.kind === "bar" && (
                     <button
                       type="button"
-                      className={`nb-db-bar is-${row_color(data.columns, row, "blue")} ${place.cutStart ? "is-cut-start" : ""} ${place.cutEnd ? "is-cut-end" : ""}`}
+                      className={`nb-db-bar nb-db-hued is-${row_color(data.columns, row, "blue")} ${place.cutStart ? "is-cut-start" : ""} ${place.cutEnd ? "is-cut-end" : ""}`}
                       style={{ left: place.left, width: place.width }}
                       title={`${title}：${place.start}${place.days > 1 ? ` → ${place.end}（${place.days} 天）` : ""}`}
                       onClick={() => props.onOpenDrawer(row.id)}
