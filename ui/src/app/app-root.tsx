@@ -321,6 +321,7 @@ export function AppRoot() {
           onEdit={session.edit_blocks}
           registerFlush={session.register_flush}
           gate={encryption.gate}
+          showToast={showToast}
         />
       </PageLockGuard>
     );
