@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
 import { is_desktop_shell } from "../lib/bridge";
-import { kb_get_status } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
 import {
   KEYMAP_SETTING_KEY,
@@ -13,7 +12,7 @@ import {
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
-import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
@@ -36,7 +35,10 @@ import { start_window } from "./start-up";
 import { StatusBar } from "./status/status-bar";
 import { useEditorStats } from "./status/use-writing-stats";
 import { TabBar, tab_items } from "./tabs/tab-bar";
-import { Toast, useToast } from "./toast";
+import { Toast, failure_text, useToast } from "./toast";
+import { TextFileEditor } from "./text-file/text-file-editor";
+import { useTextFile } from "./text-file/use-text-file";
+import { kb_get_status, open_path_in_explorer } from "../lib/commands/shell";
 import { Topbar } from "./topbar/topbar";
 import { usePageOperations } from "./use-page-operations";
 import { usePageSession } from "./use-page-session";
@@ -62,6 +64,12 @@ function url_parameters() {
 
 function ignore(): void {}
 
+/** The open file's name, else the open page's title, before the application's name. */
+function window_title(fileName: string | null, detail: PageDetail | null): string {
+  const name = fileName ?? (detail === null ? null : detail.page.title || "无标题");
+  return name === null ? "栖页 (Quirlo)" : `${name} - 栖页 (Quirlo)`;
+}
+
 export function AppRoot() {
   const [{ pageId: requestedPageId, fresh }] = useState(url_parameters);
   const { text: toastText, show: showToast } = useToast();
@@ -70,16 +78,17 @@ export function AppRoot() {
   const encryption = usePageEncryption(unlock, session, showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
-  const local = useLocalFiles(session, showToast, recent);
+  const text = useTextFile(session, showToast, recent);
+  const local = useLocalFiles(session, showToast, recent, text);
   const fileActions = useFileActions({ session, local, showToast, writePage: unlock.save });
-  const localPath = local.doc?.filePath ?? null;
+  const localPath = local.shownPath;
   const tabsControl = useTabs(session, showToast, fresh, {
     shownPath: localPath,
     open: local.open_file,
     close: local.close,
   });
   const { tabs, tab_actions, split, setSplit, open, toggle_split } = tabsControl;
-  const saving = session.saving || local.saving || fileActions.saving;
+  const saving = session.saving || local.saving || fileActions.saving || text.saving;
 
   const [loading, setLoading] = useState(true);
   const [fileRename, setFileRename] = useState<FileRenameRequest | null>(null);
@@ -219,7 +228,7 @@ export function AppRoot() {
     refreshAfterChanges: refresh_after_changes,
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
-    title: detail === null ? "栖页 (Quirlo)" : `${detail.page.title || "无标题"} - 栖页 (Quirlo)`,
+    title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
   });
 
   const pageKey =
@@ -271,7 +280,23 @@ export function AppRoot() {
 
   let main: React.ReactNode;
   if (loading) main = <div className="nb-main-loading">正在加载本地工作区...</div>;
-  else if (local.doc !== null) {
+  else if (text.doc !== null) {
+    main = (
+      <TextFileEditor
+        key={`${text.doc.filePath}:${text.doc.modifiedMs}`}
+        doc={text.doc}
+        keymap={keymap}
+        showToast={showToast}
+        onReveal={(path) =>
+          void open_path_in_explorer(path).catch((error: unknown) =>
+            showToast(failure_text(error), 3600),
+          )
+        }
+        onSaving={text.setSaving}
+        register={text.register}
+      />
+    );
+  } else if (local.doc !== null) {
     main = (
       <LocalDocumentView
         doc={local.doc}
