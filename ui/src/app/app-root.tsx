@@ -38,6 +38,7 @@ import { TabBar, tab_items } from "./tabs/tab-bar";
 import { Toast, failure_text, useToast } from "./toast";
 import { TextFileEditor } from "./text-file/text-file-editor";
 import { useTextFile } from "./text-file/use-text-file";
+import { usePictureViews } from "./use-picture-views";
 import { kb_get_status, open_path_in_explorer } from "../lib/commands/shell";
 import { Topbar } from "./topbar/topbar";
 import { usePageOperations } from "./use-page-operations";
@@ -199,12 +200,25 @@ export function AppRoot() {
       setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
   }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
 
+  const pictures = usePictureViews({
+    session,
+    local,
+    folders: folders.folders,
+    showToast,
+    encryptedLocked: encryption.gate !== null,
+    lockedPages: [],
+    openPage: (pageId, mode) => void open(pageId, mode),
+    openFile: (path, newTab) =>
+      newTab ? void tab_actions.open_new({ kind: "file", path }) : void local.open_file(path),
+  });
+
   const handlers: ShortcutHandlers = {
     ...preferences.editor_shortcuts,
     "app.settings": () => setSettings((current) => (current === null ? "storage" : null)),
     "app.search": () => setPaletteOpen((current) => !current),
     "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
     "app.renamePage": rename_focused,
+    "app.graph": pictures.open_graph,
     "app.lockNow": encryption.lock_now,
     "app.toggleSplitPane": toggle_split,
     "app.closeTab": () => {
@@ -255,6 +269,7 @@ export function AppRoot() {
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
   const actions = palette_actions({
+    "act-graph": pictures.open_graph,
     "act-lock-now": encryption.lock_now,
     "act-new-doc": () => void operations.new_document(),
     "act-open-local-md": () => void fileActions.open_with_dialog(),
@@ -386,6 +401,7 @@ export function AppRoot() {
         onOpen={(id, mode) => void open(id, mode)}
         onSortMode={preferences.set_sort_mode}
         onOpenPalette={() => setPaletteOpen(true)}
+        onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
@@ -486,6 +502,7 @@ export function AppRoot() {
       <Toast text={toastText} />
       {encryption.dialog}
       <LocalConflictDialog resolution={local.conflict} />
+      {pictures.dialogs}
       {paletteOpen && (
         <CommandPalette
           actions={actions}

@@ -9,6 +9,7 @@ export interface PaletteAction {
 
 export type PaletteActionId =
   | "act-lock-now"
+  | "act-graph"
   | "act-new-doc"
   | "act-open-local-md"
   | "act-new-local-md"
@@ -21,6 +22,7 @@ export type PaletteActionId =
 
 const TEXTS: readonly [PaletteActionId, string, string][] = [
   ["act-lock-now", "立即锁定", "锁住窗口（需先设置启动密码）并重新锁上加密笔记 (Ctrl+Alt+K)"],
+  ["act-graph", "打开关系图谱", "笔记之间的链接与父子关系 (Ctrl+Shift+G)"],
   ["act-new-doc", "新建空白文档页面", "快速创建一篇新的空白文档 (Ctrl+N)"],
   ["act-open-local-md", "打开本地 Markdown 文件直编", "直接读写磁盘上的独立 .md 文件 (Ctrl+O)"],
   ["act-new-local-md", "新建本地 .md 文件直编", "选择磁盘路径新建独立 Markdown 文件并直接编辑"],
