@@ -93,3 +93,93 @@ describe("link graph", () => {
   });
 });
 
+describe("mind map", () => {
+  const stored = async () =>
+    (await invoke<{ blocks: StoredBlock[] }>(page, "get_page_detail", { id: ids.Plan })).blocks.map(
+      (block) => `${block.blockType}:${block.plainText}`,
+    );
+  const map = () => page.locator(".nb-mind");
+  const map_node = (label: string) =>
+    map()
+      .locator(".nb-mind-node", { has: page.locator(`text="${label}"`) })
+      .first();
+
+  it("opens for a note page and closes with Escape", async () => {
+    await page.locator(".nb-tabbar").waitFor();
+    await page.keyboard.press("Control+Shift+E");
+    // The Gamma page is open: a note page, so the map opens.
+    await map().waitFor();
+    await page.keyboard.press("Escape");
+    await map().waitFor({ state: "detached" });
+  });
+
+  it("adds with Tab and Enter, renames, moves by drag and undoes", async () => {
+    await tree_row(page, "Plan").click();
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Plan");
+    await page.keyboard.press("Control+Shift+E");
+    await map().waitFor();
+    await map().locator(".nb-mind-stage").focus();
+    await page.keyboard.press("Tab");
+    await map().locator(".nb-mind-rename").fill("Later");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await map().locator(".nb-mind-rename").fill("Notes");
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(stored)
+      .toEqual([
+        "heading1:Goals",
+        "bullet:ship",
+        "heading1:Risks",
+        "heading1:Later",
+        "heading1:Notes",
+      ]);
+
+    const from = await map_node("Notes").boundingBox();
+    const to = await map_node("Goals").boundingBox();
+    if (from === null || to === null) throw new Error("nodes are not drawn");
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
+    await page.mouse.up();
+    await expect
+      .poll(stored)
+      .toEqual([
+        "heading1:Goals",
+        "bullet:ship",
+        "heading2:Notes",
+        "heading1:Risks",
+        "heading1:Later",
+      ]);
+
+    await map().locator(".nb-mind-stage").focus();
+    await page.keyboard.press("Control+z");
+    await expect
+      .poll(stored)
+      .toEqual([
+        "heading1:Goals",
+        "bullet:ship",
+        "heading1:Risks",
+        "heading1:Later",
+        "heading1:Notes",
+      ]);
+  });
+
+  it("refuses a child under a list item", async () => {
+    await map_node("ship").click();
+    await page.keyboard.press("Tab");
+    await map().locator(".nb-mind-notice", { hasText: "列表项下不能再加子主题" }).waitFor();
+    await page.keyboard.press("Escape");
+    await map().waitFor({ state: "detached" });
+  });
+
+  it("says the map needs a note when a database page is open", async () => {
+    await invoke(page, "create_page", { input: { title: "Table", pageType: "database" } });
+    await page.reload();
+    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await tree_row(page, "Table").click();
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Table");
+    await page.keyboard.press("Control+Shift+E");
+    await wait_for_toast(page, "思维导图只能用于笔记页面和 .md 文件");
+  });
+});

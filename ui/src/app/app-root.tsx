@@ -206,7 +206,7 @@ export function AppRoot() {
     folders: folders.folders,
     showToast,
     encryptedLocked: encryption.gate !== null,
-    lockedPages: [],
+    isLocked: () => false,
     openPage: (pageId, mode) => void open(pageId, mode),
     openFile: (path, newTab) =>
       newTab ? void tab_actions.open_new({ kind: "file", path }) : void local.open_file(path),
@@ -218,6 +218,7 @@ export function AppRoot() {
     "app.search": () => setPaletteOpen((current) => !current),
     "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
     "app.renamePage": rename_focused,
+    "app.mindmap": pictures.open_mindmap,
     "app.graph": pictures.open_graph,
     "app.lockNow": encryption.lock_now,
     "app.toggleSplitPane": toggle_split,
@@ -269,6 +270,7 @@ export function AppRoot() {
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
   const actions = palette_actions({
+    "act-mindmap": pictures.open_mindmap,
     "act-graph": pictures.open_graph,
     "act-lock-now": encryption.lock_now,
     "act-new-doc": () => void operations.new_document(),
