@@ -11,7 +11,7 @@ struct GeneratedWorkspace {
   std::string big_page_id;         // a page with 1,000 blocks
 };
 
-// 10,000 pages and 200,000 blocks (about 100 MB), made on first use.
+// 10,000 pages, 200,000 blocks (about 100 MB) and about 20,000 page links, made on first use.
 const GeneratedWorkspace& large_workspace();
 
 // Words the generated text is made of; any two of them make a query with hits.

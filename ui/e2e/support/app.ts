@@ -57,8 +57,9 @@ function wait_for_address(child: ChildProcess): Promise<string> {
   });
 }
 
-export async function start_app(): Promise<RunningApp> {
-  const baseDir = await mkdtemp(join(tmpdir(), "quirlo-e2e-data-"));
+/** `baseDir`: a prepared data folder (benchmarks); it is removed on stop like a fresh one. */
+export async function start_app(options: { baseDir?: string } = {}): Promise<RunningApp> {
+  const baseDir = options.baseDir ?? (await mkdtemp(join(tmpdir(), "quirlo-e2e-data-")));
   const profile = await mkdtemp(join(tmpdir(), "quirlo-e2e-profile-"));
   // Each process gets its own runtime folder: the application allows one instance per runtime
   // folder, and test files run side by side.

@@ -74,6 +74,27 @@ export function apply_result(area: HTMLTextAreaElement, result: ActionResult): v
   area.setSelectionRange(result.start, result.end);
 }
 
+const GUTTER_LINES = 200;
+
+/**
+ * The plain view's line numbers: only those around the visible lines are written (a long log
+ * has hundreds of thousands), moved along with the text area's scrolling.
+ */
+function follow_scroll(area: HTMLTextAreaElement, gutter: HTMLPreElement): void {
+  const lineHeight = parseFloat(getComputedStyle(area).lineHeight) || 22;
+  const first = Math.max(0, Math.floor(area.scrollTop / lineHeight) - 50);
+  const total = Number(gutter.dataset.lines ?? "0");
+  if (gutter.dataset.first !== String(first) || gutter.dataset.total !== String(total)) {
+    const last = Math.min(total, first + GUTTER_LINES);
+    const numbers: number[] = [];
+    for (let line = first + 1; line <= last; line += 1) numbers.push(line);
+    gutter.textContent = numbers.join("\n");
+    gutter.dataset.first = String(first);
+    gutter.dataset.total = String(total);
+  }
+  gutter.style.transform = `translateY(${first * lineHeight - area.scrollTop}px)`;
+}
+
 export function TextFileEditor(props: TextFileEditorProps) {
   const { doc, showToast } = props;
   const type = useMemo(() => file_type_for(doc.fileName), [doc.fileName]);
@@ -128,6 +149,15 @@ export function TextFileEditor(props: TextFileEditorProps) {
       if (saver.is_dirty()) void saver.save().catch(() => {});
     };
   }, [register, saver]);
+
+  // The plain view's numbers follow the line count.
+  useLayoutEffect(() => {
+    const gutter = gutterRef.current;
+    const area = areaRef.current;
+    if (!large || gutter === null || area === null) return;
+    gutter.dataset.lines = String(lineCount);
+    follow_scroll(area, gutter);
+  }, [large, lineCount]);
 
   // The coloured lines follow the text; beyond the limits the text is shown plain.
   useLayoutEffect(() => {
@@ -424,9 +454,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
       onInput={on_input}
       onKeyDown={on_key}
       onScroll={(event) => {
-        if (gutterRef.current !== null) {
-          gutterRef.current.style.transform = `translateY(${-event.currentTarget.scrollTop}px)`;
-        }
+        if (gutterRef.current !== null) follow_scroll(event.currentTarget, gutterRef.current);
       }}
     />
   );
@@ -486,9 +514,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
       {large ? (
         <div className="nb-texted-body is-plain">
           <div className="nb-texted-gutter">
-            <pre ref={gutterRef}>
-              {Array.from({ length: lineCount }, (_, index) => index + 1).join("\n")}
-            </pre>
+            <pre ref={gutterRef} />
           </div>
           {area}
         </div>
