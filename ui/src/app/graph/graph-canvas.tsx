@@ -3,10 +3,10 @@
 // milliseconds per frame, so pointer, wheel and Escape stay responsive on large graphs.
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { useLatest } from "../../components/use-latest";
-import { fit_view, place_regions, Simulation, type View } from "./graph-layout";
+import { fit_view, place_regions, type View } from "./graph-layout";
+import { create_runner, type LayoutRunner } from "./layout-runner";
 import { LONE_REGION, type GraphData, type Region } from "./graph-model";
 
-const FRAME_BUDGET_MS = 6;
 const DRAG_THRESHOLD = 3;
 
 export interface GraphCanvasHandle {
@@ -23,6 +23,47 @@ interface GraphCanvasProps {
   matches: ReadonlySet<number>;
   onOpen: (index: number, newTab: boolean) => void;
   onRegion: (key: string) => void;
+}
+
+/** Each region as a circle around the mean of its nodes, reaching 34 past the farthest. */
+function draw_regions(
+  regions: { regions: Region[]; of: Int32Array },
+  x: Float64Array,
+  y: Float64Array,
+  circles: (SVGCircleElement | null)[],
+  texts: (SVGTextElement | null)[],
+): void {
+  const count = regions.regions.length;
+  const sx = new Float64Array(count);
+  const sy = new Float64Array(count);
+  const members = new Int32Array(count);
+  regions.of.forEach((r, i) => {
+    if (r < 0) return;
+    sx[r] = (sx[r] as number) + (x[i] as number);
+    sy[r] = (sy[r] as number) + (y[i] as number);
+    members[r] = (members[r] as number) + 1;
+  });
+  const reach = new Float64Array(count);
+  regions.of.forEach((r, i) => {
+    if (r < 0) return;
+    const mx = (sx[r] as number) / (members[r] as number);
+    const my = (sy[r] as number) / (members[r] as number);
+    reach[r] = Math.max(
+      reach[r] as number,
+      Math.hypot((x[i] as number) - mx, (y[i] as number) - my),
+    );
+  });
+  for (let r = 0; r < count; r += 1) {
+    if (members[r] === 0) continue;
+    const mx = (sx[r] as number) / (members[r] as number);
+    const my = (sy[r] as number) / (members[r] as number);
+    const radius = (reach[r] as number) + 34;
+    circles[r]?.setAttribute("cx", mx.toFixed(1));
+    circles[r]?.setAttribute("cy", my.toFixed(1));
+    circles[r]?.setAttribute("r", radius.toFixed(1));
+    texts[r]?.setAttribute("x", mx.toFixed(1));
+    texts[r]?.setAttribute("y", (my - radius - 8).toFixed(1));
+  }
 }
 
 const node_radius = (degree: number) => 4 + Math.min(10, 2.2 * Math.sqrt(degree));
@@ -56,15 +97,9 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       return list;
     }, [data]);
 
-    const simulation = useMemo(
-      () =>
-        new Simulation(
-          data.nodes.map((node, index) => ({ id: node.id, region: regions?.of[index] ?? -1 })),
-          data.edges,
-          regions === null ? [] : place_regions(regions.regions.map((region) => region.size)),
-        ),
-      [data, regions],
-    );
+    const runnerRef = useRef<LayoutRunner | null>(null);
+    const EMPTY = useMemo(() => new Float64Array(data.nodes.length), [data]);
+    const positions = () => runnerRef.current ?? { x: EMPTY, y: EMPTY };
 
     const apply_view = () => {
       const { scale, tx, ty } = view.current;
@@ -76,18 +111,13 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
 
     const fit = () => {
       const box = svgRef.current?.getBoundingClientRect();
-      view.current = fit_view(
-        simulation.x,
-        simulation.y,
-        box?.width ?? 0,
-        box?.height ?? 0,
-        regions !== null,
-      );
+      const { x, y } = positions();
+      view.current = fit_view(x, y, box?.width ?? 0, box?.height ?? 0, regions !== null);
       apply_view();
     };
 
     const draw = () => {
-      const { x, y } = simulation;
+      const { x, y } = positions();
       circles.current.forEach((circle, i) => {
         circle?.setAttribute("cx", (x[i] as number).toFixed(1));
         circle?.setAttribute("cy", (y[i] as number).toFixed(1));
@@ -112,58 +142,41 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       linkPathRef.current?.setAttribute("d", links.join(""));
       parentPathRef.current?.setAttribute("d", parents.join(""));
       hotPathRef.current?.setAttribute("d", hot.join(""));
-      if (regions !== null) {
-        regions.regions.forEach((_region, r) => {
-          let sx = 0;
-          let sy = 0;
-          let count = 0;
-          regions.of.forEach((of, i) => {
-            if (of !== r) return;
-            sx += x[i] as number;
-            sy += y[i] as number;
-            count += 1;
-          });
-          if (count === 0) return;
-          const mx = sx / count;
-          const my = sy / count;
-          let radius = 0;
-          regions.of.forEach((of, i) => {
-            if (of === r)
-              radius = Math.max(radius, Math.hypot((x[i] as number) - mx, (y[i] as number) - my));
-          });
-          radius += 34;
-          regionCircles.current[r]?.setAttribute("cx", mx.toFixed(1));
-          regionCircles.current[r]?.setAttribute("cy", my.toFixed(1));
-          regionCircles.current[r]?.setAttribute("r", radius.toFixed(1));
-          regionTexts.current[r]?.setAttribute("x", mx.toFixed(1));
-          regionTexts.current[r]?.setAttribute("y", (my - radius - 8).toFixed(1));
-        });
-      }
+      if (regions !== null) draw_regions(regions, x, y, regionCircles.current, regionTexts.current);
     };
     const drawRef = useLatest(draw);
     const fitRef = useLatest(fit);
 
-    // The animation loop: steps under a time budget, then one write of every position.
+    // The animation loop: the runner steps (in the page under a time budget, or in a worker),
+    // and every frame with new positions writes them all once.
     useEffect(() => {
+      const runner = create_runner(
+        data.nodes.map((node, index) => ({ id: node.id, region: regions?.of[index] ?? -1 })),
+        data.edges,
+        regions === null ? [] : place_regions(regions.regions.map((region) => region.size)),
+      );
+      runnerRef.current = runner;
       moved.current = false;
       let fittedEarly = false;
       let frame = 0;
+      let drawn = -1;
+      let nextDraw = 0;
       fitRef.current();
-      const perFrame = data.nodes.length < 300 ? 3 : 1;
       const tick = () => {
-        const started = performance.now();
-        let steps = 0;
-        while (simulation.running && performance.now() - started < FRAME_BUDGET_MS) {
-          simulation.step();
-          steps += 1;
-          if (steps >= perFrame && data.nodes.length < 300) break;
+        runner.advance();
+        // A large graph is drawn less often than it moves: drawing takes at most a quarter of
+        // the time, so pointer and keys keep getting through while it lays out.
+        const now = performance.now();
+        if (runner.version !== drawn && (now >= nextDraw || !runner.busy)) {
+          drawn = runner.version;
+          drawRef.current();
+          nextDraw = performance.now() + 3 * (performance.now() - now);
         }
-        drawRef.current();
-        if (!fittedEarly && simulation.alpha < 0.3) {
+        if (!fittedEarly && runner.alpha < 0.3) {
           fittedEarly = true;
           if (!moved.current) fitRef.current();
         }
-        if (simulation.running || simulation.held !== null) {
+        if (runner.busy) {
           frame = requestAnimationFrame(tick);
           return;
         }
@@ -176,13 +189,23 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         cancelAnimationFrame(frame);
         frame = requestAnimationFrame(tick);
       };
-      return () => cancelAnimationFrame(frame);
-    }, [simulation, data, drawRef, fitRef]);
+      return () => {
+        cancelAnimationFrame(frame);
+        runner.dispose();
+        runnerRef.current = null;
+      };
+    }, [data, regions, drawRef, fitRef]);
 
-    // Hover feedback does not wait for the next simulation frame.
+    // Hover feedback goes straight to the few elements it changes and does not wait for the
+    // next simulation frame; the node elements are not rendered again.
+    const hotShown = useRef<number[]>([]);
     useEffect(() => {
+      const hot = hovered === null ? [] : [hovered, ...(neighbours[hovered] ?? [])];
+      for (const index of hotShown.current) circles.current[index]?.classList.remove("is-hot");
+      for (const index of hot) circles.current[index]?.classList.add("is-hot");
+      hotShown.current = hot;
       drawRef.current();
-    }, [hovered, drawRef]);
+    }, [hovered, neighbours, drawRef]);
 
     useImperativeHandle(ref, () => ({
       fit: () => {
@@ -194,8 +217,8 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         const scale = Math.max(1.2, view.current.scale);
         view.current = {
           scale,
-          tx: (box?.width ?? 800) / 2 - (simulation.x[index] ?? 0) * scale,
-          ty: (box?.height ?? 600) / 2 - (simulation.y[index] ?? 0) * scale,
+          tx: (box?.width ?? 800) / 2 - (positions().x[index] ?? 0) * scale,
+          ty: (box?.height ?? 600) / 2 - (positions().y[index] ?? 0) * scale,
         };
         moved.current = true;
         apply_view();
@@ -246,11 +269,34 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       if (node.id === currentId) classes.push("is-current");
       if (matches.has(index)) classes.push("is-match");
       if (node.outside) classes.push("is-outside");
-      const dimmed = hot !== null ? !hot.has(index) : matches.size > 0 && !matches.has(index);
-      if (dimmed) classes.push("is-dimmed");
-      if (hot?.has(index) === true) classes.push("is-hot");
+      if (matches.size > 0 && !matches.has(index)) classes.push("is-dimmed");
       return classes.join(" ");
     };
+
+    // Hovering must not render ten thousand nodes again: they change with the data only.
+    const nodeElements = useMemo(
+      () =>
+        data.nodes.map((node, index) => (
+          <circle
+            key={node.id}
+            ref={(element) => {
+              circles.current[index] = element;
+            }}
+            data-index={index}
+            data-node-id={node.id}
+            className={node_class(index)}
+            r={node_radius(node.degree)}
+            style={
+              colours !== null && node.id !== currentId && colours.has(node.projectId)
+                ? { fill: colours.get(node.projectId) }
+                : undefined
+            }
+          ></circle>
+        )),
+      // node_class reads only these.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+      [data, colours, currentId, matches],
+    );
 
     return (
       <svg
@@ -301,15 +347,16 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
             return;
           }
           const [wx, wy] = to_world(event.clientX, event.clientY);
-          const wasRunning = simulation.running || simulation.held !== null;
-          simulation.held = { index: held.node, x: wx, y: wy };
-          simulation.reheat(0.25);
-          if (!wasRunning) restart.current();
+          const runner = runnerRef.current;
+          if (runner === null) return;
+          const wasBusy = runner.busy;
+          runner.hold({ index: held.node, x: wx, y: wy });
+          if (!wasBusy) restart.current();
         }}
         onPointerUp={(event) => {
           const held = press.current;
           press.current = null;
-          simulation.held = null;
+          runnerRef.current?.hold(null);
           if (held === null || held.dragging || held.node === null) return;
           props.onOpen(held.node, event.ctrlKey || event.metaKey);
         }}
@@ -348,25 +395,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
           <path ref={parentPathRef} className="nb-graph-edges is-parent" />
           <path ref={linkPathRef} className="nb-graph-edges" />
           <path ref={hotPathRef} className="nb-graph-edges is-hot" />
-          {data.nodes.map((node, index) => (
-            <circle
-              key={node.id}
-              ref={(element) => {
-                circles.current[index] = element;
-              }}
-              data-index={index}
-              data-node-id={node.id}
-              className={node_class(index)}
-              r={node_radius(node.degree)}
-              style={
-                colours !== null && node.id !== currentId && colours.has(node.projectId)
-                  ? { fill: colours.get(node.projectId) }
-                  : undefined
-              }
-            >
-              <title>{node.title}</title>
-            </circle>
-          ))}
+          {nodeElements}
           <g className="nb-graph-labels">
             {labelled.map((index) => (
               <text
@@ -375,8 +404,8 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
                   if (element === null) labels.current.delete(index);
                   else {
                     labels.current.set(index, element);
-                    element.setAttribute("x", (simulation.x[index] ?? 0).toFixed(1));
-                    element.setAttribute("y", ((simulation.y[index] ?? 0) - 10).toFixed(1));
+                    element.setAttribute("x", (positions().x[index] ?? 0).toFixed(1));
+                    element.setAttribute("y", ((positions().y[index] ?? 0) - 10).toFixed(1));
                   }
                 }}
                 className={`nb-graph-label ${hot !== null && !hot.has(index) ? "is-dimmed" : ""}`}

@@ -4,6 +4,7 @@ import {
   fnv1a,
   id_noise,
   place_regions,
+  region_radius,
   seed_position,
   Simulation,
   steps_until_rest,
@@ -42,6 +43,30 @@ describe("graph layout", () => {
       );
     expect(gap(0, 1)).toBeGreaterThanOrEqual(36 * 3 + 30 + 36 * 2 + 30 + 70);
     expect(gap(0, 2)).toBeGreaterThanOrEqual(36 * 3 + 30 + 66 + 70);
+  });
+
+  it("places regions as a plain search over the spiral would", () => {
+    const golden = Math.PI * (3 - Math.sqrt(5));
+    const sizes = [400, 120, 50, 50, 9, 9, 9, 5, 3, 3, 3, 3, ...Array<number>(40).fill(2)];
+    const plain: [number, number][] = [];
+    sizes.forEach((size, index) => {
+      let chosen: [number, number] = [0, 0];
+      for (let k = 1; index > 0 && k < 20_000; k += 1) {
+        const d = 14 * Math.sqrt(k);
+        const point: [number, number] = [d * Math.cos(k * golden), 0.75 * d * Math.sin(k * golden)];
+        const clear = plain.every(
+          ([x, y], j) =>
+            Math.hypot(point[0] - x, point[1] - y) >=
+            region_radius(size) + region_radius(sizes[j] as number) + 70,
+        );
+        if (clear) {
+          chosen = point;
+          break;
+        }
+      }
+      plain.push(chosen);
+    });
+    expect(place_regions(sizes)).toEqual(plain);
   });
 
   it("stops after 240 steps", () => {

@@ -20,6 +20,13 @@ export const FORCES = {
 } as const;
 
 const GOLDEN_ANGLE = Math.PI * (3 - Math.sqrt(5));
+const HALF_STENCIL: readonly (readonly [number, number])[] = [
+  [0, 0],
+  [1, -1],
+  [1, 0],
+  [1, 1],
+  [0, 1],
+];
 
 /** 32-bit FNV-1a over the UTF-16 code units, the offset basis XOR-ed with `salt`. */
 export function fnv1a(text: string, salt: number): number {
@@ -53,30 +60,63 @@ export const region_radius = (size: number) => 36 * Math.sqrt(Math.max(1, size))
 /** Centres for regions given largest first: each at the first spiral point clear of the others. */
 export function place_regions(sizes: readonly number[]): [number, number][] {
   const centres: [number, number][] = [];
-  sizes.forEach((size, index) => {
-    if (index === 0) {
-      centres.push([0, 0]);
-      return;
-    }
-    const radius = region_radius(size);
-    let chosen: [number, number] = [0, 0];
-    for (let k = 1; k < 20_000; k += 1) {
-      const distance = 14 * Math.sqrt(k);
-      const point: [number, number] = [
-        distance * Math.cos(k * GOLDEN_ANGLE),
-        0.75 * distance * Math.sin(k * GOLDEN_ANGLE),
-      ];
-      const clear = centres.every(
-        ([x, y], placed) =>
-          Math.hypot(point[0] - x, point[1] - y) >=
-          radius + region_radius(sizes[placed] as number) + 70,
-      );
-      if (clear) {
-        chosen = point;
-        break;
+  const radii = sizes.map(region_radius);
+  // Small regions sit in a grid whose cells are wider than any gap two of them need, so only
+  // neighbouring cells are searched; the few large ones are checked one by one.
+  const small = radii[Math.floor(radii.length / 2)] ?? 0;
+  const limit = 1.5 * small;
+  const cell = 3 * small + 70;
+  const grid = new Map<string, number[]>();
+  const wide: number[] = [];
+  const key = (gx: number, gy: number) => `${gx},${gy}`;
+  const too_close = (point: [number, number], radius: number, placed: number) => {
+    const [x, y] = centres[placed] as [number, number];
+    return Math.hypot(point[0] - x, point[1] - y) < radius + (radii[placed] as number) + 70;
+  };
+  const clear = (point: [number, number], radius: number) => {
+    if (radius > limit) return centres.every((_, placed) => !too_close(point, radius, placed));
+    if (wide.some((placed) => too_close(point, radius, placed))) return false;
+    const gx = Math.floor(point[0] / cell);
+    const gy = Math.floor(point[1] / cell);
+    for (let ox = -1; ox <= 1; ox += 1) {
+      for (let oy = -1; oy <= 1; oy += 1) {
+        for (const placed of grid.get(key(gx + ox, gy + oy)) ?? []) {
+          if (too_close(point, radius, placed)) return false;
+        }
       }
     }
+    return true;
+  };
+  // Points refused for a region stay refused for the next one of the same size, since centres
+  // are only ever added: its search starts where the previous one stopped.
+  let previousRadius = -1;
+  let from = 1;
+  radii.forEach((radius, index) => {
+    let chosen: [number, number] = [0, 0];
+    if (index > 0) {
+      let k = radius === previousRadius ? from : 1;
+      for (; k < 20_000; k += 1) {
+        const distance = 14 * Math.sqrt(k);
+        const point: [number, number] = [
+          distance * Math.cos(k * GOLDEN_ANGLE),
+          0.75 * distance * Math.sin(k * GOLDEN_ANGLE),
+        ];
+        if (clear(point, radius)) {
+          chosen = point;
+          break;
+        }
+      }
+      from = k;
+      previousRadius = radius;
+    }
     centres.push(chosen);
+    if (radius > limit) wide.push(index);
+    else {
+      const at = key(Math.floor(chosen[0] / cell), Math.floor(chosen[1] / cell));
+      const list = grid.get(at);
+      if (list === undefined) grid.set(at, [index]);
+      else list.push(index);
+    }
   });
   return centres;
 }
@@ -144,39 +184,65 @@ export class Simulation {
     const n = this.nodes.length;
     const alpha = this.alpha;
     const cutoff = FORCES.cutoff;
-    // (a) Repulsion between nodes in the same or a neighbouring grid cell.
-    const cells = new Map<number, number[]>();
-    const cell_key = (cx: number, cy: number) => cx * 73_856_093 + cy;
+    // (a) Repulsion between nodes in the same or a neighbouring grid cell. The cells are a
+    // counting sort of the nodes by cell key, so the loop touches only typed arrays.
     const cx = new Int32Array(n);
     const cy = new Int32Array(n);
+    const cellOf = new Map<number, number>();
+    const cellIndex = new Int32Array(n);
     for (let i = 0; i < n; i += 1) {
       cx[i] = Math.floor((x[i] as number) / cutoff);
       cy[i] = Math.floor((y[i] as number) / cutoff);
-      const key = cell_key(cx[i] as number, cy[i] as number);
-      const list = cells.get(key);
-      if (list === undefined) cells.set(key, [i]);
-      else list.push(i);
+      const key = (cx[i] as number) * 73_856_093 + (cy[i] as number);
+      let cell = cellOf.get(key);
+      if (cell === undefined) {
+        cell = cellOf.size;
+        cellOf.set(key, cell);
+      }
+      cellIndex[i] = cell;
     }
+    const starts = new Int32Array(cellOf.size + 1);
     for (let i = 0; i < n; i += 1) {
-      for (let ox = -1; ox <= 1; ox += 1) {
-        for (let oy = -1; oy <= 1; oy += 1) {
-          const list = cells.get(cell_key((cx[i] as number) + ox, (cy[i] as number) + oy));
-          if (list === undefined) continue;
-          for (const j of list) {
-            if (j <= i) continue;
-            let dx = (x[j] as number) - (x[i] as number);
-            let dy = (y[j] as number) - (y[i] as number);
-            let d = Math.hypot(dx, dy);
-            if (d >= cutoff) continue;
-            if (d < 1) {
+      const next = (cellIndex[i] as number) + 1;
+      starts[next] = (starts[next] as number) + 1;
+    }
+    for (let c = 0; c < cellOf.size; c += 1)
+      starts[c + 1] = (starts[c + 1] as number) + (starts[c] as number);
+    const members = new Int32Array(n);
+    const fill = starts.slice(0, cellOf.size);
+    for (let i = 0; i < n; i += 1) {
+      const cell = cellIndex[i] as number;
+      members[fill[cell] as number] = i;
+      fill[cell] = (fill[cell] as number) + 1;
+    }
+    const cutoff2 = cutoff * cutoff;
+    const strength = FORCES.repulsion * alpha;
+    for (let i = 0; i < n; i += 1) {
+      const xi = x[i] as number;
+      const yi = y[i] as number;
+      // Each pair once: the node's own cell (later nodes only) and four neighbours ahead of it.
+      for (const [ox, oy] of HALF_STENCIL) {
+        {
+          const cell = cellOf.get(((cx[i] as number) + ox) * 73_856_093 + (cy[i] as number) + oy);
+          if (cell === undefined) continue;
+          const end = starts[cell + 1] as number;
+          for (let m = starts[cell] as number; m < end; m += 1) {
+            const j = members[m] as number;
+            if (ox === 0 && oy === 0 && j <= i) continue;
+            let dx = (x[j] as number) - xi;
+            let dy = (y[j] as number) - yi;
+            let d2 = dx * dx + dy * dy;
+            if (d2 >= cutoff2) continue;
+            if (d2 < 1) {
               const nodeA = this.nodes[i] as LayoutNode;
               const nodeB = this.nodes[j] as LayoutNode;
               const angle = ((fnv1a(nodeA.id + nodeB.id, 1) % 3600) / 3600) * 2 * Math.PI;
               dx = Math.cos(angle);
               dy = Math.sin(angle);
-              d = 1;
+              d2 = 1;
             }
-            let push = (FORCES.repulsion * alpha) / (d * d) / d;
+            const d = Math.sqrt(d2);
+            let push = strength / (d2 * d);
             if (d < FORCES.collide) push += ((FORCES.collide - d) / d) * 0.5;
             vx[i] = (vx[i] as number) - dx * push;
             vy[i] = (vy[i] as number) - dy * push;
@@ -192,7 +258,7 @@ export class Simulation {
       const t = edge.target;
       const dx = (x[t] as number) - (x[s] as number);
       const dy = (y[t] as number) - (y[s] as number);
-      const d = Math.hypot(dx, dy) || 1;
+      const d = Math.sqrt(dx * dx + dy * dy) || 1;
       const across = this.region[s] !== this.region[t];
       const rest = across
         ? FORCES.regionDistance
@@ -217,7 +283,7 @@ export class Simulation {
       const k = (centre === undefined ? FORCES.gravity : FORCES.clusterPull) * alpha;
       vx[i] = ((vx[i] as number) + ((centre?.[0] ?? 0) - (x[i] as number)) * k) * keep;
       vy[i] = ((vy[i] as number) + ((centre?.[1] ?? 0) - (y[i] as number)) * k) * keep;
-      const speed = Math.hypot(vx[i] as number, vy[i] as number);
+      const speed = Math.sqrt((vx[i] as number) ** 2 + (vy[i] as number) ** 2);
       if (speed > FORCES.maxSpeed) {
         vx[i] = ((vx[i] as number) / speed) * FORCES.maxSpeed;
         vy[i] = ((vy[i] as number) / speed) * FORCES.maxSpeed;
