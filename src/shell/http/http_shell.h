@@ -15,19 +15,18 @@
 #include <set>
 #include <string>
 
+#include "shell/http/connection_limits.h"
 #include "shell/main_executor.h"
 #include "shell/shell.h"
 #include "util/error.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace quirlo {
+
+class GuardedServer;
 
 class HttpShell : public Shell {
  public:
-  explicit HttpShell(PageCallHandler handler);
+  explicit HttpShell(PageCallHandler handler, ConnectionLimits limits = {});
   ~HttpShell() override;
 
   // Binds 127.0.0.1 on the port (0: any free one) and returns the port.
@@ -76,6 +75,7 @@ class HttpShell : public Shell {
   struct EventStream;
 
   void install_routes();
+  void limit_request_bodies();
   bool trusted_origin(const std::string& host, const std::string& origin) const;
   void publish(const std::string* label, const std::string& event, const Json& payload);
   Status known(const std::string& label);
@@ -83,7 +83,7 @@ class HttpShell : public Shell {
   PageCallHandler handler_;
   std::string key_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
   MainExecutor main_;
 
   std::mutex streams_mutex_;
