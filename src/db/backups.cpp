@@ -99,9 +99,7 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   DbGuard guard = TRY(lock_db(db));
   DbInner& inner = *guard;
   const std::string& data_dir = inner.config.active_data_dir;
-  const SystemTime started = process_start_time();
-  remove_stale_temporary_files(data_dir, started);
-  remove_stale_temporary_files(backups_dir(data_dir), started);
+  remove_data_folder_leftovers(data_dir);
   fs::path backup = TRY(resolve_backup_file(backup_path, backups_dir(data_dir)));
   TRY_STATUS(check_is_workspace(backup));
   const fs::path workspace = db_file_path(data_dir);

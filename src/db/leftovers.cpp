@@ -72,13 +72,17 @@ void remove_stale_temporary_files(const fs::path& folder, SystemTime older_than,
   }
 }
 
+void remove_data_folder_leftovers(const std::string& data_dir) {
+  remove_stale_temporary_files(data_dir, process_start_time());
+  remove_stale_temporary_files(backups_dir(data_dir), process_start_time());
+}
+
 void remove_leftovers(const StorageConfig& config, const fs::path& config_folder) {
-  const SystemTime started = process_start_time();
-  remove_stale_temporary_files(config_folder, started);
-  remove_stale_temporary_files(config.active_data_dir, started);
-  remove_stale_temporary_files(backups_dir(config.active_data_dir), started);
+  remove_stale_temporary_files(config_folder, process_start_time());
+  remove_data_folder_leftovers(config.active_data_dir);
   if (!config.markdown_sync_dir.empty())
-    remove_stale_temporary_files(config.markdown_sync_dir, started, /*recursive=*/true);
+    remove_stale_temporary_files(config.markdown_sync_dir, process_start_time(),
+                                 /*recursive=*/true);
 }
 
 SystemTime process_start_time() { return kProcessStart; }

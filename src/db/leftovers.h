@@ -18,6 +18,9 @@ bool is_own_temporary_name(const std::string& name);
 void remove_stale_temporary_files(const std::filesystem::path& folder, SystemTime older_than,
                                   bool recursive = false);
 
+// A data folder and its backups folder, before a migration or restore picks names there.
+void remove_data_folder_leftovers(const std::string& data_dir);
+
 // The folders the program writes: the configuration's, the data folder, its backups folder
 // and the Markdown mirror (searched through). Only files older than this process go.
 void remove_leftovers(const StorageConfig& config, const std::filesystem::path& config_folder);

@@ -152,16 +152,6 @@ Status switch_workspace(DbInner& inner, WorkspaceHooks& hooks, const std::string
   return {};
 }
 
-// Copies a killed migration or backup left behind, so that they neither fill the new folder nor
-// take the names this move picks.
-void remove_leftovers_before_moving(const StorageConfig& current, const StorageConfig& next) {
-  const SystemTime started = process_start_time();
-  for (const std::string& dir : {current.active_data_dir, next.active_data_dir}) {
-    remove_stale_temporary_files(dir, started);
-    remove_stale_temporary_files(backups_dir(dir), started);
-  }
-}
-
 Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
                                        const UpdateStorageConfigInput& request) {
   const StorageConfig current = inner.config;
@@ -186,7 +176,9 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
 
   fs::path pre_migration_copy;
   if (dir_changes) {
-    remove_leftovers_before_moving(current, next);
+    // Copies a killed migration or backup left must neither fill the folders nor take names.
+    remove_data_folder_leftovers(old_dir);
+    remove_data_folder_leftovers(next.active_data_dir);
     (void)inner.conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     if (request.migrate_existing_data.value_or(true)) {
       pre_migration_copy = TRY(move_workspace(inner, hooks, Move{current, next, mirror_changes}));
