@@ -20,9 +20,15 @@
 #include "shell/shell.h"
 #include "util/error.h"
 
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
 namespace quirlo {
 
 class GuardedServer;
+struct EmbeddedAssetEntry;
 
 class HttpShell : public Shell {
  public:
@@ -76,6 +82,8 @@ class HttpShell : public Shell {
 
   void install_routes();
   void limit_request_bodies();
+  static void serve_packed_asset(const httplib::Request& req, httplib::Response& res,
+                                 const EmbeddedAssetEntry& entry);
   bool trusted_origin(const std::string& host, const std::string& origin) const;
   void publish(const std::string* label, const std::string& event, const Json& payload);
   Status known(const std::string& label);
