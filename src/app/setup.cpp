@@ -14,6 +14,7 @@
 #include "db/backups.h"
 #include "db/database.h"
 #include "db/leftovers.h"
+#include "db/search_index.h"
 #include "kb/engine.h"
 
 namespace quirlo {
@@ -120,6 +121,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));
   if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
+  app.pool.spawn([database] { refresh_search_index_in_steps(*database); });
   app.states.manage(std::make_shared<KbEngine>());
   if (input.watcher) app.states.manage(input.watcher);
   app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));
