@@ -13,6 +13,7 @@
 #include "app/workspace_lock.h"
 #include "db/backups.h"
 #include "db/database.h"
+#include "db/leftovers.h"
 #include "db/search_index.h"
 #include "kb/engine.h"
 
@@ -98,6 +99,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   }
   Result<WorkspaceLock> workspace_lock = WorkspaceLock::acquire(config.active_data_dir);
   if (!workspace_lock.ok()) return std::move(workspace_lock).error();
+  remove_leftovers(config, base_dir);
   const fs::path config_path = base_dir / kConfigFileName;
   if (Status written = write_storage_config(config_path, config); !written.ok()) {
     return storage_failure(written.error());
