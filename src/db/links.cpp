@@ -57,6 +57,7 @@ Result<std::vector<LivePage>> title_candidates(Connection& conn, std::string_vie
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<LivePage> pages;
+  pages.reserve(found.size());
   for (auto& [rowid, page] : found) pages.push_back(std::move(page));
   return pages;
 }
