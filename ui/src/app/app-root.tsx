@@ -43,6 +43,8 @@ import { usePageSession } from "./use-page-session";
 import { useRootListeners, type ShortcutHandlers } from "./use-root-listeners";
 import { useTabs } from "./use-tabs";
 import { usePreferences } from "./use-preferences";
+import { CUSTOM_FONTS_SETTING } from "./custom-fonts";
+import { useCustomFonts } from "./use-custom-fonts";
 import { useTheme } from "./use-theme";
 import { useWorkspaceFolders } from "./use-workspace-folders";
 import { useLocalFiles } from "./use-local-files";
@@ -97,6 +99,9 @@ export function AppRoot() {
   const [keymap, setKeymap] = useState<Keymap>(() => keymap_from_setting(null));
   const preferences = usePreferences(fresh, keymap, showToast);
   const { prefs, setPrefs, set_sidebar_collapsed } = preferences;
+  const customFonts = useCustomFonts(prefs.fontStyle);
+  const activeCustomFont =
+    customFonts.config.fonts.find((font) => font.id === customFonts.config.activeId) ?? null;
   const { storage, setStorage, kbStatus, setKbStatus, refreshStorage, on_storage_changed } =
     useStorageState({ session, theme, setPrefs, closeLocalFile: local.close });
   const fileActions = useFileActions({
@@ -147,6 +152,7 @@ export function AppRoot() {
       setStorage(info);
       kb_get_status().then((status) => mounted && setKbStatus(status), ignore);
       theme.start(styles, settingsMap.theme);
+      customFonts.start(settingsMap[CUSTOM_FONTS_SETTING]);
       setKeymap(keymap_from_setting(settingsMap[KEYMAP_SETTING_KEY]));
       const read = read_preferences(settingsMap, fresh);
       const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
@@ -405,6 +411,8 @@ export function AppRoot() {
             onToggleTypewriter: preferences.toggle_typewriter,
             onToggleZen: preferences.toggle_zen,
             onFontStyle: preferences.set_font_style,
+            customFontName: activeCustomFont?.name ?? null,
+            onOpenFontSettings: () => setSettings("appearance"),
             onAdaptiveWidth: preferences.set_adaptive_width,
             encryption: encryption.menu,
             noteLocked: activePageId !== null && noteLock.is_locked(activePageId),
@@ -414,6 +422,7 @@ export function AppRoot() {
             onNewWindow: () => void operations.open_in_new_window(activePageId),
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
           }}
+          onOpenThemes={() => setSettings("themes")}
           onExpandSidebar={() => set_sidebar_collapsed(false)}
           onOpenPage={(id) => void open(id)}
           onViewMode={preferences.set_view_mode}
@@ -520,6 +529,15 @@ export function AppRoot() {
           flushBeforeChange={flush_before_change}
           onStorageChanged={on_storage_changed}
           showToast={(text) => showToast(text)}
+          appearance={{
+            prefs,
+            theme,
+            fonts: customFonts,
+            setFontStyle: preferences.set_font_style,
+            setEditorText: preferences.set_editor_text,
+            setAdaptiveWidth: preferences.set_adaptive_width,
+            setShowStatusBar: preferences.set_show_status_bar,
+          }}
           onClose={() => setSettings(null)}
         />
       )}
