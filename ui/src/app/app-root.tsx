@@ -428,7 +428,11 @@ export function AppRoot() {
         <Topbar
           detail={detail}
           localFile={
-            local.doc === null ? null : { name: local.doc.fileName, path: local.doc.filePath }
+            text.doc !== null
+              ? { name: text.doc.fileName, path: text.doc.filePath, text: true }
+              : local.doc === null
+                ? null
+                : { name: local.doc.fileName, path: local.doc.filePath }
           }
           sidebarCollapsed={prefs.sidebarCollapsed}
           saving={saving}
