@@ -225,7 +225,7 @@ export function AppRoot() {
     folders: folders.folders,
     showToast,
     encryptedLocked: encryption.gate !== null,
-    isLocked: () => false,
+    isLocked: noteLock.is_locked,
     openPage: (pageId, mode) => void open(pageId, mode),
     openFile: (path, newTab) =>
       newTab ? void tab_actions.open_new({ kind: "file", path }) : void local.open_file(path),
@@ -435,7 +435,11 @@ export function AppRoot() {
         <Topbar
           detail={detail}
           localFile={
-            local.doc === null ? null : { name: local.doc.fileName, path: local.doc.filePath }
+            text.doc !== null
+              ? { name: text.doc.fileName, path: text.doc.filePath, text: true }
+              : local.doc === null
+                ? null
+                : { name: local.doc.fileName, path: local.doc.filePath }
           }
           sidebarCollapsed={prefs.sidebarCollapsed}
           saving={saving}
