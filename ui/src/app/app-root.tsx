@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
 import { is_desktop_shell } from "../lib/bridge";
-import { kb_get_status } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
 import {
   KEYMAP_SETTING_KEY,
@@ -13,7 +12,7 @@ import {
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
-import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
@@ -36,7 +35,11 @@ import { start_window } from "./start-up";
 import { StatusBar } from "./status/status-bar";
 import { useEditorStats } from "./status/use-writing-stats";
 import { TabBar, tab_items } from "./tabs/tab-bar";
-import { Toast, useToast } from "./toast";
+import { Toast, failure_text, useToast } from "./toast";
+import { TextFileEditor } from "./text-file/text-file-editor";
+import { useTextFile } from "./text-file/use-text-file";
+import { usePictureViews } from "./use-picture-views";
+import { kb_get_status, open_path_in_explorer } from "../lib/commands/shell";
 import { Topbar } from "./topbar/topbar";
 import { usePageOperations } from "./use-page-operations";
 import { usePageSession } from "./use-page-session";
@@ -49,7 +52,6 @@ import { useTheme } from "./use-theme";
 import { useWorkspaceFolders } from "./use-workspace-folders";
 import { useLocalFiles } from "./use-local-files";
 import { useRecentFiles } from "./use-recent-files";
-import { open_path_in_explorer } from "../lib/commands/shell";
 import { useFileActions } from "./use-file-actions";
 import { useStorageState } from "./use-storage-state";
 import { PageLockGuard } from "./page-lock/page-lock-guard";
@@ -67,6 +69,12 @@ function url_parameters() {
 
 function ignore(): void {}
 
+/** The open file's name, else the open page's title, before the application's name. */
+function window_title(fileName: string | null, detail: PageDetail | null): string {
+  const name = fileName ?? (detail === null ? null : detail.page.title || "无标题");
+  return name === null ? "栖页 (Quirlo)" : `${name} - 栖页 (Quirlo)`;
+}
+
 export function AppRoot() {
   const [{ pageId: requestedPageId, fresh }] = useState(url_parameters);
   const { text: toastText, show: showToast } = useToast();
@@ -76,8 +84,9 @@ export function AppRoot() {
   const noteLock = useNoteLock(showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
-  const local = useLocalFiles(session, showToast, recent);
-  const localPath = local.doc?.filePath ?? null;
+  const text = useTextFile(session, showToast, recent);
+  const local = useLocalFiles(session, showToast, recent, text);
+  const localPath = local.shownPath;
   const tabsControl = useTabs(session, showToast, fresh, {
     shownPath: localPath,
     open: local.open_file,
@@ -115,7 +124,7 @@ export function AppRoot() {
       refreshStorage();
     },
   });
-  const saving = session.saving || local.saving || fileActions.saving;
+  const saving = session.saving || local.saving || fileActions.saving || text.saving;
   const [tags, setTags] = useState<PageTag[]>([]);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [kbLiteral, setKbLiteral] = useState(false);
@@ -210,12 +219,26 @@ export function AppRoot() {
       setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
   }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
 
+  const pictures = usePictureViews({
+    session,
+    local,
+    folders: folders.folders,
+    showToast,
+    encryptedLocked: encryption.gate !== null,
+    isLocked: () => false,
+    openPage: (pageId, mode) => void open(pageId, mode),
+    openFile: (path, newTab) =>
+      newTab ? void tab_actions.open_new({ kind: "file", path }) : void local.open_file(path),
+  });
+
   const handlers: ShortcutHandlers = {
     ...preferences.editor_shortcuts,
     "app.settings": () => setSettings((current) => (current === null ? "storage" : null)),
     "app.search": () => setPaletteOpen((current) => !current),
     "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
     "app.renamePage": rename_focused,
+    "app.mindmap": pictures.open_mindmap,
+    "app.graph": pictures.open_graph,
     "app.lockNow": encryption.lock_now,
     "app.toggleSplitPane": toggle_split,
     "app.closeTab": () => {
@@ -239,7 +262,7 @@ export function AppRoot() {
     refreshAfterChanges: refresh_after_changes,
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
-    title: detail === null ? "栖页 (Quirlo)" : `${detail.page.title || "无标题"} - 栖页 (Quirlo)`,
+    title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
   });
 
   const pageKey =
@@ -266,6 +289,8 @@ export function AppRoot() {
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
   const actions = palette_actions({
+    "act-mindmap": pictures.open_mindmap,
+    "act-graph": pictures.open_graph,
     "act-lock-now": encryption.lock_now,
     "act-new-doc": () => void operations.new_document(),
     "act-open-local-md": () => void fileActions.open_with_dialog(),
@@ -291,7 +316,23 @@ export function AppRoot() {
 
   let main: React.ReactNode;
   if (loading) main = <div className="nb-main-loading">正在加载本地工作区...</div>;
-  else if (local.doc !== null) {
+  else if (text.doc !== null) {
+    main = (
+      <TextFileEditor
+        key={`${text.doc.filePath}:${text.doc.modifiedMs}`}
+        doc={text.doc}
+        keymap={keymap}
+        showToast={showToast}
+        onReveal={(path) =>
+          void open_path_in_explorer(path).catch((error: unknown) =>
+            showToast(failure_text(error), 3600),
+          )
+        }
+        onSaving={text.setSaving}
+        register={text.register}
+      />
+    );
+  } else if (local.doc !== null) {
     main = (
       <LocalDocumentView
         doc={local.doc}
@@ -321,6 +362,7 @@ export function AppRoot() {
           onEdit={session.edit_blocks}
           registerFlush={session.register_flush}
           gate={encryption.gate}
+          showToast={showToast}
         />
       </PageLockGuard>
     );
@@ -384,6 +426,7 @@ export function AppRoot() {
         onOpen={(id, mode) => void open(id, mode)}
         onSortMode={preferences.set_sort_mode}
         onOpenPalette={() => setPaletteOpen(true)}
+        onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
@@ -499,6 +542,7 @@ export function AppRoot() {
       <Toast text={toastText} />
       {encryption.dialog}
       <LocalConflictDialog resolution={local.conflict} />
+      {pictures.dialogs}
       {paletteOpen && (
         <CommandPalette
           actions={actions}

@@ -42,6 +42,7 @@ export interface SidebarProps {
   onOpen: (id: string, mode: OpenMode) => void;
   onSortMode: (mode: SortMode) => void;
   onOpenPalette: () => void;
+  onOpenGraph: () => void;
   onOpenTrash: () => void;
   onOpenSettings: () => void;
   onCollapse: () => void;
@@ -198,6 +199,9 @@ export function Sidebar(props: SidebarProps) {
           onClick={props.onOpenPalette}
         >
           搜索 <kbd className="nb-kbd">Ctrl+K</kbd>
+        </button>
+        <button type="button" className="nb-sidebar-quick-btn" onClick={props.onOpenGraph}>
+          关系图谱
         </button>
       </div>
 

@@ -31,3 +31,6 @@ export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[]) =>
 export const list_page_tags = () => invoke_command<PageTag[]>("list_page_tags");
 export const page_versions_clear = (pageId: string) =>
   invoke_command<null>("page_versions_clear", { pageId });
+/** Every link between two live pages. */
+export const list_page_links = () =>
+  invoke_command<{ source: string; target: string }[]>("list_page_links");
