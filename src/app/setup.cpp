@@ -12,7 +12,7 @@
 #include "app/workspace_lock.h"
 #include "db/backups.h"
 #include "db/database.h"
-#include "kb/engine.h"
+#include "kb/kb.h"
 
 namespace quirlo {
 namespace fs = std::filesystem;
@@ -116,7 +116,9 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
                                                      choice.base_writable, std::move(conn)});
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
-  app.states.manage(std::make_shared<KbEngine>());
+  auto kb = std::make_shared<KbEngine>();
+  kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };
+  app.states.manage(kb);
   if (input.watcher) app.states.manage(input.watcher);
   app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));
 
@@ -125,7 +127,9 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
       app.shell.run_on_main([&app, files = std::move(files)] { open_files_in_main(app, files); });
     });
   }
-  // The knowledge-base warm-up (when kb_enabled is "true") starts here once the index exists.
+  if (kb_warmup_wanted(*database)) {
+    app.pool.spawn([database, kb] { kb_warmup(*kb, *database); });
+  }
   start_launch_ping(database);
 
   QuickCaptureSettings quick = read_quick_capture_config(database.get());
