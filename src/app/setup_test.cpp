@@ -246,5 +246,34 @@ TEST(AppHooksTest, ReopeningPointsTheIndexBesideTheWorkspace) {
   EXPECT_FALSE(guard->conn.has_value());
 }
 
+TEST(AppHooksTest, KnowledgeBaseJobsRunOnlyWhileItIsOn) {
+  testing::TestWorkspace workspace;
+  StateRegistry states;
+  auto kb = std::make_shared<KbEngine>();
+  states.manage(workspace.shared_db());
+  states.manage(kb);
+  const fs::path index = workspace.data_dir() / "kb_index.db";
+  std::string page = workspace.add_page("Hooked");
+  {
+    BlockingPool pool;
+    AppHooks hooks(states, pool);
+    hooks.spawn_kb_index_page(page);
+    hooks.spawn_kb_sync_job();
+    hooks.spawn_kb_reindex_paths({"/tmp/x.md"});
+  }  // the pool has run whatever was queued
+  EXPECT_FALSE(fs::exists(index));
+
+  ASSERT_TRUE(write_setting(workspace.db(), "kb_enabled", "true").ok());
+  kb->enabled = true;
+  {
+    BlockingPool pool;
+    AppHooks hooks(states, pool);
+    hooks.spawn_kb_index_page(page);
+  }
+  KbGuard guard = lock_kb(*kb).value();
+  ASSERT_TRUE(guard->conn.has_value());
+  EXPECT_EQ(query_single_count(*guard->conn, "SELECT COUNT(*) FROM kb_sources").value(), 1);
+}
+
 }  // namespace
 }  // namespace quirlo

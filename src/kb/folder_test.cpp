@@ -122,9 +122,9 @@ TEST_F(KbFolderJobTest, ChangesAreIndexedOnlyWhenTheTextChanged) {
   ::utime(file("a.txt").c_str(), nullptr);  // touched, same text
   reindex({file("a.txt")});
   EXPECT_EQ(index_rows("SELECT rowid || '' FROM kb_events"), first);
-  write_text(notes_ / "a.txt", "two");
+  write_text(notes_ / "a.txt", "three");
   reindex({file("a.txt")});
-  EXPECT_EQ(index_rows("SELECT body FROM kb_events"), Strings{"two"});
+  EXPECT_EQ(index_rows("SELECT body FROM kb_events"), Strings{"three"});
   EXPECT_EQ(index_rows("SELECT title FROM kb_sources"), Strings{"a.txt"});
 }
 

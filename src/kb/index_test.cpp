@@ -6,6 +6,7 @@
 
 #include "kb/kb_test_support.h"
 #include "kb/sync.h"
+#include "kb/queries.h"
 #include "kb/writer.h"
 
 namespace quirlo::testing {
@@ -24,8 +25,9 @@ TEST_F(KbIndexTest, APassIndexesLivePagesAndAnUnchangedOneWritesNoSource) {
   EXPECT_EQ(status.source_count, 2u);
   EXPECT_EQ(status.event_count, 2u);
   EXPECT_TRUE(status.last_indexed_at.has_value());
-  EXPECT_EQ(index_rows("SELECT event_id FROM kb_events ORDER BY event_id"),
-            (Strings{"page:" + a + "#c0", "page:" + b + "#title"}));
+  Strings events = {"page:" + a + "#c0", "page:" + b + "#title"};
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(index_rows("SELECT event_id FROM kb_events ORDER BY event_id"), events);
   EXPECT_EQ(index_rows("SELECT source_page_id || '>' || target_page_id FROM kb_page_links"),
             Strings{a + ">" + b});
 
@@ -73,6 +75,21 @@ TEST_F(KbIndexTest, WritingASourceReplacesItAndEntitiesFollowTheirStrongestType)
   write("2", "other");
   write("3", "other");
   EXPECT_EQ(entity("zeta"), "none");
+}
+
+TEST_F(KbIndexTest, AnEventFoundOnlyThroughAnEntityScoresItsWeight) {
+  sync();
+  Connection& conn = *lock_kb(engine_).value()->conn;
+  KbEvent event{"s:1#c0", std::nullopt, "", "x y", "[[Project Atlas]]", {}, "t", std::nullopt};
+  ASSERT_TRUE(kb_write_source(conn, {"s:1", "workspace_page", "1", "", "", "", 0, 0, "h", "t"},
+                              {event}).ok());
+  ASSERT_TRUE(kb_recount_doc_freq(conn).ok());
+  KbSearchResult result = kb_run_search(conn, "project atlas", 24, 1).value();
+  ASSERT_EQ(result.hits.size(), 1u);
+  EXPECT_EQ(result.hits[0].match_kind, "direct");
+  EXPECT_EQ(result.hits[0].score, 0.8 * 3.2);
+  EXPECT_EQ(to_json_text(kb_hits_json(result.hits)[0]["score"]), "2.5600000000000005");
+  EXPECT_EQ(result.top_entities.at(0).name, "Project Atlas");
 }
 
 TEST_F(KbIndexTest, ThePageJobFollowsEditsTrashAndTheSwitch) {
