@@ -10,13 +10,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/blocking_pool.h"
-#include "app/dispatcher.h"
-#include "app/state_registry.h"
 #include "commands/registration.h"
 #include "db/database.h"
 #include "db/pages.h"
 #include "db/versions.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "util/random.h"
 #include "workspace_generator.h"
 

@@ -5,9 +5,9 @@
 // the knowledge base is on (the reopening always).
 #pragma once
 
-#include "app/blocking_pool.h"
-#include "app/state_registry.h"
 #include "db/hooks.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/state_registry.h"
 
 namespace quirlo {
 

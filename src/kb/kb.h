@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "db/database.h"
 #include "kb/engine.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "app/dispatcher.h"
 #include "commands/commands.h"
+#include "dispatch/dispatcher.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
