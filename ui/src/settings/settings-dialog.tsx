@@ -1,9 +1,9 @@
 // "偏好设置中心": the storage, shortcut and backup sections.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { Modal } from "../components/modal";
 import { get_storage_info, list_backups } from "../lib/commands/workspace";
 import type { Keymap } from "../lib/shortcuts/types";
-import type { BackupInfo, StorageInfo } from "../lib/types";
+import type { BackupInfo, KbStatus, StorageInfo } from "../lib/types";
 import { ShortcutsSection } from "./shortcuts-section";
 import {
   BackupSection,
@@ -12,8 +12,11 @@ import {
   type StorageContext,
 } from "./storage-sections";
 
+const KbSettingsPanel = lazy(() => import("../app/knowledge/settings-panel"));
+
 export const SETTINGS_SECTIONS = [
   { id: "storage", label: "存储与路径" },
+  { id: "kb", label: "本地知识库" },
   { id: "shortcuts", label: "快捷键配置" },
   { id: "backup", label: "备份与数据安全" },
 ] as const;
@@ -28,6 +31,11 @@ interface SettingsDialogProps {
   onStorageChanged: (info: StorageInfo, directoryChanged: boolean) => void;
   showToast: (text: string) => void;
   onClose: () => void;
+  kb: {
+    status: KbStatus | null;
+    onStatusChange: (status: KbStatus) => void;
+    onOpenIndexFolder: (path: string) => void;
+  };
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
@@ -111,6 +119,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </div>
         )}
         {section === "storage" && <StorageSection context={context} />}
+        {section === "kb" && (
+          <Suspense fallback={<div className="nb-settings-loading">正在加载本地知识库设置…</div>}>
+            <KbSettingsPanel {...props.kb} onNotify={props.showToast} />
+          </Suspense>
+        )}
         {section === "shortcuts" && (
           <ShortcutsSection
             keymap={props.keymap}
