@@ -116,15 +116,11 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
                                                      choice.base_writable, std::move(conn)});
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
-<<<<<<< HEAD
+  app.states.manage(std::move(launch_backup));
+  if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
   auto kb = std::make_shared<KbEngine>();
   kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };
   app.states.manage(kb);
-=======
-  app.states.manage(std::move(launch_backup));
-  if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
-  app.states.manage(std::make_shared<KbEngine>());
->>>>>>> main
   if (input.watcher) app.states.manage(input.watcher);
   app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));
 
