@@ -23,6 +23,7 @@ import {
   StartView,
   container_classes,
 } from "./main-view";
+import { useKnowledge } from "./knowledge/use-knowledge";
 import { CommandPalette } from "./palette/command-palette";
 import { palette_actions } from "./palette/palette-actions";
 import type { FocusTitleRequest } from "./page-header";
@@ -284,24 +285,40 @@ export function AppRoot() {
     [prefs.editorPreferences, keymap],
   );
 
+  const knowledge = useKnowledge({
+    status: kbStatus,
+    setStatus: setKbStatus,
+    detail,
+    localDoc: local.doc,
+    zen: preferences.zen,
+    showToast,
+    openSettings: () => setSettings("kb"),
+    openPage: (pageId, blockId) => void open(pageId, "main", blockId),
+    openFile: folders.tree.onOpenFile,
+  });
+
   const tabItems = tab_items(tabs, pages, detail);
   const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
-  const actions = palette_actions({
-    "act-mindmap": pictures.open_mindmap,
-    "act-graph": pictures.open_graph,
-    "act-lock-now": encryption.lock_now,
-    "act-new-doc": () => void operations.new_document(),
-    "act-open-local-md": () => void fileActions.open_with_dialog(),
-    "act-new-local-md": () => void folders.new_markdown_file(),
-    "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
-    "act-settings": () => setSettings("storage"),
-    "act-new-db": () => void operations.new_database(),
-    "act-trash": () => setTrashOpen(true),
-    "act-theme-dark": () => theme.pick_mode("dark"),
-    "act-theme-light": () => theme.pick_mode("light"),
-  });
+  const actions = palette_actions(
+    {
+      "act-mindmap": pictures.open_mindmap,
+      "act-graph": pictures.open_graph,
+      "act-lock-now": encryption.lock_now,
+      "act-new-doc": () => void operations.new_document(),
+      "act-open-local-md": () => void fileActions.open_with_dialog(),
+      "act-new-local-md": () => void folders.new_markdown_file(),
+      "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
+      "act-settings": () => setSettings("storage"),
+      "act-new-db": () => void operations.new_database(),
+      "act-trash": () => setTrashOpen(true),
+      "act-theme-dark": () => theme.pick_mode("dark"),
+      "act-theme-light": () => theme.pick_mode("light"),
+      "act-kb-settings": () => setSettings("kb"),
+    },
+    kbStatus?.enabled === true,
+  );
 
   const editorView = {
     pages,
@@ -475,6 +492,7 @@ export function AppRoot() {
           onToggleOutline={preferences.toggle_outline}
           onSearch={() => setPaletteOpen(true)}
           onToggleFavourite={() => detail !== null && void operations.toggle_favourite(detail.page)}
+          knowledge={knowledge.toggle}
         />
         {tabs.tabs.length >= 2 && (
           <TabBar
@@ -515,6 +533,7 @@ export function AppRoot() {
             registerFlush={session.register_flush}
             saveBlocks={unlock.save}
           />
+          {knowledge.panel}
         </div>
         {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
           <StatusBar
@@ -586,6 +605,7 @@ export function AppRoot() {
             setShowStatusBar: preferences.set_show_status_bar,
           }}
           onClose={() => setSettings(null)}
+          kb={knowledge.settings}
         />
       )}
     </div>

@@ -19,7 +19,8 @@ export type PaletteActionId =
   | "act-new-db"
   | "act-trash"
   | "act-theme-dark"
-  | "act-theme-light";
+  | "act-theme-light"
+  | "act-kb-settings";
 
 const TEXTS: readonly [PaletteActionId, string, string][] = [
   ["act-mindmap", "当前笔记的思维导图", "按标题层级显示，改动写回正文 (Ctrl+Shift+E)"],
@@ -38,10 +39,19 @@ const TEXTS: readonly [PaletteActionId, string, string][] = [
   ["act-trash", "查看回收站", "还原或彻底清理已删除页面"],
   ["act-theme-dark", "切换至深色模式", "适合夜间沉浸写作 (#191919)"],
   ["act-theme-light", "切换至浅色模式", "温润白纸阅读感 (#FFFFFF)"],
+  ["act-kb-settings", "开启本地知识库（可选）", "启用跨文档智能关联搜索与右侧相关笔记推荐"],
 ];
 
-export function palette_actions(effects: Record<PaletteActionId, () => void>): PaletteAction[] {
-  return TEXTS.map(([id, label, sublabel]) => ({ id, label, sublabel, run: effects[id] }));
+export function palette_actions(
+  effects: Record<PaletteActionId, () => void>,
+  kbEnabled = false,
+): PaletteAction[] {
+  return TEXTS.map(([id, label, sublabel]) => ({
+    id,
+    label: id === "act-kb-settings" && kbEnabled ? "管理本地知识库" : label,
+    sublabel,
+    run: effects[id],
+  }));
 }
 
 /** With a query, the actions whose texts contain it; without, the first five. */

@@ -7,6 +7,7 @@ import { shell_window } from "../../lib/bridge";
 import type { PageDetail } from "../../lib/types";
 import type { ViewMode } from "../preferences";
 import type { ThemeControl } from "../use-theme";
+import type { KnowledgeToggle } from "../knowledge/use-knowledge";
 import { PageMenu, type PageMenuProps } from "./page-menu";
 import { ThemePicker } from "./theme-picker";
 
@@ -35,6 +36,8 @@ interface TopbarProps {
   onToggleOutline: () => void;
   onSearch: () => void;
   onToggleFavourite: () => void;
+  /** Present while the knowledge base is on. */
+  knowledge: KnowledgeToggle | null;
 }
 
 function WindowButtons() {
@@ -163,6 +166,16 @@ export function Topbar(props: TopbarProps) {
             </IconButton>
             <span className="nb-topbar-divider" />
           </>
+        )}
+        {props.knowledge !== null && (
+          <IconButton
+            label="关联知识面板"
+            className={props.knowledge.shown ? "is-active" : ""}
+            aria-pressed={props.knowledge.shown}
+            onClick={props.knowledge.onToggle}
+          >
+            ✦
+          </IconButton>
         )}
         {(page !== null || localFile !== null) && (
           <span
