@@ -12,6 +12,7 @@
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
+#include "templates/template_commands.h"
 #include "web/web.h"
 
 namespace quirlo {
@@ -31,6 +32,7 @@ Application::Application()
   (void)register_update_commands(dispatcher_);
   register_attachment_commands(dispatcher_, states_);
   register_web_commands(dispatcher_);
+  register_template_commands(dispatcher_);
 }
 
 PageCallHandler Application::page_call_handler() {
