@@ -19,6 +19,7 @@ export interface PageMenuProps {
   encryption: EncryptionMenu;
   onDuplicate: () => void;
   onNewWindow: () => void;
+  onSaveAsTemplate: () => void;
   onTrash: () => void;
   onClose: () => void;
 }
@@ -146,6 +147,9 @@ export function PageMenu(props: PageMenuProps) {
       )}
       <button type="button" className="nb-menu-item" onClick={act(props.onNewWindow)}>
         <span className="nb-menu-label">在新窗口中打开</span>
+      </button>
+      <button type="button" className="nb-menu-item" onClick={act(props.onSaveAsTemplate)}>
+        <span className="nb-menu-label">存为模板</span>
       </button>
       <div className="nb-menu-divider" role="separator" />
       <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>
