@@ -15,6 +15,7 @@
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
+#include "util/files.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <gdk/gdkx.h>
@@ -341,9 +342,10 @@ struct DialogUser {
         continue;
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
       if (!user.filled) {
-        user.title = gtk_window_get_title(GTK_WINDOW(item->data));
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        user.title = title != nullptr ? title : "";
         gchar* name = gtk_file_chooser_get_current_name(chooser);
-        user.suggested = name;
+        user.suggested = name != nullptr ? name : "";
         g_free(name);
         gtk_file_chooser_set_current_folder(chooser, user.folder.c_str());
         gtk_file_chooser_set_current_name(chooser, "summary.md");
@@ -372,6 +374,40 @@ TEST_F(DesktopShellTest, SaveDialogAnswersTheChosenPath) {
   EXPECT_EQ(user.title, "另存为 Markdown 文件");
   EXPECT_EQ(user.suggested, "Report.md");
   EXPECT_EQ(chosen, (folder.path() / "summary.md").string());
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// What a page offers as a download lands where the save dialog says, whole, with no partial
+// file left beside it.
+TEST_F(DesktopShellTest, DownloadsAreSavedWhereTheDialogSays) {
+  auto shell = open_main(not_found);
+  testing::TempDir folder;
+  DialogUser user{folder.path().string()};
+  guint timer = g_timeout_add(200, &DialogUser::act, &user);
+  Result<Json> started = page_value(*shell, "main", R"js(
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob(["{\"schema\": 1}"], { type: "application/json" }));
+    link.download = "quirlo-templates.json";
+    link.click();
+    return true;
+  )js");
+  ASSERT_TRUE(started.ok()) << started.error().text();
+  const std::filesystem::path saved = folder.path() / "summary.md";
+  EXPECT_TRUE(spin_until([&] {
+    Result<std::string> text = read_file(saved);
+    return text.ok() && *text == "{\"schema\": 1}";
+  }));
+  g_source_remove(timer);
+  EXPECT_EQ(user.suggested, "quirlo-templates.json");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_THAT(names, ElementsAre("summary.md"));
 }
 
 }  // namespace
