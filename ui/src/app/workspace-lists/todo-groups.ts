@@ -57,13 +57,19 @@ export interface TodoGroup {
 
 /** Non-empty groups in their fixed order; within one, by due moment (equal ones keep their order). */
 export function group_todos(todos: readonly OpenTodo[], now: Date, onlyTimed = false): TodoGroup[] {
-  const moment = (todo: OpenTodo) => read_due(todo.dueAt)?.getTime() ?? Infinity;
+  // Each due text is read once: the centre regroups thousands of to-dos on every refresh.
+  const read = todos.map((todo) => ({
+    todo,
+    group: due_group(todo.dueAt, now),
+    moment: read_due(todo.dueAt)?.getTime() ?? Infinity,
+  }));
   return DUE_GROUPS.filter((group) => !(onlyTimed && group.id === "none"))
     .map((group) => ({
       ...group,
-      items: todos
-        .filter((todo) => due_group(todo.dueAt, now) === group.id)
-        .sort((a, b) => moment(a) - moment(b)),
+      items: read
+        .filter((entry) => entry.group === group.id)
+        .sort((a, b) => a.moment - b.moment)
+        .map((entry) => entry.todo),
     }))
     .filter((group) => group.items.length > 0);
 }
