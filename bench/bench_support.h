@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/blocking_pool.h"
-#include "app/dispatcher.h"
-#include "app/state_registry.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "db/database.h"
 #include "db/hooks.h"
 #include "util/random.h"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "app/blocking_pool.h"
-#include "app/dispatcher.h"
-#include "app/state_registry.h"
 #include "commands/commands.h"
 #include "db/database.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "workspace_generator.h"
 
 namespace quirlo::bench {

@@ -10,9 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/blocking_pool.h"
-#include "app/dispatcher.h"
-#include "app/state_registry.h"
 #include "bench_support.h"
 #include "commands/registration.h"
 #include "db/database.h"

@@ -5,45 +5,75 @@
 #include <stdexcept>
 
 #include "db/database.h"
+#include "db/search_index.h"
 #include "util/random.h"
 #include "util/time.h"
+#include "util/unicode.h"
 
 namespace quirlo::bench {
 namespace {
 
-constexpr int kPages = 10000;
-constexpr int kBlocks = 200000;
 constexpr int kBigPageBlocks = 1000;
 
 void check(const Status& s) {
   if (!s.ok()) throw std::runtime_error(s.error().text());
 }
 
-// Notes read like notes: mostly a wide vocabulary of made-up words, with a tenth of the words
-// drawn from a small set of everyday ones (the query words among them).
-std::string sentence(std::mt19937& rng, int words) {
-  static const char* everyday[] = {"garden", "river",  "notes",  "meeting", "project", "design",
-                                   "summer", "budget", "travel", "recipe",  "reading", "quarter",
-                                   "review", "weekly", "idea",   "draft",   "笔记",    "会议",
-                                   "项目",   "设计",   "旅行",   "读书",    "计划",    "总结"};
-  static const char* syllables[] = {"ka",  "lo",  "mi",  "ren", "tus", "vel", "qua", "zo",
-                                    "bri", "den", "fal", "gor", "hin", "jas", "nor", "pex"};
-  std::uniform_int_distribution<size_t> pick_everyday(0, std::size(everyday) - 1);
-  std::uniform_int_distribution<size_t> pick_syllable(0, std::size(syllables) - 1);
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::string out;
-  for (int i = 0; i < words; ++i) {
-    if (i) out += ' ';
-    if (percent(rng) < 10) {
-      out += everyday[pick_everyday(rng)];
-    } else {
-      for (int k = 0; k < 3; ++k) out += syllables[pick_syllable(rng)];
-    }
-  }
-  return out;
-}
+// Notes read like notes: English with a tenth of everyday words (the query words among them)
+// in a wide made-up vocabulary, or Chinese in which a few hundred characters are common and a few
+// thousand rare; here and there a rare marker word.
+class TextMaker {
+ public:
+  explicit TextMaker(std::mt19937& rng) : rng_(rng) {}
 
-GeneratedWorkspace build(const std::filesystem::path& dir) {
+  std::string sentence(int words, bool chinese) {
+    std::string out = chinese ? chinese_text(words * 2) : english_text(words);
+    if (percent() < 1 && std::uniform_int_distribution<int>(0, 9)(rng_) == 0) {
+      out += " rare" + std::to_string(std::uniform_int_distribution<int>(0, kRareWords - 1)(rng_));
+    }
+    return out;
+  }
+
+ private:
+  int percent() { return std::uniform_int_distribution<int>(0, 99)(rng_); }
+
+  std::string english_text(int words) {
+    static const char* everyday[] = {"garden", "river",  "notes",  "meeting", "project", "design",
+                                     "summer", "budget", "travel", "recipe",  "reading", "quarter",
+                                     "review", "weekly", "idea",   "draft",   "the",     "and"};
+    static const char* syllables[] = {"ka",  "lo",  "mi",  "ren", "tus", "vel", "qua", "zo",
+                                      "bri", "den", "fal", "gor", "hin", "jas", "nor", "pex"};
+    std::string out;
+    for (int i = 0; i < words; ++i) {
+      if (i) out += ' ';
+      if (percent() < 10) {
+        out += everyday[std::uniform_int_distribution<size_t>(0, std::size(everyday) - 1)(rng_)];
+      } else {
+        for (int k = 0; k < 3; ++k) {
+          out +=
+              syllables[std::uniform_int_distribution<size_t>(0, std::size(syllables) - 1)(rng_)];
+        }
+      }
+    }
+    return out;
+  }
+
+  // Characters from U+4E00 on: nine in ten of the first 300, the rest from the next 6,000.
+  std::string chinese_text(int characters) {
+    std::string out;
+    for (int i = 0; i < characters; ++i) {
+      const int at = percent() < 90 ? std::uniform_int_distribution<int>(0, 299)(rng_)
+                                    : std::uniform_int_distribution<int>(300, 6299)(rng_);
+      append_utf8(out, static_cast<char32_t>(0x4E00 + at));
+      if (percent() < 8) out += percent() < 50 ? "，" : "。";
+    }
+    return out;
+  }
+
+  std::mt19937& rng_;
+};
+
+GeneratedWorkspace build(const std::filesystem::path& dir, int pages, int blocks) {
   std::filesystem::create_directories(dir);
   auto db_file = dir / kDatabaseFileName;
   GeneratedWorkspace ws{dir, "bench-big-page"};
@@ -56,6 +86,7 @@ GeneratedWorkspace build(const std::filesystem::path& dir) {
   check(init_schema(conn, false));
   check(conn.exec("BEGIN"));
   std::mt19937 rng(42);
+  TextMaker text(rng);
   const std::string now = now_rfc3339();
   Statement page = conn.prepare(
                            "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, "
@@ -68,10 +99,10 @@ GeneratedWorkspace build(const std::filesystem::path& dir) {
                             "VALUES (?1, ?2, 'paragraph', ?3, ?3, '{}', ?4, ?5, ?5)")
                         .value();
   std::vector<std::string> ids;
-  for (int i = 0; i < kPages; ++i) {
+  for (int i = 0; i < pages; ++i) {
     std::string id = i == 0 ? ws.big_page_id : new_uuid();
     page.reset();
-    page.bind(1, id).bind(3, sentence(rng, 3)).bind(4, i).bind(5, now);
+    page.bind(1, id).bind(3, text.sentence(3, i % 2 == 1)).bind(4, i).bind(5, now);
     if (i > 10 && i % 4 == 0)
       page.bind(2, ids[static_cast<size_t>(i) / 2]);
     else
@@ -79,14 +110,19 @@ GeneratedWorkspace build(const std::filesystem::path& dir) {
     check(page.run());
     ids.push_back(id);
   }
-  for (int i = 0; i < kBlocks; ++i) {
+  for (int i = 0; i < blocks; ++i) {
     const std::string& owner =
-        i < kBigPageBlocks ? ws.big_page_id : ids[static_cast<size_t>(i) % kPages];
+        i < kBigPageBlocks ? ws.big_page_id : ids[static_cast<size_t>(i) % ids.size()];
     block.reset();
-    block.bind(1, new_uuid()).bind(2, owner).bind(3, sentence(rng, 10)).bind(4, i).bind(5, now);
+    block.bind(1, new_uuid())
+        .bind(2, owner)
+        .bind(3, text.sentence(10, i % 2 == 1))
+        .bind(4, i)
+        .bind(5, now);
     check(block.run());
   }
   check(conn.exec("COMMIT"));
+  check(refresh_search_index(conn));
   check(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
   conn.close();
   std::FILE* done = std::fopen((dir / "complete").c_str(), "w");
@@ -97,7 +133,14 @@ GeneratedWorkspace build(const std::filesystem::path& dir) {
 }  // namespace
 
 const GeneratedWorkspace& large_workspace() {
-  static const GeneratedWorkspace ws = build(std::filesystem::path(QUIRLO_BENCH_CACHE) / "large");
+  static const GeneratedWorkspace ws =
+      build(std::filesystem::path(QUIRLO_BENCH_CACHE) / "large-10k", 10'000, 200'000);
+  return ws;
+}
+
+const GeneratedWorkspace& huge_workspace() {
+  static const GeneratedWorkspace ws =
+      build(std::filesystem::path(QUIRLO_BENCH_CACHE) / "huge-50k", 50'000, 1'000'000);
   return ws;
 }
 

@@ -11,10 +11,14 @@ struct GeneratedWorkspace {
   std::string big_page_id;         // a page with 1,000 blocks
 };
 
-// 10,000 pages and 200,000 blocks (about 100 MB), made on first use.
+// 10,000 pages and 200,000 blocks, half of them English and half Chinese text, made on first use.
 const GeneratedWorkspace& large_workspace();
+// The same at 50,000 pages and 1,000,000 blocks.
+const GeneratedWorkspace& huge_workspace();
 
 // Words the generated text is made of; any two of them make a query with hits.
 inline constexpr const char* kQueryWords = "garden river";
+// One block in about a thousand holds "rare<N>" for an N below this.
+inline constexpr int kRareWords = 2000;
 
 }  // namespace quirlo::bench

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/app_context.h"
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 
 namespace quirlo {
 

@@ -2,8 +2,8 @@
 // for blocking work. All three live as long as the application.
 #pragma once
 
-#include "app/blocking_pool.h"
-#include "app/state_registry.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/state_registry.h"
 #include "shell/shell.h"
 
 namespace quirlo {

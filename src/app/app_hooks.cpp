@@ -9,6 +9,12 @@ void AppHooks::mirror_pages_to_markdown(Connection& conn, const std::string& fol
   (void)quirlo::mirror_pages_to_markdown(conn, folder);
 }
 
+void AppHooks::spawn_launch_mirror() {
+  pool_.spawn([&states = states_] {
+    if (Database* db = states.find<Database>()) mirror_workspace_in_steps(*db);
+  });
+}
+
 void AppHooks::mirror_page_to_markdown(DbInner& db, const std::string& page_id) {
   quirlo::mirror_page_to_markdown(db, page_id);
 }

@@ -5,9 +5,9 @@
 // starts disabled, and page and sync jobs do nothing.
 #pragma once
 
-#include "app/blocking_pool.h"
-#include "app/state_registry.h"
 #include "db/hooks.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/state_registry.h"
 
 namespace quirlo {
 
@@ -18,6 +18,7 @@ class AppHooks : public WorkspaceHooks {
 
   // The Markdown mirror; its failures never reach the caller.
   void mirror_pages_to_markdown(Connection& conn, const std::string& folder) override;
+  void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;
 

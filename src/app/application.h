@@ -6,11 +6,11 @@
 
 #include "app/app_context.h"
 #include "app/app_hooks.h"
-#include "app/blocking_pool.h"
-#include "app/dispatcher.h"
 #include "app/setup.h"
-#include "app/state_registry.h"
 #include "app/watcher/fs_watcher.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "shell/desktop/desktop.h"
 #include "shell/shell.h"
 

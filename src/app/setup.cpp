@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/launch_backup.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
 #include "app/workspace_lock.h"
@@ -108,14 +109,15 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   Connection conn = std::move(opened).value();
   if (Status schema = init_schema(conn, true); !schema.ok()) return storage_failure(schema.error());
 
-  take_launch_backup(conn, config, system_now());
-  if (config.auto_sync_markdown) hooks.mirror_pages_to_markdown(conn, config.markdown_sync_dir);
+  std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now());
 
   auto database = std::make_shared<Database>(DbInner{config, config_path, base_dir,
                                                      base_dir / kDefaultDataDirName,
                                                      choice.base_writable, std::move(conn)});
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
+  app.states.manage(std::move(launch_backup));
+  if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
   app.states.manage(std::make_shared<KbEngine>());
   if (input.watcher) app.states.manage(input.watcher);
   app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/app_hooks.h"
+#include "app/launch_backup.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
 #include "app/workspace_lock.h"
@@ -59,6 +60,7 @@ TEST_F(SetupTest, OpensTheWorkspaceAndRegistersTheStateObjects) {
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "quirlo.db"));
   EXPECT_TRUE(fs::is_directory(data_dir() / "assets"));
   EXPECT_TRUE(fs::is_directory(data_dir() / "pages"));
+  launch.states.find<LaunchBackup>()->wait();
   EXPECT_EQ(list_backup_files(data_dir() / "backups").size(), 1u);
   {
     DbGuard guard = lock_db(launch.db()).value();
@@ -163,6 +165,23 @@ TEST_F(SetupTest, FailuresEndSetUpWithTheirTexts) {
     EXPECT_FALSE(fs::exists(socket)) << "the listener goes with the failed set-up";
     EXPECT_EQ(launch.states.find<Database>(), nullptr);
   }
+}
+
+TEST_F(SetupTest, LaunchBackupHoldsTheWorkspaceAsItWasAtLaunch) {
+  Launch launch(pool_);
+  ASSERT_TRUE(launch.run(base_).ok());
+  // Written while the backup may still be copying: it must not reach the backup.
+  ASSERT_TRUE(lock_db(launch.db())
+                  .value()
+                  ->conn.exec("INSERT INTO app_settings (key, value) VALUES ('after', 'launch')")
+                  .ok());
+  launch.states.find<LaunchBackup>()->wait();
+  std::vector<BackupEntry> backups = list_backup_files(data_dir() / "backups");
+  ASSERT_EQ(backups.size(), 1u);
+  Connection copy = open_database_file(backups.front().path).value();
+  EXPECT_EQ(
+      query_single_count(copy, "SELECT COUNT(*) FROM app_settings WHERE key = 'after'").value(), 0);
+  EXPECT_EQ(query_single_count(copy, "SELECT COUNT(*) FROM pages").value(), 1);
 }
 
 TEST(LaunchBackupTest, BacksUpWhenTheNewestIsTenMinutesOldElsePrunes) {

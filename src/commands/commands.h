@@ -1,8 +1,8 @@
 // The workspace commands: the page tree, blocks, database pages, versions, search and settings.
 #pragma once
 
-#include "app/dispatcher.h"
 #include "db/hooks.h"
+#include "dispatch/dispatcher.h"
 
 namespace quirlo {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "app/dispatcher.h"
 #include "db/hooks.h"
+#include "dispatch/dispatcher.h"
 
 namespace quirlo {
 

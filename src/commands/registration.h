@@ -1,8 +1,8 @@
 // Each command group registers its own handlers.
 #pragma once
 
-#include "app/dispatcher.h"
 #include "db/hooks.h"
+#include "dispatch/dispatcher.h"
 
 namespace quirlo {
 

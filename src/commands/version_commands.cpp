@@ -7,6 +7,7 @@
 #include "commands/content_groups.h"
 #include "commands/edit_flow.h"
 #include "db/links.h"
+#include "db/search.h"
 #include "db/snapshots.h"
 #include "db/versions.h"
 #include "util/time.h"
@@ -51,7 +52,11 @@ Result<Json> clear_versions(Database& db, std::string_view page_id) {
   Statement stmt = TRY(guard->conn.prepare("DELETE FROM page_versions WHERE page_id = ?1"));
   stmt.bind(1, page_id);
   TRY_STATUS(stmt.run());
-  return Json(guard->conn.changes());
+  const int64_t cleared = guard->conn.changes();
+  // Clearing follows an encryption: the plaintext of the old blocks and versions must not stay
+  // behind in the index or the log.
+  TRY_STATUS(erase_removed_text(guard->conn));
+  return Json(cleared);
 }
 
 Json preview_blocks(std::vector<BlockRow> blocks) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "commands/content_test_support.h"
 #include "db/snapshots.h"
+#include "util/files.h"
 #include "util/time.h"
 
 namespace quirlo::testing {
@@ -67,6 +69,29 @@ TEST_F(VersionCommandsTest, ListsNewestFirstAndClearsCountingDeletions) {
   EXPECT_EQ(ok("page_versions_list", {{"pageId", "p"}}), Json::array());
   EXPECT_EQ(count("SELECT COUNT(*) FROM page_versions"), 1);
   EXPECT_TRUE(follow_ups().empty());
+}
+
+// What the page does when it encrypts: the envelope replaces the blocks, then the versions go.
+TEST_F(VersionCommandsTest, AfterEncryptionThePlaintextIsInNoDatabaseFile) {
+  const std::string word = "quokkasecretword";
+  std::string page = workspace().add_page("Diary");
+  save_blocks(page, "the " + word + " is here");
+  save_blocks(page, "again " + word);
+  ASSERT_EQ(count("SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH '" + word + "'"), 1);
+  ok("save_page_blocks",
+     {{"pageId", page},
+      {"blocks", Json::array({{{"blockType", "code"},
+                               {"content", R"({"v":1,"ct":"c2VhbGVk"})"},
+                               {"props", {{"language", "quirlo-encrypted"}}}}})}});
+  ok("page_versions_clear", {{"pageId", page}});
+
+  for (const char* name : {"quirlo.db", "quirlo.db-wal"}) {
+    std::filesystem::path file = workspace().data_dir() / name;
+    if (!std::filesystem::exists(file)) continue;
+    std::string bytes = read_file(file, size_t{1} << 30).value();
+    EXPECT_EQ(bytes.find(word), std::string::npos) << name;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH '" + word + "'"), 0);
 }
 
 TEST_F(VersionCommandsTest, EditVersionsFollowTheTenMinuteRule) {

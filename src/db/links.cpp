@@ -1,9 +1,12 @@
 #include "db/links.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "db/blocks.h"
 #include "db/pages.h"
+#include "db/search_index.h"
 #include "util/html_text.h"
 #include "util/unicode.h"
 
@@ -17,6 +20,7 @@ struct LivePage {
 
 std::string title_key(std::string_view title) { return to_lower(trim_white_space(title)); }
 
+// Every live page but the source, in table order.
 Result<std::vector<LivePage>> read_live_pages(Connection& conn, std::string_view source_id) {
   Statement stmt =
       TRY(conn.prepare("SELECT id, title FROM pages WHERE is_trashed = 0 AND id != ?1"));
@@ -26,6 +30,34 @@ Result<std::vector<LivePage>> read_live_pages(Connection& conn, std::string_view
     std::string id = TRY(stmt.text(0));
     pages.push_back({std::move(id), title_key(TRY(stmt.text(1)))});
   }
+  return pages;
+}
+
+// More pages than this holding a title and it is resolved over every live page instead.
+constexpr size_t kMaxIndexedTitles = 2000;
+
+// The live pages (the source left out) that a wiki title could resolve to, in table order:
+// those whose title holds the wanted key, found through the search index.
+Result<std::vector<LivePage>> title_candidates(Connection& conn, std::string_view source_id,
+                                               const std::string& wanted) {
+  auto candidates =
+      TRY(search_index_candidates(conn, SearchItemKind::Title, {wanted}, kMaxIndexedTitles));
+  if (!candidates) return read_live_pages(conn, source_id);
+  Statement live = TRY(
+      conn.prepare("SELECT rowid, title FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
+  std::vector<std::pair<int64_t, LivePage>> found;
+  for (const IndexedText& text : *candidates) {
+    if (text.lowered.find(wanted) == std::string::npos) continue;
+    std::string id = text.item.substr(kPageItemPrefix.size());
+    live.reset();
+    live.bind(1, id).bind(2, source_id);
+    if (!TRY(live.step())) continue;
+    found.emplace_back(TRY(live.integer(0)), LivePage{std::move(id), title_key(TRY(live.text(1)))});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LivePage> pages;
+  for (auto& [rowid, page] : found) pages.push_back(std::move(page));
   return pages;
 }
 
@@ -97,8 +129,7 @@ std::string wiki_text(const Block& block, const std::string& text) {
 
 // An exact title match first; failing that, for titles of two or more characters, the first
 // page whose title has the wanted one as its last or first word group.
-const LivePage* resolve_title(const std::vector<LivePage>& pages, std::string_view title) {
-  const std::string wanted = title_key(title);
+const LivePage* resolve_title(const std::vector<LivePage>& pages, const std::string& wanted) {
   for (const LivePage& page : pages) {
     if (page.key == wanted) return &page;
   }
@@ -147,9 +178,31 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
   TRY_STATUS(clear.run());
 
   if (blocks.empty()) return {};
-  const std::vector<LivePage> live_pages = TRY(read_live_pages(conn, page_id));
-  std::unordered_set<std::string_view> live_ids;
-  for (const LivePage& page : live_pages) live_ids.insert(page.id);
+  TRY_STATUS(refresh_search_index(conn));
+  Statement live_page =
+      TRY(conn.prepare("SELECT 1 FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
+  std::unordered_map<std::string, bool> live_ids;
+  auto is_live = [&](const std::string& id) -> Result<bool> {
+    auto known = live_ids.find(id);
+    if (known != live_ids.end()) return known->second;
+    live_page.reset();
+    live_page.bind(1, id).bind(2, page_id);
+    const bool live = TRY(live_page.step());
+    live_ids.emplace(id, live);
+    return live;
+  };
+  // Wanted title key -> the page it resolves to, empty when none.
+  std::unordered_map<std::string, std::string> resolved;
+  auto resolve = [&](const std::string& title) -> Result<std::string> {
+    std::string wanted = title_key(title);
+    auto known = resolved.find(wanted);
+    if (known != resolved.end()) return known->second;
+    const std::vector<LivePage> pages = TRY(title_candidates(conn, page_id, wanted));
+    const LivePage* page = resolve_title(pages, wanted);
+    std::string target = page ? page->id : std::string();
+    resolved.emplace(std::move(wanted), target);
+    return target;
+  };
 
   Statement insert = TRY(
       conn.prepare("INSERT OR REPLACE INTO page_links (source_page_id, target_page_id, excerpt) "
@@ -173,13 +226,13 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
         collect_anchor_ids(source, '"', ids);
         collect_anchor_ids(source, '\'', ids);
         for (const std::string& id : ids) {
-          if (live_ids.contains(id)) TRY_STATUS(link(id, excerpt));
+          if (TRY(is_live(id))) TRY_STATUS(link(id, excerpt));
         }
       }
     }
     for (const std::string& title : extract_wiki_titles(wiki_text(block, text))) {
-      if (const LivePage* page = resolve_title(live_pages, title))
-        TRY_STATUS(link(page->id, excerpt));
+      const std::string target = TRY(resolve(title));
+      if (!target.empty()) TRY_STATUS(link(target, excerpt));
     }
   }
   return {};

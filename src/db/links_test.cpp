@@ -1,10 +1,13 @@
 #include "db/links.h"
 
 #include <map>
+#include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "support/workspace.h"
+#include "util/unicode.h"
 
 namespace quirlo {
 namespace {
@@ -237,6 +240,67 @@ TEST_F(PageLinks, HostileBlockTextStaysLinear) {
   for (int i = 0; i < 100000; ++i) text += "[[data-page-id=\"";
   add_block("paragraph", text, text);
   EXPECT_TRUE(rebuild_and_list_targets().empty());
+}
+
+// Wiki titles resolved as by reading every live page in table order: an exact title first, else
+// the first title that starts or ends with the wanted one as a word group.
+std::string resolve_by_reading_every_page(Connection& conn, const std::string& source,
+                                          const std::string& title) {
+  const std::string wanted = to_lower(trim_white_space(title));
+  std::vector<std::pair<std::string, std::string>> pages;
+  Statement stmt =
+      conn.prepare("SELECT id, title FROM pages WHERE is_trashed = 0 ORDER BY rowid").value();
+  while (stmt.step().value()) {
+    if (stmt.text(0).value() == source) continue;
+    pages.emplace_back(stmt.text(0).value(), to_lower(trim_white_space(stmt.text(1).value())));
+  }
+  for (const auto& [id, key] : pages) {
+    if (key == wanted) return id;
+  }
+  if (count_code_points(wanted) < 2) return "";
+  for (const auto& [id, key] : pages) {
+    if (key.ends_with(" " + wanted) || key.starts_with(wanted + " ")) return id;
+  }
+  return "";
+}
+
+TEST(PageLinksGenerated, TitlesResolveAsOverEveryLivePage) {
+  testing::TestWorkspace ws;
+  const std::vector<std::string> words = {"Plan",      "plan",   "Alpha",    "a",
+                                          "Road Map",  "road",   "İstanbul", "项目",
+                                          "项目 计划", " Beta ", "map"};
+  std::mt19937 rng(3);
+  auto pick = [&] {
+    return words[std::uniform_int_distribution<size_t>(0, words.size() - 1)(rng)];
+  };
+  ASSERT_TRUE(ws.conn().exec("BEGIN").ok());
+  for (int i = 0; i < 2100; ++i) {
+    // Most titles hold "a", so that title has too many candidates for the index.
+    std::string title = i % 5 == 0 ? pick() : pick() + " " + pick() + (i % 7 ? " a" : "");
+    ws.add_page(title, "", i % 11 == 0);
+  }
+  ASSERT_TRUE(ws.conn().exec("COMMIT").ok());
+  const std::string source = ws.add_page("Plan");
+  std::vector<std::string> titles = {
+      "plan", "PLAN", "a",       "Road",    "map",   "road map", "i̇stanbul", "项目",
+      "计划", "beta", "nothing", "alpha a", "Map a", "Beta ",    "ALPHA",    "项目 计划"};
+  std::string text;
+  for (const std::string& title : titles) text += "[[" + title + "]] ";
+  ws.add_block(source, "paragraph", text, text);
+  ASSERT_TRUE(rebuild_page_links(ws.conn(), source).ok());
+
+  std::set<std::string> expected;
+  for (const std::string& title : titles) {
+    std::string target = resolve_by_reading_every_page(ws.conn(), source, title);
+    if (!target.empty()) expected.insert(target);
+  }
+  std::set<std::string> stored;
+  Statement rows =
+      ws.conn().prepare("SELECT target_page_id FROM page_links WHERE source_page_id = ?1").value();
+  rows.bind(1, source);
+  while (rows.step().value()) stored.insert(rows.text(0).value());
+  EXPECT_EQ(stored, expected);
+  EXPECT_GE(expected.size(), 8u);
 }
 
 TEST_F(PageLinks, StatementFailureIsReported) {

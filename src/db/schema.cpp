@@ -1,6 +1,7 @@
 // Schema of the workspace database. Every statement is "IF NOT EXISTS": running it on an existing
 // file only adds what is missing, so there is no version number and nothing is ever altered.
 #include "db/database.h"
+#include "db/search_index.h"
 #include "db/welcome_page.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr const char* kCoreScript = R"sql(
 PRAGMA journal_mode = WAL;
+PRAGMA secure_delete = ON;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA busy_timeout = 5000;
@@ -224,6 +226,7 @@ Status init_schema(Connection& conn, bool seed) {
   for (const char* script : {kSyncScript, kVersionsScript, kTemplatesScript}) {
     TRY_STATUS(conn.exec(script));
   }
+  TRY_STATUS(init_search_index(conn));
   Statement defaults =
       TRY(conn.prepare("INSERT OR IGNORE INTO app_settings (key, value) VALUES (?1, ?2)"));
   for (auto [key, value] : {std::pair{"theme", "light"}, std::pair{"fontStyle", "sans"},

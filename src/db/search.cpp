@@ -5,18 +5,12 @@
 #include <unordered_set>
 
 #include "db/blocks.h"
+#include "db/search_index.h"
 #include "db/select_options.h"
 #include "util/unicode.h"
 
 namespace quirlo {
 namespace {
-
-struct PageSummary {
-  std::string title;
-  std::string icon;
-  std::string page_type;
-};
-using PageSummaries = std::unordered_map<std::string, PageSummary>;
 
 struct SearchTerms {
   std::string snippet_term;          // first word of the query
@@ -58,45 +52,23 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-// Every run of letters, digits and "_" becomes one quoted prefix term. Quoting keeps the user's
-// text literal: FTS operators, column filters and brackets in the query mean nothing here.
-std::string fts_match_expression(std::string_view query) {
-  std::string expression;
-  std::u32string token;
-  auto flush = [&] {
-    if (token.empty()) return;
-    if (!expression.empty()) expression += ' ';
-    expression += '"' + from_code_points(token) + "\"*";
-    token.clear();
-  };
-  for (char32_t c : to_code_points(query)) {
-    if (c == U'_' || is_alphanumeric(c)) {
-      token += c;
-    } else {
-      flush();
-    }
-  }
-  flush();
-  return expression;
-}
-
 SearchTerms search_terms(std::string_view query) {
   SearchTerms terms;
   std::vector<std::string> words = split_words(query);
   if (!words.empty()) terms.snippet_term = words.front();
   for (const std::string& word : words) terms.needles.push_back(to_lower(word));
-  terms.match_expression = fts_match_expression(query);
+  terms.match_expression = search_match_expression(query);
   return terms;
 }
 
-// Columns id, title, icon, page_type, updated_at; the title is the snippet.
-Result<SearchHit> page_hit_from_row(const Statement& row) {
+// Columns id, title, icon, page_type, updated_at from `first` on; the title is the snippet.
+Result<SearchHit> page_hit_from_row(const Statement& row, int first = 0) {
   SearchHit hit;
-  hit.page_id = TRY(row.text(0));
-  hit.page_title = TRY(row.text(1));
-  hit.page_icon = TRY(row.text(2));
-  hit.page_type = TRY(row.text(3));
-  hit.updated_at = TRY(row.text(4));
+  hit.page_id = TRY(row.text(first));
+  hit.page_title = TRY(row.text(first + 1));
+  hit.page_icon = TRY(row.text(first + 2));
+  hit.page_type = TRY(row.text(first + 3));
+  hit.updated_at = TRY(row.text(first + 4));
   hit.snippet = hit.page_title;
   return hit;
 }
@@ -150,99 +122,178 @@ Result<SearchHit> fulltext_block_hit(const Statement& row, const std::string& sn
 }
 
 // Ranks inside the full-text index, then reads only the blocks it needs: joining every match to
-// its block and page before ranking would read thousands of rows to keep twenty.
+// its block and page before ranking would read thousands of rows to keep twenty. Only the best
+// few are kept while ranking; more are asked for when blocks of trashed pages used them up.
 void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
   constexpr size_t kMaxFulltextBlocks = 20;
-  auto ranked =
-      conn.prepare("SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 ORDER BY rank");
+  auto ranked = conn.prepare(
+      "SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 "
+      "ORDER BY bm25(blocks_fts) LIMIT ?2 OFFSET ?3");
   auto live_block = conn.prepare(
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
       "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0");
   if (!ranked.ok() || !live_block.ok()) return;
-  ranked->bind(1, terms.match_expression);
   size_t found = 0;
-  while (found < kMaxFulltextBlocks) {
-    auto row = ranked->step();
-    if (!row.ok() || !*row) return;
-    auto block_id = ranked->text(0);
-    if (!block_id.ok()) continue;
-    live_block->reset();
-    live_block->bind(1, *block_id);
-    auto live = live_block->step();
-    if (!live.ok()) return;
-    if (!*live) continue;  // a block of a trashed page
-    ++found;
-    auto hit = fulltext_block_hit(*live_block, terms.snippet_term);
-    if (!hit.ok()) continue;
-    std::string key = "block:" + *hit->block_id;
-    hits.add(std::move(key), std::move(hit).value());
+  size_t read = 0;
+  for (int64_t window = 64; found < kMaxFulltextBlocks; window *= 4) {
+    ranked->reset();
+    ranked->bind(1, terms.match_expression).bind(2, window).bind(3, static_cast<int64_t>(read));
+    size_t read_now = 0;
+    while (found < kMaxFulltextBlocks) {
+      auto row = ranked->step();
+      if (!row.ok() || !*row) break;
+      ++read_now;
+      auto block_id = ranked->text(0);
+      if (!block_id.ok()) continue;
+      live_block->reset();
+      live_block->bind(1, *block_id);
+      auto live = live_block->step();
+      if (!live.ok()) return;
+      if (!*live) continue;  // a block of a trashed page
+      ++found;
+      auto hit = fulltext_block_hit(*live_block, terms.snippet_term);
+      if (!hit.ok()) continue;
+      std::string key = "block:" + *hit->block_id;
+      hits.add(std::move(key), std::move(hit).value());
+    }
+    read += read_now;
+    if (static_cast<int64_t>(read_now) < window) return;
   }
 }
 
-// Reads every live page (the later scans take titles and icons from here) and adds title matches.
-Result<PageSummaries> scan_pages(Connection& conn, const SearchTerms& terms, HitList& hits) {
-  Statement stmt = TRY(
-      conn.prepare("SELECT id, title, icon, page_type, updated_at FROM pages WHERE is_trashed = 0 "
-                   "ORDER BY updated_at DESC"));
-  PageSummaries pages;
-  while (TRY(stmt.step())) {
-    SearchHit hit = TRY(page_hit_from_row(stmt));
-    pages[hit.page_id] = {hit.page_title, hit.page_icon, hit.page_type};
-    if (text_matches_all_terms(terms.needles, hit.page_title)) {
+// More candidates than this and the substring phases walk the items newest first instead,
+// checking each against its indexed text: with that many matches the walk ends early.
+constexpr size_t kMaxIndexedCandidates = 2000;
+
+bool lowered_has_all(const std::vector<std::string>& needles, const std::string& lowered) {
+  return std::all_of(needles.begin(), needles.end(), [&](const std::string& needle) {
+    return lowered.find(needle) != std::string::npos;
+  });
+}
+
+// Title hits, newest first; pages of equal time in table order.
+class TitlePhase {
+ public:
+  static Result<TitlePhase> prepare(Connection& conn) {
+    return TitlePhase(
+        TRY(conn.prepare("SELECT rowid, id, title, icon, page_type, updated_at FROM pages "
+                         "WHERE id = ?1 AND is_trashed = 0")));
+  }
+
+  Status run(Connection& conn, const SearchTerms& terms, HitList& hits) {
+    auto candidates = TRY(
+        search_index_candidates(conn, SearchItemKind::Title, terms.needles, kMaxIndexedCandidates));
+    if (!candidates) return walk(conn, terms, hits);
+    std::vector<std::pair<int64_t, SearchHit>> found;
+    for (const IndexedText& text : *candidates) {
+      if (!lowered_has_all(terms.needles, text.lowered)) continue;
+      page_.reset();
+      page_.bind(1, text.item.substr(kPageItemPrefix.size()));
+      if (!TRY(page_.step())) continue;
+      found.emplace_back(TRY(page_.integer(0)), TRY(page_hit_from_row(page_, 1)));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      if (a.second.updated_at != b.second.updated_at) {
+        return a.second.updated_at > b.second.updated_at;
+      }
+      return a.first < b.first;
+    });
+    for (auto& [rowid, hit] : found) {
       std::string key = "page:" + hit.page_id;
       hits.add(std::move(key), std::move(hit));
     }
+    return {};
   }
-  return pages;
-}
 
-SearchHit hit_on_page(const std::string& page_id, const PageSummary& page) {
-  return {page_id, page.title, page.icon, page.page_type, std::nullopt, {}, {}};
-}
+ private:
+  explicit TitlePhase(Statement page) : page_(std::move(page)) {}
 
-// What a block shows, plus the property texts (folded text, captions, bookmark details) that
-// its own text does not already contain.
-std::string searchable_block_text(const std::string& block_type, const std::string& content,
-                                  const std::string& plain_text, const BlockProps& props) {
-  std::string text;
-  if (is_raw_text_block_type(block_type)) {
-    text = content.empty() ? plain_text : content;
-  } else if (!trim_white_space(plain_text).empty()) {
-    text = plain_text;
-  } else {
-    text = block_plain_text(block_type, content, "", props);
-  }
-  for (const auto* extra : {&props.children_text(), &props.caption(), &props.bookmark_title(),
-                            &props.bookmark_desc(), &props.bookmark_site()}) {
-    if (*extra && !(*extra)->empty() && text.find(**extra) == std::string::npos) {
-      text += ' ' + **extra;
+  static Status walk(Connection& conn, const SearchTerms& terms, HitList& hits) {
+    Statement stmt =
+        TRY(conn.prepare("SELECT id, title, icon, page_type, updated_at FROM pages "
+                         "WHERE is_trashed = 0 ORDER BY updated_at DESC, rowid ASC"));
+    IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
+    while (!hits.full() && TRY(stmt.step())) {
+      SearchHit hit = TRY(page_hit_from_row(stmt, 0));
+      const std::string lowered = TRY(texts.lowered(std::string(kPageItemPrefix) + hit.page_id));
+      if (!lowered_has_all(terms.needles, lowered)) continue;
+      std::string key = "page:" + hit.page_id;
+      hits.add(std::move(key), std::move(hit));
     }
+    return {};
   }
-  return text;
+
+  Statement page_;
+};
+
+// A live block with its page, from columns b.rowid, p.id, p.title, p.icon, p.page_type, b.id,
+// b.block_type, b.content, b.plain_text, b.props_json, b.updated_at.
+constexpr const char* kLiveBlockColumns =
+    "SELECT b.rowid, p.id, p.title, p.icon, p.page_type, b.id, b.block_type, b.content, "
+    "b.plain_text, b.props_json, b.updated_at FROM blocks b JOIN pages p ON p.id = b.page_id ";
+
+Result<SearchHit> substring_block_hit(const Statement& row, const SearchTerms& terms) {
+  SearchHit hit;
+  hit.page_id = TRY(row.text(1));
+  hit.page_title = TRY(row.text(2));
+  hit.page_icon = TRY(row.text(3));
+  hit.page_type = TRY(row.text(4));
+  hit.block_id = TRY(row.text(5));
+  BlockProps props = parse_block_props_or_empty(TRY(row.text(9)));
+  hit.snippet = search_snippet(
+      searchable_block_text(TRY(row.text(6)), TRY(row.text(7)), TRY(row.text(8)), props),
+      terms.snippet_term);
+  hit.updated_at = TRY(row.text(10));
+  return hit;
 }
 
-Status scan_blocks(Connection& conn, const SearchTerms& terms, const PageSummaries& pages,
-                   HitList& hits) {
-  Statement stmt = TRY(conn.prepare(
-      "SELECT b.id, b.page_id, b.block_type, b.content, b.plain_text, b.props_json, b.updated_at "
-      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0 "
-      "ORDER BY b.updated_at DESC"));
-  while (TRY(stmt.step())) {
-    if (hits.full()) return {};
-    std::string key = "block:" + TRY(stmt.text(0));
+// Block hits after the titles, newest first (blocks of equal time latest row first), until the
+// list is full.
+Status block_phase(Connection& conn, const SearchTerms& terms, HitList& hits) {
+  auto candidates = TRY(
+      search_index_candidates(conn, SearchItemKind::Block, terms.needles, kMaxIndexedCandidates));
+  if (!candidates) {
+    Statement stmt = TRY(conn.prepare(std::string(kLiveBlockColumns) +
+                                      "WHERE p.is_trashed = 0 "
+                                      "ORDER BY b.updated_at DESC, b.rowid DESC"));
+    IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
+    while (!hits.full() && TRY(stmt.step())) {
+      const std::string block_id = TRY(stmt.text(5));
+      std::string key = "block:" + block_id;
+      if (hits.taken(key)) continue;
+      const std::string lowered = TRY(texts.lowered(std::string(kBlockItemPrefix) + block_id));
+      if (!lowered_has_all(terms.needles, lowered)) continue;
+      hits.add(std::move(key), TRY(substring_block_hit(stmt, terms)));
+    }
+    return {};
+  }
+  struct Found {
+    std::string updated_at;
+    int64_t rowid;
+    std::string block_id;
+  };
+  Statement live =
+      TRY(conn.prepare(std::string(kLiveBlockColumns) + "WHERE b.id = ?1 AND p.is_trashed = 0"));
+  std::vector<Found> found;
+  for (const IndexedText& text : *candidates) {
+    if (!lowered_has_all(terms.needles, text.lowered)) continue;
+    live.reset();
+    live.bind(1, text.item.substr(kBlockItemPrefix.size()));
+    if (!TRY(live.step())) continue;
+    found.push_back({TRY(live.text(10)), TRY(live.integer(0)), TRY(live.text(5))});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+    return a.rowid > b.rowid;
+  });
+  for (const Found& block : found) {
+    if (hits.full()) break;
+    std::string key = "block:" + block.block_id;
     if (hits.taken(key)) continue;
-    std::string page_id = TRY(stmt.text(1));
-    auto page = pages.find(page_id);
-    if (page == pages.end()) continue;
-    BlockProps props = parse_block_props_or_empty(TRY(stmt.text(5)));
-    std::string text =
-        searchable_block_text(TRY(stmt.text(2)), TRY(stmt.text(3)), TRY(stmt.text(4)), props);
-    if (text.empty() || !text_matches_all_terms(terms.needles, text)) continue;
-    SearchHit hit = hit_on_page(page_id, page->second);
-    hit.block_id = key.substr(std::string_view("block:").size());
-    hit.snippet = search_snippet(text, terms.snippet_term);
-    hit.updated_at = TRY(stmt.text(6));
-    hits.add(std::move(key), std::move(hit));
+    live.reset();
+    live.bind(1, block.block_id);
+    if (!TRY(live.step())) continue;
+    hits.add(std::move(key), TRY(substring_block_hit(live, terms)));
   }
   return {};
 }
@@ -292,25 +343,26 @@ std::string row_text(const Json& cells,
   return text;
 }
 
-Status scan_rows(Connection& conn, const SearchTerms& terms, const PageSummaries& pages,
-                 HitList& hits) {
+Status scan_rows(Connection& conn, const SearchTerms& terms, HitList& hits) {
   const auto labels = TRY(option_labels(conn));
-  Statement stmt = TRY(conn.prepare(
-      "SELECT r.id, r.page_id, r.cells_json, r.updated_at FROM db_rows r "
-      "JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 ORDER BY r.updated_at DESC"));
+  Statement stmt = TRY(
+      conn.prepare("SELECT r.id, p.id, p.title, p.icon, p.page_type, r.cells_json, r.updated_at "
+                   "FROM db_rows r JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 "
+                   "ORDER BY r.updated_at DESC"));
   while (TRY(stmt.step())) {
     if (hits.full()) return {};
     std::string row_id = TRY(stmt.text(0));
-    std::string page_id = TRY(stmt.text(1));
-    auto page = pages.find(page_id);
-    if (page == pages.end()) continue;
-    auto cells = parse_json(TRY(stmt.text(2)));
+    auto cells = parse_json(TRY(stmt.text(5)));
     if (!cells.ok() || !cells->is_object()) continue;
     std::string text = row_text(*cells, labels);
     if (text.empty() || !text_matches_all_terms(terms.needles, text)) continue;
-    SearchHit hit = hit_on_page(page_id, page->second);
+    SearchHit hit;
+    hit.page_id = TRY(stmt.text(1));
+    hit.page_title = TRY(stmt.text(2));
+    hit.page_icon = TRY(stmt.text(3));
+    hit.page_type = TRY(stmt.text(4));
     hit.snippet = search_snippet(text, terms.snippet_term);
-    hit.updated_at = TRY(stmt.text(3));
+    hit.updated_at = TRY(stmt.text(6));
     hits.add("dbrow:" + row_id, std::move(hit));
   }
   return {};
@@ -334,6 +386,28 @@ Json search_hits_to_json(const std::vector<SearchHit>& hits) {
   Json out = Json::array();
   for (const SearchHit& hit : hits) out.push_back(search_hit_to_json(hit));
   return out;
+}
+
+// Quoting keeps the user's text literal: FTS operators, column filters and brackets in the query
+// mean nothing here.
+std::string search_match_expression(std::string_view query) {
+  std::string expression;
+  std::u32string token;
+  auto flush = [&] {
+    if (token.empty()) return;
+    if (!expression.empty()) expression += ' ';
+    expression += '"' + from_code_points(token) + "\"*";
+    token.clear();
+  };
+  for (char32_t c : to_code_points(query)) {
+    if (c == U'_' || is_alphanumeric(c)) {
+      token += c;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return expression;
 }
 
 bool text_matches_all_terms(const std::vector<std::string>& needles, std::string_view text) {
@@ -368,6 +442,7 @@ std::string search_snippet(std::string_view text, std::string_view term) {
 Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query) {
   DbGuard guard = TRY(lock_db(db));
   Connection& conn = guard->conn;
+  TRY_STATUS(refresh_search_index(conn));
   const std::string_view trimmed = trim_white_space(query);
   if (trimmed.empty()) return recent_pages(conn);
 
@@ -377,10 +452,17 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
     fulltext_pages(conn, terms.match_expression, hits);
     fulltext_blocks(conn, terms, hits);
   }
-  const PageSummaries pages = TRY(scan_pages(conn, terms, hits));
-  TRY_STATUS(scan_blocks(conn, terms, pages, hits));
-  if (!hits.full()) TRY_STATUS(scan_rows(conn, terms, pages, hits));
+  TitlePhase titles = TRY(TitlePhase::prepare(conn));
+  TRY_STATUS(titles.run(conn, terms, hits));
+  if (!hits.full()) TRY_STATUS(block_phase(conn, terms, hits));
+  if (!hits.full()) TRY_STATUS(scan_rows(conn, terms, hits));
   return std::move(hits).finish();
+}
+
+Status erase_removed_text(Connection& conn) {
+  TRY_STATUS(conn.exec("INSERT INTO blocks_fts(blocks_fts) VALUES ('optimize')"));
+  TRY_STATUS(conn.exec("INSERT INTO pages_fts(pages_fts) VALUES ('optimize')"));
+  return conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 }  // namespace quirlo

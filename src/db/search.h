@@ -32,6 +32,10 @@ struct SearchHit {
 Json search_hit_to_json(const SearchHit& hit);
 Json search_hits_to_json(const std::vector<SearchHit>& hits);
 
+// The full-text expression of a query: every run of letters, digits and "_" as one quoted
+// prefix term; empty when there is none.
+std::string search_match_expression(std::string_view query);
+
 // True when the lower-cased text contains every (already lower-cased) needle.
 bool text_matches_all_terms(const std::vector<std::string>& needles, std::string_view text);
 
@@ -42,5 +46,10 @@ std::string search_snippet(std::string_view text, std::string_view term);
 // Takes the workspace lock for the whole search. An empty query lists the 15 most recently
 // updated pages.
 Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query);
+
+// The full-text index keeps the words of deleted rows until its segments merge, and the log keeps
+// old page images until a checkpoint: this merges the index and empties the log, so with
+// secure_delete on, text that was removed is gone from the files too. Costs a pass over the index.
+Status erase_removed_text(Connection& conn);
 
 }  // namespace quirlo

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 #include <cerrno>
+#include <utility>
 
 #include "util/unicode.h"
 
@@ -226,6 +227,22 @@ Status Transaction::commit() {
   Status s = conn_->exec("COMMIT");
   if (s.ok()) conn_ = nullptr;
   return s;
+}
+
+ReadStartWatch::ReadStartWatch(Connection& conn, std::function<void()> began)
+    : db_(conn.raw()), began_(std::move(began)) {
+  // Checked every 1,000 steps: often enough to let the waiter go early, too rarely to cost.
+  sqlite3_progress_handler(db_, 1000, &ReadStartWatch::on_progress, this);
+}
+
+ReadStartWatch::~ReadStartWatch() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+int ReadStartWatch::on_progress(void* watch) {
+  auto* self = static_cast<ReadStartWatch*>(watch);
+  if (self->began_ && sqlite3_txn_state(self->db_, "main") >= SQLITE_TXN_READ) {
+    std::exchange(self->began_, nullptr)();
+  }
+  return 0;
 }
 
 Result<int64_t> query_single_count(Connection& conn, std::string_view sql) {

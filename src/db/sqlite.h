@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,22 @@ class Transaction {
  private:
   explicit Transaction(Connection& conn) : conn_(&conn) {}
   Connection* conn_;
+};
+
+// While it lives, calls `began` once, on the connection's own thread, as soon as a statement run
+// on the connection holds a read transaction of the main database: from then on what that
+// statement reads is fixed, whatever other connections write.
+class ReadStartWatch {
+ public:
+  ReadStartWatch(Connection& conn, std::function<void()> began);
+  ReadStartWatch(const ReadStartWatch&) = delete;
+  ReadStartWatch& operator=(const ReadStartWatch&) = delete;
+  ~ReadStartWatch();
+
+ private:
+  static int on_progress(void* watch);
+  sqlite3* db_;
+  std::function<void()> began_;
 };
 
 // Runs a statement without parameters and returns the integer in column 0 of its first row.

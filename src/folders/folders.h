@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
 #include "db/hooks.h"
+#include "dispatch/dispatcher.h"
 #include "shell/desktop/desktop.h"
 #include "util/error.h"
 #include "util/json.h"

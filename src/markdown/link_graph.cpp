@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "markdown/link_scan.h"
 #include "markdown/markdown.h"
 #include "markdown/text_paths.h"

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "markdown/text_encoding.h"
 #include "markdown/text_paths.h"
 #include "util/files.h"

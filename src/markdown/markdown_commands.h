@@ -2,8 +2,8 @@
 // write the whole Markdown mirror on request.
 #pragma once
 
-#include "app/dispatcher.h"
 #include "db/hooks.h"
+#include "dispatch/dispatcher.h"
 
 namespace quirlo {
 

@@ -12,6 +12,7 @@
 #include "attachments/file_names.h"
 #include "db/database_pages.h"
 #include "markdown/markdown.h"
+#include "markdown/mirror_layout.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/unicode.h"
@@ -24,26 +25,6 @@ namespace {
 
 // A manifest larger than this is not one the mirror wrote.
 constexpr size_t kMaxManifestBytes = 64 * 1024 * 1024;
-
-// The base cut at a UTF-8 character boundary so that base + suffix fits in kMaxNameBytes. A cut
-// name loses the trailing dots and spaces that some file systems refuse.
-std::string fit_name(std::string_view base, std::string_view suffix) {
-  if (base.size() + suffix.size() <= kMaxNameBytes) return std::string(base) + std::string(suffix);
-  size_t end = kMaxNameBytes - suffix.size();
-  while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
-  std::string_view cut = base.substr(0, end);
-  while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.remove_suffix(1);
-  return std::string(cut.empty() ? "Untitled" : cut) + std::string(suffix);
-}
-
-std::string join_path(const std::vector<std::string>& components) {
-  std::string joined;
-  for (const std::string& component : components) {
-    if (!joined.empty()) joined += '/';
-    joined += component;
-  }
-  return joined;
-}
 
 // The components of a relative path that can only name something inside the mirror folder: not
 // absolute, no empty, "." or ".." component, no NUL, and a ".md" file at the end.
@@ -88,27 +69,22 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
-// Folder components of the page's file: its live ancestors from the top down.
-std::vector<std::string> folder_components(
-    const Page& page, const std::unordered_map<std::string, const Page*>& by_id) {
-  std::vector<std::string> components;
-  std::set<std::string> visited = {page.id};
-  const Page* current = &page;
-  while (current->parent_id) {
-    auto parent = by_id.find(*current->parent_id);
-    if (parent == by_id.end() || !visited.insert(parent->first).second) break;
-    current = parent->second;
-    components.push_back(fit_name(sanitize_file_name(current->title), ""));
-  }
-  return {components.rbegin(), components.rend()};
+// True when the path is a regular file (not a link) holding exactly the text.
+bool file_holds(const fs::path& file, const std::string& text) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<uint64_t>(info.st_size) != text.size()) return false;
+  Result<std::string> current = read_file(file, text.size() + 1);
+  return current.ok() && *current == text;
 }
 
 // Page files are copies of the workspace that every full mirror writes again, so they are not
-// flushed one by one.
+// flushed one by one; a file that already holds the page's text is left alone.
 Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
                        const std::string& relative) {
   std::string text = TRY(render_page_for_mirror(conn, page));
   fs::path file = folder / fs::path(relative);
+  if (file_holds(file, text)) return {};
   TRY_STATUS(create_folder(file.parent_path()));
   return write_file_atomic(file, text, 0644, Flush::skip);
 }
@@ -143,7 +119,7 @@ std::string manifest_text(const SyncManifest& manifest) {
 // nor parses the whole manifest again. Each part is checked before use.
 struct MirrorMemory {
   std::string layout_version;  // the version the paths were laid out at; empty: none
-  std::map<std::string, std::string> paths;
+  std::optional<MirrorLayout> layout;
   fs::path manifest_folder;
   std::optional<std::string> manifest_text;  // the file's bytes when last read or written
   SyncManifest manifest;
@@ -159,14 +135,37 @@ constexpr std::string_view kLayoutVersionSetup = R"(
 CREATE TEMP TABLE IF NOT EXISTS mirror_layout (version TEXT NOT NULL);
 INSERT INTO mirror_layout SELECT hex(randomblob(16))
   WHERE NOT EXISTS (SELECT 1 FROM mirror_layout);
-CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_added AFTER INSERT ON main.pages
-BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
-CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_removed AFTER DELETE ON main.pages
-BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
+CREATE TEMP TABLE IF NOT EXISTS mirror_layout_changes (page_id TEXT PRIMARY KEY);
+CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_added AFTER INSERT ON main.pages BEGIN
+  UPDATE mirror_layout SET version = hex(randomblob(16));
+  INSERT OR IGNORE INTO mirror_layout_changes VALUES (new.id);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_removed AFTER DELETE ON main.pages BEGIN
+  UPDATE mirror_layout SET version = hex(randomblob(16));
+  INSERT OR IGNORE INTO mirror_layout_changes VALUES (old.id);
+END;
 CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_changed
-AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON main.pages
-BEGIN UPDATE mirror_layout SET version = hex(randomblob(16)); END;
+AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON main.pages BEGIN
+  UPDATE mirror_layout SET version = hex(randomblob(16));
+  INSERT OR IGNORE INTO mirror_layout_changes VALUES (old.id), (new.id);
+END;
 )";
+
+// The pages added, removed or changed since the last call, which forgets them.
+Result<std::vector<std::string>> take_layout_changes(Connection& conn) {
+  Statement stmt = TRY(conn.prepare("SELECT page_id FROM temp.mirror_layout_changes"));
+  std::vector<std::string> ids;
+  while (TRY(stmt.step())) ids.push_back(TRY(stmt.text(0)));
+  stmt.reset();
+  TRY_STATUS(conn.exec("DELETE FROM temp.mirror_layout_changes"));
+  return ids;
+}
+
+// The part of the layout version that moves when another connection commits.
+std::string_view data_version_part(std::string_view version) {
+  const size_t dot = version.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : version.substr(dot);
+}
 
 // Empty when the triggers are not in this connection yet.
 std::string layout_version(Connection& conn) {
@@ -180,17 +179,31 @@ std::string layout_version(Connection& conn) {
   return version.ok() ? *version : std::string();
 }
 
-// The paths of all live pages, laid out again only when the layout version moved.
+// The paths of all live pages. When the version moved by this connection's own changes, only the
+// changed pages are laid out again; after another connection's commit, every page.
 const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, Connection& conn) {
   std::string version = layout_version(conn);
   if (version.empty() && conn.exec(kLayoutVersionSetup).ok()) version = layout_version(conn);
-  if (version.empty() || version != memory.layout_version) {
-    Result<std::vector<Page>> pages = list_live_pages(conn);
-    if (!pages.ok()) return nullptr;
-    memory.paths = assign_mirror_paths(*pages);
-    memory.layout_version = version;
+  if (!version.empty() && version == memory.layout_version && memory.layout) {
+    return &memory.layout->paths();
   }
-  return &memory.paths;
+  Result<std::vector<std::string>> changes = take_layout_changes(conn);
+  bool updated = false;
+  if (changes.ok() && memory.layout && !version.empty() && !memory.layout_version.empty() &&
+      data_version_part(version) == data_version_part(memory.layout_version)) {
+    updated = memory.layout->update(conn, *changes).ok();
+  }
+  if (!updated) {
+    Result<MirrorLayout> layout = MirrorLayout::of_workspace(conn);
+    if (!layout.ok()) {
+      memory.layout.reset();
+      memory.layout_version.clear();
+      return nullptr;
+    }
+    memory.layout = std::move(layout).value();
+  }
+  memory.layout_version = version;
+  return &memory.layout->paths();
 }
 
 // The manifest in the folder, parsed again only when the file's bytes changed.
@@ -232,35 +245,7 @@ Result<std::vector<Page>> list_live_pages(Connection& conn) {
 }
 
 std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& pages) {
-  std::unordered_map<std::string, const Page*> by_id;
-  for (const Page& page : pages) by_id.emplace(page.id, &page);
-
-  std::vector<std::vector<std::string>> folders;
-  folders.reserve(pages.size());
-  // Folders are taken names too, so that no file lands where a folder of the tree must be.
-  std::set<std::string> taken;
-  for (const Page& page : pages) {
-    folders.push_back(folder_components(page, by_id));
-    std::vector<std::string> prefix;
-    for (const std::string& component : folders.back()) {
-      prefix.push_back(component);
-      taken.insert(to_lower(join_path(prefix)));
-    }
-  }
-
-  std::map<std::string, std::string> paths;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    std::string folder = join_path(folders[i]);
-    std::string prefix = folder.empty() ? "" : folder + "/";
-    std::string name = sanitize_file_name(pages[i].title);
-    std::string candidate = prefix + fit_name(name, ".md");
-    for (int n = 2; taken.contains(to_lower(candidate)); ++n) {
-      candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
-    }
-    taken.insert(to_lower(candidate));
-    paths.emplace(pages[i].id, candidate);
-  }
-  return paths;
+  return MirrorLayout::of_pages(pages).paths();
 }
 
 Result<std::string> render_page_for_mirror(Connection& conn, const Page& page) {
@@ -301,32 +286,122 @@ void remove_stale_mirror_file(const fs::path& folder, std::string_view relative)
   }
 }
 
-Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
-  TRY_STATUS(create_folder(folder));
-  SyncManifest old_manifest = load_sync_manifest(folder);
-  std::vector<Page> pages = TRY(list_live_pages(conn));
-  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+namespace {
 
-  SyncManifest manifest;
+// After every page file is written: removes the files of the old manifest that no page owns now
+// and writes the new manifest. Stale by exact path: on a case-sensitive file system "old.md" is
+// not "Old.md". A file this run wrote under another spelling is never removed.
+void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest,
+                        const std::map<std::string, std::string>& paths) {
   std::set<std::string> written;
   std::set<FileIdentity> written_files;
-  for (const Page& page : pages) {
-    const std::string& relative = paths.at(page.id);
-    TRY_STATUS(write_page_file(conn, folder, page, relative));
+  for (const auto& [page_id, relative] : paths) {
     written.insert(relative);
     if (auto identity = file_identity(folder / fs::path(relative))) written_files.insert(*identity);
-    manifest.emplace(page.id, relative);
   }
-  // Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this
-  // run wrote under another spelling is never removed.
   for (const auto& [page_id, relative] : old_manifest) {
     if (written.contains(relative)) continue;
     std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
     if (identity && written_files.contains(*identity)) continue;
     remove_stale_mirror_file(folder, relative);
   }
-  write_sync_manifest(folder, manifest);
+  write_sync_manifest(folder, SyncManifest(paths.begin(), paths.end()));
+}
+
+}  // namespace
+
+Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
+  TRY_STATUS(create_folder(folder));
+  SyncManifest old_manifest = load_sync_manifest(folder);
+  std::vector<Page> pages = TRY(list_live_pages(conn));
+  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+  for (const Page& page : pages) {
+    TRY_STATUS(write_page_file(conn, folder, page, paths.at(page.id)));
+  }
+  finish_full_mirror(folder, old_manifest, paths);
   return static_cast<uint64_t>(pages.size());
+}
+
+namespace {
+
+// What one pass of the stepped mirror works from, read under the lock.
+struct MirrorPlan {
+  fs::path folder;
+  std::string layout_version;
+  std::map<std::string, std::string> paths;
+};
+
+// Nullopt when the mirror is off or the page layout cannot be read.
+std::optional<MirrorPlan> plan_mirror(DbInner& db) {
+  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return std::nullopt;
+  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}};
+  if (!create_folder(plan.folder).ok()) return std::nullopt;
+  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
+  const std::map<std::string, std::string>* paths = current_layout(*db.mirror_memory, db.conn);
+  if (paths == nullptr) return std::nullopt;
+  plan.layout_version = db.mirror_memory->layout_version;
+  plan.paths = *paths;
+  return plan;
+}
+
+enum class StepResult { Done, LayoutMoved, Failed };
+
+// Writes the pages of [from, to) of the plan; the layout must still be the plan's.
+StepResult mirror_step(DbInner& db, const MirrorPlan& plan,
+                       std::map<std::string, std::string>::const_iterator from,
+                       std::map<std::string, std::string>::const_iterator to) {
+  if (layout_version(db.conn) != plan.layout_version) return StepResult::LayoutMoved;
+  for (auto it = from; it != to; ++it) {
+    Result<Page> page = get_page(db.conn, it->first);
+    if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, it->second).ok()) {
+      return StepResult::Failed;
+    }
+  }
+  return StepResult::Done;
+}
+
+// One pass; false when the layout moved under it and the pass must start again.
+bool mirror_pass(Database& db) {
+  constexpr size_t kPagesPerStep = 32;
+  std::optional<MirrorPlan> plan;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return true;
+    plan = plan_mirror(**guard);
+  }
+  if (!plan) return true;
+  auto from = plan->paths.cbegin();
+  while (true) {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return true;
+    auto to = from;
+    for (size_t n = 0; n < kPagesPerStep && to != plan->paths.cend(); ++n) ++to;
+    switch (mirror_step(**guard, *plan, from, to)) {
+      case StepResult::LayoutMoved:
+        return false;
+      case StepResult::Failed:
+        return true;  // as a failed full mirror: the manifest and old files stay
+      case StepResult::Done:
+        break;
+    }
+    from = to;
+    if (from == plan->paths.cend()) {
+      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+void mirror_workspace_in_steps(Database& db) {
+  constexpr int kPasses = 3;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (mirror_pass(db)) return;
+  }
+  // The page tree keeps changing: one pass under the lock throughout.
+  Result<DbGuard> guard = lock_db(db);
+  if (guard.ok()) auto_sync_markdown_mirror(**guard);
 }
 
 void auto_sync_markdown_mirror(DbInner& db) {

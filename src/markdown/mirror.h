@@ -50,5 +50,10 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesyste
 // that its cost follows the page rather than the workspace.
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id);
 void auto_sync_markdown_mirror(DbInner& db);
+// The full mirror in short steps, each holding the workspace lock for a few pages, so that
+// commands go on meanwhile; files whose text is unchanged are not written again. It starts over
+// when pages are added, moved, retitled or removed in between. Does nothing unless the mirror is
+// on.
+void mirror_workspace_in_steps(Database& db);
 
 }  // namespace quirlo

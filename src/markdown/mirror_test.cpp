@@ -1,8 +1,13 @@
 #include "markdown/mirror.h"
+#include "markdown/mirror_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
+#include <random>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -84,6 +89,15 @@ TEST(AssignMirrorPaths, FolderNamesAreTaken) {
   EXPECT_EQ(paths.at("1"), "X (2).md");
   EXPECT_EQ(paths.at("2"), "X.md.md");
   EXPECT_EQ(paths.at("3"), "X.md/C.md");
+}
+
+TEST(AssignMirrorPaths, FoldersSeenFromInsideACycleAreTaken) {
+  // Each page of the cycle sees the others as its folders; "k.md" is a folder only for "g".
+  std::vector<Page> pages = {page("e", "k.md", "g"), page("f", "f", "e"), page("g", "g", "f"),
+                             page("k", "k")};
+  const std::map<std::string, std::string> expected = {
+      {"e", "f/g/k.md.md"}, {"f", "g/k.md/f.md"}, {"g", "k.md/f/g.md"}, {"k", "k (2).md"}};
+  EXPECT_EQ(assign_mirror_paths(pages), expected);
 }
 
 TEST(AssignMirrorPaths, LongNamesAreCutAtCharacters) {
@@ -377,6 +391,126 @@ TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {
   configure(mirror().string(), true);
   auto_sync();
   EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"A.md"}));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// Every file below the folder with its text, the manifest included.
+std::map<std::string, std::string> tree_texts(const fs::path& folder) {
+  std::map<std::string, std::string> texts;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) {
+      texts[entry.path().lexically_relative(folder).string()] = read_text(entry.path());
+    }
+  }
+  return texts;
+}
+
+ino_t inode_of(const fs::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info.st_ino;
+}
+
+TEST_F(MirrorHooks, SteppedLaunchMirrorWritesWhatTheFullMirrorWrites) {
+  // More pages than one step takes, nested, with twins and a stale file from an earlier run.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 90; ++i) {
+    const std::string parent = i > 3 && i % 3 == 0 ? ids[static_cast<size_t>(i) / 2] : "";
+    ids.push_back(workspace_.add_page(i % 10 == 0 ? "Twin" : "Page " + std::to_string(i), parent));
+    workspace_.add_block(ids.back(), "paragraph", "Text " + std::to_string(i),
+                         "Text " + std::to_string(i));
+  }
+  TempDir full_dir;
+  const fs::path full = full_dir / "pages";
+  for (const fs::path& folder : {mirror(), full}) {
+    write_text(folder / "Gone.md", "old");
+    write_sync_manifest(folder, {{"gone-page", "Gone.md"}});
+  }
+  mirror_workspace_in_steps(workspace_.db());
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  EXPECT_EQ(tree_texts(mirror()), tree_texts(full));
+  EXPECT_FALSE(fs::exists(mirror() / "Gone.md"));
+
+  // A second run writes only the page that changed.
+  const std::string changed = load_sync_manifest(mirror())[ids[7]];
+  const std::string same = load_sync_manifest(mirror())[ids[8]];
+  const ino_t changed_before = inode_of(mirror() / changed);
+  const ino_t same_before = inode_of(mirror() / same);
+  workspace_.add_block(ids[7], "paragraph", "Added", "Added");
+  mirror_workspace_in_steps(workspace_.db());
+  EXPECT_NE(inode_of(mirror() / changed), changed_before);
+  EXPECT_EQ(inode_of(mirror() / same), same_before);
+  EXPECT_NE(read_text(mirror() / changed).find("Added"), std::string::npos);
+}
+
+TEST_F(MirrorHooks, SteppedLaunchMirrorOffDoesNothing) {
+  workspace_.add_page("Plan");
+  configure(mirror().string(), false);
+  mirror_workspace_in_steps(workspace_.db());
+  EXPECT_FALSE(fs::exists(mirror()));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// A tree of a few hundred pages with clashing names, changed at random: after every change the
+// layout updated for the changed page only equals a fresh layout of every page.
+TEST_F(MirrorHooks, UpdatedLayoutEqualsAFreshOne) {
+  std::mt19937 rng(11);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const std::vector<std::string> titles = {"Plan", "plan", "Plan.md", "a/b", "ΟΔΟΣ", "x"};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 120; ++i) {
+    ids.push_back(workspace_.add_page(titles[below(titles.size())],
+                                      ids.empty() || below(3) == 0 ? "" : ids[below(ids.size())]));
+  }
+  MirrorLayout layout = MirrorLayout::of_workspace(workspace_.conn()).value();
+  const std::vector<std::string> changes = {
+      "title = 'Plan'",  "title = 'Plan.md'", "is_trashed = 1",   "is_trashed = 0",
+      "sort_order = -1", "sort_order = 7",    "parent_id = NULL", "parent_id = ?2"};
+  for (int step = 0; step < 150; ++step) {
+    const size_t at = below(ids.size());
+    std::string id = ids[at];
+    if (step % 25 == 24) {
+      ids.push_back(workspace_.add_page("Plan", id));
+      id = ids.back();
+    } else if (step % 37 == 36) {
+      ASSERT_TRUE(workspace_.conn().exec("DELETE FROM pages WHERE id = '" + id + "'").ok());
+    } else {
+      const std::string& change = changes[below(changes.size())];
+      auto stmt = workspace_.conn().prepare("UPDATE pages SET " + change + " WHERE id = ?1");
+      ASSERT_TRUE(stmt.ok());
+      stmt->bind(1, id);
+      // Parents come earlier in the list: a circle would only ever be laid out from scratch.
+      if (change.ends_with("?2")) stmt->bind(2, ids[below(std::max<size_t>(at, 1))]);
+      ASSERT_TRUE(stmt->run().ok());
+    }
+    ASSERT_TRUE(layout.update(workspace_.conn(), {id}).ok());
+    Result<std::vector<Page>> pages = list_live_pages(workspace_.conn());
+    ASSERT_TRUE(pages.ok());
+    ASSERT_EQ(layout.paths(), assign_mirror_paths(*pages)) << "after step " << step;
+  }
+}
+
+// When the last child of "Plan.md" goes, so does its folder, and the page "Plan" gets "Plan.md".
+TEST_F(MirrorHooks, UpdatedLayoutFreesAFolderName) {
+  const std::string plain = workspace_.add_page("Plan");
+  const std::string dotted = workspace_.add_page("Plan.md");
+  const std::string child = workspace_.add_page("c", dotted);
+  MirrorLayout layout = MirrorLayout::of_workspace(workspace_.conn()).value();
+  EXPECT_EQ(layout.paths().at(plain), "Plan (2).md");
+  set_trashed(workspace_, child);
+  ASSERT_TRUE(layout.update(workspace_.conn(), {child}).ok());
+  EXPECT_EQ(layout.paths().at(plain), "Plan.md");
+  EXPECT_EQ(layout.paths(), assign_mirror_paths(list_live_pages(workspace_.conn()).value()));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The custom-template commands of the template centre.
 #pragma once
 
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 
 namespace quirlo {
 

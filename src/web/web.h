@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "util/error.h"
 #include "util/http_client.h"
 #include "util/json.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/blocking_pool.h"
-#include "app/dispatcher.h"
-#include "app/state_registry.h"
 #include "db/hooks.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
 

@@ -8,7 +8,13 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
-import { create_page, folder_row, open_folder_in_sidebar, wait_for_toast } from "./support/ui";
+import {
+  create_page,
+  folder_row,
+  open_folder_in_sidebar,
+  tree_row,
+  wait_for_toast,
+} from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -47,6 +53,31 @@ describe("local Markdown file", () => {
     expect(await page.locator(".nb-local-title").count()).toBe(0);
     await type_after("first line", " and more");
     await expect.poll(() => file_text("Plan.md")).toContain("first line and more");
+  });
+
+  it("shows the file in the top bar and the status bar, and copies it into the workspace", async () => {
+    const path = join(folder, "Plan.md");
+    const topbar = page.locator(".nb-topbar");
+    expect(await topbar.locator(".nb-topbar-file-badge").textContent()).toBe("磁盘文件");
+    expect(await topbar.locator(".nb-topbar-file-name").getAttribute("title")).toBe(path);
+    expect(await topbar.locator(".nb-breadcrumb").count()).toBe(0);
+    await topbar.getByRole("group", { name: "编辑视图切换" }).waitFor();
+    expect(await topbar.locator('[data-testid="save-state"]').count()).toBe(1);
+    const status = page.locator(".nb-statusbar");
+    expect(await status.locator('[data-testid="status-save"]').textContent()).toBe(
+      "本地 .md 实时直写",
+    );
+    const shown = status.getByTitle(`当前直编本地 Markdown 文件：${path}（点击定位）`);
+    expect(await shown.textContent()).toMatch(/^📄 .*Plan\.md$/);
+
+    await page.getByRole("button", { name: "页面排版与更多操作" }).click();
+    const menu = page.getByRole("menu");
+    expect(await menu.getByRole("button", { name: "复制页面副本" }).count()).toBe(0);
+    await menu.getByRole("button", { name: "复制一份到工作区页面" }).click();
+    await wait_for_toast(page, "已将「Plan」保存到当前工作区");
+    await tree_row(page, "Plan").first().waitFor();
+    await folder_row(page, path).click();
+    await page.locator(".nb-local-path").waitFor();
   });
 
   it("follows a rename in the tree and keeps saving under the new name", async () => {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "shell/shell.h"
 #include "util/error.h"
 

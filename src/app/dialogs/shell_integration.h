@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/dispatcher.h"
-#include "app/state_registry.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "util/json.h"
 
 namespace quirlo {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.h"
 #include "db/database.h"
+#include "dispatch/dispatcher.h"
 #include "util/error.h"
 
 namespace quirlo {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "shell/shell.h"
 #include "util/error.h"
 

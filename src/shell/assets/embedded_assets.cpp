@@ -32,27 +32,47 @@ std::optional<std::string> decompress(const unsigned char* data, size_t size) {
 
 }  // namespace
 
-std::optional<EmbeddedFile> embedded_asset_get(std::string_view key) {
+namespace {
+
+const EmbeddedAssetEntry* find_entry(std::string_view key) {
   const auto& entries = embedded_asset_entries();
   auto it =
       std::lower_bound(entries.begin(), entries.end(), key,
                        [](const EmbeddedAssetEntry& e, std::string_view k) { return e.key < k; });
-  if (it == entries.end() || it->key != key) return std::nullopt;
-  auto bytes = decompress(it->brotli, it->brotli_size);
-  if (!bytes) return std::nullopt;
-  return EmbeddedFile{std::string(it->key), std::string(it->content_type), std::move(*bytes)};
+  if (it == entries.end() || it->key != key) return nullptr;
+  return &*it;
 }
 
-std::optional<EmbeddedFile> resolve_embedded_request(std::string_view request_path) {
+}  // namespace
+
+std::optional<EmbeddedFile> decompress_entry(const EmbeddedAssetEntry& entry) {
+  auto bytes = decompress(entry.brotli, entry.brotli_size);
+  if (!bytes) return std::nullopt;
+  return EmbeddedFile{std::string(entry.key), std::string(entry.content_type), std::move(*bytes)};
+}
+
+std::optional<EmbeddedFile> embedded_asset_get(std::string_view key) {
+  const EmbeddedAssetEntry* entry = find_entry(key);
+  if (entry == nullptr) return std::nullopt;
+  return decompress_entry(*entry);
+}
+
+const EmbeddedAssetEntry* resolve_embedded_entry(std::string_view request_path) {
   std::string path = percent_decode(request_path);
   while (!path.empty() && path.back() == '/') path.pop_back();
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   if (path.empty()) path = "index.html";
   for (const std::string& candidate :
        {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")}) {
-    if (auto file = embedded_asset_get(candidate)) return file;
+    if (const EmbeddedAssetEntry* entry = find_entry(candidate)) return entry;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<EmbeddedFile> resolve_embedded_request(std::string_view request_path) {
+  const EmbeddedAssetEntry* entry = resolve_embedded_entry(request_path);
+  if (entry == nullptr) return std::nullopt;
+  return decompress_entry(*entry);
 }
 
 std::vector<std::string> embedded_script_hashes() {

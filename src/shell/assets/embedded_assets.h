@@ -29,6 +29,13 @@ struct EmbeddedFile {
 // The uncompressed file for an exact key, or nothing (also for a damaged stream).
 std::optional<EmbeddedFile> embedded_asset_get(std::string_view key);
 
+// The entry a request path resolves to, by the steps of resolve_embedded_request, still
+// compressed; nullptr when there is none.
+const EmbeddedAssetEntry* resolve_embedded_entry(std::string_view request_path);
+
+// The entry's file, uncompressed; nothing for a damaged stream.
+std::optional<EmbeddedFile> decompress_entry(const EmbeddedAssetEntry& entry);
+
 // Resolves a request path: a trailing "/" dropped and percent-escapes decoded; then the path,
 // the path + ".html", the path + "/index.html", and finally the start page.
 std::optional<EmbeddedFile> resolve_embedded_request(std::string_view request_path);

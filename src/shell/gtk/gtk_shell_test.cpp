@@ -10,8 +10,9 @@
 #include <functional>
 #include <thread>
 
-#include "app/dispatcher.h"
 #include "commands/commands.h"
+#include "dispatch/dispatcher.h"
+#include "shell/assets/embedded_assets.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
@@ -142,12 +143,72 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   Json info = *page_value(**shell, "main",
                           "return await window.__QUIRLO_SHELL__.invoke('get_storage_info', {});");
   EXPECT_EQ(info["dbFilePath"], (workspace.data_dir() / "quirlo.db").string());
+  // The style sheet applied: without it the sidebar would be a plain block.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const sidebar = document.querySelector(".nb-sidebar");
+    if (!sidebar) return null;
+    const style = getComputedStyle(sidebar);
+    return style.display + " " + style.flexDirection;
+  )js"),
+            "flex column");
+  // The body starts right below the title, and Enter in the title moves the caret into it.
+  ASSERT_TRUE(page_value(**shell, "main",
+                         "document.querySelector('.nb-main-empty .nb-btn-primary').click();"
+                         "return true;")
+                  .ok());
+  Json header = wait_for_value(**shell, "main", R"js(
+    const title = document.querySelector(".nb-page-title");
+    const row = document.querySelector(".nb-page-view .nb-editor-block-row");
+    if (!title || !row) return null;
+    const gap = row.getBoundingClientRect().top - title.getBoundingClientRect().bottom;
+    title.focus();
+    title.setSelectionRange(title.value.length, title.value.length);
+    title.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    const inBody = document.activeElement.closest(".nb-editor-list") !== null;
+    return { gapBelow40: gap < 40, inBody };
+  )js");
+  EXPECT_EQ(header, Json({{"gapBelow40", true}, {"inBody", true}}));
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
   EXPECT_EQ(
       wait_for_value(**shell, "main",
                      "return document.body.innerHTML.includes(" + folder + ") ? true : null;"),
       true);
+}
+
+TEST_F(DesktopShellTest, EveryKindOfInterfaceFileArrivesWithItsType) {
+  auto shell = open_main(not_found);
+  struct Kind {
+    std::string extension;
+    std::string type;
+    bool always_built;  // the interface build has no SVG or JSON file today
+  };
+  const Kind kinds[] = {{".html", "text/html; charset=utf-8", true},
+                        {".css", "text/css; charset=utf-8", true},
+                        {".js", "text/javascript; charset=utf-8", true},
+                        {".woff2", "font/woff2", true},
+                        {".woff", "font/woff", true},
+                        {".ttf", "font/ttf", true},
+                        {".svg", "image/svg+xml", false},
+                        {".json", "application/json", false}};
+  for (const Kind& kind : kinds) {
+    auto entry =
+        std::find_if(embedded_asset_entries().begin(), embedded_asset_entries().end(),
+                     [&](const EmbeddedAssetEntry& e) { return e.key.ends_with(kind.extension); });
+    if (entry == embedded_asset_entries().end()) {
+      EXPECT_FALSE(kind.always_built) << "no " << kind.extension << " file in the build";
+      continue;
+    }
+    SCOPED_TRACE(std::string(entry->key));
+    Json answer =
+        *page_value(*shell, "main",
+                    "const res = await fetch('quirlo://localhost" + std::string(entry->key) +
+                        "'); await res.arrayBuffer();"
+                        "return [res.status, res.headers.get('Content-Type'),"
+                        " res.headers.get('X-Content-Type-Options')];");
+    EXPECT_EQ(answer, Json::array({200, entry->content_type, "nosniff"}));
+    EXPECT_EQ(entry->content_type, kind.type);
+  }
 }
 
 TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWindow) {

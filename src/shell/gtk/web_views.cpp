@@ -14,15 +14,19 @@ namespace {
 constexpr size_t kMaxBodyBytes = size_t{512} << 20;
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
+// Headers given to a scheme answer replace the type set on it, so the type also goes among
+// them: without it the view refuses style sheets and scripts under "nosniff".
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
              const std::string& body, SoupMessageHeaders* headers = nullptr) {
+  if (headers == nullptr) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   GInputStream* stream = g_memory_input_stream_new_from_data(
       g_memdup2(body.data(), body.size()), static_cast<gssize>(body.size()), g_free);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  if (headers != nullptr) webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

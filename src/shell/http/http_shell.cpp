@@ -1,6 +1,8 @@
 #include "shell/http/http_shell.h"
 
 #include <httplib.h>
+#include <malloc.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -19,6 +21,25 @@ constexpr size_t kMaxBodyBytes = size_t{512} << 20;
 constexpr const char* kDialogAnswersVariable = "QUIRLO_TEST_DIALOG_ANSWERS";
 constexpr size_t kMaxDialogAnswersBytes = size_t{1} << 20;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+
+// Whether an Accept-Encoding header takes brotli ("br", not with q=0).
+bool accepts_brotli(const std::string& accept_encoding) {
+  std::istringstream items(accept_encoding);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    size_t start = item.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    std::string coding = item.substr(start, item.find_first_of(" \t;", start) - start);
+    if (coding != "br") continue;
+    // "br;q=0" refuses it.
+    size_t q = item.find("q=", start);
+    return q == std::string::npos || std::strtod(item.c_str() + q + 2, nullptr) > 0;
+  }
+  return false;
+}
+
+// A request or answer this large leaves many freed small blocks in the allocator's arenas.
+constexpr size_t kLargeExchangeBytes = size_t{1} << 20;
 }  // namespace
 
 struct HttpShell::EventStream {
@@ -35,6 +56,8 @@ HttpShell::HttpShell(PageCallHandler handler)
       server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_payload_max_length(kMaxBodyBytes);
+  // Small answers on a kept-alive connection would otherwise wait for delayed acknowledgements.
+  server_->set_tcp_nodelay(true);
   install_routes();
 }
 
@@ -171,6 +194,12 @@ void HttpShell::install_routes() {
     res.set_content("forbidden", "text/plain; charset=utf-8");
   };
 
+  // Called once the answer is written: the large exchange's memory goes back to the system
+  // rather than staying with the process while it idles.
+  server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    if (req.body.size() + res.body.size() >= kLargeExchangeBytes) ::malloc_trim(0);
+  });
+
   server_->Post(
       R"(/ipc/([^/]+))", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
         if (!trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin")) ||
@@ -256,24 +285,53 @@ void HttpShell::install_routes() {
   server_->Get(".*", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
     if (!trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin")))
       return forbidden(res);
-    std::optional<EmbeddedFile> file = resolve_embedded_request(req.path);
+    const EmbeddedAssetEntry* entry = resolve_embedded_entry(req.path);
+    if (entry != nullptr && !entry->content_type.starts_with("text/html"))
+      return serve_packed_asset(req, res, *entry);
+    std::optional<EmbeddedFile> file = entry ? decompress_entry(*entry) : std::nullopt;
     if (!file) {
       res.status = 404;
       return res.set_content("not found", "text/plain; charset=utf-8");
     }
+    std::string nonce = new_page_nonce();
+    std::string html = std::move(file->bytes);
+    // Only a page opened with the right key learns it: the key is what commands are checked by.
+    if (req.get_param_value("key") == key_)
+      html = inject_bootstrap(html, loopback_bootstrap(key_), nonce);
     res.set_header("X-Content-Type-Options", "nosniff");
-    if (file->content_type.starts_with("text/html")) {
-      std::string nonce = new_page_nonce();
-      std::string html = std::move(file->bytes);
-      // Only a page opened with the right key learns it: the key is what commands are checked by.
-      if (req.get_param_value("key") == key_)
-        html = inject_bootstrap(html, loopback_bootstrap(key_), nonce);
-      res.set_header("Content-Security-Policy", content_security_policy(nonce));
-      res.set_header("Cache-Control", "no-store");
-      return res.set_content(html, file->content_type);
-    }
-    res.set_content(file->bytes, file->content_type);
+    res.set_header("Content-Security-Policy", content_security_policy(nonce));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(html, file->content_type);
   });
+}
+
+// The file goes out as packed at build time: its brotli bytes to a client that takes them, else
+// unpacked. Both through a provider of known length, which the server library never compresses
+// again. A file under /assets/ is named by its content, so it never changes.
+void HttpShell::serve_packed_asset(const httplib::Request& req, httplib::Response& res,
+                                   const EmbeddedAssetEntry& entry) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  if (entry.key.starts_with("/assets/") && req.path == entry.key)
+    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+  res.set_header("Vary", "Accept-Encoding");
+  std::shared_ptr<const std::string> unpacked;
+  std::string_view body(reinterpret_cast<const char*>(entry.brotli), entry.brotli_size);
+  if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+    res.set_header("Content-Encoding", "br");
+  } else {
+    std::optional<EmbeddedFile> file = decompress_entry(entry);
+    if (!file) {
+      res.status = 404;
+      return res.set_content("not found", "text/plain; charset=utf-8");
+    }
+    unpacked = std::make_shared<const std::string>(std::move(file->bytes));
+    body = *unpacked;
+  }
+  res.set_content_provider(body.size(), std::string(entry.content_type),
+                           [body, unpacked](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(body.data() + offset,
+                                               std::min(length, body.size() - offset));
+                           });
 }
 
 }  // namespace quirlo

@@ -21,9 +21,13 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace quirlo {
+
+struct EmbeddedAssetEntry;
 
 class HttpShell : public Shell {
  public:
@@ -76,6 +80,8 @@ class HttpShell : public Shell {
   struct EventStream;
 
   void install_routes();
+  static void serve_packed_asset(const httplib::Request& req, httplib::Response& res,
+                                 const EmbeddedAssetEntry& entry);
   bool trusted_origin(const std::string& host, const std::string& origin) const;
   void publish(const std::string* label, const std::string& event, const Json& payload);
   Status known(const std::string& label);

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <algorithm>
 #include <future>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "shell/assets/embedded_assets.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -90,6 +96,73 @@ TEST_F(LoopbackTest, CommandAnswersGoOutUncompressed) {
   EXPECT_EQ(answer->status, 200);
   EXPECT_FALSE(answer->has_header("Content-Encoding"));
   EXPECT_EQ(parse_json(answer->body).value()["args"]["text"], big);
+}
+
+// Assets leave as packed at build time: brotli bytes as stored, or unpacked for a client without
+// brotli, never compressed again; files named by their content may be kept for good.
+TEST_F(LoopbackTest, AssetsGoOutAsPackedWithTheirCaching) {
+  const auto& entries = embedded_asset_entries();
+  auto script = std::find_if(entries.begin(), entries.end(), [](const EmbeddedAssetEntry& e) {
+    return e.key.starts_with("/assets/") && e.key.ends_with(".js");
+  });
+  if (script == entries.end()) GTEST_SKIP() << "a build without the interface";
+  const std::string key(script->key);
+  const std::string packed(reinterpret_cast<const char*>(script->brotli), script->brotli_size);
+  const std::string unpacked = embedded_asset_get(key).value().bytes;
+  client_->set_decompress(false);
+  struct Case {
+    std::string accept;
+    const std::string* body;
+    std::string encoding;
+  };
+  const Case cases[] = {{"gzip, deflate, br", &packed, "br"},
+                        {"br;q=1.0, gzip", &packed, "br"},
+                        {"gzip, deflate", &unpacked, ""},
+                        {"br;q=0, gzip", &unpacked, ""},
+                        {"", &unpacked, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept);
+    httplib::Headers headers;
+    if (!c.accept.empty()) headers.emplace("Accept-Encoding", c.accept);
+    auto res = client_->Get(key, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding);
+    EXPECT_TRUE(res->body == *c.body) << res->body.size() << " bytes";
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  }
+  // The start page, also where it stands in for a missing file, is never kept.
+  for (const char* path : {"/", "/assets/missing-0000.js"}) {
+    auto page = client_->Get(path, {{"Accept-Encoding", "br"}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store") << path;
+  }
+}
+
+// The server's end of a kept-alive connection sends small answers at once.
+TEST_F(LoopbackTest, AcceptedConnectionsSendWithoutDelay) {
+  client_->set_keep_alive(true);
+  ASSERT_EQ(client_->Post("/ipc/echo", with_key(shell_->key()), "{}", "application/json")->status,
+            200);
+  int accepted = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port_)
+      continue;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;  // listening
+    int on = 0;
+    socklen_t length = sizeof on;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+    EXPECT_NE(on, 0);
+    ++accepted;
+  }
+  EXPECT_GE(accepted, 1);
 }
 
 TEST_F(LoopbackTest, ForeignCallersAreRefused) {

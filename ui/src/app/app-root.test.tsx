@@ -109,9 +109,13 @@ describe("AppRoot", { timeout: 30_000 }, () => {
   it.each([
     [
       { activeDataDir: "/home/someone/Documents/Quirlo/notes/data", isDefaultPortableDir: false },
-      "📁 \\...\\notes\\data",
+      "📁 /.../notes/data",
     ],
-    [{ activeDataDir: "/opt/x", isDefaultPortableDir: true }, "📁 便携目录 .\\data"],
+    [
+      { activeDataDir: "/opt/x/Quirlo-data", isDefaultPortableDir: true },
+      "📁 便携目录 /opt/x/Quirlo-data",
+    ],
+    [{ activeDataDir: "", isDefaultPortableDir: true }, "📁 便携目录"],
   ])("shows the data folder %j in the status bar", async (storage, text) => {
     const { root } = await render_page({ ...WORKSPACE, get_storage_info: () => storage });
     const item = root.querySelector('.nb-statusbar [title^="数据存储目录"]');

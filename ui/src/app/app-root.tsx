@@ -47,8 +47,11 @@ import { useTheme } from "./use-theme";
 import { useWorkspaceFolders } from "./use-workspace-folders";
 import { useLocalFiles } from "./use-local-files";
 import { useRecentFiles } from "./use-recent-files";
+import { open_path_in_explorer } from "../lib/commands/shell";
 import { useFileActions } from "./use-file-actions";
 import { useStorageState } from "./use-storage-state";
+import { PageLockGuard } from "./page-lock/page-lock-guard";
+import { useNoteLock } from "./page-lock/use-note-lock";
 import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
@@ -71,10 +74,10 @@ export function AppRoot() {
   const [unlock] = useState(() => new PageUnlockState(save_page_blocks));
   const session = usePageSession(showToast, unlock.save);
   const encryption = usePageEncryption(unlock, session, showToast);
+  const noteLock = useNoteLock(showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
   const local = useLocalFiles(session, showToast, recent);
-  const fileActions = useFileActions({ session, local, showToast, writePage: unlock.save });
   const localPath = local.doc?.filePath ?? null;
   const tabsControl = useTabs(session, showToast, fresh, {
     shownPath: localPath,
@@ -82,7 +85,6 @@ export function AppRoot() {
     close: local.close,
   });
   const { tabs, tab_actions, split, setSplit, open, toggle_split } = tabsControl;
-  const saving = session.saving || local.saving || fileActions.saving;
 
   const [loading, setLoading] = useState(true);
   const [fileRename, setFileRename] = useState<FileRenameRequest | null>(null);
@@ -100,6 +102,18 @@ export function AppRoot() {
   const { prefs, setPrefs, set_sidebar_collapsed } = preferences;
   const { storage, setStorage, kbStatus, setKbStatus, refreshStorage, on_storage_changed } =
     useStorageState({ session, theme, setPrefs, closeLocalFile: local.close });
+  const fileActions = useFileActions({
+    session,
+    local,
+    showToast,
+    writePage: unlock.save,
+    onCopiedToWorkspace: async (page) => {
+      await session.refresh_lists();
+      await open(page.id);
+      refreshStorage();
+    },
+  });
+  const saving = session.saving || local.saving || fileActions.saving;
   const [tags, setTags] = useState<PageTag[]>([]);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [kbLiteral, setKbLiteral] = useState(false);
@@ -309,24 +323,27 @@ export function AppRoot() {
       />
     );
   } else if (detail !== null) {
+    const pageId = detail.page.id;
     main = (
-      <PageView
-        detail={detail}
-        containerClass={container_classes(
-          detail.page.pageType === "database",
-          fullWidth,
-          prefs.fontStyle,
-        )}
-        highlightBlockId={session.highlightBlockId}
-        {...editorView}
-        onCreateSubpage={operations.create_subpage}
-        focusTitle={focusTitle}
-        onPatch={operations.patch_page}
-        onNewChild={() => void operations.new_document(detail.page.id)}
-        onEdit={session.edit_blocks}
-        registerFlush={session.register_flush}
-        gate={encryption.gate}
-      />
+      <PageLockGuard locked={noteLock.is_locked(pageId)} onUnlock={() => noteLock.toggle(pageId)}>
+        <PageView
+          detail={detail}
+          containerClass={container_classes(
+            detail.page.pageType === "database",
+            fullWidth,
+            prefs.fontStyle,
+          )}
+          highlightBlockId={session.highlightBlockId}
+          {...editorView}
+          onCreateSubpage={operations.create_subpage}
+          focusTitle={focusTitle}
+          onPatch={operations.patch_page}
+          onNewChild={() => void operations.new_document(detail.page.id)}
+          onEdit={session.edit_blocks}
+          registerFlush={session.register_flush}
+          gate={encryption.gate}
+        />
+      </PageLockGuard>
     );
   } else if (fresh || (activeTabEmpty && tabs.tabs.length >= 2)) {
     main = (
@@ -398,6 +415,9 @@ export function AppRoot() {
       <div className="nb-main-area">
         <Topbar
           detail={detail}
+          localFile={
+            local.doc === null ? null : { name: local.doc.fileName, path: local.doc.filePath }
+          }
           sidebarCollapsed={prefs.sidebarCollapsed}
           saving={saving}
           viewMode={prefs.editorPreferences.viewMode}
@@ -416,6 +436,9 @@ export function AppRoot() {
             onFontStyle: preferences.set_font_style,
             onAdaptiveWidth: preferences.set_adaptive_width,
             encryption: encryption.menu,
+            noteLocked: activePageId !== null && noteLock.is_locked(activePageId),
+            onToggleNoteLock: () => activePageId !== null && noteLock.toggle(activePageId),
+            localFile: local.doc === null ? null : fileActions.menu,
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
             onSaveAsTemplate: () => void templateCentre.save_open_page(),
@@ -471,7 +494,13 @@ export function AppRoot() {
         {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
           <StatusBar
             storage={storage}
-            isDatabase={detail?.page.pageType === "database"}
+            localPath={localPath}
+            onRevealLocal={() => {
+              if (localPath === null) return;
+              if (is_desktop_shell()) void open_path_in_explorer(localPath).catch(ignore);
+              else setSettings("storage");
+            }}
+            isDatabase={local.doc === null && detail?.page.pageType === "database"}
             saving={saving}
             stats={stats}
             preferences={prefs.editorPreferences}

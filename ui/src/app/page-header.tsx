@@ -41,7 +41,7 @@ interface PageHeaderProps {
 function focus_body(from: HTMLElement) {
   const container = from.closest(".nb-page-view");
   const target = container?.querySelector<HTMLElement>(
-    ".nb-editor [contenteditable='plaintext-only'], .nb-editor [contenteditable='true'], .nb-editor textarea",
+    ".nb-editor-list [contenteditable='plaintext-only'], .nb-editor-list [contenteditable='true'], .nb-editor-list textarea",
   );
   if (target === null || target === undefined) {
     from.blur();

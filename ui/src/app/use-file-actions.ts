@@ -1,16 +1,18 @@
 // The Markdown file commands of the workspace shortcuts: open with the file dialog, save now and
 // save as, for a local file or the open page.
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import {
   convert_markdown_blocks,
   export_page_markdown,
+  import_markdown_page,
   pick_markdown_file_dialog,
   save_markdown_file_dialog,
 } from "../lib/commands/local-files";
 import { last_segment } from "../lib/local-paths";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
-import type { SaveBlockItem } from "../lib/types";
+import type { Page, SaveBlockItem } from "../lib/types";
 import { failure_text, type ShowToast } from "./toast";
+import type { LocalFileMenu } from "./topbar/page-menu";
 import type { LocalFiles } from "./use-local-files";
 import { save_items, type PageSession } from "./use-page-session";
 
@@ -20,9 +22,12 @@ interface FileActionContext {
   showToast: ShowToast;
   /** Stores a page's blocks: the encrypting save. */
   writePage: (pageId: string, items: SaveBlockItem[]) => Promise<unknown>;
+  /** A page made from the open file: refresh the lists, open it, re-read the storage info. */
+  onCopiedToWorkspace: (page: Page) => Promise<void>;
 }
 
-export function useFileActions({ session, local, showToast, writePage }: FileActionContext) {
+export function useFileActions(context: FileActionContext) {
+  const { session, local, showToast, writePage, onCopiedToWorkspace } = context;
   const [saving, setSaving] = useState(false);
   const { flush, detailRef } = session;
   const { docRef, open_file, save_checked } = local;
@@ -82,5 +87,29 @@ export function useFileActions({ session, local, showToast, writePage }: FileAct
     }
   }, [flush, docRef, detailRef, open_file, showToast]);
 
-  return { saving, open_with_dialog, save_now, save_as };
+  const copy_to_workspace = useCallback(async () => {
+    await flush();
+    const doc = docRef.current;
+    if (doc === null) return;
+    try {
+      const { markdown } = await convert_markdown_blocks(null, save_items(doc.blocks), null);
+      const page = await import_markdown_page(doc.title, markdown);
+      await onCopiedToWorkspace(page);
+      showToast(`已将「${page.title}」保存到当前工作区`);
+    } catch (error) {
+      showToast(`操作失败：${failure_text(error)}`, 3800);
+    }
+  }, [flush, docRef, onCopiedToWorkspace, showToast]);
+
+  // The page menu's items for the open local file.
+  const menu = useMemo<LocalFileMenu>(
+    () => ({
+      onSave: () => void save_now(),
+      onSaveAs: () => void save_as(),
+      onCopyToWorkspace: () => void copy_to_workspace(),
+    }),
+    [save_now, save_as, copy_to_workspace],
+  );
+
+  return { saving, open_with_dialog, save_now, save_as, copy_to_workspace, menu };
 }

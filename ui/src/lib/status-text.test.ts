@@ -9,7 +9,13 @@ describe("shorten_path", () => {
       "many parts keep the first and last two",
       "/home/someone/Documents/Quirlo/notes/data",
       36,
-      "\\...\\notes\\data",
+      "/.../notes/data",
+    ],
+    [
+      "a mixed path keeps forward slashes",
+      "/home/someone\\odd/Documents/Quirlo-data",
+      36,
+      "/.../Documents/Quirlo-data",
     ],
     [
       "windows path",

@@ -1,16 +1,17 @@
 // Texts of the status bar and the palette: shortened paths and relative times.
 
 /**
- * A path no longer than `limit` stays. A longer one is written with back-slashes: with at most two
- * parts it keeps its first and last 18 characters around "..."; otherwise its first part,
- * "\...\" and its last two parts.
+ * A path no longer than `limit` stays. A longer one keeps its own separator ("\\" only for a
+ * path written with back-slashes alone): with at most two parts it keeps its first and last 18
+ * characters around "..."; otherwise its first part, "/.../" and its last two parts.
  */
 export function shorten_path(path: string, limit: number): string {
   if (path.length <= limit) return path;
-  const normalised = path.replace(/\//g, "\\");
-  const parts = normalised.split("\\");
-  if (parts.length <= 2) return `${normalised.slice(0, 18)}...${normalised.slice(-18)}`;
-  return `${parts[0]}\\...\\${parts.slice(-2).join("\\")}`;
+  const separator = path.includes("\\") && !path.includes("/") ? "\\" : "/";
+  const parts = path.split(/[\\/]/);
+  const joined = parts.join(separator);
+  if (parts.length <= 2) return `${joined.slice(0, 18)}...${joined.slice(-18)}`;
+  return [parts[0], "...", ...parts.slice(-2)].join(separator);
 }
 
 const MINUTE = 60_000;

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { StorageInfo } from "../lib/types";
-import { change_folder, type Banner, type StorageContext } from "./storage-sections";
+import {
+  change_folder,
+  format_backup_time,
+  type Banner,
+  type StorageContext,
+} from "./storage-sections";
 
 /** A storage context that records what happened, in order. */
 function context(flushes: boolean) {
@@ -67,5 +72,14 @@ describe("change_folder", () => {
       () => {},
     );
     expect(banners).toEqual([{ kind: "error", text: "更改存储目录失败：IO error: no room" }]);
+  });
+});
+
+describe("format_backup_time", () => {
+  it.each([
+    ["2026-03-05T08:09:10", "2026/03/05 08:09:10"],
+    ["not a time", "not a time"],
+  ])("%j reads %j", (value, shown) => {
+    expect(format_backup_time(value)).toBe(shown);
   });
 });

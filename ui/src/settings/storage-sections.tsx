@@ -41,6 +41,21 @@ export function format_size(bytes: number): string {
   return `${(bytes / 1024 / 1024).toFixed(2)} MB`;
 }
 
+/** A backup's time in the zh-CN form with two-digit fields; an unparsable time as it is. */
+export function format_backup_time(value: string): string {
+  const time = Date.parse(value);
+  if (Number.isNaN(time)) return value;
+  return new Date(time).toLocaleString("zh-CN", {
+    year: "numeric",
+    month: "2-digit",
+    day: "2-digit",
+    hour: "2-digit",
+    minute: "2-digit",
+    second: "2-digit",
+    hour12: false,
+  });
+}
+
 /** Flushes, then changes the folder; a failed flush or change shows `failure` + its message. */
 export async function change_folder(
   context: StorageContext,
@@ -210,7 +225,7 @@ export function BackupSection({ context }: { context: StorageContext }) {
           <div>
             <div className="nb-backup-name">{backup.filename}</div>
             <div className="nb-backup-meta">
-              {backup.createdAt} · {format_size(backup.sizeBytes)}
+              {format_backup_time(backup.createdAt)} · {format_size(backup.sizeBytes)}
             </div>
           </div>
           <button

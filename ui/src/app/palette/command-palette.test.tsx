@@ -139,8 +139,8 @@ describe("CommandPalette", () => {
     expect(groups).toEqual(["匹配结果", "文件夹中的笔记"]);
     const rows = [...root.querySelectorAll("[role=option]")].map((row) => row.textContent);
     expect(rows.slice(1)).toEqual([
-      "🗎MeetingNotes文件名匹配",
-      `🗎plan.txtNotes第 3 行 · the meeting ${MARKUP}`,
+      "MeetingNotes文件名匹配",
+      `plan.txtNotes第 3 行 · the meeting ${MARKUP}`,
     ]);
     const snippet = root.querySelectorAll(".nb-cmd-snippet")[2];
     expect(snippet?.querySelector("mark")?.textContent).toBe("meeting");

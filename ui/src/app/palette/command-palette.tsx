@@ -1,6 +1,7 @@
 // The command palette (Ctrl+K): workspace search with type and time filters, note search in the
 // opened folders, knowledge search when the knowledge base is on, and the fixed actions. Every
 // title and snippet is shown as text.
+import { FileText } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { HighlightedText } from "../../components/highlighted-text";
 import { Modal } from "../../components/modal";
@@ -190,7 +191,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       : hit.name;
     const body = (
       <>
-        <span aria-hidden="true">🗎</span>
+        <FileText size={16} aria-hidden="true" />
         <div className="nb-cmd-text">
           <div className="nb-cmd-title">
             <HighlightedText text={title} terms={parsed.terms} />
@@ -219,7 +220,7 @@ export function CommandPalette(props: CommandPaletteProps) {
           {hit.sourceKind === "workspace_page" ? (
             <PageIcon icon={hit.icon} />
           ) : (
-            <span aria-hidden="true">🗎</span>
+            <FileText size={16} aria-hidden="true" />
           )}
           <div className="nb-cmd-text">
             <div className="nb-cmd-title">{hit.title}</div>

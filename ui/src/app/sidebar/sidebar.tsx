@@ -1,4 +1,5 @@
 // The left column: quick actions, favourites, tags, the page tree with its menus, and the footer.
+import { AppWindow } from "lucide-react";
 import { IconButton } from "../../components/icon-button";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { is_desktop_shell } from "../../lib/bridge";
@@ -177,7 +178,7 @@ export function Sidebar(props: SidebarProps) {
           label="新建窗口 (Ctrl+Shift+N)"
           onClick={() => void operations.open_in_new_window(null)}
         >
-          ⧉
+          <AppWindow size={15} aria-hidden="true" />
         </IconButton>
         <IconButton label="收起侧边栏 (Ctrl+Shift+L)" onClick={props.onCollapse}>
           «

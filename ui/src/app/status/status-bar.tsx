@@ -15,6 +15,9 @@ const MODE_LABELS: Record<ViewMode, string> = {
 
 interface StatusBarProps {
   storage: StorageInfo | null;
+  /** The open local Markdown file, shown in place of the data folder. */
+  localPath: string | null;
+  onRevealLocal: () => void;
   isDatabase: boolean;
   saving: boolean;
   stats: EditorStats;
@@ -37,20 +40,35 @@ export function StatusBar(props: StatusBarProps) {
   const { storage, stats, preferences, writing } = props;
   const directory = storage?.activeDataDir ?? "";
   const portable = storage === null || storage.isDefaultPortableDir || directory === "";
+  // The real folder, also for the portable one: the program's own folder is not "data" here.
+  const place =
+    directory === "" ? "便携目录" : `${portable ? "便携目录 " : ""}${shorten_path(directory, 36)}`;
   const minutes = Math.max(1, stats.readingMinutes);
   let saveState = "已保存到本地";
   if (props.saving) saveState = "正在写入本地磁盘...";
+  else if (props.localPath !== null) saveState = "本地 .md 实时直写";
   else if (storage?.autoSyncMarkdown) saveState = "本地 + .md 实时同步";
   return (
     <footer className="nb-statusbar" aria-label="工作区状态栏">
-      <button
-        type="button"
-        className="nb-statusbar-item"
-        title={`数据存储目录：${directory}（点击管理存储与路径）`}
-        onClick={props.onOpenStorage}
-      >
-        📁 {portable ? "便携目录 .\\data" : shorten_path(directory, 36)}
-      </button>
+      {props.localPath !== null ? (
+        <button
+          type="button"
+          className="nb-statusbar-item"
+          title={`当前直编本地 Markdown 文件：${props.localPath}（点击定位）`}
+          onClick={props.onRevealLocal}
+        >
+          📄 {shorten_path(props.localPath, 46)}
+        </button>
+      ) : (
+        <button
+          type="button"
+          className="nb-statusbar-item"
+          title={`数据存储目录：${directory}（点击管理存储与路径）`}
+          onClick={props.onOpenStorage}
+        >
+          📁 {place}
+        </button>
+      )}
       <span className="nb-statusbar-item" title="本地持久化同步状态" data-testid="status-save">
         {saveState}
       </span>

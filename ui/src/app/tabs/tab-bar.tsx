@@ -2,6 +2,7 @@
 import { IconButton } from "../../components/icon-button";
 import { useEffect, useRef, useState } from "react";
 import { PageIcon } from "../../components/page-icon";
+import { make_page_icon } from "../../lib/page-icon";
 import type { TabState } from "../../lib/tab-model";
 import type { Page, PageDetail } from "../../lib/types";
 import { MenuItem, PopupMenu, type MenuPoint } from "../sidebar/popup-menu";
@@ -22,7 +23,7 @@ export function tab_items(tabs: TabState, pages: Page[], detail: PageDetail | nu
       return { key: tab.key, label: "新标签页", icon: null, tooltip: "新标签页" };
     if (tab.ref.kind === "file") {
       const name = tab.ref.path.split(/[\\/]/).pop() ?? tab.ref.path;
-      return { key: tab.key, label: name, icon: "🗎", tooltip: tab.ref.path };
+      return { key: tab.key, label: name, icon: make_page_icon("FileText"), tooltip: tab.ref.path };
     }
     const id = tab.ref.id;
     const listed = pages.find((page) => page.id === id);

@@ -17,11 +17,21 @@ export interface PageMenuProps {
   onFontStyle: (style: FontStyle) => void;
   onAdaptiveWidth: (on: boolean) => void;
   encryption: EncryptionMenu;
+  noteLocked: boolean;
+  onToggleNoteLock: () => void;
+  /** The open local Markdown file's own items; null for a page. */
+  localFile: LocalFileMenu | null;
   onDuplicate: () => void;
   onNewWindow: () => void;
   onSaveAsTemplate: () => void;
   onTrash: () => void;
   onClose: () => void;
+}
+
+export interface LocalFileMenu {
+  onSave: () => void;
+  onSaveAs: () => void;
+  onCopyToWorkspace: () => void;
 }
 
 const FONTS: readonly { id: FontStyle; label: string; className: string }[] = [
@@ -49,6 +59,27 @@ export function PageMenu(props: PageMenuProps) {
   const { encryption } = props;
   return (
     <div className="nb-page-menu" ref={rootRef} role="menu" aria-label="页面排版与更多操作">
+      {props.localFile !== null && (
+        <>
+          <div className="nb-menu-caption">磁盘文件</div>
+          <button type="button" className="nb-menu-item" onClick={act(props.localFile.onSave)}>
+            <span className="nb-menu-label">立即保存</span>
+            <span className="nb-menu-hint">Ctrl+S</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(props.localFile.onSaveAs)}>
+            <span className="nb-menu-label">另存为…</span>
+            <span className="nb-menu-hint">Ctrl+Shift+S</span>
+          </button>
+          <button
+            type="button"
+            className="nb-menu-item"
+            onClick={act(props.localFile.onCopyToWorkspace)}
+          >
+            <span className="nb-menu-label">复制一份到工作区页面</span>
+          </button>
+          <div className="nb-menu-divider" role="separator" />
+        </>
+      )}
       {props.isDocument && (
         <>
           <div className="nb-menu-caption">写作模式</div>
@@ -123,38 +154,51 @@ export function PageMenu(props: PageMenuProps) {
           </button>
         </>
       )}
-      <div className="nb-menu-divider" role="separator" />
-      <button type="button" className="nb-menu-item" onClick={act(props.onDuplicate)}>
-        <span className="nb-menu-label">复制页面副本</span>
-      </button>
-      {props.isDocument && encryption.state === "none" && (
-        <button type="button" className="nb-menu-item" onClick={act(encryption.encrypt)}>
-          <span className="nb-menu-label">加密此页…</span>
-        </button>
-      )}
-      {encryption.state === "unlocked" && (
+      {props.localFile === null && (
         <>
-          <button type="button" className="nb-menu-item" onClick={act(encryption.relock)}>
-            <span className="nb-menu-label">立即重新锁定加密页</span>
+          <div className="nb-menu-divider" role="separator" />
+          <button type="button" className="nb-menu-item" onClick={act(props.onDuplicate)}>
+            <span className="nb-menu-label">复制页面副本</span>
           </button>
-          <button type="button" className="nb-menu-item" onClick={act(encryption.change_password)}>
-            <span className="nb-menu-label">修改此页密码…</span>
+          <button type="button" className="nb-menu-item" onClick={act(props.onToggleNoteLock)}>
+            <span className="nb-menu-label">
+              {props.noteLocked ? "解锁页面" : "锁定页面（防误改）"}
+            </span>
           </button>
-          <button type="button" className="nb-menu-item" onClick={act(encryption.remove)}>
-            <span className="nb-menu-label">取消加密…</span>
+          {props.isDocument && encryption.state === "none" && (
+            <button type="button" className="nb-menu-item" onClick={act(encryption.encrypt)}>
+              <span className="nb-menu-label">加密此页…</span>
+            </button>
+          )}
+          {encryption.state === "unlocked" && (
+            <>
+              <button type="button" className="nb-menu-item" onClick={act(encryption.relock)}>
+                <span className="nb-menu-label">立即重新锁定加密页</span>
+              </button>
+              <button
+                type="button"
+                className="nb-menu-item"
+                onClick={act(encryption.change_password)}
+              >
+                <span className="nb-menu-label">修改此页密码…</span>
+              </button>
+              <button type="button" className="nb-menu-item" onClick={act(encryption.remove)}>
+                <span className="nb-menu-label">取消加密…</span>
+              </button>
+            </>
+          )}
+          <button type="button" className="nb-menu-item" onClick={act(props.onNewWindow)}>
+            <span className="nb-menu-label">在新窗口中打开</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(props.onSaveAsTemplate)}>
+            <span className="nb-menu-label">存为模板</span>
+          </button>
+          <div className="nb-menu-divider" role="separator" />
+          <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>
+            <span className="nb-menu-label">移至回收站</span>
           </button>
         </>
       )}
-      <button type="button" className="nb-menu-item" onClick={act(props.onNewWindow)}>
-        <span className="nb-menu-label">在新窗口中打开</span>
-      </button>
-      <button type="button" className="nb-menu-item" onClick={act(props.onSaveAsTemplate)}>
-        <span className="nb-menu-label">存为模板</span>
-      </button>
-      <div className="nb-menu-divider" role="separator" />
-      <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>
-        <span className="nb-menu-label">移至回收站</span>
-      </button>
     </div>
   );
 }

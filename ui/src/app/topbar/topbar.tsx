@@ -18,6 +18,8 @@ const VIEW_MODES: readonly { id: ViewMode; label: string; title: string }[] = [
 
 interface TopbarProps {
   detail: PageDetail | null;
+  /** The open local Markdown file, shown instead of the page. */
+  localFile: { name: string; path: string } | null;
   sidebarCollapsed: boolean;
   saving: boolean;
   viewMode: ViewMode;
@@ -79,8 +81,9 @@ function WindowButtons() {
 export function Topbar(props: TopbarProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const { detail } = props;
-  const page = detail?.page ?? null;
-  const isDocument = page !== null && page.pageType !== "database";
+  const { localFile } = props;
+  const page = localFile === null ? (detail?.page ?? null) : null;
+  const isDocument = localFile !== null || (page !== null && page.pageType !== "database");
   return (
     <header className={`nb-topbar ${props.sidebarCollapsed ? "is-sidebar-collapsed" : ""}`}>
       <div className="nb-topbar-left">
@@ -89,7 +92,17 @@ export function Topbar(props: TopbarProps) {
             »
           </IconButton>
         )}
-        {detail !== null && (
+        {localFile !== null && (
+          <span className="nb-topbar-file">
+            <span className="nb-topbar-file-badge" title="直接编辑磁盘上的文件，保存即写回">
+              磁盘文件
+            </span>
+            <span className="nb-topbar-file-name" title={localFile.path}>
+              {localFile.name}
+            </span>
+          </span>
+        )}
+        {detail !== null && page !== null && (
           <nav className="nb-breadcrumb" aria-label="页面路径">
             {detail.breadcrumbs.map((crumb, index) => {
               const last = index === detail.breadcrumbs.length - 1;
@@ -141,7 +154,7 @@ export function Topbar(props: TopbarProps) {
             <span className="nb-topbar-divider" />
           </>
         )}
-        {page !== null && (
+        {(page !== null || localFile !== null) && (
           <span
             className={`nb-save-pill ${props.saving ? "is-saving" : ""}`}
             title="实时本地持久化"
@@ -164,7 +177,7 @@ export function Topbar(props: TopbarProps) {
             {page.isFavorite ? "★" : "☆"}
           </IconButton>
         )}
-        {page !== null && (
+        {(page !== null || localFile !== null) && (
           <div className="nb-page-menu-wrap">
             <IconButton
               label="页面排版与更多操作"

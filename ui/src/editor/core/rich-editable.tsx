@@ -18,6 +18,7 @@ import {
   is_composing,
   paste_into_rich_text,
   sanitize_html,
+  tidy_inline_html,
 } from "../inline";
 import type { BlockBodyProps } from "../row-contract";
 import {
@@ -68,7 +69,7 @@ export function RichEditable(props: RichEditableProps) {
 
   /** Reads the element back as the block's content. */
   const read = (element: HTMLElement): string => {
-    const html = normalize_empty_html(element.innerHTML);
+    const html = normalize_empty_html(tidy_inline_html(element.innerHTML));
     written.current = html;
     return html;
   };
@@ -108,7 +109,7 @@ export function RichEditable(props: RichEditableProps) {
       return;
     }
     const [before, after] = split_html_at_caret(element);
-    callbacks.onSplitBlockOnEnter(id, before, after);
+    callbacks.onSplitBlockOnEnter(id, tidy_inline_html(before), tidy_inline_html(after));
   };
 
   const handle_key = (event: KeyboardEvent<HTMLDivElement>) => {

@@ -1,6 +1,6 @@
 // The diagram widget: source and drawing in three views, zoom, full screen, templates, copy and
 // SVG export.
-import { useEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { useTimedFlag } from "../../components/use-timed-flag";
 import { copy_text } from "../../lib/clipboard";
 import { save_svg_file } from "../../lib/commands/shell";
@@ -77,7 +77,8 @@ export function MermaidBlock({
   const scale = fit ? fitScale : zoom / 100;
   const percent = fit ? Math.round(fitScale * 100) : zoom;
 
-  useEffect(() => {
+  // Before the editor places a requested caret in the same commit (see the formula block).
+  useLayoutEffect(() => {
     registerFocusTarget(view === "preview" ? stage : textarea.current);
     return () => registerFocusTarget(null);
   }, [registerFocusTarget, view, stage]);

@@ -38,7 +38,9 @@ export function MathBlockBody({ block, preferences, readOnly, callbacks }: Block
     if (editing) textarea.current?.focus();
   }, [editing]);
 
-  useEffect(() => {
+  // Registered before the editor places a requested caret in the same commit: a request left
+  // waiting would be placed later, on top of what the user has typed since.
+  useLayoutEffect(() => {
     callbacks.registerFocusTarget(id, editing ? textarea.current : display.current);
     return () => callbacks.registerFocusTarget(id, null);
   }, [callbacks, id, editing]);

@@ -23,6 +23,8 @@
 //   `tag_at_point(editable, x, y)` finds the one under a Ctrl/Cmd-click.
 // - `insert_html_at_caret(editable, html)`: sanitised HTML in place of the selection.
 // - `escape_html`, `plain_text_to_html` for text placed into block HTML.
+// - `tidy_inline_html(html)`: empty formatting elements and zero-width spaces removed, for what is
+//   stored and for the halves of a split block.
 export {
   is_safe_link_href,
   local_path_from_href,
@@ -50,4 +52,5 @@ export { tag_at_point, useTagHighlights } from "./tag-highlights";
 export { UrlOffer } from "./url-offer";
 export { WikiLinkPicker } from "./wiki-link-picker";
 export { sanitize_html } from "./sanitize";
+export { tidy_inline_html } from "./tidy";
 export { toggle_inline_wrap } from "./wrap";

@@ -65,6 +65,8 @@ describe("apply_inline_markdown_at_caret", () => {
       "[f](C:\\a.txt)",
       '<a href="file:///C:/a.txt" class="nb-inline-link" data-local-file="true" title="点击在资源管理器中显示本地文件">f</a>\u200b',
     ],
+    ["<b>bold **star**</b>", "<b>bold star\u200b</b>"],
+    ["<i>*it*</i>", "<i>it\u200b</i>"],
     [
       "$x$ and $y$",
       '$x$ and <span class="nb-inline-math" contenteditable="false" data-latex="y"><b>y</b></span>\u200b',

@@ -123,6 +123,21 @@ function build_element(document: Document, match: InlineMatch, render: FormulaRe
   return text_element(document, tag, className, match.text);
 }
 
+// The elements that already give a kind of formatting; inside one, its marks only drop away.
+const SAME_KIND: Readonly<Record<WrapKind, readonly string[]>> = {
+  code: ["code"],
+  bold: ["b", "strong"],
+  italic: ["i", "em"],
+  strike: ["s", "del", "strike"],
+  highlight: ["mark"],
+};
+
+function already_formatted(node: Node, editable: HTMLElement, match: InlineMatch): boolean {
+  if (match.kind === "link" || match.kind === "formula") return false;
+  const tags = SAME_KIND[match.kind];
+  return closest_within(node, editable, (element) => tags.includes(element.localName)) !== null;
+}
+
 const NO_MARKDOWN_INSIDE = (element: Element) =>
   element.localName === "code" ||
   element.localName === "a" ||
@@ -146,7 +161,10 @@ export function apply_inline_markdown_at_caret(
   const match = match_inline_markdown(before);
   if (match === null) return false;
   const document = editable.ownerDocument;
-  const element = build_element(document, match, render);
+  const element =
+    already_formatted(node, editable, match) && match.kind !== "link" && match.kind !== "formula"
+      ? document.createTextNode(match.text)
+      : build_element(document, match, render);
   const spacer = document.createTextNode(ZERO_WIDTH_SPACE);
   range.setStart(node, match.start);
   range.deleteContents();

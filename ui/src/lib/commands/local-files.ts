@@ -1,7 +1,7 @@
 // Markdown files on disk edited in place: opened as blocks, saved back with a check against
 // changes other programs made meanwhile.
 import { invoke_command } from "../bridge";
-import type { Block, SaveBlockItem } from "../types";
+import type { Block, Page, SaveBlockItem } from "../types";
 
 export interface LocalDocument {
   filePath: string;
@@ -66,6 +66,8 @@ export const convert_markdown_blocks = (
   pageId: string | null,
 ) => invoke_command<LocalDocument>("convert_markdown_blocks", { markdown, blocks, pageId });
 
+export const import_markdown_page = (title: string, markdown: string) =>
+  invoke_command<Page>("import_markdown_page", { title, markdown, parentId: null });
 export const export_page_markdown = (id: string) =>
   invoke_command<{ filename: string; markdown: string }>("export_page_markdown", { id });
 

@@ -1,4 +1,4 @@
-#include "app/catalogue.h"
+#include "dispatch/catalogue.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/catalogue.h"
+#include "dispatch/catalogue.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/state_registry.h"
+#include "dispatch/state_registry.h"
 
 #include <mutex>
 

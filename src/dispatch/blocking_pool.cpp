@@ -1,4 +1,4 @@
-#include "app/blocking_pool.h"
+#include "dispatch/blocking_pool.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/invocation.h"
+#include "dispatch/invocation.h"
 
 #include <utility>
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/arguments.h"
-#include "app/blocking_pool.h"
-#include "app/catalogue.h"
-#include "app/invocation.h"
-#include "app/state_registry.h"
+#include "dispatch/arguments.h"
+#include "dispatch/blocking_pool.h"
+#include "dispatch/catalogue.h"
+#include "dispatch/invocation.h"
+#include "dispatch/state_registry.h"
 #include "util/error.h"
 #include "util/json.h"
 

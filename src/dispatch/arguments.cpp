@@ -1,4 +1,4 @@
-#include "app/arguments.h"
+#include "dispatch/arguments.h"
 
 #include <cstdio>
 #include <cstdlib>

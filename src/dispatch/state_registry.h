@@ -8,8 +8,8 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "app/catalogue.h"
 #include "db/database.h"
+#include "dispatch/catalogue.h"
 #include "kb/engine.h"
 
 namespace quirlo {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "dispatch/catalogue.h"
 #include "util/error.h"
 #include "util/json.h"
 

@@ -1,0 +1,270 @@
+#include "db/search_index.h"
+
+#include <algorithm>
+
+#include "db/database.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+// search_text keeps what was indexed under each key: the pieces table is contentless, and
+// removing a row from it needs the pieces it was given.
+constexpr const char* kSearchIndexScript = R"sql(
+CREATE TABLE IF NOT EXISTS search_pending (item TEXT PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS search_text (
+  key INTEGER PRIMARY KEY,
+  item TEXT NOT NULL UNIQUE,
+  lowered TEXT NOT NULL
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS search_pieces USING fts5(
+  pieces, content = '', detail = 'none', tokenize = 'ascii');
+CREATE TRIGGER IF NOT EXISTS trg_search_blocks_ai AFTER INSERT ON blocks BEGIN
+  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_search_blocks_au
+AFTER UPDATE OF id, block_type, content, plain_text, props_json ON blocks BEGIN
+  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || old.id), ('b:' || new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_search_blocks_ad AFTER DELETE ON blocks BEGIN
+  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || old.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_search_pages_ai AFTER INSERT ON pages BEGIN
+  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_search_pages_au AFTER UPDATE OF id, title ON pages BEGIN
+  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || old.id), ('p:' || new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_search_pages_ad AFTER DELETE ON pages BEGIN
+  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || old.id);
+END;
+)sql";
+
+// Needles longer than this many pieces are looked up by their first ones: the index only
+// narrows the candidates, every one is checked against its whole text.
+constexpr size_t kMaxPiecesPerNeedle = 16;
+
+// The table's tokenizer splits at ASCII characters other than letters and digits, so those
+// are stored as private-use characters. A text that holds such characters itself shares
+// their pieces, which only adds candidates.
+void append_piece_char(std::string& out, char32_t c) {
+  const bool ascii_word =
+      (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  append_utf8(out, c < 0x80 && !ascii_word ? 0xE000 + c : c);
+}
+
+std::string piece(std::u32string_view chars) {
+  std::string out;
+  for (char32_t c : chars) append_piece_char(out, c);
+  return out;
+}
+
+std::vector<std::string> distinct_pieces(std::u32string_view chars, size_t max_length) {
+  std::vector<std::string> out;
+  for (size_t length = 1; length <= max_length; ++length) {
+    for (size_t at = 0; at + length <= chars.size(); ++at) {
+      out.push_back(piece(chars.substr(at, length)));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// One or two characters are pieces of their own; a longer needle needs all its three-character
+// pieces.
+std::vector<std::string> needle_pieces(const std::string& needle) {
+  const std::u32string chars = to_code_points(needle);
+  if (chars.size() <= 2) return {piece(chars)};
+  std::vector<std::string> out;
+  for (size_t at = 0; at + 3 <= chars.size() && out.size() < kMaxPiecesPerNeedle; ++at) {
+    std::string p = piece(std::u32string_view(chars).substr(at, 3));
+    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The lower-cased searchable text of an item as it stands now; empty when it is gone.
+class CurrentText {
+ public:
+  static Result<CurrentText> prepare(Connection& conn) {
+    return CurrentText(
+        TRY(conn.prepare("SELECT title FROM pages WHERE id = ?1")),
+        TRY(conn.prepare(
+            "SELECT block_type, content, plain_text, props_json FROM blocks WHERE id = ?1")));
+  }
+
+  Result<std::string> lowered(const std::string& item) {
+    const std::string id = item.substr(2);
+    if (item.starts_with(kPageItemPrefix)) {
+      page_.reset();
+      page_.bind(1, id);
+      if (!TRY(page_.step())) return std::string();
+      return to_lower(TRY(page_.text(0)));
+    }
+    block_.reset();
+    block_.bind(1, id);
+    if (!TRY(block_.step())) return std::string();
+    BlockProps props = parse_block_props_or_empty(TRY(block_.text(3)));
+    return to_lower(searchable_block_text(TRY(block_.text(0)), TRY(block_.text(1)),
+                                          TRY(block_.text(2)), props));
+  }
+
+ private:
+  CurrentText(Statement page, Statement block) : page_(std::move(page)), block_(std::move(block)) {}
+  Statement page_;
+  Statement block_;
+};
+
+Status reindex_pending(Connection& conn) {
+  Statement pending = TRY(conn.prepare("SELECT item FROM search_pending"));
+  Statement stored = TRY(conn.prepare("SELECT key, lowered FROM search_text WHERE item = ?1"));
+  Statement remove_pieces = TRY(conn.prepare(
+      "INSERT INTO search_pieces(search_pieces, rowid, pieces) VALUES ('delete', ?1, ?2)"));
+  Statement remove_text = TRY(conn.prepare("DELETE FROM search_text WHERE key = ?1"));
+  // Titles take negative keys and blocks positive ones, so each kind is looked up on its own.
+  Statement title_key =
+      TRY(conn.prepare("SELECT min(coalesce(min(key), 0), 0) - 1 FROM search_text"));
+  Statement block_key =
+      TRY(conn.prepare("SELECT max(coalesce(max(key), 0), 0) + 1 FROM search_text"));
+  Statement add_text =
+      TRY(conn.prepare("INSERT INTO search_text(key, item, lowered) VALUES (?1, ?2, ?3)"));
+  Statement add_pieces =
+      TRY(conn.prepare("INSERT INTO search_pieces(rowid, pieces) VALUES (?1, ?2)"));
+  CurrentText current = TRY(CurrentText::prepare(conn));
+  auto join = [](const std::vector<std::string>& pieces) {
+    std::string out;
+    for (const std::string& p : pieces) {
+      if (!out.empty()) out += ' ';
+      out += p;
+    }
+    return out;
+  };
+  while (TRY(pending.step())) {
+    const std::string item = TRY(pending.text(0));
+    const std::string lowered = TRY(current.lowered(item));
+    stored.reset();
+    stored.bind(1, item);
+    if (TRY(stored.step())) {
+      if (TRY(stored.text(1)) == lowered) continue;
+      const int64_t key = TRY(stored.integer(0));
+      remove_pieces.reset();
+      remove_pieces.bind(1, key).bind(2, search_index_pieces(TRY(stored.text(1))));
+      TRY_STATUS(remove_pieces.run());
+      remove_text.reset();
+      remove_text.bind(1, key);
+      TRY_STATUS(remove_text.run());
+    }
+    if (lowered.empty()) continue;
+    Statement& next_key = item.starts_with(kPageItemPrefix) ? title_key : block_key;
+    next_key.reset();
+    if (!TRY(next_key.step())) return AppError::sqlite("search index: no key for " + item);
+    const int64_t key = TRY(next_key.integer(0));
+    add_text.reset();
+    add_text.bind(1, key).bind(2, item).bind(3, lowered);
+    TRY_STATUS(add_text.run());
+    add_pieces.reset();
+    add_pieces.bind(1, key).bind(2, join(distinct_pieces(to_code_points(lowered), 3)));
+    TRY_STATUS(add_pieces.run());
+  }
+  pending.reset();
+  return conn.exec("DELETE FROM search_pending");
+}
+
+}  // namespace
+
+std::string searchable_block_text(const std::string& block_type, const std::string& content,
+                                  const std::string& plain_text, const BlockProps& props) {
+  std::string text;
+  if (is_raw_text_block_type(block_type)) {
+    text = content.empty() ? plain_text : content;
+  } else if (!trim_white_space(plain_text).empty()) {
+    text = plain_text;
+  } else {
+    text = block_plain_text(block_type, content, "", props);
+  }
+  for (const auto* extra : {&props.children_text(), &props.caption(), &props.bookmark_title(),
+                            &props.bookmark_desc(), &props.bookmark_site()}) {
+    if (*extra && !(*extra)->empty() && text.find(**extra) == std::string::npos) {
+      text += ' ' + **extra;
+    }
+  }
+  return text;
+}
+
+std::string search_index_pieces(const std::string& lowered) {
+  std::string out;
+  for (const std::string& p : distinct_pieces(to_code_points(lowered), 3)) {
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+Status init_search_index(Connection& conn) {
+  const bool existed =
+      TRY(query_single_count(
+          conn,
+          "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'search_text'")) > 0;
+  TRY_STATUS(conn.exec(kSearchIndexScript));
+  if (existed) return {};
+  // A file from before the index: every title and block is queued once.
+  return conn.exec(
+      "INSERT OR IGNORE INTO search_pending(item) SELECT 'p:' || id FROM pages; "
+      "INSERT OR IGNORE INTO search_pending(item) SELECT 'b:' || id FROM blocks;");
+}
+
+Status refresh_search_index(Connection& conn) {
+  Statement any = TRY(conn.prepare("SELECT 1 FROM search_pending LIMIT 1"));
+  if (!TRY(any.step())) return {};
+  any.reset();
+  TRY_STATUS(conn.exec("SAVEPOINT search_index"));
+  Status done = reindex_pending(conn);
+  if (!done.ok()) {
+    (void)conn.exec("ROLLBACK TO search_index; RELEASE search_index");
+    return done;
+  }
+  return conn.exec("RELEASE search_index");
+}
+
+Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
+    Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t limit) {
+  std::vector<std::string> pieces;
+  for (const std::string& needle : needles) {
+    for (std::string& p : needle_pieces(needle)) {
+      if (std::find(pieces.begin(), pieces.end(), p) == pieces.end()) {
+        pieces.push_back(std::move(p));
+      }
+    }
+  }
+  std::string expression;
+  for (const std::string& p : pieces) {
+    if (!expression.empty()) expression += " AND ";
+    expression += '"' + p + '"';
+  }
+  Statement stmt = TRY(
+      conn.prepare(std::string("SELECT t.item, t.lowered FROM search_pieces JOIN search_text t "
+                               "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 AND "
+                               "search_pieces.rowid ") +
+                   (kind == SearchItemKind::Title ? "< 0" : "> 0") + " LIMIT ?2"));
+  stmt.bind(1, expression).bind(2, static_cast<int64_t>(limit) + 1);
+  std::vector<IndexedText> out;
+  while (TRY(stmt.step())) {
+    if (out.size() == limit) return std::optional<std::vector<IndexedText>>();
+    out.push_back({TRY(stmt.text(0)), TRY(stmt.text(1))});
+  }
+  return std::optional(std::move(out));
+}
+
+Result<IndexedTextReader> IndexedTextReader::prepare(Connection& conn) {
+  return IndexedTextReader(TRY(conn.prepare("SELECT lowered FROM search_text WHERE item = ?1")));
+}
+
+Result<std::string> IndexedTextReader::lowered(const std::string& item) {
+  stmt_.reset();
+  stmt_.bind(1, item);
+  if (!TRY(stmt_.step())) return std::string();
+  return stmt_.text(0);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,59 @@
+// Substring index of the workspace: the lower-cased text of every page title and block, and its
+// one-, two- and three-character pieces in a full-text table, so that substring search finds
+// its candidates without reading every block. Triggers only queue what changed (plain SQL, so
+// any build may write the file); the queue is worked off before each search.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/blocks.h"
+#include "db/sqlite.h"
+
+namespace quirlo {
+
+// Indexed items are named "p:<page id>" (the title) and "b:<block id>" (the block's text).
+inline constexpr std::string_view kPageItemPrefix = "p:";
+inline constexpr std::string_view kBlockItemPrefix = "b:";
+
+// What a block shows, plus the property texts (folded text, captions, bookmark details) that
+// its own text does not already contain.
+std::string searchable_block_text(const std::string& block_type, const std::string& content,
+                                  const std::string& plain_text, const BlockProps& props);
+
+// Creates the index tables and triggers; a file made before them has all its items queued.
+Status init_search_index(Connection& conn);
+
+// Brings the index up to date with every queued change.
+Status refresh_search_index(Connection& conn);
+
+struct IndexedText {
+  std::string item;
+  std::string lowered;
+};
+
+enum class SearchItemKind { Title, Block };
+
+// Indexed items of one kind whose text may contain every needle (lower-cased, non-empty): a
+// superset of those that do. Nullopt when more than `limit` items qualify.
+Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
+    Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t limit);
+
+// The lower-cased text indexed for an item; empty when it has none.
+class IndexedTextReader {
+ public:
+  static Result<IndexedTextReader> prepare(Connection& conn);
+  Result<std::string> lowered(const std::string& item);
+
+ private:
+  explicit IndexedTextReader(Statement stmt) : stmt_(std::move(stmt)) {}
+  Statement stmt_;
+};
+
+// The space-separated pieces of a lower-cased text as the index stores them (exposed for tests).
+std::string search_index_pieces(const std::string& lowered);
+
+}  // namespace quirlo

@@ -1,0 +1,303 @@
+#include "db/search_index.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "db/search.h"
+#include "support/workspace.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+// Search as it is computed without any substring index: the full-text phases over their whole
+// ranking, then every live title and block read, lower-cased and tested, newest first.
+class PlainSearch {
+ public:
+  PlainSearch(Connection& conn, std::string_view query) : conn_(conn) {
+    std::string word;
+    for (char32_t c : to_code_points(trim_white_space(query))) {
+      if (!is_white_space(c)) {
+        append_utf8(word, c);
+      } else if (!word.empty()) {
+        words_.push_back(std::exchange(word, {}));
+      }
+    }
+    if (!word.empty()) words_.push_back(word);
+    for (const std::string& w : words_) needles_.push_back(to_lower(w));
+    expression_ = search_match_expression(query);
+  }
+
+  std::vector<SearchHit> run() {
+    if (!expression_.empty()) {
+      ranked_pages();
+      ranked_blocks();
+    }
+    titles();
+    blocks();
+    if (hits_.size() > kMaxSearchHits) hits_.resize(kMaxSearchHits);
+    return hits_;
+  }
+
+ private:
+  Statement query(const std::string& sql) { return conn_.prepare(sql).value(); }
+
+  void add(const std::string& key, SearchHit hit) {
+    if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return;
+    keys_.push_back(key);
+    hits_.push_back(std::move(hit));
+  }
+
+  SearchHit page_hit(const Statement& row, int first) {
+    SearchHit hit{row.text(first).value(),
+                  row.text(first + 1).value(),
+                  row.text(first + 2).value(),
+                  row.text(first + 3).value(),
+                  std::nullopt,
+                  {},
+                  {}};
+    hit.snippet = hit.page_title;
+    return hit;
+  }
+
+  void ranked_pages() {
+    Statement stmt = query(
+        "SELECT p.id, p.title, p.icon, p.page_type, p.updated_at FROM pages_fts "
+        "JOIN pages p ON p.id = pages_fts.page_id WHERE pages_fts MATCH ?1 AND p.is_trashed = 0 "
+        "ORDER BY bm25(pages_fts) ASC LIMIT 15");
+    stmt.bind(1, expression_);
+    while (stmt.step().value()) {
+      SearchHit hit = page_hit(stmt, 0);
+      hit.updated_at = stmt.text(4).value();
+      add("page:" + hit.page_id, hit);
+    }
+  }
+
+  void ranked_blocks() {
+    Statement ranked =
+        query("SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 ORDER BY rank");
+    ranked.bind(1, expression_);
+    int found = 0;
+    while (found < 20 && ranked.step().value()) {
+      Statement live = query(
+          "SELECT p.id, p.title, p.icon, p.page_type, b.plain_text, b.props_json, b.updated_at "
+          "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0");
+      const std::string block_id = ranked.text(0).value();
+      live.bind(1, block_id);
+      if (!live.step().value()) continue;
+      ++found;
+      SearchHit hit = page_hit(live, 0);
+      hit.block_id = block_id;
+      std::string source = live.text(4).value();
+      if (trim_white_space(source).empty()) {
+        source = parse_block_props_or_empty(live.text(5).value()).children_text().value_or("");
+      }
+      hit.snippet = search_snippet(source, words_.front());
+      hit.updated_at = live.text(6).value();
+      add("block:" + block_id, hit);
+    }
+  }
+
+  void titles() {
+    Statement stmt = query(
+        "SELECT id, title, icon, page_type, updated_at FROM pages WHERE is_trashed = 0 "
+        "ORDER BY updated_at DESC");
+    while (stmt.step().value()) {
+      SearchHit hit = page_hit(stmt, 0);
+      hit.updated_at = stmt.text(4).value();
+      if (text_matches_all_terms(needles_, hit.page_title)) add("page:" + hit.page_id, hit);
+    }
+  }
+
+  void blocks() {
+    Statement stmt = query(
+        "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.block_type, b.content, b.plain_text, "
+        "b.props_json, b.updated_at FROM blocks b JOIN pages p ON p.id = b.page_id "
+        "WHERE p.is_trashed = 0 ORDER BY b.updated_at DESC");
+    while (hits_.size() < kMaxSearchHits && stmt.step().value()) {
+      const std::string text =
+          searchable_block_text(stmt.text(5).value(), stmt.text(6).value(), stmt.text(7).value(),
+                                parse_block_props_or_empty(stmt.text(8).value()));
+      if (text.empty() || !text_matches_all_terms(needles_, text)) continue;
+      SearchHit hit = page_hit(stmt, 0);
+      hit.block_id = stmt.text(4).value();
+      hit.snippet = search_snippet(text, words_.front());
+      hit.updated_at = stmt.text(9).value();
+      add("block:" + *hit.block_id, hit);
+    }
+  }
+
+  Connection& conn_;
+  std::vector<std::string> words_;
+  std::vector<std::string> needles_;
+  std::string expression_;
+  std::vector<std::string> keys_;
+  std::vector<SearchHit> hits_;
+};
+
+// A few thousand pages and blocks of English and Chinese text, with many equal update times,
+// trashed pages, texts kept in properties and letters whose lower case changes length. "Tiel"
+// is in most titles and "lorem" in most paragraphs only, so that they have more candidates than
+// the index hands out.
+class GeneratedSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 rng(7);
+    auto pick = [&](const std::vector<std::string>& from) {
+      return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+    };
+    const std::vector<std::string> words = {
+        "garden", "River",  "notes",  "meeting", "the",     "Project",  "design", "budget",
+        "travel", "recipe", "review", "weekly",  "笔记",    "会议",     "项目",   "设计",
+        "的",     "旅行",   "读书",   "计划",    "总结",    "İstanbul", "ΟΔΟΣ",   "straße",
+        "a",      "e",      "#!",     "data",    "quarter", "夏天"};
+    const std::vector<std::string> rare = {"zebrafish", "麒麟", "Kaleidoscope", "鳯"};
+    auto sentence = [&](int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) {
+        if (i) out += std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? "" : " ";
+        out += std::uniform_int_distribution<int>(0, 199)(rng) == 0 ? pick(rare) : pick(words);
+      }
+      return out;
+    };
+    auto time = [&] {
+      return "2024-01-" + std::to_string(10 + std::uniform_int_distribution<int>(0, 9)(rng)) +
+             "T00:00:00Z";
+    };
+    Connection& conn = ws_.conn();
+    ASSERT_TRUE(conn.exec("BEGIN").ok());
+    Statement page = conn.prepare(
+                             "INSERT INTO pages (id, title, icon, page_type, is_trashed, "
+                             "created_at, updated_at) VALUES (?1, ?2, '📄', 'doc', ?3, ?4, ?4)")
+                         .value();
+    Statement block =
+        conn.prepare(
+                "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+                "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?7)")
+            .value();
+    for (int i = 0; i < 2600; ++i) {
+      std::string id = "page-" + std::to_string(i);
+      page.reset();
+      page.bind(1, id)
+          .bind(2, sentence(3) + (i % 10 ? " Tiel" : ""))
+          .bind(3, i % 17 == 0)
+          .bind(4, time());
+      ASSERT_TRUE(page.run().ok());
+      pages_.push_back(id);
+    }
+    for (int i = 0; i < 5000; ++i) {
+      const int kind = i % 10;
+      block.reset();
+      block.bind(1, "block-" + std::to_string(i)).bind(2, pick(pages_)).bind(7, time());
+      if (kind == 0) {
+        block.bind(3, "code").bind(4, sentence(6)).bind(5, "").bind(6, "{}");
+      } else if (kind == 1) {
+        block.bind(3, "image")
+            .bind(4, "")
+            .bind(5, "")
+            .bind(6, R"({"caption":")" + sentence(4) + R"("})");
+      } else if (kind == 2) {
+        block.bind(3, "toggle")
+            .bind(4, "")
+            .bind(5, "")
+            .bind(6, R"({"childrenText":")" + sentence(8) + R"("})");
+      } else {
+        const std::string text = sentence(12) + (i % 3 ? " lorem" : "");
+        block.bind(3, "paragraph").bind(4, text).bind(5, text).bind(6, "{}");
+      }
+      ASSERT_TRUE(block.run().ok());
+    }
+    ASSERT_TRUE(conn.exec("COMMIT").ok());
+  }
+
+  void expect_same_answers() {
+    const char* queries[] = {"zebrafish",
+                             "KALEIDOSCOPE",
+                             "麒麟",
+                             "鳯",
+                             "麒",
+                             "the",
+                             "garden river",
+                             "GaRdEn",
+                             "arde",
+                             "的",
+                             "项目",
+                             "目设",
+                             "e",
+                             "a e",
+                             "no-such-word",
+                             "qqq",
+                             "İSTANBUL",
+                             "i̇stanbul",
+                             "istanbul",
+                             "ΟΔΟΣ",
+                             "οδοσ",
+                             "σ",
+                             "STRASSE",
+                             "straße",
+                             "#!",
+                             "!",
+                             "夏",
+                             "data quarter",
+                             "ta#",
+                             "notes 会议",
+                             "tiel",
+                             "iel a",
+                             "lorem",
+                             "orem",
+                             "lorem 的"};
+    for (const char* query : queries) {
+      auto hits = search_workspace_engine(ws_.db(), query);
+      ASSERT_TRUE(hits.ok()) << query;
+      EXPECT_EQ(*hits, PlainSearch(ws_.conn(), query).run()) << query;
+    }
+  }
+
+  testing::TestWorkspace ws_;
+  std::vector<std::string> pages_;
+};
+
+TEST_F(GeneratedSearch, SameHitsAndOrderAsReadingEveryBlock) { expect_same_answers(); }
+
+TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
+  ASSERT_TRUE(search_workspace_engine(ws_.db(), "warm up").ok());
+  Connection& conn = ws_.conn();
+  for (const char* sql : {
+           "UPDATE blocks SET plain_text = 'zebrafish 麒 now', content = 'zebrafish 麒 now', "
+           "updated_at = '2024-02-01T00:00:00Z' WHERE id = 'block-13'",
+           "UPDATE blocks SET props_json = '{\"caption\":\"the Kaleidoscope\"}' "
+           "WHERE id = 'block-21'",
+           "DELETE FROM blocks WHERE id IN ('block-3', 'block-4', 'block-5')",
+           "INSERT OR REPLACE INTO blocks (id, page_id, block_type, content, plain_text, "
+           "props_json, created_at, updated_at) SELECT id, page_id, 'paragraph', '鳯 garden', "
+           "'鳯 garden', '{}', created_at, updated_at FROM blocks WHERE id = 'block-6'",
+           "UPDATE pages SET title = 'River zebrafish' WHERE id = 'page-2'",
+           "UPDATE pages SET is_trashed = 1 WHERE id = 'page-5'",
+           "DELETE FROM pages WHERE id = 'page-7'",
+       }) {
+    ASSERT_TRUE(conn.exec(sql).ok()) << sql;
+  }
+  expect_same_answers();
+}
+
+TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
+  // As a file written by a build without the index: its tables and triggers are absent.
+  ASSERT_TRUE(ws_.conn()
+                  .exec("DROP TABLE search_pending; DROP TABLE search_text; "
+                        "DROP TABLE search_pieces;")
+                  .ok());
+  ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  expect_same_answers();
+}
+
+TEST(SearchIndexPieces, CharactersPairsAndTriplesOnce) {
+  EXPECT_EQ(search_index_pieces("abab"), "a ab aba b ba bab");
+  // ASCII outside letters and digits is kept apart from the tokenizer's separators.
+  EXPECT_EQ(search_index_pieces("a b"), "a a\uE020 a\uE020b b \uE020 \uE020b");
+  EXPECT_EQ(search_index_pieces("的的"), "的 的的");
+  EXPECT_EQ(search_index_pieces(""), "");
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,221 @@
+#include "markdown/mirror_layout.h"
+
+#include <algorithm>
+
+#include "attachments/file_names.h"
+#include "markdown/mirror.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+// The base cut at a UTF-8 character boundary so that base + suffix fits in kMaxNameBytes. A cut
+// name loses the trailing dots and spaces that some file systems refuse.
+std::string fit_name(std::string_view base, std::string_view suffix) {
+  if (base.size() + suffix.size() <= kMaxNameBytes) return std::string(base) + std::string(suffix);
+  size_t end = kMaxNameBytes - suffix.size();
+  while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
+  std::string_view cut = base.substr(0, end);
+  while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.remove_suffix(1);
+  return std::string(cut.empty() ? "Untitled" : cut) + std::string(suffix);
+}
+
+std::string join_path(const std::vector<std::string>& components) {
+  std::string joined;
+  for (const std::string& component : components) {
+    if (!joined.empty()) joined += '/';
+    joined += component;
+  }
+  return joined;
+}
+
+// The folder that holds a lower-cased path: names in it can clash only with names there, since
+// lower-casing never reaches across a "/".
+std::string parent_group(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+MirrorLayout MirrorLayout::of_pages(const std::vector<Page>& pages) {
+  MirrorLayout layout;
+  int64_t position = 0;
+  for (const Page& page : pages) {
+    layout.add(page.id,
+               Entry{page.parent_id, page.title, {0, {}, position++, page.id}, {}, {}, {}});
+  }
+  std::set<std::string> groups;
+  for (const auto& [id, entry] : layout.entries_) layout.place(id, groups);
+  for (const std::string& group : groups) layout.name_group(group);
+  return layout;
+}
+
+Result<MirrorLayout> MirrorLayout::of_workspace(Connection& conn) {
+  Statement stmt =
+      TRY(conn.prepare("SELECT rowid, id, parent_id, title, sort_order, created_at FROM pages "
+                       "WHERE is_trashed = 0"));
+  MirrorLayout layout;
+  while (TRY(stmt.step())) {
+    std::string id = TRY(stmt.text(1));
+    Order order{TRY(stmt.integer(4)), TRY(stmt.text(5)), TRY(stmt.integer(0)), id};
+    layout.add(id,
+               Entry{TRY(stmt.optional_text(2)), TRY(stmt.text(3)), std::move(order), {}, {}, {}});
+  }
+  std::set<std::string> groups;
+  for (const auto& [id, entry] : layout.entries_) layout.place(id, groups);
+  for (const std::string& group : groups) layout.name_group(group);
+  return layout;
+}
+
+Status MirrorLayout::update(Connection& conn, const std::vector<std::string>& changed_ids) {
+  // Children are kept under their parent's id whether or not the parent is live, so the subtree
+  // of a page that comes back or goes is found either way.
+  std::set<std::string> touched;
+  for (const std::string& id : changed_ids) collect_subtree(id, touched);
+  std::set<std::string> groups;
+  for (const std::string& id : touched) unplace(id, groups);
+
+  Statement stmt =
+      TRY(conn.prepare("SELECT rowid, parent_id, title, sort_order, created_at FROM pages "
+                       "WHERE id = ?1 AND is_trashed = 0"));
+  for (const std::string& id : changed_ids) {
+    remove(id);
+    stmt.reset();
+    stmt.bind(1, id);
+    if (!TRY(stmt.step())) continue;
+    Order order{TRY(stmt.integer(3)), TRY(stmt.text(4)), TRY(stmt.integer(0)), id};
+    add(id, Entry{TRY(stmt.optional_text(1)), TRY(stmt.text(2)), std::move(order), {}, {}, {}});
+  }
+  for (const std::string& id : touched) place(id, groups);
+  if (cycles_ > 0) {
+    // Pages in a circle see each other as folders from every side: lay out everything.
+    *this = TRY(of_workspace(conn));
+    return {};
+  }
+  for (const std::string& group : groups) name_group(group);
+  return {};
+}
+
+void MirrorLayout::add(std::string id, Entry entry) {
+  if (entry.parent_id) children_[*entry.parent_id].insert(id);
+  entries_.insert_or_assign(std::move(id), std::move(entry));
+}
+
+void MirrorLayout::remove(const std::string& id) {
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return;
+  std::set<std::string> groups;
+  unplace(id, groups);
+  if (found->second.parent_id) {
+    auto siblings = children_.find(*found->second.parent_id);
+    if (siblings != children_.end()) {
+      siblings->second.erase(id);
+      if (siblings->second.empty()) children_.erase(siblings);
+    }
+  }
+  entries_.erase(found);
+}
+
+void MirrorLayout::collect_subtree(const std::string& id, std::set<std::string>& out) const {
+  std::vector<std::string> stack = {id};
+  while (!stack.empty()) {
+    std::string current = std::move(stack.back());
+    stack.pop_back();
+    if (!out.insert(current).second) continue;
+    auto children = children_.find(current);
+    if (children == children_.end()) continue;
+    for (const std::string& child : children->second) stack.push_back(child);
+  }
+}
+
+void MirrorLayout::place(const std::string& id, std::set<std::string>& groups) {
+  auto found = entries_.find(id);
+  if (found == entries_.end() || found->second.placed) return;
+  Entry& entry = found->second;
+  // The folder: the page's live ancestors from the top down.
+  std::vector<std::string> names;
+  std::set<std::string> visited = {id};
+  bool cycle = false;
+  const Entry* current = &entry;
+  while (current->parent_id) {
+    auto parent = entries_.find(*current->parent_id);
+    if (parent == entries_.end()) break;
+    if (!visited.insert(parent->first).second) {
+      cycle = true;
+      break;
+    }
+    current = &parent->second;
+    names.push_back(fit_name(sanitize_file_name(current->title), ""));
+  }
+  std::reverse(names.begin(), names.end());
+  entry.folder = join_path(names);
+  entry.group = to_lower(entry.folder);
+  entry.in_cycle = cycle;
+  entry.placed = true;
+  entry.folder_names.clear();
+  // Every leading part of the folder is the folder of an ancestor, which takes it itself; a walk
+  // cut by a circle takes them all, since its ancestors see the circle from elsewhere.
+  if (cycle) {
+    ++cycles_;
+    std::vector<std::string> prefix;
+    for (const std::string& name : names) {
+      prefix.push_back(name);
+      std::string taken = to_lower(join_path(prefix));
+      entry.folder_names.emplace_back(parent_group(taken), std::move(taken));
+    }
+  } else if (!entry.folder.empty()) {
+    entry.folder_names.emplace_back(parent_group(entry.group), entry.group);
+  }
+  groups_[entry.group].insert(entry.order);
+  groups.insert(entry.group);
+  for (const auto& [group, name] : entry.folder_names) {
+    ++folder_names_[group][name];
+    groups.insert(group);
+  }
+}
+
+void MirrorLayout::unplace(const std::string& id, std::set<std::string>& groups) {
+  auto found = entries_.find(id);
+  if (found == entries_.end() || !found->second.placed) return;
+  Entry& entry = found->second;
+  auto group = groups_.find(entry.group);
+  if (group != groups_.end()) {
+    group->second.erase(entry.order);
+    if (group->second.empty()) groups_.erase(group);
+  }
+  groups.insert(entry.group);
+  for (const auto& [folder_group, name] : entry.folder_names) {
+    auto names = folder_names_.find(folder_group);
+    if (names != folder_names_.end() && --names->second[name] == 0) {
+      names->second.erase(name);
+      if (names->second.empty()) folder_names_.erase(names);
+    }
+    groups.insert(folder_group);
+  }
+  if (entry.in_cycle) --cycles_;
+  entry.placed = false;
+  paths_.erase(id);
+}
+
+void MirrorLayout::name_group(const std::string& group) {
+  auto pages = groups_.find(group);
+  if (pages == groups_.end()) return;
+  std::set<std::string> taken;
+  if (auto names = folder_names_.find(group); names != folder_names_.end()) {
+    for (const auto& [name, count] : names->second) taken.insert(name);
+  }
+  for (const Order& order : pages->second) {
+    const Entry& entry = entries_.at(order.id);
+    const std::string prefix = entry.folder.empty() ? "" : entry.folder + "/";
+    const std::string name = sanitize_file_name(entry.title);
+    std::string candidate = prefix + fit_name(name, ".md");
+    for (int n = 2; taken.contains(to_lower(candidate)); ++n) {
+      candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
+    }
+    taken.insert(to_lower(candidate));
+    paths_[order.id] = std::move(candidate);
+  }
+}
+
+}  // namespace quirlo

@@ -1,0 +1,67 @@
+// Where each live page's Markdown file goes, kept up to date page by page: a change lays out
+// again only the changed pages, their subtrees and the folders they leave or enter.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/pages.h"
+#include "db/sqlite.h"
+
+namespace quirlo {
+
+class MirrorLayout {
+ public:
+  // Pages in the order they are named in (clashing names get " (2)", ... in this order).
+  static MirrorLayout of_pages(const std::vector<Page>& pages);
+  // Every live page of the workspace, by sort order, creation time and row.
+  static Result<MirrorLayout> of_workspace(Connection& conn);
+
+  // Reads the changed pages again (gone or trashed ones leave) and lays out what they touch.
+  Status update(Connection& conn, const std::vector<std::string>& changed_ids);
+
+  // Page id -> relative path ("Projects/Plan.md").
+  const std::map<std::string, std::string>& paths() const { return paths_; }
+
+ private:
+  struct Order {
+    int64_t sort_order = 0;
+    std::string created_at;
+    int64_t row = 0;
+    std::string id;
+    auto operator<=>(const Order&) const = default;
+  };
+  struct Entry {
+    std::optional<std::string> parent_id;
+    std::string title;
+    Order order;
+    std::string folder;  // of its file, "/" between components
+    std::string group;   // the folder lower-cased
+    std::vector<std::pair<std::string, std::string>> folder_names;  // (group, name) it takes
+    bool in_cycle = false;
+    bool placed = false;
+  };
+
+  void add(std::string id, Entry entry);
+  void remove(const std::string& id);
+  void place(const std::string& id, std::set<std::string>& groups);
+  void unplace(const std::string& id, std::set<std::string>& groups);
+  void name_group(const std::string& group);
+  void collect_subtree(const std::string& id, std::set<std::string>& out) const;
+
+  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, std::set<std::string>> children_;  // by parent id
+  std::map<std::string, std::set<Order>> groups_;
+  // Folder names taken in each group, counted: folders are taken names too, so that no file
+  // lands where a folder of the tree must be.
+  std::map<std::string, std::map<std::string, int>> folder_names_;
+  std::map<std::string, std::string> paths_;
+  size_t cycles_ = 0;  // placed pages whose ancestors run in a circle
+};
+
+}  // namespace quirlo

@@ -1,0 +1,75 @@
+// Start-up on the generated workspaces: `quirlo --serve` on a copy of each, with the launch backup
+// and the Markdown mirror on and due, timed until the first `list_pages` answer; beside it the
+// sqlite3 shell opening the same file and running the same SELECT. Also the idle memory of the
+// serving process. Prints figures; never fails on a miss.
+import { spawn, execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const BIN = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-bench/quirlo");
+const CACHE = resolve(dirname(BIN), "bench-cache");
+const LIST_PAGES_SQL =
+  "SELECT id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, " +
+  "created_at, updated_at FROM pages WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC";
+
+async function startAndList(dbFile) {
+  const base = mkdtempSync(join(tmpdir(), "quirlo-start-"));
+  mkdirSync(join(base, "Quirlo-data"));
+  copyFileSync(dbFile, join(base, "Quirlo-data", "quirlo.db"));
+  const started = performance.now();
+  const child = spawn(BIN, ["--serve=0", `--base-dir=${base}`], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, DISPLAY: "", WAYLAND_DISPLAY: "" },
+  });
+  const first = await new Promise((done) => {
+    createInterface({ input: child.stdout }).once("line", done);
+  });
+  const address = first.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+)/);
+  const response = await fetch(`http://127.0.0.1:${address[1]}/ipc/list_pages`, {
+    method: "POST",
+    headers: { "X-Quirlo-Key": address[2], "Content-Type": "application/json" },
+    body: "{}",
+  });
+  const pages = (await response.json()).length;
+  const elapsed = performance.now() - started;
+  await new Promise((done) => setTimeout(done, 3000));
+  const rss = readFileSync(`/proc/${child.pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1];
+  const libraries = readFileSync(`/proc/${child.pid}/maps`, "utf8")
+    .split("\n")
+    .filter((line) => line.includes(".so"))
+    .map((line) => line.split(/\s+/).pop());
+  child.kill("SIGTERM");
+  await new Promise((done) => child.once("exit", done));
+  rmSync(base, { recursive: true, force: true });
+  return { elapsed, pages, rssMb: Number(rss) / 1024, libraries: new Set(libraries).size };
+}
+
+function sqliteShell(dbFile) {
+  const started = performance.now();
+  execFileSync("sqlite3", [dbFile, LIST_PAGES_SQL], { maxBuffer: 1 << 30 });
+  return performance.now() - started;
+}
+
+for (const [name, folder, target] of [
+  ["10,000 pages", "large-10k", 500],
+  ["50,000 pages", "huge-50k", 1000],
+]) {
+  const dbFile = join(CACHE, folder, "quirlo.db");
+  if (!existsSync(dbFile)) {
+    console.log(`${name}: no generated workspace (run quirlo_bench first)`);
+    continue;
+  }
+  const runs = [];
+  for (let i = 0; i < 3; i++) runs.push(await startAndList(dbFile));
+  const best = runs.reduce((a, b) => (a.elapsed < b.elapsed ? a : b));
+  const shell = Math.min(sqliteShell(dbFile), sqliteShell(dbFile), sqliteShell(dbFile));
+  console.log(
+    `${name}: start until the first list_pages answer ${best.elapsed.toFixed(0)} ms ` +
+      `(target under ${target} ms; ${best.pages} pages; sqlite3 open + SELECT ${shell.toFixed(0)} ms); ` +
+      `idle RSS ${best.rssMb.toFixed(0)} MB with ${best.libraries} shared objects mapped`,
+  );
+}
