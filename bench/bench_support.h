@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "db/database.h"
+#include "db/hooks.h"
 #include "dispatch/blocking_pool.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/state_registry.h"
-#include "db/database.h"
-#include "db/hooks.h"
 #include "util/random.h"
 #include "workspace_generator.h"
 

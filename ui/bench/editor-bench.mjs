@@ -4,6 +4,7 @@
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report } from "./figures.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -34,11 +35,6 @@ function long_page_blocks() {
       sortOrder: position,
     };
   });
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 }
 
 const editable_of = (id) => `.nb-page-view [data-block-editable-id="${id}"]`;
@@ -113,13 +109,6 @@ async function time_keystrokes(page, editable) {
     });
   }
   return page.evaluate(() => window.__benchKeyTimes);
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(44)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(1).padStart(7)} ms   (${verdict})`,
-  );
 }
 
 const app = await start_app();

@@ -4,6 +4,7 @@
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report } from "./figures.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -40,18 +41,6 @@ function todo_blocks(page) {
       sortOrder: position,
     };
   });
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(44)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(1).padStart(7)} ms   (${verdict})`,
-  );
 }
 
 // From the shortcut's key event until the frame that shows every item has been painted.

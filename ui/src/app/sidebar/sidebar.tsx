@@ -107,7 +107,7 @@ export function Sidebar(props: SidebarProps) {
     if (activePageId === null || props.collapsed) return;
     const timer = setTimeout(() => {
       bodyRef.current
-        ?.querySelector(`[data-page-row-id="${CSS.escape(activePageId)}"]`)
+        ?.querySelector(`.nb-tree [data-page-row-id="${CSS.escape(activePageId)}"]`)
         ?.scrollIntoView({ block: "nearest" });
     }, 30);
     return () => clearTimeout(timer);

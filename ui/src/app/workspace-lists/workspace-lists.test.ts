@@ -2,6 +2,7 @@
 process.env.TZ = "Asia/Shanghai";
 
 import { describe, expect, it } from "vitest";
+import { test_page } from "../../editor/markdown/test-pages";
 import type { CreatePageInput, Page } from "../../lib/types";
 import { daily_note_title, date_key, month_grid } from "./day-grid";
 import { ensure_daily_note, find_daily_note, read_daily_notes } from "./daily-notes";
@@ -15,19 +16,7 @@ function todo(blockId: string, dueAt: string | null, text = blockId): OpenTodo {
 }
 
 function page(id: string, title: string, parentId: string | null = null): Page {
-  return {
-    id,
-    parentId,
-    title,
-    icon: "",
-    cover: null,
-    pageType: "doc",
-    isFavorite: false,
-    isTrashed: false,
-    sortOrder: 0,
-    createdAt: "",
-    updatedAt: "",
-  };
+  return test_page(id, title, { parentId });
 }
 
 describe("due times", () => {
