@@ -60,6 +60,9 @@ import { useNoteLock } from "./page-lock/use-note-lock";
 import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
+import { useTemplateCentre } from "./templates/use-template-centre";
+import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
+import { TodoCenter } from "./workspace-lists/todo-center";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -149,6 +152,24 @@ export function AppRoot() {
     pinned: prefs.pinnedPages,
     setPinned: preferences.set_pinned,
     sortMode: prefs.sortMode,
+  });
+  const lists = useWorkspaceLists({
+    pages,
+    detail,
+    activePageId,
+    openPage: (pageId, blockId) => open(pageId, "main", blockId ?? null),
+    refreshLists: session.refresh_lists,
+    flush: session.flush,
+    showToast,
+  });
+  const templateCentre = useTemplateCentre({
+    currentPage:
+      detail !== null && local.doc === null && encryption.state === "none"
+        ? { id: detail.page.id, title: detail.page.title }
+        : null,
+    flush: session.flush,
+    create: operations.create,
+    showToast,
   });
 
   // Start-up: settings, lists, storage and styles together, then the first page.
@@ -253,6 +274,8 @@ export function AppRoot() {
     "app.openMd": () => void fileActions.open_with_dialog(),
     "app.saveMd": () => void fileActions.save_now(),
     "app.saveAsMd": () => void fileActions.save_as(),
+    "app.dailyNote": () => void lists.openDailyNote(),
+    "app.todos": () => void lists.openTodoCenter(),
   };
 
   useRootListeners({
@@ -263,6 +286,7 @@ export function AppRoot() {
     refreshAfterChanges: refresh_after_changes,
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
+    openDailyNote: () => void lists.openDailyNote(),
     title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
   });
 
@@ -303,6 +327,8 @@ export function AppRoot() {
 
   const actions = palette_actions(
     {
+      "act-daily": () => void lists.openDailyNote(),
+      "act-todos": () => void lists.openTodoCenter(),
       "act-mindmap": pictures.open_mindmap,
       "act-graph": pictures.open_graph,
       "act-lock-now": encryption.lock_now,
@@ -312,6 +338,7 @@ export function AppRoot() {
       "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
       "act-settings": () => setSettings("storage"),
       "act-new-db": () => void operations.new_database(),
+      "act-templates": templateCentre.open_centre,
       "act-trash": () => setTrashOpen(true),
       "act-theme-dark": () => theme.pick_mode("dark"),
       "act-theme-light": () => theme.pick_mode("light"),
@@ -404,6 +431,7 @@ export function AppRoot() {
           void folders.add();
         }}
         onShowWorkspace={() => set_sidebar_collapsed(false)}
+        onTemplates={templateCentre.open_centre}
       />
     );
   } else {
@@ -413,6 +441,7 @@ export function AppRoot() {
         onNewPage={() => void operations.new_document(null, "欢迎回来")}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenFile={() => void fileActions.open_with_dialog()}
+        onTemplates={templateCentre.open_centre}
       />
     );
   }
@@ -447,6 +476,7 @@ export function AppRoot() {
         onOpenTrash={() => setTrashOpen(true)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
+        lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
       />
       <div className="nb-main-area">
         <Topbar
@@ -483,6 +513,7 @@ export function AppRoot() {
             localFile: local.doc === null ? null : fileActions.menu,
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
+            onSaveAsTemplate: () => void templateCentre.save_open_page(),
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
           }}
           onOpenThemes={() => setSettings("themes")}
@@ -578,6 +609,8 @@ export function AppRoot() {
           onClose={() => setPaletteOpen(false)}
         />
       )}
+      {templateCentre.dialog}
+      {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
       {trashOpen && (
         <TrashDialog
           trash={trash}

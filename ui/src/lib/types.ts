@@ -77,6 +77,26 @@ export interface SaveBlockItem {
   sortOrder: number;
 }
 
+/** An unfinished to-do block as the to-do list reads it. */
+export interface OpenTodo {
+  blockId: string;
+  pageId: string;
+  pageTitle: string;
+  pageIcon: string;
+  text: string;
+  dueAt: string | null;
+}
+
+export interface UpsertBlockInput {
+  id?: string | null;
+  pageId: string;
+  blockType: string;
+  content?: string;
+  plainText?: string;
+  props?: BlockProps;
+  sortOrder?: number;
+}
+
 export interface SearchHit {
   pageId: string;
   pageTitle: string;
