@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "db/database.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/state_registry.h"
-#include "db/database.h"
 #include "util/error.h"
 #include "util/json.h"
 
