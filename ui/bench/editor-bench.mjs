@@ -4,6 +4,7 @@
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report, time_keys } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -34,11 +35,6 @@ function long_page_blocks() {
       sortOrder: position,
     };
   });
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 }
 
 const editable_of = (id) => `.nb-page-view [data-block-editable-id="${id}"]`;
@@ -85,41 +81,7 @@ async function middle_block(page) {
 async function time_keystrokes(page, editable) {
   await editable.click();
   await page.keyboard.press("End");
-  await page.evaluate(() => {
-    const times = [];
-    window.__benchKeyTimes = times;
-    const channel = new MessageChannel();
-    let pending = [];
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      for (const start of pending) times.push(now - start);
-      pending = [];
-    };
-    // The key event's time stamp is when it arrived; the message after the next animation frame
-    // runs once that frame has been painted.
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        pending.push(event.timeStamp);
-        requestAnimationFrame(() => channel.port2.postMessage(null));
-      },
-      { capture: true },
-    );
-  });
-  for (let key = 0; key < KEYSTROKES; ++key) {
-    await page.keyboard.press(String.fromCharCode(97 + (key % 26)));
-    await page.waitForFunction((count) => window.__benchKeyTimes.length >= count, key + 1, {
-      polling: "raf",
-    });
-  }
-  return page.evaluate(() => window.__benchKeyTimes);
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(44)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(1).padStart(7)} ms   (${verdict})`,
-  );
+  return time_keys(page, KEYSTROKES);
 }
 
 const app = await start_app();

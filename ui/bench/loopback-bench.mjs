@@ -6,6 +6,7 @@ import { request, Agent } from "node:http";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report as report_line } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -16,17 +17,8 @@ const PAINTS = 5;
 const CALLS = 200;
 const WELCOME = "欢迎使用 栖页 (Quirlo)";
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(52)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(2).padStart(8)} ms   (${verdict})`,
-  );
-}
+const report = (what, target, measured) =>
+  report_line(what, target, measured, { width: 52, digits: 2 });
 
 // From navigation until the sidebar shows the welcome page, with nothing in the browser's cache.
 async function time_first_paint(app) {
