@@ -4,7 +4,7 @@
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { median, report, time_keys } from "./measure.mjs";
+import { median, report, time_key_frames } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -48,7 +48,8 @@ async function time_opening(page) {
   await tree_row(page, TITLE).click();
   const first = page.locator(editable_of("long-0"));
   await first.click();
-  await page.keyboard.press("End");
+  // The end of the block, not of its first line: a heading may wrap.
+  await page.keyboard.press("Control+End");
   await page.keyboard.type("!");
   await page.waitForFunction(
     (selector) => document.querySelector(selector).textContent.endsWith("!"),
@@ -69,10 +70,15 @@ async function middle_block(page) {
       scroller = scroller.parentElement;
     }
     scroller.scrollTop = scroller.scrollHeight / 2;
-    await new Promise((done) => setTimeout(done, 500));
     const box = scroller.getBoundingClientRect();
-    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-    return hit.closest("[data-block-id]").getAttribute("data-block-id");
+    // The row window may still be laying out the rows around the new position.
+    for (let attempt = 0; attempt < 20; ++attempt) {
+      await new Promise((done) => setTimeout(done, 500));
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      const row = hit?.closest("[data-block-id]");
+      if (row) return row.getAttribute("data-block-id");
+    }
+    throw new Error("no block at the centre of the page");
   });
   return page.locator(editable_of(id));
 }
@@ -81,7 +87,7 @@ async function middle_block(page) {
 async function time_keystrokes(page, editable) {
   await editable.click();
   await page.keyboard.press("End");
-  return time_keys(page, KEYSTROKES);
+  return time_key_frames(page, KEYSTROKES, (key) => String.fromCharCode(97 + (key % 26)));
 }
 
 const app = await start_app();

@@ -2,12 +2,12 @@
 // benchmark workspace (10,000 pages, about 20,000 links) and the map of a 2,000-heading page. It
 // prints the figures against their targets and never fails on a miss; it fails only when it
 // cannot measure.
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { report as report_line } from "./measure.mjs";
+import { report } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -17,8 +17,6 @@ const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/
 const { start_app, invoke } = app_support;
 
 const HEADINGS = 2000;
-
-const report = (what, target, measured) => report_line(what, target, measured, { width: 48 });
 
 /** A data folder holding a copy of the generated workspace, so the cache stays as it was. */
 function workspace_base() {
@@ -107,7 +105,7 @@ async function measure_mindmap(page) {
 }
 
 const base = workspace_base();
-const app = await start_app({ baseDir: base });
+const app = await start_app(base);
 try {
   const page = await app.open();
   page.setDefaultTimeout(60_000);
@@ -122,4 +120,5 @@ try {
   report(`mind map of ${HEADINGS} headings opens (median of 3)`, 500, map);
 } finally {
   await app.stop();
+  rmSync(base, { recursive: true, force: true });
 }

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { median, report as report_line, time_keys } from "./measure.mjs";
+import { median, report, time_key_frames } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -40,8 +40,6 @@ function log_text() {
   return chunk.join("\n");
 }
 
-const report = (what, target, measured) => report_line(what, target, measured, { width: 48 });
-
 /** From the click in the folder tree until a character typed at the start is in the text. */
 async function time_opening(page, folder, name) {
   const started = Date.now();
@@ -63,7 +61,7 @@ async function time_opening(page, folder, name) {
 
 async function time_keystrokes(page, selector) {
   await page.locator(selector).focus();
-  return time_keys(page, KEYSTROKES);
+  return time_key_frames(page, KEYSTROKES, (index) => String.fromCharCode(97 + (index % 26)));
 }
 
 const folder = mkdtempSync(join(tmpdir(), "quirlo-text-bench-"));

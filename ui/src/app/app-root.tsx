@@ -23,6 +23,7 @@ import {
   StartView,
   container_classes,
 } from "./main-view";
+import { useKnowledge } from "./knowledge/use-knowledge";
 import { CommandPalette } from "./palette/command-palette";
 import { palette_actions } from "./palette/palette-actions";
 import type { FocusTitleRequest } from "./page-header";
@@ -46,6 +47,8 @@ import { usePageSession } from "./use-page-session";
 import { useRootListeners, type ShortcutHandlers } from "./use-root-listeners";
 import { useTabs } from "./use-tabs";
 import { usePreferences } from "./use-preferences";
+import { CUSTOM_FONTS_SETTING } from "./custom-fonts";
+import { useCustomFonts } from "./use-custom-fonts";
 import { useTheme } from "./use-theme";
 import { useWorkspaceFolders } from "./use-workspace-folders";
 import { useLocalFiles } from "./use-local-files";
@@ -57,6 +60,9 @@ import { useNoteLock } from "./page-lock/use-note-lock";
 import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
+import { useTemplateCentre } from "./templates/use-template-centre";
+import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
+import { TodoCenter } from "./workspace-lists/todo-center";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -106,6 +112,9 @@ export function AppRoot() {
   const [keymap, setKeymap] = useState<Keymap>(() => keymap_from_setting(null));
   const preferences = usePreferences(fresh, keymap, showToast);
   const { prefs, setPrefs, set_sidebar_collapsed } = preferences;
+  const customFonts = useCustomFonts(prefs.fontStyle);
+  const activeCustomFont =
+    customFonts.config.fonts.find((font) => font.id === customFonts.config.activeId) ?? null;
   const { storage, setStorage, kbStatus, setKbStatus, refreshStorage, on_storage_changed } =
     useStorageState({ session, theme, setPrefs, closeLocalFile: local.close });
   const fileActions = useFileActions({
@@ -144,6 +153,24 @@ export function AppRoot() {
     setPinned: preferences.set_pinned,
     sortMode: prefs.sortMode,
   });
+  const lists = useWorkspaceLists({
+    pages,
+    detail,
+    activePageId,
+    openPage: (pageId, blockId) => open(pageId, "main", blockId ?? null),
+    refreshLists: session.refresh_lists,
+    flush: session.flush,
+    showToast,
+  });
+  const templateCentre = useTemplateCentre({
+    currentPage:
+      detail !== null && local.doc === null && encryption.state === "none"
+        ? { id: detail.page.id, title: detail.page.title }
+        : null,
+    flush: session.flush,
+    create: operations.create,
+    showToast,
+  });
 
   // Start-up: settings, lists, storage and styles together, then the first page.
   useEffect(() => {
@@ -156,6 +183,7 @@ export function AppRoot() {
       setStorage(info);
       kb_get_status().then((status) => mounted && setKbStatus(status), ignore);
       theme.start(styles, settingsMap.theme);
+      customFonts.start(settingsMap[CUSTOM_FONTS_SETTING]);
       setKeymap(keymap_from_setting(settingsMap[KEYMAP_SETTING_KEY]));
       const read = read_preferences(settingsMap, fresh);
       const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
@@ -246,6 +274,8 @@ export function AppRoot() {
     "app.openMd": () => void fileActions.open_with_dialog(),
     "app.saveMd": () => void fileActions.save_now(),
     "app.saveAsMd": () => void fileActions.save_as(),
+    "app.dailyNote": () => void lists.openDailyNote(),
+    "app.todos": () => void lists.openTodoCenter(),
   };
 
   useRootListeners({
@@ -256,6 +286,7 @@ export function AppRoot() {
     refreshAfterChanges: refresh_after_changes,
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
+    openDailyNote: () => void lists.openDailyNote(),
     title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
   });
 
@@ -278,24 +309,43 @@ export function AppRoot() {
     [prefs.editorPreferences, keymap],
   );
 
+  const knowledge = useKnowledge({
+    status: kbStatus,
+    setStatus: setKbStatus,
+    detail,
+    localDoc: local.doc,
+    zen: preferences.zen,
+    showToast,
+    openSettings: () => setSettings("kb"),
+    openPage: (pageId, blockId) => void open(pageId, "main", blockId),
+    openFile: folders.tree.onOpenFile,
+  });
+
   const tabItems = tab_items(tabs, pages, detail);
   const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
-  const actions = palette_actions({
-    "act-mindmap": pictures.open_mindmap,
-    "act-graph": pictures.open_graph,
-    "act-lock-now": encryption.lock_now,
-    "act-new-doc": () => void operations.new_document(),
-    "act-open-local-md": () => void fileActions.open_with_dialog(),
-    "act-new-local-md": () => void folders.new_markdown_file(),
-    "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
-    "act-settings": () => setSettings("storage"),
-    "act-new-db": () => void operations.new_database(),
-    "act-trash": () => setTrashOpen(true),
-    "act-theme-dark": () => theme.pick_mode("dark"),
-    "act-theme-light": () => theme.pick_mode("light"),
-  });
+  const actions = palette_actions(
+    {
+      "act-daily": () => void lists.openDailyNote(),
+      "act-todos": () => void lists.openTodoCenter(),
+      "act-mindmap": pictures.open_mindmap,
+      "act-graph": pictures.open_graph,
+      "act-lock-now": encryption.lock_now,
+      "act-new-doc": () => void operations.new_document(),
+      "act-open-local-md": () => void fileActions.open_with_dialog(),
+      "act-new-local-md": () => void folders.new_markdown_file(),
+      "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
+      "act-settings": () => setSettings("storage"),
+      "act-new-db": () => void operations.new_database(),
+      "act-templates": templateCentre.open_centre,
+      "act-trash": () => setTrashOpen(true),
+      "act-theme-dark": () => theme.pick_mode("dark"),
+      "act-theme-light": () => theme.pick_mode("light"),
+      "act-kb-settings": () => setSettings("kb"),
+    },
+    kbStatus?.enabled === true,
+  );
 
   const editorView = {
     pages,
@@ -356,6 +406,7 @@ export function AppRoot() {
           onEdit={session.edit_blocks}
           registerFlush={session.register_flush}
           gate={encryption.gate}
+          showToast={showToast}
         />
       </PageLockGuard>
     );
@@ -380,6 +431,7 @@ export function AppRoot() {
           void folders.add();
         }}
         onShowWorkspace={() => set_sidebar_collapsed(false)}
+        onTemplates={templateCentre.open_centre}
       />
     );
   } else {
@@ -389,6 +441,7 @@ export function AppRoot() {
         onNewPage={() => void operations.new_document(null, "欢迎回来")}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenFile={() => void fileActions.open_with_dialog()}
+        onTemplates={templateCentre.open_centre}
       />
     );
   }
@@ -423,6 +476,7 @@ export function AppRoot() {
         onOpenTrash={() => setTrashOpen(true)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
+        lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
       />
       <div className="nb-main-area">
         <Topbar
@@ -450,6 +504,8 @@ export function AppRoot() {
             onToggleTypewriter: preferences.toggle_typewriter,
             onToggleZen: preferences.toggle_zen,
             onFontStyle: preferences.set_font_style,
+            customFontName: activeCustomFont?.name ?? null,
+            onOpenFontSettings: () => setSettings("appearance"),
             onAdaptiveWidth: preferences.set_adaptive_width,
             encryption: encryption.menu,
             noteLocked: activePageId !== null && noteLock.is_locked(activePageId),
@@ -457,14 +513,17 @@ export function AppRoot() {
             localFile: local.doc === null ? null : fileActions.menu,
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
+            onSaveAsTemplate: () => void templateCentre.save_open_page(),
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
           }}
+          onOpenThemes={() => setSettings("themes")}
           onExpandSidebar={() => set_sidebar_collapsed(false)}
           onOpenPage={(id) => void open(id)}
           onViewMode={preferences.set_view_mode}
           onToggleOutline={preferences.toggle_outline}
           onSearch={() => setPaletteOpen(true)}
           onToggleFavourite={() => detail !== null && void operations.toggle_favourite(detail.page)}
+          knowledge={knowledge.toggle}
         />
         {tabs.tabs.length >= 2 && (
           <TabBar
@@ -505,6 +564,7 @@ export function AppRoot() {
             registerFlush={session.register_flush}
             saveBlocks={unlock.save}
           />
+          {knowledge.panel}
         </div>
         {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
           <StatusBar
@@ -549,6 +609,8 @@ export function AppRoot() {
           onClose={() => setPaletteOpen(false)}
         />
       )}
+      {templateCentre.dialog}
+      {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
       {trashOpen && (
         <TrashDialog
           trash={trash}
@@ -566,7 +628,17 @@ export function AppRoot() {
           flushBeforeChange={flush_before_change}
           onStorageChanged={on_storage_changed}
           showToast={(text) => showToast(text)}
+          appearance={{
+            prefs,
+            theme,
+            fonts: customFonts,
+            setFontStyle: preferences.set_font_style,
+            setEditorText: preferences.set_editor_text,
+            setAdaptiveWidth: preferences.set_adaptive_width,
+            setShowStatusBar: preferences.set_show_status_bar,
+          }}
           onClose={() => setSettings(null)}
+          kb={knowledge.settings}
         />
       )}
     </div>

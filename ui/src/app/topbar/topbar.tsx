@@ -7,6 +7,7 @@ import { shell_window } from "../../lib/bridge";
 import type { PageDetail } from "../../lib/types";
 import type { ViewMode } from "../preferences";
 import type { ThemeControl } from "../use-theme";
+import type { KnowledgeToggle } from "../knowledge/use-knowledge";
 import { PageMenu, type PageMenuProps } from "./page-menu";
 import { ThemePicker } from "./theme-picker";
 
@@ -27,6 +28,7 @@ interface TopbarProps {
   showOutline: boolean;
   windowControls: boolean;
   theme: ThemeControl;
+  onOpenThemes: () => void;
   menu: Omit<PageMenuProps, "onClose" | "isDocument">;
   onExpandSidebar: () => void;
   onOpenPage: (id: string) => void;
@@ -34,6 +36,8 @@ interface TopbarProps {
   onToggleOutline: () => void;
   onSearch: () => void;
   onToggleFavourite: () => void;
+  /** Present while the knowledge base is on. */
+  knowledge: KnowledgeToggle | null;
 }
 
 function WindowButtons() {
@@ -163,6 +167,16 @@ export function Topbar(props: TopbarProps) {
             <span className="nb-topbar-divider" />
           </>
         )}
+        {props.knowledge !== null && (
+          <IconButton
+            label="关联知识面板"
+            className={props.knowledge.shown ? "is-active" : ""}
+            aria-pressed={props.knowledge.shown}
+            onClick={props.knowledge.onToggle}
+          >
+            ✦
+          </IconButton>
+        )}
         {(page !== null || localFile !== null) && (
           <span
             className={`nb-save-pill ${props.saving ? "is-saving" : ""}`}
@@ -176,7 +190,7 @@ export function Topbar(props: TopbarProps) {
         <IconButton label="全局搜索 (Ctrl+K)" onClick={props.onSearch}>
           ⌕
         </IconButton>
-        <ThemePicker control={props.theme} />
+        <ThemePicker control={props.theme} onOpenThemes={props.onOpenThemes} />
         {page !== null && (
           <IconButton
             label={page.isFavorite ? "取消收藏" : "加入收藏夹"}

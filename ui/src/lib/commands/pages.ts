@@ -5,11 +5,13 @@ import { invoke_command } from "../bridge";
 import type {
   Block,
   CreatePageInput,
+  OpenTodo,
   Page,
   PageDetail,
   PageTag,
   SaveBlockItem,
   UpdatePagePatch,
+  UpsertBlockInput,
 } from "../types";
 
 export const list_pages = () => invoke_command<Page[]>("list_pages");
@@ -34,3 +36,6 @@ export const page_versions_clear = (pageId: string) =>
 /** Every link between two live pages. */
 export const list_page_links = () =>
   invoke_command<{ source: string; target: string }[]>("list_page_links");
+export const list_open_todos = () => invoke_command<OpenTodo[]>("list_open_todos");
+export const upsert_block = (block: UpsertBlockInput) =>
+  invoke_command<Block>("upsert_block", { block });
