@@ -9,10 +9,12 @@
 #include "attachments/attachments.h"
 #include "commands/commands.h"
 #include "folders/folders.h"
+#include "kb/kb.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
 #include "plugins/plugins.h"
+#include "templates/template_commands.h"
 #include "web/web.h"
 
 namespace quirlo {
@@ -33,6 +35,8 @@ Application::Application()
   register_attachment_commands(dispatcher_, states_);
   register_web_commands(dispatcher_);
   register_plugin_commands(dispatcher_, states_, current_executable().parent_path());
+  register_kb_commands(dispatcher_);
+  register_template_commands(dispatcher_);
 }
 
 PageCallHandler Application::page_call_handler() {

@@ -95,6 +95,10 @@ struct GtkShell::Impl {
 
 // The one web context of the process; its scheme handler serves the current shell.
 WebKitWebContext* shared_web_context();
+// The native file dialog, modal in a nested loop; the chosen path, or nullopt when cancelled.
+std::optional<std::string> run_native_dialog(const DialogRequest& request);
+// Downloads the pages start are saved where the user chooses (downloads.cpp).
+void handle_downloads(WebKitWebContext* context);
 // The shell whose windows the scheme serves now, or null.
 GtkShell::Impl*& current_shell();
 

@@ -217,6 +217,7 @@ WebKitWebContext* shared_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(created);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+    handle_downloads(created);
     return created;
   }();
   return context;

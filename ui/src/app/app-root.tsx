@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
 import { is_desktop_shell } from "../lib/bridge";
-import { kb_get_status } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
 import {
   KEYMAP_SETTING_KEY,
@@ -13,7 +12,7 @@ import {
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
-import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
@@ -24,6 +23,7 @@ import {
   StartView,
   container_classes,
 } from "./main-view";
+import { useKnowledge } from "./knowledge/use-knowledge";
 import { CommandPalette } from "./palette/command-palette";
 import { palette_actions } from "./palette/palette-actions";
 import type { FocusTitleRequest } from "./page-header";
@@ -36,7 +36,11 @@ import { start_window } from "./start-up";
 import { StatusBar } from "./status/status-bar";
 import { useEditorStats } from "./status/use-writing-stats";
 import { TabBar, tab_items } from "./tabs/tab-bar";
-import { Toast, useToast } from "./toast";
+import { Toast, failure_text, useToast } from "./toast";
+import { TextFileEditor } from "./text-file/text-file-editor";
+import { useTextFile } from "./text-file/use-text-file";
+import { usePictureViews } from "./use-picture-views";
+import { kb_get_status, open_path_in_explorer } from "../lib/commands/shell";
 import { Topbar } from "./topbar/topbar";
 import { usePageOperations } from "./use-page-operations";
 import { usePageSession } from "./use-page-session";
@@ -49,7 +53,6 @@ import { useTheme } from "./use-theme";
 import { useWorkspaceFolders } from "./use-workspace-folders";
 import { useLocalFiles } from "./use-local-files";
 import { useRecentFiles } from "./use-recent-files";
-import { open_path_in_explorer } from "../lib/commands/shell";
 import { useFileActions } from "./use-file-actions";
 import { useStorageState } from "./use-storage-state";
 import { PageLockGuard } from "./page-lock/page-lock-guard";
@@ -57,6 +60,9 @@ import { useNoteLock } from "./page-lock/use-note-lock";
 import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
+import { useTemplateCentre } from "./templates/use-template-centre";
+import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
+import { TodoCenter } from "./workspace-lists/todo-center";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -67,6 +73,12 @@ function url_parameters() {
 
 function ignore(): void {}
 
+/** The open file's name, else the open page's title, before the application's name. */
+function window_title(fileName: string | null, detail: PageDetail | null): string {
+  const name = fileName ?? (detail === null ? null : detail.page.title || "无标题");
+  return name === null ? "栖页 (Quirlo)" : `${name} - 栖页 (Quirlo)`;
+}
+
 export function AppRoot() {
   const [{ pageId: requestedPageId, fresh }] = useState(url_parameters);
   const { text: toastText, show: showToast } = useToast();
@@ -76,8 +88,9 @@ export function AppRoot() {
   const noteLock = useNoteLock(showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
-  const local = useLocalFiles(session, showToast, recent);
-  const localPath = local.doc?.filePath ?? null;
+  const text = useTextFile(session, showToast, recent);
+  const local = useLocalFiles(session, showToast, recent, text);
+  const localPath = local.shownPath;
   const tabsControl = useTabs(session, showToast, fresh, {
     shownPath: localPath,
     open: local.open_file,
@@ -115,7 +128,7 @@ export function AppRoot() {
       refreshStorage();
     },
   });
-  const saving = session.saving || local.saving || fileActions.saving;
+  const saving = session.saving || local.saving || fileActions.saving || text.saving;
   const [tags, setTags] = useState<PageTag[]>([]);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [kbLiteral, setKbLiteral] = useState(false);
@@ -139,6 +152,24 @@ export function AppRoot() {
     pinned: prefs.pinnedPages,
     setPinned: preferences.set_pinned,
     sortMode: prefs.sortMode,
+  });
+  const lists = useWorkspaceLists({
+    pages,
+    detail,
+    activePageId,
+    openPage: (pageId, blockId) => open(pageId, "main", blockId ?? null),
+    refreshLists: session.refresh_lists,
+    flush: session.flush,
+    showToast,
+  });
+  const templateCentre = useTemplateCentre({
+    currentPage:
+      detail !== null && local.doc === null && encryption.state === "none"
+        ? { id: detail.page.id, title: detail.page.title }
+        : null,
+    flush: session.flush,
+    create: operations.create,
+    showToast,
   });
 
   // Start-up: settings, lists, storage and styles together, then the first page.
@@ -210,12 +241,26 @@ export function AppRoot() {
       setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
   }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
 
+  const pictures = usePictureViews({
+    session,
+    local,
+    folders: folders.folders,
+    showToast,
+    encryptedLocked: encryption.gate !== null,
+    isLocked: noteLock.is_locked,
+    openPage: (pageId, mode) => void open(pageId, mode),
+    openFile: (path, newTab) =>
+      newTab ? void tab_actions.open_new({ kind: "file", path }) : void local.open_file(path),
+  });
+
   const handlers: ShortcutHandlers = {
     ...preferences.editor_shortcuts,
     "app.settings": () => setSettings((current) => (current === null ? "storage" : null)),
     "app.search": () => setPaletteOpen((current) => !current),
     "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
     "app.renamePage": rename_focused,
+    "app.mindmap": pictures.open_mindmap,
+    "app.graph": pictures.open_graph,
     "app.lockNow": encryption.lock_now,
     "app.toggleSplitPane": toggle_split,
     "app.closeTab": () => {
@@ -229,6 +274,8 @@ export function AppRoot() {
     "app.openMd": () => void fileActions.open_with_dialog(),
     "app.saveMd": () => void fileActions.save_now(),
     "app.saveAsMd": () => void fileActions.save_as(),
+    "app.dailyNote": () => void lists.openDailyNote(),
+    "app.todos": () => void lists.openTodoCenter(),
   };
 
   useRootListeners({
@@ -239,7 +286,8 @@ export function AppRoot() {
     refreshAfterChanges: refresh_after_changes,
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
-    title: detail === null ? "栖页 (Quirlo)" : `${detail.page.title || "无标题"} - 栖页 (Quirlo)`,
+    openDailyNote: () => void lists.openDailyNote(),
+    title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
   });
 
   const pageKey =
@@ -261,22 +309,43 @@ export function AppRoot() {
     [prefs.editorPreferences, keymap],
   );
 
+  const knowledge = useKnowledge({
+    status: kbStatus,
+    setStatus: setKbStatus,
+    detail,
+    localDoc: local.doc,
+    zen: preferences.zen,
+    showToast,
+    openSettings: () => setSettings("kb"),
+    openPage: (pageId, blockId) => void open(pageId, "main", blockId),
+    openFile: folders.tree.onOpenFile,
+  });
+
   const tabItems = tab_items(tabs, pages, detail);
   const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
-  const actions = palette_actions({
-    "act-lock-now": encryption.lock_now,
-    "act-new-doc": () => void operations.new_document(),
-    "act-open-local-md": () => void fileActions.open_with_dialog(),
-    "act-new-local-md": () => void folders.new_markdown_file(),
-    "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
-    "act-settings": () => setSettings("storage"),
-    "act-new-db": () => void operations.new_database(),
-    "act-trash": () => setTrashOpen(true),
-    "act-theme-dark": () => theme.pick_mode("dark"),
-    "act-theme-light": () => theme.pick_mode("light"),
-  });
+  const actions = palette_actions(
+    {
+      "act-daily": () => void lists.openDailyNote(),
+      "act-todos": () => void lists.openTodoCenter(),
+      "act-mindmap": pictures.open_mindmap,
+      "act-graph": pictures.open_graph,
+      "act-lock-now": encryption.lock_now,
+      "act-new-doc": () => void operations.new_document(),
+      "act-open-local-md": () => void fileActions.open_with_dialog(),
+      "act-new-local-md": () => void folders.new_markdown_file(),
+      "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
+      "act-settings": () => setSettings("storage"),
+      "act-new-db": () => void operations.new_database(),
+      "act-templates": templateCentre.open_centre,
+      "act-trash": () => setTrashOpen(true),
+      "act-theme-dark": () => theme.pick_mode("dark"),
+      "act-theme-light": () => theme.pick_mode("light"),
+      "act-kb-settings": () => setSettings("kb"),
+    },
+    kbStatus?.enabled === true,
+  );
 
   const editorView = {
     pages,
@@ -291,7 +360,23 @@ export function AppRoot() {
 
   let main: React.ReactNode;
   if (loading) main = <div className="nb-main-loading">正在加载本地工作区...</div>;
-  else if (local.doc !== null) {
+  else if (text.doc !== null) {
+    main = (
+      <TextFileEditor
+        key={`${text.doc.filePath}:${text.doc.modifiedMs}`}
+        doc={text.doc}
+        keymap={keymap}
+        showToast={showToast}
+        onReveal={(path) =>
+          void open_path_in_explorer(path).catch((error: unknown) =>
+            showToast(failure_text(error), 3600),
+          )
+        }
+        onSaving={text.setSaving}
+        register={text.register}
+      />
+    );
+  } else if (local.doc !== null) {
     main = (
       <LocalDocumentView
         doc={local.doc}
@@ -346,6 +431,7 @@ export function AppRoot() {
           void folders.add();
         }}
         onShowWorkspace={() => set_sidebar_collapsed(false)}
+        onTemplates={templateCentre.open_centre}
       />
     );
   } else {
@@ -355,6 +441,7 @@ export function AppRoot() {
         onNewPage={() => void operations.new_document(null, "欢迎回来")}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenFile={() => void fileActions.open_with_dialog()}
+        onTemplates={templateCentre.open_centre}
       />
     );
   }
@@ -385,15 +472,21 @@ export function AppRoot() {
         onOpen={(id, mode) => void open(id, mode)}
         onSortMode={preferences.set_sort_mode}
         onOpenPalette={() => setPaletteOpen(true)}
+        onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
+        lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
       />
       <div className="nb-main-area">
         <Topbar
           detail={detail}
           localFile={
-            local.doc === null ? null : { name: local.doc.fileName, path: local.doc.filePath }
+            text.doc !== null
+              ? { name: text.doc.fileName, path: text.doc.filePath, text: true }
+              : local.doc === null
+                ? null
+                : { name: local.doc.fileName, path: local.doc.filePath }
           }
           sidebarCollapsed={prefs.sidebarCollapsed}
           saving={saving}
@@ -420,6 +513,7 @@ export function AppRoot() {
             localFile: local.doc === null ? null : fileActions.menu,
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
+            onSaveAsTemplate: () => void templateCentre.save_open_page(),
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
           }}
           onOpenThemes={() => setSettings("themes")}
@@ -429,6 +523,7 @@ export function AppRoot() {
           onToggleOutline={preferences.toggle_outline}
           onSearch={() => setPaletteOpen(true)}
           onToggleFavourite={() => detail !== null && void operations.toggle_favourite(detail.page)}
+          knowledge={knowledge.toggle}
         />
         {tabs.tabs.length >= 2 && (
           <TabBar
@@ -469,6 +564,7 @@ export function AppRoot() {
             registerFlush={session.register_flush}
             saveBlocks={unlock.save}
           />
+          {knowledge.panel}
         </div>
         {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
           <StatusBar
@@ -500,6 +596,7 @@ export function AppRoot() {
       <Toast text={toastText} />
       {encryption.dialog}
       <LocalConflictDialog resolution={local.conflict} />
+      {pictures.dialogs}
       {paletteOpen && (
         <CommandPalette
           actions={actions}
@@ -512,6 +609,8 @@ export function AppRoot() {
           onClose={() => setPaletteOpen(false)}
         />
       )}
+      {templateCentre.dialog}
+      {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
       {trashOpen && (
         <TrashDialog
           trash={trash}
@@ -539,6 +638,7 @@ export function AppRoot() {
             setShowStatusBar: preferences.set_show_status_bar,
           }}
           onClose={() => setSettings(null)}
+          kb={knowledge.settings}
         />
       )}
     </div>

@@ -141,6 +141,7 @@ interface StartViewProps {
   onOpenFile: () => void;
   onOpenFolder: () => void;
   onShowWorkspace: () => void;
+  onTemplates: () => void;
 }
 
 export function StartView(props: StartViewProps) {
@@ -182,6 +183,9 @@ export function StartView(props: StartViewProps) {
         <button type="button" className="nb-btn" onClick={props.onNewDatabase}>
           数据库
         </button>
+        <button type="button" className="nb-btn" onClick={props.onTemplates}>
+          从模板开始
+        </button>
         <button type="button" className="nb-btn" onClick={props.onOpenFile}>
           打开文件… <kbd className="nb-kbd">Ctrl+O</kbd>
         </button>
@@ -204,6 +208,7 @@ interface EmptyWorkspaceProps {
   onNewPage: () => void;
   onOpenTrash: () => void;
   onOpenFile: () => void;
+  onTemplates: () => void;
 }
 
 export function EmptyWorkspace(props: EmptyWorkspaceProps) {
@@ -222,6 +227,9 @@ export function EmptyWorkspace(props: EmptyWorkspaceProps) {
         </button>
         <button type="button" className="nb-btn" onClick={props.onOpenFile}>
           打开本地 .md (Ctrl+O)
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onTemplates}>
+          浏览模板中心
         </button>
         {trashCount > 0 && (
           <button type="button" className="nb-btn" onClick={onOpenTrash}>

@@ -77,6 +77,26 @@ export interface SaveBlockItem {
   sortOrder: number;
 }
 
+/** An unfinished to-do block as the to-do list reads it. */
+export interface OpenTodo {
+  blockId: string;
+  pageId: string;
+  pageTitle: string;
+  pageIcon: string;
+  text: string;
+  dueAt: string | null;
+}
+
+export interface UpsertBlockInput {
+  id?: string | null;
+  pageId: string;
+  blockType: string;
+  content?: string;
+  plainText?: string;
+  props?: BlockProps;
+  sortOrder?: number;
+}
+
 export interface SearchHit {
   pageId: string;
   pageTitle: string;
@@ -129,9 +149,18 @@ export interface BackupInfo {
 }
 
 export interface KbStatus {
-  enabled?: boolean;
-  showRelatedPanel?: boolean;
-  [field: string]: unknown;
+  enabled: boolean;
+  includeFolders: boolean;
+  showRelatedPanel: boolean;
+  dbPath: string;
+  dbExists: boolean;
+  dbSizeBytes: number;
+  sourceCount: number;
+  eventCount: number;
+  entityCount: number;
+  indexing: boolean;
+  lastIndexedAt: string | null;
+  lastError: string | null;
 }
 
 export interface StylePlugin {

@@ -26,6 +26,7 @@ export interface PageMenuProps {
   localFile: LocalFileMenu | null;
   onDuplicate: () => void;
   onNewWindow: () => void;
+  onSaveAsTemplate: () => void;
   onTrash: () => void;
   onClose: () => void;
 }
@@ -218,6 +219,9 @@ export function PageMenu(props: PageMenuProps) {
           )}
           <button type="button" className="nb-menu-item" onClick={act(props.onNewWindow)}>
             <span className="nb-menu-label">在新窗口中打开</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(props.onSaveAsTemplate)}>
+            <span className="nb-menu-label">存为模板</span>
           </button>
           <div className="nb-menu-divider" role="separator" />
           <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>
