@@ -1,7 +1,6 @@
 // The application's answers to the workspace store's follow-up calls.
 //
-// The style-plugin seed arrives with its own subsystem; until then its call keeps the default of
-// WorkspaceHooks and does nothing. The knowledge base has no indexer yet either: its engine
+// The knowledge base has no indexer yet either: its engine
 // starts disabled, and page and sync jobs do nothing.
 #pragma once
 
@@ -21,6 +20,9 @@ class AppHooks : public WorkspaceHooks {
   void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;
+
+  // Seeds the style-plugin folders; a failure is left for the plugin commands to report.
+  void ensure_style_plugins(const std::string& data_dir) override;
 
   void close_kb_connection() override;
   // Queues a job that closes the index and points the engine at "kb_index.db" beside the

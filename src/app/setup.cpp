@@ -13,6 +13,7 @@
 #include "app/workspace_lock.h"
 #include "db/backups.h"
 #include "db/database.h"
+#include "db/search_index.h"
 #include "kb/engine.h"
 
 namespace quirlo {
@@ -118,6 +119,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));
   if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
+  app.pool.spawn([database] { refresh_search_index_in_steps(*database); });
   app.states.manage(std::make_shared<KbEngine>());
   if (input.watcher) app.states.manage(input.watcher);
   app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));

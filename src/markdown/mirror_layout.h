@@ -41,7 +41,7 @@ class MirrorLayout {
     std::string title;
     Order order;
     std::string folder;  // of its file, "/" between components
-    std::string group;   // the folder lower-cased
+    std::string group;   // its naming group: the folder lower-cased and the class of its name
     std::vector<std::pair<std::string, std::string>> folder_names;  // (group, name) it takes
     bool in_cycle = false;
     bool placed = false;

@@ -6,10 +6,7 @@ import { request, Agent } from "node:http";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { median, report as print_figure } from "./figures.mjs";
-
-const report = (what, target, measured) =>
-  print_figure(what, target, measured, { width: 52, digits: 2 });
+import { median, report } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -83,7 +80,7 @@ try {
 
   console.log("loopback transport, release build:");
   report(`first paint until the sidebar shows (median of ${PAINTS})`, 1000, median(paints));
-  report(`list_pages, kept-alive connection (median of ${CALLS})`, 3, median(keptTimes));
+  report(`list_pages, kept-alive connection (median of ${CALLS})`, 3, median(keptTimes), 2);
   console.log(
     `  the same request on a fresh connection: ${median(freshTimes).toFixed(2)} ms; first paints ${paints.map((ms) => ms.toFixed(0)).join(", ")} ms`,
   );

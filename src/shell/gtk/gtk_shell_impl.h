@@ -76,7 +76,7 @@ struct GtkShell::Impl {
   void deliver(DesktopWindow& window, const std::string& kind, const std::string& name,
                const Json& payload);
   void run_close_handlers(DesktopWindow& window);
-  void finish_reply(uint64_t request_id, const CommandReply& reply);
+  void finish_reply(uint64_t request_id, CommandReply reply);
   void release_pending_requests();
   // Events to every window (label null) or to one, from any thread.
   void emit_event(const std::string* label, const std::string& event, const Json& payload);

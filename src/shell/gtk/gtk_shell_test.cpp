@@ -15,6 +15,7 @@
 #include "shell/assets/embedded_assets.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
+#include "support/temp_dir.h"
 #include "support/workspace.h"
 #include "templates/template_commands.h"
 #include "util/files.h"
@@ -235,6 +236,29 @@ TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWind
   // The page's objects keep no particular key order.
   EXPECT_EQ(nlohmann::json::parse(got.dump()),
             nlohmann::json::parse(R"([{"event":"test:ping","payload":{"n":1}}])"));
+}
+
+TEST_F(DesktopShellTest, BinaryAnswersReachThePageAsBytesAFontFaceTakes) {
+  std::string font = testing::read_text("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  auto shell = open_main([&font](const std::string& name) {
+    return name == "bytes"
+               ? CommandReply::success(Json::binary(std::vector<uint8_t>(font.begin(), font.end())))
+               : not_found(name);
+  });
+  Result<Json> got =
+      page_value(*shell, "main",
+                 "const v = await window.__QUIRLO_SHELL__.invoke('bytes', {});"
+                 "const face = await new FontFace('QuirloUserCustomFont', v).load();"
+                 "document.fonts.add(face);"
+                 "return {array: v instanceof Uint8Array, size: v.length,"
+                 "  head: Array.from(v.slice(0, 4)), status: face.status,"
+                 "  registered: document.fonts.check('16px QuirloUserCustomFont')};");
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ((*got)["array"], true);
+  EXPECT_EQ((*got)["size"], font.size());
+  EXPECT_EQ((*got)["head"], Json::parse("[0,1,0,0]"));
+  EXPECT_EQ((*got)["status"], "loaded");
+  EXPECT_EQ((*got)["registered"], true);
 }
 
 TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {

@@ -188,6 +188,27 @@ void HttpShell::quit(int exit_code) {
   stop();
 }
 
+namespace {
+
+void set_reply_content(httplib::Response& res, Json value) {
+  if (value.is_binary()) {
+    // Raw bytes (a font file) are streamed from the answer itself, never copied into text.
+    auto bytes = std::make_shared<Json::binary_t>(std::move(value.get_binary()));
+    res.set_content_provider(bytes->size(), "application/octet-stream",
+                             [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(
+                                   reinterpret_cast<const char*>(bytes->data()) + offset, length);
+                             });
+    return;
+  }
+  // With the charset the answer goes out uncompressed: the server library compresses only the
+  // bare JSON type, with brotli at its slowest setting, which held a page of 10,000 blocks back
+  // for seconds; over loopback compression gains nothing.
+  res.set_content(to_json_text(value), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
 void HttpShell::install_routes() {
   auto forbidden = [](httplib::Response& res) {
     res.status = 403;
@@ -228,10 +249,7 @@ void HttpShell::install_routes() {
         });
         CommandReply r = reply.get();
         if (!r.ok) return fail(r.error);
-        // With the charset the answer goes out uncompressed: the server library compresses only
-        // the bare JSON type, with brotli at its slowest setting, which held a page of 10,000
-        // blocks back for seconds; over loopback compression gains nothing.
-        res.set_content(to_json_text(r.value), "application/json; charset=utf-8");
+        set_reply_content(res, std::move(r.value));
       });
 
   // A page's own event for the other windows ("quick-capture:saved").

@@ -43,6 +43,7 @@ export interface SidebarProps {
   onOpen: (id: string, mode: OpenMode) => void;
   onSortMode: (mode: SortMode) => void;
   onOpenPalette: () => void;
+  onOpenGraph: () => void;
   onOpenTrash: () => void;
   onOpenSettings: () => void;
   onCollapse: () => void;
@@ -202,6 +203,9 @@ export function Sidebar(props: SidebarProps) {
           搜索 <kbd className="nb-kbd">Ctrl+K</kbd>
         </button>
         <DailyQuickActions {...props.lists} />
+        <button type="button" className="nb-sidebar-quick-btn" onClick={props.onOpenGraph}>
+          关系图谱
+        </button>
       </div>
 
       <div className="nb-sidebar-body" ref={bodyRef}>

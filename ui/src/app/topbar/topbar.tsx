@@ -26,6 +26,7 @@ interface TopbarProps {
   showOutline: boolean;
   windowControls: boolean;
   theme: ThemeControl;
+  onOpenThemes: () => void;
   menu: Omit<PageMenuProps, "onClose" | "isDocument">;
   onExpandSidebar: () => void;
   onOpenPage: (id: string) => void;
@@ -167,7 +168,7 @@ export function Topbar(props: TopbarProps) {
         <IconButton label="全局搜索 (Ctrl+K)" onClick={props.onSearch}>
           ⌕
         </IconButton>
-        <ThemePicker control={props.theme} />
+        <ThemePicker control={props.theme} onOpenThemes={props.onOpenThemes} />
         {page !== null && (
           <IconButton
             label={page.isFavorite ? "取消收藏" : "加入收藏夹"}
