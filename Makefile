@@ -42,6 +42,8 @@ bench: setup $(BENCH_DIR)/build.ninja
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/loopback-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/start-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/database-bench.mjs
+	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/graph-bench.mjs
+	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/text-editor-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/todo-bench.mjs
 
 # Fuzzing: clang with libFuzzer and AddressSanitizer in its own tree; each target runs for

@@ -127,11 +127,11 @@ GeneratedWorkspace build(const std::filesystem::path& dir, int pages, int blocks
                            "INSERT OR IGNORE INTO page_links (source_page_id, target_page_id, "
                            "excerpt) VALUES (?1, ?2, '')")
                        .value();
-  std::uniform_int_distribution<int> pick_page(0, kPages - 1);
+  std::uniform_int_distribution<int> pick_page(0, pages - 1);
   std::uniform_int_distribution<int> pick_step(1, 60);
   for (int i = 0; i < kPageLinks; ++i) {
     int source = pick_page(rng);
-    int target = (source + pick_step(rng)) % kPages;
+    int target = (source + pick_step(rng)) % pages;
     link.reset();
     link.bind(1, ids[static_cast<size_t>(source)]).bind(2, ids[static_cast<size_t>(target)]);
     check(link.run());

@@ -1,6 +1,6 @@
 #include "app/app_hooks.h"
 
-#include "kb/engine.h"
+#include "kb/kb.h"
 #include "markdown/mirror.h"
 #include "plugins/plugins.h"
 
@@ -30,21 +30,33 @@ void AppHooks::close_kb_connection() {
   if (KbEngine* kb = states_.find<KbEngine>()) quirlo::close_kb_connection(*kb);
 }
 
-void AppHooks::spawn_kb_reopen() {
-  pool_.spawn([&states = states_] {
+template <typename Job>
+void AppHooks::spawn_kb_job(bool always, Job job) {
+  KbEngine* kb = states_.find<KbEngine>();
+  if (kb == nullptr || (!always && !kb->enabled)) return;
+  pool_.spawn([&states = states_, job = std::move(job)] {
     Database* db = states.find<Database>();
     KbEngine* kb = states.find<KbEngine>();
-    if (db == nullptr || kb == nullptr) return;
-    std::filesystem::path data_dir;
-    {
-      Result<DbGuard> guard = lock_db(*db);
-      if (!guard.ok()) return;
-      data_dir = (*guard)->config.active_data_dir;
-    }
-    std::lock_guard<std::mutex> lock(kb->mutex);
-    kb->inner.conn.reset();
-    kb->inner.db_path = data_dir / kKbIndexFileName;
+    if (db != nullptr && kb != nullptr) job(*kb, *db);
   });
+}
+
+void AppHooks::spawn_kb_reopen() {
+  close_kb_connection();
+  spawn_kb_job(true, [](KbEngine& kb, Database& db) { kb_reopen(kb, db); });
+}
+
+void AppHooks::spawn_kb_index_page(const std::string& page_id) {
+  spawn_kb_job(false, [page_id](KbEngine& kb, Database& db) { kb_index_page(kb, db, page_id); });
+}
+
+void AppHooks::spawn_kb_sync_job() {
+  spawn_kb_job(false, [](KbEngine& kb, Database& db) { kb_sync_if_enabled(kb, db); });
+}
+
+void AppHooks::spawn_kb_reindex_paths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  spawn_kb_job(false, [paths](KbEngine& kb, Database& db) { kb_reindex_paths(kb, db, paths); });
 }
 
 }  // namespace quirlo

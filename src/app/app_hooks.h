@@ -1,7 +1,7 @@
 // The application's answers to the workspace store's follow-up calls.
 //
-// The knowledge base has no indexer yet either: its engine
-// starts disabled, and page and sync jobs do nothing.
+// Knowledge-base jobs are queued on the blocking pool only while the knowledge base is on (the
+// reopening always).
 #pragma once
 
 #include "db/hooks.h"
@@ -25,15 +25,21 @@ class AppHooks : public WorkspaceHooks {
   void ensure_style_plugins(const std::string& data_dir) override;
 
   void close_kb_connection() override;
-  // Queues a job that closes the index and points the engine at "kb_index.db" beside the
-  // current workspace file; the engine opens it there on its next use.
+  // Closes the index at once and queues a job that points the engine at "kb_index.db" beside
+  // the current workspace file (and brings it up to date when the knowledge base is on).
   void spawn_kb_reopen() override;
+  void spawn_kb_index_page(const std::string& page_id) override;
+  void spawn_kb_sync_job() override;
+  void spawn_kb_reindex_paths(const std::vector<std::string>& paths) override;
 
  private:
+  // Queues the job with the workspace and the engine when both are registered and, unless
+  // `always`, the knowledge base is on.
+  template <typename Job>
+  void spawn_kb_job(bool always, Job job);
+
   const StateRegistry& states_;
   BlockingPool& pool_;
 };
-
-inline constexpr const char* kKbIndexFileName = "kb_index.db";
 
 }  // namespace quirlo

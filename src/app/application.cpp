@@ -9,6 +9,7 @@
 #include "attachments/attachments.h"
 #include "commands/commands.h"
 #include "folders/folders.h"
+#include "kb/kb.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
@@ -34,6 +35,7 @@ Application::Application()
   register_attachment_commands(dispatcher_, states_);
   register_web_commands(dispatcher_);
   register_plugin_commands(dispatcher_, states_, current_executable().parent_path());
+  register_kb_commands(dispatcher_);
   register_template_commands(dispatcher_);
 }
 

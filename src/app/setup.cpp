@@ -13,8 +13,9 @@
 #include "app/workspace_lock.h"
 #include "db/backups.h"
 #include "db/database.h"
+#include "db/leftovers.h"
 #include "db/search_index.h"
-#include "kb/engine.h"
+#include "kb/kb.h"
 
 namespace quirlo {
 namespace fs = std::filesystem;
@@ -98,6 +99,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   }
   Result<WorkspaceLock> workspace_lock = WorkspaceLock::acquire(config.active_data_dir);
   if (!workspace_lock.ok()) return std::move(workspace_lock).error();
+  remove_leftovers(config, base_dir);
   const fs::path config_path = base_dir / kConfigFileName;
   if (Status written = write_storage_config(config_path, config); !written.ok()) {
     return storage_failure(written.error());
@@ -120,7 +122,9 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   app.states.manage(std::move(launch_backup));
   if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
   app.pool.spawn([database] { refresh_search_index_in_steps(*database); });
-  app.states.manage(std::make_shared<KbEngine>());
+  auto kb = std::make_shared<KbEngine>();
+  kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };
+  app.states.manage(kb);
   if (input.watcher) app.states.manage(input.watcher);
   app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));
 
@@ -129,7 +133,9 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
       app.shell.run_on_main([&app, files = std::move(files)] { open_files_in_main(app, files); });
     });
   }
-  // The knowledge-base warm-up (when kb_enabled is "true") starts here once the index exists.
+  if (kb_warmup_wanted(*database)) {
+    app.pool.spawn([database, kb] { kb_warmup(*kb, *database); });
+  }
   start_launch_ping(database);
 
   QuickCaptureSettings quick = read_quick_capture_config(database.get());

@@ -97,6 +97,25 @@ TEST_F(SetupTest, ASecondStartOnTheSameWorkspaceIsRefused) {
   EXPECT_TRUE(third.run(base_).ok());
 }
 
+// What a killed earlier run left goes at the next start: a backup cut short (which must not pass
+// for the recent launch backup either), a restore copy, a migration copy, a configuration write.
+TEST_F(SetupTest, AStartRemovesTheLeftoversOfAKilledRun) {
+  const std::vector<fs::path> leftovers = {
+      base_ / "quirlo-config.json.quirlo-tmp-0123456789ab",
+      data_dir() / "quirlo.db.quirlo-tmp",
+      data_dir() / ".vorpen-migrate-0123456789abcdef0123456789abcdef.db",
+      data_dir() / "backups" / "backup-20991231-235959.db.quirlo-tmp-abcdef012345",
+  };
+  for (const fs::path& file : leftovers) {
+    testing::write_text(file, "x");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  Launch launch(pool_);
+  ASSERT_TRUE(launch.run(base_).ok());
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_EQ(list_backup_files(data_dir() / "backups").size(), 1u);
+}
+
 TEST_F(SetupTest, ShortcutAndTrayProblemsAreReportedAndStartUpGoesOn) {
   const std::string unreadable = "[Quirlo] 快捷键「Ctrl+Nope」无法识别：unknown key \"Nope\"\n";
   struct Case {
@@ -245,25 +264,53 @@ TEST(AppHooksTest, ReopeningPointsTheIndexBesideTheWorkspace) {
   hooks.close_kb_connection();  // nothing registered yet: nothing to do
   states.manage(workspace.shared_db());
   auto kb = std::make_shared<KbEngine>();
-  kb->inner.conn.emplace(open_database_file(workspace.root() / "old_index.db").value());
+  lock_kb(*kb).value()->conn.emplace(
+      open_database_file(workspace.root() / "old_index.db").value());
   states.manage(kb);
 
   hooks.close_kb_connection();
-  EXPECT_FALSE(kb->inner.conn.has_value());
+  EXPECT_FALSE(lock_kb(*kb).value()->conn.has_value());
 
   std::string data_dir = lock_db(workspace.db()).value()->config.active_data_dir;
-  kb->inner.conn.emplace(open_database_file(workspace.root() / "old_index.db").value());
+  lock_kb(*kb).value()->conn.emplace(
+      open_database_file(workspace.root() / "old_index.db").value());
   hooks.spawn_kb_reopen();
   for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(kb->mutex);
-      if (kb->inner.db_path) break;
-    }
+    if (lock_kb(*kb).value()->db_path) break;
     std::this_thread::sleep_for(milliseconds(10));
   }
-  std::lock_guard<std::mutex> lock(kb->mutex);
-  EXPECT_EQ(kb->inner.db_path, fs::path(data_dir) / "kb_index.db");
-  EXPECT_FALSE(kb->inner.conn.has_value());
+  KbGuard guard = lock_kb(*kb).value();
+  EXPECT_EQ(guard->db_path, fs::path(data_dir) / "kb_index.db");
+  EXPECT_FALSE(guard->conn.has_value());
+}
+
+TEST(AppHooksTest, KnowledgeBaseJobsRunOnlyWhileItIsOn) {
+  testing::TestWorkspace workspace;
+  StateRegistry states;
+  auto kb = std::make_shared<KbEngine>();
+  states.manage(workspace.shared_db());
+  states.manage(kb);
+  const fs::path index = workspace.data_dir() / "kb_index.db";
+  std::string page = workspace.add_page("Hooked");
+  {
+    BlockingPool pool;
+    AppHooks hooks(states, pool);
+    hooks.spawn_kb_index_page(page);
+    hooks.spawn_kb_sync_job();
+    hooks.spawn_kb_reindex_paths({"/tmp/x.md"});
+  }  // the pool has run whatever was queued
+  EXPECT_FALSE(fs::exists(index));
+
+  ASSERT_TRUE(write_setting(workspace.db(), "kb_enabled", "true").ok());
+  kb->enabled = true;
+  {
+    BlockingPool pool;
+    AppHooks hooks(states, pool);
+    hooks.spawn_kb_index_page(page);
+  }
+  KbGuard guard = lock_kb(*kb).value();
+  ASSERT_TRUE(guard->conn.has_value());
+  EXPECT_EQ(query_single_count(*guard->conn, "SELECT COUNT(*) FROM kb_sources").value(), 1);
 }
 
 }  // namespace

@@ -35,16 +35,6 @@ void close_descriptor(int fd) {
 
 bool is_absolute_text(const char* value) { return value != nullptr && value[0] == '/'; }
 
-// A folder that only this user can enter, and not a link to one.
-Status check_private_folder(const fs::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return io_error(errno);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-    return AppError::io(folder.string() + " is not a private folder of this user");
-  }
-  return {};
-}
-
 bool peer_is_same_user(int fd) {
   struct ucred credentials {};
   socklen_t length = sizeof credentials;
@@ -135,12 +125,7 @@ Result<fs::path> socket_folder(const EnvironmentLookup& environment) {
   const char* runtime = environment("XDG_RUNTIME_DIR");
   if (is_absolute_text(runtime) && check_private_folder(runtime).ok()) return fs::path(runtime);
 
-  const char* temporary = environment("TMPDIR");
-  fs::path folder = fs::path(is_absolute_text(temporary) ? temporary : "/tmp") /
-                    ("quirlo-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_error(errno);
-  TRY_STATUS(check_private_folder(folder));
-  return folder;
+  return private_temp_folder(environment("TMPDIR"));
 }
 
 std::string encode_ipc_open_request(const std::vector<std::string>& files) {

@@ -129,6 +129,8 @@ Result<EditResult> upsert_db_column(Connection& conn, const UpsertDbColumnInput&
 
   FollowUps follow_ups;
   follow_ups.mirror_page = column.page_id;
+  // Row events carry the column names, so a renamed column re-indexes the page.
+  follow_ups.index_page = column.page_id;
   return EditResult{db_column_to_json(column), std::move(follow_ups)};
 }
 
@@ -191,6 +193,7 @@ Result<EditResult> delete_db_column(Connection& conn, const std::string& id) {
     TRY_STATUS(remove_column_cells(conn, *page_id, id));
     TRY_STATUS(replace_group_column(conn, *page_id, id));
     follow_ups.mirror_page = *page_id;
+    follow_ups.index_page = *page_id;
   }
   return EditResult{Json(nullptr), std::move(follow_ups)};
 }

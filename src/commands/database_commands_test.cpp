@@ -139,7 +139,7 @@ TEST_F(DatabaseCommandsTest, AColumnRewriteNamingAnotherPageStaysWithItsStoredPa
   EXPECT_EQ(text("SELECT page_id FROM db_columns WHERE id = 'c1'"), page_);
   EXPECT_NE(page_updated_at(page_), "before");
   EXPECT_EQ(page_updated_at(other), "before");
-  EXPECT_EQ(follow_ups(), Strings{"mirror_page:" + page_});
+  EXPECT_EQ(follow_ups(), (Strings{"mirror_page:" + page_, "kb_index:" + page_}));
 }
 
 TEST_F(DatabaseCommandsTest, ANewColumnOnAMissingPageFails) {
@@ -176,7 +176,8 @@ TEST_F(DatabaseCommandsTest, DeletingAColumnRemovesItsCellsAndMovesTheGrouping) 
   EXPECT_EQ(text("SELECT cells_json FROM db_rows WHERE id = 'broken'"), "not json gone");
   EXPECT_EQ(text("SELECT updated_at FROM db_rows WHERE id = 'with'"), "t");
   EXPECT_EQ(meta_group(page_), "status2");
-  EXPECT_EQ(follow_ups(), Strings{"mirror_page:" + page_});
+  // Row events name their columns, so the page is indexed again.
+  EXPECT_EQ(follow_ups(), (Strings{"mirror_page:" + page_, "kb_index:" + page_}));
 
   ok("delete_db_column", {{"id", "status2"}});
   EXPECT_EQ(meta_group(page_), "select4");

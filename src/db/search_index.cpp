@@ -141,10 +141,20 @@ class CurrentText {
   Statement block_;
 };
 
-// Reindexes up to `limit` queued items and takes them off the queue.
-Status reindex_pending(Connection& conn, int64_t limit) {
-  Statement pending = TRY(conn.prepare("SELECT item FROM search_pending LIMIT ?1"));
-  pending.bind(1, limit);
+// The first text after every text that starts with the prefix (the prefixes here are ASCII).
+std::string prefix_end(std::string_view prefix) {
+  if (prefix.empty()) return "\x7F";  // above every item name
+  std::string end(prefix);
+  ++end.back();
+  return end;
+}
+
+// Reindexes up to `limit` queued items whose names start with the prefix and takes them off the
+// queue.
+Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit) {
+  Statement pending =
+      TRY(conn.prepare("SELECT item FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT ?3"));
+  pending.bind(1, prefix).bind(2, prefix_end(prefix)).bind(3, limit);
   Statement done = TRY(conn.prepare("DELETE FROM search_pending WHERE item = ?1"));
   Statement stored = TRY(conn.prepare("SELECT key, lowered FROM search_text WHERE item = ?1"));
   Statement remove_pieces = TRY(conn.prepare(
@@ -203,20 +213,23 @@ Status reindex_pending(Connection& conn, int64_t limit) {
   return {};
 }
 
-// Works off up to `limit` queued items in one savepoint; true when the queue is then empty.
-Result<bool> refresh_some(Connection& conn, int64_t limit) {
-  Statement any = TRY(conn.prepare("SELECT 1 FROM search_pending LIMIT 1"));
+// Works off up to `limit` queued items whose names start with the prefix, in one savepoint;
+// true when no such item is left.
+Result<bool> refresh_some(Connection& conn, std::string_view prefix, int64_t limit) {
+  Statement any =
+      TRY(conn.prepare("SELECT 1 FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT 1"));
+  any.bind(1, prefix).bind(2, prefix_end(prefix));
   if (!TRY(any.step())) return true;
   any.reset();
   TRY_STATUS(conn.exec("SAVEPOINT search_index"));
-  Status done = reindex_pending(conn, limit);
+  Status done = reindex_pending(conn, prefix, limit);
   if (!done.ok()) {
     (void)conn.exec("ROLLBACK TO search_index; RELEASE search_index");
     return std::move(done).error();
   }
   TRY_STATUS(conn.exec("RELEASE search_index"));
-  Statement more = TRY(conn.prepare("SELECT 1 FROM search_pending LIMIT 1"));
-  return !TRY(more.step());
+  any.bind(1, prefix).bind(2, prefix_end(prefix));  // a reset clears the bindings
+  return !TRY(any.step());
 }
 
 }  // namespace
@@ -263,7 +276,12 @@ Status init_search_index(Connection& conn) {
 }
 
 Status refresh_search_index(Connection& conn) {
-  TRY(refresh_some(conn, -1));
+  TRY(refresh_some(conn, "", -1));
+  return {};
+}
+
+Status refresh_search_index_titles(Connection& conn) {
+  TRY(refresh_some(conn, kPageItemPrefix, -1));
   return {};
 }
 
@@ -272,7 +290,7 @@ void refresh_search_index_in_steps(Database& db) {
   while (true) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
-    Result<bool> empty = refresh_some((*guard)->conn, kItemsPerStep);
+    Result<bool> empty = refresh_some((*guard)->conn, "", kItemsPerStep);
     if (!empty.ok() || *empty) return;
   }
 }

@@ -30,6 +30,9 @@ Status init_search_index(Connection& conn);
 
 // Brings the index up to date with every queued change.
 Status refresh_search_index(Connection& conn);
+// The same for page titles only: enough for title lookups, and quick even while a file from
+// before the index still has all its blocks queued.
+Status refresh_search_index_titles(Connection& conn);
 // The same in short steps, each holding the workspace lock for a few hundred items, so that a
 // file from before the index is indexed after launch while commands go on. Failures end it; the
 // next search finishes the work.

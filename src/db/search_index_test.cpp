@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/links.h"
 #include "db/search.h"
 #include "support/workspace.h"
 #include "util/unicode.h"
@@ -291,6 +292,12 @@ TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
                   .ok());
   ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
   EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 7600);
+  // A page save resolves titles: it indexes the titles and leaves the blocks to the steps.
+  ASSERT_TRUE(rebuild_page_links(ws_.conn(), pages_.front()).ok());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 5000);
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending WHERE item < 'c'")
+                .value(),
+            5000);
   // As after a launch: worked off in steps, then every answer comes from the index.
   refresh_search_index_in_steps(ws_.db());
   EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 0);

@@ -68,6 +68,12 @@ Statement& Statement::bind(int index, int64_t value) {
   return *this;
 }
 
+Statement& Statement::bind(int index, double value) {
+  int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = error_of(db_, rc);
+  return *this;
+}
+
 Statement& Statement::bind(int index, std::nullopt_t) {
   int rc = sqlite3_bind_null(stmt_, index);
   if (rc != SQLITE_OK && !bind_error_) bind_error_ = error_of(db_, rc);
@@ -130,6 +136,12 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
 Result<int64_t> Statement::integer(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return column_type_error(column);
   return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<double> Statement::real(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return column_type_error(column);
+  return sqlite3_column_double(stmt_, column);
 }
 
 // ---- Connection

@@ -37,6 +37,7 @@ class Statement {
   Statement& bind(int index, bool value) {
     return bind(index, static_cast<int64_t>(value ? 1 : 0));
   }
+  Statement& bind(int index, double value);
   Statement& bind(int index, std::nullopt_t);
   Statement& bind(int index, const std::optional<std::string>& text);
 
@@ -50,6 +51,8 @@ class Statement {
   Result<std::string> text(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<int64_t> integer(int column) const;
+  // An integer column reads as its value; NULL and text are errors.
+  Result<double> real(int column) const;
   bool is_null(int column) const;
 
  private:

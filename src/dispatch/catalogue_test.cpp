@@ -54,10 +54,18 @@ TEST(CommandCatalogue, StateKeysByCommand) {
       }
     }
   }
-  EXPECT_EQ(taking_db, 62);
+  EXPECT_EQ(taking_db, 67);
   std::map<std::string, std::string> expected = {{"update_storage_config", "kb"},
                                                  {"reset_storage_to_default", "kb"},
                                                  {"restore_backup", "kb"},
+                                                 {"kb_get_status", "kb"},
+                                                 {"kb_set_enabled", "kb"},
+                                                 {"kb_set_config", "kb"},
+                                                 {"kb_rebuild_index", "kb"},
+                                                 {"kb_purge_index", "kb"},
+                                                 {"kb_search", "kb"},
+                                                 {"kb_related_for_context", "kb"},
+                                                 {"kb_entity_events", "kb"},
                                                  {"take_pending_open_files", "launch"}};
   EXPECT_EQ(taking_kb_or_launch, expected);
 }
@@ -77,7 +85,7 @@ TEST(CommandCatalogue, EntriesMatchTheTable) {
        "async | | path:text, content:text, encoding:text, lineEnding:text, "
        "expectedModifiedMs?:number"},
       {"kb_related_for_context",
-       "async | | sourceKind:text, refId:text, title:text, contentText:text, limit?:number"},
+       "async | kb | sourceKind:text, refId:text, title:text, contentText:text, limit?:number"},
       {"save_page_as_template",
        "sync | db | pageId:text, meta?:TemplateMetaInput, replaceId?:text"},
       {"search_folder_notes", "async | | roots:list, query:text"},

@@ -152,6 +152,7 @@ TEST_F(DispatcherTest, MissingStateRejectsBeforeTheBody) {
 
 TEST_F(DispatcherTest, AsyncCommandsRunOnThePoolAndAnswerFromThere) {
   manage_database();
+  ASSERT_TRUE(states_.manage(std::make_shared<KbEngine>()));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<std::thread::id> ran_on;

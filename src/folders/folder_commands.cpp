@@ -16,7 +16,8 @@ Json listing_json(const FolderListing& listing) {
   return json;
 }
 
-// Each root as a record or as a [path, name] pair.
+}  // namespace
+
 Result<std::vector<MountedFolderRoot>> read_mounted_roots(const Json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
   std::vector<MountedFolderRoot> roots;
@@ -30,6 +31,8 @@ Result<std::vector<MountedFolderRoot>> read_mounted_roots(const Json& value) {
   }
   return roots;
 }
+
+namespace {
 
 Status open_with_system_app(DesktopOpener& opener, std::string_view argument) {
   std::string cleaned = clean_path_argument(argument);

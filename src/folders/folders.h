@@ -59,6 +59,9 @@ struct MountedFolderRoot {
   std::string name;
 };
 
+// A list of roots, each a {path, name} record or a [path, name] pair.
+Result<std::vector<MountedFolderRoot>> read_mounted_roots(const Json& value);
+
 // A note found by its name (line 0, no snippet) or by the first line that holds the query.
 struct FolderNoteHit {
   std::string path;

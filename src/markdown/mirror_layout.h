@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +35,10 @@ class MirrorLayout {
     std::string created_at;
     int64_t row = 0;
     std::string id;
-    auto operator<=>(const Order&) const = default;
+    bool operator<(const Order& other) const {
+      return std::tie(sort_order, created_at, row, id) <
+             std::tie(other.sort_order, other.created_at, other.row, other.id);
+    }
   };
   struct Entry {
     std::optional<std::string> parent_id;

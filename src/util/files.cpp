@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "util/random.h"
@@ -36,6 +37,8 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+}  // namespace
+
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -44,7 +47,24 @@ void sync_folder(const fs::path& folder) {
   }
 }
 
-}  // namespace
+Status publish_new_file(const fs::path& temp, const fs::path& target) {
+  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io_error(errno);
+  int synced = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return io_error(err);
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    // Some file systems cannot refuse a replacement themselves; link refuses one everywhere
+    // links exist.
+    if (err != EINVAL && err != ENOSYS) return io_error(err);
+    if (::link(temp.c_str(), target.c_str()) != 0) return io_error(errno);
+    ::unlink(temp.c_str());
+  }
+  sync_folder(target.parent_path());
+  return {};
+}
 
 Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, mode_t new_file_mode,
                          Flush flush) {
@@ -84,9 +104,10 @@ Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, m
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
+Result<std::string> read_file(const fs::path& path, size_t max_bytes, FinalLink link) {
   // Non-blocking, so a FIFO or device cannot hold the open; fstat then turns it away.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(path.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0));
   if (fd < 0) return io_error(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -140,6 +161,24 @@ bool same_file(const fs::path& a, const fs::path& b) {
   struct stat second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+Status check_private_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return io_error(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    return AppError::io(folder.string() + " is not a private folder of this user");
+  }
+  return {};
+}
+
+Result<fs::path> private_temp_folder(const char* temporary_dir) {
+  const bool absolute = temporary_dir != nullptr && temporary_dir[0] == '/';
+  fs::path folder =
+      fs::path(absolute ? temporary_dir : "/tmp") / ("quirlo-" + std::to_string(::geteuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_error(errno);
+  TRY_STATUS(check_private_folder(folder));
+  return folder;
 }
 
 }  // namespace quirlo

@@ -28,9 +28,20 @@ enum class Flush { to_disk, skip };
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
 
+// Flushes a folder's entries to disk; failures are ignored.
+void sync_folder(const std::filesystem::path& folder);
+
+// Flushes a finished temporary file to disk and renames it to target, which must not exist yet
+// (an existing target is an error and stays as it is), then flushes the folder.
+Status publish_new_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// Whether a read opens what a final symbolic link leads to.
+enum class FinalLink { follow, refuse };
+
 // Reads a regular file; more than max_bytes is refused, having read at most one byte past it.
 Result<std::string> read_file(const std::filesystem::path& path,
-                              size_t max_bytes = static_cast<size_t>(1) << 30);
+                              size_t max_bytes = static_cast<size_t>(1) << 30,
+                              FinalLink link = FinalLink::follow);
 
 // True when the path's metadata can be read (following links).
 bool path_exists(const std::filesystem::path& path);
@@ -38,5 +49,11 @@ bool is_regular_file(const std::filesystem::path& path);
 bool is_directory(const std::filesystem::path& path);
 // True when both paths lead to the same file (device and inode), whatever their spelling.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// A folder that only this user can enter, and not a link to one.
+Status check_private_folder(const std::filesystem::path& folder);
+// "quirlo-<uid>" in the temporary folder (`temporary_dir`, the value of TMPDIR, when it is
+// absolute, else /tmp), made 0700 when missing and refused when it is not private.
+Result<std::filesystem::path> private_temp_folder(const char* temporary_dir);
 
 }  // namespace quirlo

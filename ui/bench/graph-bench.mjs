@@ -11,7 +11,7 @@ import { runnerImport } from "vite";
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
 const WORKSPACE_DB =
-  process.env.QUIRLO_BENCH_DB ?? resolve(UI_DIR, "../build-bench/bench-cache/large/quirlo.db");
+  process.env.QUIRLO_BENCH_DB ?? resolve(UI_DIR, "../build-bench/bench-cache/large-10k/quirlo.db");
 const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/app.ts"));
 const { start_app, invoke } = app_support;
 

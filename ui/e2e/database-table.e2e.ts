@@ -117,6 +117,8 @@ describe("database table", () => {
     await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
 
+    // A row builds its buttons when the pointer comes onto it.
+    await page.mouse.move(0, 0);
     await row.hover();
     await row.getByTitle("侧边预览属性").click();
     await drawer.getByRole("button", { name: "打开为完整 Vorpen 页面" }).click();

@@ -54,6 +54,7 @@ describe("text-file editor", () => {
   it("formats JSON and writes it back", async () => {
     await open_file("data.json");
     expect(await page.title()).toBe("data.json - 栖页 (Quirlo)");
+    expect(await page.locator(".nb-topbar-file-badge").textContent()).toBe("文本文件");
     await area().focus();
     await page.keyboard.press("Control+Alt+L");
     await wait_for_toast(page, "已格式化 JSON");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/assets/embedded_assets.h"
+#include "shell/http/guarded_server.h"
 #include "shell/page_security.h"
 #include "util/files.h"
 #include "util/random.h"
@@ -17,7 +18,10 @@
 namespace quirlo {
 
 namespace {
-constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+// The largest legitimate body is a file the editor sends as bytes: the attachment cap (200 MB),
+// base64-encoded, plus room for the rest of the JSON.
+constexpr size_t kMaxAttachmentBytes = 209'715'200;
+constexpr size_t kMaxBodyBytes = (kMaxAttachmentBytes + 2) / 3 * 4 + (size_t{1} << 20);
 constexpr const char* kDialogAnswersVariable = "QUIRLO_TEST_DIALOG_ANSWERS";
 constexpr size_t kMaxDialogAnswersBytes = size_t{1} << 20;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
@@ -50,15 +54,27 @@ struct HttpShell::EventStream {
   bool closed = false;
 };
 
-HttpShell::HttpShell(PageCallHandler handler)
+HttpShell::HttpShell(PageCallHandler handler, ConnectionLimits limits)
     : handler_(std::move(handler)),
       key_(random_hex(20)),
-      server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server_->set_payload_max_length(kMaxBodyBytes);
+      server_(std::make_unique<GuardedServer>(limits)) {
+  limit_request_bodies();
   // Small answers on a kept-alive connection would otherwise wait for delayed acknowledgements.
   server_->set_tcp_nodelay(true);
   install_routes();
+}
+
+void HttpShell::limit_request_bodies() {
+  server_->set_payload_max_length(kMaxBodyBytes);
+  httplib::Server::HandlerWithResponse too_large = [](const httplib::Request&,
+                                                      httplib::Response& res) {
+    if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(
+        "request body too large: at most " + std::to_string(kMaxBodyBytes >> 20) + " MB",
+        "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  server_->set_error_handler(std::move(too_large));
 }
 
 HttpShell::~HttpShell() { stop(); }
@@ -67,6 +83,7 @@ Result<int> HttpShell::bind(int port) {
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                         : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) return AppError::io("cannot listen on 127.0.0.1:" + std::to_string(port));
+  server_->widen_backlog();
   port_ = bound;
   return bound;
 }

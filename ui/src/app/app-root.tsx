@@ -23,6 +23,7 @@ import {
   StartView,
   container_classes,
 } from "./main-view";
+import { useKnowledge } from "./knowledge/use-knowledge";
 import { CommandPalette } from "./palette/command-palette";
 import { palette_actions } from "./palette/palette-actions";
 import type { FocusTitleRequest } from "./page-header";
@@ -246,7 +247,7 @@ export function AppRoot() {
     folders: folders.folders,
     showToast,
     encryptedLocked: encryption.gate !== null,
-    isLocked: () => false,
+    isLocked: noteLock.is_locked,
     openPage: (pageId, mode) => void open(pageId, mode),
     openFile: (path, newTab) =>
       newTab ? void tab_actions.open_new({ kind: "file", path }) : void local.open_file(path),
@@ -308,27 +309,43 @@ export function AppRoot() {
     [prefs.editorPreferences, keymap],
   );
 
+  const knowledge = useKnowledge({
+    status: kbStatus,
+    setStatus: setKbStatus,
+    detail,
+    localDoc: local.doc,
+    zen: preferences.zen,
+    showToast,
+    openSettings: () => setSettings("kb"),
+    openPage: (pageId, blockId) => void open(pageId, "main", blockId),
+    openFile: folders.tree.onOpenFile,
+  });
+
   const tabItems = tab_items(tabs, pages, detail);
   const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
-  const actions = palette_actions({
-    "act-daily": () => void lists.openDailyNote(),
-    "act-todos": () => void lists.openTodoCenter(),
-    "act-mindmap": pictures.open_mindmap,
-    "act-graph": pictures.open_graph,
-    "act-lock-now": encryption.lock_now,
-    "act-new-doc": () => void operations.new_document(),
-    "act-open-local-md": () => void fileActions.open_with_dialog(),
-    "act-new-local-md": () => void folders.new_markdown_file(),
-    "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
-    "act-settings": () => setSettings("storage"),
-    "act-new-db": () => void operations.new_database(),
-    "act-templates": templateCentre.open_centre,
-    "act-trash": () => setTrashOpen(true),
-    "act-theme-dark": () => theme.pick_mode("dark"),
-    "act-theme-light": () => theme.pick_mode("light"),
-  });
+  const actions = palette_actions(
+    {
+      "act-daily": () => void lists.openDailyNote(),
+      "act-todos": () => void lists.openTodoCenter(),
+      "act-mindmap": pictures.open_mindmap,
+      "act-graph": pictures.open_graph,
+      "act-lock-now": encryption.lock_now,
+      "act-new-doc": () => void operations.new_document(),
+      "act-open-local-md": () => void fileActions.open_with_dialog(),
+      "act-new-local-md": () => void folders.new_markdown_file(),
+      "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
+      "act-settings": () => setSettings("storage"),
+      "act-new-db": () => void operations.new_database(),
+      "act-templates": templateCentre.open_centre,
+      "act-trash": () => setTrashOpen(true),
+      "act-theme-dark": () => theme.pick_mode("dark"),
+      "act-theme-light": () => theme.pick_mode("light"),
+      "act-kb-settings": () => setSettings("kb"),
+    },
+    kbStatus?.enabled === true,
+  );
 
   const editorView = {
     pages,
@@ -465,7 +482,11 @@ export function AppRoot() {
         <Topbar
           detail={detail}
           localFile={
-            local.doc === null ? null : { name: local.doc.fileName, path: local.doc.filePath }
+            text.doc !== null
+              ? { name: text.doc.fileName, path: text.doc.filePath, text: true }
+              : local.doc === null
+                ? null
+                : { name: local.doc.fileName, path: local.doc.filePath }
           }
           sidebarCollapsed={prefs.sidebarCollapsed}
           saving={saving}
@@ -502,6 +523,7 @@ export function AppRoot() {
           onToggleOutline={preferences.toggle_outline}
           onSearch={() => setPaletteOpen(true)}
           onToggleFavourite={() => detail !== null && void operations.toggle_favourite(detail.page)}
+          knowledge={knowledge.toggle}
         />
         {tabs.tabs.length >= 2 && (
           <TabBar
@@ -542,6 +564,7 @@ export function AppRoot() {
             registerFlush={session.register_flush}
             saveBlocks={unlock.save}
           />
+          {knowledge.panel}
         </div>
         {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
           <StatusBar
@@ -615,6 +638,7 @@ export function AppRoot() {
             setShowStatusBar: preferences.set_show_status_bar,
           }}
           onClose={() => setSettings(null)}
+          kb={knowledge.settings}
         />
       )}
     </div>

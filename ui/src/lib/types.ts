@@ -149,9 +149,18 @@ export interface BackupInfo {
 }
 
 export interface KbStatus {
-  enabled?: boolean;
-  showRelatedPanel?: boolean;
-  [field: string]: unknown;
+  enabled: boolean;
+  includeFolders: boolean;
+  showRelatedPanel: boolean;
+  dbPath: string;
+  dbExists: boolean;
+  dbSizeBytes: number;
+  sourceCount: number;
+  eventCount: number;
+  entityCount: number;
+  indexing: boolean;
+  lastIndexedAt: string | null;
+  lastError: string | null;
 }
 
 export interface StylePlugin {

@@ -1,9 +1,9 @@
-// "偏好设置中心": storage, themes and style plugins, shortcuts, appearance and backups.
-import { useEffect, useState } from "react";
+// "偏好设置中心": storage, knowledge base, themes and style plugins, shortcuts, appearance and backups.
+import { lazy, Suspense, useEffect, useState } from "react";
 import { Modal } from "../components/modal";
 import { get_storage_info, list_backups } from "../lib/commands/workspace";
 import type { Keymap } from "../lib/shortcuts/types";
-import type { BackupInfo, StorageInfo } from "../lib/types";
+import type { BackupInfo, KbStatus, StorageInfo } from "../lib/types";
 import { AppearanceSection, type AppearanceContext, type SectionTools } from "./appearance-section";
 import { ShortcutsSection } from "./shortcuts-section";
 import {
@@ -14,8 +14,11 @@ import {
 } from "./storage-sections";
 import { ThemesSection } from "./themes-section";
 
+const KbSettingsPanel = lazy(() => import("../app/knowledge/settings-panel"));
+
 export const SETTINGS_SECTIONS = [
   { id: "storage", label: "存储与路径" },
+  { id: "kb", label: "本地知识库" },
   { id: "themes", label: "主题与样式插件" },
   { id: "shortcuts", label: "快捷键配置" },
   { id: "appearance", label: "外观与排版" },
@@ -33,6 +36,11 @@ interface SettingsDialogProps {
   showToast: (text: string) => void;
   appearance: AppearanceContext;
   onClose: () => void;
+  kb: {
+    status: KbStatus | null;
+    onStatusChange: (status: KbStatus) => void;
+    onOpenIndexFolder: (path: string) => void;
+  };
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
@@ -127,6 +135,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </div>
         )}
         {section === "storage" && <StorageSection context={context} />}
+        {section === "kb" && (
+          <Suspense fallback={<div className="nb-settings-loading">正在加载本地知识库设置…</div>}>
+            <KbSettingsPanel {...props.kb} onNotify={props.showToast} />
+          </Suspense>
+        )}
         {section === "shortcuts" && (
           <ShortcutsSection
             keymap={props.keymap}

@@ -22,7 +22,8 @@ export type PaletteActionId =
   | "act-templates"
   | "act-trash"
   | "act-theme-dark"
-  | "act-theme-light";
+  | "act-theme-light"
+  | "act-kb-settings";
 
 const TEXTS: readonly [PaletteActionId, string, string][] = [
   ["act-daily", "打开今天的每日笔记", "按日期自动建好今天这一页 (Ctrl+Shift+D)"],
@@ -44,10 +45,19 @@ const TEXTS: readonly [PaletteActionId, string, string][] = [
   ["act-trash", "查看回收站", "还原或彻底清理已删除页面"],
   ["act-theme-dark", "切换至深色模式", "适合夜间沉浸写作 (#191919)"],
   ["act-theme-light", "切换至浅色模式", "温润白纸阅读感 (#FFFFFF)"],
+  ["act-kb-settings", "开启本地知识库（可选）", "启用跨文档智能关联搜索与右侧相关笔记推荐"],
 ];
 
-export function palette_actions(effects: Record<PaletteActionId, () => void>): PaletteAction[] {
-  return TEXTS.map(([id, label, sublabel]) => ({ id, label, sublabel, run: effects[id] }));
+export function palette_actions(
+  effects: Record<PaletteActionId, () => void>,
+  kbEnabled = false,
+): PaletteAction[] {
+  return TEXTS.map(([id, label, sublabel]) => ({
+    id,
+    label: id === "act-kb-settings" && kbEnabled ? "管理本地知识库" : label,
+    sublabel,
+    run: effects[id],
+  }));
 }
 
 /** With a query, the actions whose texts contain it; without, the first five. */

@@ -7,6 +7,7 @@ import { shell_window } from "../../lib/bridge";
 import type { PageDetail } from "../../lib/types";
 import type { ViewMode } from "../preferences";
 import type { ThemeControl } from "../use-theme";
+import type { KnowledgeToggle } from "../knowledge/use-knowledge";
 import { PageMenu, type PageMenuProps } from "./page-menu";
 import { ThemePicker } from "./theme-picker";
 
@@ -19,7 +20,8 @@ const VIEW_MODES: readonly { id: ViewMode; label: string; title: string }[] = [
 interface TopbarProps {
   detail: PageDetail | null;
   /** The open local Markdown file, shown instead of the page. */
-  localFile: { name: string; path: string } | null;
+  /** `text`: a plain text file in the text-file editor rather than a Markdown file. */
+  localFile: { name: string; path: string; text?: boolean } | null;
   sidebarCollapsed: boolean;
   saving: boolean;
   viewMode: ViewMode;
@@ -34,6 +36,8 @@ interface TopbarProps {
   onToggleOutline: () => void;
   onSearch: () => void;
   onToggleFavourite: () => void;
+  /** Present while the knowledge base is on. */
+  knowledge: KnowledgeToggle | null;
 }
 
 function WindowButtons() {
@@ -84,7 +88,9 @@ export function Topbar(props: TopbarProps) {
   const { detail } = props;
   const { localFile } = props;
   const page = localFile === null ? (detail?.page ?? null) : null;
-  const isDocument = localFile !== null || (page !== null && page.pageType !== "database");
+  const isDocument =
+    (localFile !== null && localFile.text !== true) ||
+    (page !== null && page.pageType !== "database");
   return (
     <header className={`nb-topbar ${props.sidebarCollapsed ? "is-sidebar-collapsed" : ""}`}>
       <div className="nb-topbar-left">
@@ -95,9 +101,15 @@ export function Topbar(props: TopbarProps) {
         )}
         {localFile !== null && (
           <span className="nb-topbar-file">
-            <span className="nb-topbar-file-badge" title="直接编辑磁盘上的文件，保存即写回">
-              磁盘文件
-            </span>
+            {localFile.text === true ? (
+              <span className="nb-topbar-file-badge" title="直接编辑磁盘上的文件">
+                文本文件
+              </span>
+            ) : (
+              <span className="nb-topbar-file-badge" title="直接编辑磁盘上的文件，保存即写回">
+                磁盘文件
+              </span>
+            )}
             <span className="nb-topbar-file-name" title={localFile.path}>
               {localFile.name}
             </span>
@@ -154,6 +166,16 @@ export function Topbar(props: TopbarProps) {
             </IconButton>
             <span className="nb-topbar-divider" />
           </>
+        )}
+        {props.knowledge !== null && (
+          <IconButton
+            label="关联知识面板"
+            className={props.knowledge.shown ? "is-active" : ""}
+            aria-pressed={props.knowledge.shown}
+            onClick={props.knowledge.onToggle}
+          >
+            ✦
+          </IconButton>
         )}
         {(page !== null || localFile !== null) && (
           <span

@@ -1,0 +1,270 @@
+#include "kb/entities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "kb/tokenizer.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+constexpr size_t kMaxMentions = 24;
+constexpr size_t kMaxHeadingMention = 24;
+constexpr size_t kMaxCodeMention = 32;
+
+constexpr std::string_view kGenericWords[] = {
+    "无标题", "欢迎", "我们", "你们", "他们", "自己", "怎么", "什么", "为什么", "如何", "哪些", "这个",
+    "那个",   "时候", "问题", "情况", "方式", "方法", "内容", "今天", "昨天",   "上周", "本周", "最近"};
+static_assert(std::size(kGenericWords) == 24);
+
+constexpr std::u32string_view kTagStarters = U"(/[。【（，";
+constexpr std::u32string_view kTagEnders = U"\"!#')，.:;<>?]}、。《》】）,：；";
+
+bool is_edge_mark(char32_t c) {
+  return c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' || c == U'[' ||
+         c == U']' || c == U'`';
+}
+
+bool all_of(std::string_view text, bool (*test)(char)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), test);
+}
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+
+size_t chars_of(std::string_view text) { return count_code_points(text); }
+
+// Pairs of open/close markers in order; stops at the first open marker without a close.
+template <typename Visit>
+void for_each_between(std::string_view text, std::string_view open, std::string_view close,
+                      Visit visit) {
+  size_t at = 0;
+  while (true) {
+    size_t start = text.find(open, at);
+    if (start == std::string_view::npos) return;
+    start += open.size();
+    size_t end = text.find(close, start);
+    if (end == std::string_view::npos) return;
+    visit(text.substr(start, end - start));
+    at = end + close.size();
+  }
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  while (at != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at = text.find(from, at + to.size());
+  }
+  return text;
+}
+
+void push_chinese_pieces(std::u32string_view run, KbMentionSet& set, double base) {
+  for (const std::u32string& piece : kb_normalize_term(run)) {
+    const size_t k = piece.size();
+    if (k < 2) continue;
+    if (k <= 4) {
+      set.push(from_code_points(piece), "term", 1.1 * base);
+    } else if (k <= 8) {
+      set.push(from_code_points(piece), "term", base);
+    } else {
+      set.push(from_code_points(piece.substr(0, 4)), "term", 0.85 * base);
+      set.push(from_code_points(piece.substr(k - 4)), "term", 0.85 * base);
+    }
+  }
+}
+
+// Title or heading part: a heading mention when short, and its terms in any case.
+void push_heading_text(std::string_view text, double weight, double base, KbMentionSet& set) {
+  if (chars_of(text) <= kMaxHeadingMention) set.push(text, "heading", weight);
+  kb_extract_terms(text, set, base);
+}
+
+}  // namespace
+
+std::string kb_normalize_name(std::string_view name) {
+  std::string out;
+  bool pending_space = false;
+  std::string encoded;
+  for (char32_t c : to_code_points(name)) {
+    if (is_white_space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+void KbMentionSet::push(std::string_view name, std::string_view signal, double weight) {
+  std::u32string chars = to_code_points(trim_white_space(name));
+  size_t begin = 0;
+  size_t end = chars.size();
+  while (begin < end && is_edge_mark(chars[begin])) ++begin;
+  while (end > begin && is_edge_mark(chars[end - 1])) --end;
+  const size_t length = end - begin;
+  if (length < 2 || length > 32) return;
+  std::string display = from_code_points(std::u32string_view(chars).substr(begin, length));
+  std::string norm = kb_normalize_name(display);
+  if (chars_of(norm) < 2 || is_kb_stop_word(norm)) return;
+  if (std::find(std::begin(kGenericWords), std::end(kGenericWords), norm) !=
+      std::end(kGenericWords)) {
+    return;
+  }
+  if (all_of(norm, is_digit) && (norm.size() < 3 || norm.size() > 5)) return;
+  auto found = index_.find(norm);
+  if (found == index_.end()) {
+    index_.emplace(norm, mentions_.size());
+    mentions_.push_back({std::move(norm), std::move(display), std::string(signal), weight});
+    return;
+  }
+  KbEntityMention& present = mentions_[found->second];
+  if (weight > present.weight) {
+    present.weight = weight;
+    present.signal = std::string(signal);
+    present.display_name = std::move(display);
+  }
+}
+
+void kb_extract_hashtags(std::string_view text, KbMentionSet& set) {
+  const std::u32string c = to_code_points(text);
+  const size_t n = c.size();
+  size_t i = 0;
+  while (i < n) {
+    const bool starts = c[i] == U'#' &&
+                        (i == 0 || is_white_space(c[i - 1]) ||
+                         kTagStarters.find(c[i - 1]) != std::u32string_view::npos) &&
+                        i + 1 < n && !is_white_space(c[i + 1]) && c[i + 1] != U'#';
+    if (!starts) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < n && !is_white_space(c[end]) &&
+           kTagEnders.find(c[end]) == std::u32string_view::npos) {
+      ++end;
+    }
+    std::string tag = from_code_points(std::u32string_view(c).substr(i + 1, end - i - 1));
+    const size_t bytes = tag.size();
+    const bool colour = (bytes == 3 || bytes == 4 || bytes == 6 || bytes == 8) && all_of(tag, is_hex);
+    if (!colour && !all_of(tag, is_digit)) set.push(tag, "tag", 2.8);
+    i = end;
+  }
+}
+
+void kb_extract_terms(std::string_view text, KbMentionSet& set, double base) {
+  const std::u32string c = to_code_points(text);
+  const size_t n = c.size();
+  size_t i = 0;
+  while (i < n) {
+    if (is_cjk_char(c[i])) {
+      size_t j = i;
+      while (j < n && is_cjk_char(c[j]) && !is_cjk_stop_char(c[j])) ++j;
+      push_chinese_pieces(std::u32string_view(c).substr(i, j - i), set, base);
+      i = j;
+      if (i < n && is_cjk_stop_char(c[i])) ++i;
+    } else if (is_ascii_alnum(c[i])) {
+      size_t j = i;
+      while (j < n && (is_ascii_alnum(c[j]) || is_word_joiner(c[j]))) ++j;
+      size_t end = j;
+      while (end > i && is_word_joiner(c[end - 1])) --end;
+      const std::u32string_view word = std::u32string_view(c).substr(i, end - i);
+      const size_t d = word.size();
+      std::string written = from_code_points(word);
+      const bool has_digit_or_upper =
+          std::any_of(word.begin(), word.end(), [](char32_t ch) {
+            return (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z');
+          });
+      if ((d >= 3 || (d == 2 && has_digit_or_upper)) && !is_kb_stop_word(ascii_lower(written))) {
+        set.push(written, "code", std::max(base, 1.6));
+      }
+      if (j < n && is_cjk_char(c[j]) && d >= 2 && d <= 16) {
+        size_t k = j;
+        while (k < n && k - j < 6 && is_cjk_char(c[k]) && !is_cjk_stop_char(c[k])) ++k;
+        if (k - j >= 2) {
+          std::vector<std::u32string> pieces =
+              kb_normalize_term(std::u32string_view(c).substr(j, k - j));
+          if (!pieces.empty() && pieces.front().size() >= 2) {
+            set.push(written + from_code_points(pieces.front()), "term", 1.15 * base);
+          }
+        }
+      }
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool kb_entity_order(const KbEntityMention& a, const KbEntityMention& b) {
+  const bool nan_a = std::isnan(a.weight);
+  const bool nan_b = std::isnan(b.weight);
+  if (nan_a != nan_b) return nan_b;
+  if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
+  return a.norm_name < b.norm_name;
+}
+
+std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
+                                                 std::string_view heading_path,
+                                                 std::string_view body, std::string_view content,
+                                                 const std::vector<std::string>& db_values) {
+  KbMentionSet set;
+  for_each_between(content, "[[", "]]", [&](std::string_view inner) {
+    std::string name = trimmed(inner);
+    size_t bar = name.find('|');
+    if (bar != std::string::npos) name = trimmed(std::string_view(name).substr(0, bar));
+    set.push(name, "wiki_link", 3.2);
+  });
+  for_each_between(content, "data-wiki-target=\"", "\"", [&](std::string_view inner) {
+    std::string name = replace_all(std::string(inner), "&quot;", "\"");
+    set.push(trimmed(replace_all(std::move(name), "&amp;", "&")), "wiki_link", 3.2);
+  });
+  auto push_code = [&](std::string_view inner, char refused) {
+    std::string code = trimmed(inner);
+    if (code.find(refused) == std::string::npos && chars_of(code) <= kMaxCodeMention) {
+      set.push(code, "code", 2.2);
+    }
+  };
+  for_each_between(content, "`", "`", [&](std::string_view inner) { push_code(inner, '\n'); });
+  for_each_between(content, "<code>", "</code>",
+                   [&](std::string_view inner) { push_code(inner, '<'); });
+  kb_extract_hashtags(body, set);
+  kb_extract_hashtags(content, set);
+
+  const std::string title_text = trimmed(title);
+  if (!title_text.empty() && title_text != "无标题" && ascii_lower(title_text) != "untitled") {
+    push_heading_text(title_text, 2.6, 1.8, set);
+  }
+  if (!trim_white_space(heading_path).empty()) {
+    size_t start = 0;
+    while (start <= heading_path.size()) {
+      size_t end = heading_path.find(" / ", start);
+      if (end == std::string_view::npos) end = heading_path.size();
+      std::string part = trimmed(heading_path.substr(start, end - start));
+      if (!part.empty() && part != "无标题章节") push_heading_text(part, 2.2, 1.5, set);
+      start = end + 3;
+    }
+  }
+  for (const std::string& value : db_values) {
+    std::string text = trimmed(value);
+    if (text.empty()) continue;
+    set.push(text, "db_val", 2.2);
+    kb_extract_terms(text, set, 1.4);
+  }
+  kb_extract_terms(body, set, 1.0);
+
+  std::vector<KbEntityMention> list = set.mentions();
+  std::stable_sort(list.begin(), list.end(), kb_entity_order);
+  if (list.size() > kMaxMentions) list.resize(kMaxMentions);
+  return list;
+}
+
+}  // namespace quirlo

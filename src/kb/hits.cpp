@@ -1,0 +1,163 @@
+#include "kb/hits.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util/unicode.h"
+
+namespace quirlo {
+
+Result<KbHitRow> read_hit_row(const Statement& stmt) {
+  KbHitRow row;
+  row.event_id = TRY(stmt.text(0));
+  row.source_id = TRY(stmt.text(1));
+  row.kind = TRY(stmt.text(2));
+  row.ref_id = TRY(stmt.text(3));
+  row.title = TRY(stmt.text(4));
+  row.icon = TRY(stmt.text(5));
+  row.root_name = TRY(stmt.text(6));
+  row.block_id = TRY(stmt.optional_text(7));
+  if (!stmt.is_null(8)) row.line_start = TRY(stmt.integer(8));
+  row.heading_path = TRY(stmt.text(9));
+  row.body = TRY(stmt.text(10));
+  row.event_time = TRY(stmt.text(11));
+  return row;
+}
+
+KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,
+               std::vector<std::string> shared, double score) {
+  return KbHit{row, std::move(snippet), std::move(match_kind), std::move(shared), score};
+}
+
+Json kb_hits_json(const std::vector<KbHit>& hits) {
+  Json list = Json::array();
+  for (const KbHit& hit : hits) {
+    Json out = Json::object();
+    append_new_member(out, "eventId", hit.row.event_id);
+    append_new_member(out, "sourceId", hit.row.source_id);
+    append_new_member(out, "sourceKind", hit.row.kind);
+    append_new_member(out, "refId", hit.row.ref_id);
+    append_new_member(out, "title", hit.row.title);
+    append_new_member(out, "icon", hit.row.icon);
+    append_new_member(out, "rootName", hit.row.root_name);
+    append_new_member(out, "blockId", hit.row.block_id ? Json(*hit.row.block_id) : Json());
+    append_new_member(out, "lineStart", hit.row.line_start ? Json(*hit.row.line_start) : Json());
+    append_new_member(out, "headingPath", hit.row.heading_path);
+    append_new_member(out, "snippet", hit.snippet);
+    append_new_member(out, "matchKind", hit.match_kind);
+    append_new_member(out, "sharedEntities", hit.shared_entities);
+    append_new_member(out, "score", std::isfinite(hit.score) ? Json(hit.score) : Json());
+    append_new_member(out, "eventTime", hit.row.event_time);
+    list.push_back(std::move(out));
+  }
+  return list;
+}
+
+Json kb_entities_json(const std::vector<KbEntityInfo>& entities) {
+  Json list = Json::array();
+  for (const KbEntityInfo& entity : entities) {
+    Json out = Json::object();
+    append_new_member(out, "name", entity.name);
+    append_new_member(out, "entityType", entity.entity_type);
+    append_new_member(out, "docFreq", entity.doc_freq);
+    list.push_back(std::move(out));
+  }
+  return list;
+}
+
+std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width) {
+  std::u32string chars = to_code_points(text);
+  std::replace(chars.begin(), chars.end(), U'\n', U' ');
+  size_t begin = 0;
+  size_t end = chars.size();
+  while (begin < end && is_white_space(chars[begin])) ++begin;
+  while (end > begin && is_white_space(chars[end - 1])) --end;
+  const std::u32string_view t = std::u32string_view(chars).substr(begin, end - begin);
+  const size_t n = t.size();
+  if (n == 0) return {};
+  if (n <= width) return from_code_points(t);
+  // Positions are found in the lowered text and mapped back through `origin`, so a lower-case
+  // form of another length never shifts the window.
+  const LoweredText lowered = lower_each(t);
+  std::optional<size_t> found;
+  for (const std::string& term : terms) {
+    const LoweredText needle = lower_each(to_code_points(trim_white_space(term)));
+    if (needle.chars.empty() || needle.chars.size() > lowered.chars.size()) continue;
+    size_t at = lowered.chars.find(needle.chars);
+    if (at != std::u32string::npos) {
+      found = lowered.origin[at];
+      break;
+    }
+  }
+  if (!found) return from_code_points(t.substr(0, width)) + "…";
+  const size_t start = *found >= 28 ? *found - 28 : 0;
+  const size_t stop = std::min(start + width, n);
+  std::string out = start > 0 ? "…" : "";
+  out += from_code_points(t.substr(start, stop - start));
+  if (start + width < n) out += "…";
+  return out;
+}
+
+bool kb_hit_order(double score_a, const std::string& time_a, double score_b,
+                  const std::string& time_b) {
+  // NaN sorts after every number, so the order stays strict and weak.
+  const bool nan_a = std::isnan(score_a);
+  const bool nan_b = std::isnan(score_b);
+  if (nan_a != nan_b) return nan_b;
+  if (!nan_a && score_a != score_b) return score_a > score_b;
+  return time_a > time_b;
+}
+
+Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) {
+  const int64_t sources = TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_sources"));
+  const int64_t events = TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_events"));
+  return std::make_pair(static_cast<uint64_t>(std::max<int64_t>(sources, 0)),
+                        static_cast<uint64_t>(std::max<int64_t>(events, 0)));
+}
+
+std::set<std::string> kb_linked_pages(Connection& conn, const std::vector<std::string>& source_ids) {
+  std::set<std::string> page_ids;
+  for (const std::string& id : source_ids) {
+    if (id.starts_with("page:")) page_ids.insert(id.substr(5));
+  }
+  std::set<std::string> linked;
+  if (page_ids.empty()) return linked;
+  Json list = Json::array();
+  for (const std::string& id : page_ids) list.push_back(id);
+  Result<Statement> stmt = conn.prepare(
+      "SELECT target_page_id FROM kb_page_links WHERE source_page_id IN (SELECT value FROM "
+      "json_each(?1)) UNION SELECT source_page_id FROM kb_page_links WHERE target_page_id IN "
+      "(SELECT value FROM json_each(?1))");
+  if (!stmt.ok()) return linked;
+  stmt->bind(1, to_json_text(list));
+  while (true) {
+    Result<bool> row = stmt->step();
+    if (!row.ok() || !*row) break;
+    Result<std::string> id = stmt->text(0);
+    if (!id.ok()) break;
+    linked.insert("page:" + *id);
+  }
+  return linked;
+}
+
+std::string kb_id_list_json(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
+}
+
+double kb_idf(uint64_t sources, int64_t doc_freq) {
+  const double nd = std::max(static_cast<double>(sources), 2.0);
+  const double d = std::min(nd, static_cast<double>(std::max<int64_t>(doc_freq, 1)));
+  return std::max(std::log((nd - d + 0.5) / (d + 0.5) + 1.0), 0.25);
+}
+
+int64_t kb_rare_cap(uint64_t sources) {
+  if (sources < 4) return std::max<int64_t>(static_cast<int64_t>(sources), 1);
+  return std::max<int64_t>(static_cast<int64_t>(std::ceil(static_cast<double>(sources) * 0.65)), 3);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,396 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "kb/entities.h"
+#include "kb/queries.h"
+#include "kb/store.h"
+#include "kb/tokenizer.h"
+#include "kb/writer.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+constexpr size_t kMaxQueryTerms = 12;
+constexpr int64_t kFtsRows = 24;
+constexpr size_t kSeeds = 16;
+constexpr size_t kHopEntities = 36;
+constexpr size_t kTopEntities = 10;
+constexpr size_t kSnippetWidth = 160;
+
+using Shared = std::vector<std::pair<std::string, double>>;
+
+struct Candidate {
+  KbHitRow row;
+  double score = 0;
+  Shared shared;
+};
+
+// Candidates keyed by event id, kept in the order they arrived.
+class Candidates {
+ public:
+  Candidate* find(const std::string& event_id) {
+    auto found = index_.find(event_id);
+    return found == index_.end() ? nullptr : &list_[found->second];
+  }
+  Candidate& add(KbHitRow row, double score) {
+    index_.emplace(row.event_id, list_.size());
+    list_.push_back({std::move(row), score, {}});
+    return list_.back();
+  }
+  std::vector<Candidate>& list() { return list_; }
+  bool empty() const { return list_.empty(); }
+
+ private:
+  std::vector<Candidate> list_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+struct SearchEntity {
+  int64_t id = 0;
+  std::string display_name, entity_type;
+  int64_t doc_freq = 0;
+  double weight = 0;
+};
+
+class EntityMap {
+ public:
+  void put(SearchEntity entity) {
+    auto found = index_.find(entity.id);
+    if (found == index_.end()) {
+      index_.emplace(entity.id, list_.size());
+      list_.push_back(std::move(entity));
+    } else if (entity.weight > list_[found->second].weight) {
+      list_[found->second].weight = entity.weight;
+    }
+  }
+  const SearchEntity* find(int64_t id) const {
+    auto found = index_.find(id);
+    return found == index_.end() ? nullptr : &list_[found->second];
+  }
+  std::vector<SearchEntity>& list() { return list_; }
+
+ private:
+  std::vector<SearchEntity> list_;
+  std::unordered_map<int64_t, size_t> index_;
+};
+
+bool before(const Candidate& a, const Candidate& b) {
+  return kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time);
+}
+
+void sort_shared(Shared& shared) {
+  std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+    return !std::isnan(a.second) && (std::isnan(b.second) || a.second > b.second);
+  });
+}
+
+// A full-text query's rows with their base scores; a failure yields no rows.
+std::vector<std::pair<KbHitRow, double>> fts_events(Connection& conn, const std::string& expr) {
+  std::vector<std::pair<KbHitRow, double>> rows;
+  Result<Statement> stmt = conn.prepare(
+      "SELECT " + std::string(kHitColumns) +
+      ", bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts JOIN kb_events e ON "
+      "e.event_id = kb_events_fts.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE "
+      "kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2");
+  if (!stmt.ok()) return rows;
+  stmt->bind(1, expr).bind(2, kFtsRows);
+  while (true) {
+    Result<bool> more = stmt->step();
+    if (!more.ok()) return {};
+    if (!*more) break;
+    Result<KbHitRow> row = read_hit_row(*stmt);
+    Result<double> rank = stmt->real(12);
+    if (!row.ok() || !rank.ok()) return {};
+    const double base = std::isnan(*rank) ? 0.1 : std::max(-*rank, 0.1);
+    rows.emplace_back(std::move(row).value(), base);
+  }
+  return rows;
+}
+
+std::vector<std::string> query_terms(const std::string& q) {
+  KbMentionSet set;
+  kb_extract_hashtags(q, set);
+  kb_extract_terms(q, set, 1.5);
+  const size_t length = count_code_points(q);
+  if (length >= 2 && length <= 24) set.push(q, "term", 2.0);
+  std::vector<KbEntityMention> list = set.mentions();
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.weight > b.weight; });
+  std::vector<std::string> terms;
+  for (size_t i = 0; i < list.size() && i < kMaxQueryTerms; ++i) terms.push_back(list[i].norm_name);
+  return terms;
+}
+
+Status entity_stage(Connection& conn, const std::vector<std::string>& terms, EntityMap& entities,
+                    Candidates& direct) {
+  Statement lookup = TRY(conn.prepare(
+      "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
+      "?1 OR (length(?1) >= 2 AND norm_name LIKE ?2 ESCAPE '!') ORDER BY CASE WHEN norm_name = ?1 "
+      "THEN 0 ELSE 1 END, doc_freq ASC LIMIT 6"));
+  for (const std::string& term : terms) {
+    lookup.reset();
+    lookup.bind(1, term).bind(2, escape_like_pattern(term) + "%");
+    while (TRY(lookup.step())) {
+      SearchEntity entity{TRY(lookup.integer(0)), TRY(lookup.text(1)), TRY(lookup.text(2)),
+                          TRY(lookup.integer(3)), 0};
+      entity.weight = ascii_lower(entity.display_name) == term ? 2.4 : 1.4;
+      entities.put(std::move(entity));
+    }
+  }
+  if (entities.list().empty()) return {};
+  std::vector<int64_t> ids;
+  for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
+  Statement events = TRY(conn.prepare(
+      "SELECT " + std::string(kHitColumns) +
+      ", SUM(ee.weight) AS w FROM kb_event_entities ee JOIN kb_events e ON e.event_id = "
+      "ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE ee.entity_id IN (SELECT "
+      "value FROM json_each(?1)) GROUP BY e.event_id ORDER BY w DESC LIMIT 16"));
+  events.bind(1, kb_id_list_json(ids));
+  while (TRY(events.step())) {
+    KbHitRow row = TRY(read_hit_row(events));
+    const double s = 0.8 * TRY(events.real(12));
+    if (Candidate* present = direct.find(row.event_id)) {
+      present->score += 0.4 * s;
+    } else {
+      direct.add(std::move(row), s);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Json kb_search_result_json(const KbSearchResult& r) {
+  Json out = Json::object();
+  append_new_member(out, "query", r.query);
+  append_new_member(out, "totalSources", r.total_sources);
+  append_new_member(out, "totalEvents", r.total_events);
+  append_new_member(out, "elapsedMs", r.elapsed_ms);
+  append_new_member(out, "hits", kb_hits_json(r.hits));
+  append_new_member(out, "topEntities", kb_entities_json(r.top_entities));
+  return out;
+}
+
+Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, uint64_t limit,
+                                     unsigned hops) {
+  const auto started = std::chrono::steady_clock::now();
+  KbSearchResult result;
+  result.query = std::string(trim_white_space(query));
+  const std::string& q = result.query;
+  std::tie(result.total_sources, result.total_events) = TRY(kb_count_sources_events(conn));
+  auto elapsed = [&] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
+  };
+  if (q.empty() || result.total_events == 0) {
+    result.elapsed_ms = elapsed();
+    return result;
+  }
+  const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 50));
+  const std::vector<std::string> terms = query_terms(q);
+  const int64_t cap = kb_rare_cap(result.total_sources);
+
+  Candidates direct;
+  if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
+    for (auto& [row, base] : fts_events(conn, *expr)) {
+      if (Candidate* present = direct.find(row.event_id)) {
+        present->row = std::move(row);
+        present->score = base + 3.0;
+      } else {
+        direct.add(std::move(row), base + 3.0);
+      }
+    }
+  }
+  if (direct.list().size() < 8) {
+    if (std::optional<std::string> expr = kb_fts_match_expr(q, false)) {
+      for (auto& [row, base] : fts_events(conn, *expr)) {
+        if (Candidate* present = direct.find(row.event_id)) {
+          present->score = std::max(present->score, base);
+        } else {
+          direct.add(std::move(row), base);
+        }
+      }
+    }
+  }
+  EntityMap entities;
+  TRY_STATUS(entity_stage(conn, terms, entities, direct));
+
+  std::vector<Candidate>& ranked = direct.list();
+  std::stable_sort(ranked.begin(), ranked.end(), before);
+  const size_t seed_count = std::min(ranked.size(), kSeeds);
+  std::vector<std::string> seed_sources_list;
+  std::unordered_set<std::string> seed_sources;
+  Json seed_events = Json::array();
+  for (size_t i = 0; i < seed_count; ++i) {
+    seed_events.push_back(ranked[i].row.event_id);
+    if (seed_sources.insert(ranked[i].row.source_id).second) {
+      seed_sources_list.push_back(ranked[i].row.source_id);
+    }
+  }
+  std::unordered_map<int64_t, std::unordered_set<std::string>> entity_seed_sources;
+  if (seed_count > 0) {
+    Statement rare = TRY(conn.prepare(
+        "SELECT e.source_id, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
+        "ee.weight FROM kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id "
+        "JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.event_id IN (SELECT value FROM "
+        "json_each(?1)) AND ent.doc_freq <= ?2"));
+    rare.bind(1, to_json_text(seed_events)).bind(2, cap);
+    while (TRY(rare.step())) {
+      SearchEntity entity{TRY(rare.integer(1)), TRY(rare.text(2)), TRY(rare.text(3)),
+                          TRY(rare.integer(4)), 0};
+      entity_seed_sources[entity.id].insert(TRY(rare.text(0)));
+      entity.weight = TRY(rare.real(5)) * kb_idf(result.total_sources, entity.doc_freq);
+      entities.put(std::move(entity));
+    }
+  }
+  std::vector<SearchEntity>& ranked_entities = entities.list();
+  std::stable_sort(ranked_entities.begin(), ranked_entities.end(),
+                   [](const SearchEntity& a, const SearchEntity& b) {
+                     const bool nan_a = std::isnan(a.weight);
+                     const bool nan_b = std::isnan(b.weight);
+                     if (nan_a != nan_b) return nan_b;
+                     if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
+                     return a.doc_freq < b.doc_freq;
+                   });
+  for (size_t i = 0; i < ranked_entities.size() && i < kTopEntities; ++i) {
+    const SearchEntity& e = ranked_entities[i];
+    result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});
+  }
+
+  Candidates hop;
+  std::unordered_map<std::string, Shared> direct_shared;
+  if (hops != 0 && !ranked_entities.empty()) {
+    const std::set<std::string> linked = kb_linked_pages(conn, seed_sources_list);
+    std::vector<int64_t> ids;
+    std::unordered_map<int64_t, double> hop_weight;
+    for (size_t i = 0; i < ranked_entities.size() && i < kHopEntities; ++i) {
+      ids.push_back(ranked_entities[i].id);
+      hop_weight.emplace(ranked_entities[i].id, ranked_entities[i].weight);
+    }
+    std::unordered_set<std::string> direct_events;
+    for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
+    Statement rows = TRY(conn.prepare(
+        "SELECT " + std::string(kHitColumns) +
+        ", ent.entity_id, ent.display_name, ent.doc_freq, ee.weight FROM kb_event_entities ee "
+        "JOIN kb_entities ent ON ent.entity_id = ee.entity_id JOIN kb_events e ON e.event_id = "
+        "ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE ee.entity_id IN (SELECT "
+        "value FROM json_each(?1)) AND ent.doc_freq <= ?2"));
+    rows.bind(1, kb_id_list_json(ids)).bind(2, cap);
+    while (TRY(rows.step())) {
+      KbHitRow row = TRY(read_hit_row(rows));
+      const int64_t entity_id = TRY(rows.integer(12));
+      std::string name = TRY(rows.text(13));
+      const double w = (TRY(rows.real(15)) * hop_weight[entity_id]) *
+                       kb_idf(result.total_sources, TRY(rows.integer(14)));
+      if (direct_events.contains(row.event_id)) {
+        auto sources = entity_seed_sources.find(entity_id);
+        if (sources != entity_seed_sources.end() &&
+            std::any_of(sources->second.begin(), sources->second.end(),
+                        [&](const std::string& s) { return s != row.source_id; })) {
+          direct_shared[row.event_id].emplace_back(std::move(name), w);
+        }
+        continue;
+      }
+      Candidate* candidate = hop.find(row.event_id);
+      if (candidate == nullptr) candidate = &hop.add(std::move(row), 0);
+      candidate->score += w;
+      if (std::none_of(candidate->shared.begin(), candidate->shared.end(),
+                       [&](const auto& s) { return s.first == name; })) {
+        candidate->shared.emplace_back(std::move(name), w);
+      }
+    }
+    for (Candidate& c : hop.list()) {
+      if (linked.contains(c.row.source_id)) c.score += 1.5;
+      if (!seed_sources.contains(c.row.source_id)) c.score += 0.6;
+    }
+  }
+
+  // Never more hits than asked for: the quota of 4 direct hits is cut for limits under 4.
+  size_t quota = max_hits;
+  if (!hop.empty()) quota = std::min(max_hits, std::max<size_t>(2 * max_hits / 3, 4));
+  std::vector<std::string> snippet_terms;
+  {
+    std::u32string chars = to_code_points(q);
+    std::u32string word;
+    for (char32_t c : chars) {
+      if (is_white_space(c)) {
+        if (!word.empty()) snippet_terms.push_back(from_code_points(word));
+        word.clear();
+      } else {
+        word.push_back(c);
+      }
+    }
+    if (!word.empty()) snippet_terms.push_back(from_code_points(word));
+    for (const std::string& term : terms) {
+      if (std::find(snippet_terms.begin(), snippet_terms.end(), term) == snippet_terms.end()) {
+        snippet_terms.push_back(term);
+      }
+    }
+  }
+  std::unordered_map<std::string, int> direct_per_source;
+  std::unordered_set<std::string> answered;
+  for (const Candidate& c : ranked) {
+    if (result.hits.size() >= quota) break;
+    if (direct_per_source[c.row.source_id] >= 2) continue;
+    ++direct_per_source[c.row.source_id];
+    std::vector<std::string> names;
+    if (auto found = direct_shared.find(c.row.event_id); found != direct_shared.end()) {
+      sort_shared(found->second);
+      for (const auto& [name, weight] : found->second) {
+        if (names.size() == 3) break;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    }
+    std::vector<std::string> snippet_with = snippet_terms;
+    snippet_with.insert(snippet_with.end(), names.begin(), names.end());
+    result.hits.push_back(make_hit(c.row, kb_snippet(c.row.body, snippet_with, kSnippetWidth),
+                                   "direct", std::move(names), c.score));
+    answered.insert(c.row.event_id);
+  }
+  std::vector<Candidate> finished;
+  for (Candidate& c : hop.list()) {
+    if (answered.contains(c.row.event_id)) continue;
+    sort_shared(c.shared);
+    const size_t k = c.shared.size();
+    c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
+    finished.push_back(std::move(c));
+  }
+  std::stable_sort(finished.begin(), finished.end(), before);
+  std::unordered_set<std::string> hop_sources;
+  for (const Candidate& c : finished) {
+    if (result.hits.size() >= max_hits) break;
+    if (!hop_sources.insert(c.row.source_id).second) continue;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
+    std::vector<std::string> snippet_with = names;
+    snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
+    result.hits.push_back(make_hit(c.row, kb_snippet(c.row.body, snippet_with, kSnippetWidth),
+                                   "hyperedge", std::move(names), c.score));
+  }
+  result.elapsed_ms = elapsed();
+  return result;
+}
+
+Result<KbSearchResult> kb_search_body(KbEngine& engine, std::string_view query, uint64_t limit,
+                                      unsigned hops) {
+  KbSearchResult empty;
+  empty.query = std::string(trim_white_space(query));
+  if (!engine.enabled) return empty;
+  KbGuard guard = TRY(lock_kb(engine));
+  if (!guard->conn) return empty;
+  Result<KbSearchResult> result = kb_run_search(*guard->conn, query, limit, hops);
+  if (!result.ok() && is_damaged_index_error(result.error())) {
+    discard_damaged_index(*guard);
+    guard.release();
+    if (engine.request_pass) engine.request_pass();
+  }
+  return result;
+}
+
+}  // namespace quirlo

@@ -1,0 +1,167 @@
+#include "kb/sync.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "kb/writer.h"
+#include "util/paths.h"
+
+namespace quirlo {
+namespace {
+
+// Holds a flag set for as long as it lives.
+class FlagHold {
+ public:
+  explicit FlagHold(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+  ~FlagHold() { flag_ = false; }
+  FlagHold(const FlagHold&) = delete;
+  FlagHold& operator=(const FlagHold&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+KbStatus switched_off_status(const KbSettings& settings, const KbEngineInner& inner) {
+  KbStatus status;
+  status.db_path = path_text(settings.db_path);
+  status.include_folders = inner.include_folders;
+  status.show_related_panel = inner.show_related_panel;
+  return status;
+}
+
+}  // namespace
+
+Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db) {
+  DbGuard guard = TRY(lock_db(db));
+  KbRebuildInputs inputs;
+  inputs.pages = TRY(kb_load_all_page_sources(guard->conn));
+  inputs.links = TRY(kb_read_live_page_links(guard->conn));
+  inputs.roots = deserialize_mounted_folder_roots(TRY(read_workspace_folders(guard->conn)));
+  return inputs;
+}
+
+Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
+                          bool full, const std::vector<KbScannedFile>& scanned) {
+  if (full) {
+    TRY_STATUS(conn.exec(
+        "DELETE FROM kb_events_fts; DELETE FROM kb_event_entities; DELETE FROM kb_entities; "
+        "DELETE FROM kb_events; DELETE FROM kb_sources;"));
+  }
+  std::unordered_map<std::string, std::string> stored;
+  {
+    Statement stmt = TRY(conn.prepare("SELECT source_id, content_hash FROM kb_sources"));
+    while (TRY(stmt.step())) stored.emplace(TRY(stmt.text(0)), TRY(stmt.text(1)));
+  }
+  std::unordered_set<std::string> met;
+  bool changed = full;
+  for (const KbPageSource& page : inputs.pages) {
+    const std::string source_id = "page:" + page.id;
+    met.insert(source_id);
+    const std::string hash = kb_page_content_hash(page);
+    auto found = stored.find(source_id);
+    if (!full && found != stored.end() && found->second == hash) continue;
+    Transaction transaction = TRY(Transaction::begin(conn));
+    TRY_STATUS(kb_write_source(conn, page_source_record(page, hash),
+                               kb_events_from_page(page, source_id)));
+    TRY_STATUS(transaction.commit());
+    changed = true;
+  }
+  if (include_folders && !inputs.roots.empty()) {
+    for (const KbScannedFile& file : scanned) {
+      met.insert(file_source_id(file.path));
+      changed |= TRY(kb_index_mounted_file(conn, file.path, file.root_name, full));
+    }
+  }
+  std::vector<std::string> vanished;
+  for (const auto& entry : stored) {
+    if (!met.contains(entry.first)) vanished.push_back(entry.first);
+  }
+  if (!vanished.empty()) {
+    Transaction transaction = TRY(Transaction::begin(conn));
+    for (const std::string& id : vanished) TRY_STATUS(kb_delete_source(conn, id));
+    TRY_STATUS(transaction.commit());
+    changed = true;
+  }
+  TRY_STATUS(kb_replace_page_links(conn, inputs.links));
+  if (changed) TRY_STATUS(kb_recount_doc_freq(conn));
+  return write_last_indexed_at(conn);
+}
+
+Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {
+  KbSettings settings = TRY(kb_load_settings(engine, db));
+  if (!settings.enabled) return kb_status_ensure_open(engine, db);
+  {
+    FlagHold indexing(engine.indexing);
+    KbRebuildInputs inputs = TRY(kb_collect_rebuild_inputs(db));
+    std::vector<KbScannedFile> scanned;
+    if (settings.include_folders && !inputs.roots.empty()) {
+      scanned = kb_scan_mounted_folders(inputs.roots);
+    }
+    KbGuard guard = TRY(lock_kb(engine));
+    KbEngineInner& inner = *guard;
+    inner.include_folders = settings.include_folders;
+    if (!engine.enabled) {
+      inner.conn.reset();
+      inner.file_identity.reset();
+      return switched_off_status(settings, inner);
+    }
+    TRY_STATUS(ensure_kb_connection(inner, settings.db_path));
+    if (engine.before_write_phase) engine.before_write_phase();
+    Status written =
+        kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, full, scanned);
+    // A damaged file is replaced and filled again at once, rather than failing every pass.
+    if (!written.ok() && is_damaged_index_error(written.error())) {
+      discard_damaged_index(inner);
+      Result<bool> reopened = ensure_kb_connection(inner, settings.db_path);
+      if (reopened.ok()) {
+        written = kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, true, scanned);
+      }
+    }
+    if (!written.ok()) {
+      inner.last_error = written.error().text();
+      return std::move(written).error();
+    }
+    finish_index_write(engine, inner, written);
+  }
+  return kb_status_ensure_open(engine, db);
+}
+
+void kb_sync_if_enabled(KbEngine& engine, Database& db) {
+  if (!engine.enabled) return;
+  engine.sync_pending = true;
+  bool expected = false;
+  if (!engine.sync_running.compare_exchange_strong(expected, true)) return;
+  while (true) {
+    {
+      struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = false; }
+      } release{engine.sync_running};
+      while (engine.sync_pending.exchange(false)) {
+        if (!engine.enabled) return;
+        (void)kb_sync_index(engine, db, false);
+      }
+    }
+    if (!engine.sync_pending || !engine.enabled) return;
+    expected = false;
+    if (!engine.sync_running.compare_exchange_strong(expected, true)) return;
+  }
+}
+
+void kb_reopen(KbEngine& engine, Database& db) {
+  if (Result<KbGuard> guard = lock_kb(engine); guard.ok()) {
+    (*guard)->conn.reset();
+    (*guard)->file_identity.reset();
+    (*guard)->db_path = kb_index_path(db);
+    (*guard)->last_error.reset();
+  }
+  Result<KbSettings> settings = kb_load_settings(engine, db);
+  if (settings.ok() && settings->enabled) (void)kb_sync_index(engine, db, false);
+}
+
+void kb_warmup(KbEngine& engine, Database& db) {
+  Result<KbSettings> settings = kb_load_settings(engine, db);
+  if (settings.ok() && settings->enabled) (void)kb_sync_index(engine, db, false);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,256 @@
+#include "kb/writer.h"
+
+#include <set>
+
+#include "kb/entities.h"
+#include "kb/store.h"
+#include "kb/tokenizer.h"
+#include "util/time.h"
+
+namespace quirlo {
+
+KbSourceRecord page_source_record(const KbPageSource& page, const std::string& hash) {
+  return {"page:" + page.id, "workspace_page", page.id, page.title, page.icon, "", 0, 0, hash,
+          page.updated_at};
+}
+
+Status kb_write_source(Connection& conn, const KbSourceRecord& source,
+                       const std::vector<KbEvent>& events) {
+  {
+    Statement stmt = TRY(conn.prepare(
+        "DELETE FROM kb_events_fts WHERE event_id IN (SELECT event_id FROM kb_events WHERE "
+        "source_id = ?1)"));
+    TRY_STATUS(stmt.bind(1, source.source_id).run());
+    Statement events_gone = TRY(conn.prepare("DELETE FROM kb_events WHERE source_id = ?1"));
+    TRY_STATUS(events_gone.bind(1, source.source_id).run());
+  }
+  {
+    Statement stmt = TRY(conn.prepare(
+        "INSERT INTO kb_sources (source_id, kind, ref_id, title, icon, root_name, mtime_ms, "
+        "file_size, content_hash, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
+        "CONFLICT(source_id) DO UPDATE SET kind = excluded.kind, ref_id = excluded.ref_id, title = "
+        "excluded.title, icon = excluded.icon, root_name = excluded.root_name, mtime_ms = "
+        "excluded.mtime_ms, file_size = excluded.file_size, content_hash = excluded.content_hash, "
+        "updated_at = excluded.updated_at"));
+    stmt.bind(1, source.source_id)
+        .bind(2, source.kind)
+        .bind(3, source.ref_id)
+        .bind(4, source.title)
+        .bind(5, source.icon)
+        .bind(6, source.root_name)
+        .bind(7, source.mtime_ms)
+        .bind(8, source.file_size)
+        .bind(9, source.content_hash)
+        .bind(10, source.updated_at);
+    TRY_STATUS(stmt.run());
+  }
+  if (events.empty()) return {};
+  const std::string title_tokens = kb_tokenize(source.title);
+  Statement insert_event = TRY(conn.prepare(
+      "INSERT INTO kb_events (event_id, source_id, block_id, line_start, heading_path, body, "
+      "search_tokens, event_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  Statement insert_fts = TRY(conn.prepare(
+      "INSERT INTO kb_events_fts (event_id, title_tokens, heading_tokens, body_tokens) VALUES "
+      "(?1, ?2, ?3, ?4)"));
+  Statement upsert_entity = TRY(conn.prepare(
+      "INSERT INTO kb_entities (norm_name, display_name, entity_type, doc_freq) VALUES (?1, ?2, "
+      "?3, 0) ON CONFLICT(norm_name) DO UPDATE SET display_name = CASE WHEN "
+      "length(excluded.display_name) >= length(kb_entities.display_name) THEN "
+      "excluded.display_name ELSE kb_entities.display_name END, entity_type = CASE WHEN "
+      "excluded.entity_type IN ('wiki_link', 'tag', 'heading') THEN excluded.entity_type ELSE "
+      "kb_entities.entity_type END"));
+  Statement entity_id = TRY(conn.prepare("SELECT entity_id FROM kb_entities WHERE norm_name = ?1"));
+  Statement link_entity = TRY(conn.prepare(
+      "INSERT INTO kb_event_entities (event_id, entity_id, weight, signal) VALUES (?1, ?2, ?3, "
+      "?4) ON CONFLICT(event_id, entity_id) DO UPDATE SET weight = MAX(kb_event_entities.weight, "
+      "excluded.weight)"));
+  for (const KbEvent& event : events) {
+    const std::string body_tokens = kb_tokenize(event.body);
+    insert_event.reset();
+    insert_event.bind(1, event.event_id)
+        .bind(2, source.source_id)
+        .bind(3, event.block_id)
+        .bind(5, event.heading_path)
+        .bind(6, event.body)
+        .bind(7, body_tokens)
+        .bind(8, event.event_time);
+    if (event.line_start) {
+      insert_event.bind(4, *event.line_start);
+    } else {
+      insert_event.bind(4, std::nullopt);
+    }
+    TRY_STATUS(insert_event.run());
+    insert_fts.reset();
+    insert_fts.bind(1, event.event_id)
+        .bind(2, title_tokens)
+        .bind(3, kb_tokenize(event.heading_path))
+        .bind(4, body_tokens);
+    TRY_STATUS(insert_fts.run());
+    for (const KbEntityMention& mention : kb_extract_entities(
+             source.title, event.heading_path, event.body, event.content, event.db_values)) {
+      upsert_entity.reset();
+      upsert_entity.bind(1, mention.norm_name).bind(2, mention.display_name).bind(3, mention.signal);
+      TRY_STATUS(upsert_entity.run());
+      entity_id.reset();
+      entity_id.bind(1, mention.norm_name);
+      if (!TRY(entity_id.step())) return AppError::sqlite("Query returned no rows");
+      const int64_t id = TRY(entity_id.integer(0));
+      link_entity.reset();
+      link_entity.bind(1, event.event_id).bind(2, id).bind(3, mention.weight).bind(4, mention.signal);
+      TRY_STATUS(link_entity.run());
+    }
+  }
+  return {};
+}
+
+Status kb_replace_page_links(Connection& conn, const KbPageLinks& links) {
+  // Only the rows that differ are written; the table ends as if replaced wholesale.
+  std::set<std::pair<std::string, std::string>> wanted(links.begin(), links.end());
+  std::vector<std::pair<std::string, std::string>> gone;
+  {
+    Statement stmt = TRY(conn.prepare("SELECT source_page_id, target_page_id FROM kb_page_links"));
+    while (TRY(stmt.step())) {
+      std::pair<std::string, std::string> link{TRY(stmt.text(0)), TRY(stmt.text(1))};
+      if (wanted.erase(link) == 0) gone.push_back(std::move(link));
+    }
+  }
+  if (gone.empty() && wanted.empty()) return {};
+  Transaction transaction = TRY(Transaction::begin(conn));
+  Statement remove = TRY(conn.prepare(
+      "DELETE FROM kb_page_links WHERE source_page_id = ?1 AND target_page_id = ?2"));
+  for (const auto& [source, target] : gone) {
+    remove.reset();
+    TRY_STATUS(remove.bind(1, source).bind(2, target).run());
+  }
+  Statement insert = TRY(conn.prepare(
+      "INSERT OR IGNORE INTO kb_page_links (source_page_id, target_page_id) VALUES (?1, ?2)"));
+  for (const auto& [source, target] : wanted) {
+    insert.reset();
+    TRY_STATUS(insert.bind(1, source).bind(2, target).run());
+  }
+  return transaction.commit();
+}
+
+Status kb_delete_source(Connection& conn, const std::string& source_id) {
+  Statement fts = TRY(conn.prepare(
+      "DELETE FROM kb_events_fts WHERE event_id IN (SELECT event_id FROM kb_events WHERE "
+      "source_id = ?1)"));
+  TRY_STATUS(fts.bind(1, source_id).run());
+  Statement source = TRY(conn.prepare("DELETE FROM kb_sources WHERE source_id = ?1"));
+  return source.bind(1, source_id).run();
+}
+
+Status kb_recount_doc_freq(Connection& conn) {
+  return conn.exec(
+      "UPDATE kb_entities SET doc_freq = ( SELECT COUNT(DISTINCT e.source_id) FROM "
+      "kb_event_entities ee JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.entity_id = "
+      "kb_entities.entity_id ); DELETE FROM kb_entities WHERE doc_freq = 0;");
+}
+
+Result<std::vector<int64_t>> kb_source_entity_ids(Connection& conn, const std::string& source_id) {
+  Statement stmt = TRY(conn.prepare(
+      "SELECT DISTINCT ee.entity_id FROM kb_event_entities ee JOIN kb_events e ON e.event_id = "
+      "ee.event_id WHERE e.source_id = ?1"));
+  stmt.bind(1, source_id);
+  std::vector<int64_t> ids;
+  while (TRY(stmt.step())) ids.push_back(TRY(stmt.integer(0)));
+  return ids;
+}
+
+Status kb_recount_doc_freq_of(Connection& conn, const std::vector<int64_t>& entity_ids) {
+  if (entity_ids.empty()) return {};
+  std::string list = "[";
+  for (size_t i = 0; i < entity_ids.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(entity_ids[i]);
+  }
+  list += ']';
+  Statement update = TRY(conn.prepare(
+      "UPDATE kb_entities SET doc_freq = ( SELECT COUNT(DISTINCT e.source_id) FROM "
+      "kb_event_entities ee JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.entity_id = "
+      "kb_entities.entity_id ) WHERE entity_id IN (SELECT value FROM json_each(?1))"));
+  TRY_STATUS(update.bind(1, list).run());
+  return conn.exec("DELETE FROM kb_entities WHERE doc_freq = 0");
+}
+
+std::string escape_like_pattern(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '!' || c == '%' || c == '_') out.push_back('!');
+    out.push_back(c);
+  }
+  return out;
+}
+
+void finish_index_write(KbEngine& engine, KbEngineInner& inner, const Status& outcome) {
+  if (outcome.ok()) {
+    inner.last_indexed_at = now_rfc3339();
+    inner.last_error.reset();
+    refresh_cached_counts(engine, inner);
+    return;
+  }
+  inner.last_error = outcome.error().text();
+  if (is_damaged_index_error(outcome.error())) {
+    discard_damaged_index(inner);
+    if (engine.request_pass) engine.request_pass();
+  }
+}
+
+void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
+  if (!engine.enabled) return;
+  std::optional<KbPageSource> page;
+  KbPageLinks links;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    Result<std::optional<KbPageSource>> loaded = kb_load_page_source((*guard)->conn, page_id);
+    Result<KbPageLinks> read = kb_read_live_page_links((*guard)->conn);
+    if (!loaded.ok() || !read.ok()) return;
+    page = std::move(loaded).value();
+    links = std::move(read).value();
+  }
+  const std::filesystem::path index_path = kb_index_path(db);
+  Result<KbGuard> guard = lock_kb(engine);
+  if (!guard.ok() || !engine.enabled) return;
+  KbEngineInner& inner = **guard;
+  Result<bool> fresh = ensure_kb_connection(inner, index_path);
+  if (!fresh.ok()) return;
+  Connection& conn = *inner.conn;
+  const std::string source_id = "page:" + page_id;
+  // Only the entities this page mentioned before or mentions now can change their counts.
+  auto run = [&]() -> Status {
+    std::vector<int64_t> touched = TRY(kb_source_entity_ids(conn, source_id));
+    if (!page) {
+      Transaction transaction = TRY(Transaction::begin(conn));
+      TRY_STATUS(kb_delete_source(conn, source_id));
+      TRY_STATUS(transaction.commit());
+      TRY_STATUS(kb_replace_page_links(conn, links));
+      TRY_STATUS(kb_recount_doc_freq_of(conn, touched));
+      return write_last_indexed_at(conn);
+    }
+    const std::string hash = kb_page_content_hash(*page);
+    std::optional<std::string> stored;
+    {
+      Statement stmt = TRY(conn.prepare("SELECT content_hash FROM kb_sources WHERE source_id = ?1"));
+      stmt.bind(1, source_id);
+      if (TRY(stmt.step())) stored = TRY(stmt.text(0));
+    }
+    if (stored != hash) {
+      Transaction transaction = TRY(Transaction::begin(conn));
+      TRY_STATUS(kb_write_source(conn, page_source_record(*page, hash),
+                                 kb_events_from_page(*page, source_id)));
+      TRY_STATUS(transaction.commit());
+      std::vector<int64_t> now = TRY(kb_source_entity_ids(conn, source_id));
+      touched.insert(touched.end(), now.begin(), now.end());
+    }
+    TRY_STATUS(kb_replace_page_links(conn, links));
+    if (stored != hash) TRY_STATUS(kb_recount_doc_freq_of(conn, touched));
+    return write_last_indexed_at(conn);
+  };
+  finish_index_write(engine, inner, run());
+  guard->release();
+  if (*fresh && engine.request_pass) engine.request_pass();
+}
+
+}  // namespace quirlo
