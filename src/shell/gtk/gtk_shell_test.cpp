@@ -169,7 +169,9 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
     const inBody = document.activeElement.closest(".nb-editor-list") !== null;
     return { gapBelow40: gap < 40, inBody };
   )js");
-  EXPECT_EQ(header, Json({{"gapBelow40", true}, {"inBody", true}}));
+  // Members compared one by one: the page's object does not always keep its member order.
+  EXPECT_EQ(header["gapBelow40"], true);
+  EXPECT_EQ(header["inBody"], true);
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
   EXPECT_EQ(
