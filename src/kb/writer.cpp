@@ -3,6 +3,7 @@
 #include <set>
 
 #include "kb/entities.h"
+#include "kb/hits.h"
 #include "kb/store.h"
 #include "kb/tokenizer.h"
 #include "util/time.h"
@@ -89,14 +90,19 @@ Status kb_write_source(Connection& conn, const KbSourceRecord& source,
     for (const KbEntityMention& mention : kb_extract_entities(
              source.title, event.heading_path, event.body, event.content, event.db_values)) {
       upsert_entity.reset();
-      upsert_entity.bind(1, mention.norm_name).bind(2, mention.display_name).bind(3, mention.signal);
+      upsert_entity.bind(1, mention.norm_name)
+          .bind(2, mention.display_name)
+          .bind(3, mention.signal);
       TRY_STATUS(upsert_entity.run());
       entity_id.reset();
       entity_id.bind(1, mention.norm_name);
       if (!TRY(entity_id.step())) return AppError::sqlite("Query returned no rows");
       const int64_t id = TRY(entity_id.integer(0));
       link_entity.reset();
-      link_entity.bind(1, event.event_id).bind(2, id).bind(3, mention.weight).bind(4, mention.signal);
+      link_entity.bind(1, event.event_id)
+          .bind(2, id)
+          .bind(3, mention.weight)
+          .bind(4, mention.signal);
       TRY_STATUS(link_entity.run());
     }
   }
@@ -116,8 +122,8 @@ Status kb_replace_page_links(Connection& conn, const KbPageLinks& links) {
   }
   if (gone.empty() && wanted.empty()) return {};
   Transaction transaction = TRY(Transaction::begin(conn));
-  Statement remove = TRY(conn.prepare(
-      "DELETE FROM kb_page_links WHERE source_page_id = ?1 AND target_page_id = ?2"));
+  Statement remove = TRY(
+      conn.prepare("DELETE FROM kb_page_links WHERE source_page_id = ?1 AND target_page_id = ?2"));
   for (const auto& [source, target] : gone) {
     remove.reset();
     TRY_STATUS(remove.bind(1, source).bind(2, target).run());
@@ -159,17 +165,11 @@ Result<std::vector<int64_t>> kb_source_entity_ids(Connection& conn, const std::s
 
 Status kb_recount_doc_freq_of(Connection& conn, const std::vector<int64_t>& entity_ids) {
   if (entity_ids.empty()) return {};
-  std::string list = "[";
-  for (size_t i = 0; i < entity_ids.size(); ++i) {
-    if (i > 0) list += ',';
-    list += std::to_string(entity_ids[i]);
-  }
-  list += ']';
   Statement update = TRY(conn.prepare(
       "UPDATE kb_entities SET doc_freq = ( SELECT COUNT(DISTINCT e.source_id) FROM "
       "kb_event_entities ee JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.entity_id = "
       "kb_entities.entity_id ) WHERE entity_id IN (SELECT value FROM json_each(?1))"));
-  TRY_STATUS(update.bind(1, list).run());
+  TRY_STATUS(update.bind(1, kb_id_list_json(entity_ids)).run());
   return conn.exec("DELETE FROM kb_entities WHERE doc_freq = 0");
 }
 
@@ -232,7 +232,8 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
     const std::string hash = kb_page_content_hash(*page);
     std::optional<std::string> stored;
     {
-      Statement stmt = TRY(conn.prepare("SELECT content_hash FROM kb_sources WHERE source_id = ?1"));
+      Statement stmt =
+          TRY(conn.prepare("SELECT content_hash FROM kb_sources WHERE source_id = ?1"));
       stmt.bind(1, source_id);
       if (TRY(stmt.step())) stored = TRY(stmt.text(0));
     }
