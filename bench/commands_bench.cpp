@@ -2,45 +2,21 @@
 // page calls them (arguments in, JSON answer out).
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "bench_support.h"
 #include "commands/commands.h"
-#include "db/database.h"
-#include "dispatch/blocking_pool.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/state_registry.h"
-#include "workspace_generator.h"
 
 namespace quirlo::bench {
 namespace {
 
-class CommandBench {
+// Read-only figures: the generated workspace itself, not a copy.
+class CommandBench : public BenchCommands {
  public:
-  CommandBench() : dispatcher_(states_, pool_) {
-    DbInner inner;
-    inner.conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
-    states_.manage(std::make_shared<Database>(std::move(inner)));
-    register_workspace_commands(dispatcher_, hooks_);
-  }
-
-  // The answer of a synchronous command, or nullopt with the error in `error`.
-  std::optional<Json> call(const std::string& name, Json args, std::string& error) {
-    std::optional<Json> answer;
-    Resolver resolver([&answer](Json value) { answer = std::move(value); },
-                      [&error](std::string text) { error = std::move(text); });
-    if (!dispatcher_.invoke(Invocation{name, std::move(args), "main", std::move(resolver)})) {
-      error = command_not_found_text(name);
-    }
-    return answer;
-  }
-
- private:
-  WorkspaceHooks hooks_;
-  StateRegistry states_;
-  BlockingPool pool_;
-  Dispatcher dispatcher_;
+  CommandBench()
+      : BenchCommands(checked(open_database_file(large_workspace().data_dir / kDatabaseFileName)),
+                      register_workspace_commands) {}
 };
 
 void run_command(benchmark::State& state, const std::string& name, const Json& args) {

@@ -10,85 +10,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "commands/registration.h"
 #include "db/database.h"
 #include "db/pages.h"
 #include "db/versions.h"
-#include "dispatch/blocking_pool.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/state_registry.h"
 #include "util/random.h"
 #include "workspace_generator.h"
 
 namespace quirlo::bench {
 namespace {
 
-namespace fs = std::filesystem;
-
-template <typename T>
-T checked(Result<T> result) {
-  if (!result.ok()) throw std::runtime_error(result.error().text());
-  return std::move(result).value();
-}
-
-// The cached workspace stays as generated: benchmarks that write work on a copy, removed after.
-class WorkspaceCopy {
- public:
-  WorkspaceCopy() : dir_(fs::temp_directory_path() / ("quirlo-bench-" + random_hex(8))) {
-    fs::create_directories(dir_);
-    Status copied =
-        copy_database_to(large_workspace().data_dir / kDatabaseFileName, dir_ / kDatabaseFileName);
-    if (!copied.ok()) throw std::runtime_error(copied.error().text());
-  }
-  WorkspaceCopy(const WorkspaceCopy&) = delete;
-  WorkspaceCopy& operator=(const WorkspaceCopy&) = delete;
-  ~WorkspaceCopy() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Opened as the application opens its workspace: the schema pass sets the connection up.
-  Connection open() const {
-    Connection conn = checked(open_database_file(dir_ / kDatabaseFileName));
-    Status ready = init_schema(conn, false);
-    if (!ready.ok()) throw std::runtime_error(ready.error().text());
-    return conn;
-  }
-
- private:
-  fs::path dir_;
-};
-
 // The content commands behind the real dispatcher, as the page calls them.
-class ContentCommands {
+class ContentCommands : public BenchCommands {
  public:
-  explicit ContentCommands(Connection conn) : dispatcher_(states_, pool_) {
-    DbInner inner;
-    inner.conn = std::move(conn);
-    database_ = std::make_shared<Database>(std::move(inner));
-    states_.manage(database_);
-    register_content_commands(dispatcher_, hooks_);
-  }
-
-  // The answer of a synchronous command, or nullopt with the error in `error`.
-  std::optional<Json> call(const std::string& name, Json args, std::string& error) {
-    std::optional<Json> answer;
-    Resolver resolver([&answer](Json value) { answer = std::move(value); },
-                      [&error](std::string text) { error = std::move(text); });
-    if (!dispatcher_.invoke(Invocation{name, std::move(args), "main", std::move(resolver)})) {
-      error = command_not_found_text(name);
-    }
-    return answer;
-  }
-
-  Connection& conn() { return checked(lock_db(*database_))->conn; }
-
- private:
-  WorkspaceHooks hooks_;
-  StateRegistry states_;
-  BlockingPool pool_;
-  Dispatcher dispatcher_;
-  std::shared_ptr<Database> database_;
+  explicit ContentCommands(Connection conn)
+      : BenchCommands(std::move(conn), register_content_commands) {}
 };
 
 // The big page's blocks as the editor sends them: ids kept, positions as sort orders.

@@ -14,6 +14,7 @@ namespace quirlo::bench {
 namespace {
 
 constexpr int kBigPageBlocks = 1000;
+constexpr int kPageLinks = 20000;
 
 void check(const Status& s) {
   if (!s.ok()) throw std::runtime_error(s.error().text());
@@ -77,7 +78,7 @@ GeneratedWorkspace build(const std::filesystem::path& dir, int pages, int blocks
   std::filesystem::create_directories(dir);
   auto db_file = dir / kDatabaseFileName;
   GeneratedWorkspace ws{dir, "bench-big-page"};
-  if (std::filesystem::exists(dir / "complete")) return ws;
+  if (std::filesystem::exists(dir / "complete-with-links")) return ws;
 
   std::fprintf(stderr, "generating the benchmark workspace in %s ...\n", dir.c_str());
   std::filesystem::remove(db_file);
@@ -121,11 +122,25 @@ GeneratedWorkspace build(const std::filesystem::path& dir, int pages, int blocks
         .bind(5, now);
     check(block.run());
   }
+  // Links mostly between nearby pages, so the graph has neighbourhoods as real notes do.
+  Statement link = conn.prepare(
+                           "INSERT OR IGNORE INTO page_links (source_page_id, target_page_id, "
+                           "excerpt) VALUES (?1, ?2, '')")
+                       .value();
+  std::uniform_int_distribution<int> pick_page(0, pages - 1);
+  std::uniform_int_distribution<int> pick_step(1, 60);
+  for (int i = 0; i < kPageLinks; ++i) {
+    int source = pick_page(rng);
+    int target = (source + pick_step(rng)) % pages;
+    link.reset();
+    link.bind(1, ids[static_cast<size_t>(source)]).bind(2, ids[static_cast<size_t>(target)]);
+    check(link.run());
+  }
   check(conn.exec("COMMIT"));
   check(refresh_search_index(conn));
   check(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
   conn.close();
-  std::FILE* done = std::fopen((dir / "complete").c_str(), "w");
+  std::FILE* done = std::fopen((dir / "complete-with-links").c_str(), "w");
   if (done) std::fclose(done);
   return ws;
 }

@@ -11,7 +11,8 @@ struct GeneratedWorkspace {
   std::string big_page_id;         // a page with 1,000 blocks
 };
 
-// 10,000 pages and 200,000 blocks, half of them English and half Chinese text, made on first use.
+// 10,000 pages and 200,000 blocks, half of them English and half Chinese text, and about 20,000
+// page links, made on first use.
 const GeneratedWorkspace& large_workspace();
 // The same at 50,000 pages and 1,000,000 blocks.
 const GeneratedWorkspace& huge_workspace();

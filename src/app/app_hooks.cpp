@@ -2,6 +2,7 @@
 
 #include "kb/kb.h"
 #include "markdown/mirror.h"
+#include "plugins/plugins.h"
 
 namespace quirlo {
 
@@ -20,6 +21,10 @@ void AppHooks::mirror_page_to_markdown(DbInner& db, const std::string& page_id) 
 }
 
 void AppHooks::auto_sync_markdown_mirror(DbInner& db) { quirlo::auto_sync_markdown_mirror(db); }
+
+void AppHooks::ensure_style_plugins(const std::string& data_dir) {
+  (void)ensure_style_plugins_in(data_dir);
+}
 
 void AppHooks::close_kb_connection() {
   if (KbEngine* kb = states_.find<KbEngine>()) quirlo::close_kb_connection(*kb);

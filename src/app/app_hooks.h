@@ -1,8 +1,7 @@
 // The application's answers to the workspace store's follow-up calls.
 //
-// The style-plugin seed arrives with its own subsystem; until then its call keeps the default of
-// WorkspaceHooks and does nothing. Knowledge-base jobs are queued on the blocking pool only while
-// the knowledge base is on (the reopening always).
+// Knowledge-base jobs are queued on the blocking pool only while the knowledge base is on (the
+// reopening always).
 #pragma once
 
 #include "db/hooks.h"
@@ -21,6 +20,9 @@ class AppHooks : public WorkspaceHooks {
   void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;
+
+  // Seeds the style-plugin folders; a failure is left for the plugin commands to report.
+  void ensure_style_plugins(const std::string& data_dir) override;
 
   void close_kb_connection() override;
   // Closes the index at once and queues a job that points the engine at "kb_index.db" beside

@@ -13,6 +13,8 @@
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
+#include "plugins/plugins.h"
+#include "templates/template_commands.h"
 #include "web/web.h"
 
 namespace quirlo {
@@ -32,7 +34,9 @@ Application::Application()
   (void)register_update_commands(dispatcher_);
   register_attachment_commands(dispatcher_, states_);
   register_web_commands(dispatcher_);
+  register_plugin_commands(dispatcher_, states_, current_executable().parent_path());
   register_kb_commands(dispatcher_);
+  register_template_commands(dispatcher_);
 }
 
 PageCallHandler Application::page_call_handler() {
@@ -52,6 +56,7 @@ void Application::attach(Shell& shell) {
   context_ = std::make_unique<AppContext>(AppContext{shell, states_, pool_});
   register_app_commands(dispatcher_, *context_);
   register_dialog_commands(dispatcher_, shell);
+  register_plugin_dialog_commands(dispatcher_, shell);
   register_folder_commands(dispatcher_, hooks_, *opener_);
   register_attachment_opening_commands(dispatcher_, *opener_);
   register_shell_integration_commands(dispatcher_, states_,

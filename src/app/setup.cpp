@@ -13,6 +13,8 @@
 #include "app/workspace_lock.h"
 #include "db/backups.h"
 #include "db/database.h"
+#include "db/leftovers.h"
+#include "db/search_index.h"
 #include "kb/kb.h"
 
 namespace quirlo {
@@ -97,6 +99,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   }
   Result<WorkspaceLock> workspace_lock = WorkspaceLock::acquire(config.active_data_dir);
   if (!workspace_lock.ok()) return std::move(workspace_lock).error();
+  remove_leftovers(config, base_dir);
   const fs::path config_path = base_dir / kConfigFileName;
   if (Status written = write_storage_config(config_path, config); !written.ok()) {
     return storage_failure(written.error());
@@ -118,6 +121,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));
   if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
+  app.pool.spawn([database] { refresh_search_index_in_steps(*database); });
   auto kb = std::make_shared<KbEngine>();
   kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };
   app.states.manage(kb);

@@ -97,6 +97,25 @@ TEST_F(SetupTest, ASecondStartOnTheSameWorkspaceIsRefused) {
   EXPECT_TRUE(third.run(base_).ok());
 }
 
+// What a killed earlier run left goes at the next start: a backup cut short (which must not pass
+// for the recent launch backup either), a restore copy, a migration copy, a configuration write.
+TEST_F(SetupTest, AStartRemovesTheLeftoversOfAKilledRun) {
+  const std::vector<fs::path> leftovers = {
+      base_ / "quirlo-config.json.quirlo-tmp-0123456789ab",
+      data_dir() / "quirlo.db.quirlo-tmp",
+      data_dir() / ".vorpen-migrate-0123456789abcdef0123456789abcdef.db",
+      data_dir() / "backups" / "backup-20991231-235959.db.quirlo-tmp-abcdef012345",
+  };
+  for (const fs::path& file : leftovers) {
+    testing::write_text(file, "x");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  Launch launch(pool_);
+  ASSERT_TRUE(launch.run(base_).ok());
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_EQ(list_backup_files(data_dir() / "backups").size(), 1u);
+}
+
 TEST_F(SetupTest, ShortcutAndTrayProblemsAreReportedAndStartUpGoesOn) {
   const std::string unreadable = "[Quirlo] 快捷键「Ctrl+Nope」无法识别：unknown key \"Nope\"\n";
   struct Case {

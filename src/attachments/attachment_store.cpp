@@ -9,6 +9,7 @@
 #include "attachments/file_names.h"
 #include "util/base64.h"
 #include "util/files.h"
+#include "util/paths.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -103,7 +104,9 @@ Result<Json> build_attachment_item(Database& db, const fs::path& folder, const f
   return item;
 }
 
-Result<Json> attach_path(Database& db, const std::string& path) {
+Result<Json> attach_path(Database& db, const std::string& argument) {
+  const std::string path = absolute_path_argument(argument);
+  if (path.empty()) return AppError::validation("只能添加文件作为附件");
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
   if (ec) return io_error(ec);

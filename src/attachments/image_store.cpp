@@ -111,9 +111,10 @@ Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
 
 Result<Json> save_local_note_image(std::string_view note_path, std::string_view file_name,
                                    std::string_view data_base64, std::string_view mime_type) {
-  fs::path folder = fs::path(normalize_path_text(note_path)).parent_path();
+  const fs::path note(absolute_path_argument(note_path));
+  fs::path folder = note.parent_path();
   // An empty parent would put the image beside the process, not beside the note.
-  if (folder.empty() || folder == fs::path(normalize_path_text(note_path))) {
+  if (folder.empty() || folder == note) {
     return AppError::validation("无法确定笔记所在目录");
   }
   std::string bytes = TRY(decode_image_payload(data_base64));

@@ -6,10 +6,12 @@
 #include <cctype>
 #include <cerrno>
 
+#include "db/leftovers.h"
 #include "db/storage_info.h"
 #include "db/workspace_switch.h"
 #include "util/files.h"
 #include "util/paths.h"
+#include "util/random.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -97,6 +99,7 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   DbGuard guard = TRY(lock_db(db));
   DbInner& inner = *guard;
   const std::string& data_dir = inner.config.active_data_dir;
+  remove_data_folder_leftovers(data_dir);
   fs::path backup = TRY(resolve_backup_file(backup_path, backups_dir(data_dir)));
   TRY_STATUS(check_is_workspace(backup));
   const fs::path workspace = db_file_path(data_dir);
@@ -109,14 +112,18 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   return storage_info_json(info);
 }
 
-// "backup-<stamp>.db", or with "-2", "-3", ... before ".db" when that name is taken.
-fs::path free_backup_path(const fs::path& folder) {
-  const std::string stamp = local_file_stamp_now();
-  fs::path path = folder / ("backup-" + stamp + ".db");
-  for (int n = 2; path_exists(path); ++n) {
-    path = folder / ("backup-" + stamp + "-" + std::to_string(n) + ".db");
-  }
-  return path;
+// A backup holds a whole, readable workspace: the quick check passes and its tables are there.
+Status check_backup_copy(const fs::path& file) {
+  Connection conn = TRY(open_database_file(file));
+  Statement check = TRY(conn.prepare("PRAGMA quick_check"));
+  if (!TRY(check.step()) || TRY(check.text(0)) != "ok")
+    return AppError::io("the backup copy is damaged: " + path_text(file));
+  Result<int64_t> tables = query_single_count(
+      conn,
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('pages', 'blocks')");
+  if (!tables.ok()) return std::move(tables).error();
+  if (*tables != 2) return AppError::io("the backup copy holds no workspace: " + path_text(file));
+  return {};
 }
 
 }  // namespace
@@ -165,13 +172,34 @@ void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path&
   }
 }
 
+fs::path free_backup_path(const fs::path& folder, const std::string& prefix) {
+  const std::string stamp = prefix + local_file_stamp_now();
+  fs::path path = folder / (stamp + ".db");
+  for (int n = 2; path_exists(path); ++n) path = folder / (stamp + "-" + std::to_string(n) + ".db");
+  return path;
+}
+
+Status write_backup_file(const fs::path& target, const BackupWriter& write) {
+  fs::path temp = target;
+  temp += ".quirlo-tmp-" + random_hex(6);
+  Status done = write(temp);
+  if (done.ok()) done = check_backup_copy(temp);
+  if (done.ok()) done = publish_new_file(temp, target);
+  if (!done.ok()) {
+    discard_database_file(temp);
+    ::unlink((temp.native() + "-journal").c_str());
+  }
+  return done;
+}
+
 Result<BackupEntry> create_backup_file(Connection& conn, const fs::path& folder,
                                        uint64_t max_backups) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return io_error(ec);
-  const fs::path target = free_backup_path(folder);
-  TRY_STATUS(vacuum_into(conn, target));
+  const fs::path target = free_backup_path(folder, "backup-");
+  TRY_STATUS(
+      write_backup_file(target, [&conn](const fs::path& temp) { return vacuum_into(conn, temp); }));
   prune_backups(folder, max_backups, target);
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return io_error(errno);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ std::vector<BackupEntry> list_backup_files(const std::filesystem::path& folder);
 // given, stays whatever its age and counts towards the limit. Failed deletions are ignored.
 void prune_backups(const std::filesystem::path& folder, uint64_t max_backups,
                    const std::filesystem::path& keep = {});
+
+// "<prefix><local stamp>.db", or with "-2", "-3", ... before ".db" when that name is taken.
+std::filesystem::path free_backup_path(const std::filesystem::path& folder,
+                                       const std::string& prefix);
+
+// Writes a backup to a temporary sibling of target, checks it (quick check, workspace tables),
+// flushes it and renames it to target, never over an existing file. Until the rename the file
+// does not end in ".db", so a backup cut short is never listed, pruned against or restored.
+using BackupWriter = std::function<Status(const std::filesystem::path& temp)>;
+Status write_backup_file(const std::filesystem::path& target, const BackupWriter& write);
 
 // Writes "backup-<local stamp>.db" (with "-2", "-3", ... before ".db" on a clash) and prunes the
 // others.

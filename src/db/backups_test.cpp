@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/storage_test_support.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
@@ -164,6 +166,84 @@ TEST(BackupCommands, CreateCopiesTheWorkspaceAndPrunes) {
   EXPECT_EQ(require(list_backups(ws.db())), Json::array());
   write_text(folder, "a file where the folder belongs");
   EXPECT_EQ(create_backup_now(ws.db()).error().kind(), ErrorKind::Io);
+}
+
+// A backup cut short (a truncated temporary file) and one killed between its write and its
+// rename (a whole temporary file) are neither listed nor counted by pruning.
+TEST(BackupCommands, AKilledBackupIsNeitherListedNorCounted) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  require(lock_db(ws.db()))->config.max_backups = 1;
+  const fs::path folder = ws.data_dir() / "backups";
+  const fs::path whole = folder / "backup-20240101-000000.db.quirlo-tmp-0123456789ab";
+  make_backup(whole, {"Whole"});
+  const fs::path truncated = folder / "backup-20240101-000001.db.quirlo-tmp-abcdef012345";
+  std::string bytes = require(read_file(whole));
+  write_text(truncated, bytes.substr(0, bytes.size() / 2));
+
+  EXPECT_TRUE(list_backup_files(folder).empty());
+  Json info = require(create_backup_now(ws.db()));
+  Json listed = require(list_backups(ws.db()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], info);
+}
+
+struct WriterCase {
+  const char* name;
+  std::function<Status(const fs::path& source, const fs::path& temp)> write;
+};
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class BackupWriteFailure : public ::testing::TestWithParam<WriterCase> {};
+
+// A copy that is damaged or holds no workspace never takes a backup's name, and no temporary
+// file stays behind.
+TEST_P(BackupWriteFailure, LeavesNoFileBehind) {
+  TempDir dir;
+  const fs::path source = make_backup(dir / "source.db", {"Page"});
+  const fs::path target = dir / "backups" / "backup-20240101-000000.db";
+  fs::create_directories(target.parent_path());
+
+  Status written = write_backup_file(
+      target, [&](const fs::path& temp) { return GetParam().write(source, temp); });
+  EXPECT_FALSE(written.ok());
+  EXPECT_TRUE(fs::is_empty(target.parent_path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupWriteFailure,
+    ::testing::Values(WriterCase{"Truncated",
+                                 [](const fs::path& source, const fs::path& temp) {
+                                   std::string bytes = require(read_file(source));
+                                   bytes.resize(bytes.size() / 2);
+                                   return write_file_atomic(temp, bytes);
+                                 }},
+                      WriterCase{"NoWorkspaceTables",
+                                 [](const fs::path&, const fs::path& temp) {
+                                   Connection conn = require(open_database_file(temp));
+                                   return conn.exec("CREATE TABLE pages(x);");
+                                 }},
+                      WriterCase{"WriterFails",
+                                 [](const fs::path& source, const fs::path& temp) -> Status {
+                                   require(copy_database_to(source, temp));
+                                   return AppError::io("disk full");
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BackupWrite, NeverReplacesAnExistingFile) {
+  TempDir dir;
+  const fs::path source = make_backup(dir / "source.db", {"New"});
+  const fs::path target = make_backup(dir / "backups" / "backup-20240101-000000.db", {"Kept"});
+
+  Status written = write_backup_file(
+      target, [&](const fs::path& temp) { return copy_database_to(source, temp); });
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            1);
+  Connection kept = require(open_database_file(target));
+  EXPECT_EQ(require(query_single_count(kept, "SELECT COUNT(*) FROM pages WHERE title = 'Kept'")),
+            1);
 }
 
 // ---- Restore

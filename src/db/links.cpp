@@ -57,6 +57,7 @@ Result<std::vector<LivePage>> title_candidates(Connection& conn, std::string_vie
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<LivePage> pages;
+  pages.reserve(found.size());
   for (auto& [rowid, page] : found) pages.push_back(std::move(page));
   return pages;
 }
@@ -178,7 +179,7 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
   TRY_STATUS(clear.run());
 
   if (blocks.empty()) return {};
-  TRY_STATUS(refresh_search_index(conn));
+  TRY_STATUS(refresh_search_index_titles(conn));
   Statement live_page =
       TRY(conn.prepare("SELECT 1 FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
   std::unordered_map<std::string, bool> live_ids;

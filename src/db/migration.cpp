@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "db/backups.h"
+#include "db/leftovers.h"
 #include "db/workspace_switch.h"
 #include "util/files.h"
 #include "util/paths.h"
@@ -22,12 +23,17 @@ std::string joined_text(const std::string& folder, const char* name) {
   return text_of(fs::path(folder) / name);
 }
 
-// A folder named by the request, unless it normalises to nothing.
-std::optional<std::string> requested_folder(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+// A folder named by the request, unless it normalises to nothing. A relative folder would
+// move with the working folder the program is started from, so it is refused.
+Result<std::optional<std::string>> requested_folder(const std::optional<std::string>& text,
+                                                    std::string_view what) {
+  if (!text) return std::optional<std::string>();
   std::string normalised = normalize_path_text(*text);
-  if (normalised.empty()) return std::nullopt;
-  return normalised;
+  if (normalised.empty()) return std::optional<std::string>();
+  if (normalised.find('\0') != std::string::npos || !fs::path(normalised).is_absolute()) {
+    return AppError::validation(std::string(what) + " must be an absolute path: " + *text);
+  }
+  return std::optional<std::string>(normalised);
 }
 
 StorageConfig merged_settings(StorageConfig config, const UpdateStorageConfigInput& request) {
@@ -153,10 +159,13 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
   const std::string& old_mirror = current.markdown_sync_dir;
   const bool mirror_followed_default = old_mirror == joined_text(old_dir, "pages");
 
+  std::optional<std::string> data_dir =
+      TRY(requested_folder(request.active_data_dir, "The data folder"));
+  std::optional<std::string> mirror =
+      TRY(requested_folder(request.markdown_sync_dir, "The Markdown folder"));
   StorageConfig next = merged_settings(current, request);
-  next.active_data_dir = requested_folder(request.active_data_dir).value_or(old_dir);
+  next.active_data_dir = data_dir.value_or(old_dir);
   const bool dir_changes = next.active_data_dir != old_dir;
-  std::optional<std::string> mirror = requested_folder(request.markdown_sync_dir);
   if (!mirror && mirror_followed_default && dir_changes) {
     mirror = joined_text(next.active_data_dir, "pages");
   }
@@ -167,6 +176,9 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
 
   fs::path pre_migration_copy;
   if (dir_changes) {
+    // Copies a killed migration or backup left must neither fill the folders nor take names.
+    remove_data_folder_leftovers(old_dir);
+    remove_data_folder_leftovers(next.active_data_dir);
     (void)inner.conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     if (request.migrate_existing_data.value_or(true)) {
       pre_migration_copy = TRY(move_workspace(inner, hooks, Move{current, next, mirror_changes}));
@@ -236,10 +248,10 @@ Result<fs::path> pre_migration_backup(const fs::path& db_file, const fs::path& b
   std::error_code ec;
   fs::create_directories(backups_folder, ec);
   if (ec) return io_error(ec);
-  fs::path target = backups_folder / ("backup-pre-migrate-" + local_file_stamp_now() + ".db");
-  // An earlier copy of the same second is kept; the migration stops instead.
-  if (!nothing_at(target)) return io_error(EEXIST);
-  TRY_STATUS(copy_database_to(db_file, target));
+  // A copy a killed migration left in the same second keeps its name; this one takes the next.
+  fs::path target = free_backup_path(backups_folder, "backup-pre-migrate-");
+  TRY_STATUS(write_backup_file(
+      target, [&db_file](const fs::path& temp) { return copy_database_to(db_file, temp); }));
   return target;
 }
 

@@ -295,15 +295,57 @@ TEST(MigrationFailure, PreMigrationBackupFailsBeforeAnythingIsDeleted) {
   StorageConfig before = ws.config();
   const fs::path new_dir = ws.root() / "new";
   make_workspace_at(new_dir, "Theirs");
-  for (const std::string& stamp : testing::upcoming_stamps()) {
-    fs::create_directories(new_dir / "backups" / ("backup-pre-migrate-" + stamp + ".db") / "x");
-  }
+  // Its copy fails the backup's check.
+  require(require(open_database_file(new_dir / "quirlo.db")).exec("DROP TABLE blocks;"));
   Result<Json> answer = update(ws, R"({"activeDataDir":)" + quoted(new_dir) + "}");
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
   EXPECT_EQ(pages_titled(new_dir / "quirlo.db", "Theirs"), 1);
   EXPECT_FALSE(has_entry_starting(new_dir, ".vorpen-migrate-"));
+  EXPECT_TRUE(fs::is_empty(new_dir / "backups"));
   expect_untouched(ws, before);
+}
+
+// A killed migration left a pre-migration backup of this very second: the next one takes a
+// free name, and the earlier file stays as it was.
+TEST(Migration, APreMigrationBackupNameTakenByAKilledRunGetsACounter) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  const fs::path new_dir = ws.root() / "new";
+  make_workspace_at(new_dir, "Theirs");
+  for (const std::string& stamp : testing::upcoming_stamps())
+    write_text(new_dir / "backups" / ("backup-pre-migrate-" + stamp + ".db"), "earlier");
+
+  require(update(ws, R"({"activeDataDir":)" + quoted(new_dir) + "}"));
+  EXPECT_EQ(pages_titled(new_dir / "quirlo.db", "Old"), 1);
+  int counted = 0;
+  for (auto& entry : fs::directory_iterator(new_dir / "backups")) {
+    const std::string name = entry.path().filename().string();
+    if (testing::read_text(entry.path()) == "earlier") continue;
+    ++counted;
+    EXPECT_NE(name.find("-2.db"), std::string::npos) << name;
+    EXPECT_EQ(pages_titled(entry.path(), "Theirs"), 1);
+  }
+  EXPECT_EQ(counted, 1);
+}
+
+// A folder the configuration stores must not depend on the folder the program starts in.
+TEST(MigrationFailure, RelativeOrCutFoldersAreRefusedAndChangeNothing) {
+  for (const char* input :
+       {R"({"activeDataDir":"notes"})", R"({"markdownSyncDir":"mirror/x"})",
+        R"({"activeDataDir":"./notes","maxBackups":3})", R"({"activeDataDir":"/tmp/a\u0000b"})"}) {
+    StorageWorkspace ws;
+    StorageConfig before = ws.config();
+    const std::string config_text = testing::read_text(ws.base() / kConfigFileName);
+    Result<Json> answer = update(ws, input);
+    ASSERT_FALSE(answer.ok()) << input;
+    EXPECT_EQ(answer.error().kind(), ErrorKind::Validation) << input;
+    EXPECT_NE(answer.error().text().find("must be an absolute path"), std::string::npos);
+    EXPECT_EQ(ws.config(), before);
+    EXPECT_EQ(testing::read_text(ws.base() / kConfigFileName), config_text);
+    EXPECT_FALSE(fs::exists("notes"));
+    EXPECT_FALSE(fs::exists("mirror"));
+  }
 }
 
 TEST(MigrationFailure, ConfigurationCannotBeWritten) {

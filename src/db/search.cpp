@@ -460,8 +460,11 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
 }
 
 Status erase_removed_text(Connection& conn) {
-  TRY_STATUS(conn.exec("INSERT INTO blocks_fts(blocks_fts) VALUES ('optimize')"));
-  TRY_STATUS(conn.exec("INSERT INTO pages_fts(pages_fts) VALUES ('optimize')"));
+  TRY_STATUS(refresh_search_index(conn));
+  for (const char* index : {"blocks_fts", "pages_fts", "search_pieces"}) {
+    TRY_STATUS(
+        conn.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES ('optimize')"));
+  }
   return conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 

@@ -47,9 +47,10 @@ std::string search_snippet(std::string_view text, std::string_view term);
 // updated pages.
 Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query);
 
-// The full-text index keeps the words of deleted rows until its segments merge, and the log keeps
-// old page images until a checkpoint: this merges the index and empties the log, so with
-// secure_delete on, text that was removed is gone from the files too. Costs a pass over the index.
+// The full-text indexes keep the words of deleted rows until their segments merge, the substring
+// index keeps removed text until its queue is worked off, and the log keeps old page images
+// until a checkpoint: this does all three, so with secure_delete on, text that was removed is
+// gone from the files too. Costs a pass over the indexes.
 Status erase_removed_text(Connection& conn);
 
 }  // namespace quirlo

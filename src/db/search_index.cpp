@@ -1,6 +1,7 @@
 #include "db/search_index.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "db/database.h"
 #include "util/unicode.h"
@@ -9,7 +10,8 @@ namespace quirlo {
 namespace {
 
 // search_text keeps what was indexed under each key: the pieces table is contentless, and
-// removing a row from it needs the pieces it was given.
+// removing a row from it needs the pieces it was given. The triggers queue without a conflict
+// clause of their own, since the statement that fires them may impose its own (an upsert does).
 constexpr const char* kSearchIndexScript = R"sql(
 CREATE TABLE IF NOT EXISTS search_pending (item TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS search_text (
@@ -19,24 +21,34 @@ CREATE TABLE IF NOT EXISTS search_text (
 );
 CREATE VIRTUAL TABLE IF NOT EXISTS search_pieces USING fts5(
   pieces, content = '', detail = 'none', tokenize = 'ascii');
-CREATE TRIGGER IF NOT EXISTS trg_search_blocks_ai AFTER INSERT ON blocks BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || new.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_added AFTER INSERT ON blocks BEGIN
+  INSERT INTO search_pending(item) SELECT 'b:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_blocks_au
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_changed
 AFTER UPDATE OF id, block_type, content, plain_text, props_json ON blocks BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || old.id), ('b:' || new.id);
+  INSERT INTO search_pending(item) SELECT 'b:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || old.id);
+  INSERT INTO search_pending(item) SELECT 'b:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_blocks_ad AFTER DELETE ON blocks BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('b:' || old.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_removed AFTER DELETE ON blocks BEGIN
+  INSERT INTO search_pending(item) SELECT 'b:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || old.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_pages_ai AFTER INSERT ON pages BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || new.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_added AFTER INSERT ON pages BEGIN
+  INSERT INTO search_pending(item) SELECT 'p:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_pages_au AFTER UPDATE OF id, title ON pages BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || old.id), ('p:' || new.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_changed AFTER UPDATE OF id, title ON pages BEGIN
+  INSERT INTO search_pending(item) SELECT 'p:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || old.id);
+  INSERT INTO search_pending(item) SELECT 'p:' || new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_pages_ad AFTER DELETE ON pages BEGIN
-  INSERT OR IGNORE INTO search_pending(item) VALUES ('p:' || old.id);
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_removed AFTER DELETE ON pages BEGIN
+  INSERT INTO search_pending(item) SELECT 'p:' || old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || old.id);
 END;
 )sql";
 
@@ -59,15 +71,28 @@ std::string piece(std::u32string_view chars) {
   return out;
 }
 
-std::vector<std::string> distinct_pieces(std::u32string_view chars, size_t max_length) {
+// Every distinct piece of one, two and three characters, sorted. Pieces are told apart as
+// numbers first (a character fits in 21 bits), so a long repetitive text costs no string per
+// position.
+std::vector<std::string> distinct_pieces(std::u32string_view chars) {
+  std::unordered_set<uint64_t> seen[3];
+  for (size_t at = 0; at < chars.size(); ++at) {
+    uint64_t key = 0;
+    for (size_t length = 1; length <= 3 && at + length <= chars.size(); ++length) {
+      key = (key << 21) | chars[at + length - 1];
+      seen[length - 1].insert(key);
+    }
+  }
   std::vector<std::string> out;
-  for (size_t length = 1; length <= max_length; ++length) {
-    for (size_t at = 0; at + length <= chars.size(); ++at) {
-      out.push_back(piece(chars.substr(at, length)));
+  for (size_t length = 1; length <= 3; ++length) {
+    for (uint64_t key : seen[length - 1]) {
+      char32_t gram[3];
+      for (size_t i = length; i > 0; --i, key >>= 21)
+        gram[i - 1] = static_cast<char32_t>(key & 0x1FFFFF);
+      out.push_back(piece(std::u32string_view(gram, length)));
     }
   }
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -116,8 +141,21 @@ class CurrentText {
   Statement block_;
 };
 
-Status reindex_pending(Connection& conn) {
-  Statement pending = TRY(conn.prepare("SELECT item FROM search_pending"));
+// The first text after every text that starts with the prefix (the prefixes here are ASCII).
+std::string prefix_end(std::string_view prefix) {
+  if (prefix.empty()) return "\x7F";  // above every item name
+  std::string end(prefix);
+  ++end.back();
+  return end;
+}
+
+// Reindexes up to `limit` queued items whose names start with the prefix and takes them off the
+// queue.
+Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit) {
+  Statement pending =
+      TRY(conn.prepare("SELECT item FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT ?3"));
+  pending.bind(1, prefix).bind(2, prefix_end(prefix)).bind(3, limit);
+  Statement done = TRY(conn.prepare("DELETE FROM search_pending WHERE item = ?1"));
   Statement stored = TRY(conn.prepare("SELECT key, lowered FROM search_text WHERE item = ?1"));
   Statement remove_pieces = TRY(conn.prepare(
       "INSERT INTO search_pieces(search_pieces, rowid, pieces) VALUES ('delete', ?1, ?2)"));
@@ -140,8 +178,13 @@ Status reindex_pending(Connection& conn) {
     }
     return out;
   };
-  while (TRY(pending.step())) {
-    const std::string item = TRY(pending.text(0));
+  std::vector<std::string> items;
+  while (TRY(pending.step())) items.push_back(TRY(pending.text(0)));
+  pending.reset();
+  for (const std::string& item : items) {
+    done.reset();
+    done.bind(1, item);
+    TRY_STATUS(done.run());
     const std::string lowered = TRY(current.lowered(item));
     stored.reset();
     stored.bind(1, item);
@@ -164,11 +207,29 @@ Status reindex_pending(Connection& conn) {
     add_text.bind(1, key).bind(2, item).bind(3, lowered);
     TRY_STATUS(add_text.run());
     add_pieces.reset();
-    add_pieces.bind(1, key).bind(2, join(distinct_pieces(to_code_points(lowered), 3)));
+    add_pieces.bind(1, key).bind(2, join(distinct_pieces(to_code_points(lowered))));
     TRY_STATUS(add_pieces.run());
   }
-  pending.reset();
-  return conn.exec("DELETE FROM search_pending");
+  return {};
+}
+
+// Works off up to `limit` queued items whose names start with the prefix, in one savepoint;
+// true when no such item is left.
+Result<bool> refresh_some(Connection& conn, std::string_view prefix, int64_t limit) {
+  Statement any =
+      TRY(conn.prepare("SELECT 1 FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT 1"));
+  any.bind(1, prefix).bind(2, prefix_end(prefix));
+  if (!TRY(any.step())) return true;
+  any.reset();
+  TRY_STATUS(conn.exec("SAVEPOINT search_index"));
+  Status done = reindex_pending(conn, prefix, limit);
+  if (!done.ok()) {
+    (void)conn.exec("ROLLBACK TO search_index; RELEASE search_index");
+    return std::move(done).error();
+  }
+  TRY_STATUS(conn.exec("RELEASE search_index"));
+  any.bind(1, prefix).bind(2, prefix_end(prefix));  // a reset clears the bindings
+  return !TRY(any.step());
 }
 
 }  // namespace
@@ -194,7 +255,7 @@ std::string searchable_block_text(const std::string& block_type, const std::stri
 
 std::string search_index_pieces(const std::string& lowered) {
   std::string out;
-  for (const std::string& p : distinct_pieces(to_code_points(lowered), 3)) {
+  for (const std::string& p : distinct_pieces(to_code_points(lowered))) {
     if (!out.empty()) out += ' ';
     out += p;
   }
@@ -215,16 +276,23 @@ Status init_search_index(Connection& conn) {
 }
 
 Status refresh_search_index(Connection& conn) {
-  Statement any = TRY(conn.prepare("SELECT 1 FROM search_pending LIMIT 1"));
-  if (!TRY(any.step())) return {};
-  any.reset();
-  TRY_STATUS(conn.exec("SAVEPOINT search_index"));
-  Status done = reindex_pending(conn);
-  if (!done.ok()) {
-    (void)conn.exec("ROLLBACK TO search_index; RELEASE search_index");
-    return done;
+  TRY(refresh_some(conn, "", -1));
+  return {};
+}
+
+Status refresh_search_index_titles(Connection& conn) {
+  TRY(refresh_some(conn, kPageItemPrefix, -1));
+  return {};
+}
+
+void refresh_search_index_in_steps(Database& db) {
+  constexpr int64_t kItemsPerStep = 500;
+  while (true) {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    Result<bool> empty = refresh_some((*guard)->conn, "", kItemsPerStep);
+    if (!empty.ok() || *empty) return;
   }
-  return conn.exec("RELEASE search_index");
 }
 
 Result<std::optional<std::vector<IndexedText>>> search_index_candidates(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/blocks.h"
+#include "db/database.h"
 #include "db/sqlite.h"
 
 namespace quirlo {
@@ -29,6 +30,13 @@ Status init_search_index(Connection& conn);
 
 // Brings the index up to date with every queued change.
 Status refresh_search_index(Connection& conn);
+// The same for page titles only: enough for title lookups, and quick even while a file from
+// before the index still has all its blocks queued.
+Status refresh_search_index_titles(Connection& conn);
+// The same in short steps, each holding the workspace lock for a few hundred items, so that a
+// file from before the index is indexed after launch while commands go on. Failures end it; the
+// next search finishes the work.
+void refresh_search_index_in_steps(Database& db);
 
 struct IndexedText {
   std::string item;

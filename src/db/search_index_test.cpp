@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/links.h"
 #include "db/search.h"
 #include "support/workspace.h"
 #include "util/unicode.h"
@@ -273,6 +274,8 @@ TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
            "props_json, created_at, updated_at) SELECT id, page_id, 'paragraph', '鳯 garden', "
            "'鳯 garden', '{}', created_at, updated_at FROM blocks WHERE id = 'block-6'",
            "UPDATE pages SET title = 'River zebrafish' WHERE id = 'page-2'",
+           "INSERT INTO pages (id, title, icon, created_at, updated_at) VALUES ('page-9', "
+           "'鳯 upserted', '', '', '') ON CONFLICT(id) DO UPDATE SET title = excluded.title",
            "UPDATE pages SET is_trashed = 1 WHERE id = 'page-5'",
            "DELETE FROM pages WHERE id = 'page-7'",
        }) {
@@ -288,6 +291,16 @@ TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
                         "DROP TABLE search_pieces;")
                   .ok());
   ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 7600);
+  // A page save resolves titles: it indexes the titles and leaves the blocks to the steps.
+  ASSERT_TRUE(rebuild_page_links(ws_.conn(), pages_.front()).ok());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 5000);
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending WHERE item < 'c'")
+                .value(),
+            5000);
+  // As after a launch: worked off in steps, then every answer comes from the index.
+  refresh_search_index_in_steps(ws_.db());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 0);
   expect_same_answers();
 }
 

@@ -9,7 +9,8 @@
 namespace quirlo {
 
 // Answers one call exactly once: the first resolve or reject is delivered, later ones are
-// dropped. Move-only, so the answer has one owner at a time.
+// dropped. Move-only, so the answer has one owner at a time. A binary value (Json::binary) is a
+// raw-bytes answer: the transports send it as application/octet-stream, never as JSON text.
 class Resolver {
  public:
   using ResolveFunction = std::function<void(Json value)>;

@@ -138,7 +138,8 @@ void local_image_to_data_url(std::vector<Block>& blocks, std::string_view markdo
 }
 
 LocalMarkdownTitle local_markdown_title(std::string_view path, std::string_view markdown) {
-  std::string cleaned = clean_path_argument(path);
+  // Only names are read here, so a bare file name serves as well as a whole path.
+  std::string cleaned = normalize_path_text(path);
   std::optional<std::string_view> last = path_file_name(cleaned);
   std::string file_name = last && !last->empty() ? lossy_utf8(*last) : "untitled.md";
   std::string stem;

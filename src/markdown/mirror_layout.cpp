@@ -36,6 +36,29 @@ std::string parent_group(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Names that may clash share a class: a page's file names are its name with " (2)", " (3)", ...
+// added, so the class is the lower-cased name without such endings. Long names are cut to fit
+// beside their ending, so they all share one class.
+std::string naming_class(std::string_view stem) {
+  constexpr size_t kLongName = kMaxNameBytes - 64;
+  if (stem.size() > kLongName) return "\x01";
+  while (stem.ends_with(')')) {
+    const size_t open = stem.rfind(" (");
+    if (open == std::string_view::npos || open + 3 > stem.size() - 1) break;
+    const std::string_view digits = stem.substr(open + 2, stem.size() - open - 3);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      break;
+    }
+    stem = stem.substr(0, open);
+  }
+  return std::string(stem);
+}
+
+// The naming group of a name in a lower-cased folder: names in other groups never clash with it.
+std::string naming_group(const std::string& folder, std::string_view stem) {
+  return folder + '\0' + naming_class(stem);
+}
+
 }  // namespace
 
 MirrorLayout MirrorLayout::of_pages(const std::vector<Page>& pages) {
@@ -150,22 +173,29 @@ void MirrorLayout::place(const std::string& id, std::set<std::string>& groups) {
   }
   std::reverse(names.begin(), names.end());
   entry.folder = join_path(names);
-  entry.group = to_lower(entry.folder);
+  const std::string lowered_folder = to_lower(entry.folder);
+  entry.group = naming_group(lowered_folder, to_lower(sanitize_file_name(entry.title)));
   entry.in_cycle = cycle;
   entry.placed = true;
   entry.folder_names.clear();
   // Every leading part of the folder is the folder of an ancestor, which takes it itself; a walk
-  // cut by a circle takes them all, since its ancestors see the circle from elsewhere.
+  // cut by a circle takes them all, since its ancestors see the circle from elsewhere. Only a
+  // folder whose name ends in ".md" can be a file's name.
+  auto take_folder = [&entry](std::string lowered) {
+    const std::string_view last = std::string_view(lowered).substr(lowered.rfind('/') + 1);
+    if (last.size() <= 3 || !last.ends_with(".md")) return;
+    std::string group = naming_group(parent_group(lowered), last.substr(0, last.size() - 3));
+    entry.folder_names.emplace_back(std::move(group), std::move(lowered));
+  };
   if (cycle) {
     ++cycles_;
     std::vector<std::string> prefix;
     for (const std::string& name : names) {
       prefix.push_back(name);
-      std::string taken = to_lower(join_path(prefix));
-      entry.folder_names.emplace_back(parent_group(taken), std::move(taken));
+      take_folder(to_lower(join_path(prefix)));
     }
   } else if (!entry.folder.empty()) {
-    entry.folder_names.emplace_back(parent_group(entry.group), entry.group);
+    take_folder(lowered_folder);
   }
   groups_[entry.group].insert(entry.order);
   groups.insert(entry.group);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -34,14 +35,17 @@ class MirrorLayout {
     std::string created_at;
     int64_t row = 0;
     std::string id;
-    auto operator<=>(const Order&) const = default;
+    bool operator<(const Order& other) const {
+      return std::tie(sort_order, created_at, row, id) <
+             std::tie(other.sort_order, other.created_at, other.row, other.id);
+    }
   };
   struct Entry {
     std::optional<std::string> parent_id;
     std::string title;
     Order order;
     std::string folder;  // of its file, "/" between components
-    std::string group;   // the folder lower-cased
+    std::string group;   // its naming group: the folder lower-cased and the class of its name
     std::vector<std::pair<std::string, std::string>> folder_names;  // (group, name) it takes
     bool in_cycle = false;
     bool placed = false;

@@ -466,7 +466,8 @@ namespace {
 TEST_F(MirrorHooks, UpdatedLayoutEqualsAFreshOne) {
   std::mt19937 rng(11);
   auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  const std::vector<std::string> titles = {"Plan", "plan", "Plan.md", "a/b", "ΟΔΟΣ", "x"};
+  const std::vector<std::string> titles = {"Plan",        "plan", "Plan.md", "Plan (2)",
+                                           "plan (2).md", "a/b",  "ΟΔΟΣ",    "x"};
   std::vector<std::string> ids;
   for (int i = 0; i < 120; ++i) {
     ids.push_back(workspace_.add_page(titles[below(titles.size())],
@@ -510,6 +511,13 @@ TEST_F(MirrorHooks, UpdatedLayoutFreesAFolderName) {
   set_trashed(workspace_, child);
   ASSERT_TRUE(layout.update(workspace_.conn(), {child}).ok());
   EXPECT_EQ(layout.paths().at(plain), "Plan.md");
+  EXPECT_EQ(layout.paths(), assign_mirror_paths(list_live_pages(workspace_.conn()).value()));
+  // A title that looks like a numbered name competes with the numbered names.
+  const std::string numbered = workspace_.add_page("Plan (2)");
+  const std::string twin = workspace_.add_page("plan");
+  ASSERT_TRUE(layout.update(workspace_.conn(), {numbered, twin}).ok());
+  EXPECT_EQ(layout.paths().at(numbered), "Plan (2).md");
+  EXPECT_EQ(layout.paths().at(twin), "plan (3).md");
   EXPECT_EQ(layout.paths(), assign_mirror_paths(list_live_pages(workspace_.conn()).value()));
 }
 

@@ -10,8 +10,11 @@
 
 namespace quirlo {
 
-// White space trimmed, double quotes stripped at both ends, trailing "/" removed ("/" stays).
-inline std::string clean_path_argument(std::string_view text) { return normalize_path_text(text); }
+// White space trimmed, double quotes stripped at both ends, trailing "/" removed ("/" stays);
+// "" for a relative path or one holding a NUL byte.
+inline std::string clean_path_argument(std::string_view text) {
+  return absolute_path_argument(text);
+}
 
 // The last component of a path: trailing "/" and "." components do not count; none for a path
 // ending in "..", for "/" and for an empty path.

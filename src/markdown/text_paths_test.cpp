@@ -8,7 +8,12 @@ namespace {
 TEST(CleanPathArgument, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"  \"/a b/c.txt\"  ", "/a b/c.txt"},
-      {"\"\" /x\" \"", " /x\" "},  // no trimming after the quotes go
+      {"\"\" /x\" \"", ""},  // no trimming after the quotes go, which leaves it relative
+      {"\"/x\" \"", "/x\" "},
+      {"notes/a.md", ""},
+      {"./a.md", ""},
+      {"~/a.md", ""},
+      {std::string("/d/a.sh\0.txt", 13), ""},
       {"/", "/"},
       {"/a/b/", "/a/b"},
       {"//", ""},

@@ -66,12 +66,15 @@ Status insert_document_content(Connection& conn, std::string_view page_id,
 
 }  // namespace
 
-Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view template_id) {
+namespace {
+
+Result<CustomTemplate> read_stored_template(Connection& conn, std::string_view template_id,
+                                            const AppError& missing) {
   Statement stmt = TRY(conn.prepare(
       "SELECT id, title, icon, description, page_type, payload_json, created_at, updated_at "
       "FROM custom_templates WHERE id = ?1"));
   stmt.bind(1, template_id);
-  if (!TRY(stmt.step())) return AppError::sqlite("Query returned no rows");
+  if (!TRY(stmt.step())) return missing;
   CustomTemplate stored;
   stored.id = TRY(stmt.text(0));
   stored.title = TRY(stmt.text(1));
@@ -84,6 +87,16 @@ Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view t
   stored.created_at = TRY(stmt.text(6));
   stored.updated_at = TRY(stmt.text(7));
   return stored;
+}
+
+}  // namespace
+
+Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view template_id) {
+  return read_stored_template(conn, template_id, AppError::sqlite("Query returned no rows"));
+}
+
+Result<CustomTemplate> find_custom_template(Connection& conn, std::string_view template_id) {
+  return read_stored_template(conn, template_id, AppError::not_found("模板不存在或已被删除"));
 }
 
 Status insert_default_page_content(Connection& conn, std::string_view page_id,

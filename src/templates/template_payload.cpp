@@ -81,6 +81,24 @@ Result<TemplatePayload> read_template_payload(const Json& value) {
   return payload;
 }
 
+Result<CustomTemplate> read_custom_template_item(const Json& value) {
+  const Json object = TRY(record_object(
+      value, "CustomTemplate",
+      {"id", "title", "icon", "description", "pageType", "payload", "createdAt", "updatedAt"}));
+  CustomTemplate item;
+  item.id = TRY(text_member(object, "id"));
+  item.title = TRY(text_member(object, "title"));
+  item.icon = TRY(text_member(object, "icon"));
+  item.description = TRY(text_member(object, "description"));
+  item.page_type = TRY(text_member(object, "pageType"));
+  if (const Json* payload = json_field(object, "payload")) {
+    item.payload = TRY(read_template_payload(*payload));
+  }
+  item.created_at = TRY(text_member(object, "createdAt"));
+  item.updated_at = TRY(text_member(object, "updatedAt"));
+  return item;
+}
+
 Result<TemplatePayload> parse_template_payload_json(std::string_view text) {
   return read_template_payload(TRY(parse_json(text)));
 }

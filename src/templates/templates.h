@@ -11,6 +11,7 @@
 
 #include "db/blocks.h"
 #include "db/database_pages.h"
+#include "db/pages.h"
 #include "db/select_options.h"
 #include "db/sqlite.h"
 #include "util/json.h"
@@ -53,6 +54,15 @@ struct TemplatePayload {
 Result<TemplatePayload> read_template_payload(const Json& value);
 Result<TemplatePayload> parse_template_payload_json(std::string_view text);
 
+// Compact, members in their fixed order, every member written; cells (and objects inside them)
+// with their keys in ascending byte order.
+Json template_payload_to_json(const TemplatePayload& payload);
+std::string serialize_template_payload(const TemplatePayload& payload);
+
+// The page's content as it is stored now: its columns, view and rows for a database page (row
+// ids, links and times left out), else its blocks.
+Result<TemplatePayload> template_payload_from_page(Connection& conn, const Page& page);
+
 struct CustomTemplate {
   std::string id;
   std::string title;
@@ -64,8 +74,20 @@ struct CustomTemplate {
   std::string updated_at;
 };
 
-// The stored template; a missing one is the database's "Query returned no rows".
+// The stored template; a missing one is the database's "Query returned no rows", which page
+// creation answers as it always has.
 Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view template_id);
+// The same, with a missing template as "Not found: 模板不存在或已被删除".
+Result<CustomTemplate> find_custom_template(Connection& conn, std::string_view template_id);
+
+Json serialize_custom_template(const CustomTemplate& stored);
+// An imported item: every member optional, none null; an array of the values is accepted too.
+Result<CustomTemplate> read_custom_template_item(const Json& value);
+
+// Titles and icons: trimmed of White_Space and cut to 80 code points; nothing left is none.
+std::optional<std::string> clean_template_text(const std::optional<std::string>& text);
+// Trimmed and cut to 300 code points.
+std::string clean_template_description(std::string_view text);
 
 // Fills a new page from a custom template's payload, following the page's stored type rather
 // than the payload. Every block, column and row gets a fresh id.

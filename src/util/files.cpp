@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "util/random.h"
@@ -36,6 +37,8 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+}  // namespace
+
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -44,7 +47,24 @@ void sync_folder(const fs::path& folder) {
   }
 }
 
-}  // namespace
+Status publish_new_file(const fs::path& temp, const fs::path& target) {
+  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io_error(errno);
+  int synced = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return io_error(err);
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    // Some file systems cannot refuse a replacement themselves; link refuses one everywhere
+    // links exist.
+    if (err != EINVAL && err != ENOSYS) return io_error(err);
+    if (::link(temp.c_str(), target.c_str()) != 0) return io_error(errno);
+    ::unlink(temp.c_str());
+  }
+  sync_folder(target.parent_path());
+  return {};
+}
 
 Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, mode_t new_file_mode,
                          Flush flush) {

@@ -28,6 +28,13 @@ enum class Flush { to_disk, skip };
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
 
+// Flushes a folder's entries to disk; failures are ignored.
+void sync_folder(const std::filesystem::path& folder);
+
+// Flushes a finished temporary file to disk and renames it to target, which must not exist yet
+// (an existing target is an error and stays as it is), then flushes the folder.
+Status publish_new_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+
 // Whether a read opens what a final symbolic link leads to.
 enum class FinalLink { follow, refuse };
 

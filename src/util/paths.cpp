@@ -16,6 +16,12 @@ std::string normalize_path_text(std::string_view text) {
   return std::string(s);
 }
 
+std::string absolute_path_argument(std::string_view text) {
+  std::string cleaned = normalize_path_text(text);
+  if (cleaned.find('\0') != std::string::npos || !cleaned.starts_with('/')) return {};
+  return cleaned;
+}
+
 std::string path_text(const std::filesystem::path& path) {
   return normalize_path_text(lossy_utf8(path.native()));
 }

@@ -10,6 +10,10 @@ namespace quirlo {
 // Trims white space, then strips double quotes at both ends (repeatedly), then every
 // trailing "/" unless the whole text is "/".
 std::string normalize_path_text(std::string_view text);
+// A file command's path argument, normalised; "" when it is not absolute or holds a NUL byte,
+// so that the command answers its own path error rather than act beside the working folder or
+// on a path cut short at the NUL. Every path argument of a file command passes through here.
+std::string absolute_path_argument(std::string_view text);
 // A platform path as text (invalid UTF-8 replaced), normalised.
 std::string path_text(const std::filesystem::path& path);
 // Byte-equal after normalising; letter case counts.

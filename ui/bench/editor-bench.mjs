@@ -4,6 +4,7 @@
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report, time_key_frames } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -36,11 +37,6 @@ function long_page_blocks() {
   });
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
 const editable_of = (id) => `.nb-page-view [data-block-editable-id="${id}"]`;
 
 // From the click on the page in the sidebar until a character typed in the first block is on
@@ -52,7 +48,8 @@ async function time_opening(page) {
   await tree_row(page, TITLE).click();
   const first = page.locator(editable_of("long-0"));
   await first.click();
-  await page.keyboard.press("End");
+  // The end of the block, not of its first line: a heading may wrap.
+  await page.keyboard.press("Control+End");
   await page.keyboard.type("!");
   await page.waitForFunction(
     (selector) => document.querySelector(selector).textContent.endsWith("!"),
@@ -73,10 +70,15 @@ async function middle_block(page) {
       scroller = scroller.parentElement;
     }
     scroller.scrollTop = scroller.scrollHeight / 2;
-    await new Promise((done) => setTimeout(done, 500));
     const box = scroller.getBoundingClientRect();
-    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-    return hit.closest("[data-block-id]").getAttribute("data-block-id");
+    // The row window may still be laying out the rows around the new position.
+    for (let attempt = 0; attempt < 20; ++attempt) {
+      await new Promise((done) => setTimeout(done, 500));
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      const row = hit?.closest("[data-block-id]");
+      if (row) return row.getAttribute("data-block-id");
+    }
+    throw new Error("no block at the centre of the page");
   });
   return page.locator(editable_of(id));
 }
@@ -85,41 +87,7 @@ async function middle_block(page) {
 async function time_keystrokes(page, editable) {
   await editable.click();
   await page.keyboard.press("End");
-  await page.evaluate(() => {
-    const times = [];
-    window.__benchKeyTimes = times;
-    const channel = new MessageChannel();
-    let pending = [];
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      for (const start of pending) times.push(now - start);
-      pending = [];
-    };
-    // The key event's time stamp is when it arrived; the message after the next animation frame
-    // runs once that frame has been painted.
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        pending.push(event.timeStamp);
-        requestAnimationFrame(() => channel.port2.postMessage(null));
-      },
-      { capture: true },
-    );
-  });
-  for (let key = 0; key < KEYSTROKES; ++key) {
-    await page.keyboard.press(String.fromCharCode(97 + (key % 26)));
-    await page.waitForFunction((count) => window.__benchKeyTimes.length >= count, key + 1, {
-      polling: "raf",
-    });
-  }
-  return page.evaluate(() => window.__benchKeyTimes);
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(44)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(1).padStart(7)} ms   (${verdict})`,
-  );
+  return time_key_frames(page, KEYSTROKES, (key) => String.fromCharCode(97 + (key % 26)));
 }
 
 const app = await start_app();

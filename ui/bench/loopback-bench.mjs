@@ -6,6 +6,7 @@ import { request, Agent } from "node:http";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -15,18 +16,6 @@ const { start_app } = app_support;
 const PAINTS = 5;
 const CALLS = 200;
 const WELCOME = "欢迎使用 栖页 (Quirlo)";
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(52)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(2).padStart(8)} ms   (${verdict})`,
-  );
-}
 
 // From navigation until the sidebar shows the welcome page, with nothing in the browser's cache.
 async function time_first_paint(app) {
@@ -91,7 +80,7 @@ try {
 
   console.log("loopback transport, release build:");
   report(`first paint until the sidebar shows (median of ${PAINTS})`, 1000, median(paints));
-  report(`list_pages, kept-alive connection (median of ${CALLS})`, 3, median(keptTimes));
+  report(`list_pages, kept-alive connection (median of ${CALLS})`, 3, median(keptTimes), 2);
   console.log(
     `  the same request on a fresh connection: ${median(freshTimes).toFixed(2)} ms; first paints ${paints.map((ms) => ms.toFixed(0)).join(", ")} ms`,
   );

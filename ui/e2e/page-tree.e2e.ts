@@ -82,6 +82,8 @@ describe("page tree", () => {
   it("moves a page into another by dragging and refuses a drop into its own child", async () => {
     const parent = await create_page(page, "Parent");
     const child = await create_page(page, "Child");
+    // Both rows in view first: the sidebar holds more above the tree than one window shows.
+    await tree_row(page, "Parent").scrollIntoViewIfNeeded();
     await tree_row(page, "Child").dragTo(tree_row(page, "Parent"));
     await expect.poll(async () => (await stored(child)).parentId).toBe(parent);
     await page

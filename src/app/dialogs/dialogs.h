@@ -17,6 +17,8 @@ namespace quirlo {
 // pick_folder_dialog, pick_markdown_file_dialog, save_markdown_file_dialog, save_svg_file_dialog.
 // `shell` must outlive the dispatcher.
 void register_dialog_commands(Dispatcher& dispatcher, Shell& shell);
+// import_style_plugin_dialog, export_style_plugin_dialog and pick_font_file_dialog.
+void register_plugin_dialog_commands(Dispatcher& dispatcher, Shell& shell);
 
 // What a dialog routine sends back: a path, nothing (the user cancelled), or an error.
 using DialogOutcome = Result<std::optional<std::string>>;

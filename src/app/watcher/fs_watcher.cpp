@@ -56,12 +56,12 @@ Status FsWatcher::set_watched_paths(const std::vector<std::string>& dirs,
 
   for (const std::string& entry : dirs) {
     if (superseded()) return {};
-    std::filesystem::path folder(normalize_path_text(entry));
+    std::filesystem::path folder(absolute_path_argument(entry));
     if (!folder.empty() && quirlo::is_directory(folder)) watch->events().watch_tree(folder);
   }
   for (const std::string& entry : files) {
     if (superseded()) return {};
-    std::filesystem::path file(normalize_path_text(entry));
+    std::filesystem::path file(absolute_path_argument(entry));
     if (!file.empty() && quirlo::is_regular_file(file)) watch->events().watch_file(file);
   }
   if (superseded()) return {};

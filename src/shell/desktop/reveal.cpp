@@ -25,7 +25,7 @@ Status started(const Status& status) {
 }  // namespace
 
 Status reveal_in_file_manager(DesktopOpener& opener, std::string_view path_argument) {
-  std::string cleaned = normalize_path_text(path_argument);
+  std::string cleaned = absolute_path_argument(path_argument);
   if (cleaned.empty()) return AppError::validation("Empty path");
   fs::path path(cleaned);
   if (!path_exists(path) && !has_extension(path)) {

@@ -26,6 +26,10 @@ constexpr const char* kScript = R"js(
       body: stringify(body === undefined ? {} : body),
     }).then(
       function (res) {
+        // A raw-bytes answer (a font file) reaches the page as a Uint8Array.
+        if (res.ok && res.headers.get("Content-Type") === "application/octet-stream") {
+          return res.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+        }
         return res.text().then(function (text) {
           if (res.status === 400) throw text;
           if (!res.ok) throw "shell request failed with status " + res.status;

@@ -90,6 +90,10 @@ void GtkShell::Impl::unbind_all() {
 
 // Free-standing and modal: the caller's thread (the main one) waits in a nested loop.
 std::optional<std::string> GtkShell::run_dialog(const DialogRequest& request) {
+  return run_native_dialog(request);
+}
+
+std::optional<std::string> run_native_dialog(const DialogRequest& request) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(), nullptr,
                                   action_of(request.kind), nullptr, nullptr);

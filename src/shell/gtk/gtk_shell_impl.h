@@ -76,7 +76,7 @@ struct GtkShell::Impl {
   void deliver(DesktopWindow& window, const std::string& kind, const std::string& name,
                const Json& payload);
   void run_close_handlers(DesktopWindow& window);
-  void finish_reply(uint64_t request_id, const CommandReply& reply);
+  void finish_reply(uint64_t request_id, CommandReply reply);
   void release_pending_requests();
   // Events to every window (label null) or to one, from any thread.
   void emit_event(const std::string* label, const std::string& event, const Json& payload);
@@ -95,6 +95,10 @@ struct GtkShell::Impl {
 
 // The one web context of the process; its scheme handler serves the current shell.
 WebKitWebContext* shared_web_context();
+// The native file dialog, modal in a nested loop; the chosen path, or nullopt when cancelled.
+std::optional<std::string> run_native_dialog(const DialogRequest& request);
+// Downloads the pages start are saved where the user chooses (downloads.cpp).
+void handle_downloads(WebKitWebContext* context);
 // The shell whose windows the scheme serves now, or null.
 GtkShell::Impl*& current_shell();
 

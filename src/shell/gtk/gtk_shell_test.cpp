@@ -16,7 +16,10 @@
 #include "shell/assets/embedded_assets.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
+#include "support/temp_dir.h"
 #include "support/workspace.h"
+#include "templates/template_commands.h"
+#include "util/files.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <gdk/gdkx.h>
@@ -277,6 +280,29 @@ TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWind
             nlohmann::json::parse(R"([{"event":"test:ping","payload":{"n":1}}])"));
 }
 
+TEST_F(DesktopShellTest, BinaryAnswersReachThePageAsBytesAFontFaceTakes) {
+  std::string font = testing::read_text("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  auto shell = open_main([&font](const std::string& name) {
+    return name == "bytes"
+               ? CommandReply::success(Json::binary(std::vector<uint8_t>(font.begin(), font.end())))
+               : not_found(name);
+  });
+  Result<Json> got =
+      page_value(*shell, "main",
+                 "const v = await window.__QUIRLO_SHELL__.invoke('bytes', {});"
+                 "const face = await new FontFace('QuirloUserCustomFont', v).load();"
+                 "document.fonts.add(face);"
+                 "return {array: v instanceof Uint8Array, size: v.length,"
+                 "  head: Array.from(v.slice(0, 4)), status: face.status,"
+                 "  registered: document.fonts.check('16px QuirloUserCustomFont')};");
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ((*got)["array"], true);
+  EXPECT_EQ((*got)["size"], font.size());
+  EXPECT_EQ((*got)["head"], Json::parse("[0,1,0,0]"));
+  EXPECT_EQ((*got)["status"], "loaded");
+  EXPECT_EQ((*got)["registered"], true);
+}
+
 TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
   auto shell = open_main([](const std::string&) { return CommandReply::success(nullptr); });
   Json frame = *page_value(*shell, "main", R"js(
@@ -444,9 +470,10 @@ struct DialogUser {
         continue;
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
       if (!user.filled) {
-        user.title = gtk_window_get_title(GTK_WINDOW(item->data));
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        user.title = title != nullptr ? title : "";
         gchar* name = gtk_file_chooser_get_current_name(chooser);
-        user.suggested = name;
+        user.suggested = name != nullptr ? name : "";
         g_free(name);
         gtk_file_chooser_set_current_folder(chooser, user.folder.c_str());
         gtk_file_chooser_set_current_name(chooser, "summary.md");
@@ -475,6 +502,103 @@ TEST_F(DesktopShellTest, SaveDialogAnswersTheChosenPath) {
   EXPECT_EQ(user.title, "另存为 Markdown 文件");
   EXPECT_EQ(user.suggested, "Report.md");
   EXPECT_EQ(chosen, (folder.path() / "summary.md").string());
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// What a page offers as a download lands where the save dialog says, whole, with no partial
+// file left beside it.
+TEST_F(DesktopShellTest, DownloadsAreSavedWhereTheDialogSays) {
+  auto shell = open_main(not_found);
+  testing::TempDir folder;
+  DialogUser user{folder.path().string()};
+  guint timer = g_timeout_add(200, &DialogUser::act, &user);
+  Result<Json> started = page_value(*shell, "main", R"js(
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob(["{\"schema\": 1}"], { type: "application/json" }));
+    link.download = "quirlo-templates.json";
+    link.click();
+    return true;
+  )js");
+  ASSERT_TRUE(started.ok()) << started.error().text();
+  const std::filesystem::path saved = folder.path() / "summary.md";
+  EXPECT_TRUE(spin_until([&] {
+    Result<std::string> text = read_file(saved);
+    return text.ok() && *text == "{\"schema\": 1}";
+  }));
+  g_source_remove(timer);
+  EXPECT_EQ(user.suggested, "quirlo-templates.json");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_THAT(names, ElementsAre("summary.md"));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// The template centre and the to-do centre in the real window: a page created from a built-in
+// template, and the selector rule that lifts the due-time picker above the centre.
+TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher(states, pool);
+  states.manage(workspace.shared_db());
+  states.manage(std::make_shared<KbEngine>());
+  register_workspace_commands(dispatcher, hooks);
+  register_template_commands(dispatcher);
+  auto shell = make_gtk_shell([&](const std::string& name, Json args, const std::string& label,
+                                  std::function<void(CommandReply)> done) {
+    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
+                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
+    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
+      done(CommandReply::failure(command_not_found_text(name)));
+    }
+  });
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string click_by_text = R"js(
+    const click = (selector, text) => {
+      const found = [...document.querySelectorAll(selector)].find((element) =>
+        element.textContent.includes(text));
+      if (!found) return null;
+      found.click();
+      return true;
+    };
+  )js";
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-sidebar-quick-btn', '模板中心');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-templates-row', '任务管理看板');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-btn', '用这个模板新建页面');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    return pages.some((page) => page.title === "任务管理看板" && page.pageType === "database")
+      ? true : null;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-sidebar-quick-btn', '待办');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const centre = document.querySelector(".nb-todo-center");
+    if (!centre || !centre.textContent.includes("所有待办都完成了。")) return null;
+    return CSS.supports("selector(body:has(.nb-todo-center))");
+  )js"),
+            true);
 }
 
 }  // namespace

@@ -32,6 +32,27 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& con
   g_object_unref(stream);
 }
 
+// Raw bytes (a font file) go out as they are, without a copy into JSON text.
+void respond_bytes(WebKitURISchemeRequest* request, Json::binary_t bytes) {
+  auto* owned = new Json::binary_t(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Json::binary_t*>(p); },
+      owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  // The page reads the type from the headers, which a scheme response only has when given.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
 void respond_asset(WebKitURISchemeRequest* request, const char* path) {
   std::optional<EmbeddedFile> file = resolve_embedded_request(path ? path : "/");
   if (!file) return respond(request, 404, kPlainText, "not found");
@@ -196,6 +217,7 @@ WebKitWebContext* shared_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(created);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+    handle_downloads(created);
     return created;
   }();
   return context;
@@ -240,12 +262,14 @@ void GtkShell::run_page_script(const std::string& label, const std::string& body
   call_in_page(window->view, body, new ScriptCall{impl_.get(), window->serial, std::move(done)});
 }
 
-void GtkShell::Impl::finish_reply(uint64_t request_id, const CommandReply& reply) {
+void GtkShell::Impl::finish_reply(uint64_t request_id, CommandReply reply) {
   auto found = pending_requests.find(request_id);
   if (found == pending_requests.end()) return;
   WebKitURISchemeRequest* request = found->second;
   pending_requests.erase(found);
-  if (reply.ok) {
+  if (reply.ok && reply.value.is_binary()) {
+    respond_bytes(request, std::move(reply.value.get_binary()));
+  } else if (reply.ok) {
     respond(request, 200, "application/json", to_json_text(reply.value));
   } else {
     respond(request, 400, kPlainText, reply.error);
@@ -285,7 +309,9 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   uint64_t id = next_request++;
   pending_requests.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   auto answer = [queue = queue, shell = this, id](CommandReply reply) {
-    queue->post([shell, id, reply = std::move(reply)] { shell->finish_reply(id, reply); });
+    queue->post([shell, id, reply = std::move(reply)]() mutable {
+      shell->finish_reply(id, std::move(reply));
+    });
   };
   std::string label = window->label;  // a command may destroy the window while it runs
   switch (decision.route) {

@@ -18,6 +18,10 @@ constexpr const char* kBootstrap = R"js(
       headers: { "Content-Type": "application/json", "X-Quirlo-Key": key, "X-Quirlo-Label": label },
       body: JSON.stringify(body === undefined ? {} : body),
     }).then(function (res) {
+      // A raw-bytes answer (a font file) reaches the page as a Uint8Array.
+      if (res.ok && res.headers.get("Content-Type") === "application/octet-stream") {
+        return res.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+      }
       return res.text().then(function (text) {
         if (!res.ok) throw text;
         return text === "" ? null : JSON.parse(text);

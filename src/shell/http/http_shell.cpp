@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/assets/embedded_assets.h"
+#include "shell/http/guarded_server.h"
 #include "shell/page_security.h"
 #include "util/files.h"
 #include "util/random.h"
@@ -17,7 +18,10 @@
 namespace quirlo {
 
 namespace {
-constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+// The largest legitimate body is a file the editor sends as bytes: the attachment cap (200 MB),
+// base64-encoded, plus room for the rest of the JSON.
+constexpr size_t kMaxAttachmentBytes = 209'715'200;
+constexpr size_t kMaxBodyBytes = (kMaxAttachmentBytes + 2) / 3 * 4 + (size_t{1} << 20);
 constexpr const char* kDialogAnswersVariable = "QUIRLO_TEST_DIALOG_ANSWERS";
 constexpr size_t kMaxDialogAnswersBytes = size_t{1} << 20;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
@@ -50,15 +54,27 @@ struct HttpShell::EventStream {
   bool closed = false;
 };
 
-HttpShell::HttpShell(PageCallHandler handler)
+HttpShell::HttpShell(PageCallHandler handler, ConnectionLimits limits)
     : handler_(std::move(handler)),
       key_(random_hex(20)),
-      server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server_->set_payload_max_length(kMaxBodyBytes);
+      server_(std::make_unique<GuardedServer>(limits)) {
+  limit_request_bodies();
   // Small answers on a kept-alive connection would otherwise wait for delayed acknowledgements.
   server_->set_tcp_nodelay(true);
   install_routes();
+}
+
+void HttpShell::limit_request_bodies() {
+  server_->set_payload_max_length(kMaxBodyBytes);
+  httplib::Server::HandlerWithResponse too_large = [](const httplib::Request&,
+                                                      httplib::Response& res) {
+    if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(
+        "request body too large: at most " + std::to_string(kMaxBodyBytes >> 20) + " MB",
+        "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  server_->set_error_handler(std::move(too_large));
 }
 
 HttpShell::~HttpShell() { stop(); }
@@ -67,6 +83,7 @@ Result<int> HttpShell::bind(int port) {
   int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                         : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) return AppError::io("cannot listen on 127.0.0.1:" + std::to_string(port));
+  server_->widen_backlog();
   port_ = bound;
   return bound;
 }
@@ -188,6 +205,27 @@ void HttpShell::quit(int exit_code) {
   stop();
 }
 
+namespace {
+
+void set_reply_content(httplib::Response& res, Json value) {
+  if (value.is_binary()) {
+    // Raw bytes (a font file) are streamed from the answer itself, never copied into text.
+    auto bytes = std::make_shared<Json::binary_t>(std::move(value.get_binary()));
+    res.set_content_provider(bytes->size(), "application/octet-stream",
+                             [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(
+                                   reinterpret_cast<const char*>(bytes->data()) + offset, length);
+                             });
+    return;
+  }
+  // With the charset the answer goes out uncompressed: the server library compresses only the
+  // bare JSON type, with brotli at its slowest setting, which held a page of 10,000 blocks back
+  // for seconds; over loopback compression gains nothing.
+  res.set_content(to_json_text(value), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
 void HttpShell::install_routes() {
   auto forbidden = [](httplib::Response& res) {
     res.status = 403;
@@ -228,10 +266,7 @@ void HttpShell::install_routes() {
         });
         CommandReply r = reply.get();
         if (!r.ok) return fail(r.error);
-        // With the charset the answer goes out uncompressed: the server library compresses only
-        // the bare JSON type, with brotli at its slowest setting, which held a page of 10,000
-        // blocks back for seconds; over loopback compression gains nothing.
-        res.set_content(to_json_text(r.value), "application/json; charset=utf-8");
+        set_reply_content(res, std::move(r.value));
       });
 
   // A page's own event for the other windows ("quick-capture:saved").

@@ -15,23 +15,24 @@
 #include <set>
 #include <string>
 
+#include "shell/http/connection_limits.h"
 #include "shell/main_executor.h"
 #include "shell/shell.h"
 #include "util/error.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace quirlo {
 
+class GuardedServer;
 struct EmbeddedAssetEntry;
 
 class HttpShell : public Shell {
  public:
-  explicit HttpShell(PageCallHandler handler);
+  explicit HttpShell(PageCallHandler handler, ConnectionLimits limits = {});
   ~HttpShell() override;
 
   // Binds 127.0.0.1 on the port (0: any free one) and returns the port.
@@ -80,6 +81,7 @@ class HttpShell : public Shell {
   struct EventStream;
 
   void install_routes();
+  void limit_request_bodies();
   static void serve_packed_asset(const httplib::Request& req, httplib::Response& res,
                                  const EmbeddedAssetEntry& entry);
   bool trusted_origin(const std::string& host, const std::string& origin) const;
@@ -89,7 +91,7 @@ class HttpShell : public Shell {
   PageCallHandler handler_;
   std::string key_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
   MainExecutor main_;
 
   std::mutex streams_mutex_;

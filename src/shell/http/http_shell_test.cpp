@@ -31,6 +31,7 @@ class LoopbackTest : public ::testing::Test {
       }
       if (name == "echo")
         return done(CommandReply::success(Json{{"args", args}, {"label", label}}));
+      if (name == "bytes") return done(CommandReply::success(Json::binary({0, 1, 0, 0, 255})));
       done(CommandReply::failure("Command " + name + " not found"));
     });
     port_ = shell_->bind(0).value();
@@ -65,6 +66,14 @@ TEST(LoopbackStop, AStopBeforeServingKeepsServeFromBlocking) {
   shell.stop();
   auto served = std::async(std::launch::async, [&shell] { shell.serve(); });
   EXPECT_EQ(served.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+TEST_F(LoopbackTest, BinaryAnswersGoOutAsRawBytes) {
+  auto answer = client_->Post("/ipc/bytes", with_key(shell_->key()), "{}", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(answer->body, std::string("\x00\x01\x00\x00\xff", 5));
 }
 
 TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {

@@ -1,7 +1,7 @@
 // One running application per test file: a quirlo process serving a fresh data folder over
 // loopback, and Debian's chromium driven through playwright-core. Nothing is downloaded.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { cp, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -57,8 +57,10 @@ function wait_for_address(child: ChildProcess): Promise<string> {
   });
 }
 
-export async function start_app(): Promise<RunningApp> {
+/** `seed`: a data folder copied in first (a benchmark's cached workspace). */
+export async function start_app(seed?: string): Promise<RunningApp> {
   const baseDir = await mkdtemp(join(tmpdir(), "quirlo-e2e-data-"));
+  if (seed !== undefined) await cp(seed, baseDir, { recursive: true });
   const profile = await mkdtemp(join(tmpdir(), "quirlo-e2e-profile-"));
   // Each process gets its own runtime folder: the application allows one instance per runtime
   // folder, and test files run side by side.

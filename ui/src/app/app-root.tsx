@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { list_page_tags, save_page_blocks } from "../lib/commands/pages";
 import { is_desktop_shell } from "../lib/bridge";
-import { kb_get_status } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
 import {
   KEYMAP_SETTING_KEY,
@@ -13,7 +12,7 @@ import {
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
-import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
@@ -37,18 +36,23 @@ import { start_window } from "./start-up";
 import { StatusBar } from "./status/status-bar";
 import { useEditorStats } from "./status/use-writing-stats";
 import { TabBar, tab_items } from "./tabs/tab-bar";
-import { Toast, useToast } from "./toast";
+import { Toast, failure_text, useToast } from "./toast";
+import { TextFileEditor } from "./text-file/text-file-editor";
+import { useTextFile } from "./text-file/use-text-file";
+import { usePictureViews } from "./use-picture-views";
+import { kb_get_status, open_path_in_explorer } from "../lib/commands/shell";
 import { Topbar } from "./topbar/topbar";
 import { usePageOperations } from "./use-page-operations";
 import { usePageSession } from "./use-page-session";
 import { useRootListeners, type ShortcutHandlers } from "./use-root-listeners";
 import { useTabs } from "./use-tabs";
 import { usePreferences } from "./use-preferences";
+import { CUSTOM_FONTS_SETTING } from "./custom-fonts";
+import { useCustomFonts } from "./use-custom-fonts";
 import { useTheme } from "./use-theme";
 import { useWorkspaceFolders } from "./use-workspace-folders";
 import { useLocalFiles } from "./use-local-files";
 import { useRecentFiles } from "./use-recent-files";
-import { open_path_in_explorer } from "../lib/commands/shell";
 import { useFileActions } from "./use-file-actions";
 import { useStorageState } from "./use-storage-state";
 import { PageLockGuard } from "./page-lock/page-lock-guard";
@@ -56,6 +60,9 @@ import { useNoteLock } from "./page-lock/use-note-lock";
 import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
+import { useTemplateCentre } from "./templates/use-template-centre";
+import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
+import { TodoCenter } from "./workspace-lists/todo-center";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -66,6 +73,12 @@ function url_parameters() {
 
 function ignore(): void {}
 
+/** The open file's name, else the open page's title, before the application's name. */
+function window_title(fileName: string | null, detail: PageDetail | null): string {
+  const name = fileName ?? (detail === null ? null : detail.page.title || "无标题");
+  return name === null ? "栖页 (Quirlo)" : `${name} - 栖页 (Quirlo)`;
+}
+
 export function AppRoot() {
   const [{ pageId: requestedPageId, fresh }] = useState(url_parameters);
   const { text: toastText, show: showToast } = useToast();
@@ -75,8 +88,9 @@ export function AppRoot() {
   const noteLock = useNoteLock(showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
-  const local = useLocalFiles(session, showToast, recent);
-  const localPath = local.doc?.filePath ?? null;
+  const text = useTextFile(session, showToast, recent);
+  const local = useLocalFiles(session, showToast, recent, text);
+  const localPath = local.shownPath;
   const tabsControl = useTabs(session, showToast, fresh, {
     shownPath: localPath,
     open: local.open_file,
@@ -98,6 +112,9 @@ export function AppRoot() {
   const [keymap, setKeymap] = useState<Keymap>(() => keymap_from_setting(null));
   const preferences = usePreferences(fresh, keymap, showToast);
   const { prefs, setPrefs, set_sidebar_collapsed } = preferences;
+  const customFonts = useCustomFonts(prefs.fontStyle);
+  const activeCustomFont =
+    customFonts.config.fonts.find((font) => font.id === customFonts.config.activeId) ?? null;
   const { storage, setStorage, kbStatus, setKbStatus, refreshStorage, on_storage_changed } =
     useStorageState({ session, theme, setPrefs, closeLocalFile: local.close });
   const fileActions = useFileActions({
@@ -111,7 +128,7 @@ export function AppRoot() {
       refreshStorage();
     },
   });
-  const saving = session.saving || local.saving || fileActions.saving;
+  const saving = session.saving || local.saving || fileActions.saving || text.saving;
   const [tags, setTags] = useState<PageTag[]>([]);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [kbLiteral, setKbLiteral] = useState(false);
@@ -136,6 +153,24 @@ export function AppRoot() {
     setPinned: preferences.set_pinned,
     sortMode: prefs.sortMode,
   });
+  const lists = useWorkspaceLists({
+    pages,
+    detail,
+    activePageId,
+    openPage: (pageId, blockId) => open(pageId, "main", blockId ?? null),
+    refreshLists: session.refresh_lists,
+    flush: session.flush,
+    showToast,
+  });
+  const templateCentre = useTemplateCentre({
+    currentPage:
+      detail !== null && local.doc === null && encryption.state === "none"
+        ? { id: detail.page.id, title: detail.page.title }
+        : null,
+    flush: session.flush,
+    create: operations.create,
+    showToast,
+  });
 
   // Start-up: settings, lists, storage and styles together, then the first page.
   useEffect(() => {
@@ -148,6 +183,7 @@ export function AppRoot() {
       setStorage(info);
       kb_get_status().then((status) => mounted && setKbStatus(status), ignore);
       theme.start(styles, settingsMap.theme);
+      customFonts.start(settingsMap[CUSTOM_FONTS_SETTING]);
       setKeymap(keymap_from_setting(settingsMap[KEYMAP_SETTING_KEY]));
       const read = read_preferences(settingsMap, fresh);
       const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
@@ -205,12 +241,26 @@ export function AppRoot() {
       setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
   }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
 
+  const pictures = usePictureViews({
+    session,
+    local,
+    folders: folders.folders,
+    showToast,
+    encryptedLocked: encryption.gate !== null,
+    isLocked: noteLock.is_locked,
+    openPage: (pageId, mode) => void open(pageId, mode),
+    openFile: (path, newTab) =>
+      newTab ? void tab_actions.open_new({ kind: "file", path }) : void local.open_file(path),
+  });
+
   const handlers: ShortcutHandlers = {
     ...preferences.editor_shortcuts,
     "app.settings": () => setSettings((current) => (current === null ? "storage" : null)),
     "app.search": () => setPaletteOpen((current) => !current),
     "app.toggleSidebar": () => set_sidebar_collapsed(!prefs.sidebarCollapsed),
     "app.renamePage": rename_focused,
+    "app.mindmap": pictures.open_mindmap,
+    "app.graph": pictures.open_graph,
     "app.lockNow": encryption.lock_now,
     "app.toggleSplitPane": toggle_split,
     "app.closeTab": () => {
@@ -224,6 +274,8 @@ export function AppRoot() {
     "app.openMd": () => void fileActions.open_with_dialog(),
     "app.saveMd": () => void fileActions.save_now(),
     "app.saveAsMd": () => void fileActions.save_as(),
+    "app.dailyNote": () => void lists.openDailyNote(),
+    "app.todos": () => void lists.openTodoCenter(),
   };
 
   useRootListeners({
@@ -234,7 +286,8 @@ export function AppRoot() {
     refreshAfterChanges: refresh_after_changes,
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
-    title: detail === null ? "栖页 (Quirlo)" : `${detail.page.title || "无标题"} - 栖页 (Quirlo)`,
+    openDailyNote: () => void lists.openDailyNote(),
+    title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
   });
 
   const pageKey =
@@ -274,6 +327,10 @@ export function AppRoot() {
 
   const actions = palette_actions(
     {
+      "act-daily": () => void lists.openDailyNote(),
+      "act-todos": () => void lists.openTodoCenter(),
+      "act-mindmap": pictures.open_mindmap,
+      "act-graph": pictures.open_graph,
       "act-lock-now": encryption.lock_now,
       "act-new-doc": () => void operations.new_document(),
       "act-open-local-md": () => void fileActions.open_with_dialog(),
@@ -281,6 +338,7 @@ export function AppRoot() {
       "act-toggle-source": handlers["editor.toggleSource"] ?? ignore,
       "act-settings": () => setSettings("storage"),
       "act-new-db": () => void operations.new_database(),
+      "act-templates": templateCentre.open_centre,
       "act-trash": () => setTrashOpen(true),
       "act-theme-dark": () => theme.pick_mode("dark"),
       "act-theme-light": () => theme.pick_mode("light"),
@@ -302,7 +360,23 @@ export function AppRoot() {
 
   let main: React.ReactNode;
   if (loading) main = <div className="nb-main-loading">正在加载本地工作区...</div>;
-  else if (local.doc !== null) {
+  else if (text.doc !== null) {
+    main = (
+      <TextFileEditor
+        key={`${text.doc.filePath}:${text.doc.modifiedMs}`}
+        doc={text.doc}
+        keymap={keymap}
+        showToast={showToast}
+        onReveal={(path) =>
+          void open_path_in_explorer(path).catch((error: unknown) =>
+            showToast(failure_text(error), 3600),
+          )
+        }
+        onSaving={text.setSaving}
+        register={text.register}
+      />
+    );
+  } else if (local.doc !== null) {
     main = (
       <LocalDocumentView
         doc={local.doc}
@@ -332,6 +406,7 @@ export function AppRoot() {
           onEdit={session.edit_blocks}
           registerFlush={session.register_flush}
           gate={encryption.gate}
+          showToast={showToast}
         />
       </PageLockGuard>
     );
@@ -356,6 +431,7 @@ export function AppRoot() {
           void folders.add();
         }}
         onShowWorkspace={() => set_sidebar_collapsed(false)}
+        onTemplates={templateCentre.open_centre}
       />
     );
   } else {
@@ -365,6 +441,7 @@ export function AppRoot() {
         onNewPage={() => void operations.new_document(null, "欢迎回来")}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenFile={() => void fileActions.open_with_dialog()}
+        onTemplates={templateCentre.open_centre}
       />
     );
   }
@@ -395,15 +472,21 @@ export function AppRoot() {
         onOpen={(id, mode) => void open(id, mode)}
         onSortMode={preferences.set_sort_mode}
         onOpenPalette={() => setPaletteOpen(true)}
+        onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
+        lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
       />
       <div className="nb-main-area">
         <Topbar
           detail={detail}
           localFile={
-            local.doc === null ? null : { name: local.doc.fileName, path: local.doc.filePath }
+            text.doc !== null
+              ? { name: text.doc.fileName, path: text.doc.filePath, text: true }
+              : local.doc === null
+                ? null
+                : { name: local.doc.fileName, path: local.doc.filePath }
           }
           sidebarCollapsed={prefs.sidebarCollapsed}
           saving={saving}
@@ -421,6 +504,8 @@ export function AppRoot() {
             onToggleTypewriter: preferences.toggle_typewriter,
             onToggleZen: preferences.toggle_zen,
             onFontStyle: preferences.set_font_style,
+            customFontName: activeCustomFont?.name ?? null,
+            onOpenFontSettings: () => setSettings("appearance"),
             onAdaptiveWidth: preferences.set_adaptive_width,
             encryption: encryption.menu,
             noteLocked: activePageId !== null && noteLock.is_locked(activePageId),
@@ -428,8 +513,10 @@ export function AppRoot() {
             localFile: local.doc === null ? null : fileActions.menu,
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
+            onSaveAsTemplate: () => void templateCentre.save_open_page(),
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
           }}
+          onOpenThemes={() => setSettings("themes")}
           onExpandSidebar={() => set_sidebar_collapsed(false)}
           onOpenPage={(id) => void open(id)}
           onViewMode={preferences.set_view_mode}
@@ -509,6 +596,7 @@ export function AppRoot() {
       <Toast text={toastText} />
       {encryption.dialog}
       <LocalConflictDialog resolution={local.conflict} />
+      {pictures.dialogs}
       {paletteOpen && (
         <CommandPalette
           actions={actions}
@@ -521,6 +609,8 @@ export function AppRoot() {
           onClose={() => setPaletteOpen(false)}
         />
       )}
+      {templateCentre.dialog}
+      {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
       {trashOpen && (
         <TrashDialog
           trash={trash}
@@ -538,6 +628,15 @@ export function AppRoot() {
           flushBeforeChange={flush_before_change}
           onStorageChanged={on_storage_changed}
           showToast={(text) => showToast(text)}
+          appearance={{
+            prefs,
+            theme,
+            fonts: customFonts,
+            setFontStyle: preferences.set_font_style,
+            setEditorText: preferences.set_editor_text,
+            setAdaptiveWidth: preferences.set_adaptive_width,
+            setShowStatusBar: preferences.set_show_status_bar,
+          }}
           onClose={() => setSettings(null)}
           kb={knowledge.settings}
         />

@@ -3,12 +3,14 @@
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
+import { DatabasePanel } from "../database-views/database-panel";
 import { PageEditor } from "../editor/page-editor";
 import type { LocalDocument } from "../lib/commands/local-files";
 import { local_title } from "../lib/local-paths";
 import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";
 import { PageHeader, type FocusTitleRequest } from "./page-header";
 import type { FontStyle } from "./preferences";
+import type { ShowToast } from "./toast";
 import type { PendingWork } from "./use-page-session";
 
 /** The width and font classes of the main area's container. */
@@ -60,6 +62,7 @@ interface PageViewProps extends EditorViewProps {
   registerFlush: (name: string, work: PendingWork | null) => void;
   /** Shown instead of the editor while the page is encrypted and locked. */
   gate: ReactElement | null;
+  showToast?: ShowToast;
 }
 
 export function PageView(props: PageViewProps) {
@@ -77,6 +80,19 @@ export function PageView(props: PageViewProps) {
       />
       <div className={`${props.containerClass} page-content-column page-editor-container`}>
         {props.gate}
+        {detail.page.pageType === "database" && props.gate === null && (
+          <DatabasePanel
+            key={detail.page.id}
+            pageId={detail.page.id}
+            pages={props.pages}
+            onOpenPage={props.onNavigatePage}
+            onCreateLinkedPage={(title, databaseId) =>
+              props.onCreateSubpage(databaseId, title.trim() || "无标题记录")
+            }
+            showToast={props.showToast}
+            registerFlush={props.registerFlush}
+          />
+        )}
         {detail.page.pageType !== "database" && props.gate === null && (
           <PageEditor
             key={detail.page.id}
@@ -125,6 +141,7 @@ interface StartViewProps {
   onOpenFile: () => void;
   onOpenFolder: () => void;
   onShowWorkspace: () => void;
+  onTemplates: () => void;
 }
 
 export function StartView(props: StartViewProps) {
@@ -166,6 +183,9 @@ export function StartView(props: StartViewProps) {
         <button type="button" className="nb-btn" onClick={props.onNewDatabase}>
           数据库
         </button>
+        <button type="button" className="nb-btn" onClick={props.onTemplates}>
+          从模板开始
+        </button>
         <button type="button" className="nb-btn" onClick={props.onOpenFile}>
           打开文件… <kbd className="nb-kbd">Ctrl+O</kbd>
         </button>
@@ -188,6 +208,7 @@ interface EmptyWorkspaceProps {
   onNewPage: () => void;
   onOpenTrash: () => void;
   onOpenFile: () => void;
+  onTemplates: () => void;
 }
 
 export function EmptyWorkspace(props: EmptyWorkspaceProps) {
@@ -206,6 +227,9 @@ export function EmptyWorkspace(props: EmptyWorkspaceProps) {
         </button>
         <button type="button" className="nb-btn" onClick={props.onOpenFile}>
           打开本地 .md (Ctrl+O)
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onTemplates}>
+          浏览模板中心
         </button>
         {trashCount > 0 && (
           <button type="button" className="nb-btn" onClick={onOpenTrash}>

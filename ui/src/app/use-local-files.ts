@@ -3,12 +3,9 @@
 // following renames and removals made in the folder tree.
 import { useCallback, useEffect, useState } from "react";
 import { useLatest } from "../components/use-latest";
-import { ERROR_TEXT_RULES, error_text } from "../lib/bridge";
-import { open_with_system_app } from "../lib/commands/folders";
 import {
   LocalFileConflictError,
   open_local_markdown_file,
-  open_text_file,
   save_local_markdown_file,
   type LocalDocument,
 } from "../lib/commands/local-files";
@@ -22,7 +19,8 @@ import {
 import { PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { Block, SaveBlockItem } from "../lib/types";
 import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
-import { failure_text, type ShowToast } from "./toast";
+import type { ShowToast } from "./toast";
+import { open_failure, type TextFile } from "./text-file/use-text-file";
 import { save_items, type PageSession } from "./use-page-session";
 import type { RecentFiles } from "./use-recent-files";
 import { useLocalConflict } from "./use-local-conflict";
@@ -38,10 +36,12 @@ export interface LocalConflict extends LocalSave {
   filePath: string;
 }
 
-const open_failure = (error: unknown) =>
-  `无法打开文件：${error_text(error, ERROR_TEXT_RULES.text_file)}`;
-
-export function useLocalFiles(session: PageSession, showToast: ShowToast, recent: RecentFiles) {
+export function useLocalFiles(
+  session: PageSession,
+  showToast: ShowToast,
+  recent: RecentFiles,
+  text: TextFile,
+) {
   const [doc, setDoc] = useState<LocalDocument | null>(null);
   const [saving, setSaving] = useState(false);
   const [conflict, setConflictState] = useState<LocalConflict | null>(null);
@@ -139,38 +139,28 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast, recent
   const show = useCallback(
     (opened: LocalDocument) => {
       show_detail(null);
+      text.close();
       setDoc(opened);
       recent.add({ filePath: opened.filePath, fileName: opened.fileName, title: opened.title });
     },
-    [show_detail, recent],
+    [show_detail, recent, text],
   );
 
-  /** A file that is not Markdown: only one that is not text is handed on, to the system. */
+  /** Any other path opens in the text-file editor; one that is not text goes to the system. */
   const open_other = useCallback(
     async (path: string): Promise<boolean> => {
-      try {
-        await open_text_file(path);
-      } catch (error) {
-        if (!failure_text(error).includes("BINARY:")) {
-          showToast(open_failure(error), 3800);
-          return false;
-        }
-        try {
-          await open_with_system_app(path);
-          showToast("这个文件不是文本，已用系统默认程序打开");
-        } catch (failure) {
-          showToast(`无法打开：${error_text(failure, ERROR_TEXT_RULES.text_file)}`, 3800);
-        }
-      }
-      return false;
+      const opened = await text.open(path);
+      if (opened) setDoc(null);
+      return opened;
     },
-    [showToast],
+    [text],
   );
 
   /** Opens a path in the main area; true when it opened. `announce` replaces the usual toast. */
   const open_file = useCallback(
     async (path: string, announce?: (opened: LocalDocument) => string): Promise<boolean> => {
       await flush();
+      if (!text.may_leave()) return false;
       if (!is_markdown_path(path)) return open_other(path);
       try {
         const opened = await load(path);
@@ -182,7 +172,7 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast, recent
         return false;
       }
     },
-    [flush, load, show, showToast, open_other],
+    [flush, load, show, showToast, open_other, text],
   );
 
   const close = useCallback(() => setDoc(null), []);
@@ -264,6 +254,7 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast, recent
   const path_renamed = useCallback(
     (from: string, to: string) => {
       recent.path_renamed(from, to);
+      text.path_renamed(from, to);
       const path = docRef.current?.filePath;
       const moved = path === undefined ? null : moved_path(path, from, to);
       if (moved === null) return;
@@ -272,24 +263,28 @@ export function useLocalFiles(session: PageSession, showToast: ShowToast, recent
         (error: unknown) => showToast(open_failure(error), 3800),
       );
     },
-    [docRef, load, showToast, recent],
+    [docRef, load, showToast, recent, text],
   );
 
   /** The folder tree removed `removed`: an open file at or below it closes, unsaved edits dropped. */
   const path_removed = useCallback(
     (removed: string) => {
       recent.path_removed(removed);
+      text.path_removed(removed);
       const path = docRef.current?.filePath;
       if (path === undefined || !is_at_or_below(path, removed)) return;
       queue.forget(path);
       setDoc(null);
     },
-    [docRef, queue, recent],
+    [docRef, queue, recent, text],
   );
 
   return {
     doc,
     docRef,
+    text,
+    /** The file shown in the main area, Markdown or text. */
+    shownPath: doc?.filePath ?? text.doc?.filePath ?? null,
     saving,
     conflict: resolve,
     open_file,

@@ -71,6 +71,20 @@ export function usePreferences(fresh: boolean, keymap: Keymap, showToast: ShowTo
     write("appearance.adaptiveWidth", String(adaptiveWidth));
   }, []);
 
+  /** Editor text size (14 to 20 px) and line height (1.5 to 2), clamped before they are kept. */
+  const set_editor_text = useCallback((size: number, lineHeight: number) => {
+    const editorFontSize = Math.round(Math.min(20, Math.max(14, size)));
+    const editorLineHeight = Math.min(2, Math.max(1.5, lineHeight));
+    setPrefs((current) => ({ ...current, editorFontSize, editorLineHeight }));
+    write("editorFontSize", String(editorFontSize));
+    write("editorLineHeight", String(editorLineHeight));
+  }, []);
+
+  const set_show_status_bar = useCallback((showStatusBar: boolean) => {
+    setPrefs((current) => ({ ...current, showStatusBar }));
+    write("showStatusBar", String(showStatusBar));
+  }, []);
+
   /** A positive goal for the page key, or null to remove it. */
   const set_word_goal = (pageKey: string, goal: number | null) => {
     const wordGoals = { ...prefs.wordGoals };
@@ -133,6 +147,8 @@ export function usePreferences(fresh: boolean, keymap: Keymap, showToast: ShowTo
     set_pinned,
     set_font_style,
     set_adaptive_width,
+    set_editor_text,
+    set_show_status_bar,
     set_word_goal,
     toggle_focus,
     toggle_typewriter,

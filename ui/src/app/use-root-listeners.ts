@@ -21,6 +21,8 @@ interface RootListenerOptions {
   refreshAfterChanges: () => void;
   openPage: (pageId: string, blockId: string | null) => Promise<void>;
   showToast: (text: string, durationMs?: number) => void;
+  /** The tray menu's "today" entry. */
+  openDailyNote: () => void;
   title: string;
 }
 
@@ -110,6 +112,7 @@ export function useRootListeners(options: RootListenerOptions) {
         latest.current.refreshAfterChanges(),
       ),
     );
+    keep(listen_shell_event(SHELL_EVENTS.tray_daily_note, () => latest.current.openDailyNote()));
     // Disk changes reach the folder trees (and other panels) as a window event.
     keep(listen_fs_changed((paths) => send_window_event(FS_CHANGED_EVENT, paths)));
     return () => {

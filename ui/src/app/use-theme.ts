@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { shell_window } from "../lib/bridge";
 import { list_style_plugins, toggle_style_plugin } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
-import { apply_theme, apply_theme_tokens, write_style_text } from "../lib/theme";
+import { apply_theme, apply_theme_tokens, safe_plugin_css, write_style_text } from "../lib/theme";
 import type { StylePlugin, StylePluginList } from "../lib/types";
 import { effective_theme, is_theme_preference, type ThemePreference } from "./preferences";
 import { failure_text, type ShowToast } from "./toast";
@@ -30,15 +30,20 @@ export function active_theme_plugin(state: StylePluginList | null): StylePlugin 
   return themes.find((plugin) => plugin.enabled === true) ?? null;
 }
 
+// Plugin CSS goes through safe_plugin_css: a shared theme may not load from the network.
 function plugin_css(state: StylePluginList | null, active: StylePlugin | null): string {
   const parts: string[] = [];
-  if (active?.customCss) parts.push(`/* [Theme Plugin: ${active.id}] */\n${active.customCss}`);
+  if (active?.customCss) {
+    parts.push(`/* [Theme Plugin: ${active.id}] */\n${safe_plugin_css(active.customCss)}`);
+  }
   for (const plugin of state?.plugins ?? []) {
     if (plugin.kind === "snippet" && plugin.enabled === true && plugin.customCss) {
-      parts.push(`/* [Style Snippet: ${plugin.id}] */\n${plugin.customCss}`);
+      parts.push(`/* [Style Snippet: ${plugin.id}] */\n${safe_plugin_css(plugin.customCss)}`);
     }
   }
-  if (state?.customCssGlobal) parts.push(`/* [Global Custom CSS] */\n${state.customCssGlobal}`);
+  if (state?.customCssGlobal) {
+    parts.push(`/* [Global Custom CSS] */\n${safe_plugin_css(state.customCssGlobal)}`);
+  }
   return parts.join("\n\n");
 }
 

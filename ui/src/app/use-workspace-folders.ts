@@ -102,7 +102,7 @@ export function useWorkspaceFolders(context: FolderContext) {
   // The watcher follows the opened folders and the open file when no opened folder holds it;
   // it is told only when that really changed (it starts with nothing to follow).
   const watched = useRef(JSON.stringify([[], []]));
-  const openPath = local.doc?.filePath ?? null;
+  const openPath = local.shownPath;
   useEffect(() => {
     if (!desktop) return;
     const dirs = folders.map((folder) => folder.path);
@@ -117,7 +117,7 @@ export function useWorkspaceFolders(context: FolderContext) {
   /** A new note: in an opened folder (a tree that holds it creates it), else where the user says. */
   const new_markdown_file = useCallback(async () => {
     const listed = foldersRef.current;
-    const parent = desktop ? new_file_folder(listed, local.docRef.current?.filePath ?? null) : null;
+    const parent = desktop ? new_file_folder(listed, local.shownPath) : null;
     try {
       if (parent === null) {
         const chosen = await save_markdown_file_dialog("新建笔记.md", NEW_NOTE_TEXT);
@@ -139,7 +139,7 @@ export function useWorkspaceFolders(context: FolderContext) {
   const tree: Omit<FolderTreesProps, "desktop"> = {
     folders,
     ready: context.ready,
-    activeFilePath: local.doc?.filePath ?? null,
+    activeFilePath: local.shownPath,
     renameRequest: context.renameRequest,
     flush: context.flush,
     showToast,

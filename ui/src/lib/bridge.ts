@@ -133,6 +133,32 @@ export function listen_open_files(handler: (paths: string[]) => void): Promise<U
   });
 }
 
+/** This window's label in the desktop runtime ("main", "quick", "win-…"); null elsewhere. */
+export function shell_label(): string | null {
+  return shell === null ? null : shell.label;
+}
+
+/**
+ * Shows a system notification, asking for permission first when it is not granted. Any failure
+ * (refused, unsupported) means no notification; callers show their own toast regardless.
+ */
+export async function send_notification(title: string, body: string): Promise<void> {
+  try {
+    if (shell !== null) {
+      const granted =
+        (await shell.notification.isPermissionGranted()) ||
+        (await shell.notification.requestPermission()) === "granted";
+      if (granted) await shell.notification.send({ title, body });
+      return;
+    }
+    if (typeof Notification === "undefined") return;
+    if (Notification.permission === "default") await Notification.requestPermission();
+    if (Notification.permission === "granted") new Notification(title, { body });
+  } catch {
+    // No notification, nothing else to do.
+  }
+}
+
 /** This window's operations in the desktop runtime; null elsewhere. */
 export function shell_window(): QuirloShell["window"] | null {
   return shell === null ? null : shell.window;

@@ -5,6 +5,7 @@ import {
   apply_theme,
   apply_theme_tokens,
   is_safe_token_value,
+  safe_plugin_css,
   theme_tokens_css,
   write_style_text,
 } from "./theme";
@@ -109,5 +110,31 @@ describe("write_style_text", () => {
     expect(document.body.textContent).toBe("page text");
     expect(document.head.querySelectorAll("style")).toHaveLength(1);
     expect(document.head.textContent).toContain("--bg-primary: #111;");
+  });
+});
+
+describe("safe_plugin_css", () => {
+  it.each([
+    ['@import url("https://x.test/a.css");\n.a { color: red }', "\n.a { color: red }"],
+    ["@IMPORT 'x.css' screen;.b{}", ".b{}"],
+    [".a { background: url(https://t.test/p?x) }", ".a { background: none }"],
+    [".a { background: URL( 'http://t' ) no-repeat }", ".a { background: none no-repeat }"],
+    [".a { background: \\75rl(https://t) }", ".a { background: none }"],
+    [".a { background: \\000075 rl(//t) }", ".a { background: none }"],
+    [
+      '.a { background: url("data:image/png;base64,AAAA") }',
+      '.a { background: url("data:image/png;base64,AAAA") }',
+    ],
+    ['.a { background: image-set("a.png" 1x, url(data:x) 2x) }', ".a { background: none }"],
+    [
+      ".a { background: -webkit-image-set(url(data:a) 1x) }",
+      ".a { background: -webkit-image-set(url(data:a) 1x) }",
+    ],
+    [
+      'input[value^="a"] { background: url(https://leak/a) } .b { content: "\\201C" }',
+      'input[value^="a"] { background: none } .b { content: "\\201C" }',
+    ],
+  ])("filters %s", (css, expected) => {
+    expect(safe_plugin_css(css)).toBe(expected);
   });
 });

@@ -132,3 +132,57 @@ export const THEME_TOKENS_STYLE_ID = "vorpen-active-theme-tokens";
 export function apply_theme_tokens(doc: Document, tokens: unknown): void {
   write_style_text(doc, THEME_TOKENS_STYLE_ID, theme_tokens_css(tokens));
 }
+
+// Escapes that spell a letter, "@" or "(" could hide "url(" or "@import" from the filter below;
+// they are written out first (CSS reads them as the same characters anyway).
+function unescape_identifiers(css: string): string {
+  return css.replace(/\\([0-9a-fA-F]{1,6})[ \t\n\r\f]?|\\([a-zA-Z@(])/g, (whole, hex, plain) => {
+    if (plain !== undefined) return plain as string;
+    const char = String.fromCodePoint(Math.min(parseInt(hex as string, 16), 0x10ffff));
+    return /[a-zA-Z@(-]/.test(char) ? char : whole;
+  });
+}
+
+function is_data_target(target: string): boolean {
+  return /^\s*["']?\s*data:/i.test(target);
+}
+
+// The text from `open` (just after a "(") to its matching ")", strings skipped.
+function closing_paren(css: string, open: number): number {
+  let depth = 1;
+  for (let i = open; i < css.length; i += 1) {
+    const c = css[i];
+    if (c === '"' || c === "'") {
+      const end = css.indexOf(c, i + 1);
+      if (end < 0) return css.length;
+      i = end;
+    } else if (c === "(") depth += 1;
+    else if (c === ")" && (depth -= 1) === 0) return i;
+  }
+  return css.length;
+}
+
+/**
+ * Plugin CSS comes from files anyone can share, so it may not reach the network: `@import`
+ * rules go, and every `url(…)` or `image-set(…)` whose target is not a `data:` URI becomes
+ * `none`. Everything else stays as written.
+ */
+export function safe_plugin_css(css: string): string {
+  let text = unescape_identifiers(css).replace(/@import\b[^;]*(;|$)/gim, "");
+  let out = "";
+  const functions = /(?:-webkit-)?image-set\(|url\(/gi;
+  for (let match = functions.exec(text); match !== null; match = functions.exec(text)) {
+    const open = match.index + match[0].length;
+    const close = closing_paren(text, open);
+    const inner = text.slice(open, close);
+    const targets = match[0].toLowerCase().endsWith("url(")
+      ? [inner]
+      : [...inner.matchAll(/url\(([^)]*)\)|("[^"]*"|'[^']*')/gi)].map((m) => m[1] ?? m[2] ?? "");
+    if (targets.some((target) => !is_data_target(target))) {
+      out += text.slice(0, match.index) + "none";
+      text = text.slice(close + 1);
+      functions.lastIndex = 0;
+    }
+  }
+  return out + text;
+}

@@ -77,6 +77,26 @@ export interface SaveBlockItem {
   sortOrder: number;
 }
 
+/** An unfinished to-do block as the to-do list reads it. */
+export interface OpenTodo {
+  blockId: string;
+  pageId: string;
+  pageTitle: string;
+  pageIcon: string;
+  text: string;
+  dueAt: string | null;
+}
+
+export interface UpsertBlockInput {
+  id?: string | null;
+  pageId: string;
+  blockType: string;
+  content?: string;
+  plainText?: string;
+  props?: BlockProps;
+  sortOrder?: number;
+}
+
 export interface SearchHit {
   pageId: string;
   pageTitle: string;
@@ -147,15 +167,47 @@ export interface StylePlugin {
   id: string;
   kind?: string;
   name?: string;
+  author?: string;
+  version?: string;
+  description?: string;
   baseMode?: string;
   enabled?: boolean;
+  builtin?: boolean;
+  fileName?: string;
+  filePath?: string;
   tokens?: unknown;
   customCss?: string;
+  updatedAt?: string;
 }
 
 /** The answer of the style-plugin commands. */
 export interface StylePluginList {
+  pluginsDir?: string;
+  themesDir?: string;
+  snippetsDir?: string;
   activeThemeId?: string | null;
   customCssGlobal?: string;
   plugins?: StylePlugin[];
+}
+
+/** What the plugin editor saves; absent values keep the plugin's own. */
+export interface SaveStylePluginInput {
+  id?: string | null;
+  kind: string;
+  name: string;
+  author?: string | null;
+  version?: string | null;
+  description?: string | null;
+  baseMode?: string | null;
+  enabled?: boolean | null;
+  tokens?: Record<string, string> | null;
+  customCss?: string | null;
+}
+
+/** A font copied into the data folder's "fonts". */
+export interface ImportedFont {
+  storedPath: string;
+  resolvedPath: string;
+  displayName: string;
+  byteSize: number;
 }

@@ -1,9 +1,10 @@
-// "偏好设置中心": the storage, shortcut and backup sections.
+// "偏好设置中心": storage, knowledge base, themes and style plugins, shortcuts, appearance and backups.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { Modal } from "../components/modal";
 import { get_storage_info, list_backups } from "../lib/commands/workspace";
 import type { Keymap } from "../lib/shortcuts/types";
 import type { BackupInfo, KbStatus, StorageInfo } from "../lib/types";
+import { AppearanceSection, type AppearanceContext, type SectionTools } from "./appearance-section";
 import { ShortcutsSection } from "./shortcuts-section";
 import {
   BackupSection,
@@ -11,13 +12,16 @@ import {
   type Banner,
   type StorageContext,
 } from "./storage-sections";
+import { ThemesSection } from "./themes-section";
 
 const KbSettingsPanel = lazy(() => import("../app/knowledge/settings-panel"));
 
 export const SETTINGS_SECTIONS = [
   { id: "storage", label: "存储与路径" },
   { id: "kb", label: "本地知识库" },
+  { id: "themes", label: "主题与样式插件" },
   { id: "shortcuts", label: "快捷键配置" },
+  { id: "appearance", label: "外观与排版" },
   { id: "backup", label: "备份与数据安全" },
 ] as const;
 
@@ -30,6 +34,7 @@ interface SettingsDialogProps {
   flushBeforeChange: () => Promise<boolean>;
   onStorageChanged: (info: StorageInfo, directoryChanged: boolean) => void;
   showToast: (text: string) => void;
+  appearance: AppearanceContext;
   onClose: () => void;
   kb: {
     status: KbStatus | null;
@@ -49,6 +54,10 @@ export function SettingsDialog(props: SettingsDialogProps) {
     get_storage_info().then(setStorage, () => {});
     list_backups().then(setBackups, () => {});
   }, []);
+
+  const { setPreview } = props.appearance.theme;
+  // Closing the dialog ends any theme preview.
+  useEffect(() => () => setPreview(null), [setPreview]);
 
   const context: StorageContext = {
     storage,
@@ -71,6 +80,13 @@ export function SettingsDialog(props: SettingsDialogProps) {
       setStorage(info);
       props.onStorageChanged(info, directoryChanged);
     },
+    showToast: props.showToast,
+  };
+
+  const tools: SectionTools = {
+    busy,
+    run: context.run,
+    setBanner,
     showToast: props.showToast,
   };
 
@@ -132,6 +148,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
           />
         )}
         {section === "backup" && <BackupSection context={context} />}
+        {section === "themes" && <ThemesSection theme={props.appearance.theme} tools={tools} />}
+        {section === "appearance" && <AppearanceSection context={props.appearance} tools={tools} />}
       </div>
     </Modal>
   );

@@ -8,20 +8,29 @@ export interface PaletteAction {
 }
 
 export type PaletteActionId =
+  | "act-daily"
+  | "act-todos"
+  | "act-mindmap"
   | "act-lock-now"
+  | "act-graph"
   | "act-new-doc"
   | "act-open-local-md"
   | "act-new-local-md"
   | "act-toggle-source"
   | "act-settings"
   | "act-new-db"
+  | "act-templates"
   | "act-trash"
   | "act-theme-dark"
   | "act-theme-light"
   | "act-kb-settings";
 
 const TEXTS: readonly [PaletteActionId, string, string][] = [
+  ["act-daily", "打开今天的每日笔记", "按日期自动建好今天这一页 (Ctrl+Shift+D)"],
+  ["act-todos", "打开待办汇总", "所有页面里没做完的待办 (Ctrl+Shift+T)"],
+  ["act-mindmap", "当前笔记的思维导图", "按标题层级显示，改动写回正文 (Ctrl+Shift+E)"],
   ["act-lock-now", "立即锁定", "锁住窗口（需先设置启动密码）并重新锁上加密笔记 (Ctrl+Alt+K)"],
+  ["act-graph", "打开关系图谱", "笔记之间的链接与父子关系 (Ctrl+Shift+G)"],
   ["act-new-doc", "新建空白文档页面", "快速创建一篇新的空白文档 (Ctrl+N)"],
   ["act-open-local-md", "打开本地 Markdown 文件直编", "直接读写磁盘上的独立 .md 文件 (Ctrl+O)"],
   ["act-new-local-md", "新建本地 .md 文件直编", "选择磁盘路径新建独立 Markdown 文件并直接编辑"],
@@ -32,6 +41,7 @@ const TEXTS: readonly [PaletteActionId, string, string][] = [
   ],
   ["act-settings", "打开偏好设置中心", "管理便携存储目录、编辑器偏好、字号排版与自动备份 (Ctrl+,)"],
   ["act-new-db", "新建多维数据库", "包含表格、看板与画廊三视图的数据库"],
+  ["act-templates", "打开模板中心", "从会议纪要、路线图、RFC 方案等精选模板开始"],
   ["act-trash", "查看回收站", "还原或彻底清理已删除页面"],
   ["act-theme-dark", "切换至深色模式", "适合夜间沉浸写作 (#191919)"],
   ["act-theme-light", "切换至浅色模式", "温润白纸阅读感 (#FFFFFF)"],

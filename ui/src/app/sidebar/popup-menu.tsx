@@ -1,5 +1,5 @@
 // A small floating menu at a point, closed by a press outside it or by Escape.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useLatest } from "../../components/use-latest";
 
 export interface MenuPoint {
@@ -42,6 +42,13 @@ export function PopupMenu({ point, label, onClose, children }: PopupMenuProps) {
       window.removeEventListener("keydown", on_key);
     };
   }, [closeRef]);
+  // A menu taller than its reserve still fits: it moves up until its last item shows.
+  useLayoutEffect(() => {
+    const menu = menuRef.current;
+    if (menu === null) return;
+    const overflow = menu.getBoundingClientRect().bottom - (window.innerHeight - 8);
+    if (overflow > 0) menu.style.top = `${Math.max(8, point.y - overflow)}px`;
+  }, [point.y]);
   return (
     <div
       ref={menuRef}

@@ -11,6 +11,7 @@ import type { PageOperations } from "../use-page-operations";
 import { FolderTrees, type FolderTreesProps } from "./folder-tree";
 import { PageTree, open_mode, type OpenMode } from "./page-tree";
 import { RecentFiles, type RecentFilesProps } from "./recent-files";
+import { DailyQuickActions, RecentPagesSection, type SidebarListsProps } from "./workspace-lists";
 import { MenuDivider, MenuItem, PopupMenu, clamp_menu_point, type MenuPoint } from "./popup-menu";
 import {
   clamp_sidebar_width,
@@ -42,9 +43,11 @@ export interface SidebarProps {
   onOpen: (id: string, mode: OpenMode) => void;
   onSortMode: (mode: SortMode) => void;
   onOpenPalette: () => void;
+  onOpenGraph: () => void;
   onOpenTrash: () => void;
   onOpenSettings: () => void;
   onCollapse: () => void;
+  lists: SidebarListsProps;
 }
 
 type Menu = { kind: "page"; page: Page; point: MenuPoint } | { kind: "sort"; point: MenuPoint };
@@ -105,7 +108,7 @@ export function Sidebar(props: SidebarProps) {
     if (activePageId === null || props.collapsed) return;
     const timer = setTimeout(() => {
       bodyRef.current
-        ?.querySelector(`[data-page-row-id="${CSS.escape(activePageId)}"]`)
+        ?.querySelector(`.nb-tree [data-page-row-id="${CSS.escape(activePageId)}"]`)
         ?.scrollIntoView({ block: "nearest" });
     }, 30);
     return () => clearTimeout(timer);
@@ -199,6 +202,10 @@ export function Sidebar(props: SidebarProps) {
         >
           搜索 <kbd className="nb-kbd">Ctrl+K</kbd>
         </button>
+        <DailyQuickActions {...props.lists} />
+        <button type="button" className="nb-sidebar-quick-btn" onClick={props.onOpenGraph}>
+          关系图谱
+        </button>
       </div>
 
       <div className="nb-sidebar-body" ref={bodyRef}>
@@ -224,6 +231,12 @@ export function Sidebar(props: SidebarProps) {
             )}
           </section>
         )}
+
+        <RecentPagesSection
+          pages={props.lists.lists.recentPages}
+          onClear={props.lists.lists.clearRecent}
+          row={page_link}
+        />
 
         {props.tags.length > 0 && (
           <section className="nb-sidebar-section nb-tag-section" aria-label="标签">

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { PageIcon } from "../../components/page-icon";
 import type { EditorPreferences } from "../../editor/model/preferences";
+import { DatabasePanel } from "../../database-views/database-panel";
 import { PageEditor } from "../../editor/page-editor";
 import { get_page_detail, update_page } from "../../lib/commands/pages";
 import { find_envelope_block } from "../../lib/page-crypto";
@@ -224,6 +225,16 @@ export function SplitPane(props: SplitPaneProps) {
               在左侧打开
             </button>
           </p>
+        )}
+        {detail !== null && !encrypted && detail.page.pageType === "database" && (
+          <DatabasePanel
+            key={detail.page.id}
+            pageId={detail.page.id}
+            pages={props.pages}
+            onOpenPage={props.onOpenInMain}
+            showToast={showToast}
+            registerFlush={registerFlush}
+          />
         )}
         {detail !== null && !encrypted && detail.page.pageType !== "database" && (
           <PageEditor

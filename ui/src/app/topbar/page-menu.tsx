@@ -15,6 +15,9 @@ export interface PageMenuProps {
   onToggleTypewriter: () => void;
   onToggleZen: () => void;
   onFontStyle: (style: FontStyle) => void;
+  /** The active custom font's name; null when there is none. */
+  customFontName: string | null;
+  onOpenFontSettings: () => void;
   onAdaptiveWidth: (on: boolean) => void;
   encryption: EncryptionMenu;
   noteLocked: boolean;
@@ -23,6 +26,7 @@ export interface PageMenuProps {
   localFile: LocalFileMenu | null;
   onDuplicate: () => void;
   onNewWindow: () => void;
+  onSaveAsTemplate: () => void;
   onTrash: () => void;
   onClose: () => void;
 }
@@ -129,7 +133,34 @@ export function PageMenu(props: PageMenuProps) {
             {font.label}
           </button>
         ))}
+        <button
+          type="button"
+          className={`nb-font-choice ${props.fontStyle === "custom" ? "is-active" : ""}`}
+          aria-pressed={props.fontStyle === "custom"}
+          title={
+            props.customFontName === null
+              ? "点击前往设置字体文件路径或官网教程"
+              : `启用自定义字体：${props.customFontName}`
+          }
+          onClick={
+            props.customFontName === null
+              ? act(props.onOpenFontSettings)
+              : () => props.onFontStyle("custom")
+          }
+        >
+          <span className="nb-font-sample nb-font-custom">字</span>
+          自定义
+        </button>
       </div>
+      <button
+        type="button"
+        className="nb-menu-item nb-menu-link"
+        onClick={act(props.onOpenFontSettings)}
+      >
+        {props.customFontName === null
+          ? "配置本地字体路径 / 教程…"
+          : `管理自定义字体（当前：${props.customFontName}）…`}
+      </button>
       {props.isDocument && (
         <>
           <div className="nb-menu-divider" role="separator" />
@@ -188,6 +219,9 @@ export function PageMenu(props: PageMenuProps) {
           )}
           <button type="button" className="nb-menu-item" onClick={act(props.onNewWindow)}>
             <span className="nb-menu-label">在新窗口中打开</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(props.onSaveAsTemplate)}>
+            <span className="nb-menu-label">存为模板</span>
           </button>
           <div className="nb-menu-divider" role="separator" />
           <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>

@@ -8,7 +8,13 @@ import { theme_plugins, type ThemeControl } from "../use-theme";
 
 const MODE_ICONS: Record<string, string> = { light: "☀", dark: "☾", sepia: "❦", system: "◐" };
 
-export function ThemePicker({ control }: { control: ThemeControl }) {
+interface ThemePickerProps {
+  control: ThemeControl;
+  /** Opens the settings at the theme workshop. */
+  onOpenThemes: () => void;
+}
+
+export function ThemePicker({ control, onOpenThemes }: ThemePickerProps) {
   const [open, setOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const { preference, activePlugin, styleState, setPreview } = control;
@@ -77,6 +83,16 @@ export function ThemePicker({ control }: { control: ThemeControl }) {
               ))}
             </>
           )}
+          <button
+            type="button"
+            className="nb-themepick-more"
+            onClick={() => {
+              close();
+              onOpenThemes();
+            }}
+          >
+            主题工坊与样式插件…
+          </button>
         </div>
       )}
     </div>

@@ -20,13 +20,15 @@ const VIEW_MODES: readonly { id: ViewMode; label: string; title: string }[] = [
 interface TopbarProps {
   detail: PageDetail | null;
   /** The open local Markdown file, shown instead of the page. */
-  localFile: { name: string; path: string } | null;
+  /** `text`: a plain text file in the text-file editor rather than a Markdown file. */
+  localFile: { name: string; path: string; text?: boolean } | null;
   sidebarCollapsed: boolean;
   saving: boolean;
   viewMode: ViewMode;
   showOutline: boolean;
   windowControls: boolean;
   theme: ThemeControl;
+  onOpenThemes: () => void;
   menu: Omit<PageMenuProps, "onClose" | "isDocument">;
   onExpandSidebar: () => void;
   onOpenPage: (id: string) => void;
@@ -86,7 +88,9 @@ export function Topbar(props: TopbarProps) {
   const { detail } = props;
   const { localFile } = props;
   const page = localFile === null ? (detail?.page ?? null) : null;
-  const isDocument = localFile !== null || (page !== null && page.pageType !== "database");
+  const isDocument =
+    (localFile !== null && localFile.text !== true) ||
+    (page !== null && page.pageType !== "database");
   return (
     <header className={`nb-topbar ${props.sidebarCollapsed ? "is-sidebar-collapsed" : ""}`}>
       <div className="nb-topbar-left">
@@ -97,9 +101,15 @@ export function Topbar(props: TopbarProps) {
         )}
         {localFile !== null && (
           <span className="nb-topbar-file">
-            <span className="nb-topbar-file-badge" title="直接编辑磁盘上的文件，保存即写回">
-              磁盘文件
-            </span>
+            {localFile.text === true ? (
+              <span className="nb-topbar-file-badge" title="直接编辑磁盘上的文件">
+                文本文件
+              </span>
+            ) : (
+              <span className="nb-topbar-file-badge" title="直接编辑磁盘上的文件，保存即写回">
+                磁盘文件
+              </span>
+            )}
             <span className="nb-topbar-file-name" title={localFile.path}>
               {localFile.name}
             </span>
@@ -180,7 +190,7 @@ export function Topbar(props: TopbarProps) {
         <IconButton label="全局搜索 (Ctrl+K)" onClick={props.onSearch}>
           ⌕
         </IconButton>
-        <ThemePicker control={props.theme} />
+        <ThemePicker control={props.theme} onOpenThemes={props.onOpenThemes} />
         {page !== null && (
           <IconButton
             label={page.isFavorite ? "取消收藏" : "加入收藏夹"}

@@ -79,3 +79,13 @@ export const search_folder_notes = (
     roots: roots.map((root) => [root.path, root.name]),
     query,
   });
+
+/** The Markdown files under the folders and the links between them (file indexes). */
+export interface FolderMdGraph {
+  files: { path: string; rel: string; name: string; root: number }[];
+  links: [number, number][];
+  truncated: boolean;
+}
+
+export const folder_md_graph = (roots: [string, string][]) =>
+  desktop_only<FolderMdGraph>(FOLDERS_DESKTOP_ONLY, "folder_md_graph", { roots });

@@ -71,6 +71,40 @@ export const import_markdown_page = (title: string, markdown: string) =>
 export const export_page_markdown = (id: string) =>
   invoke_command<{ filename: string; markdown: string }>("export_page_markdown", { id });
 
-/** A plain text file; rejects with a "BINARY: " message for files that are not text. */
-export const open_text_file = (path: string) =>
-  invoke_command<unknown>("open_text_file", { path, encoding: null });
+/** A text file as the editor works on it: decoded, with "\n" line breaks. */
+export interface TextDocument {
+  filePath: string;
+  fileName: string;
+  content: string;
+  encoding: string;
+  lineEnding: string;
+  size: number;
+  modifiedMs: number;
+  /** Some bytes could not be decoded and show as U+FFFD. */
+  hadErrors: boolean;
+}
+
+export interface TextSaveResult {
+  size: number;
+  modifiedMs: number;
+}
+
+/** Rejects with a "BINARY: " message for files that are not text; null encoding detects it. */
+export const open_text_file = (path: string, encoding: string | null = null) =>
+  invoke_command<TextDocument>("open_text_file", { path, encoding });
+
+/** Rejects with "Conflict: <ms>" when the file changed since `expectedModifiedMs`. */
+export const save_text_file = (
+  path: string,
+  content: string,
+  encoding: string,
+  lineEnding: string,
+  expectedModifiedMs: number | null,
+) =>
+  invoke_command<TextSaveResult>("save_text_file", {
+    path,
+    content,
+    encoding,
+    lineEnding,
+    expectedModifiedMs,
+  });

@@ -5,11 +5,13 @@ import { invoke_command } from "../bridge";
 import type {
   Block,
   CreatePageInput,
+  OpenTodo,
   Page,
   PageDetail,
   PageTag,
   SaveBlockItem,
   UpdatePagePatch,
+  UpsertBlockInput,
 } from "../types";
 
 export const list_pages = () => invoke_command<Page[]>("list_pages");
@@ -31,3 +33,9 @@ export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[]) =>
 export const list_page_tags = () => invoke_command<PageTag[]>("list_page_tags");
 export const page_versions_clear = (pageId: string) =>
   invoke_command<null>("page_versions_clear", { pageId });
+/** Every link between two live pages. */
+export const list_page_links = () =>
+  invoke_command<{ source: string; target: string }[]>("list_page_links");
+export const list_open_todos = () => invoke_command<OpenTodo[]>("list_open_todos");
+export const upsert_block = (block: UpsertBlockInput) =>
+  invoke_command<Block>("upsert_block", { block });

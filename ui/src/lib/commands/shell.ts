@@ -3,7 +3,13 @@
 // browser can do the job itself.
 import { invoke_command, is_desktop_shell } from "../bridge";
 import { download_text } from "../download";
-import type { KbStatus, StylePluginList } from "../types";
+import type {
+  ImportedFont,
+  KbStatus,
+  SaveStylePluginInput,
+  StylePlugin,
+  StylePluginList,
+} from "../types";
 
 export const take_pending_open_files = async (): Promise<string[]> =>
   is_desktop_shell() ? invoke_command<string[]>("take_pending_open_files") : [];
@@ -49,11 +55,45 @@ export const kb_get_status = () => invoke_command<KbStatus>("kb_get_status");
 
 export const list_style_plugins = () => invoke_command<StylePluginList>("list_style_plugins");
 
-export async function toggle_style_plugin(id: string, enabled: boolean): Promise<StylePluginList> {
-  const answer = await invoke_command<StylePluginList>("toggle_style_plugin", { id, enabled });
-  window.dispatchEvent(new Event("vorpen-style-plugins-changed"));
+/** Sends a plugin command; a change tells every listener to reload the style state. */
+async function change_plugins<T>(name: string, args: Record<string, unknown>): Promise<T> {
+  const answer = await invoke_command<T>(name, args);
+  if (answer !== null) window.dispatchEvent(new Event("vorpen-style-plugins-changed"));
   return answer;
 }
+
+export const toggle_style_plugin = (id: string, enabled: boolean) =>
+  change_plugins<StylePluginList>("toggle_style_plugin", { id, enabled });
+export const save_style_plugin = (input: SaveStylePluginInput) =>
+  change_plugins<StylePlugin>("save_style_plugin", { input });
+export const delete_style_plugin = (id: string) =>
+  change_plugins<StylePluginList>("delete_style_plugin", { id });
+export const import_style_plugin_content = (filename: string, content: string) =>
+  change_plugins<StylePlugin>("import_style_plugin_content", { filename, content });
+/** Null when the user cancels the dialog. */
+export const import_style_plugin_dialog = () =>
+  change_plugins<StylePlugin | null>("import_style_plugin_dialog", {});
+/** The written path, or null when the user cancels the dialog. */
+export const export_style_plugin_dialog = (id: string) =>
+  invoke_command<string | null>("export_style_plugin_dialog", { id });
+
+export const FONT_PATH_BROWSER_MESSAGE =
+  "浏览器预览模式下不支持直接读取任意磁盘绝对路径，请点击「浏览选择字体文件…」或使用桌面客户端。";
+
+/** The chosen font file's path, or null when the user cancels (always null in the browser). */
+export const pick_font_file_dialog = async (): Promise<string | null> =>
+  is_desktop_shell()
+    ? invoke_command<string | null>("pick_font_file_dialog", { defaultDir: null })
+    : null;
+
+/** The font file's raw bytes. */
+export async function load_custom_font_file(path: string): Promise<Uint8Array<ArrayBuffer>> {
+  if (!is_desktop_shell()) throw new Error(FONT_PATH_BROWSER_MESSAGE);
+  return invoke_command<Uint8Array<ArrayBuffer>>("load_custom_font_file", { path });
+}
+
+export const import_font_to_data_dir = (path: string) =>
+  invoke_command<ImportedFont>("import_font_to_data_dir", { path });
 
 /** The save dialog on the desktop, a download in the browser; true when the file was written. */
 export async function save_svg_file(defaultName: string, content: string): Promise<boolean> {

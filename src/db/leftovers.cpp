@@ -1,0 +1,90 @@
+#include "db/leftovers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <string_view>
+
+#include "db/database.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+const SystemTime kProcessStart = system_now();
+
+bool all_hex(std::string_view text, size_t length) {
+  return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// SQLite's companions of a temporary database file.
+std::string_view without_journal_suffix(std::string_view name) {
+  for (std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+  }
+  return name;
+}
+
+SystemTime modification_time(const struct stat& st) {
+  return SystemTime(std::chrono::seconds(st.st_mtim.tv_sec) +
+                    std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+}  // namespace
+
+bool is_own_temporary_name(const std::string& whole) {
+  std::string_view name = without_journal_suffix(whole);
+  // write_file_atomic: "<name>.quirlo-tmp-<12 hex>", or ".<12 hex>.quirlo-tmp" for long names.
+  constexpr std::string_view kWriteSuffix = ".quirlo-tmp-";
+  size_t at = name.rfind(kWriteSuffix);
+  if (at != std::string_view::npos && at > 0 && all_hex(name.substr(at + kWriteSuffix.size()), 12))
+    return true;
+  constexpr std::string_view kLongSuffix = ".quirlo-tmp";
+  if (name.size() == 1 + 12 + kLongSuffix.size() && name.front() == '.' &&
+      name.ends_with(kLongSuffix) && all_hex(name.substr(1, 12), 12))
+    return true;
+  // The restore's copy of the workspace file.
+  if (name == std::string(kDatabaseFileName) + ".quirlo-tmp") return true;
+  // The migration's copy and the write probe.
+  constexpr std::string_view kMigrate = ".vorpen-migrate-";
+  if (name.starts_with(kMigrate) && name.ends_with(".db") &&
+      all_hex(name.substr(kMigrate.size(), name.size() - kMigrate.size() - 3), 32))
+    return true;
+  constexpr std::string_view kProbe = ".vorpen-write-probe-";
+  return name.starts_with(kProbe) && name.size() == kProbe.size() + 36;
+}
+
+void remove_stale_temporary_files(const fs::path& folder, SystemTime older_than, bool recursive) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path path = it->path();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (recursive) remove_stale_temporary_files(path, older_than, true);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || modification_time(st) >= older_than) continue;
+    if (is_own_temporary_name(path.filename().native())) ::unlink(path.c_str());
+  }
+}
+
+void remove_data_folder_leftovers(const std::string& data_dir) {
+  remove_stale_temporary_files(data_dir, process_start_time());
+  remove_stale_temporary_files(backups_dir(data_dir), process_start_time());
+}
+
+void remove_leftovers(const StorageConfig& config, const fs::path& config_folder) {
+  remove_stale_temporary_files(config_folder, process_start_time());
+  remove_data_folder_leftovers(config.active_data_dir);
+  if (!config.markdown_sync_dir.empty())
+    remove_stale_temporary_files(config.markdown_sync_dir, process_start_time(),
+                                 /*recursive=*/true);
+}
+
+SystemTime process_start_time() { return kProcessStart; }
+
+}  // namespace quirlo

@@ -1,0 +1,31 @@
+// Temporary files this program leaves behind when it is killed mid-write: write siblings,
+// migration copies, restore copies, backups not yet renamed and write probes.
+#pragma once
+
+#include <filesystem>
+
+#include "db/storage_config.h"
+#include "util/time.h"
+
+namespace quirlo {
+
+// True for a file name this program gives its own temporary files, and nothing else.
+bool is_own_temporary_name(const std::string& name);
+
+// Removes the regular files in folder (and below it when recursive) whose names are this
+// program's temporary names and whose modification time is before older_than. Failures are
+// ignored: a file that stays is tried again next time.
+void remove_stale_temporary_files(const std::filesystem::path& folder, SystemTime older_than,
+                                  bool recursive = false);
+
+// A data folder and its backups folder, before a migration or restore picks names there.
+void remove_data_folder_leftovers(const std::string& data_dir);
+
+// The folders the program writes: the configuration's, the data folder, its backups folder
+// and the Markdown mirror (searched through). Only files older than this process go.
+void remove_leftovers(const StorageConfig& config, const std::filesystem::path& config_folder);
+
+// When the process started; a file from before it cannot be one of its own writes in progress.
+SystemTime process_start_time();
+
+}  // namespace quirlo

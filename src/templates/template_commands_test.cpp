@@ -1,0 +1,293 @@
+// The custom-template commands through the real dispatcher on a real workspace, with page
+// creation beside them for the round trip.
+#include "templates/template_commands.h"
+
+#include <thread>
+
+#include "commands/commands.h"
+#include "support/command_test.h"
+#include "templates/templates.h"
+
+namespace quirlo::testing {
+namespace {
+
+const std::string kNotFound = "Not found: 模板不存在或已被删除";
+
+class TemplateCommandsTest : public CommandTest {
+ protected:
+  TemplateCommandsTest()
+      : CommandTest([](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
+          register_workspace_commands(dispatcher, hooks);
+          register_template_commands(dispatcher);
+        }) {}
+
+  std::string doc_page(const std::string& title, const std::string& icon = "📄") {
+    const std::string id = workspace().add_page(title);
+    exec("UPDATE pages SET icon = '" + icon + "' WHERE id = '" + id + "'");
+    return id;
+  }
+
+  Json save(const std::string& page_id, Json meta = nullptr, Json replace_id = nullptr) {
+    return ok("save_page_as_template",
+              Json{{"pageId", page_id}, {"meta", std::move(meta)}, {"replaceId", replace_id}});
+  }
+
+  Json list() { return ok("list_custom_templates"); }
+  int64_t stored() { return count("SELECT COUNT(*) FROM custom_templates"); }
+
+  // Stored times have millisecond steps; a later write must be visibly later.
+  static void tick() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+};
+
+TEST(TemplateWriter, WritesEveryMemberInItsOrder) {
+  TemplatePayload payload =
+      parse_template_payload_json(R"({"blocks":[{"blockType":"todo"}]})").value();
+  EXPECT_EQ(
+      serialize_template_payload(payload),
+      R"({"blocks":[{"blockType":"todo","content":"","plainText":"","props":{},"sortOrder":0}],)"
+      R"("columns":[],"activeView":null,"groupByColId":null,"rows":[]})");
+  EXPECT_EQ(serialize_template_payload(parse_template_payload_json("{}").value()),
+            R"({"blocks":[],"columns":[],"activeView":null,"groupByColId":null,"rows":[]})");
+
+  payload = parse_template_payload_json(
+                R"({"rows":[{"sortOrder":-3,"cells":{"b":1,"a":{"z":1,"y":[2]},"B":null}}],)"
+                R"("columns":[{"options":[{"color":"red","label":"L","id":"o"}],"id":"c"}]})")
+                .value();
+  EXPECT_EQ(serialize_template_payload(payload),
+            R"({"blocks":[],"columns":[{"id":"c","name":"","colType":"","options":)"
+            R"([{"id":"o","label":"L","color":"red"}],"width":0,"sortOrder":0}],)"
+            R"("activeView":null,"groupByColId":null,)"
+            R"("rows":[{"cells":{"B":null,"a":{"y":[2],"z":1},"b":1},"sortOrder":-3}]})");
+}
+
+TEST(TemplateWriter, ReaderRefusesWhatItCannotKeep) {
+  const char* refused[] = {
+      R"({"blocks":[{"sortOrder":"1"}]})", R"({"columns":[{"width":1.5}]})",
+      R"({"rows":[{"cells":[]}]})",        R"({"columns":[{"options":[{"id":"o","label":"L"}]}]})",
+      R"({"blocks":[],"blocks":[]})",      R"({"blocks":null})",
+      R"(["a","b","c","d","e","f"])",
+  };
+  for (const char* text : refused) EXPECT_FALSE(parse_template_payload_json(text).ok()) << text;
+  EXPECT_EQ(parse_template_payload_json(R"({"blocks":[],"blocks":[]})").error().message(),
+            "duplicate field `blocks`");
+  // The array form: blocks, columns, activeView.
+  TemplatePayload payload = parse_template_payload_json(R"([[], [], "board"])").value();
+  EXPECT_EQ(payload.active_view, "board");
+}
+
+TEST(TemplateWriter, CleaningCountsCodePointsAfterTrimming) {
+  const std::string a100(100, 'a');
+  std::string han;
+  for (int i = 0; i < 100; ++i) han += "字";
+  const std::optional<std::string> none;
+  const std::pair<std::optional<std::string>, std::optional<std::string>> titles[] = {
+      {"  " + a100, std::string(80, 'a')},
+      {"\u3000" + han + "\n", han.substr(0, 80 * 3)},
+      {std::string(79, 'x') + "   y", std::string(79, 'x') + " "},
+      {"   ", none},
+      {"", none},
+      {none, none},
+  };
+  for (const auto& [text, expected] : titles) EXPECT_EQ(clean_template_text(text), expected);
+
+  const std::string d300(300, 'd');
+  EXPECT_EQ(clean_template_description("\n\n" + d300 + "\n"), d300);
+  EXPECT_EQ(clean_template_description(std::string(400, 'd')), d300);
+  EXPECT_EQ(clean_template_description(" \t "), "");
+}
+
+TEST_F(TemplateCommandsTest, SavingNamesTheNewTemplate) {
+  struct Case {
+    const char* name;
+    std::string page_title;
+    Json meta;
+    std::string title;
+    std::string icon;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"no meta keeps the page title whole", "  Plan  ", nullptr, "  Plan  ", "🌱", ""},
+      {"blank page title", "   ", nullptr, "我的模板", "🌱", ""},
+      {"meta title is trimmed", "P", Json{{"title", "  Plan  "}}, "Plan", "🌱", ""},
+      {"blank icon falls back", "P", Json{{"icon", "  "}, {"description", "  d  "}}, "P", "🌱", "d"},
+      {"null members are absent", "P", Json{{"title", nullptr}, {"description", nullptr}}, "P", "🌱",
+       ""},
+      {"array form", "P", Json::array({"T", "🔥", std::string(400, 'x')}), "T", "🔥",
+       std::string(300, 'x')},
+  };
+  for (const Case& c : cases) {
+    const Json saved = save(doc_page(c.page_title, "🌱"), c.meta);
+    EXPECT_EQ(saved["title"], c.title) << c.name;
+    EXPECT_EQ(saved["icon"], c.icon) << c.name;
+    EXPECT_EQ(saved["description"], c.description) << c.name;
+    EXPECT_EQ(saved["pageType"], "doc") << c.name;
+    EXPECT_EQ(saved["createdAt"], saved["updatedAt"]) << c.name;
+  }
+}
+
+TEST_F(TemplateCommandsTest, SavingADocumentCopiesItsBlocksInStoredOrder) {
+  const std::string page = doc_page("Doc");
+  workspace().add_block(page, "todo", "<b>b</b>", "b", R"({"checked":true,"dueAt":"x"})", 2);
+  workspace().add_block(page, "heading2", "a", "a", "{}", 1);
+  const Json payload = save(page)["payload"];
+  EXPECT_EQ(to_json_text(payload),
+            R"({"blocks":[{"blockType":"heading2","content":"a","plainText":"a","props":{},)"
+            R"("sortOrder":1},{"blockType":"todo","content":"<b>b</b>","plainText":"b",)"
+            R"("props":{"checked":true,"dueAt":"x"},"sortOrder":2}],"columns":[],)"
+            R"("activeView":null,"groupByColId":null,"rows":[]})");
+  EXPECT_EQ(error("save_page_as_template", Json{{"pageId", "nope"}}),
+            "Not found: Page not found: nope");
+}
+
+TEST_F(TemplateCommandsTest, ReplacingKeepsTheIdAndNamesUnlessGiven) {
+  const std::string first = doc_page("First", "🌱");
+  const Json original = save(first, Json{{"title", "Kept"}, {"description", "about"}});
+  const std::string id = original["id"];
+  tick();
+  const std::string database = ok("create_page", Json{{"input", {{"pageType", "database"}}}})["id"];
+  const Json replaced = save(database, nullptr, id);
+  EXPECT_EQ(replaced["id"], id);
+  EXPECT_EQ(replaced["title"], "Kept");
+  EXPECT_EQ(replaced["icon"], "🌱");
+  EXPECT_EQ(replaced["description"], "about");
+  EXPECT_EQ(replaced["pageType"], "database");
+  EXPECT_EQ(replaced["payload"]["columns"].size(), 4u);
+  EXPECT_EQ(replaced["createdAt"], original["createdAt"]);
+  EXPECT_NE(replaced["updatedAt"], original["updatedAt"]);
+
+  EXPECT_EQ(error("save_page_as_template", Json{{"pageId", first}, {"replaceId", "  "}}),
+            kNotFound);
+  EXPECT_NE(save(first, nullptr, "")["id"], id);
+  EXPECT_EQ(stored(), 2);
+}
+
+TEST_F(TemplateCommandsTest, UpdatingRenamesAndMovesToTheFront) {
+  const std::string oldest = save(doc_page("A"), Json{{"description", "da"}})["id"];
+  tick();
+  save(doc_page("B"));
+  tick();
+  struct Case {
+    Json meta;
+    std::string title;
+    std::string icon;
+    std::string description;
+  };
+  const Case cases[] = {
+      {Json{{"title", "  New  "}}, "New", "📄", "da"},
+      {Json{{"title", " "}, {"icon", " "}, {"description", nullptr}}, "New", "📄", "da"},
+      {Json{{"icon", "🔥"}, {"description", ""}}, "New", "🔥", ""},
+      {Json::array({nullptr, nullptr, " again "}), "New", "🔥", "again"},
+  };
+  for (const Case& c : cases) {
+    const Json updated = ok("update_custom_template", Json{{"id", oldest}, {"meta", c.meta}});
+    EXPECT_EQ(updated["title"], c.title) << c.meta;
+    EXPECT_EQ(updated["icon"], c.icon) << c.meta;
+    EXPECT_EQ(updated["description"], c.description) << c.meta;
+  }
+  EXPECT_EQ(list()[0]["id"], oldest);
+  EXPECT_EQ(list().size(), 2u);
+  EXPECT_EQ(error("update_custom_template", Json{{"id", "gone"}, {"meta", Json::object()}}),
+            kNotFound);
+  EXPECT_TRUE(error("update_custom_template", Json{{"id", oldest}, {"meta", 3}})
+                  .starts_with("invalid args `meta` for command `update_custom_template`"));
+}
+
+TEST_F(TemplateCommandsTest, DeletingTwiceSucceedsTwice) {
+  const std::string id = save(doc_page("A"))["id"];
+  EXPECT_EQ(ok("delete_custom_template", Json{{"id", id}}), nullptr);
+  EXPECT_EQ(ok("delete_custom_template", Json{{"id", id}}), nullptr);
+  EXPECT_EQ(stored(), 0);
+}
+
+TEST_F(TemplateCommandsTest, ListedPayloadsThatCannotBeReadAreEmpty) {
+  const std::string id = save(doc_page("A"))["id"];
+  exec("UPDATE custom_templates SET payload_json = 'not json' WHERE id = '" + id + "'");
+  EXPECT_EQ(to_json_text(list()[0]["payload"]),
+            R"({"blocks":[],"columns":[],"activeView":null,"groupByColId":null,"rows":[]})");
+}
+
+TEST_F(TemplateCommandsTest, ImportTakesDefaultsAndIgnoresIdsAndTimes) {
+  const Json items = Json::parse(R"([
+    {},
+    {"title": "  Mine ", "id": "keep-me", "createdAt": "2000-01-01T00:00:00Z", "extra": 1},
+    ["x", "Row", "🔥", " d ", "database", {"activeView": "board", "junk": true}],
+    {"pageType": "DATABASE", "icon": "  "}
+  ])");
+  EXPECT_EQ(ok("import_custom_templates", Json{{"items", items}}), 4);
+  std::map<std::string, Json> by_title;
+  for (const Json& item : list()) by_title[item["title"]] = item;
+  ASSERT_EQ(by_title.size(), 3u);  // two are titled "导入的模板"
+  EXPECT_EQ(by_title["Mine"]["pageType"], "doc");
+  EXPECT_NE(by_title["Mine"]["id"], "keep-me");
+  EXPECT_NE(by_title["Mine"]["createdAt"], "2000-01-01T00:00:00Z");
+  EXPECT_EQ(by_title["Mine"]["createdAt"], by_title["Mine"]["updatedAt"]);
+  EXPECT_EQ(by_title["Row"]["icon"], "🔥");
+  EXPECT_EQ(by_title["Row"]["description"], "d");
+  EXPECT_EQ(by_title["Row"]["pageType"], "database");
+  EXPECT_EQ(text("SELECT payload_json FROM custom_templates WHERE title = 'Row'"),
+            R"({"blocks":[],"columns":[],"activeView":"board","groupByColId":null,"rows":[]})");
+  EXPECT_EQ(by_title["导入的模板"]["icon"], "📄");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM custom_templates WHERE page_type = 'doc'"), 3);
+}
+
+TEST_F(TemplateCommandsTest, ABadImportStoresNothing) {
+  const char* refused[] = {
+      R"([{}, 3])",
+      R"([{"title": null}])",
+      R"([{"payload": null}])",
+      R"([{}, {}, {"payload": {"blocks": [{"sortOrder": 1.5}]}}])",
+      R"([["a","b","c","d","e",{},"g","h","i"]])",
+      R"({"templates": []})",
+  };
+  for (const char* items : refused) {
+    EXPECT_TRUE(error("import_custom_templates", Json{{"items", Json::parse(items)}})
+                    .starts_with("invalid args `items` for command `import_custom_templates`"))
+        << items;
+  }
+  // The third insert fails inside the database: the first two are rolled back with it.
+  exec(
+      "CREATE TEMP TRIGGER refuse_third BEFORE INSERT ON custom_templates "
+      "WHEN NEW.title = 'third' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const Json items = Json::parse(R"([{"title":"first"},{"title":"second"},{"title":"third"}])");
+  EXPECT_EQ(error("import_custom_templates", Json{{"items", items}}), "SQLite error: refused");
+  EXPECT_EQ(stored(), 0);
+}
+
+TEST_F(TemplateCommandsTest, DatabasePageRoundTripGetsFreshIds) {
+  const std::string source = ok("create_page", Json{{"input", {{"pageType", "database"}}}})["id"];
+  exec("UPDATE db_meta SET active_view = 'board' WHERE page_id = '" + source + "'");
+  const Json saved = save(source);
+  const Json& payload = saved["payload"];
+  ASSERT_EQ(payload["columns"].size(), 4u);
+  ASSERT_FALSE(payload["rows"].empty());
+  EXPECT_EQ(payload["activeView"], "board");
+  ASSERT_TRUE(payload["groupByColId"].is_string());
+
+  const Json page = ok(
+      "create_page", Json{{"input", {{"templateId", "custom:" + saved["id"].get<std::string>()}}}});
+  const Json view = ok("get_database", Json{{"pageId", page["id"]}});
+  ASSERT_EQ(view["columns"].size(), 4u);
+  std::map<std::string, std::string> new_ids;  // old column id -> new one, matched by position
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string old_id = payload["columns"][i]["id"];
+    const std::string new_id = view["columns"][i]["id"];
+    EXPECT_NE(old_id, new_id);
+    EXPECT_EQ(view["columns"][i]["name"], payload["columns"][i]["name"]);
+    EXPECT_EQ(view["columns"][i]["options"], payload["columns"][i]["options"]);
+    new_ids[old_id] = new_id;
+  }
+  EXPECT_EQ(view["activeView"], "board");
+  EXPECT_EQ(view["groupByColId"], new_ids[payload["groupByColId"]]);
+  ASSERT_EQ(view["rows"].size(), payload["rows"].size());
+  for (size_t i = 0; i < view["rows"].size(); ++i) {
+    Json expected = Json::object();
+    for (const auto& [key, value] : payload["rows"][i]["cells"].items())
+      expected[new_ids[key]] = value;
+    EXPECT_EQ(sorted_keys(view["rows"][i]["cells"]), sorted_keys(expected));
+  }
+  EXPECT_EQ(error("create_page", Json{{"input", {{"templateId", "custom:gone"}}}}),
+            "SQLite error: Query returned no rows");
+}
+
+}  // namespace
+}  // namespace quirlo::testing

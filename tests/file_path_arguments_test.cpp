@@ -1,0 +1,184 @@
+// Every file command refuses a relative path and a path holding a NUL byte before it touches
+// the disk: a relative path would act beside the program's working folder, and a NUL byte would
+// cut the path short at the system call.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
+#include "attachments/attachments.h"
+#include "folders/folders.h"
+#include "markdown/local_markdown.h"
+#include "markdown/markdown.h"
+#include "support/command_harness.h"
+#include "support/fake_opener.h"
+#include "support/temp_dir.h"
+
+namespace quirlo {
+namespace {
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::CommandHarness;
+using testing::read_text;
+using testing::write_text;
+
+// Every file below the folder with its content ("/" for folders).
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string key = entry.path().lexically_relative(folder).string();
+    out[key] = entry.is_directory() ? "/" : read_text(entry.path());
+  }
+  return out;
+}
+
+struct PathCase {
+  const char* command;
+  std::function<Json(const std::string& path)> args;
+  const char* relative;  // names something in the working folder, or nothing yet
+  const char* cut;       // after the NUL byte, appended to "<abs>/"; the part before exists
+};
+
+const std::string kPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg"
+    "==";
+
+const std::vector<PathCase>& cases() {
+  static const std::vector<PathCase> all = {
+      {"open_text_file",
+       [](const std::string& p) {
+         return Json{{"path", p}};
+       },
+       "x.txt", "a.sh|.txt"},
+      {"save_text_file",
+       [](const std::string& p) {
+         return Json{{"path", p}, {"content", "new"}, {"encoding", "UTF-8"}, {"lineEnding", "lf"}};
+       },
+       "new.txt", "a.sh|.txt"},
+      {"open_local_markdown_file",
+       [](const std::string& p) {
+         return Json{{"filePath", p}};
+       },
+       "x.md", "a.sh|.md"},
+      {"save_local_markdown_file",
+       [](const std::string& p) {
+         return Json{{"filePath", p}, {"rawMarkdown", "# new"}};
+       },
+       "new.md", "a.sh|.md"},
+      {"list_folder_entries",
+       [](const std::string& p) {
+         return Json{{"path", p}};
+       },
+       "d", "sub|x"},
+      {"create_folder_entry",
+       [](const std::string& p) {
+         return Json{{"parent", p}, {"name", "n.md"}, {"isDir", false}};
+       },
+       ".", "sub|x"},
+      {"rename_folder_entry",
+       [](const std::string& p) {
+         return Json{{"path", p}, {"newName", "renamed.txt"}};
+       },
+       "x.txt", "a.sh|.txt"},
+      {"move_folder_entry",
+       [](const std::string& p) {
+         return Json{{"path", p}, {"targetDir", "{abs}/sub"}};
+       },
+       "x.txt", "a.sh|.txt"},
+      {"move_folder_entry",
+       [](const std::string& p) {
+         return Json{{"path", "{abs}/a.sh"}, {"targetDir", p}};
+       },
+       "d", "sub|x"},
+      {"trash_folder_entry",
+       [](const std::string& p) {
+         return Json{{"path", p}};
+       },
+       "x.txt", "a.sh|.txt"},
+      {"open_with_system_app",
+       [](const std::string& p) {
+         return Json{{"path", p}};
+       },
+       "x.txt", "a.sh|.txt"},
+      {"open_path_in_explorer",
+       [](const std::string& p) {
+         return Json{{"path", p}};
+       },
+       "newdir", "sub|x/y"},
+      {"save_local_note_image",
+       [](const std::string& p) {
+         return Json{
+             {"notePath", p}, {"filename", "i"}, {"dataBase64", kPng}, {"mimeType", "image/png"}};
+       },
+       "d/n.md", "sub/n.md|/x.md"},
+      {"attach_paths",
+       [](const std::string& p) {
+         return Json{{"paths", {p}}};
+       },
+       "x.txt", "a.sh|.txt"},
+  };
+  return all;
+}
+
+// Replaces "{abs}" in every text of the arguments.
+Json expand(Json value, const std::string& abs) {
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    size_t at = text.find("{abs}");
+    if (at != std::string::npos) text.replace(at, 5, abs);
+    return text;
+  }
+  if (value.is_structured()) {
+    for (auto& item : value) item = expand(item, abs);
+  }
+  return value;
+}
+
+class FilePathArguments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text(cwd_ / "x.txt", "relative");
+    write_text(cwd_ / "x.md", "# relative");
+    write_text(cwd_ / "d" / "n.md", "# note");
+    write_text(abs_ / "a.sh", "secret");
+    fs::create_directories(abs_ / "sub");
+    ASSERT_EQ(::chdir(cwd_.c_str()), 0);
+  }
+  void TearDown() override { fs::current_path(dir_.path().parent_path()); }
+
+  testing::TempDir dir_;
+  fs::path cwd_ = dir_ / "cwd";
+  fs::path abs_ = dir_ / "abs";
+  testing::FakeOpener opener_;
+  CommandHarness harness_{[this](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
+    register_text_file_commands(dispatcher);
+    register_local_markdown_commands(dispatcher);
+    register_folder_commands(dispatcher, hooks, opener_);
+  }};
+};
+
+TEST_F(FilePathArguments, RelativeAndNulPathsAreRefusedBeforeTheDisk) {
+  register_attachment_commands(harness_.dispatcher(), harness_.states());
+  for (const PathCase& c : cases()) {
+    std::string cut = c.cut;
+    cut.replace(cut.find('|'), 1, std::string(1, '\0'));
+    for (const std::string& path : {std::string(c.relative), abs_.string() + "/" + cut}) {
+      SCOPED_TRACE(std::string(c.command) + " with " + (path[0] == '/' ? "a NUL byte" : path));
+      const auto before = tree(dir_.path());
+      Answer answer = harness_.call(c.command, expand(c.args(path), abs_.string()));
+      if (std::string(c.command) == "attach_paths") {
+        ASSERT_TRUE(answer.ok) << answer.error;
+        EXPECT_TRUE(answer.value["items"].empty());
+        EXPECT_EQ(answer.value["errors"].size(), 1u);
+      } else {
+        EXPECT_FALSE(answer.ok) << to_json_text(answer.value);
+      }
+      EXPECT_EQ(tree(dir_.path()), before);
+      EXPECT_TRUE(opener_.calls().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,130 @@
+// Browser figures of the link graph and the mind map on the release build: the graph of the
+// benchmark workspace (10,000 pages, about 20,000 links) and the map of a 2,000-heading page. It
+// prints the figures against their targets and never fails on a miss; it fails only when it
+// cannot measure.
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
+const WORKSPACE_DB =
+  process.env.QUIRLO_BENCH_DB ?? resolve(UI_DIR, "../build-bench/bench-cache/large-10k/quirlo.db");
+const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/app.ts"));
+const { start_app, invoke } = app_support;
+
+const HEADINGS = 2000;
+
+function report(what, target, measured) {
+  const verdict = measured <= target ? "meets" : "misses";
+  console.log(
+    `${what.padEnd(48)} target < ${String(target).padStart(5)} ms   measured ${measured.toFixed(1).padStart(8)} ms   (${verdict})`,
+  );
+}
+
+/** A data folder holding a copy of the generated workspace, so the cache stays as it was. */
+function workspace_base() {
+  if (!existsSync(WORKSPACE_DB)) {
+    throw new Error(`${WORKSPACE_DB} is missing: run the C++ benchmarks first (make bench)`);
+  }
+  const base = mkdtempSync(join(tmpdir(), "quirlo-graph-bench-"));
+  mkdirSync(join(base, "Quirlo-data"));
+  copyFileSync(WORKSPACE_DB, join(base, "Quirlo-data", "quirlo.db"));
+  return base;
+}
+
+async function measure_graph(page) {
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+    }).observe({ type: "longtask" });
+  });
+  const started = Date.now();
+  await page.locator(".nb-sidebar-quick-btn", { hasText: "关系图谱" }).click();
+  await page.locator(".nb-graph-node").first().waitFor({ timeout: 60_000 });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
+  const firstFrame = Date.now() - started;
+
+  // Hover feedback while the layout still runs: from the pointer event to the painted frame.
+  const hovers = [];
+  for (let round = 0; round < 5; round += 1) {
+    const ms = await page.evaluate(
+      (index) =>
+        new Promise((done) => {
+          const circles = document.querySelectorAll(".nb-graph-node");
+          const circle = circles[(index * 997) % circles.length];
+          const start = performance.now();
+          circle.dispatchEvent(new PointerEvent("pointermove", { bubbles: true }));
+          const check = () => {
+            if (circle.classList.contains("is-hot")) {
+              requestAnimationFrame(() => done(performance.now() - start));
+            } else requestAnimationFrame(check);
+          };
+          check();
+        }),
+      round,
+    );
+    hovers.push(ms);
+  }
+  await page.locator(".nb-graph-canvas[data-settled]").waitFor({ timeout: 120_000 });
+  const settled = Date.now() - started;
+  const longTasks = await page.evaluate(() => window.__longTasks);
+  const count = await page.locator(".nb-graph-count").textContent();
+  await page.keyboard.press("Escape");
+  return { firstFrame, settled, hovers, longTasks, count };
+}
+
+async function measure_mindmap(page) {
+  const blocks = Array.from({ length: HEADINGS }, (_, index) => {
+    const text = `Heading ${index}`;
+    return {
+      id: `map-${index}`,
+      blockType: `heading${(index % 3) + 1}`,
+      content: text,
+      plainText: text,
+      props: {},
+      sortOrder: index,
+    };
+  });
+  const created = await invoke(page, "create_page", { input: { title: "Outline" } });
+  await invoke(page, "save_page_blocks", { pageId: created.id, blocks });
+  const times = [];
+  for (let round = 0; round < 3; round += 1) {
+    await page.evaluate((id) => {
+      window.history.replaceState(null, "", `?page=${id}&${location.search.slice(1)}`);
+    }, created.id);
+    await page.reload();
+    await page.locator(".nb-page-view").waitFor({ timeout: 60_000 });
+    await page.locator(".nb-page-title").click();
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    const started = Date.now();
+    await page.keyboard.press("Control+Shift+E");
+    await page.locator(`.nb-mind-node[data-map-id="map-${HEADINGS - 1}"]`).waitFor();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
+    times.push(Date.now() - started);
+    await page.keyboard.press("Escape");
+  }
+  return times.sort((a, b) => a - b)[1];
+}
+
+const base = workspace_base();
+const app = await start_app(base);
+try {
+  const page = await app.open();
+  page.setDefaultTimeout(60_000);
+  const graph = await measure_graph(page);
+  console.log(`link graph, ${graph.count}, chromium headless:`);
+  report("first frame", 1500, graph.firstFrame);
+  report("longest main-thread task while laying out", 50, Math.max(0, ...graph.longTasks));
+  report("settled", 15_000, graph.settled);
+  report("hover feedback while laying out (slowest of 5)", 50, Math.max(...graph.hovers));
+  console.log(`  ${graph.longTasks.length} tasks over 50 ms`);
+  const map = await measure_mindmap(page);
+  report(`mind map of ${HEADINGS} headings opens (median of 3)`, 500, map);
+} finally {
+  await app.stop();
+  rmSync(base, { recursive: true, force: true });
+}

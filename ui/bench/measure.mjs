@@ -1,0 +1,51 @@
+// What the browser benchmarks share: the time from a key press to the frame after it, medians,
+// and one line per figure against its target.
+
+export function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+/**
+ * Presses `count` keys (`key_of(index)`) into the focused element and returns, per key, the time
+ * from its event to the frame after it.
+ */
+export async function time_key_frames(page, count, key_of) {
+  await page.evaluate(() => {
+    const times = [];
+    window.__benchKeyTimes = times;
+    if (window.__benchKeyListener) return;
+    window.__benchKeyListener = true;
+    const channel = new MessageChannel();
+    let pending = [];
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      for (const start of pending) window.__benchKeyTimes.push(now - start);
+      pending = [];
+    };
+    // The key event's time stamp is when it arrived; the message after the next animation frame
+    // runs once that frame has been painted.
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        pending.push(event.timeStamp);
+        requestAnimationFrame(() => channel.port2.postMessage(null));
+      },
+      { capture: true },
+    );
+  });
+  for (let index = 0; index < count; ++index) {
+    await page.keyboard.press(key_of(index));
+    await page.waitForFunction((seen) => window.__benchKeyTimes.length >= seen, index + 1, {
+      polling: "raf",
+    });
+  }
+  return page.evaluate(() => window.__benchKeyTimes);
+}
+
+export function report(what, target, measured, digits = 1) {
+  const verdict = measured <= target ? "meets" : "misses";
+  console.log(
+    `${what.padEnd(52)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(digits).padStart(8)} ms   (${verdict})`,
+  );
+}

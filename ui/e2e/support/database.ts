@@ -1,0 +1,58 @@
+// Steps the database journeys share: making a database page, reading it back, counting saves.
+import type { Page } from "playwright-core";
+import { invoke } from "./app";
+import { tree_row } from "./ui";
+
+export interface StoredColumn {
+  id: string;
+  name: string;
+  colType: string;
+  width: number;
+  options: { id: string; label: string; color: string }[];
+}
+
+export interface StoredRow {
+  id: string;
+  cells: Record<string, unknown>;
+  linkedPageId: string | null;
+  sortOrder: number;
+}
+
+export interface StoredDatabase {
+  activeView: string;
+  groupByColId: string | null;
+  columns: StoredColumn[];
+  rows: StoredRow[];
+}
+
+export const stored_database = (page: Page, pageId: string) =>
+  invoke<StoredDatabase>(page, "get_database", { pageId });
+
+/** A new database page with the default columns and two sample records, opened in the main body. */
+export async function open_new_database(page: Page, title: string): Promise<string> {
+  const created = await invoke<{ id: string }>(page, "create_page", {
+    input: { title, pageType: "database", icon: "🗃️" },
+  });
+  await page.reload({ timeout: 30_000 });
+  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await tree_row(page, title).click();
+  await page.locator(".nb-db-row").first().waitFor();
+  return created.id;
+}
+
+/** Counts the POST requests of one command from now on. */
+export function count_requests(page: Page, command: string): { count: () => number } {
+  let seen = 0;
+  page.on("request", (request) => {
+    if (request.method() === "POST" && request.url().includes(`/ipc/${command}`)) seen += 1;
+  });
+  return { count: () => seen };
+}
+
+export const column_named = (db: StoredDatabase, name: string) =>
+  db.columns.find((column) => column.name === name)!;
+
+export const row_titled = (db: StoredDatabase, title: string) => {
+  const titleColumn = db.columns.find((column) => column.colType === "title")!;
+  return db.rows.find((row) => row.cells[titleColumn.id] === title)!;
+};

@@ -1,0 +1,166 @@
+// A plain text file opened from the folder tree is edited in place: formatting, one debounced
+// save per burst of keys, changes made by other programs, the conflict banner, encodings that
+// cannot hold what was typed, the decode warning and a file too long to colour.
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { start_app, type RunningApp } from "./support/app";
+import { folder_row, open_folder_in_sidebar, wait_for_toast } from "./support/ui";
+
+let app: RunningApp;
+let page: Page;
+let folder: string;
+const GBK_BYTES = Buffer.from([0xd6, 0xd0, 0xce, 0xc4, 0x0a]); // "中文\n"
+
+beforeAll(async () => {
+  folder = await mkdtemp(join(tmpdir(), "quirlo-e2e-text-"));
+  await writeFile(join(folder, "data.json"), '{"a":[1,2]}\n');
+  await writeFile(join(folder, "notes.txt"), "one\ntwo\n");
+  await writeFile(join(folder, "legacy.txt"), GBK_BYTES);
+  const long = Array.from({ length: 12_001 }, (_, index) => `line ${index + 1}`).join("\n");
+  await writeFile(join(folder, "long.txt"), long);
+  app = await start_app();
+  page = await app.open();
+  await open_folder_in_sidebar(page, folder, "Files");
+  await folder_row(page, folder).click();
+});
+afterAll(async () => {
+  await app.stop();
+  await rm(folder, { recursive: true, force: true });
+});
+
+const area = () => page.locator(".nb-texted-area");
+const file_text = (name: string) => readFile(join(folder, name), "utf8");
+/** Files carry their time in whole seconds on some disks: a later write starts a second later. */
+const later_stamp = () => new Promise((resolve) => setTimeout(resolve, 1100));
+
+async function open_file(name: string) {
+  await folder_row(page, join(folder, name)).click();
+  await page.locator(".nb-texted-status-path", { hasText: join(folder, name) }).waitFor();
+}
+
+function count_saves(): { count: () => number; stop: () => void } {
+  let count = 0;
+  const on_request = (request: { url(): string }) => {
+    if (request.url().endsWith("/ipc/save_text_file")) count += 1;
+  };
+  page.on("request", on_request);
+  return { count: () => count, stop: () => page.off("request", on_request) };
+}
+
+describe("text-file editor", () => {
+  it("formats JSON and writes it back", async () => {
+    await open_file("data.json");
+    expect(await page.title()).toBe("data.json - 栖页 (Quirlo)");
+    expect(await page.locator(".nb-topbar-file-badge").textContent()).toBe("文本文件");
+    await area().focus();
+    await page.keyboard.press("Control+Alt+L");
+    await wait_for_toast(page, "已格式化 JSON");
+    await expect
+      .poll(() => file_text("data.json"))
+      .toBe('{\n    "a": [\n        1,\n        2\n    ]\n}\n');
+  });
+
+  it("writes three quick keys with one save 800 ms after the last", async () => {
+    await open_file("notes.txt");
+    await area().focus();
+    await page.keyboard.press("Control+End");
+    const saves = count_saves();
+    await page.keyboard.type("abc", { delay: 40 });
+    const typed = Date.now();
+    await expect.poll(() => file_text("notes.txt")).toBe("one\ntwo\nabc");
+    expect(Date.now() - typed).toBeGreaterThanOrEqual(700);
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    saves.stop();
+    expect(saves.count()).toBe(1);
+  });
+
+  it("loads a change another program made", async () => {
+    await later_stamp();
+    await writeFile(join(folder, "notes.txt"), "written elsewhere\n");
+    await wait_for_toast(page, "已载入「notes.txt」在别处的修改");
+    expect(await area().inputValue()).toBe("written elsewhere\n");
+  });
+
+  it("shows the conflict banner for unsaved text and resolves it both ways", async () => {
+    const banner = page.locator(".nb-texted-banner.is-conflict");
+    await page.getByRole("button", { name: "自动保存" }).click();
+    const raise = async (mine: string, theirs: string) => {
+      await later_stamp();
+      await area().focus();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(mine);
+      await writeFile(join(folder, "notes.txt"), theirs);
+      await banner.waitFor();
+      expect(await banner.textContent()).toContain("「notes.txt」已在其他程序里修改。");
+    };
+    await raise("mine", "theirs\n");
+    await banner.getByRole("button", { name: "用我的内容覆盖" }).click();
+    await banner.waitFor({ state: "detached" });
+    expect(await file_text("notes.txt")).toBe("written elsewhere\nmine");
+
+    await raise("!", "theirs again\n");
+    await banner.getByRole("button", { name: "载入磁盘上的版本" }).click();
+    await banner.waitFor({ state: "detached" });
+    expect(await area().inputValue()).toBe("theirs again\n");
+    await page.getByRole("button", { name: "自动保存" }).click();
+  });
+
+  it("keeps a GBK file untouched when what was typed cannot be encoded", async () => {
+    await open_file("legacy.txt");
+    expect(await page.locator(".nb-texted-status").textContent()).toContain("GBK");
+    await area().focus();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.insertText("😀");
+    await wait_for_toast(
+      page,
+      "保存失败：文件里有 GBK 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 后再保存",
+    );
+    expect(await readFile(join(folder, "legacy.txt"))).toEqual(GBK_BYTES);
+    expect(await page.locator(".nb-texted-save").textContent()).toBe("保存失败");
+  });
+
+  it("reopens with another encoding; the decode warning holds every save", async () => {
+    page.once("dialog", (dialog) => void dialog.accept());
+    await page.getByRole("button", { name: "GBK" }).click();
+    // The first list reopens; the second converts.
+    await page.getByRole("menuitem", { name: "UTF-8", exact: true }).first().click();
+    await wait_for_toast(page, "已用 UTF-8 重新打开");
+    const warning = page.locator(".nb-texted-banner.is-warning");
+    await warning.waitFor();
+    const saves = count_saves();
+    await area().focus();
+    await page.keyboard.type("x");
+    await page.keyboard.press("Control+s");
+    await new Promise((resolve) => setTimeout(resolve, 1200));
+    saves.stop();
+    expect(saves.count()).toBe(0);
+    expect(await readFile(join(folder, "legacy.txt"))).toEqual(GBK_BYTES);
+
+    page.once("dialog", (dialog) => void dialog.accept());
+    await page.getByRole("button", { name: "UTF-8", exact: true }).click();
+    await page.getByRole("menuitem", { name: "GBK", exact: true }).first().click();
+    await warning.waitFor({ state: "detached" });
+    expect(await area().inputValue()).toBe("中文\n");
+  });
+
+  it("shows a 12,001-line file plain, without wrapping", async () => {
+    await open_file("long.txt");
+    await page.locator(".nb-texted-body.is-plain").waitFor();
+    expect(await page.locator(".nb-texted-lines").count()).toBe(0);
+    expect(await page.getByText("纯文本（大文件）").count()).toBe(1);
+    expect(await page.getByRole("button", { name: "换行" }).isDisabled()).toBe(true);
+  });
+
+  it("shows markup in a file as text", async () => {
+    await writeFile(join(folder, "page.html"), '<img src=x onerror="window.hit=1"></textarea>\n');
+    await open_file("page.html");
+    await page.locator(".nb-texted-line").first().waitFor();
+    expect(await page.locator(".nb-texted-lines img").count()).toBe(0);
+    expect(await page.locator(".nb-texted-line").first().textContent()).toBe(
+      '<img src=x onerror="window.hit=1"></textarea>',
+    );
+  });
+});

@@ -1,0 +1,296 @@
+// The link graph dialog: loads the links, the folder graph and the tags each time it opens, and
+// offers the scope, the options, search and the legend around the canvas.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Modal } from "../../components/modal";
+import { is_desktop_shell } from "../../lib/bridge";
+import { folder_md_graph } from "../../lib/commands/folders";
+import { list_page_links, list_page_tags } from "../../lib/commands/pages";
+import type { Page, PageTag } from "../../lib/types";
+import { GraphCanvas, type GraphCanvasHandle } from "./graph-canvas";
+import {
+  assign_regions,
+  build_graph,
+  build_items,
+  count_text,
+  file_node_id,
+  find_projects,
+  type FolderGraph,
+  type GraphOptions,
+} from "./graph-model";
+import { read_graph_options, store_graph_options } from "./graph-options";
+import "./graph.css";
+
+export interface GraphViewProps {
+  open: boolean;
+  pages: readonly Page[];
+  currentPageId: string | null;
+  folders: readonly { path: string; name: string }[];
+  currentFilePath: string | null;
+  onClose: () => void;
+  onOpenPage: (pageId: string) => void;
+  onOpenInNewTab: (pageId: string) => void;
+  onOpenFile: (path: string, newTab: boolean) => void;
+}
+
+interface Loaded {
+  links: { source: string; target: string }[];
+  folderGraph: FolderGraph;
+  tags: PageTag[];
+}
+
+const EMPTY_GRAPH: FolderGraph = { files: [], links: [], truncated: false };
+const cut = (text: string, length: number) => [...text].slice(0, length).join("");
+
+function load(folders: readonly { path: string; name: string }[]): Promise<Loaded> {
+  const wantFolders = is_desktop_shell() && folders.length > 0;
+  return Promise.all([
+    list_page_links().catch(() => []),
+    wantFolders
+      ? folder_md_graph(folders.map((folder) => [folder.path, folder.name])).catch(
+          () => EMPTY_GRAPH,
+        )
+      : Promise.resolve(EMPTY_GRAPH),
+    list_page_tags().catch(() => []),
+  ]).then(([links, folderGraph, tags]) => ({ links, folderGraph, tags }));
+}
+
+export function GraphView(props: GraphViewProps) {
+  if (!props.open) return null;
+  return <GraphDialog {...props} />;
+}
+
+function GraphDialog(props: GraphViewProps) {
+  const { pages, folders } = props;
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [options, setOptions] = useState<GraphOptions>(read_graph_options);
+  const [query, setQuery] = useState("");
+  const canvas = useRef<GraphCanvasHandle>(null);
+
+  useEffect(() => {
+    let live = true;
+    void load(folders).then((result) => live && setLoaded(result));
+    return () => {
+      live = false;
+    };
+    // Read once per opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const change = (patch: Partial<GraphOptions>) => {
+    setOptions((old) => {
+      const next = { ...old, ...patch };
+      store_graph_options(next);
+      return next;
+    });
+  };
+
+  const folderGraph = loaded?.folderGraph ?? EMPTY_GRAPH;
+  const items = useMemo(
+    () => build_items(pages, folders, folderGraph),
+    [pages, folders, folderGraph],
+  );
+  const projects = useMemo(() => find_projects(items), [items]);
+  const currentId =
+    props.currentFilePath !== null ? file_node_id(props.currentFilePath) : props.currentPageId;
+  const data = useMemo(
+    () =>
+      build_graph(
+        items,
+        projects,
+        loaded?.links ?? [],
+        folderGraph,
+        loaded?.tags ?? null,
+        options,
+        currentId,
+      ),
+    [items, projects, loaded, folderGraph, options, currentId],
+  );
+  const regions = useMemo(() => assign_regions(data, projects, options), [data, projects, options]);
+  const colours = useMemo(() => {
+    if (!options.colorByProject) return null;
+    return new Map(
+      projects.list.flatMap((project) =>
+        project.colour === null ? [] : [[project.id, project.colour] as const],
+      ),
+    );
+  }, [projects, options.colorByProject]);
+  const matches = useMemo(() => {
+    const wanted = query.trim().toLowerCase();
+    if (wanted === "") return new Set<number>();
+    return new Set(
+      data.nodes.flatMap((node, index) =>
+        node.title.toLowerCase().includes(wanted) ? [index] : [],
+      ),
+    );
+  }, [data, query]);
+
+  const colouredProjects = projects.list.filter((project) => project.colour !== null);
+  const pageProjects = projects.list.filter((project) => !project.isFolder);
+  const folderProjects = projects.list.filter((project) => project.isFolder);
+  const scopeProject = projects.list.find((project) => `p:${project.id}` === data.scope);
+  const scopeTag = data.scope.startsWith("t:") ? data.scope.slice(2) : null;
+  const localUsable = props.currentFilePath !== null || props.currentPageId !== null;
+
+  const open_node = (index: number, newTab: boolean) => {
+    const node = data.nodes[index];
+    if (node === undefined || node.pageType === "folder") return;
+    if (node.pageType === "file") {
+      props.onOpenFile(node.path ?? "", newTab);
+    } else if (newTab) props.onOpenInNewTab(node.id);
+    else props.onOpenPage(node.id);
+  };
+
+  let body: React.ReactNode;
+  if (loaded === null) {
+    body = <div className="nb-graph-empty">正在读取笔记之间的链接…</div>;
+  } else if (data.nodes.length === 0) {
+    body = (
+      <div className="nb-graph-empty">
+        {data.scope !== "all"
+          ? "这个范围里没有可显示的笔记。试试勾选「孤立笔记」或换一个范围。"
+          : "没有可显示的笔记。在正文里输入 [[ 链接其他笔记后，这里会显示它们的关系。"}
+      </div>
+    );
+  } else {
+    body = (
+      <GraphCanvas
+        ref={canvas}
+        data={data}
+        regions={regions}
+        colours={colours}
+        currentId={currentId}
+        matches={matches}
+        onOpen={open_node}
+        onRegion={(key) => change({ scope: `p:${key}` })}
+      />
+    );
+  }
+
+  const check = (
+    label: string,
+    key: Exclude<keyof GraphOptions, "scope">,
+    disabled = false,
+    title?: string,
+  ) => (
+    <label className="nb-graph-check" title={title}>
+      <input
+        type="checkbox"
+        checked={options[key] && !(key === "localOnly" && disabled)}
+        disabled={disabled}
+        onChange={(event) => change({ [key]: event.target.checked })}
+      />
+      {label}
+    </label>
+  );
+
+  return (
+    <Modal
+      label="关系图谱"
+      onClose={props.onClose}
+      className="nb-graph"
+      backdropClassName="nb-graph-backdrop"
+    >
+      <div className="nb-graph-toolbar">
+        <strong className="nb-graph-title">关系图谱</strong>
+        <span className="nb-graph-count">
+          {count_text(data)}
+          {folderGraph.truncated ? "（文件夹内容太多，只显示了一部分）" : ""}
+        </span>
+        <input
+          className="nb-graph-search"
+          placeholder="查找笔记"
+          aria-label="查找笔记"
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key !== "Enter") return;
+            const first = [...matches][0];
+            if (first !== undefined) canvas.current?.focus_node(first);
+          }}
+        />
+        {query.trim() !== "" && <span className="nb-graph-matches">{matches.size}</span>}
+        <select
+          className="nb-graph-scope"
+          aria-label="范围"
+          title="只看某个项目（顶层页面及其子页面）或某个标签下的笔记"
+          value={data.scope}
+          onChange={(event) => change({ scope: event.target.value })}
+        >
+          <option value="all">全部笔记</option>
+          {pageProjects.length > 0 && (
+            <optgroup label="工作区页面">
+              {pageProjects.map((project) => (
+                <option key={project.id} value={`p:${project.id}`}>
+                  {cut(project.title, 24)}
+                  {project.size > 1 ? `（${project.size}）` : ""}
+                </option>
+              ))}
+            </optgroup>
+          )}
+          {folderProjects.length > 0 && (
+            <optgroup label="文件夹">
+              {folderProjects.map((project) => (
+                <option key={project.id} value={`p:${project.id}`}>
+                  {`${project.title}（${project.size}）`}
+                </option>
+              ))}
+            </optgroup>
+          )}
+          {(loaded?.tags.length ?? 0) > 0 && (
+            <optgroup label="标签">
+              {loaded?.tags.map((entry) => (
+                <option key={entry.tag} value={`t:${entry.tag}`}>
+                  {`#${entry.tag}（${entry.pageIds.length}）`}
+                </option>
+              ))}
+            </optgroup>
+          )}
+        </select>
+        {data.scope === "all"
+          ? colouredProjects.length > 0 && check("按项目分区", "colorByProject")
+          : check("相连的外部笔记", "withNeighbors")}
+        {check("父子关系", "showParent")}
+        {check("孤立笔记", "showOrphans", options.localOnly && localUsable)}
+        {check(
+          "只看当前笔记附近",
+          "localOnly",
+          !localUsable,
+          localUsable ? undefined : "先打开一篇笔记",
+        )}
+        <button type="button" onClick={() => canvas.current?.fit()}>
+          适应窗口
+        </button>
+        <button type="button" onClick={props.onClose}>
+          关闭 (Esc)
+        </button>
+      </div>
+      <div className="nb-graph-stage">{body}</div>
+      <div className="nb-graph-footer">
+        {colours !== null && regions === null && data.scope === "all" && (
+          <div className="nb-graph-legend">
+            {colouredProjects.map((project) => (
+              <button
+                type="button"
+                key={project.id}
+                className="nb-graph-legend-item"
+                title={`只看「${project.title}」`}
+                onClick={() => change({ scope: `p:${project.id}` })}
+              >
+                <span className="nb-graph-swatch" style={{ background: project.colour ?? "" }} />
+                {cut(project.title, 16)}
+              </button>
+            ))}
+          </div>
+        )}
+        {data.scope !== "all" && (
+          <button type="button" className="nb-graph-chip" onClick={() => change({ scope: "all" })}>
+            {scopeTag !== null ? `标签：#${scopeTag}` : `项目：${scopeProject?.title ?? ""}`}
+          </button>
+        )}
+        <span className="nb-graph-hint">
+          滚轮缩放 · 拖动平移或移动节点 · 点击打开 · Ctrl+点击在新标签页打开
+        </span>
+      </div>
+    </Modal>
+  );
+}

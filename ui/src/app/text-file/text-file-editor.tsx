@@ -1,0 +1,572 @@
+// A plain text file on disk edited in the main area: a real text area over its coloured lines,
+// the text actions of the keymap, find and replace, go to line, and saving with a check against
+// changes other programs made. One editor per file: a new file mounts a new one.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useLatest } from "../../components/use-latest";
+import { ERROR_TEXT_RULES, error_text } from "../../lib/bridge";
+import { open_text_file, save_text_file, type TextDocument } from "../../lib/commands/local-files";
+import { same_path } from "../../lib/local-paths";
+import { combination_from_event, display_combination } from "../../lib/shortcuts/combination";
+import type { Keymap } from "../../lib/shortcuts/types";
+import { FS_CHANGED_EVENT } from "../sidebar/use-folder-listings";
+import type { ShowToast } from "../toast";
+import { ColouredLayer } from "./coloured-layer";
+import { detect_indent, file_type_for } from "./file-types";
+import { count_text, find_matches, replace_all, replacement_for, step_match } from "./find";
+import { FindBar, GotoBar, TextStatusBar, type FindState } from "./text-file-bars";
+import { run_text_action, text_action_for } from "./run-action";
+import { enter_with_indent, indent_lines, type ActionResult } from "./text-actions";
+import { TextSaver, type SaveStatus } from "./text-saver";
+import { read_text_settings, store_text_setting, TEXT_LIMITS } from "./text-settings";
+import "./text-file.css";
+
+export interface TextEditorOps {
+  is_dirty: () => boolean;
+  /** True when nothing unsaved is left. */
+  flush: () => Promise<boolean>;
+  discard: () => void;
+}
+
+export interface TextFileEditorProps {
+  doc: TextDocument;
+  keymap: Keymap;
+  showToast: ShowToast;
+  onReveal: (path: string) => void;
+  onSaving: (saving: boolean) => void;
+  register: (ops: TextEditorOps | null) => void;
+}
+
+const CLOSED_FIND: FindState = {
+  open: false,
+  replaceShown: false,
+  query: "",
+  replacement: "",
+  caseSensitive: false,
+  regex: false,
+  wholeWord: false,
+};
+
+const count_lines = (text: string) => {
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines += 1;
+  return lines;
+};
+
+const warning_text = (encoding: string) =>
+  `文件里有按 ${encoding} 无法识别的字符（显示为 �），可能是别的编码。已暂停自动保存，请在右下角「${encoding}」里选择正确的编码重新打开。`;
+
+/** Replaces a range through the text area's own insertion, so the browser's undo keeps it. */
+export function apply_result(area: HTMLTextAreaElement, result: ActionResult): void {
+  const edit = result.edit;
+  if (edit !== null) {
+    area.focus();
+    area.setSelectionRange(edit.from, edit.to);
+    const expected = area.value.slice(0, edit.from) + edit.insert + area.value.slice(edit.to);
+    const done =
+      edit.insert === ""
+        ? edit.from === edit.to || document.execCommand("delete")
+        : document.execCommand("insertText", false, edit.insert);
+    if (!done || area.value !== expected) {
+      area.value = expected;
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+  }
+  area.setSelectionRange(result.start, result.end);
+}
+
+const GUTTER_LINES = 200;
+
+/**
+ * The plain view's line numbers: only those around the visible lines are written (a long log
+ * has hundreds of thousands), moved along with the text area's scrolling.
+ */
+function follow_scroll(area: HTMLTextAreaElement, gutter: HTMLPreElement): void {
+  const lineHeight = parseFloat(getComputedStyle(area).lineHeight) || 22;
+  const first = Math.max(0, Math.floor(area.scrollTop / lineHeight) - 50);
+  const total = Number(gutter.dataset.lines ?? "0");
+  if (gutter.dataset.first !== String(first) || gutter.dataset.total !== String(total)) {
+    const last = Math.min(total, first + GUTTER_LINES);
+    const numbers: number[] = [];
+    for (let line = first + 1; line <= last; line += 1) numbers.push(line);
+    gutter.textContent = numbers.join("\n");
+    gutter.dataset.first = String(first);
+    gutter.dataset.total = String(total);
+  }
+  gutter.style.transform = `translateY(${first * lineHeight - area.scrollTop}px)`;
+}
+
+export function TextFileEditor(props: TextFileEditorProps) {
+  const { doc, showToast } = props;
+  const type = useMemo(() => file_type_for(doc.fileName), [doc.fileName]);
+  const [indent] = useState(() => detect_indent(doc.content));
+  const [settings, setSettings] = useState(() => read_text_settings(type));
+  const [text, setText] = useState(doc.content);
+  const [size, setSize] = useState(doc.size);
+  const [encoding, setEncoding] = useState(doc.encoding);
+  const [lineEnding, setLineEnding] = useState(doc.lineEnding);
+  const [status, setStatus] = useState<SaveStatus>("saved");
+  const [conflict, setConflict] = useState(false);
+  const [warning, setWarning] = useState(doc.hadErrors);
+  const [cursor, setCursor] = useState({ line: 1, column: 1, selected: 0 });
+  const [find, setFind] = useState<FindState>(CLOSED_FIND);
+  const [findFocus, setFindFocus] = useState(0);
+  const [current, setCurrent] = useState<number | null>(null);
+  const [gotoOpen, setGotoOpen] = useState(false);
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+  const layerRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const gutterRef = useRef<HTMLPreElement>(null);
+  const layer = useRef<ColouredLayer | null>(null);
+  const latest = useLatest(props);
+
+  const [saver] = useState(() => {
+    const created = new TextSaver(doc, save_text_file, {
+      status: setStatus,
+      conflict: setConflict,
+      saving: (flag) => latest.current.onSaving(flag),
+      saved: (result) => setSize(result.size),
+      failed: (message) => latest.current.showToast(message, 4200),
+      held: (held) => latest.current.showToast(warning_text(held), 4200),
+    });
+    created.set_auto_save(settings.autoSave);
+    return created;
+  });
+
+  const lineCount = useMemo(() => count_lines(text), [text]);
+  const large = text.length > TEXT_LIMITS.chars || lineCount > TEXT_LIMITS.lines;
+  const wrap = settings.wrap && !large;
+
+  // The window's flush and the last save on close go through the same saver.
+  const { register } = props;
+  useEffect(() => {
+    register({
+      is_dirty: () => saver.is_dirty(),
+      flush: () => saver.flush(),
+      discard: () => saver.discard(),
+    });
+    return () => {
+      register(null);
+      if (saver.is_dirty()) void saver.save().catch(() => {});
+    };
+  }, [register, saver]);
+
+  // The plain view's numbers follow the line count.
+  useLayoutEffect(() => {
+    const gutter = gutterRef.current;
+    const area = areaRef.current;
+    if (!large || gutter === null || area === null) return;
+    gutter.dataset.lines = String(lineCount);
+    follow_scroll(area, gutter);
+  }, [large, lineCount]);
+
+  // The coloured lines follow the text; beyond the limits the text is shown plain.
+  useLayoutEffect(() => {
+    if (large || layerRef.current === null) {
+      layer.current = null;
+      return;
+    }
+    if (layer.current === null) {
+      layerRef.current.textContent = "";
+      layer.current = new ColouredLayer(layerRef.current, type);
+    }
+    layer.current.update(text);
+  }, [text, large, type]);
+
+  const read_cursor = useCallback(() => {
+    const area = areaRef.current;
+    if (area === null) return;
+    const { selectionStart: start, selectionEnd: end, value } = area;
+    const head = value.slice(0, start);
+    const line = count_lines(head);
+    const column = start - head.lastIndexOf("\n");
+    setCursor({ line, column, selected: end - start });
+    layer.current?.set_cursor_line(line - 1);
+  }, []);
+
+  useEffect(() => {
+    const area = areaRef.current;
+    if (area === null) return;
+    area.focus();
+    area.setSelectionRange(0, 0);
+    const on_select = () => {
+      if (document.activeElement === area) read_cursor();
+    };
+    document.addEventListener("selectionchange", on_select);
+    return () => document.removeEventListener("selectionchange", on_select);
+  }, [read_cursor]);
+
+  /** Keeps the cursor's line in view of the scrolling box (the text area itself never scrolls). */
+  const reveal_cursor = useCallback(
+    (middle = false) => {
+      const area = areaRef.current;
+      const box = large ? area : scrollRef.current;
+      if (area === null || box === null) return;
+      const style = getComputedStyle(area);
+      const lineHeight = parseFloat(style.lineHeight) || 22;
+      const line = count_lines(area.value.slice(0, area.selectionStart)) - 1;
+      const top = line * lineHeight;
+      if (middle) box.scrollTop = Math.max(0, top - box.clientHeight / 2);
+      else if (top < box.scrollTop) box.scrollTop = top;
+      else if (top + lineHeight * 2 > box.scrollTop + box.clientHeight) {
+        box.scrollTop = top + lineHeight * 2 - box.clientHeight;
+      }
+    },
+    [large],
+  );
+
+  const on_input = () => {
+    const area = areaRef.current;
+    if (area === null) return;
+    saver.edit(area.value);
+    setText(area.value);
+    setCurrent(null);
+    read_cursor();
+    reveal_cursor();
+  };
+
+  const reload = useCallback(
+    async (withEncoding: string, announce?: string) => {
+      try {
+        const fresh = await open_text_file(saver.path, withEncoding);
+        saver.reloaded(fresh);
+        const area = areaRef.current;
+        if (area !== null) area.value = fresh.content;
+        setText(fresh.content);
+        setEncoding(fresh.encoding);
+        setLineEnding(fresh.lineEnding);
+        setSize(fresh.size);
+        setWarning(fresh.hadErrors);
+        if (announce !== undefined) showToast(announce);
+      } catch (error) {
+        showToast(`无法读取文件：${error_text(error, ERROR_TEXT_RULES.text_file)}`, 4200);
+      }
+    },
+    [saver, showToast],
+  );
+
+  // Another program changed the file: a clean document is reloaded, a dirty one gets the banner.
+  useEffect(() => {
+    const on_changed = (event: Event) => {
+      const changed = (event as CustomEvent<unknown>).detail;
+      if (!Array.isArray(changed)) return;
+      if (!changed.some((item) => typeof item === "string" && same_path(item, saver.path))) return;
+      void (async () => {
+        await saver.settled();
+        if (saver.discarded) return;
+        let disk: TextDocument;
+        try {
+          disk = await open_text_file(saver.path, saver.encoding);
+        } catch {
+          return;
+        }
+        if (disk.modifiedMs === saver.knownModifiedMs) return;
+        if (saver.dirty) {
+          saver.raise_conflict();
+          return;
+        }
+        await reload(saver.encoding, `已载入「${doc.fileName}」在别处的修改`);
+      })();
+    };
+    window.addEventListener(FS_CHANGED_EVENT, on_changed);
+    return () => window.removeEventListener(FS_CHANGED_EVENT, on_changed);
+  }, [saver, reload, doc.fileName]);
+
+  const findResult = useMemo(
+    () => (find.open ? find_matches(text, find) : { matches: [], capped: false, invalid: false }),
+    [text, find],
+  );
+  const matches = findResult.matches;
+
+  const show_match = useCallback(
+    (index: number | null) => {
+      setCurrent(index);
+      const area = areaRef.current;
+      const match = index === null ? undefined : matches[index];
+      if (area === null || match === undefined) {
+        layer.current?.set_mark(null);
+        return;
+      }
+      area.setSelectionRange(match.from, match.to);
+      const lineStart = area.value.lastIndexOf("\n", match.from - 1) + 1;
+      const line = count_lines(area.value.slice(0, lineStart)) - 1;
+      layer.current?.set_mark({ line, from: match.from - lineStart, to: match.to - lineStart });
+      reveal_cursor(true);
+      read_cursor();
+    },
+    [matches, read_cursor, reveal_cursor],
+  );
+
+  const step = (forward: boolean) => {
+    const area = areaRef.current;
+    if (area === null) return;
+    const here = current === null ? undefined : matches[current];
+    const at = forward ? (here?.to ?? area.selectionEnd) : (here?.from ?? area.selectionStart);
+    show_match(step_match(matches, at, forward));
+  };
+
+  const open_find = (replaceShown: boolean) => {
+    const area = areaRef.current;
+    const selected = area === null ? "" : area.value.slice(area.selectionStart, area.selectionEnd);
+    const query = selected !== "" && !selected.includes("\n") ? selected : find.query;
+    setFind((old) => ({
+      ...old,
+      open: true,
+      replaceShown: replaceShown || old.replaceShown,
+      query,
+    }));
+    setFindFocus((token) => token + 1);
+  };
+
+  const close_bars = () => {
+    setFind((old) => ({ ...old, open: false }));
+    setGotoOpen(false);
+    layer.current?.set_mark(null);
+    const area = areaRef.current;
+    area?.focus();
+    const match = current === null ? undefined : matches[current];
+    if (area !== null && match !== undefined) area.setSelectionRange(match.from, match.to);
+  };
+
+  const replace_one = () => {
+    const area = areaRef.current;
+    const match = current === null ? undefined : matches[current];
+    if (area === null) return;
+    if (match === undefined) {
+      step(true);
+      return;
+    }
+    const insert = replacement_for(area.value, match, find, find.replacement);
+    apply_result(area, {
+      edit: { from: match.from, to: match.to, insert },
+      start: match.from + insert.length,
+      end: match.from + insert.length,
+    });
+  };
+
+  const replace_every = () => {
+    const area = areaRef.current;
+    if (area === null || matches.length === 0) return;
+    const next = replace_all(area.value, matches, find, find.replacement);
+    apply_result(area, {
+      edit: { from: 0, to: area.value.length, insert: next },
+      start: 0,
+      end: 0,
+    });
+    showToast(`已替换 ${matches.length} 处`);
+  };
+
+  const change_setting = (patch: Partial<typeof settings>) => {
+    store_text_setting(patch);
+    setSettings((old) => ({ ...old, ...patch }));
+  };
+
+  const save = () => void saver.save().catch(() => {});
+
+  const on_key = (event: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    const area = event.currentTarget;
+    if (event.nativeEvent.isComposing) return;
+    const combination = combination_from_event(event, { textFamily: true });
+    const action = combination === null ? null : text_action_for(combination, props.keymap);
+    const state = { text: area.value, start: area.selectionStart, end: area.selectionEnd };
+    if (action !== null) {
+      event.preventDefault();
+      const handled = run_text_action(
+        action,
+        state,
+        { type, indent, large },
+        {
+          apply: (result) => apply_result(area, result),
+          toast: (message) => showToast(message),
+          save,
+          find: () => open_find(false),
+          replace: () => open_find(true),
+          step: (forward) => (find.open && find.query !== "" ? step(forward) : open_find(false)),
+          goto: () => setGotoOpen(true),
+          wrap: () => change_setting({ wrap: !settings.wrap }),
+          zoom: (delta) =>
+            change_setting({
+              fontSize: delta === 0 ? 14 : Math.min(32, Math.max(10, settings.fontSize + delta)),
+            }),
+        },
+      );
+      if (handled) return;
+    }
+    const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+    if (event.key === "Tab" && plain) {
+      event.preventDefault();
+      apply_result(area, indent_lines(state, indent, event.shiftKey));
+      return;
+    }
+    if (event.key === "Enter" && plain && !event.shiftKey) {
+      const result = enter_with_indent(state);
+      if (result !== null) {
+        event.preventDefault();
+        apply_result(area, result);
+      }
+      return;
+    }
+    if (event.key === "Escape" && (find.open || gotoOpen)) {
+      event.preventDefault();
+      close_bars();
+    }
+  };
+
+  const binding = (id: string) => {
+    const value = props.keymap[id] ?? "";
+    return value === "" ? "" : ` (${display_combination(value)})`;
+  };
+
+  const banner = conflict ? (
+    <div className="nb-texted-banner is-conflict" role="alert">
+      <span>{`「${doc.fileName}」已在其他程序里修改。`}</span>
+      <button type="button" onClick={() => void reload(saver.encoding)}>
+        载入磁盘上的版本
+      </button>
+      <button type="button" onClick={() => void saver.save(true).catch(() => {})}>
+        用我的内容覆盖
+      </button>
+    </div>
+  ) : warning ? (
+    <div className="nb-texted-banner is-warning" role="alert">
+      <span>{warning_text(encoding)}</span>
+      <button
+        type="button"
+        onClick={() => {
+          saver.dismiss_warning();
+          setWarning(false);
+        }}
+      >
+        我知道了
+      </button>
+    </div>
+  ) : null;
+
+  const area = (
+    <textarea
+      ref={areaRef}
+      className="nb-texted-area"
+      defaultValue={doc.content}
+      spellCheck={false}
+      autoCapitalize="off"
+      autoComplete="off"
+      wrap={wrap ? "soft" : "off"}
+      aria-label={doc.fileName}
+      onInput={on_input}
+      onKeyDown={on_key}
+      onScroll={(event) => {
+        if (gutterRef.current !== null) follow_scroll(event.currentTarget, gutterRef.current);
+      }}
+    />
+  );
+
+  return (
+    <div
+      className={`nb-texted ${wrap ? "is-wrapped" : ""} ${large ? "is-large" : ""}`}
+      style={
+        {
+          "--te-font-size": `${settings.fontSize}px`,
+          "--te-gutter": `${Math.max(3, String(lineCount).length) + 1}ch`,
+        } as React.CSSProperties
+      }
+      onWheel={(event) => {
+        if (!event.ctrlKey && !event.metaKey) return;
+        event.preventDefault();
+        const delta = event.deltaY < 0 ? 1 : -1;
+        change_setting({ fontSize: Math.min(32, Math.max(10, settings.fontSize + delta)) });
+      }}
+    >
+      {banner}
+      {find.open && (
+        <FindBar
+          find={find}
+          count={count_text(find, findResult, current)}
+          hasMatches={matches.length > 0}
+          focusToken={findFocus}
+          onChange={(patch) => {
+            setFind((old) => ({ ...old, ...patch }));
+            setCurrent(null);
+            layer.current?.set_mark(null);
+          }}
+          onStep={step}
+          onReplace={replace_one}
+          onReplaceAll={replace_every}
+          onClose={close_bars}
+        />
+      )}
+      {gotoOpen && (
+        <GotoBar
+          initial={cursor.line}
+          lineCount={lineCount}
+          onClose={close_bars}
+          onGo={(line) => {
+            const target = areaRef.current;
+            if (target === null) return;
+            const wanted = Math.min(Math.max(1, line), lineCount);
+            let at = 0;
+            for (let i = 1; i < wanted; i += 1) at = target.value.indexOf("\n", at) + 1;
+            setGotoOpen(false);
+            target.focus();
+            target.setSelectionRange(at, at);
+            reveal_cursor(true);
+          }}
+        />
+      )}
+      {large ? (
+        <div className="nb-texted-body is-plain">
+          <div className="nb-texted-gutter">
+            <pre ref={gutterRef} />
+          </div>
+          {area}
+        </div>
+      ) : (
+        <div className="nb-texted-body" ref={scrollRef}>
+          <div className="nb-texted-sheet">
+            <div className="nb-texted-lines" ref={layerRef} aria-hidden="true" />
+            {area}
+          </div>
+        </div>
+      )}
+      <TextStatusBar
+        path={doc.filePath}
+        line={cursor.line}
+        column={cursor.column}
+        selected={cursor.selected}
+        lineCount={lineCount}
+        size={size}
+        type={type}
+        large={large}
+        encoding={encoding}
+        lineEnding={lineEnding}
+        wrap={wrap}
+        autoSave={settings.autoSave}
+        status={status}
+        saveBinding={binding("text.save")}
+        gotoBinding={binding("text.gotoLine")}
+        onReveal={() => props.onReveal(doc.filePath)}
+        onGoto={() => setGotoOpen(true)}
+        onReopen={(next) => {
+          if (saver.dirty && !window.confirm(`用 ${next} 重新打开会放弃还没保存的修改，继续吗？`)) {
+            return;
+          }
+          void reload(next, `已用 ${next} 重新打开`);
+        }}
+        onConvert={(next) => {
+          saver.convert_to(next);
+          setEncoding(next);
+          setWarning(false);
+          showToast(`保存时将使用 ${next} 编码`);
+        }}
+        onLineEnding={(next) => {
+          if (saver.use_line_ending(next)) setLineEnding(next);
+        }}
+        onWrap={() => change_setting({ wrap: !settings.wrap })}
+        onAutoSave={() => {
+          const on = !settings.autoSave;
+          change_setting({ autoSave: on });
+          saver.set_auto_save(on);
+        }}
+        onSave={save}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,127 @@
+import { describe, expect, it } from "vitest";
+import type { Timers } from "../../lib/save-queue";
+import type { TextDocument } from "../../lib/commands/local-files";
+import { TextSaver, type WriteText } from "./text-saver";
+
+const DOC: TextDocument = {
+  filePath: "/tmp/a.txt",
+  fileName: "a.txt",
+  content: "old",
+  encoding: "GBK",
+  lineEnding: "LF",
+  size: 3,
+  modifiedMs: 100,
+  hadErrors: false,
+};
+
+function setup(doc: Partial<TextDocument> = {}) {
+  const pending = new Map<number, () => void>();
+  let next = 0;
+  const timers: Timers = {
+    set: (run) => {
+      next += 1;
+      pending.set(next, run);
+      return next;
+    },
+    clear: (handle) => pending.delete(handle as number),
+  };
+  const writes: { content: string; expected: number | null }[] = [];
+  const log: string[] = [];
+  const disk = { modifiedMs: 100, fail: null as string | null };
+  const write: WriteText = (_path, content, _encoding, _ending, expected) => {
+    writes.push({ content, expected });
+    if (disk.fail !== null) return Promise.reject(new Error(disk.fail));
+    disk.modifiedMs += 1;
+    return Promise.resolve({ size: content.length, modifiedMs: disk.modifiedMs });
+  };
+  const saver = new TextSaver(
+    { ...DOC, ...doc },
+    write,
+    {
+      status: (status) => log.push(status),
+      conflict: (flag) => log.push(`conflict:${flag}`),
+      saving: () => {},
+      saved: () => {},
+      failed: (message) => log.push(message),
+      held: () => log.push("held"),
+    },
+    timers,
+  );
+  const fire = async () => {
+    const runs = [...pending.values()];
+    pending.clear();
+    for (const run of runs) run();
+    await saver.settled();
+  };
+  return { saver, writes, log, disk, pending, fire };
+}
+
+describe("text saver", () => {
+  it("three quick edits make one write after the delay, with the known time", async () => {
+    const { saver, writes, pending, fire } = setup();
+    saver.edit("a");
+    saver.edit("ab");
+    saver.edit("abc");
+    expect(pending.size).toBe(1);
+    await fire();
+    expect(writes).toEqual([{ content: "abc", expected: 100 }]);
+    expect(saver.dirty).toBe(false);
+  });
+
+  it("writes nothing while the decode warning stands, even when asked", async () => {
+    const { saver, writes, log, pending } = setup({ hadErrors: true });
+    saver.edit("changed");
+    expect(pending.size).toBe(0);
+    expect(await saver.save()).toBe(false);
+    expect(await saver.save(true)).toBe(false);
+    expect(writes).toEqual([]);
+    expect(log).toContain("held");
+    expect(saver.is_dirty()).toBe(false);
+    // Switching files leaves the held text to the user instead of failing.
+    expect(await saver.flush()).toBe(true);
+    saver.dismiss_warning();
+    expect(pending.size).toBe(1);
+  });
+
+  it("a conflict raises the banner and stops auto save; overwriting skips the check", async () => {
+    const { saver, writes, log, disk, pending } = setup();
+    disk.fail = "Conflict: 250";
+    saver.edit("mine");
+    expect(await saver.save()).toBe(false);
+    expect(saver.conflict).toBe(true);
+    expect(log).toContain("conflict:true");
+    saver.edit("mine!");
+    expect(pending.size).toBe(0);
+    disk.fail = null;
+    expect(await saver.save(true)).toBe(true);
+    expect(writes.at(-1)).toEqual({ content: "mine!", expected: null });
+    expect(saver.conflict).toBe(false);
+  });
+
+  it("a failed save keeps the text dirty, says why, and the next edit retries", async () => {
+    const { saver, log, disk, pending, fire, writes } = setup();
+    disk.fail = "Validation error: 无法用 GBK 编码这些字符";
+    saver.edit("😀");
+    expect(await saver.flush()).toBe(false);
+    expect(log).toContain("保存失败：无法用 GBK 编码这些字符");
+    expect(saver.is_dirty()).toBe(true);
+    disk.fail = null;
+    saver.edit("ok");
+    expect(pending.size).toBe(1);
+    await fire();
+    expect(writes.at(-1)?.content).toBe("ok");
+    expect(await saver.flush()).toBe(true);
+  });
+
+  it("text typed while a save runs stays dirty", async () => {
+    const { saver, writes } = setup();
+    saver.edit("one");
+    const first = saver.save();
+    await Promise.resolve();
+    saver.edit("two");
+    await first;
+    expect(saver.dirty).toBe(true);
+    await saver.flush();
+    expect(writes.map((write) => write.content)).toEqual(["one", "two"]);
+  });
+});

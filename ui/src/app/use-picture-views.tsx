@@ -1,0 +1,120 @@
+// The link graph and the mind map as the root opens them: the mind map only for a note page or
+// a local Markdown file, never for an encrypted page that is still locked, and its changes go
+// through the editor's own change path.
+import { useCallback, useState } from "react";
+import type { Block } from "../lib/types";
+import { GraphView } from "./graph/graph-view";
+import { MindmapView } from "./mindmap/mindmap-view";
+import type { ShowToast } from "./toast";
+import type { LocalFiles } from "./use-local-files";
+import type { PageSession } from "./use-page-session";
+
+export const MINDMAP_NEEDS_NOTE = "思维导图只能用于笔记页面和 .md 文件";
+export const MINDMAP_NEEDS_UNLOCK = "这是加密笔记，先输入密码解锁";
+
+/** Why the mind map cannot open for what the main area shows, or null when it can. */
+export function mindmap_refusal(shown: {
+  textFile: boolean;
+  localFile: boolean;
+  pageType: string | null;
+  encryptedLocked: boolean;
+}): string | null {
+  if (shown.textFile) return MINDMAP_NEEDS_NOTE;
+  if (shown.localFile) return null;
+  if (shown.pageType === null || shown.pageType === "database") return MINDMAP_NEEDS_NOTE;
+  return shown.encryptedLocked ? MINDMAP_NEEDS_UNLOCK : null;
+}
+
+interface PictureViewsContext {
+  session: PageSession;
+  local: LocalFiles;
+  folders: readonly { path: string; name: string }[];
+  showToast: ShowToast;
+  /** The open page shows its unlock gate. */
+  encryptedLocked: boolean;
+  /** Pages under the note lock: their map opens read-only. */
+  isLocked: (pageId: string) => boolean;
+  openPage: (pageId: string, mode: "main" | "tab") => void;
+  openFile: (path: string, newTab: boolean) => void;
+}
+
+export function usePictureViews(context: PictureViewsContext) {
+  const { session, local, showToast } = context;
+  const [graphOpen, setGraphOpen] = useState(false);
+  const [mindmapOpen, setMindmapOpen] = useState(false);
+  const { detail } = session;
+
+  const open_graph = useCallback(() => setGraphOpen(true), []);
+
+  const open_mindmap = () => {
+    const refusal = mindmap_refusal({
+      textFile: local.text.doc !== null,
+      localFile: local.doc !== null,
+      pageType: detail?.page.pageType ?? null,
+      encryptedLocked: context.encryptedLocked,
+    });
+    if (refusal !== null) showToast(refusal);
+    else setMindmapOpen(true);
+  };
+
+  let map: React.ReactNode = null;
+  if (mindmapOpen && local.doc !== null) {
+    map = (
+      <MindmapView
+        open
+        pageId={`local:${local.doc.filePath}`}
+        title={local.doc.title}
+        blocks={local.doc.blocks}
+        readOnly={false}
+        onChange={local.edit_blocks}
+        onJump={() => setMindmapOpen(false)}
+        onClose={() => setMindmapOpen(false)}
+      />
+    );
+  } else if (mindmapOpen && detail !== null && !context.encryptedLocked) {
+    const pageId = detail.page.id;
+    map = (
+      <MindmapView
+        open
+        pageId={pageId}
+        title={detail.page.title}
+        blocks={detail.blocks}
+        readOnly={context.isLocked(pageId)}
+        onChange={(blocks: Block[]) => session.edit_blocks(pageId, blocks)}
+        onJump={(blockId) => {
+          setMindmapOpen(false);
+          requestAnimationFrame(() => {
+            const shown = session.detailRef.current;
+            if (shown?.page.id === pageId) session.show_detail(shown, blockId);
+          });
+        }}
+        onClose={() => setMindmapOpen(false)}
+      />
+    );
+  }
+
+  const dialogs = (
+    <>
+      <GraphView
+        open={graphOpen}
+        pages={session.pages}
+        currentPageId={detail?.page.id ?? null}
+        folders={context.folders}
+        currentFilePath={local.shownPath}
+        onClose={() => setGraphOpen(false)}
+        onOpenPage={(pageId) => {
+          setGraphOpen(false);
+          context.openPage(pageId, "main");
+        }}
+        onOpenInNewTab={(pageId) => context.openPage(pageId, "tab")}
+        onOpenFile={(path, newTab) => {
+          if (!newTab) setGraphOpen(false);
+          context.openFile(path, newTab);
+        }}
+      />
+      {map}
+    </>
+  );
+
+  return { open_graph, open_mindmap, dialogs };
+}

@@ -1,0 +1,108 @@
+// "待办汇总": every unfinished to-do of the workspace, grouped by when it is due.
+import { useMemo, useState } from "react";
+import "./workspace-lists.css";
+import { Modal } from "../../components/modal";
+import { PageIcon } from "../../components/page-icon";
+import { TodoDueChip } from "../../editor/blocks/due/todo-due-chip";
+import { group_todos, todo_page_title, todo_text, type OpenTodo } from "./todo-groups";
+import type { WorkspaceLists } from "./use-workspace-lists";
+
+type TodoCenterProps = Pick<
+  WorkspaceLists,
+  "todos" | "todoLoading" | "refreshTodos" | "completeTodo" | "setTodoDue" | "openTodoItem"
+> & { onClose: () => void };
+
+export function TodoCenter(props: TodoCenterProps) {
+  const { todos, todoLoading } = props;
+  const [onlyTimed, setOnlyTimed] = useState(false);
+  const [done, setDone] = useState<Set<string>>(() => new Set());
+  const groups = useMemo(() => group_todos(todos, new Date(), onlyTimed), [todos, onlyTimed]);
+
+  const complete = async (todo: OpenTodo) => {
+    setDone((current) => new Set(current).add(todo.blockId));
+    if (!(await props.completeTodo(todo))) {
+      setDone((current) => {
+        const next = new Set(current);
+        next.delete(todo.blockId);
+        return next;
+      });
+    }
+  };
+
+  return (
+    <Modal label="待办汇总" onClose={props.onClose} className="nb-todo-center">
+      <header className="nb-templates-header">
+        <h2>待办汇总</h2>
+        <span className="nb-todo-count">{todos.length} 项未完成</span>
+        <label className="nb-todo-filter">
+          <input
+            type="checkbox"
+            checked={onlyTimed}
+            onChange={(event) => setOnlyTimed(event.target.checked)}
+          />
+          只看有时间的
+        </label>
+        <button
+          type="button"
+          className={`nb-btn ${todoLoading ? "is-spinning" : ""}`}
+          onClick={() => void props.refreshTodos()}
+        >
+          刷新
+        </button>
+        <button type="button" className="nb-icon-btn" aria-label="关闭" onClick={props.onClose}>
+          ×
+        </button>
+      </header>
+      <div className="nb-todo-groups">
+        {todos.length === 0 && !todoLoading && (
+          <div className="nb-todo-empty">
+            <p>所有待办都完成了。</p>
+            <p>在任意页面输入 /todo 或 [] 加一条待办，悬停时点闹钟图标可以设提醒时间。</p>
+          </div>
+        )}
+        {groups.map((group) => (
+          <section key={group.id} className="nb-todo-group" aria-label={group.label}>
+            <h3>
+              {group.label} <span className="nb-todo-group-count">{group.items.length}</span>
+            </h3>
+            {group.items.map((todo) => {
+              const isDone = done.has(todo.blockId);
+              return (
+                <div key={todo.blockId} className={`nb-todo-item ${isDone ? "is-done" : ""}`}>
+                  <button
+                    type="button"
+                    className="nb-todo-check"
+                    title="标记为已完成"
+                    aria-label="标记为已完成"
+                    disabled={isDone}
+                    onClick={() => void complete(todo)}
+                  >
+                    {isDone ? "☑" : "☐"}
+                  </button>
+                  <button
+                    type="button"
+                    className="nb-todo-text"
+                    title="打开所在页面"
+                    onClick={() => props.openTodoItem(todo)}
+                  >
+                    {todo_text(todo)}
+                  </button>
+                  <span className="nb-todo-page">
+                    <PageIcon icon={todo.pageIcon} size={14} />
+                    {todo_page_title(todo)}
+                  </span>
+                  <TodoDueChip
+                    dueAt={todo.dueAt ?? undefined}
+                    checked={isDone}
+                    align="right"
+                    onChange={(value) => void props.setTodoDue(todo, value)}
+                  />
+                </div>
+              );
+            })}
+          </section>
+        ))}
+      </div>
+    </Modal>
+  );
+}
