@@ -94,6 +94,18 @@ TEST_F(KbIndexTest, AnEventFoundOnlyThroughAnEntityScoresItsWeight) {
   EXPECT_EQ(result.hits[0].score, 0.8 * 3.2);
   EXPECT_EQ(to_json_text(kb_hits_json(result.hits)[0]["score"]), "2.5600000000000005");
   EXPECT_EQ(result.top_entities.at(0).name, "Project Atlas");
+
+  // A longer name that starts with the term is found through the prefix, with the lesser weight.
+  KbEvent longer{"s:2#c0", std::nullopt, "", "x y", "[[Project Atlases]] [[Project_Atlas]]", {},
+                 "t",      std::nullopt};
+  ASSERT_TRUE(
+      kb_write_source(conn, {"s:2", "workspace_page", "2", "", "", "", 0, 0, "h", "t"}, {longer})
+          .ok());
+  ASSERT_TRUE(kb_recount_doc_freq(conn).ok());
+  result = kb_run_search(conn, "project atlas", 24, 0).value();
+  std::vector<std::string> names;
+  for (const KbEntityInfo& entity : result.top_entities) names.push_back(entity.name);
+  EXPECT_EQ(names, (Strings{"Project Atlas", "Project Atlases"}));
 }
 
 TEST_F(KbIndexTest, ThePageJobFollowsEditsTrashAndTheSwitch) {

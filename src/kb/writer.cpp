@@ -1,5 +1,7 @@
 #include "kb/writer.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "kb/entities.h"
@@ -163,14 +165,31 @@ Result<std::vector<int64_t>> kb_source_entity_ids(Connection& conn, const std::s
   return ids;
 }
 
-Status kb_recount_doc_freq_of(Connection& conn, const std::vector<int64_t>& entity_ids) {
-  if (entity_ids.empty()) return {};
-  Statement update = TRY(conn.prepare(
-      "UPDATE kb_entities SET doc_freq = ( SELECT COUNT(DISTINCT e.source_id) FROM "
-      "kb_event_entities ee JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.entity_id = "
-      "kb_entities.entity_id ) WHERE entity_id IN (SELECT value FROM json_each(?1))"));
-  TRY_STATUS(update.bind(1, kb_id_list_json(entity_ids)).run());
-  return conn.exec("DELETE FROM kb_entities WHERE doc_freq = 0");
+Status kb_adjust_doc_freq(Connection& conn, std::vector<int64_t> before,
+                          std::vector<int64_t> after) {
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  std::vector<int64_t> gained;
+  std::vector<int64_t> lost;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(gained));
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(lost));
+  for (const auto& [ids, sql] :
+       {std::pair{&gained,
+                  "UPDATE kb_entities SET doc_freq = doc_freq + 1 WHERE entity_id IN (SELECT value "
+                  "FROM json_each(?1))"},
+        std::pair{&lost,
+                  "UPDATE kb_entities SET doc_freq = doc_freq - 1 WHERE entity_id IN (SELECT value "
+                  "FROM json_each(?1))"},
+        std::pair{&lost,
+                  "DELETE FROM kb_entities WHERE doc_freq <= 0 AND entity_id IN (SELECT value FROM "
+                  "json_each(?1))"}}) {
+    if (ids->empty()) continue;
+    Statement stmt = TRY(conn.prepare(sql));
+    TRY_STATUS(stmt.bind(1, kb_id_list_json(*ids)).run());
+  }
+  return {};
 }
 
 std::string escape_like_pattern(std::string_view text) {
@@ -218,15 +237,15 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
   if (!fresh.ok()) return;
   Connection& conn = *inner.conn;
   const std::string source_id = "page:" + page_id;
-  // Only the entities this page mentioned before or mentions now can change their counts.
+  // Only the entities this page mentioned before or mentions now change their counts, by one.
   auto run = [&]() -> Status {
-    std::vector<int64_t> touched = TRY(kb_source_entity_ids(conn, source_id));
     if (!page) {
       Transaction transaction = TRY(Transaction::begin(conn));
+      std::vector<int64_t> before = TRY(kb_source_entity_ids(conn, source_id));
       TRY_STATUS(kb_delete_source(conn, source_id));
+      TRY_STATUS(kb_adjust_doc_freq(conn, std::move(before), {}));
       TRY_STATUS(transaction.commit());
       TRY_STATUS(kb_replace_page_links(conn, links));
-      TRY_STATUS(kb_recount_doc_freq_of(conn, touched));
       return write_last_indexed_at(conn);
     }
     const std::string hash = kb_page_content_hash(*page);
@@ -239,14 +258,14 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
     }
     if (stored != hash) {
       Transaction transaction = TRY(Transaction::begin(conn));
+      std::vector<int64_t> before = TRY(kb_source_entity_ids(conn, source_id));
       TRY_STATUS(kb_write_source(conn, page_source_record(*page, hash),
                                  kb_events_from_page(*page, source_id)));
+      TRY_STATUS(
+          kb_adjust_doc_freq(conn, std::move(before), TRY(kb_source_entity_ids(conn, source_id))));
       TRY_STATUS(transaction.commit());
-      std::vector<int64_t> now = TRY(kb_source_entity_ids(conn, source_id));
-      touched.insert(touched.end(), now.begin(), now.end());
     }
     TRY_STATUS(kb_replace_page_links(conn, links));
-    if (stored != hash) TRY_STATUS(kb_recount_doc_freq_of(conn, touched));
     return write_last_indexed_at(conn);
   };
   finish_index_write(engine, inner, run());
