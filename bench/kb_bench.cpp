@@ -163,8 +163,8 @@ void BM_KbPageJob(benchmark::State& state) {
   {
     DbGuard guard = lock_db(*bench.db).value();
     const std::string sql =
-        "SELECT page_id, MIN(id) FROM blocks GROUP BY page_id HAVING COUNT(*) = " +
-        std::to_string(state.range(0)) + " LIMIT 1";
+        "SELECT page_id, MIN(id) FROM blocks GROUP BY page_id HAVING COUNT(*) >= " +
+        std::to_string(state.range(0)) + " ORDER BY COUNT(*) LIMIT 1";
     Statement stmt = guard->conn.prepare(sql).value();
     if (!stmt.step().value()) {
       state.SkipWithError("no page of that size");
