@@ -96,8 +96,7 @@ TEST_F(KbIndexTest, AnEventFoundOnlyThroughAnEntityScoresItsWeight) {
   EXPECT_EQ(result.top_entities.at(0).name, "Project Atlas");
 
   // A longer name that starts with the term is found through the prefix, with the lesser weight.
-  KbEvent longer{"s:2#c0", std::nullopt, "", "x y", "[[Project Atlases]] [[Project_Atlas]]", {},
-                 "t",      std::nullopt};
+  KbEvent longer{"s:2#c0", std::nullopt, "", "x y", "[[Project Atlases]]", {}, "t", std::nullopt};
   ASSERT_TRUE(
       kb_write_source(conn, {"s:2", "workspace_page", "2", "", "", "", 0, 0, "h", "t"}, {longer})
           .ok());
