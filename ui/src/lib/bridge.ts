@@ -166,5 +166,6 @@ export function shell_window(): QuirloShell["window"] | null {
 
 /** The desktop web view (file drops); null outside the desktop runtime. */
 export function shell_webview(): QuirloShell["webview"] | null {
-  return shell === null ? null : shell.webview;
+  // A transport without drag-and-drop leaves it out.
+  return shell !== null && "webview" in shell ? shell.webview : null;
 }
