@@ -328,26 +328,18 @@ Result<std::unordered_map<std::string, std::string>> import_csv_database(Connect
   std::vector<std::string> ids;
   std::vector<std::vector<SelectOption>> options(columns.size());
   std::optional<std::string> group_by;
-  Statement insert_column = TRY(conn.prepare(
-      "INSERT INTO db_columns (id, page_id, name, col_type, options_json, width, sort_order) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
   for (size_t c = 0; c < columns.size(); ++c) {
+    DbColumn column{new_uuid(), std::string(page_id), columns[c].name,        columns[c].type,
+                    {},         c == 0 ? 240 : 175,   static_cast<int64_t>(c)};
     for (size_t o = 0; o < columns[c].labels.size(); ++o) {
       const std::string& label = columns[c].labels[o];
-      options[c].push_back({new_uuid(), label, option_colour(columns[c].type, label, o)});
+      column.options.push_back({new_uuid(), label, option_colour(columns[c].type, label, o)});
     }
-    ids.push_back(new_uuid());
-    if (!group_by && (columns[c].type == "select" || columns[c].type == "status"))
-      group_by = ids.back();
-    insert_column.reset();
-    insert_column.bind(1, ids.back())
-        .bind(2, page_id)
-        .bind(3, columns[c].name)
-        .bind(4, columns[c].type)
-        .bind(5, serialize_select_options(options[c]))
-        .bind(6, int64_t{c == 0 ? 240 : 175})
-        .bind(7, static_cast<int64_t>(c));
-    TRY_STATUS(insert_column.run());
+    if (!group_by && (column.col_type == "select" || column.col_type == "status"))
+      group_by = column.id;
+    TRY_STATUS(insert_db_column(conn, page_id, column));
+    ids.push_back(column.id);
+    options[c] = std::move(column.options);
   }
   Statement meta = TRY(conn.prepare(
       "INSERT INTO db_meta (page_id, active_view, group_by_col_id) VALUES (?1, 'table', ?2)"));
