@@ -184,9 +184,7 @@ const std::string kBudgetError =
 TEST_F(ImportCommandsTest, ArchiveReadingPastOneGibibyteStopsBeforeWriting) {
   // Eleven nested archives of 100 MiB each (stored, so they are read whole) in about 1 MB.
   const std::string inner = make_zip({{"zeros.bin", std::string(100 << 20, '\0'), false, true}});
-  std::vector<ZipItem> items = {{"a.md", "x"}};
-  for (int i = 0; i < 11; ++i) items.push_back({"n" + std::to_string(i) + ".zip", inner});
-  const std::string outer = make_zip(items);
+  const std::string outer = repeat_zip_entry(make_zip({{"n.zip", inner}}), 11, {"a.md", "x"});
   EXPECT_LT(outer.size(), 2u << 20);
   EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(outer)}}),
             kBudgetError);

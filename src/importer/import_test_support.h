@@ -48,6 +48,30 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
   return read_text(path);
 }
 
+// An archive holding `extra` and `copies` copies of the only entry of `single`, whose compressed
+// data is copied as it is rather than compressed again.
+inline std::string repeat_zip_entry(const std::string& single, int copies, const ZipItem& extra) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(single.data(), single.size(), 0, &error);
+  zip_t* from = zip_open_from_source(source, ZIP_RDONLY, &error);
+  EXPECT_NE(from, nullptr);
+  TempDir dir;
+  const std::string path = (dir / "r.zip").string();
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_file_add(archive, extra.name.c_str(),
+               zip_source_buffer(archive, extra.data.data(), extra.data.size(), 0), 0);
+  for (int i = 0; i < copies; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".zip";
+    EXPECT_GE(zip_file_add(archive, name.c_str(), zip_source_zip(archive, from, 0, 0, 0, -1), 0),
+              0);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_discard(from);
+  return read_text(path);
+}
+
 inline std::string zip_base64(const std::vector<ZipItem>& items) {
   return encode_base64(make_zip(items));
 }
