@@ -2,15 +2,28 @@
 // overlay, and attachments for the open page), and the step after every import.
 import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
-import { error_text, shell_webview } from "../../lib/bridge";
-import { import_local_paths, type ImportResult } from "../../lib/commands/import";
+import { error_text, is_desktop_shell, shell_webview } from "../../lib/bridge";
+import {
+  import_local_paths,
+  import_markdown_tree,
+  import_vorpen_zip_bytes,
+  type ImportResult,
+} from "../../lib/commands/import";
+import { import_style_plugin_content } from "../../lib/commands/shell";
+import { file_to_base64 } from "../../lib/file-data";
 import { import_markdown_page } from "../../lib/commands/local-files";
 import { attach_paths, type Attachment } from "../../lib/commands/content";
 import { upsert_block } from "../../lib/commands/pages";
 import type { Page } from "../../lib/types";
 import type { ShowToast } from "../toast";
 import { ImportExportDialog, type ImportExportMode } from "./import-export-dialog";
-import { is_attachable_path, is_importable_path, is_theme_path } from "./tree-entries";
+import {
+  build_import_material,
+  is_attachable_path,
+  is_importable_path,
+  is_theme_path,
+  picked_from_drop,
+} from "./tree-entries";
 
 interface ImportDeps {
   pages: readonly Page[];
@@ -51,6 +64,28 @@ function attachment_block(item: Attachment, pageId: string, sortOrder: number) {
       mimeType: item.mime,
     },
   };
+}
+
+/** Several imports of one drop as one: figures summed, the first page that was made. */
+export function sum_results(results: readonly ImportResult[]): ImportResult {
+  return results.reduce<ImportResult>(
+    (sum, result) => ({
+      importedPages: sum.importedPages + result.importedPages,
+      importedDatabases: sum.importedDatabases + result.importedDatabases,
+      importedBlocks: sum.importedBlocks + result.importedBlocks,
+      resolvedLinks: sum.resolvedLinks + result.resolvedLinks,
+      rootPageIds: [...sum.rootPageIds, ...result.rootPageIds],
+      firstPageId: sum.firstPageId ?? result.firstPageId,
+    }),
+    {
+      importedPages: 0,
+      importedDatabases: 0,
+      importedBlocks: 0,
+      resolvedLinks: 0,
+      rootPageIds: [],
+      firstPageId: null,
+    },
+  );
 }
 
 export function useImportExport(deps: ImportDeps) {
@@ -126,6 +161,74 @@ export function useImportExport(deps: ImportDeps) {
       }
     });
   }, [dropRef]);
+
+  // In a browser the files themselves arrive; they go through the same commands.
+  const drop_files = async (items: DataTransferItemList) => {
+    const material = await build_import_material(await picked_from_drop(items));
+    const { entries, archives, styles } = material;
+    if (entries.length + archives.length + styles.length === 0) return;
+    showToast("正在批量解析并导入文件...", 6000);
+    try {
+      await flush();
+      for (const style of styles) await import_style_plugin_content(style.filename, style.content);
+      if (styles.length > 0) deps.reloadStyles();
+      if (entries.length === 0 && archives.length === 0) {
+        showToast(`已安装并启用 ${styles.length} 个样式插件`);
+        return;
+      }
+      const results: ImportResult[] = [];
+      for (const archive of archives)
+        results.push(
+          await import_vorpen_zip_bytes(await file_to_base64(archive.file), deps.currentPageId),
+        );
+      if (entries.length > 0) results.push(await import_markdown_tree(entries, deps.currentPageId));
+      await after_import(sum_results(results));
+    } catch (failure) {
+      showToast(`导入失败：${error_text(failure)}`, 4000);
+    }
+  };
+  const filesRef = useLatest(drop_files);
+  const dialogOpen = mode !== null;
+
+  useEffect(() => {
+    if (is_desktop_shell() || dialogOpen) return;
+    let depth = 0;
+    const carries_files = (event: DragEvent) => {
+      const items = [...(event.dataTransfer?.items ?? [])].filter((item) => item.kind === "file");
+      return items.length > 0 && !items.every((item) => item.type.startsWith("image/"));
+    };
+    const enter = (event: DragEvent) => {
+      if (!carries_files(event)) return;
+      event.preventDefault();
+      depth += 1;
+      setDropping(true);
+    };
+    const over = (event: DragEvent) => {
+      if (depth > 0) event.preventDefault();
+    };
+    const leave = () => {
+      if (depth === 0) return;
+      depth -= 1;
+      if (depth === 0) setDropping(false);
+    };
+    const drop = (event: DragEvent) => {
+      if (depth === 0 || event.dataTransfer === null) return;
+      event.preventDefault();
+      depth = 0;
+      setDropping(false);
+      void filesRef.current(event.dataTransfer.items);
+    };
+    window.addEventListener("dragenter", enter);
+    window.addEventListener("dragover", over);
+    window.addEventListener("dragleave", leave);
+    window.addEventListener("drop", drop);
+    return () => {
+      window.removeEventListener("dragenter", enter);
+      window.removeEventListener("dragover", over);
+      window.removeEventListener("dragleave", leave);
+      window.removeEventListener("drop", drop);
+    };
+  }, [dialogOpen, filesRef]);
 
   const paste = async (pasted: { title: string; markdown: string; parentId: string | null }) => {
     await flush();
