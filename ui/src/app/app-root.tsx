@@ -16,6 +16,7 @@ import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/t
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
+import { useAppLock } from "./app-lock/use-app-lock";
 import {
   EmptyWorkspace,
   LocalDocumentView,
@@ -85,6 +86,7 @@ export function AppRoot() {
   const [unlock] = useState(() => new PageUnlockState(save_page_blocks));
   const session = usePageSession(showToast, unlock.save);
   const encryption = usePageEncryption(unlock, session, showToast);
+  const appLock = useAppLock(encryption.relock_all, showToast);
   const noteLock = useNoteLock(showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
@@ -261,7 +263,7 @@ export function AppRoot() {
     "app.renamePage": rename_focused,
     "app.mindmap": pictures.open_mindmap,
     "app.graph": pictures.open_graph,
-    "app.lockNow": encryption.lock_now,
+    "app.lockNow": appLock.lock_now,
     "app.toggleSplitPane": toggle_split,
     "app.closeTab": () => {
       const key = tabs.active;
@@ -280,14 +282,18 @@ export function AppRoot() {
 
   useRootListeners({
     keymap,
-    handlers,
+    // A locked window answers no workspace shortcut.
+    handlers: appLock.state === "open" ? handlers : {},
     hasPending: session.has_pending,
     flush: session.flush,
     refreshAfterChanges: refresh_after_changes,
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
     openDailyNote: () => void lists.openDailyNote(),
-    title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
+    title:
+      appLock.state === "open"
+        ? window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail)
+        : window_title(null, null),
   });
 
   const pageKey =
@@ -331,7 +337,7 @@ export function AppRoot() {
       "act-todos": () => void lists.openTodoCenter(),
       "act-mindmap": pictures.open_mindmap,
       "act-graph": pictures.open_graph,
-      "act-lock-now": encryption.lock_now,
+      "act-lock-now": appLock.lock_now,
       "act-new-doc": () => void operations.new_document(),
       "act-open-local-md": () => void fileActions.open_with_dialog(),
       "act-new-local-md": () => void folders.new_markdown_file(),
@@ -639,8 +645,14 @@ export function AppRoot() {
           }}
           onClose={() => setSettings(null)}
           kb={knowledge.settings}
+          appLock={appLock}
+          onLockNow={() => {
+            setSettings(null);
+            appLock.lock_now();
+          }}
         />
       )}
+      {appLock.layer}
     </div>
   );
 }

@@ -6,6 +6,8 @@ import type { Keymap } from "../lib/shortcuts/types";
 import type { BackupInfo, KbStatus, StorageInfo } from "../lib/types";
 import { AppearanceSection, type AppearanceContext, type SectionTools } from "./appearance-section";
 import { ShortcutsSection } from "./shortcuts-section";
+import { PrivacySection } from "./privacy-section";
+import type { AppLock } from "../app/app-lock/use-app-lock";
 import {
   BackupSection,
   StorageSection,
@@ -23,6 +25,7 @@ export const SETTINGS_SECTIONS = [
   { id: "shortcuts", label: "快捷键配置" },
   { id: "appearance", label: "外观与排版" },
   { id: "backup", label: "备份与数据安全" },
+  { id: "privacy", label: "隐私与安全" },
 ] as const;
 
 export type SettingsSection = (typeof SETTINGS_SECTIONS)[number]["id"];
@@ -41,6 +44,8 @@ interface SettingsDialogProps {
     onStatusChange: (status: KbStatus) => void;
     onOpenIndexFolder: (path: string) => void;
   };
+  appLock: AppLock;
+  onLockNow: () => void;
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
@@ -148,6 +153,13 @@ export function SettingsDialog(props: SettingsDialogProps) {
           />
         )}
         {section === "backup" && <BackupSection context={context} />}
+        {section === "privacy" && (
+          <PrivacySection
+            lock={props.appLock}
+            showToast={props.showToast}
+            onLockNow={props.onLockNow}
+          />
+        )}
         {section === "themes" && <ThemesSection theme={props.appearance.theme} tools={tools} />}
         {section === "appearance" && <AppearanceSection context={props.appearance} tools={tools} />}
       </div>
