@@ -17,6 +17,7 @@ import { SettingsDialog, type SettingsSection } from "../settings/settings-dialo
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
 import { useAppLock } from "./app-lock/use-app-lock";
+import { HistoryPanel } from "./history/history-panel";
 import {
   EmptyWorkspace,
   LocalDocumentView,
@@ -136,6 +137,7 @@ export function AppRoot() {
   const [kbLiteral, setKbLiteral] = useState(false);
   const [trashOpen, setTrashOpen] = useState(false);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
+  const [historyPage, setHistoryPage] = useState<{ id: string; title: string } | null>(null);
   const [renameRequest, setRenameRequest] = useState<RenameRequest | null>(null);
   const [focusTitle, setFocusTitle] = useState<FocusTitleRequest | null>(null);
 
@@ -520,6 +522,11 @@ export function AppRoot() {
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
             onSaveAsTemplate: () => void templateCentre.save_open_page(),
+            onOpenHistory: () => {
+              if (detail === null) return;
+              const shown = { id: detail.page.id, title: detail.page.title };
+              void session.flush().then(() => setHistoryPage(shown), ignore);
+            },
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
           }}
           onOpenThemes={() => setSettings("themes")}
@@ -650,6 +657,18 @@ export function AppRoot() {
             setSettings(null);
             appLock.lock_now();
           }}
+        />
+      )}
+      {historyPage !== null && (
+        <HistoryPanel
+          pageId={historyPage.id}
+          pageTitle={historyPage.title}
+          onClose={() => setHistoryPage(null)}
+          onRestored={(pageId) => {
+            void session.refresh_lists().catch(ignore);
+            if (pageId === activePageId) void session.open_page(pageId).catch(ignore);
+          }}
+          onNotify={(text) => showToast(text)}
         />
       )}
       {appLock.layer}
