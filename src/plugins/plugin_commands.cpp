@@ -88,7 +88,7 @@ Result<FontFolders> font_folders(Database& db, const fs::path& exe_dir) {
 }  // namespace
 
 void register_plugin_commands(Dispatcher& dispatcher, const StateRegistry& states,
-                              fs::path exe_dir) {
+                              const fs::path& exe_dir) {
   (void)dispatcher.handle("list_style_plugins", [](CommandCall& call) -> Result<Json> {
     return list_plugins(call.state<Database>());
   });

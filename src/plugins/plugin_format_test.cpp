@@ -66,6 +66,7 @@ TEST(PluginNames, SortKeyPutsBuiltinsFirstInCatalogueOrder) {
                                       plugin("mac-code-window", "theme", "b")};
   std::ranges::sort(plugins, {}, plugin_sort_key);
   std::vector<std::string> order;
+  order.reserve(plugins.size());
   for (const StylePlugin& p : plugins) order.push_back(p.id);
   EXPECT_EQ(order, (std::vector<std::string>{"github-tech", "nord-dark", "mac-code-window", "mine",
                                              "colorful-headings", "compact-dense-table",

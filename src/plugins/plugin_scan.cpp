@@ -114,11 +114,17 @@ std::vector<fs::path> regular_files_by_name(const fs::path& folder) {
   return files;
 }
 
-size_t position_of(std::string_view id, const auto& ids) {
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (id == ids[i]) return i;
-  }
-  return ids.size();
+// The catalogue position of a built-in id, or the catalogue's size.
+size_t theme_position(std::string_view id) {
+  auto found =
+      std::ranges::find(kBuiltinThemeIds, id, [](const char* s) { return std::string_view(s); });
+  return static_cast<size_t>(found - kBuiltinThemeIds.begin());
+}
+
+size_t snippet_position(std::string_view id) {
+  auto found = std::ranges::find(kBuiltinSnippets, id,
+                                 [](const BuiltinSnippet& s) { return std::string_view(s.id); });
+  return static_cast<size_t>(found - kBuiltinSnippets.begin());
 }
 
 }  // namespace
@@ -170,13 +176,11 @@ std::string plugin_file_stem(std::string_view name) {
 
 PluginSortKey plugin_sort_key(const StylePlugin& plugin) {
   bool theme = plugin.kind == "theme";
-  size_t builtin_theme = position_of(plugin.id, kBuiltinThemeIds);
-  std::vector<std::string_view> snippet_ids;
-  for (const BuiltinSnippet& snippet : kBuiltinSnippets) snippet_ids.emplace_back(snippet.id);
-  size_t builtin_snippet = position_of(plugin.id, snippet_ids);
+  size_t builtin_theme = theme_position(plugin.id);
+  size_t builtin_snippet = snippet_position(plugin.id);
   if (theme && builtin_theme < kBuiltinThemeIds.size()) return {0, builtin_theme, ""};
   if (theme) return {1, 0, to_lower(plugin.name)};
-  if (builtin_snippet < snippet_ids.size()) return {2, builtin_snippet, ""};
+  if (builtin_snippet < kBuiltinSnippets.size()) return {2, builtin_snippet, ""};
   return {3, 0, to_lower(plugin.name)};
 }
 

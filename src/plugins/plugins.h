@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "db/database.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/state_registry.h"
-#include "db/database.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -49,6 +49,6 @@ Result<std::filesystem::path> read_custom_font(std::string_view text,
 // import_font_to_data_dir; relative font paths are also looked up in `exe_dir`. The dialog
 // commands live with the application's dialogs.
 void register_plugin_commands(Dispatcher& dispatcher, const StateRegistry& states,
-                              std::filesystem::path exe_dir);
+                              const std::filesystem::path& exe_dir);
 
 }  // namespace quirlo
