@@ -653,6 +653,10 @@ export function AppRoot() {
           onClose={() => setSettings(null)}
           kb={knowledge.settings}
           appLock={appLock}
+          editor={{
+            preferences: prefs.editorPreferences,
+            onChange: preferences.set_editor_prefs,
+          }}
           onLockNow={() => {
             setSettings(null);
             appLock.lock_now();

@@ -7,6 +7,9 @@ import type { BackupInfo, KbStatus, StorageInfo } from "../lib/types";
 import { AppearanceSection, type AppearanceContext, type SectionTools } from "./appearance-section";
 import { ShortcutsSection } from "./shortcuts-section";
 import { PrivacySection } from "./privacy-section";
+import { AiSection } from "./ai-section";
+import { EditorSection } from "./editor-section";
+import type { EditorPreferences } from "../editor/model/preferences";
 import type { AppLock } from "../app/app-lock/use-app-lock";
 import {
   BackupSection,
@@ -23,6 +26,8 @@ export const SETTINGS_SECTIONS = [
   { id: "kb", label: "本地知识库" },
   { id: "themes", label: "主题与样式插件" },
   { id: "shortcuts", label: "快捷键配置" },
+  { id: "ai", label: "AI 写作助手" },
+  { id: "editor", label: "编辑器与排版模式" },
   { id: "appearance", label: "外观与排版" },
   { id: "backup", label: "备份与数据安全" },
   { id: "privacy", label: "隐私与安全" },
@@ -45,6 +50,7 @@ interface SettingsDialogProps {
     onOpenIndexFolder: (path: string) => void;
   };
   appLock: AppLock;
+  editor: { preferences: EditorPreferences; onChange: (patch: Partial<EditorPreferences>) => void };
   onLockNow: () => void;
 }
 
@@ -153,6 +159,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
           />
         )}
         {section === "backup" && <BackupSection context={context} />}
+        {section === "ai" && <AiSection showToast={props.showToast} />}
+        {section === "editor" && <EditorSection {...props.editor} />}
         {section === "privacy" && (
           <PrivacySection
             lock={props.appLock}
