@@ -9,6 +9,7 @@ import { ShortcutsSection } from "./shortcuts-section";
 import { PrivacySection } from "./privacy-section";
 import { AiSection } from "./ai-section";
 import { EditorSection } from "./editor-section";
+import { FeedbackSection } from "./feedback-section";
 import type { EditorPreferences } from "../editor/model/preferences";
 import type { AppLock } from "../app/app-lock/use-app-lock";
 import {
@@ -31,6 +32,7 @@ export const SETTINGS_SECTIONS = [
   { id: "appearance", label: "外观与排版" },
   { id: "backup", label: "备份与数据安全" },
   { id: "privacy", label: "隐私与安全" },
+  { id: "feedback", label: "意见反馈" },
 ] as const;
 
 export type SettingsSection = (typeof SETTINGS_SECTIONS)[number]["id"];
@@ -161,6 +163,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         {section === "backup" && <BackupSection context={context} />}
         {section === "ai" && <AiSection showToast={props.showToast} />}
         {section === "editor" && <EditorSection {...props.editor} />}
+        {section === "feedback" && <FeedbackSection showToast={props.showToast} />}
         {section === "privacy" && (
           <PrivacySection
             lock={props.appLock}

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { failure_delay_ms, verify_app_lock, type AppLockVerifier } from "../../lib/app-lock";
 import { failure_text } from "../toast";
-import { is_submit_key } from "../encryption/password-field";
+import { PasswordField } from "../encryption/password-field";
 
 interface LockScreenProps {
   record: AppLockVerifier;
@@ -11,16 +11,13 @@ interface LockScreenProps {
 
 export function LockScreen({ record, onUnlocked }: LockScreenProps) {
   const [password, setPassword] = useState("");
-  const [shown, setShown] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const failures = useRef(0);
   const card = useRef<HTMLDivElement>(null);
-  const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    input.current?.focus();
-    const back_to_field = () => input.current?.focus();
+    const back_to_field = () => card.current?.querySelector("input")?.focus();
     // Runs before every other listener: keys meant for the window beneath never reach it.
     const on_key = (event: KeyboardEvent) => {
       const inside = event.target instanceof Node && card.current?.contains(event.target);
@@ -55,7 +52,7 @@ export function LockScreen({ record, onUnlocked }: LockScreenProps) {
           setError("密码不对");
           setPassword("");
           setBusy(false);
-          input.current?.focus();
+          card.current?.querySelector("input")?.focus();
         }, failure_delay_ms(failures.current));
       },
       (failure: unknown) => {
@@ -73,35 +70,14 @@ export function LockScreen({ record, onUnlocked }: LockScreenProps) {
         </div>
         <h2 className="nb-app-lock-title">栖页已锁定</h2>
         <p className="nb-app-lock-text">输入启动密码继续使用。</p>
-        <div className="nb-pw-field">
-          <input
-            ref={input}
-            className="nb-input nb-pw-input"
-            type={shown ? "text" : "password"}
-            autoComplete="current-password"
-            spellCheck={false}
-            placeholder="启动密码"
-            aria-label="启动密码"
-            value={password}
-            disabled={busy}
-            onChange={(event) => setPassword(event.target.value)}
-            onKeyDown={(event) => {
-              if (!is_submit_key(event)) return;
-              event.preventDefault();
-              submit();
-            }}
-          />
-          <button
-            type="button"
-            className="nb-icon-btn nb-pw-toggle"
-            tabIndex={-1}
-            aria-label={shown ? "隐藏密码" : "显示密码"}
-            title={shown ? "隐藏密码" : "显示密码"}
-            onClick={() => setShown((value) => !value)}
-          >
-            {shown ? "🙈" : "👁"}
-          </button>
-        </div>
+        <PasswordField
+          value={password}
+          onChange={setPassword}
+          onSubmit={submit}
+          placeholder="启动密码"
+          label="启动密码"
+          autoFocus
+        />
         {error !== null && (
           <p className="nb-pw-error" role="alert">
             {error}
