@@ -18,6 +18,7 @@ import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
 import { useAppLock } from "./app-lock/use-app-lock";
 import { HistoryPanel } from "./history/history-panel";
+import { UpdateNotice } from "./update-notice";
 import {
   EmptyWorkspace,
   LocalDocumentView,
@@ -675,6 +676,10 @@ export function AppRoot() {
           onNotify={(text) => showToast(text)}
         />
       )}
+      <UpdateNotice
+        active={requestedPageId === null && !fresh}
+        onDetails={() => setSettings("about")}
+      />
       {appLock.layer}
     </div>
   );

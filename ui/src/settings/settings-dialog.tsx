@@ -10,6 +10,7 @@ import { PrivacySection } from "./privacy-section";
 import { AiSection } from "./ai-section";
 import { EditorSection } from "./editor-section";
 import { FeedbackSection } from "./feedback-section";
+import { AboutSection } from "./about-section";
 import type { EditorPreferences } from "../editor/model/preferences";
 import type { AppLock } from "../app/app-lock/use-app-lock";
 import {
@@ -33,6 +34,7 @@ export const SETTINGS_SECTIONS = [
   { id: "backup", label: "备份与数据安全" },
   { id: "privacy", label: "隐私与安全" },
   { id: "feedback", label: "意见反馈" },
+  { id: "about", label: "关于软件" },
 ] as const;
 
 export type SettingsSection = (typeof SETTINGS_SECTIONS)[number]["id"];
@@ -164,6 +166,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         {section === "ai" && <AiSection showToast={props.showToast} />}
         {section === "editor" && <EditorSection {...props.editor} />}
         {section === "feedback" && <FeedbackSection showToast={props.showToast} />}
+        {section === "about" && <AboutSection storage={storage} showToast={props.showToast} />}
         {section === "privacy" && (
           <PrivacySection
             lock={props.appLock}
