@@ -203,6 +203,7 @@ export function AppRoot() {
       applySettings,
       restoreTabs: tabsControl.restore,
       openSplit: tabsControl.setSplitState,
+      openLaunchFile: local.open_file,
     };
     void start_window(context, () => mounted).finally(() => {
       if (mounted) setLoading(false);
@@ -293,6 +294,7 @@ export function AppRoot() {
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
     openDailyNote: () => void lists.openDailyNote(),
+    openFile: (path) => void local.open_file(path),
     title:
       appLock.state === "open"
         ? window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail)
