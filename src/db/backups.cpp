@@ -103,8 +103,12 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   fs::path backup = TRY(resolve_backup_file(backup_path, backups_dir(data_dir)));
   TRY_STATUS(check_is_workspace(backup));
   const fs::path workspace = db_file_path(data_dir);
-  // The live file itself needs no restore, whatever name the page used for it.
-  if (!same_file(backup, workspace)) TRY_STATUS(put_backup_in_place(inner, backup, workspace));
+  // The live file itself needs no restore, whatever name the page used for it. Otherwise what
+  // the restore replaces is kept first, and without that copy nothing is replaced.
+  if (!same_file(backup, workspace)) {
+    (void)TRY(write_pre_restore_copy(inner.conn, backups_dir(data_dir)));
+    TRY_STATUS(put_backup_in_place(inner, backup, workspace));
+  }
   if (inner.config.auto_sync_markdown) {
     hooks.mirror_pages_to_markdown(inner.conn, inner.config.markdown_sync_dir);
   }
@@ -172,8 +176,9 @@ void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path&
   }
 }
 
-fs::path free_backup_path(const fs::path& folder, const std::string& prefix) {
-  const std::string stamp = prefix + local_file_stamp_now();
+fs::path free_backup_path(const fs::path& folder, const std::string& prefix,
+                          const std::string& suffix) {
+  const std::string stamp = prefix + local_file_stamp_now() + suffix;
   fs::path path = folder / (stamp + ".db");
   for (int n = 2; path_exists(path); ++n) path = folder / (stamp + "-" + std::to_string(n) + ".db");
   return path;
@@ -205,6 +210,16 @@ Result<BackupEntry> create_backup_file(Connection& conn, const fs::path& folder,
   if (::stat(target.c_str(), &st) != 0) return io_error(errno);
   return BackupEntry{target, lossy_utf8(target.filename().native()),
                      static_cast<uint64_t>(st.st_size), modification_time(st)};
+}
+
+Result<fs::path> write_pre_restore_copy(Connection& conn, const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return io_error(ec);
+  const fs::path target = free_backup_path(folder, "backup-", "-pre-restore");
+  TRY_STATUS(
+      write_backup_file(target, [&conn](const fs::path& temp) { return vacuum_into(conn, temp); }));
+  return target;
 }
 
 Result<Json> list_backups(Database& db) {

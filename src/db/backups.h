@@ -33,9 +33,10 @@ std::vector<BackupEntry> list_backup_files(const std::filesystem::path& folder);
 void prune_backups(const std::filesystem::path& folder, uint64_t max_backups,
                    const std::filesystem::path& keep = {});
 
-// "<prefix><local stamp>.db", or with "-2", "-3", ... before ".db" when that name is taken.
+// "<prefix><local stamp><suffix>.db", or with "-2", "-3", ... before ".db" when that name is
+// taken.
 std::filesystem::path free_backup_path(const std::filesystem::path& folder,
-                                       const std::string& prefix);
+                                       const std::string& prefix, const std::string& suffix = "");
 
 // Writes a backup to a temporary sibling of target, checks it (quick check, workspace tables),
 // flushes it and renames it to target, never over an existing file. Until the rename the file
@@ -47,6 +48,11 @@ Status write_backup_file(const std::filesystem::path& target, const BackupWriter
 // others.
 Result<BackupEntry> create_backup_file(Connection& conn, const std::filesystem::path& folder,
                                        uint64_t max_backups);
+
+// Writes the live workspace as "backup-<local stamp>-pre-restore.db" before a restore replaces
+// it. Never prunes: the copy and the backup being restored both stay.
+Result<std::filesystem::path> write_pre_restore_copy(Connection& conn,
+                                                     const std::filesystem::path& folder);
 
 // Command bodies.
 Result<Json> list_backups(Database& db);

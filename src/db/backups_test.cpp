@@ -320,6 +320,32 @@ TEST(Restore, ReplacesTheWorkspaceAndCompletesAnOlderSchema) {
   EXPECT_EQ(ws.hooks.calls(), (Calls{"kb-close", "kb-reopen"}));
 }
 
+// The oldest of a full set of backups: the restore keeps every one of them and adds the copy
+// of what it replaced, which holds the workspace as it was.
+TEST(Restore, KeepsWhatItReplaces) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  require(lock_db(ws.db()))->config.max_backups = 3;
+  const fs::path folder = ws.data_dir() / "backups";
+  std::vector<std::string> kept;
+  for (int i = 0; i < 3; ++i) {
+    std::string name = "backup-" + std::to_string(i) + ".db";
+    make_backup(folder / name, {"Backup " + std::to_string(i)});
+    fs::last_write_time(folder / name, minutes_ago(10 - i));
+    kept.insert(kept.begin(), name);
+  }
+  require(restore_backup(ws.db(), ws.hooks, "backup-0.db"));
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Backup 0'"), 1);
+
+  std::vector<std::string> listed = names(list_backup_files(folder));
+  ASSERT_EQ(listed.size(), 4u);
+  const std::string copy = listed[0];
+  EXPECT_TRUE(copy.starts_with("backup-") && copy.ends_with("-pre-restore.db")) << copy;
+  EXPECT_EQ(std::vector<std::string>(listed.begin() + 1, listed.end()), kept);
+  Connection conn = require(open_database_file(folder / copy));
+  EXPECT_EQ(require(query_single_count(conn, "SELECT COUNT(*) FROM pages WHERE title = 'Old'")), 1);
+}
+
 TEST(Restore, TheLiveFileOntoItselfChangesNothing) {
   StorageWorkspace ws;
   ws.add_page("Old");
@@ -358,6 +384,12 @@ TEST_P(RestoreFailure, LeavesTheWorkspaceUsable) {
   } else if (name == "SchemaCannotBeCompleted") {
     Connection conn = require(open_database_file(backup));
     require(conn.exec("CREATE TABLE pages(x); CREATE TABLE blocks(y);"));
+  } else if (name == "BackupsFolderBlocked") {
+    // Without the copy of the live workspace nothing may be replaced.
+    make_backup(backup, {"From backup"});
+    fs::remove_all(ws.data_dir() / "backups");
+    write_text(ws.data_dir() / "backups", "a file where the folder goes");
+    ASSERT_TRUE(fs::is_regular_file(ws.data_dir() / "backups"));
   } else if (name == "TemporaryCopyBlocked") {
     make_backup(backup, {"From backup"});
     write_text(ws.data_dir() / "quirlo.db.quirlo-tmp" / "inside", "x");
@@ -381,6 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreFailureCase{"NoPagesTable", ErrorKind::Sqlite, "no such table: pages"},
                       RestoreFailureCase{"SchemaCannotBeCompleted", ErrorKind::Sqlite,
                                          "SQLite error: "},
+                      RestoreFailureCase{"BackupsFolderBlocked", ErrorKind::Io, "IO error: "},
                       RestoreFailureCase{"TemporaryCopyBlocked", ErrorKind::Io, "IO error: "}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -134,29 +134,31 @@ namespace {
 // Temporary triggers, which live in this connection and never in the workspace file, renew a
 // random token whenever a page is added, removed, moved, retitled, reordered or trashed. SQLite's
 // data_version moves when another connection commits; a new connection starts a new token.
+// The change list has no key: an upsert's conflict policy overrides OR IGNORE inside a trigger,
+// so a key would fail the upsert of a page already listed.
 constexpr std::string_view kLayoutVersionSetup = R"(
 CREATE TEMP TABLE IF NOT EXISTS mirror_layout (version TEXT NOT NULL);
 INSERT INTO mirror_layout SELECT hex(randomblob(16))
   WHERE NOT EXISTS (SELECT 1 FROM mirror_layout);
-CREATE TEMP TABLE IF NOT EXISTS mirror_layout_changes (page_id TEXT PRIMARY KEY);
+CREATE TEMP TABLE IF NOT EXISTS mirror_layout_changes (page_id TEXT NOT NULL);
 CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_added AFTER INSERT ON main.pages BEGIN
   UPDATE mirror_layout SET version = hex(randomblob(16));
-  INSERT OR IGNORE INTO mirror_layout_changes VALUES (new.id);
+  INSERT INTO mirror_layout_changes VALUES (new.id);
 END;
 CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_removed AFTER DELETE ON main.pages BEGIN
   UPDATE mirror_layout SET version = hex(randomblob(16));
-  INSERT OR IGNORE INTO mirror_layout_changes VALUES (old.id);
+  INSERT INTO mirror_layout_changes VALUES (old.id);
 END;
 CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_changed
 AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON main.pages BEGIN
   UPDATE mirror_layout SET version = hex(randomblob(16));
-  INSERT OR IGNORE INTO mirror_layout_changes VALUES (old.id), (new.id);
+  INSERT INTO mirror_layout_changes VALUES (old.id), (new.id);
 END;
 )";
 
 // The pages added, removed or changed since the last call, which forgets them.
 Result<std::vector<std::string>> take_layout_changes(Connection& conn) {
-  Statement stmt = TRY(conn.prepare("SELECT page_id FROM temp.mirror_layout_changes"));
+  Statement stmt = TRY(conn.prepare("SELECT DISTINCT page_id FROM temp.mirror_layout_changes"));
   std::vector<std::string> ids;
   while (TRY(stmt.step())) ids.push_back(TRY(stmt.text(0)));
   stmt.reset();

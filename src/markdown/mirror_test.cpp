@@ -336,6 +336,21 @@ TEST_F(MirrorHooks, RememberedLayoutFollowsEveryPageChange) {
   EXPECT_EQ(files_under(mirror()).count("Work/Plan.md"), 0u);
 }
 
+// A restored version writes its page with an upsert, whose conflict policy the change triggers
+// inherit: a page changed twice before the next run must not fail the second write.
+TEST_F(MirrorHooks, UpsertsOfAPageAlreadyChangedSucceed) {
+  std::string id = workspace_.add_page("Start");
+  mirror_page(id);
+  for (const char* title : {"One", "Two"}) {
+    Status written = workspace_.conn().exec(
+        "INSERT INTO pages (id, title, icon, created_at, updated_at) VALUES ('" + id + "', '" +
+        title + "', '', '', '') ON CONFLICT(id) DO UPDATE SET title = excluded.title");
+    ASSERT_TRUE(written.ok()) << written.error().text();
+  }
+  mirror_page(id);
+  EXPECT_EQ(mirrored_path(workspace_, mirror(), id), "Two.md");
+}
+
 TEST_F(MirrorHooks, RememberedLayoutFollowsOtherConnections) {
   std::string id = workspace_.add_page("Start");
   mirror_page(id);

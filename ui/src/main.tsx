@@ -8,6 +8,7 @@ import "./app/sidebar/sidebar.css";
 import "./app/topbar/topbar.css";
 import "./app/panels.css";
 import "./app/encryption/encryption.css";
+import "./app/app-lock/app-lock.css";
 import { AppRoot } from "./app/app-root";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
 

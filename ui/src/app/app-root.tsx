@@ -16,6 +16,9 @@ import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/t
 import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
+import { useAppLock } from "./app-lock/use-app-lock";
+import { HistoryPanel } from "./history/history-panel";
+import { UpdateNotice } from "./update-notice";
 import {
   EmptyWorkspace,
   LocalDocumentView,
@@ -86,6 +89,7 @@ export function AppRoot() {
   const [unlock] = useState(() => new PageUnlockState(save_page_blocks));
   const session = usePageSession(showToast, unlock.save);
   const encryption = usePageEncryption(unlock, session, showToast);
+  const appLock = useAppLock(encryption.relock_all, showToast);
   const noteLock = useNoteLock(showToast);
   const theme = useTheme(showToast);
   const recent = useRecentFiles();
@@ -135,6 +139,7 @@ export function AppRoot() {
   const [kbLiteral, setKbLiteral] = useState(false);
   const [trashOpen, setTrashOpen] = useState(false);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
+  const [historyPage, setHistoryPage] = useState<{ id: string; title: string } | null>(null);
   const [renameRequest, setRenameRequest] = useState<RenameRequest | null>(null);
   const [focusTitle, setFocusTitle] = useState<FocusTitleRequest | null>(null);
 
@@ -286,7 +291,7 @@ export function AppRoot() {
     "app.renamePage": rename_focused,
     "app.mindmap": pictures.open_mindmap,
     "app.graph": pictures.open_graph,
-    "app.lockNow": encryption.lock_now,
+    "app.lockNow": appLock.lock_now,
     "app.toggleSplitPane": toggle_split,
     "app.closeTab": () => {
       const key = tabs.active;
@@ -305,7 +310,8 @@ export function AppRoot() {
 
   useRootListeners({
     keymap,
-    handlers,
+    // A locked window answers no workspace shortcut.
+    handlers: appLock.state === "open" ? handlers : {},
     hasPending: session.has_pending,
     flush: session.flush,
     refreshAfterChanges: refresh_after_changes,
@@ -313,7 +319,10 @@ export function AppRoot() {
     showToast,
     openDailyNote: () => void lists.openDailyNote(),
     openFile: (path) => void local.open_file(path),
-    title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
+    title:
+      appLock.state === "open"
+        ? window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail)
+        : window_title(null, null),
   });
 
   const pageKey =
@@ -357,7 +366,7 @@ export function AppRoot() {
       "act-todos": () => void lists.openTodoCenter(),
       "act-mindmap": pictures.open_mindmap,
       "act-graph": pictures.open_graph,
-      "act-lock-now": encryption.lock_now,
+      "act-lock-now": appLock.lock_now,
       "act-new-doc": () => void operations.new_document(),
       "act-open-local-md": () => void fileActions.open_with_dialog(),
       "act-new-local-md": () => void folders.new_markdown_file(),
@@ -542,6 +551,11 @@ export function AppRoot() {
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
             onSaveAsTemplate: () => void templateCentre.save_open_page(),
+            onOpenHistory: () => {
+              if (detail === null) return;
+              const shown = { id: detail.page.id, title: detail.page.title };
+              void session.flush().then(() => setHistoryPage(shown), ignore);
+            },
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
           }}
           onOpenThemes={() => setSettings("themes")}
@@ -669,8 +683,34 @@ export function AppRoot() {
           }}
           onClose={() => setSettings(null)}
           kb={knowledge.settings}
+          appLock={appLock}
+          editor={{
+            preferences: prefs.editorPreferences,
+            onChange: preferences.set_editor_prefs,
+          }}
+          onLockNow={() => {
+            setSettings(null);
+            appLock.lock_now();
+          }}
         />
       )}
+      {historyPage !== null && (
+        <HistoryPanel
+          pageId={historyPage.id}
+          pageTitle={historyPage.title}
+          onClose={() => setHistoryPage(null)}
+          onRestored={(pageId) => {
+            void session.refresh_lists().catch(ignore);
+            if (pageId === activePageId) void session.open_page(pageId).catch(ignore);
+          }}
+          onNotify={(text) => showToast(text)}
+        />
+      )}
+      <UpdateNotice
+        active={requestedPageId === null && !fresh}
+        onDetails={() => setSettings("about")}
+      />
+      {appLock.layer}
     </div>
   );
 }

@@ -43,3 +43,76 @@ export function parse_ai_config(value: unknown): AiConfig {
 export function ai_available(config: AiConfig): boolean {
   return config.enabled && config.model.trim() !== "";
 }
+
+/** What get_settings shows in place of a stored key; sending it back keeps the key. */
+export const API_KEY_PLACEHOLDER = "••••••••";
+
+export interface AiProvider {
+  id: string;
+  name: string;
+  baseUrl: string;
+  model: string;
+  keyHint: string;
+}
+
+const PLATFORM_KEY = "在服务商平台创建的 API Key";
+
+/** OpenAI-compatible services offered in the settings, in the order shown. */
+export const AI_PROVIDERS: readonly AiProvider[] = [
+  {
+    id: "deepseek",
+    name: "DeepSeek",
+    baseUrl: "https://api.deepseek.com/v1",
+    model: "deepseek-chat",
+    keyHint: PLATFORM_KEY,
+  },
+  {
+    id: "qwen",
+    name: "通义千问",
+    baseUrl: "https://dashscope.aliyuncs.com/compatible-mode/v1",
+    model: "qwen-plus",
+    keyHint: "在服务商控制台创建的 API Key",
+  },
+  {
+    id: "kimi",
+    name: "Kimi",
+    baseUrl: "https://api.moonshot.cn/v1",
+    model: "moonshot-v1-8k",
+    keyHint: PLATFORM_KEY,
+  },
+  {
+    id: "zhipu",
+    name: "智谱 GLM",
+    baseUrl: "https://open.bigmodel.cn/api/paas/v4",
+    model: "glm-4-flash",
+    keyHint: PLATFORM_KEY,
+  },
+  {
+    id: "openai",
+    name: "OpenAI",
+    baseUrl: "https://api.openai.com/v1",
+    model: "gpt-4o-mini",
+    keyHint: PLATFORM_KEY,
+  },
+  {
+    id: "ollama",
+    name: "本地 Ollama",
+    baseUrl: "http://127.0.0.1:11434/v1",
+    model: "qwen2.5",
+    keyHint: "本地运行，无需密钥",
+  },
+  { id: "custom", name: "其他（兼容 OpenAI 接口）", baseUrl: "", model: "", keyHint: "" },
+];
+
+/** The provider whose address is the configured one, else "custom". */
+export function provider_of(baseUrl: string): AiProvider {
+  const found = AI_PROVIDERS.find(
+    (provider) => provider.id !== "custom" && provider.baseUrl === baseUrl,
+  );
+  return found ?? AI_PROVIDERS[AI_PROVIDERS.length - 1]!;
+}
+
+/** The event's copy of a configuration: the key stays out of other listeners' reach. */
+export function without_key(config: AiConfig): AiConfig {
+  return { ...config, apiKey: "" };
+}

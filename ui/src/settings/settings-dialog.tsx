@@ -6,6 +6,13 @@ import type { Keymap } from "../lib/shortcuts/types";
 import type { BackupInfo, KbStatus, StorageInfo } from "../lib/types";
 import { AppearanceSection, type AppearanceContext, type SectionTools } from "./appearance-section";
 import { ShortcutsSection } from "./shortcuts-section";
+import { PrivacySection } from "./privacy-section";
+import { AiSection } from "./ai-section";
+import { EditorSection } from "./editor-section";
+import { FeedbackSection } from "./feedback-section";
+import { AboutSection } from "./about-section";
+import type { EditorPreferences } from "../editor/model/preferences";
+import type { AppLock } from "../app/app-lock/use-app-lock";
 import {
   BackupSection,
   StorageSection,
@@ -21,8 +28,13 @@ export const SETTINGS_SECTIONS = [
   { id: "kb", label: "本地知识库" },
   { id: "themes", label: "主题与样式插件" },
   { id: "shortcuts", label: "快捷键配置" },
+  { id: "ai", label: "AI 写作助手" },
+  { id: "editor", label: "编辑器与排版模式" },
   { id: "appearance", label: "外观与排版" },
   { id: "backup", label: "备份与数据安全" },
+  { id: "privacy", label: "隐私与安全" },
+  { id: "feedback", label: "意见反馈" },
+  { id: "about", label: "关于软件" },
 ] as const;
 
 export type SettingsSection = (typeof SETTINGS_SECTIONS)[number]["id"];
@@ -41,6 +53,9 @@ interface SettingsDialogProps {
     onStatusChange: (status: KbStatus) => void;
     onOpenIndexFolder: (path: string) => void;
   };
+  appLock: AppLock;
+  editor: { preferences: EditorPreferences; onChange: (patch: Partial<EditorPreferences>) => void };
+  onLockNow: () => void;
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
@@ -148,6 +163,17 @@ export function SettingsDialog(props: SettingsDialogProps) {
           />
         )}
         {section === "backup" && <BackupSection context={context} />}
+        {section === "ai" && <AiSection showToast={props.showToast} />}
+        {section === "editor" && <EditorSection {...props.editor} />}
+        {section === "feedback" && <FeedbackSection showToast={props.showToast} />}
+        {section === "about" && <AboutSection storage={storage} showToast={props.showToast} />}
+        {section === "privacy" && (
+          <PrivacySection
+            lock={props.appLock}
+            showToast={props.showToast}
+            onLockNow={props.onLockNow}
+          />
+        )}
         {section === "themes" && <ThemesSection theme={props.appearance.theme} tools={tools} />}
         {section === "appearance" && <AppearanceSection context={props.appearance} tools={tools} />}
       </div>

@@ -9,7 +9,7 @@ import {
   update_storage_config,
 } from "../lib/commands/workspace";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
-import type { BackupInfo, StorageInfo } from "../lib/types";
+import type { BackupInfo, StorageInfo, UpdateStorageConfigInput } from "../lib/types";
 
 export interface Banner {
   kind: "success" | "error";
@@ -194,9 +194,39 @@ export function BackupSection({ context }: { context: StorageContext }) {
         },
       ),
     );
+  const configure = (input: UpdateStorageConfigInput) =>
+    void update_storage_config(input).then(
+      (info) => context.onStorageChanged(info, false),
+      (error: unknown) => context.setBanner({ kind: "error", text: message_of(error) }),
+    );
   return (
     <div className="nb-backup">
       <h3 className="nb-settings-heading">滚动快照备份与整库安全导出</h3>
+      {context.storage !== null && (
+        <>
+          <label className="nb-check nb-settings-row">
+            <input
+              type="checkbox"
+              checked={context.storage.autoBackupOnLaunch}
+              onChange={(event) => configure({ autoBackupOnLaunch: event.target.checked })}
+            />
+            启动软件时自动创建安全备份
+          </label>
+          <label className="nb-settings-row">
+            <span>最大保留历史快照数量</span>
+            <select
+              className="nb-select"
+              aria-label="最大保留历史快照数量"
+              value={context.storage.maxBackups}
+              onChange={(event) => configure({ maxBackups: Number(event.target.value) })}
+            >
+              {[5, 10, 20].map((count) => (
+                <option key={count} value={count}>{`${count} 份`}</option>
+              ))}
+            </select>
+          </label>
+        </>
+      )}
       <button
         type="button"
         className="nb-btn nb-btn-primary"

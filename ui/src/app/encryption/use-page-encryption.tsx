@@ -35,9 +35,6 @@ export interface EncryptionMenu {
   remove: () => void;
 }
 
-export const LOCK_NOW_TOAST =
-  "已重新锁上所有加密笔记。在 设置 → 隐私与安全 设置启动密码后可以锁住整个窗口";
-
 const DIALOGS: Record<DialogMode, { title: string; confirm: string; description: ReactNode }> = {
   encrypt: {
     title: "加密此页",
@@ -220,10 +217,6 @@ export function usePageEncryption(
     [flush, unlock, detailRef, setDetail, show_detail],
   );
 
-  const lock_now = useCallback(() => {
-    void relock(null).then(() => showToast(LOCK_NOW_TOAST, 4200));
-  }, [relock, showToast]);
-
   const state: EncryptionState =
     found !== null
       ? "locked"
@@ -263,5 +256,7 @@ export function usePageEncryption(
       />
     );
 
-  return { state, menu, gate, dialog: dialogElement, lock_now };
+  const relock_all = useCallback(() => relock(null), [relock]);
+
+  return { state, menu, gate, dialog: dialogElement, relock_all };
 }

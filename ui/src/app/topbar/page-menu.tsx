@@ -27,6 +27,7 @@ export interface PageMenuProps {
   onDuplicate: () => void;
   onNewWindow: () => void;
   onSaveAsTemplate: () => void;
+  onOpenHistory: () => void;
   onTrash: () => void;
   onClose: () => void;
 }
@@ -222,6 +223,9 @@ export function PageMenu(props: PageMenuProps) {
           </button>
           <button type="button" className="nb-menu-item" onClick={act(props.onSaveAsTemplate)}>
             <span className="nb-menu-label">存为模板</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(props.onOpenHistory)}>
+            <span className="nb-menu-label"> 历史版本</span>
           </button>
           <div className="nb-menu-divider" role="separator" />
           <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>

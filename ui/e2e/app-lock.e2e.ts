@@ -1,0 +1,154 @@
+// The start-up password: set, change and remove it; the lock screen, its focus trap and back-off;
+// lock now reaching another tab; the idle lock on a fake clock.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { invoke, start_app, type RunningApp } from "./support/app";
+import { create_page, setting, until, wait_for_toast } from "./support/ui";
+
+let app: RunningApp;
+let page: Page;
+
+beforeAll(async () => {
+  app = await start_app();
+  page = await app.open();
+});
+afterAll(async () => app.stop());
+
+async function privacy(on: Page) {
+  await on.keyboard.press("Control+,");
+  const dialog = on.getByRole("dialog", { name: "偏好设置中心" });
+  await dialog.getByRole("button", { name: "隐私与安全" }).click();
+  return dialog;
+}
+
+async function fill(on: Page, name: string, fields: Record<string, string>, confirm: string) {
+  const dialog = on.getByRole("dialog", { name });
+  for (const [label, value] of Object.entries(fields)) {
+    await dialog.getByLabel(label, { exact: true }).fill(value);
+  }
+  await dialog.getByRole("button", { name: confirm, exact: true }).click();
+  return dialog;
+}
+
+function lock_screen(on: Page) {
+  return on.getByRole("dialog", { name: "栖页已锁定" });
+}
+
+async function unlock(on: Page, password: string) {
+  const field = lock_screen(on).getByLabel("启动密码");
+  await field.fill(password);
+  await field.press("Enter");
+}
+
+/** A tab whose timers and clock the test drives. */
+async function tab_on_fake_clock(): Promise<Page> {
+  const tab = await app.context.newPage();
+  await tab.clock.install();
+  await tab.goto(app.url);
+  await tab.locator(".nb-app-shell").waitFor();
+  return tab;
+}
+
+describe("the start-up password", () => {
+  it("is set with at least six characters and stored only as a verifier", async () => {
+    await create_page(page, "Private diary");
+    const dialog = await privacy(page);
+    await expect.poll(() => dialog.getByTestId("app-lock-status").textContent()).toBe("未开启");
+    await dialog.getByRole("button", { name: "设置启动密码" }).click();
+    const form = await fill(page, "设置启动密码", { 新密码: "12345", 确认新密码: "12345" }, "开启");
+    await expect.poll(() => form.getByRole("alert").textContent()).toBe("密码至少 6 位");
+    await fill(page, "设置启动密码", { 新密码: "secret-1", 确认新密码: "secret-1" }, "开启");
+    await wait_for_toast(page, "已开启启动密码");
+    const stored = JSON.parse((await setting(page, "appLock")) ?? "") as Record<string, unknown>;
+    expect(stored).toMatchObject({ v: 1, iter: 210000 });
+    expect(JSON.stringify(stored)).not.toContain("secret-1");
+    // Setting a password does not lock at once.
+    expect(await lock_screen(page).count()).toBe(0);
+    await page.keyboard.press("Escape");
+  });
+
+  it("starts another tab locked, keeps Tab on the field and hides the page title", async () => {
+    const other = await app.open();
+    await lock_screen(other).waitFor();
+    expect(await other.title()).toBe("栖页 (Quirlo)");
+    const field = lock_screen(other).getByLabel("启动密码");
+    await expect.poll(() => field.evaluate((node) => node === document.activeElement)).toBe(true);
+    for (let i = 0; i < 4; i += 1) await other.keyboard.press("Tab");
+    await other.keyboard.press("Shift+Tab");
+    expect(await field.evaluate((node) => node === document.activeElement)).toBe(true);
+    // The workspace shortcuts sleep: no palette, no settings.
+    await other.keyboard.press("Control+k");
+    await other.keyboard.press("Control+,");
+    expect(await other.getByRole("dialog").count()).toBe(1);
+
+    await unlock(other, "secret-1");
+    await lock_screen(other).waitFor({ state: "detached" });
+    await until(async () => (await other.title()).startsWith("Private diary"));
+
+    // Lock now in the first tab reaches the second one.
+    const dialog = await privacy(page);
+    await dialog.getByRole("button", { name: "立即锁定" }).click();
+    await lock_screen(page).waitFor();
+    await lock_screen(other).waitFor();
+    await other.close();
+  });
+
+  it("makes wrong answers wait longer from the third on", async () => {
+    const tab = await tab_on_fake_clock();
+    await lock_screen(tab).waitFor();
+    const alert = lock_screen(tab).getByRole("alert");
+    for (const wait of [0, 0, 1000, 2000]) {
+      await unlock(tab, "wrong-one");
+      if (wait > 0) {
+        // The answer is held back until the wait has passed.
+        await tab.clock.runFor(wait - 100);
+        expect(await lock_screen(tab).getByRole("button", { name: "验证中…" }).count()).toBe(1);
+        await tab.clock.runFor(100);
+      }
+      await lock_screen(tab).getByRole("button", { name: "解锁" }).waitFor();
+      expect(await alert.textContent()).toBe("密码不对");
+      expect(await lock_screen(tab).getByLabel("启动密码").inputValue()).toBe("");
+    }
+    await unlock(tab, "secret-1");
+    await lock_screen(tab).waitFor({ state: "detached" });
+    await tab.close();
+  });
+
+  it("locks after the idle time, even one the list does not offer", async () => {
+    await invoke(page, "set_setting", { key: "appLockIdle", value: "10" });
+    const tab = await tab_on_fake_clock();
+    await unlock(tab, "secret-1");
+    await lock_screen(tab).waitFor({ state: "detached" });
+    await tab.clock.runFor(9 * 60_000);
+    await tab.mouse.move(200, 200);
+    await tab.clock.runFor(9 * 60_000);
+    expect(await lock_screen(tab).count()).toBe(0);
+    await tab.clock.runFor(60_000 + 15_000);
+    await lock_screen(tab).waitFor();
+    await tab.close();
+  });
+
+  it("is changed with the current password and removed with it", async () => {
+    await unlock(page, "secret-1");
+    await lock_screen(page).waitFor({ state: "detached" });
+    const dialog = await privacy(page);
+    await dialog.getByRole("button", { name: "修改密码" }).click();
+    const form = await fill(
+      page,
+      "修改启动密码",
+      { 当前密码: "not-it", 新密码: "secret-2", 确认新密码: "secret-2" },
+      "修改",
+    );
+    await expect.poll(() => form.getByRole("alert").textContent()).toBe("当前密码不对");
+    await fill(page, "修改启动密码", { 当前密码: "secret-1" }, "修改");
+    await wait_for_toast(page, "启动密码已修改");
+
+    await dialog.getByRole("button", { name: "关闭", exact: true }).click();
+    const remove = await fill(page, "关闭启动密码", { 当前密码: "secret-1" }, "关闭启动密码");
+    await expect.poll(() => remove.getByRole("alert").textContent()).toBe("密码不对");
+    await fill(page, "关闭启动密码", { 当前密码: "secret-2" }, "关闭启动密码");
+    await wait_for_toast(page, "已关闭启动密码");
+    expect(await setting(page, "appLock")).toBe("");
+    await expect.poll(() => dialog.getByTestId("app-lock-status").textContent()).toBe("未开启");
+  });
+});

@@ -1,0 +1,140 @@
+// The start-up password in a window: the lock state, lock now (reaching every window), the idle
+// lock and the lock screen over an inert window.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { emit_shell_event, listen_shell_event } from "../../lib/bridge";
+import {
+  APP_LOCK_EVENT,
+  APP_LOCK_IDLE_SETTING,
+  APP_LOCK_SETTING,
+  IDLE_CHECK_MS,
+  idle_lock_due,
+  idle_minutes,
+  parse_app_lock,
+  type AppLockVerifier,
+} from "../../lib/app-lock";
+import { get_settings } from "../../lib/commands/workspace";
+import { LockScreen } from "./lock-screen";
+
+export type AppLockState = "checking" | "locked" | "open";
+
+export const LOCK_NOW_TOAST =
+  "已重新锁上所有加密笔记。在 设置 → 隐私与安全 设置启动密码后可以锁住整个窗口";
+
+const ACTIVITY_EVENTS = ["pointerdown", "pointermove", "keydown", "wheel", "touchstart"] as const;
+
+function ignore(): void {}
+
+/** Browser tabs of one workspace share no shell; a channel reaches them instead. */
+function lock_channel(): BroadcastChannel | null {
+  return typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(APP_LOCK_EVENT);
+}
+
+export function useAppLock(
+  relockPages: () => Promise<void>,
+  showToast: (text: string, ms?: number) => void,
+) {
+  const [state, setState] = useState<AppLockState>("checking");
+  const [record, setRecord] = useState<AppLockVerifier | null>(null);
+  const [idle, setIdle] = useState<string | undefined>(undefined);
+  const channel = useRef<BroadcastChannel | null>(null);
+
+  const read_settings = useCallback(async () => {
+    const settings = await get_settings();
+    const found = parse_app_lock(settings[APP_LOCK_SETTING]);
+    setRecord(found);
+    setIdle(settings[APP_LOCK_IDLE_SETTING]);
+    return found;
+  }, []);
+
+  useEffect(() => {
+    let mounted = true;
+    get_settings().then(
+      (settings) => {
+        if (!mounted) return;
+        const found = parse_app_lock(settings[APP_LOCK_SETTING]);
+        setRecord(found);
+        setIdle(settings[APP_LOCK_IDLE_SETTING]);
+        setState(found === null ? "open" : "locked");
+      },
+      () => mounted && setState("open"),
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  // Another window locked: lock here too when a password is (still) set.
+  useEffect(() => {
+    const on_lock = () => {
+      read_settings().then((found) => found !== null && setState("locked"), ignore);
+    };
+    channel.current = lock_channel();
+    channel.current?.addEventListener("message", on_lock);
+    const unlisten = listen_shell_event(APP_LOCK_EVENT, on_lock);
+    return () => {
+      channel.current?.close();
+      channel.current = null;
+      void unlisten.then((stop) => stop(), ignore);
+    };
+  }, [read_settings]);
+
+  const lock_now = useCallback(() => {
+    void relockPages()
+      .catch(ignore)
+      .then(() => {
+        if (record === null) {
+          showToast(LOCK_NOW_TOAST, 4200);
+          return;
+        }
+        setState("locked");
+        channel.current?.postMessage("lock");
+        void emit_shell_event(APP_LOCK_EVENT).catch(ignore);
+      });
+  }, [record, relockPages, showToast]);
+
+  const minutes = idle_minutes(idle);
+  useEffect(() => {
+    if (record === null || minutes === null || state !== "open") return;
+    let last = Date.now();
+    const on_activity = () => {
+      last = Date.now();
+    };
+    const options = { capture: true, passive: true };
+    for (const name of ACTIVITY_EVENTS) window.addEventListener(name, on_activity, options);
+    const timer = setInterval(() => {
+      if (idle_lock_due(Date.now(), last, minutes)) lock_now();
+    }, IDLE_CHECK_MS);
+    return () => {
+      clearInterval(timer);
+      for (const name of ACTIVITY_EVENTS) window.removeEventListener(name, on_activity, options);
+    };
+  }, [record, minutes, state, lock_now]);
+
+  const shown = state === "checking" || (state === "locked" && record !== null);
+  // The window beneath the lock takes no focus, clicks or keys.
+  useEffect(() => {
+    const shell = document.querySelector(".nb-app-shell");
+    shell?.toggleAttribute("inert", shown);
+    if (shown && document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  }, [shown]);
+
+  let layer: React.ReactNode = null;
+  if (state === "checking") {
+    layer = <div className="nb-app-lock nb-app-lock-checking" aria-hidden="true" />;
+  } else if (shown && record !== null) {
+    layer = <LockScreen record={record} onUnlocked={() => setState("open")} />;
+  }
+
+  return {
+    state: shown ? state : ("open" as AppLockState),
+    record,
+    idle: idle ?? "",
+    setRecord,
+    setIdle,
+    lock_now,
+    layer: layer === null ? null : createPortal(layer, document.body),
+  };
+}
+
+export type AppLock = ReturnType<typeof useAppLock>;
