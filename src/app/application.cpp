@@ -14,6 +14,7 @@
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
 #include "plugins/plugins.h"
+#include "sync/sync_commands.h"
 #include "templates/template_commands.h"
 #include "web/web.h"
 
@@ -37,6 +38,7 @@ Application::Application()
   register_plugin_commands(dispatcher_, states_, current_executable().parent_path());
   register_kb_commands(dispatcher_);
   register_template_commands(dispatcher_);
+  register_sync_commands(dispatcher_, hooks_);
 }
 
 PageCallHandler Application::page_call_handler() {
