@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { report } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -16,13 +17,6 @@ const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/
 const { start_app, invoke } = app_support;
 
 const HEADINGS = 2000;
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(48)} target < ${String(target).padStart(5)} ms   measured ${measured.toFixed(1).padStart(8)} ms   (${verdict})`,
-  );
-}
 
 /** A data folder holding a copy of the generated workspace, so the cache stays as it was. */
 function workspace_base() {

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { median, report, time_key_frames } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -39,18 +40,6 @@ function log_text() {
   return chunk.join("\n");
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function report(what, target, measured) {
-  const verdict = measured <= target ? "meets" : "misses";
-  console.log(
-    `${what.padEnd(48)} target < ${String(target).padStart(5)} ms   measured ${measured.toFixed(1).padStart(8)} ms   (${verdict})`,
-  );
-}
-
 /** From the click in the folder tree until a character typed at the start is in the text. */
 async function time_opening(page, folder, name) {
   const started = Date.now();
@@ -72,32 +61,7 @@ async function time_opening(page, folder, name) {
 
 async function time_keystrokes(page, selector) {
   await page.locator(selector).focus();
-  await page.evaluate(() => {
-    const times = [];
-    window.__benchKeyTimes = times;
-    const channel = new MessageChannel();
-    let pending = [];
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      for (const start of pending) times.push(now - start);
-      pending = [];
-    };
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        pending.push(event.timeStamp);
-        requestAnimationFrame(() => channel.port2.postMessage(null));
-      },
-      { capture: true },
-    );
-  });
-  for (let key = 0; key < KEYSTROKES; ++key) {
-    await page.keyboard.press(String.fromCharCode(97 + (key % 26)));
-    await page.waitForFunction((count) => window.__benchKeyTimes.length >= count, key + 1, {
-      polling: "raf",
-    });
-  }
-  return page.evaluate(() => window.__benchKeyTimes);
+  return time_key_frames(page, KEYSTROKES, (index) => String.fromCharCode(97 + (index % 26)));
 }
 
 const folder = mkdtempSync(join(tmpdir(), "quirlo-text-bench-"));

@@ -120,6 +120,13 @@ describe("text-file editor", () => {
     );
     expect(await readFile(join(folder, "legacy.txt"))).toEqual(GBK_BYTES);
     expect(await page.locator(".nb-texted-save").textContent()).toBe("保存失败");
+    // Switching files tries the save once more; it fails again, so the file stays open.
+    await folder_row(page, join(folder, "notes.txt")).click();
+    await wait_for_toast(page, "保存失败：文件里有 GBK 编码无法保存的字符");
+    expect(await page.locator(".nb-texted-status-path").textContent()).toBe(
+      join(folder, "legacy.txt"),
+    );
+    expect(await area().inputValue()).toContain("😀");
   });
 
   it("reopens with another encoding; the decode warning holds every save", async () => {

@@ -8,6 +8,7 @@ import { MindmapView } from "./mindmap/mindmap-view";
 import type { ShowToast } from "./toast";
 import type { LocalFiles } from "./use-local-files";
 import type { PageSession } from "./use-page-session";
+import "./picture-dialog.css";
 
 export const MINDMAP_NEEDS_NOTE = "思维导图只能用于笔记页面和 .md 文件";
 export const MINDMAP_NEEDS_UNLOCK = "这是加密笔记，先输入密码解锁";

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { PageSaveQueue, RefusedSaveError, type Timers } from "./save-queue";
+import { fake_timers } from "./fake-timers";
+import { PageSaveQueue, RefusedSaveError } from "./save-queue";
 import type { SaveBlockItem } from "./types";
 
 function item(text: string): SaveBlockItem {
@@ -15,16 +16,7 @@ function item(text: string): SaveBlockItem {
 
 /** A queue over a fake clock and a store that can be told to fail. */
 function setup() {
-  const pending = new Map<number, () => void>();
-  let next = 0;
-  const timers: Timers = {
-    set: (run) => {
-      next += 1;
-      pending.set(next, run);
-      return next;
-    },
-    clear: (handle) => pending.delete(handle as number),
-  };
+  const { timers, pending, run_all } = fake_timers();
   const stored = new Map<string, string>();
   const state = { failing: false, refusing: false, failures: 0, saving: false };
   const queue = new PageSaveQueue({
@@ -44,9 +36,7 @@ function setup() {
     timers,
   });
   const fire = async () => {
-    const runs = [...pending.values()];
-    pending.clear();
-    for (const run of runs) run();
+    run_all();
     // The fake store answers at once, so one turn of the event loop finishes the writes.
     await new Promise((resolve) => setTimeout(resolve, 0));
   };

@@ -201,8 +201,14 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const hotShown = useRef<number[]>([]);
     useEffect(() => {
       const hot = hovered === null ? [] : [hovered, ...(neighbours[hovered] ?? [])];
-      for (const index of hotShown.current) circles.current[index]?.classList.remove("is-hot");
-      for (const index of hot) circles.current[index]?.classList.add("is-hot");
+      for (const index of hotShown.current) {
+        circles.current[index]?.classList.remove("is-hot");
+        labels.current.get(index)?.classList.remove("is-hot");
+      }
+      for (const index of hot) {
+        circles.current[index]?.classList.add("is-hot");
+        labels.current.get(index)?.classList.add("is-hot");
+      }
       hotShown.current = hot;
       drawRef.current();
     }, [hovered, neighbours, drawRef]);
@@ -248,20 +254,6 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       return new Set([hovered, ...(neighbours[hovered] ?? [])]);
     }, [hovered, neighbours]);
 
-    const labelled = data.nodes
-      .map((node, index) => index)
-      .filter((index) => {
-        const node = data.nodes[index];
-        if (node === undefined) return false;
-        return (
-          zoomedIn ||
-          (hot?.has(index) ?? false) ||
-          node.id === currentId ||
-          matches.has(index) ||
-          node.degree >= 4
-        );
-      });
-
     const node_class = (index: number) => {
       const node = data.nodes[index];
       if (node === undefined) return "";
@@ -272,6 +264,45 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       if (matches.size > 0 && !matches.has(index)) classes.push("is-dimmed");
       return classes.join(" ");
     };
+
+    const label_element = (index: number) => (
+      <text
+        key={data.nodes[index]?.id}
+        ref={(element) => {
+          if (element === null) labels.current.delete(index);
+          else {
+            labels.current.set(index, element);
+            if (hotShown.current.includes(index)) element.classList.add("is-hot");
+            element.setAttribute("x", (positions().x[index] ?? 0).toFixed(1));
+            element.setAttribute("y", ((positions().y[index] ?? 0) - 10).toFixed(1));
+          }
+        }}
+        className="nb-graph-label"
+        textAnchor="middle"
+      >
+        {cut(data.nodes[index]?.title ?? "", 24)}
+      </text>
+    );
+    // Labels that do not depend on hover are built once per change of what they depend on;
+    // hovering adds only the few labels of the hovered node and its neighbours.
+    const steadySet = useMemo(
+      () =>
+        new Set(
+          data.nodes.flatMap((node, index) =>
+            zoomedIn || node.id === currentId || matches.has(index) || node.degree >= 4
+              ? [index]
+              : [],
+          ),
+        ),
+      [data, zoomedIn, currentId, matches],
+    );
+    const steadyLabels = useMemo(
+      () => [...steadySet].map(label_element),
+      // label_element reads only the data.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+      [steadySet],
+    );
+    const hoverLabels = hot === null ? [] : [...hot].filter((index) => !steadySet.has(index));
 
     // Hovering must not render ten thousand nodes again: they change with the data only.
     const nodeElements = useMemo(
@@ -397,23 +428,8 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
           <path ref={hotPathRef} className="nb-graph-edges is-hot" />
           {nodeElements}
           <g className="nb-graph-labels">
-            {labelled.map((index) => (
-              <text
-                key={data.nodes[index]?.id}
-                ref={(element) => {
-                  if (element === null) labels.current.delete(index);
-                  else {
-                    labels.current.set(index, element);
-                    element.setAttribute("x", (positions().x[index] ?? 0).toFixed(1));
-                    element.setAttribute("y", ((positions().y[index] ?? 0) - 10).toFixed(1));
-                  }
-                }}
-                className={`nb-graph-label ${hot !== null && !hot.has(index) ? "is-dimmed" : ""}`}
-                textAnchor="middle"
-              >
-                {cut(data.nodes[index]?.title ?? "", 24)}
-              </text>
-            ))}
+            {steadyLabels}
+            {hoverLabels.map(label_element)}
           </g>
         </g>
       </svg>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Timers } from "../../lib/save-queue";
+import { fake_timers } from "../../lib/fake-timers";
 import type { TextDocument } from "../../lib/commands/local-files";
 import { TextSaver, type WriteText } from "./text-saver";
 
@@ -15,16 +15,7 @@ const DOC: TextDocument = {
 };
 
 function setup(doc: Partial<TextDocument> = {}) {
-  const pending = new Map<number, () => void>();
-  let next = 0;
-  const timers: Timers = {
-    set: (run) => {
-      next += 1;
-      pending.set(next, run);
-      return next;
-    },
-    clear: (handle) => pending.delete(handle as number),
-  };
+  const { timers, pending, run_all } = fake_timers();
   const writes: { content: string; expected: number | null }[] = [];
   const log: string[] = [];
   const disk = { modifiedMs: 100, fail: null as string | null };
@@ -48,9 +39,7 @@ function setup(doc: Partial<TextDocument> = {}) {
     timers,
   );
   const fire = async () => {
-    const runs = [...pending.values()];
-    pending.clear();
-    for (const run of runs) run();
+    run_all();
     await saver.settled();
   };
   return { saver, writes, log, disk, pending, fire };
