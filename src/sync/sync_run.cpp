@@ -5,6 +5,7 @@
 #include "util/time.h"
 
 #include "sync/sync_settings.h"
+#include "sync/webdav_store.h"
 
 namespace quirlo {
 namespace {
@@ -43,7 +44,13 @@ Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMod
       if (folder.empty()) return AppError::validation("请先选择网盘里的同步文件夹");
       return std::unique_ptr<RemoteStore>(TRY(open_local_folder_store(folder)));
     }
-    case SyncMode::webdav:
+    case SyncMode::webdav: {
+      std::string url = TRY(read_setting_or_empty(db, "sync.webdav.url"));
+      std::string user = TRY(read_setting_or_empty(db, "sync.webdav.user"));
+      std::string password = TRY(read_setting_or_empty(db, webdav_password_setting_key()));
+      return std::unique_ptr<RemoteStore>(
+          TRY(open_webdav_store(url, user, password, make_curl_http_client(sync_http_options()))));
+    }
     case SyncMode::server:
     case SyncMode::official:
     case SyncMode::local:
