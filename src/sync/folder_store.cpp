@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status make_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return io_error(ec);
-  return {};
-}
-
 // Names a half-written file of this store or of a cloud-drive client: never a page file.
 bool is_listed_name(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;
@@ -37,7 +30,7 @@ Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_vi
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (!quirlo::is_directory(path)) return AppError::not_found("同步文件夹不存在：" + path);
   fs::path root = fs::path(path) / "QuirloSync";
-  TRY_STATUS(make_folders(root / "pages"));
+  TRY_STATUS(create_folders(root / "pages"));
   return std::make_unique<LocalFolderStore>(root);
 }
 
@@ -83,7 +76,7 @@ Result<std::optional<std::string>> LocalFolderStore::get(std::string_view key) {
 
 Status LocalFolderStore::put(std::string_view key, std::string_view value) {
   fs::path path = TRY(local_store_path(root_, key));
-  if (path.has_parent_path()) TRY_STATUS(make_folders(path.parent_path()));
+  if (path.has_parent_path()) TRY_STATUS(create_folders(path.parent_path()));
   // Flushed: a cloud client may upload the file the moment it appears.
   return write_file_atomic(path, value);
 }
@@ -96,7 +89,7 @@ Status LocalFolderStore::remove(std::string_view key) {
 
 Result<bool> LocalFolderStore::create(std::string_view key, std::string_view value) {
   fs::path path = TRY(local_store_path(root_, key));
-  if (path.has_parent_path()) TRY_STATUS(make_folders(path.parent_path()));
+  if (path.has_parent_path()) TRY_STATUS(create_folders(path.parent_path()));
   fs::path temp = path;
   temp += ".quirlo-tmp-" + new_uuid_simple();
   // publish_new_file flushes the file before it links it into place.
