@@ -30,8 +30,7 @@ struct LocalState {
   std::map<std::string, std::string> bases;
   std::set<std::string> tombstones;
   std::map<std::string, LocalPage> pages;
-  // Block, column and row ids of every local page: a remote file must not claim them for
-  // another page, or writing it would move them.
+  // The page that holds each block, column and row id.
   std::unordered_map<std::string, std::string> child_owner;
 };
 
@@ -118,6 +117,35 @@ class SyncRun {
     return {};
   }
 
+  // Writing a page moves every block, column and row it names to it. A downloaded page may
+  // take one over only from a page this run rewrites or deletes too (a block moved between
+  // pages on another device); taking it from a page that keeps it would damage that page.
+  Status check_claimed_children() const {
+    std::unordered_map<std::string, std::string> owner = local_.child_owner;
+    std::set<std::string> replaced;
+    for (const PendingAction& action : actions_) {
+      if (const auto* write = std::get_if<WritePage>(&action))
+        replaced.insert(write->snapshot.page.id);
+      if (const auto* del = std::get_if<DeleteLocal>(&action)) replaced.insert(del->page_id);
+    }
+    std::erase_if(owner, [&](const auto& entry) { return replaced.contains(entry.second); });
+    for (const PendingAction& action : actions_) {
+      const auto* write = std::get_if<WritePage>(&action);
+      if (write == nullptr) continue;
+      const PageSnapshot& s = write->snapshot;
+      auto claim = [&](const std::string& child) {
+        auto [it, fresh] = owner.emplace(child, s.page.id);
+        return fresh || it->second == s.page.id;
+      };
+      bool sound = true;
+      for (const BlockRow& b : s.blocks) sound = sound && claim(b.id);
+      for (const DbColumnRow& c : s.db_columns) sound = sound && claim(c.id);
+      for (const DbRowRow& r : s.db_rows) sound = sound && claim(r.id);
+      if (!sound) return AppError::validation("远端页面文件损坏");
+    }
+    return {};
+  }
+
   SyncReport& report() { return report_; }
   std::vector<PendingAction>& actions() { return actions_; }
   const std::map<std::string, State>& scan() const { return scan_; }
@@ -134,22 +162,13 @@ class SyncRun {
     return it == local_.bases.end() ? State{} : State{it->second};
   }
 
-  // The file must be the one its key names and must not take over another page's content.
-  Status check_page_file(const std::string& page_id, const RemoteEntry& entry,
-                         const RemotePageFile& file) const {
+  // The file must be the one its key names.
+  static Status check_page_file(const std::string& page_id, const RemoteEntry& entry,
+                                const RemotePageFile& file) {
     bool sound = file.id == page_id && file.hash == entry.hash &&
                  file.deleted == (entry.hash == kDeletedHash) &&
                  file.snapshot.has_value() != file.deleted &&
                  (!file.snapshot || file.snapshot->page.id == page_id);
-    auto foreign = [&](const std::string& child) {
-      auto it = local_.child_owner.find(child);
-      return it != local_.child_owner.end() && it->second != page_id;
-    };
-    if (sound && file.snapshot) {
-      for (const BlockRow& b : file.snapshot->blocks) sound = sound && !foreign(b.id);
-      for (const DbColumnRow& c : file.snapshot->db_columns) sound = sound && !foreign(c.id);
-      for (const DbRowRow& r : file.snapshot->db_rows) sound = sound && !foreign(r.id);
-    }
     if (!sound) return AppError::validation("远端页面文件损坏");
     return {};
   }
@@ -411,6 +430,7 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
   SyncRun run(store, options, key, std::move(local));
   TRY_STATUS(run.index_remote());
   TRY_STATUS(run.run_remote_phase());
+  TRY_STATUS(run.check_claimed_children());
 
   auto guard = TRY(lock_db(db));
   Connection& conn = guard->conn;

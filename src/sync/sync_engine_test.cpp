@@ -222,6 +222,25 @@ TEST_F(SyncEngineTest, DamagedOrForeignPageFilesStopTheRunAndChangeNothing) {
   }
 }
 
+TEST_F(SyncEngineTest, ABlockMovedBetweenPagesElsewhereFollows) {
+  PageSnapshot n = version("neighbour", "2024-01-01T00:00:00.000Z", "n");
+  put_local(v1);
+  put_local(n);
+  set_base("p", hash(v1));
+  set_base("n", hash(n));
+  PageSnapshot p_moved = version("one", "2024-02-01T00:00:00.000Z");
+  p_moved.blocks.push_back(n.blocks[0]);
+  PageSnapshot n_left = n;
+  n_left.blocks.clear();
+  n_left.page.updated_at = "2024-02-01T00:00:00.000Z";
+  put_remote(p_moved);
+  put_remote(n_left);
+  auto report = run();
+  ASSERT_TRUE(report.ok()) << report.error().text();
+  EXPECT_EQ(local("p")->blocks.size(), 2u);
+  EXPECT_TRUE(local("n")->blocks.empty());
+}
+
 TEST_F(SyncEngineTest, TargetChangeDuringTheRunWritesNothing) {
   put_local(v1);
   ASSERT_TRUE(write_setting(ws.conn(), "sync.mode", "folder").ok());
