@@ -15,6 +15,7 @@
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
 #include "plugins/plugins.h"
+#include "sync/sync_commands.h"
 #include "templates/template_commands.h"
 #include "web/web.h"
 
@@ -39,6 +40,7 @@ Application::Application()
   register_kb_commands(dispatcher_);
   register_template_commands(dispatcher_);
   register_import_commands(dispatcher_, states_, hooks_);
+  register_sync_commands(dispatcher_, hooks_);
 }
 
 PageCallHandler Application::page_call_handler() {

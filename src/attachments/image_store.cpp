@@ -43,13 +43,6 @@ std::string stem_or(std::string_view name, std::string_view fallback) {
   return sanitize_file_name(stem.empty() ? fallback : stem);
 }
 
-Status create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return io_error(ec);
-  return {};
-}
-
 // "data:<mime>;base64,<Base64 of the bytes>".
 std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + encode_base64(bytes);
@@ -102,7 +95,7 @@ Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
 
   std::optional<fs::path> assets = TRY(database_assets_dir(db));
   if (!assets) return stored;
-  TRY_STATUS(create_folder(*assets));
+  TRY_STATUS(create_folders(*assets));
   fs::path file = *assets / name;
   TRY_STATUS(write_file_atomic(file, bytes));
   stored.file_path = path_text(file);
@@ -124,7 +117,7 @@ Result<Json> save_local_note_image(std::string_view note_path, std::string_view 
   std::string stem = stem_or(file_name, "image") + "-" + local_file_stamp_now();
 
   fs::path assets = folder / "assets";
-  TRY_STATUS(create_folder(assets));
+  TRY_STATUS(create_folders(assets));
   std::string name = stem + "." + extension;
   for (int n = 2; path_exists(assets / name); ++n) {
     name = stem;

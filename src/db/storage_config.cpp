@@ -20,16 +20,9 @@ namespace {
 // The configuration file is a handful of short texts; anything larger is not ours.
 constexpr size_t kMaxConfigBytes = 1 << 20;
 
-Status create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return io_error(ec);
-  return {};
-}
-
 // The data folder holds the whole workspace, so only its owner may enter a newly made one.
 Status create_private_folder(const fs::path& folder) {
-  if (folder.has_parent_path()) TRY_STATUS(create_folder(folder.parent_path()));
+  if (folder.has_parent_path()) TRY_STATUS(create_folders(folder.parent_path()));
   if (::mkdir(folder.c_str(), 0700) == 0) return {};
   int err = errno;
   if (err == EEXIST && quirlo::is_directory(folder)) return {};
@@ -46,7 +39,7 @@ bool is_system_install_folder(const fs::path& folder) {
 }
 
 bool folder_is_writable(const fs::path& folder) {
-  if (!create_folder(folder).ok()) return false;
+  if (!create_folders(folder).ok()) return false;
   fs::path probe = folder / (".vorpen-write-probe-" + new_uuid());
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -105,7 +98,7 @@ void use_default_locations(StorageConfig& config, const fs::path& default_data_d
 StorageConfig default_storage_config() { return StorageConfig{}; }
 
 Status write_storage_config(const fs::path& path, const StorageConfig& config) {
-  if (!path.parent_path().empty()) TRY_STATUS(create_folder(path.parent_path()));
+  if (!path.parent_path().empty()) TRY_STATUS(create_folders(path.parent_path()));
   Json object = Json::object();
   object["activeDataDir"] = config.active_data_dir;
   object["markdownSyncDir"] = config.markdown_sync_dir;
@@ -127,7 +120,7 @@ Result<BaseDirChoice> choose_base_dir(const fs::path& executable, const fs::path
   rename_legacy_file(candidate, "vorpen-config.json", kConfigFileName);
   rename_legacy_file(app_data_dir, "vorpen-config.json", kConfigFileName);
   if (writable) return BaseDirChoice{candidate, true};
-  TRY_STATUS(create_folder(app_data_dir));
+  TRY_STATUS(create_folders(app_data_dir));
   return BaseDirChoice{app_data_dir, false};
 }
 
@@ -168,9 +161,9 @@ StorageConfig load_storage_config(const fs::path& base_dir) {
 Status ensure_data_dirs(const std::string& data_dir, const std::string& mirror_dir) {
   const fs::path data(data_dir);
   TRY_STATUS(create_private_folder(data));
-  TRY_STATUS(create_folder(data / "assets"));
-  TRY_STATUS(create_folder(data / "backups"));
-  return create_folder(mirror_dir);
+  TRY_STATUS(create_folders(data / "assets"));
+  TRY_STATUS(create_folders(data / "backups"));
+  return create_folders(mirror_dir);
 }
 
 Status prepare_data_dirs(const fs::path& base_dir, StorageConfig& config) {

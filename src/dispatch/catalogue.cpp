@@ -205,7 +205,7 @@ constexpr CommandSpec kCommands[] = {
     {"server_inbox_ack", async, {}, {arg("ids", list)}},
     {"x_c0", sync, {db}, {}},
     {"x_c1", sync, {db}, {arg("input", record, "SyncConfigInput")}},
-    {"x_c2", async, {}, {}},
+    {"x_c2", async, {db, kb}, {}},
     {"x_c3",
      async,
      {},

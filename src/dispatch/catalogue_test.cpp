@@ -54,7 +54,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
       }
     }
   }
-  EXPECT_EQ(taking_db, 67);
+  EXPECT_EQ(taking_db, 68);
   std::map<std::string, std::string> expected = {{"update_storage_config", "kb"},
                                                  {"reset_storage_to_default", "kb"},
                                                  {"restore_backup", "kb"},
@@ -66,7 +66,8 @@ TEST(CommandCatalogue, StateKeysByCommand) {
                                                  {"kb_search", "kb"},
                                                  {"kb_related_for_context", "kb"},
                                                  {"kb_entity_events", "kb"},
-                                                 {"take_pending_open_files", "launch"}};
+                                                 {"take_pending_open_files", "launch"},
+                                                 {"x_c2", "kb"}};
   EXPECT_EQ(taking_kb_or_launch, expected);
 }
 

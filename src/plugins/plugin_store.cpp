@@ -45,13 +45,6 @@ std::optional<PluginStateFile> parse_state(std::string_view text) {
   return state;
 }
 
-Status create_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return io_error(error);
-  return {};
-}
-
 bool anything_at(const fs::path& path) {
   std::error_code error;
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
@@ -101,7 +94,7 @@ PluginStateFile load_plugin_state(const fs::path& path) {
 // Written through a temporary sibling: a crash mid-write must not leave an empty file that
 // would reset the user's theme and snippets.
 Status save_plugin_state(const fs::path& path, const PluginStateFile& state) {
-  if (path.has_parent_path()) TRY_STATUS(create_folder(path.parent_path()));
+  if (path.has_parent_path()) TRY_STATUS(create_folders(path.parent_path()));
   Json out = Json::object();
   append_new_member(out, "seededBuiltinV030", state.seeded);
   append_new_member(out, "activeThemeId", state.active_theme_id);
@@ -112,8 +105,8 @@ Status save_plugin_state(const fs::path& path, const PluginStateFile& state) {
 
 Result<PluginStateFile> ensure_style_plugins(const fs::path& base) {
   fs::path plugins = base / "plugins";
-  TRY_STATUS(create_folder(plugins / "themes"));
-  TRY_STATUS(create_folder(plugins / "snippets"));
+  TRY_STATUS(create_folders(plugins / "themes"));
+  TRY_STATUS(create_folders(plugins / "snippets"));
   fs::path state_path = plugin_state_path(base);
   PluginStateFile state = load_plugin_state(state_path);
   rename_legacy_theme_files(plugins / "themes");
@@ -143,7 +136,7 @@ Result<fs::path> plugin_base_dir(DbInner& db) {
     fs::path temp = fs::temp_directory_path(error);
     if (error) return io_error(error);
     fs::path folder = temp / ("vorpen_mem_plugins_" + new_uuid());
-    TRY_STATUS(create_folder(folder));
+    TRY_STATUS(create_folders(folder));
     remembered = folder;
   }
   return *remembered;

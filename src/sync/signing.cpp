@@ -57,16 +57,14 @@ HttpOutcome sign_request(HttpClient& client, const SignedRequest& request) {
   return client.send(build_signed_request(request, signing_timestamp(), new_uuid_simple()));
 }
 
-}  // namespace
-
-std::string query_escape(std::string_view text) {
+std::string percent_escape(std::string_view text, bool keep_slash) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_' || c == '~';
+                c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/');
     if (kept) {
       out += c;
     } else {
@@ -77,6 +75,11 @@ std::string query_escape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string query_escape(std::string_view text) { return percent_escape(text, false); }
+std::string url_escape_segment(std::string_view text) { return percent_escape(text, true); }
 
 std::string canonical_query(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;

@@ -39,6 +39,8 @@ std::string canonical_target(std::string_view url);
 std::string canonical_query(std::string_view query);
 // ASCII letters, digits and "-._~" stay; every other byte becomes "%XX".
 std::string query_escape(std::string_view text);
+// The same with "/" kept: a key as a URL path.
+std::string url_escape_segment(std::string_view text);
 
 // Unix seconds, 0 before 1970.
 int64_t unix_now_secs();

@@ -66,6 +66,13 @@ Status publish_new_file(const fs::path& temp, const fs::path& target) {
   return {};
 }
 
+Status create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return io_error(ec);
+  return {};
+}
+
 Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, mode_t new_file_mode,
                          Flush flush) {
   // Renaming over a symbolic link would replace the link; the file it leads to is the target.

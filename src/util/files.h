@@ -28,6 +28,9 @@ enum class Flush { to_disk, skip };
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
 
+// Creates the folder and its missing ancestors; an existing folder is no error.
+Status create_folders(const std::filesystem::path& folder);
+
 // Flushes a folder's entries to disk; failures are ignored.
 void sync_folder(const std::filesystem::path& folder);
 

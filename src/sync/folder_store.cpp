@@ -1,0 +1,106 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sync/remote_store.h"
+#include "util/files.h"
+#include "util/random.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names a half-written file of this store or of a cloud-drive client: never a page file.
+bool is_listed_name(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;
+  if (name.find(".tmp-") != std::string::npos) return false;
+  if (name.find(".quirlo-tmp-") != std::string::npos) return false;
+  return name.size() >= 5 && name.ends_with(".json");
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_view folder) {
+  std::string_view text = trim_white_space(folder);
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  std::string path(text);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!quirlo::is_directory(path)) return AppError::not_found("同步文件夹不存在：" + path);
+  fs::path root = fs::path(path) / "QuirloSync";
+  TRY_STATUS(create_folders(root / "pages"));
+  return std::make_unique<LocalFolderStore>(root);
+}
+
+Result<fs::path> local_store_path(const fs::path& root, std::string_view key) {
+  fs::path path = root;
+  size_t start = 0;
+  while (true) {
+    size_t slash = key.find('/', start);
+    std::string_view segment =
+        key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..")
+      return AppError::validation("非法的同步文件名");
+    path /= std::string(segment);
+    if (slash == std::string_view::npos) return path;
+    start = slash + 1;
+  }
+}
+
+Result<std::vector<std::string>> LocalFolderStore::list(std::string_view prefix) {
+  std::string_view folder_key = prefix;
+  while (!folder_key.empty() && folder_key.back() == '/') folder_key.remove_suffix(1);
+  fs::path folder = TRY(local_store_path(root_, folder_key));
+  std::vector<std::string> keys;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return keys;  // a missing or unreadable folder lists nothing
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = lossy_utf8(it->path().filename().native());
+    if (!is_listed_name(name) || !quirlo::is_regular_file(folder / name)) continue;
+    keys.push_back(std::string(prefix) + name);
+  }
+  return keys;
+}
+
+Result<std::optional<std::string>> LocalFolderStore::get(std::string_view key) {
+  fs::path path = TRY(local_store_path(root_, key));
+  auto bytes = read_file(path, kMaxSyncFileBytes, FinalLink::follow);
+  if (bytes.ok()) return std::optional<std::string>(std::move(bytes).value());
+  if (!fs::exists(fs::symlink_status(path))) return std::optional<std::string>{};
+  return std::move(bytes).error();
+}
+
+Status LocalFolderStore::put(std::string_view key, std::string_view value) {
+  fs::path path = TRY(local_store_path(root_, key));
+  if (path.has_parent_path()) TRY_STATUS(create_folders(path.parent_path()));
+  // Flushed: a cloud client may upload the file the moment it appears.
+  return write_file_atomic(path, value);
+}
+
+Status LocalFolderStore::remove(std::string_view key) {
+  fs::path path = TRY(local_store_path(root_, key));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return io_error(errno);
+  return {};
+}
+
+Result<bool> LocalFolderStore::create(std::string_view key, std::string_view value) {
+  fs::path path = TRY(local_store_path(root_, key));
+  if (path.has_parent_path()) TRY_STATUS(create_folders(path.parent_path()));
+  fs::path temp = path;
+  temp += ".quirlo-tmp-" + new_uuid_simple();
+  // publish_new_file flushes the file before it links it into place.
+  Status written = write_file_atomic(temp, value, 0644, Flush::skip);
+  if (written.ok()) written = publish_new_file(temp, path);
+  if (!written.ok()) {
+    ::unlink(temp.c_str());
+    if (fs::exists(fs::symlink_status(path))) return false;  // another device made it first
+    return std::move(written).error();
+  }
+  return true;
+}
+
+}  // namespace quirlo

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "sync/remote_store.h"
+
+namespace quirlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_text;
+
+TEST(FolderStore, OpensQuotedFolderAndRefusesMissingOne) {
+  TempDir dir;
+  auto store = open_local_folder_store("  \"" + dir.path().string() + "/\" ");
+  ASSERT_TRUE(store.ok()) << store.error().text();
+  EXPECT_EQ((*store)->root(), dir.path() / "QuirloSync");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "QuirloSync" / "pages"));
+  write_text(dir / "file", "x");
+  for (fs::path bad : {dir / "file", dir / "missing"}) {
+    auto refused = open_local_folder_store(bad.string());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "同步文件夹不存在：" + bad.string());
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(FolderStore, ListsOnlyFinishedJsonFiles) {
+  TempDir dir;
+  auto store = std::move(open_local_folder_store(dir.path().string())).value();
+  fs::path pages = store->root() / "pages";
+  for (const char* name : {"a.json", ".b.json", "c.tmp-1234.json", "d.JSON", "e.txt",
+                           "g.json.quirlo-tmp-ab", "h.quirlo-tmp-1.json"})
+    write_text(pages / name, "{}");
+  fs::create_directories(pages / "f.json");
+  EXPECT_EQ(*store->list("pages/"), std::vector<std::string>{"pages/a.json"});
+  fs::remove_all(pages);
+  EXPECT_TRUE(store->list("pages/")->empty());
+}
+
+TEST(FolderStore, ReadWriteDelete) {
+  TempDir dir;
+  auto store = std::move(open_local_folder_store(dir.path().string())).value();
+  EXPECT_FALSE(store->get("pages/x~y.json")->has_value());
+  EXPECT_TRUE(store->remove("pages/x~y.json").ok());
+  ASSERT_TRUE(store->put("pages/new/x.json", "one").ok());
+  ASSERT_TRUE(store->put("pages/new/x.json", "two").ok());
+  EXPECT_EQ(**store->get("pages/new/x.json"), "two");
+  for (const auto& entry : fs::directory_iterator(store->root() / "pages" / "new"))
+    EXPECT_EQ(entry.path().filename(), "x.json");
+  ASSERT_TRUE(store->remove("pages/new/x.json").ok());
+  EXPECT_FALSE(store->get("pages/new/x.json")->has_value());
+  for (const char* bad : {"../x.json", "pages//x.json", "", "/x.json", "pages/./x.json"}) {
+    EXPECT_EQ(store->get(bad).error().message(), "非法的同步文件名") << bad;
+    EXPECT_EQ(store->put(bad, "x").error().message(), "非法的同步文件名") << bad;
+    EXPECT_EQ(store->remove(bad).error().message(), "非法的同步文件名") << bad;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.json"));
+}
+
+TEST(FolderStore, CreateNeverReplaces) {
+  TempDir dir;
+  auto store = std::move(open_local_folder_store(dir.path().string())).value();
+  EXPECT_TRUE(*store->create("quirlo-sync.json", "first"));
+  EXPECT_FALSE(*store->create("quirlo-sync.json", "second"));
+  EXPECT_EQ(**store->get("quirlo-sync.json"), "first");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(store->root())) ++entries;
+  EXPECT_EQ(entries, 2);  // the vault file and "pages": no temporary file left
+}
+
+}  // namespace
+}  // namespace quirlo

@@ -1,0 +1,58 @@
+// Where the remote copy lives: a flat set of files addressed by "/"-separated keys. The engine
+// sees only this interface; each store maps keys to its own paths or addresses.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace quirlo {
+
+// The largest remote file read: a bigger one is an error, never cut short.
+inline constexpr size_t kMaxSyncFileBytes = size_t{200} * 1024 * 1024;
+
+class RemoteStore {
+ public:
+  virtual ~RemoteStore() = default;
+  // Keys of the ".json" files directly under the prefix (which ends in "/"), in no fixed order.
+  virtual Result<std::vector<std::string>> list(std::string_view prefix) = 0;
+  // Nothing when no file has the key.
+  virtual Result<std::optional<std::string>> get(std::string_view key) = 0;
+  // Creates or replaces the file whole.
+  virtual Status put(std::string_view key, std::string_view value) = 0;
+  // Removing a missing file succeeds.
+  virtual Status remove(std::string_view key) = 0;
+  // Writes only where no file exists yet; false when one does. Two devices creating the vault
+  // at once must not both win, or pages would be sealed under two salts.
+  virtual Result<bool> create(std::string_view key, std::string_view value) = 0;
+};
+
+// Mode "folder": the files live in "QuirloSync" inside the chosen folder.
+class LocalFolderStore final : public RemoteStore {
+ public:
+  explicit LocalFolderStore(std::filesystem::path root) : root_(std::move(root)) {}
+  const std::filesystem::path& root() const { return root_; }
+
+  Result<std::vector<std::string>> list(std::string_view prefix) override;
+  Result<std::optional<std::string>> get(std::string_view key) override;
+  Status put(std::string_view key, std::string_view value) override;
+  Status remove(std::string_view key) override;
+  Result<bool> create(std::string_view key, std::string_view value) override;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Normalises the folder text (white space, quotes, trailing "/"), checks it is a folder and
+// creates "QuirloSync/pages" inside it.
+Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_view folder);
+// The file of a key under root; "非法的同步文件名" for empty, "." or ".." segments.
+Result<std::filesystem::path> local_store_path(const std::filesystem::path& root,
+                                               std::string_view key);
+
+}  // namespace quirlo

@@ -1,0 +1,450 @@
+#include "sync/sync_engine.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <variant>
+
+#include "db/links.h"
+#include "db/snapshots.h"
+#include "db/versions.h"
+#include "sync/conflicts.h"
+#include "sync/page_files.h"
+#include "sync/sync_settings.h"
+#include "util/time.h"
+
+namespace quirlo {
+namespace {
+
+constexpr std::string_view kWelcomePageId = "page-welcome";
+
+using State = std::optional<std::string>;
+
+struct LocalPage {
+  PageSnapshot snapshot;
+  std::string hash;
+};
+
+struct LocalState {
+  std::map<std::string, std::string> bases;
+  std::set<std::string> tombstones;
+  std::map<std::string, LocalPage> pages;
+  // The page that holds each block, column and row id.
+  std::unordered_map<std::string, std::string> child_owner;
+};
+
+struct RemoteEntry {
+  std::string key;
+  std::string hash;
+};
+
+struct DeleteLocal {
+  std::string page_id;
+};
+struct SetBase {
+  std::string page_id;
+  State base;
+};
+struct WritePage {
+  PageSnapshot snapshot;
+  std::string hash;
+};
+using PendingAction = std::variant<DeleteLocal, SetBase, WritePage>;
+
+struct RemoteVersion {
+  std::string key;
+  RemotePageFile file;
+  std::string time_key;
+};
+
+Result<LocalState> read_local_state(Connection& conn, const std::optional<VaultKey>& key) {
+  LocalState state;
+  Statement bases = TRY(conn.prepare("SELECT page_id, base_hash FROM sync_state"));
+  while (TRY(bases.step())) state.bases[TRY(bases.text(0))] = TRY(bases.text(1));
+  Statement tombs = TRY(conn.prepare("SELECT page_id, deleted_at FROM sync_tombstones"));
+  while (TRY(tombs.step())) state.tombstones.insert(TRY(tombs.text(0)));
+  Statement ids = TRY(conn.prepare("SELECT id FROM pages"));
+  std::vector<std::string> page_ids;
+  while (TRY(ids.step())) page_ids.push_back(TRY(ids.text(0)));
+  for (const std::string& id : page_ids) {
+    std::optional<PageSnapshot> snapshot = TRY(load_page_snapshot(conn, id));
+    if (!snapshot) continue;
+    for (const BlockRow& b : snapshot->blocks) state.child_owner[b.id] = id;
+    for (const DbColumnRow& c : snapshot->db_columns) state.child_owner[c.id] = id;
+    for (const DbRowRow& r : snapshot->db_rows) state.child_owner[r.id] = id;
+    std::string hash = snapshot_hash(*snapshot, key);
+    state.pages.emplace(id, LocalPage{std::move(*snapshot), std::move(hash)});
+  }
+  return state;
+}
+
+// Title, icon and blocks (type, content, props, in order): the welcome pages two devices made
+// on their own are the same page only when these agree.
+bool same_visible_content(const PageSnapshot& a, const PageSnapshot& b) {
+  if (a.page.title != b.page.title || a.page.icon != b.page.icon) return false;
+  return std::equal(a.blocks.begin(), a.blocks.end(), b.blocks.begin(), b.blocks.end(),
+                    [](const BlockRow& x, const BlockRow& y) {
+                      return x.block_type == y.block_type && x.content == y.content &&
+                             x.props_json == y.props_json;
+                    });
+}
+
+class SyncRun {
+ public:
+  SyncRun(RemoteStore& store, const SyncOptions& options, std::optional<VaultKey> key,
+          LocalState local)
+      : store_(store), options_(options), key_(key), local_(std::move(local)) {
+    report_.encrypted = key_.has_value();
+  }
+
+  Status index_remote() {
+    for (std::string& key : TRY(store_.list("pages/"))) {
+      auto parsed = parse_page_file_key(key);
+      if (!parsed) continue;
+      index_[parsed->page_id].push_back({std::move(key), parsed->hash});
+    }
+    return {};
+  }
+
+  Status run_remote_phase() {
+    std::set<std::string> ids;
+    for (const auto& [id, page] : local_.pages) ids.insert(id);
+    for (const auto& [id, entries] : index_) ids.insert(id);
+    for (const std::string& id : local_.tombstones) ids.insert(id);
+    for (const auto& [id, base] : local_.bases) ids.insert(id);
+    for (const std::string& id : ids) TRY_STATUS(sync_page(id));
+    return {};
+  }
+
+  // Writing a page moves every block, column and row it names to it. A downloaded page may
+  // take one over only from a page this run rewrites or deletes too (a block moved between
+  // pages on another device); taking it from a page that keeps it would damage that page.
+  Status check_claimed_children() const {
+    std::unordered_map<std::string, std::string> owner = local_.child_owner;
+    std::set<std::string> replaced;
+    for (const PendingAction& action : actions_) {
+      if (const auto* write = std::get_if<WritePage>(&action))
+        replaced.insert(write->snapshot.page.id);
+      if (const auto* del = std::get_if<DeleteLocal>(&action)) replaced.insert(del->page_id);
+    }
+    std::erase_if(owner, [&](const auto& entry) { return replaced.contains(entry.second); });
+    for (const PendingAction& action : actions_) {
+      const auto* write = std::get_if<WritePage>(&action);
+      if (write == nullptr) continue;
+      const PageSnapshot& s = write->snapshot;
+      auto claim = [&](const std::string& child) {
+        auto [it, fresh] = owner.emplace(child, s.page.id);
+        return fresh || it->second == s.page.id;
+      };
+      bool sound = true;
+      for (const BlockRow& b : s.blocks) sound = sound && claim(b.id);
+      for (const DbColumnRow& c : s.db_columns) sound = sound && claim(c.id);
+      for (const DbRowRow& r : s.db_rows) sound = sound && claim(r.id);
+      if (!sound) return AppError::validation("远端页面文件损坏");
+    }
+    return {};
+  }
+
+  SyncReport& report() { return report_; }
+  std::vector<PendingAction>& actions() { return actions_; }
+  const std::map<std::string, State>& scan() const { return scan_; }
+  const std::optional<VaultKey>& key() const { return key_; }
+
+ private:
+  const LocalPage* local_page(const std::string& id) const {
+    auto it = local_.pages.find(id);
+    return it == local_.pages.end() ? nullptr : &it->second;
+  }
+
+  State base_of(const std::string& id) const {
+    auto it = local_.bases.find(id);
+    return it == local_.bases.end() ? State{} : State{it->second};
+  }
+
+  // The file must be the one its key names.
+  static Status check_page_file(const std::string& page_id, const RemoteEntry& entry,
+                                const RemotePageFile& file) {
+    bool sound = file.id == page_id && file.hash == entry.hash &&
+                 file.deleted == (entry.hash == kDeletedHash) &&
+                 file.snapshot.has_value() != file.deleted &&
+                 (!file.snapshot || file.snapshot->page.id == page_id);
+    if (!sound) return AppError::validation("远端页面文件损坏");
+    return {};
+  }
+
+  Result<std::vector<RemoteVersion>> read_versions(const std::string& page_id,
+                                                   const std::vector<RemoteEntry>& entries) {
+    std::vector<RemoteVersion> versions;
+    for (const RemoteEntry& entry : entries) {
+      std::optional<std::string> bytes = TRY(store_.get(entry.key));
+      if (!bytes) continue;
+      RemotePageFile file = TRY(read_remote_page(*bytes, key_));
+      TRY_STATUS(check_page_file(page_id, entry, file));
+      std::string time = file.snapshot ? latest_edit_time(*file.snapshot) : file.written_at;
+      versions.push_back({entry.key, std::move(file), std::move(time)});
+    }
+    std::stable_sort(
+        versions.begin(), versions.end(),
+        [](const RemoteVersion& a, const RemoteVersion& b) { return a.time_key < b.time_key; });
+    return versions;
+  }
+
+  Status keep_conflict_copy(const PageSnapshot& loser, std::string_view device,
+                            std::string_view time) {
+    PageSnapshot copy = make_conflict_copy(loser, conflict_label(device, time));
+    std::string hash = TRY(write_remote_page(store_, copy, key_, options_.device));
+    report_.conflicts += 1;
+    report_.conflict_titles.push_back(loser.page.title);
+    actions_.push_back(WritePage{std::move(copy), std::move(hash)});
+    return {};
+  }
+
+  Status sync_page(const std::string& id) {
+    const LocalPage* page = local_page(id);
+    State local_hash = page ? State{page->hash} : State{};
+    scan_[id] = local_hash;
+    State base = base_of(id);
+    const std::vector<RemoteEntry>& entries = index_[id];
+    if (entries.size() == 1 && base && entries[0].hash == *base && local_hash == base)
+      return {};  // unchanged on both sides: no request
+
+    std::vector<RemoteVersion> versions = TRY(read_versions(id, entries));
+    std::vector<std::string> superseded;
+    const RemoteVersion* winner = versions.empty() ? nullptr : &versions.back();
+    for (size_t i = 0; i + 1 < versions.size(); ++i) {
+      const RemoteVersion& other = versions[i];
+      superseded.push_back(other.key);
+      if (other.file.hash == winner->file.hash || !other.file.snapshot) continue;
+      // A version equal to the base is normally stale; but when this device still holds it,
+      // another device uploaded over it unseen, and dropping it would lose that device's edit.
+      bool is_base = base && *base == other.file.hash;
+      if (is_base && local_hash != base) continue;
+      TRY_STATUS(
+          keep_conflict_copy(*other.file.snapshot, other.file.device, other.file.written_at));
+    }
+
+    State local = local_hash;
+    if (!local && local_.tombstones.contains(id)) local = std::string(kDeletedHash);
+    State remote = remote_page_state(winner ? std::optional(winner->file) : std::nullopt);
+    TRY_STATUS(decide(id, local, remote, base, winner));
+
+    for (const std::string& key : superseded) (void)store_.remove(key);
+    return {};
+  }
+
+  Status decide(const std::string& id, const State& local, const State& remote, const State& base,
+                const RemoteVersion* winner) {
+    const bool local_change = local && local != base;
+    const bool remote_change = remote != base;
+    const bool remote_deleted = remote == std::string(kDeletedHash);
+    if (!local_change && !remote_change) {
+      if (!local && !remote) actions_.push_back(SetBase{id, {}});  // row 1
+      return {};                                                   // row 2
+    }
+    if (local_change && !remote_change) return upload_local(id, remote);  // row 3
+    if (local_change) {
+      if (!remote) return upload_local(id, remote);                      // row 4
+      if (local == remote) return record_base(id, local);                // row 5
+      if (remote_deleted) return upload_local(id, remote);               // row 6
+      if (local == std::string(kDeletedHash)) return download(*winner);  // row 7
+      return resolve_conflict(id, base, *winner);                        // row 8
+    }
+    if (!remote) {  // row 9
+      if (!local) actions_.push_back(SetBase{id, {}});
+      return {};
+    }
+    if (remote_deleted) {  // row 10
+      if (local_page(id)) {
+        actions_.push_back(DeleteLocal{id});
+        report_.deleted_local += 1;
+      }
+      actions_.push_back(SetBase{id, std::string(kDeletedHash)});
+      return {};
+    }
+    return download(*winner);  // row 11
+  }
+
+  Status record_base(const std::string& id, const State& base) {
+    actions_.push_back(SetBase{id, base});
+    return {};
+  }
+
+  Status download(const RemoteVersion& winner) {
+    if (!winner.file.snapshot) return {};
+    actions_.push_back(WritePage{*winner.file.snapshot, winner.file.hash});
+    report_.downloaded += 1;
+    return {};
+  }
+
+  Status upload_local(const std::string& id, const State& remote) {
+    const LocalPage* page = local_page(id);
+    if (page) return upload_page_file(id, &page->snapshot, page->hash);
+    if (!remote) return record_base(id, {});
+    return upload_page_file(id, nullptr, std::string(kDeletedHash));
+  }
+
+  Status upload_page_file(const std::string& id, const PageSnapshot* snapshot,
+                          const std::string& hash) {
+    RemotePageFile file{.format = 1,
+                        .id = id,
+                        .hash = hash,
+                        .deleted = snapshot == nullptr,
+                        .written_at = now_rfc3339(),
+                        .device = options_.device,
+                        .snapshot = snapshot ? std::optional(*snapshot) : std::nullopt};
+    std::string key = page_file_key(id, hash);
+    TRY_STATUS(store_.put(key, TRY(serialize_remote_page(file, key_))));
+    for (const RemoteEntry& entry : index_[id])
+      if (entry.key != key) TRY_STATUS(store_.remove(entry.key));
+    (snapshot ? report_.uploaded : report_.deleted_remote) += 1;
+    return record_base(id, hash);
+  }
+
+  Status resolve_conflict(const std::string& id, const State& base, const RemoteVersion& winner) {
+    if (!winner.file.snapshot) return {};
+    const LocalPage& page = *local_page(id);
+    const PageSnapshot& remote = *winner.file.snapshot;
+    const bool local_wins = latest_edit_time(page.snapshot) > latest_edit_time(remote);
+    const PageSnapshot& loser = local_wins ? remote : page.snapshot;
+    const PageSnapshot& kept = local_wins ? page.snapshot : remote;
+    const bool twin_welcome = id == kWelcomePageId && !base && same_visible_content(loser, kept);
+    if (!twin_welcome) {
+      if (local_wins)
+        TRY_STATUS(keep_conflict_copy(loser, winner.file.device, winner.file.written_at));
+      else
+        TRY_STATUS(keep_conflict_copy(loser, options_.device, page.snapshot.page.updated_at));
+    }
+    if (local_wins) return upload_page_file(id, &page.snapshot, page.hash);
+    return download(winner);
+  }
+
+  RemoteStore& store_;
+  const SyncOptions& options_;
+  std::optional<VaultKey> key_;
+  LocalState local_;
+  std::map<std::string, std::vector<RemoteEntry>> index_;
+  std::map<std::string, State> scan_;
+  std::vector<PendingAction> actions_;
+  SyncReport report_;
+};
+
+Status upsert_sync_base(Connection& conn, const std::string& page_id, const State& base) {
+  if (!base) {
+    Statement del = TRY(conn.prepare("DELETE FROM sync_state WHERE page_id = ?1"));
+    return del.bind(1, page_id).run();
+  }
+  Statement upsert =
+      TRY(conn.prepare("INSERT INTO sync_state (page_id, base_hash) VALUES (?1, ?2) "
+                       "ON CONFLICT(page_id) DO UPDATE SET base_hash = excluded.base_hash"));
+  return upsert.bind(1, page_id).bind(2, *base).run();
+}
+
+Status run_for_page(Connection& conn, std::string_view sql, const std::string& page_id) {
+  Statement statement = TRY(conn.prepare(sql));
+  return statement.bind(1, page_id).run();
+}
+
+// Applies the collected actions. `expected` starts as the scan and follows what the actions
+// themselves write, so a page that differs from it was changed by the user during the run.
+class Applier {
+ public:
+  Applier(Connection& conn, SyncRun& run) : conn_(conn), run_(run), expected_(run.scan()) {}
+
+  Status apply_all() {
+    for (PendingAction& action : run_.actions()) {
+      if (auto* del = std::get_if<DeleteLocal>(&action)) {
+        TRY_STATUS(delete_local(del->page_id));
+      } else if (auto* set = std::get_if<SetBase>(&action)) {
+        TRY_STATUS(set_base(*set));
+      } else {
+        TRY_STATUS(write_page(std::get<WritePage>(action)));
+      }
+    }
+    for (const std::string& id : written_) TRY_STATUS(rebuild_page_links(conn_, id));
+    return {};
+  }
+
+  bool changed_anything() const { return deleted_any_ || !written_.empty(); }
+
+ private:
+  Result<bool> changed_during_run(const std::string& id) {
+    auto expected = expected_.find(id);
+    if (expected == expected_.end()) return false;
+    std::optional<PageSnapshot> now = TRY(load_page_snapshot(conn_, id));
+    State hash = now ? State{snapshot_hash(*now, run_.key())} : State{};
+    return hash != expected->second;
+  }
+
+  Status delete_local(const std::string& id) {
+    if (TRY(changed_during_run(id))) return {};
+    TRY_STATUS(run_for_page(
+        conn_, "UPDATE db_rows SET linked_page_id = NULL WHERE linked_page_id = ?1", id));
+    TRY_STATUS(run_for_page(conn_, "DELETE FROM pages WHERE id = ?1", id));
+    TRY_STATUS(run_for_page(conn_, "DELETE FROM sync_tombstones WHERE page_id = ?1", id));
+    expected_[id] = std::nullopt;
+    deleted_any_ = true;
+    return {};
+  }
+
+  Status set_base(const SetBase& set) {
+    const bool says_gone = !set.base || *set.base == kDeletedHash;
+    // A base that says the page is gone must not stick to a page edited meanwhile; a content
+    // base is what the store now holds, so such an edit shows as a local change next run.
+    if (says_gone && TRY(changed_during_run(set.page_id))) return {};
+    TRY_STATUS(upsert_sync_base(conn_, set.page_id, set.base));
+    if (says_gone)
+      TRY_STATUS(
+          run_for_page(conn_, "DELETE FROM sync_tombstones WHERE page_id = ?1", set.page_id));
+    return {};
+  }
+
+  Status write_page(const WritePage& write) {
+    const std::string& id = write.snapshot.page.id;
+    if (TRY(changed_during_run(id))) return {};
+    (void)TRY(save_page_version(conn_, id, "sync", 0));
+    TRY_STATUS(apply_page_snapshot(conn_, write.snapshot));
+    TRY_STATUS(upsert_sync_base(conn_, id, write.hash));
+    expected_[id] = snapshot_hash(write.snapshot, run_.key());
+    written_.push_back(id);
+    return {};
+  }
+
+  Connection& conn_;
+  SyncRun& run_;
+  std::map<std::string, State> expected_;
+  std::vector<std::string> written_;
+  bool deleted_any_ = false;
+};
+
+}  // namespace
+
+Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOptions& options,
+                              WorkspaceHooks& hooks) {
+  std::optional<VaultKey> key = TRY(open_vault(store, options.passphrase));
+  LocalState local;
+  {
+    auto guard = TRY(lock_db(db));
+    local = TRY(read_local_state(guard->conn, key));
+  }
+  SyncRun run(store, options, key, std::move(local));
+  TRY_STATUS(run.index_remote());
+  TRY_STATUS(run.run_remote_phase());
+  TRY_STATUS(run.check_claimed_children());
+
+  auto guard = TRY(lock_db(db));
+  Connection& conn = guard->conn;
+  Transaction tx = TRY(Transaction::begin(conn));
+  if (options.target_fingerprint &&
+      TRY(sync_target_fingerprint(conn)) != *options.target_fingerprint)
+    return AppError::validation("同步目标已更改，请重新同步");
+  Applier applier(conn, run);
+  TRY_STATUS(applier.apply_all());
+  TRY_STATUS(tx.commit());
+  if (run.report().deleted_local > 0 || applier.changed_anything())
+    hooks.auto_sync_markdown_mirror(*guard);
+  run.report().finished_at = now_rfc3339();
+  return std::move(run.report());
+}
+
+}  // namespace quirlo

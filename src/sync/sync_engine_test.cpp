@@ -1,0 +1,296 @@
+#include "sync/sync_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "db/snapshots.h"
+#include "support/recording_hooks.h"
+#include "support/workspace.h"
+#include "sync/memory_store_testing.h"
+#include "sync/page_files.h"
+
+namespace quirlo {
+namespace {
+
+using testing::MemoryStore;
+using testing::RecordingHooks;
+using testing::TestWorkspace;
+
+PageSnapshot version(const std::string& title, const std::string& time,
+                     const std::string& id = "p") {
+  PageSnapshot s;
+  s.page = {.id = id,
+            .title = title,
+            .icon = "",
+            .page_type = "doc",
+            .created_at = "2024-01-01T00:00:00.000Z",
+            .updated_at = time};
+  s.blocks.push_back({.id = id + "-b",
+                      .block_type = "paragraph",
+                      .content = title,
+                      .plain_text = title,
+                      .props_json = "{}",
+                      .created_at = time,
+                      .updated_at = time});
+  return s;
+}
+
+class SyncEngineTest : public ::testing::Test {
+ protected:
+  const PageSnapshot v1 = version("one", "2024-01-01T00:00:00.000Z");
+  const PageSnapshot v2 = version("two", "2024-02-01T00:00:00.000Z");
+  const PageSnapshot v3 = version("three", "2024-03-01T00:00:00.000Z");
+
+  void exec(const std::string& sql) { ASSERT_TRUE(ws.conn().exec(sql).ok()) << sql; }
+  void put_local(const PageSnapshot& s) { ASSERT_TRUE(apply_page_snapshot(ws.conn(), s).ok()); }
+  void put_remote(const PageSnapshot& s) {
+    ASSERT_TRUE(write_remote_page(store, s, std::nullopt, "other").ok());
+  }
+  void put_remote_deletion(const std::string& id) {
+    RemotePageFile file{
+        .id = id, .hash = "deleted", .deleted = true, .written_at = "w", .device = "other"};
+    ASSERT_TRUE(store.put(page_file_key(id, "deleted"), *serialize_remote_page(file, {})).ok());
+  }
+  void set_base(const std::string& id, const std::string& base) {
+    exec("INSERT OR REPLACE INTO sync_state VALUES ('" + id + "','" + base + "')");
+  }
+  std::optional<std::string> base(const std::string& id) {
+    auto s = ws.conn().prepare("SELECT base_hash FROM sync_state WHERE page_id = ?1");
+    s->bind(1, id);
+    if (!*s->step()) return std::nullopt;
+    return *s->text(0);
+  }
+  std::optional<PageSnapshot> local(const std::string& id) {
+    return *load_page_snapshot(ws.conn(), id);
+  }
+  static std::string hash(const PageSnapshot& s) { return snapshot_hash(s, std::nullopt); }
+  Result<SyncReport> run(std::string passphrase = "") {
+    return sync_pages(ws.db(), store, {.device = "here", .passphrase = passphrase}, hooks);
+  }
+
+  TestWorkspace ws;
+  MemoryStore store;
+  RecordingHooks hooks;
+};
+
+TEST_F(SyncEngineTest, DecisionRows) {
+  enum Side { none, one, two, three, gone };
+  struct Row {
+    const char* name;
+    Side local, base, remote;
+    uint64_t uploaded, downloaded, deleted_local, conflicts;
+    Side local_after, base_after;
+  } rows[] = {
+      {"2 unchanged", one, one, one, 0, 0, 0, 0, one, one},
+      {"3 local edit", two, one, one, 1, 0, 0, 0, two, two},
+      {"4 new local page", one, none, none, 1, 0, 0, 0, one, one},
+      {"5 both hold the same", one, none, one, 0, 0, 0, 0, one, one},
+      {"6 edit beats remote deletion", two, one, gone, 1, 0, 0, 0, two, two},
+      {"7 remote edit restores a deleted page", gone, one, two, 0, 1, 0, 0, two, two},
+      {"8 both edited: newer wins", two, one, three, 0, 1, 0, 1, three, three},
+      {"9 remote files vanished", one, one, none, 0, 0, 0, 0, one, one},
+      {"10 remote deletion", one, one, gone, 0, 0, 1, 0, none, gone},
+      {"11 remote edit", one, one, two, 0, 1, 0, 0, two, two},
+  };
+  auto snapshot_of = [&](Side side) { return side == one ? v1 : side == two ? v2 : v3; };
+  auto base_text = [&](Side side) -> std::optional<std::string> {
+    if (side == none) return std::nullopt;
+    if (side == gone) return "deleted";
+    return hash(snapshot_of(side));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    exec("DELETE FROM pages; DELETE FROM sync_state; DELETE FROM sync_tombstones");
+    store.files.clear();
+    if (row.local == gone) {
+      put_local(v1);
+      exec("DELETE FROM pages WHERE id = 'p'");  // leaves a tombstone
+    } else if (row.local != none) {
+      put_local(snapshot_of(row.local));
+    }
+    if (auto b = base_text(row.base)) set_base("p", *b);
+    if (row.remote == gone)
+      put_remote_deletion("p");
+    else if (row.remote != none)
+      put_remote(snapshot_of(row.remote));
+
+    auto report = run();
+    ASSERT_TRUE(report.ok()) << report.error().text();
+    EXPECT_EQ(report->uploaded, row.uploaded);
+    EXPECT_EQ(report->downloaded, row.downloaded);
+    EXPECT_EQ(report->deleted_local, row.deleted_local);
+    EXPECT_EQ(report->conflicts, row.conflicts);
+    auto page = local("p");
+    if (row.local_after == none) {
+      EXPECT_FALSE(page);
+    } else {
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->page.title, snapshot_of(row.local_after).page.title);
+    }
+    EXPECT_EQ(base("p"), base_text(row.base_after));
+    EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_tombstones"), 0);
+  }
+}
+
+TEST_F(SyncEngineTest, ConflictKeepsTheLoserAsACopyOnBothSides) {
+  put_local(v2);
+  set_base("p", hash(v1));
+  put_remote(v3);
+  auto report = run();
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->conflict_titles, std::vector<std::string>{"two"});
+  auto copies = ws.conn().prepare("SELECT id, title FROM pages WHERE id <> 'p'");
+  ASSERT_TRUE(*copies->step());
+  std::string copy_id = *copies->text(0);
+  EXPECT_EQ(*copies->text(1), "two（冲突副本 · here 2024-02-01 00:00）");
+  EXPECT_EQ(base(copy_id), hash(*local(copy_id)));
+  // The copy is in the store too, so the other device gets it.
+  bool found = false;
+  for (const auto& [key, value] : store.files) found |= key.starts_with("pages/" + copy_id + "~");
+  EXPECT_TRUE(found);
+  // A second run has nothing to do.
+  auto again = run();
+  EXPECT_EQ(again->uploaded + again->downloaded + again->conflicts, 0u);
+}
+
+TEST_F(SyncEngineTest, SupersededVersionsBecomeCopiesAndAreRemoved) {
+  // Two devices uploaded over this device's base without seeing each other.
+  put_local(v1);
+  set_base("p", hash(v1));
+  put_remote(v1);
+  put_remote(v2);
+  put_remote(v3);
+  auto report = run();
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->conflicts, 2u);  // v1 (still held here) and v2
+  EXPECT_EQ(report->conflict_titles, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(local("p")->page.title, "three");
+  EXPECT_FALSE(store.has(page_file_key("p", hash(v1))));
+  EXPECT_FALSE(store.has(page_file_key("p", hash(v2))));
+}
+
+TEST_F(SyncEngineTest, EditDuringTheRunIsNeverOverwrittenOrDeleted) {
+  put_local(v1);
+  put_local(version("other", "2024-01-01T00:00:00.000Z", "q"));
+  set_base("p", hash(v1));
+  set_base("q", hash(*local("q")));
+  put_remote(v2);            // p: download
+  put_remote_deletion("q");  // q: delete locally
+  store.fault = [&](std::string_view op, std::string_view key) -> Status {
+    if (op == "get" && key.starts_with("pages/q~")) {
+      put_local(version("mine", "2024-05-01T00:00:00.000Z"));
+      put_local(version("mine too", "2024-05-01T00:00:00.000Z", "q"));
+    }
+    return {};
+  };
+  auto report = run();
+  ASSERT_TRUE(report.ok());
+  store.fault = nullptr;
+  EXPECT_EQ(local("p")->page.title, "mine");
+  ASSERT_TRUE(local("q"));
+  EXPECT_EQ(local("q")->page.title, "mine too");
+  // The next run uploads both edits.
+  auto next = run();
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(local("q")->page.title, "mine too");
+  EXPECT_TRUE(store.has(page_file_key("q", hash(*local("q")))));
+}
+
+TEST_F(SyncEngineTest, DamagedOrForeignPageFilesStopTheRunAndChangeNothing) {
+  put_local(v1);
+  put_local(version("neighbour", "2024-01-01T00:00:00.000Z", "n"));
+  PageSnapshot thief = version("thief", "2024-06-01T00:00:00.000Z", "t");
+  thief.blocks[0].id = "n-b";  // a block of page n
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pages/x~abc.json", "not json"},
+      {page_file_key("x", hash(v1)),
+       *serialize_remote_page(
+           {.id = "p", .hash = hash(v1), .written_at = "w", .device = "d", .snapshot = v1}, {})},
+      {page_file_key("t", hash(thief)),
+       *serialize_remote_page(
+           {.id = "t", .hash = hash(thief), .written_at = "w", .device = "d", .snapshot = thief},
+           {})},
+  };
+  for (const auto& [key, bytes] : cases) {
+    SCOPED_TRACE(key);
+    store.files.clear();
+    ASSERT_TRUE(store.put(key, bytes).ok());
+    auto report = run();
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().message(), "远端页面文件损坏");
+    EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+    EXPECT_EQ(local("n")->blocks[0].id, "n-b");
+  }
+}
+
+TEST_F(SyncEngineTest, ABlockMovedBetweenPagesElsewhereFollows) {
+  PageSnapshot n = version("neighbour", "2024-01-01T00:00:00.000Z", "n");
+  put_local(v1);
+  put_local(n);
+  set_base("p", hash(v1));
+  set_base("n", hash(n));
+  PageSnapshot p_moved = version("one", "2024-02-01T00:00:00.000Z");
+  p_moved.blocks.push_back(n.blocks[0]);
+  PageSnapshot n_left = n;
+  n_left.blocks.clear();
+  n_left.page.updated_at = "2024-02-01T00:00:00.000Z";
+  put_remote(p_moved);
+  put_remote(n_left);
+  auto report = run();
+  ASSERT_TRUE(report.ok()) << report.error().text();
+  EXPECT_EQ(local("p")->blocks.size(), 2u);
+  EXPECT_TRUE(local("n")->blocks.empty());
+}
+
+TEST_F(SyncEngineTest, TargetChangeDuringTheRunWritesNothing) {
+  put_local(v1);
+  ASSERT_TRUE(write_setting(ws.conn(), "sync.mode", "folder").ok());
+  store.fault = [&](std::string_view op, std::string_view) -> Status {
+    if (op == "put") EXPECT_TRUE(write_setting(ws.conn(), "sync.folder", "/elsewhere").ok());
+    return {};
+  };
+  auto report =
+      sync_pages(ws.db(), store, {.device = "here", .target_fingerprint = "folder|||"}, hooks);
+  ASSERT_FALSE(report.ok());
+  EXPECT_EQ(report.error().message(), "同步目标已更改，请重新同步");
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+}
+
+TEST_F(SyncEngineTest, EncryptedRunSealsEveryPageFile) {
+  put_local(v1);
+  auto report = run("secret");
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->encrypted);
+  for (const auto& [key, value] : store.files)
+    if (key.starts_with("pages/")) EXPECT_TRUE(value.starts_with("ZOENC1"));
+  EXPECT_EQ(run("wrong").error().text(), "Validation error: 同步密码不正确");
+}
+
+TEST_F(SyncEngineTest, TwinWelcomePagesMergeOnlyWhenTheyLookAlike) {
+  PageSnapshot mine = version("欢迎", "2024-01-01T00:00:00.000Z", "page-welcome");
+  PageSnapshot theirs = mine;
+  theirs.page.updated_at = "2024-01-02T00:00:00.000Z";
+  put_local(mine);
+  put_remote(theirs);
+  EXPECT_EQ(run()->conflicts, 0u);
+
+  exec("DELETE FROM pages; DELETE FROM sync_state");
+  store.files.clear();
+  put_local(mine);
+  theirs.blocks[0].content = "edited";
+  put_remote(theirs);
+  EXPECT_EQ(run()->conflicts, 1u);
+}
+
+TEST(SyncReport, RoundTripsAndRefusesIncompleteRecords) {
+  SyncReport report{1, 2, 3, 4, 1, {"a\"b"}, "2024-01-01T00:00:00+00:00", true};
+  std::string text = serialize_sync_report(report);
+  EXPECT_EQ(
+      text,
+      R"({"uploaded":1,"downloaded":2,"deletedLocal":3,"deletedRemote":4,"conflicts":1,)"
+      R"("conflictTitles":["a\"b"],"finishedAt":"2024-01-01T00:00:00+00:00","encrypted":true})");
+  EXPECT_EQ(parse_sync_report(text), report);
+  EXPECT_FALSE(parse_sync_report(R"({"uploaded":-1})"));
+}
+
+}  // namespace
+}  // namespace quirlo

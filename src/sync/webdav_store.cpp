@@ -1,0 +1,158 @@
+#include "sync/webdav_store.h"
+
+#include "sync/signing.h"
+#include "util/base64.h"
+#include "util/percent_encoding.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+constexpr std::string_view kPropfindBody =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/></d:prop></d:propfind>)";
+
+enum class Missing { absent, error };
+
+// Nothing for a usable answer (2xx, or 404 read as absent with *absent set), else the error.
+std::optional<AppError> webdav_error(const HttpOutcome& outcome, Missing missing,
+                                     bool* absent = nullptr) {
+  if (!outcome.ok()) return AppError::validation("网络请求失败：" + outcome.failure().message);
+  long status = outcome.response().status;
+  if (status >= 200 && status < 300) return std::nullopt;
+  if (status == 401 || status == 403)
+    return AppError::validation("WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）");
+  if (status == 404 && missing == Missing::absent && absent != nullptr) {
+    *absent = true;
+    return std::nullopt;
+  }
+  if (status == 507) return AppError::validation("网盘空间不足");
+  // A redirect is not followed: the body is not the file and the credentials stay here.
+  return AppError::validation("WebDAV 返回错误 " + std::to_string(status));
+}
+
+Status mkcol(HttpClient& client, const std::string& url, const std::string& authorization) {
+  HttpOutcome outcome = client.send({"MKCOL", url, {{"Authorization", authorization}}, {}});
+  if (outcome.ok()) {
+    long status = outcome.response().status;
+    // 405: the collection exists; 301: some servers answer with the "/"-ended address.
+    if (status < 400 || status == 405 || status == 409) return {};
+  }
+  if (auto error = webdav_error(outcome, Missing::error)) return *error;
+  return {};
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+HttpClientOptions sync_http_options() {
+  HttpClientOptions options;
+  options.max_body_bytes = kMaxSyncFileBytes;
+  options.follow_redirects = false;
+  options.cut_long_body = false;
+  return options;
+}
+
+Result<std::unique_ptr<WebDavStore>> open_webdav_store(std::string_view url, std::string_view user,
+                                                       std::string_view password,
+                                                       std::unique_ptr<HttpClient> client) {
+  std::string base(trim_white_space(url));
+  if (!base.starts_with("https://") && !base.starts_with("http://"))
+    return AppError::validation("WebDAV 地址需要以 https:// 开头");
+  if (!base.ends_with('/')) base += '/';
+  std::string authorization =
+      "Basic " + encode_base64(std::string(user) + ":" + std::string(password));
+  std::string root = base + "QuirloSync/";
+  TRY_STATUS(mkcol(*client, root, authorization));
+  TRY_STATUS(mkcol(*client, root + "pages/", authorization));
+  return std::make_unique<WebDavStore>(root, authorization, std::move(client));
+}
+
+std::vector<std::string> scan_hrefs(std::string_view body) {
+  std::string lowered(body);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  std::vector<std::string> hrefs;
+  size_t at = 0;
+  while ((at = lowered.find("href>", at)) != std::string::npos) {
+    bool opening = at > 0 && lowered[at - 1] == '<';
+    if (!opening) {
+      size_t lt = lowered.rfind('<', at);
+      opening = lt != std::string::npos &&
+                lowered.substr(lt, at - lt).find_first_of("/>") == std::string::npos;
+    }
+    size_t start = at + 5;
+    size_t end = lowered.find("</", start);
+    if (end == std::string::npos) break;
+    if (opening) {
+      std::string_view href = body.substr(start, end - start);
+      while (!href.empty() && is_space(href.front())) href.remove_prefix(1);
+      while (!href.empty() && is_space(href.back())) href.remove_suffix(1);
+      hrefs.emplace_back(href);
+    }
+    at = end;
+  }
+  return hrefs;
+}
+
+HttpOutcome WebDavStore::send(std::string method, std::string_view key, HttpHeaders extra,
+                              std::optional<std::string> body) {
+  HttpHeaders headers{{"Authorization", authorization_}};
+  for (HttpHeader& header : extra) headers.push_back(std::move(header));
+  return client_->send(
+      {std::move(method), root_ + url_escape_segment(key), std::move(headers), std::move(body)});
+}
+
+Result<std::vector<std::string>> WebDavStore::list(std::string_view prefix) {
+  HttpOutcome outcome =
+      send("PROPFIND", prefix, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
+           std::string(kPropfindBody));
+  bool absent = false;
+  if (auto error = webdav_error(outcome, Missing::absent, &absent)) return *error;
+  std::vector<std::string> keys;
+  if (absent) return keys;
+  for (const std::string& href : scan_hrefs(lossy_utf8(outcome.response().body))) {
+    std::string path = lossy_utf8(percent_decode(href));
+    if (path.ends_with('/')) continue;
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || !name.ends_with(".json")) continue;
+    keys.push_back(std::string(prefix) + name);
+  }
+  return keys;
+}
+
+Result<std::optional<std::string>> WebDavStore::get(std::string_view key) {
+  HttpOutcome outcome = send("GET", key);
+  bool absent = false;
+  if (auto error = webdav_error(outcome, Missing::absent, &absent)) return *error;
+  if (absent) return std::optional<std::string>{};
+  return std::optional<std::string>(outcome.response().body);
+}
+
+Status WebDavStore::put(std::string_view key, std::string_view value) {
+  HttpOutcome outcome =
+      send("PUT", key, {{"Content-Type", "application/octet-stream"}}, std::string(value));
+  if (auto error = webdav_error(outcome, Missing::error)) return *error;
+  return {};
+}
+
+Status WebDavStore::remove(std::string_view key) {
+  HttpOutcome outcome = send("DELETE", key);
+  bool absent = false;
+  if (auto error = webdav_error(outcome, Missing::absent, &absent)) return *error;
+  return {};
+}
+
+Result<bool> WebDavStore::create(std::string_view key, std::string_view value) {
+  HttpOutcome outcome =
+      send("PUT", key, {{"Content-Type", "application/octet-stream"}, {"If-None-Match", "*"}},
+           std::string(value));
+  if (outcome.ok() && outcome.response().status == 412) return false;  // another device made it
+  if (auto error = webdav_error(outcome, Missing::error)) return *error;
+  return true;
+}
+
+}  // namespace quirlo

@@ -1,0 +1,158 @@
+#include "sync/webdav_store.h"
+
+#include <gtest/gtest.h>
+
+#include "util/base64.h"
+#include "util/http_client_testing.h"
+
+namespace quirlo {
+namespace {
+
+using testing::FakeHttpClient;
+
+HttpOutcome status(long code, std::string body = "") {
+  return HttpResponse{.status = code, .headers = {}, .body = std::move(body), .final_url = ""};
+}
+
+struct Opened {
+  FakeHttpClient* client;
+  std::unique_ptr<WebDavStore> store;
+};
+
+// A store whose MKCOLs answer 201 and whose later requests answer `answer`.
+Opened open_with(FakeHttpClient::Answer answer) {
+  auto client = std::make_unique<FakeHttpClient>(
+      [answer](const HttpRequest& r) { return r.method == "MKCOL" ? status(201) : answer(r); });
+  FakeHttpClient* raw = client.get();
+  auto store = open_webdav_store("https://dav.example/remote.php", "u", "p", std::move(client));
+  EXPECT_TRUE(store.ok());
+  return {raw, std::move(store).value()};
+}
+
+TEST(WebDavStore, OpensTheCollectionsUnderTheTrimmedAddress) {
+  auto client = std::make_unique<FakeHttpClient>([](const HttpRequest&) { return status(405); });
+  FakeHttpClient* raw = client.get();
+  auto store =
+      open_webdav_store("  https://dav.example/files ", "me:x", "pässword", std::move(client));
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ((*store)->root(), "https://dav.example/files/QuirloSync/");
+  auto requests = raw->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "MKCOL");
+  EXPECT_EQ(requests[1].url, "https://dav.example/files/QuirloSync/pages/");
+  EXPECT_EQ(find_header(requests[0].headers, "authorization"),
+            "Basic " + encode_base64("me:x:pässword"));
+
+  for (const char* bad : {"ftp://x/", "dav.example", ""}) {
+    bool sent = false;
+    auto never = std::make_unique<FakeHttpClient>([&](const HttpRequest&) {
+      sent = true;
+      return status(201);
+    });
+    auto refused = open_webdav_store(bad, "u", "p", std::move(never));
+    EXPECT_EQ(refused.error().message(), "WebDAV 地址需要以 https:// 开头");
+    EXPECT_FALSE(sent);
+  }
+  auto missing = open_webdav_store(
+      "http://dav.example", "u", "p",
+      std::make_unique<FakeHttpClient>([](const HttpRequest&) { return status(404); }));
+  EXPECT_EQ(missing.error().message(), "WebDAV 返回错误 404");
+}
+
+TEST(WebDavStore, AnswersMapToResultsAndErrors) {
+  struct Case {
+    const char* op;
+    HttpOutcome answer;
+    const char* error;  // nullptr: success
+  };
+  const Case cases[] = {
+      {"get", status(404), nullptr},
+      {"remove", status(404), nullptr},
+      {"list", status(404), nullptr},
+      {"put", status(404), "WebDAV 返回错误 404"},
+      {"put", status(507), "网盘空间不足"},
+      {"put", status(500), "WebDAV 返回错误 500"},
+      {"list", status(401), "WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）"},
+      {"get", status(403), "WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）"},
+      {"get", status(302), "WebDAV 返回错误 302"},
+      {"put", status(301), "WebDAV 返回错误 301"},
+      {"remove", status(307), "WebDAV 返回错误 307"},
+      {"list", status(207, ""), nullptr},
+      {"get", HttpFailure{HttpFailure::Kind::body_unreadable, "body too large"},
+       "网络请求失败：body too large"},
+      {"put", HttpFailure{HttpFailure::Kind::no_response, "Timeout was reached"},
+       "网络请求失败：Timeout was reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " +
+                 (c.answer.ok() ? std::to_string(c.answer.response().status) : "failure"));
+    Opened opened = open_with([&](const HttpRequest&) { return c.answer; });
+    std::string op = c.op;
+    std::optional<AppError> error;
+    if (op == "get") {
+      auto r = opened.store->get("pages/a~b.json");
+      if (!r.ok())
+        error = r.error();
+      else
+        EXPECT_FALSE(r->has_value());
+    } else if (op == "list") {
+      auto r = opened.store->list("pages/");
+      if (!r.ok())
+        error = r.error();
+      else
+        EXPECT_TRUE(r->empty());
+    } else if (op == "put") {
+      auto r = opened.store->put("pages/a~b.json", "x");
+      if (!r.ok()) error = r.error();
+    } else {
+      auto r = opened.store->remove("pages/a~b.json");
+      if (!r.ok()) error = r.error();
+    }
+    if (c.error == nullptr) {
+      EXPECT_FALSE(error) << error->message();
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->message(), c.error);
+    }
+  }
+}
+
+TEST(WebDavStore, ListsFilesFromAMultistatusAnswer) {
+  const std::string answer = R"(<?xml version="1.0"?>
+<D:multistatus xmlns:D="DAV:">
+<D:response><D:HREF>/dav/QuirloSync/pages/</D:HREF></D:response>
+<D:response><D:href>
+  /dav/QuirloSync/pages/a.json
+</D:href></D:response>
+<d:response><lp1:href>https://dav.example/dav/QuirloSync/pages/b%2Dc~%E4%B8%AD.json</lp1:href></d:response>
+<d:response><href>/dav/QuirloSync/pages/notes.txt</href></d:response>
+<d:response><d:propstat><d:prop><d:resourcetype/></d:prop></d:propstat></d:response>
+</D:multistatus>)";
+  Opened opened = open_with([&](const HttpRequest& r) {
+    EXPECT_EQ(r.method, "PROPFIND");
+    EXPECT_EQ(r.url, "https://dav.example/remote.php/QuirloSync/pages/");
+    EXPECT_EQ(find_header(r.headers, "Depth"), "1");
+    EXPECT_EQ(r.body->size(), 112u);
+    return status(207, answer);
+  });
+  EXPECT_EQ(*opened.store->list("pages/"),
+            (std::vector<std::string>{"pages/a.json", "pages/b-c~中.json"}));
+}
+
+TEST(WebDavStore, KeysAreEscapedAndTheVaultIsCreatedOnlyOnce) {
+  int puts = 0;
+  Opened opened = open_with([&](const HttpRequest& r) {
+    EXPECT_EQ(find_header(r.headers, "If-None-Match"), "*");
+    return status(++puts == 1 ? 201 : 412);
+  });
+  EXPECT_TRUE(*opened.store->create("quirlo-sync.json", "{}"));
+  EXPECT_FALSE(*opened.store->create("quirlo-sync.json", "{}"));
+  Opened escaped = open_with([](const HttpRequest& r) {
+    EXPECT_EQ(r.url, "https://dav.example/remote.php/QuirloSync/pages/a%20b~c.json");
+    return status(200, "bytes");
+  });
+  EXPECT_EQ(**escaped.store->get("pages/a b~c.json"), "bytes");
+}
+
+}  // namespace
+}  // namespace quirlo
