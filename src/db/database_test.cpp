@@ -23,7 +23,7 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 14);
   EXPECT_EQ(
-      count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
+      count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
   auto settings = read_all_settings(ws.db()).value();
   EXPECT_EQ(settings, (std::map<std::string, std::string>{
                           {"fontStyle", "sans"}, {"fullWidth", "false"}, {"theme", "light"}}));

@@ -75,6 +75,10 @@ CREATE TABLE IF NOT EXISTS app_settings (
 CREATE INDEX IF NOT EXISTS idx_pages_parent ON pages(parent_id, is_trashed, sort_order);
 CREATE INDEX IF NOT EXISTS idx_blocks_page ON blocks(page_id, sort_order);
 CREATE INDEX IF NOT EXISTS idx_blocks_updated ON blocks(updated_at);
+-- The open to-do list reads only this: to-do blocks lie scattered over the whole table, and
+-- reading them there costs a page of the file each.
+CREATE INDEX IF NOT EXISTS idx_blocks_todos ON blocks(page_id, sort_order, id, plain_text,
+  props_json, block_type) WHERE block_type = 'todo';
 CREATE INDEX IF NOT EXISTS idx_page_links_target ON page_links(target_page_id);
 CREATE INDEX IF NOT EXISTS idx_db_columns_page ON db_columns(page_id, sort_order);
 CREATE INDEX IF NOT EXISTS idx_db_rows_page ON db_rows(page_id, sort_order);

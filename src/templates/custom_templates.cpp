@@ -68,13 +68,11 @@ Status insert_document_content(Connection& conn, std::string_view page_id,
 
 namespace {
 
-Result<CustomTemplate> read_stored_template(Connection& conn, std::string_view template_id,
-                                            const AppError& missing) {
-  Statement stmt = TRY(conn.prepare(
-      "SELECT id, title, icon, description, page_type, payload_json, created_at, updated_at "
-      "FROM custom_templates WHERE id = ?1"));
-  stmt.bind(1, template_id);
-  if (!TRY(stmt.step())) return missing;
+constexpr const char* kStoredTemplateColumns =
+    "SELECT id, title, icon, description, page_type, payload_json, created_at, updated_at "
+    "FROM custom_templates ";
+
+Result<CustomTemplate> stored_template_row(Statement& stmt) {
   CustomTemplate stored;
   stored.id = TRY(stmt.text(0));
   stored.title = TRY(stmt.text(1));
@@ -89,6 +87,14 @@ Result<CustomTemplate> read_stored_template(Connection& conn, std::string_view t
   return stored;
 }
 
+Result<CustomTemplate> read_stored_template(Connection& conn, std::string_view template_id,
+                                            const AppError& missing) {
+  Statement stmt = TRY(conn.prepare(std::string(kStoredTemplateColumns) + "WHERE id = ?1"));
+  stmt.bind(1, template_id);
+  if (!TRY(stmt.step())) return missing;
+  return stored_template_row(stmt);
+}
+
 }  // namespace
 
 Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view template_id) {
@@ -97,6 +103,14 @@ Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view t
 
 Result<CustomTemplate> find_custom_template(Connection& conn, std::string_view template_id) {
   return read_stored_template(conn, template_id, AppError::not_found("模板不存在或已被删除"));
+}
+
+Result<std::vector<CustomTemplate>> list_stored_templates(Connection& conn) {
+  Statement stmt =
+      TRY(conn.prepare(std::string(kStoredTemplateColumns) + "ORDER BY updated_at DESC"));
+  std::vector<CustomTemplate> templates;
+  while (TRY(stmt.step())) templates.push_back(TRY(stored_template_row(stmt)));
+  return templates;
 }
 
 Status insert_default_page_content(Connection& conn, std::string_view page_id,

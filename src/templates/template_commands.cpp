@@ -73,10 +73,9 @@ Status insert_template(Connection& conn, const std::string& id, const TemplateNa
 }
 
 Result<Json> list_custom_templates(Connection& conn) {
-  Statement ids = TRY(conn.prepare("SELECT id FROM custom_templates ORDER BY updated_at DESC"));
   Json out = Json::array();
-  while (TRY(ids.step())) {
-    out.push_back(serialize_custom_template(TRY(find_custom_template(conn, TRY(ids.text(0))))));
+  for (const CustomTemplate& stored : TRY(list_stored_templates(conn))) {
+    out.push_back(serialize_custom_template(stored));
   }
   return out;
 }

@@ -206,6 +206,30 @@ TEST_F(TemplateCommandsTest, ListedPayloadsThatCannotBeReadAreEmpty) {
             R"({"blocks":[],"columns":[],"activeView":null,"groupByColId":null,"rows":[]})");
 }
 
+// Whatever form a payload was stored in, the list answers it in the current form, and one in
+// that form unchanged, byte for byte.
+TEST_F(TemplateCommandsTest, ListedPayloadsComeInTheCurrentForm) {
+  const std::string current =
+      R"({"blocks":[{"blockType":"todo","content":"x","plainText":"x","props":{"checked":true},)"
+      R"("sortOrder":1}],"columns":[],"activeView":null,"groupByColId":null,"rows":[]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {current, current},
+      {R"({"rows":[],"blocks":[["todo","x","x",{"checked":true},1]]})", current},
+      {R"({"rows":[{"cells":{"b":1,"a":2}}]})",
+       R"({"blocks":[],"columns":[],"activeView":null,"groupByColId":null,)"
+       R"("rows":[{"cells":{"a":2,"b":1},"sortOrder":0}]})"},
+  };
+  for (const auto& [stored_text, listed] : cases) {
+    const std::string id = save(doc_page("A"))["id"];
+    exec("UPDATE custom_templates SET payload_json = '" + stored_text + "' WHERE id = '" + id +
+         "'");
+    const Json answer = list();
+    ASSERT_EQ(answer[0]["id"], id);
+    EXPECT_EQ(to_json_text(answer[0]["payload"]), listed) << stored_text;
+    tick();
+  }
+}
+
 TEST_F(TemplateCommandsTest, ImportTakesDefaultsAndIgnoresIdsAndTimes) {
   const Json items = Json::parse(R"([
     {},

@@ -30,8 +30,10 @@ auto list_member(const Json& object, std::string_view key, Read read)
 }
 
 Result<TemplateBlock> read_template_block(const Json& value) {
-  const Json object = TRY(record_object(
-      value, "TemplateBlock", {"blockType", "content", "plainText", "props", "sortOrder"}));
+  Json converted;
+  const Json& object =
+      *TRY(record_fields(value, "TemplateBlock",
+                         {"blockType", "content", "plainText", "props", "sortOrder"}, converted));
   TemplateBlock block;
   block.block_type = TRY(text_member(object, "blockType"));
   block.content = TRY(text_member(object, "content"));
@@ -42,8 +44,10 @@ Result<TemplateBlock> read_template_block(const Json& value) {
 }
 
 Result<TemplateColumn> read_template_column(const Json& value) {
-  const Json object = TRY(record_object(
-      value, "TemplateColumn", {"id", "name", "colType", "options", "width", "sortOrder"}));
+  Json converted;
+  const Json& object =
+      *TRY(record_fields(value, "TemplateColumn",
+                         {"id", "name", "colType", "options", "width", "sortOrder"}, converted));
   TemplateColumn column;
   column.id = TRY(text_member(object, "id"));
   column.name = TRY(text_member(object, "name"));
@@ -57,7 +61,8 @@ Result<TemplateColumn> read_template_column(const Json& value) {
 }
 
 Result<TemplateRow> read_template_row(const Json& value) {
-  const Json object = TRY(record_object(value, "TemplateRow", {"cells", "sortOrder"}));
+  Json converted;
+  const Json& object = *TRY(record_fields(value, "TemplateRow", {"cells", "sortOrder"}, converted));
   TemplateRow row;
   if (const Json* cells = json_field(object, "cells")) {
     if (!cells->is_object()) return invalid_type(*cells, "a map");
@@ -70,8 +75,10 @@ Result<TemplateRow> read_template_row(const Json& value) {
 }  // namespace
 
 Result<TemplatePayload> read_template_payload(const Json& value) {
-  const Json object = TRY(record_object(
-      value, "TemplatePayload", {"blocks", "columns", "activeView", "groupByColId", "rows"}));
+  Json converted;
+  const Json& object =
+      *TRY(record_fields(value, "TemplatePayload",
+                         {"blocks", "columns", "activeView", "groupByColId", "rows"}, converted));
   TemplatePayload payload;
   payload.blocks = TRY(list_member(object, "blocks", read_template_block));
   payload.columns = TRY(list_member(object, "columns", read_template_column));
@@ -82,9 +89,11 @@ Result<TemplatePayload> read_template_payload(const Json& value) {
 }
 
 Result<CustomTemplate> read_custom_template_item(const Json& value) {
-  const Json object = TRY(record_object(
+  Json converted;
+  const Json& object = *TRY(record_fields(
       value, "CustomTemplate",
-      {"id", "title", "icon", "description", "pageType", "payload", "createdAt", "updatedAt"}));
+      {"id", "title", "icon", "description", "pageType", "payload", "createdAt", "updatedAt"},
+      converted));
   CustomTemplate item;
   item.id = TRY(text_member(object, "id"));
   item.title = TRY(text_member(object, "title"));

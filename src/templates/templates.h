@@ -79,6 +79,8 @@ struct CustomTemplate {
 Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view template_id);
 // The same, with a missing template as "Not found: 模板不存在或已被删除".
 Result<CustomTemplate> find_custom_template(Connection& conn, std::string_view template_id);
+// Every stored template, the last changed first.
+Result<std::vector<CustomTemplate>> list_stored_templates(Connection& conn);
 
 Json serialize_custom_template(const CustomTemplate& stored);
 // An imported item: every member optional, none null; an array of the values is accepted too.

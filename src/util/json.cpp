@@ -122,6 +122,14 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
 void append_new_member(Json& object, std::string key, Json value) {
   auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  // The members' keys are const, so the vector's own growth would copy every value, whole
+  // subtrees included; growing by hand moves them.
+  if (members.size() == members.capacity()) {
+    Json::object_t::Container grown;
+    grown.reserve(std::max<size_t>(4, members.capacity() * 2));
+    for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+    members.swap(grown);
+  }
   members.emplace_back(std::move(key), std::move(value));
 }
 
@@ -241,6 +249,13 @@ Result<Json> record_object(const Json& value, std::string_view record,
     out[std::string(field)] = value[i++];
   }
   return out;
+}
+
+Result<const Json*> record_fields(const Json& value, std::string_view record,
+                                  std::initializer_list<std::string_view> fields, Json& converted) {
+  if (value.is_object()) return &value;
+  converted = TRY(record_object(value, record, fields));
+  return &converted;
 }
 
 const Json* json_field(const Json& object, std::string_view key) {

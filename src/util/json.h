@@ -49,6 +49,10 @@ Result<uint64_t> read_json_u64(const Json& value);
 // come back as an object. Anything else is refused naming "struct <record>".
 Result<Json> record_object(const Json& value, std::string_view record,
                            std::initializer_list<std::string_view> fields);
+// The same without copying a value that already is an object: the answer points at it, or at
+// `converted` where an array had to become one.
+Result<const Json*> record_fields(const Json& value, std::string_view record,
+                                  std::initializer_list<std::string_view> fields, Json& converted);
 
 // Field access on a record object: missing is nullptr.
 const Json* json_field(const Json& object, std::string_view key);

@@ -47,6 +47,12 @@ TEST(JsonParse, ObjectsKeepTheirMemberOrder) {
   append_new_member(built, "a", "x");
   EXPECT_EQ(to_json_text(built), R"({"z":1,"a":"x"})");
   EXPECT_EQ(built["a"], "x");
+  // Members that already hold subtrees come through the object's growth intact.
+  std::string many = "{";
+  for (int i = 0; i < 9; ++i)
+    many += (i ? "," : "") + ("\"k" + std::to_string(i) + "\":[{\"v\":") + std::to_string(i) + "}]";
+  many += "}";
+  EXPECT_EQ(to_json_text(parse_json(many).value()), many);
 }
 
 TEST(JsonParse, NumbersKeepTheirKind) {

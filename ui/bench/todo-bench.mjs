@@ -43,7 +43,7 @@ function todo_blocks(page) {
   });
 }
 
-// From the shortcut's key event until the frame that shows every item has been painted.
+// From the shortcut's key event until the frame that shows the list has been painted.
 async function time_opening(page, count) {
   await page.evaluate((wanted) => {
     window.__benchOpened = null;
@@ -55,7 +55,12 @@ async function time_opening(page, count) {
       (event) => {
         started = event.timeStamp;
         const check = () => {
-          if (document.querySelectorAll(".nb-todo-item").length >= wanted) {
+          // The list keeps only the rows near its visible part: painted means the count of
+          // every open to-do is shown and the rows fill the visible part.
+          const count = document.querySelector(".nb-todo-count")?.textContent ?? "";
+          const box = document.querySelector(".nb-todo-groups");
+          const rows = document.querySelectorAll(".nb-todo-item").length;
+          if (count.startsWith(`${wanted} `) && box !== null && rows * 32 >= box.clientHeight) {
             requestAnimationFrame(() => channel.port2.postMessage(null));
           } else requestAnimationFrame(check);
         };

@@ -1,10 +1,18 @@
 // "待办汇总": every unfinished to-do of the workspace, grouped by when it is due.
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import "./workspace-lists.css";
 import { Modal } from "../../components/modal";
 import { PageIcon } from "../../components/page-icon";
 import { TodoDueChip } from "../../editor/blocks/due/todo-due-chip";
-import { group_todos, todo_page_title, todo_text, type OpenTodo } from "./todo-groups";
+import { useItemWindow } from "../../database-views/row-window";
+import {
+  group_lines,
+  group_todos,
+  shown_groups,
+  todo_page_title,
+  todo_text,
+  type OpenTodo,
+} from "./todo-groups";
 import type { WorkspaceLists } from "./use-workspace-lists";
 
 type TodoCenterProps = Pick<
@@ -12,11 +20,18 @@ type TodoCenterProps = Pick<
   "todos" | "todoLoading" | "refreshTodos" | "completeTodo" | "setTodoDue" | "openTodoItem"
 > & { onClose: () => void };
 
+// Headings and to-dos share one fixed height (see the stylesheet), so only the lines near the
+// visible part are in the document: thousands of rows with due chips take long to lay out.
+const LINE_PX = 32;
+
 export function TodoCenter(props: TodoCenterProps) {
   const { todos, todoLoading } = props;
   const [onlyTimed, setOnlyTimed] = useState(false);
   const [done, setDone] = useState<Set<string>>(() => new Set());
   const groups = useMemo(() => group_todos(todos, new Date(), onlyTimed), [todos, onlyTimed]);
+  const box = useRef<HTMLDivElement>(null);
+  const lines = group_lines(groups);
+  const range = useItemWindow(box, lines, LINE_PX);
 
   const complete = async (todo: OpenTodo) => {
     setDone((current) => new Set(current).add(todo.blockId));
@@ -53,19 +68,22 @@ export function TodoCenter(props: TodoCenterProps) {
           ×
         </button>
       </header>
-      <div className="nb-todo-groups">
+      <div className="nb-todo-groups" ref={box}>
+        <div style={{ height: range.start * LINE_PX }} />
         {todos.length === 0 && !todoLoading && (
           <div className="nb-todo-empty">
             <p>所有待办都完成了。</p>
             <p>在任意页面输入 /todo 或 [] 加一条待办，悬停时点闹钟图标可以设提醒时间。</p>
           </div>
         )}
-        {groups.map((group) => (
+        {shown_groups(groups, range.start, range.end).map(({ group, heading, items }) => (
           <section key={group.id} className="nb-todo-group" aria-label={group.label}>
-            <h3>
-              {group.label} <span className="nb-todo-group-count">{group.items.length}</span>
-            </h3>
-            {group.items.map((todo) => {
+            {heading && (
+              <h3>
+                {group.label} <span className="nb-todo-group-count">{group.items.length}</span>
+              </h3>
+            )}
+            {items.map((todo) => {
               const isDone = done.has(todo.blockId);
               return (
                 <div key={todo.blockId} className={`nb-todo-item ${isDone ? "is-done" : ""}`}>
@@ -102,6 +120,7 @@ export function TodoCenter(props: TodoCenterProps) {
             })}
           </section>
         ))}
+        <div style={{ height: Math.max(0, lines - range.end) * LINE_PX }} />
       </div>
     </Modal>
   );

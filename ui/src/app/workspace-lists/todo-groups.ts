@@ -88,3 +88,38 @@ export function badge_text(count: number): string {
 
 export const todo_text = (todo: OpenTodo) => todo.text || "（未命名待办）";
 export const todo_page_title = (todo: OpenTodo) => todo.pageTitle || "无标题";
+
+/** A group as far as it falls inside a window of its lines. */
+export interface ShownGroup {
+  group: TodoGroup;
+  heading: boolean;
+  items: OpenTodo[];
+}
+
+/**
+ * The groups laid out as one line per heading and per to-do; what of them lies in lines
+ * [start, end). Groups entirely outside are left out.
+ */
+export function shown_groups(
+  groups: readonly TodoGroup[],
+  start: number,
+  end: number,
+): ShownGroup[] {
+  const shown: ShownGroup[] = [];
+  let line = 0;
+  for (const group of groups) {
+    const first = line;
+    line += 1 + group.items.length;
+    if (line <= start || first >= end) continue;
+    shown.push({
+      group,
+      heading: first >= start,
+      items: group.items.slice(Math.max(0, start - first - 1), Math.max(0, end - first - 1)),
+    });
+  }
+  return shown;
+}
+
+export function group_lines(groups: readonly TodoGroup[]): number {
+  return groups.reduce((lines, group) => lines + 1 + group.items.length, 0);
+}

@@ -7,7 +7,15 @@ import type { CreatePageInput, Page } from "../../lib/types";
 import { daily_note_title, date_key, month_grid } from "./day-grid";
 import { ensure_daily_note, find_daily_note, read_daily_notes } from "./daily-notes";
 import { FIRED_LIMIT, read_fired, reminder_round } from "./reminders";
-import { due_group, group_todos, read_due, todo_badge, type OpenTodo } from "./todo-groups";
+import {
+  due_group,
+  group_lines,
+  group_todos,
+  read_due,
+  shown_groups,
+  todo_badge,
+  type OpenTodo,
+} from "./todo-groups";
 
 const NOW = new Date(2025, 2, 1, 10, 0); // Saturday 1 March 2025, 10:00 local
 
@@ -60,6 +68,47 @@ describe("due times", () => {
     ]);
     expect(group_todos(todos, NOW, true).map((group) => group.id)).not.toContain("none");
     expect(todo_badge(todos, NOW)).toBe(3);
+  });
+
+  // Lines: 0 已逾期, 1 old, 2 今天, 3 a, 4 b, 5 以后, 6 late.
+  it.each([
+    [
+      0,
+      7,
+      [
+        ["已逾期", true, ["old"]],
+        ["今天", true, ["a", "b"]],
+        ["以后", true, ["late"]],
+      ],
+    ],
+    [
+      1,
+      4,
+      [
+        ["已逾期", false, ["old"]],
+        ["今天", true, ["a"]],
+      ],
+    ],
+    [4, 5, [["今天", false, ["b"]]]],
+    [5, 6, [["以后", true, []]]],
+    [7, 9, []],
+  ])("a window of lines %i to %i shows what lies in it", (start, end, expected) => {
+    const groups = group_todos(
+      [
+        todo("late", "2025-03-20"),
+        todo("b", "2025-03-01T12:00"),
+        todo("a", "2025-03-01T11:00"),
+        todo("old", "2025-03-01T08:00"),
+      ],
+      NOW,
+    );
+    expect(group_lines(groups)).toBe(7);
+    const shown = shown_groups(groups, start, end).map(({ group, heading, items }) => [
+      group.label,
+      heading,
+      items.map((item) => item.blockId),
+    ]);
+    expect(shown).toEqual(expected);
   });
 });
 
