@@ -50,7 +50,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const restart = useRef(() => {});
     const hovered = useRef<number | null>(null);
     const regionBoxes = useRef<RegionBox[]>([]);
-    const dirty = useRef(() => {});
+    const dirty = useRef<(moved?: boolean) => void>(() => {});
     const grid = useRef<{ version: number; grid: HitGrid } | null>(null);
 
     const neighbours = useMemo(() => {
@@ -112,6 +112,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
           height,
           groups: groups.groups,
           labelled: groups.labelled,
+          titles: groups.titles,
           zoomedIn: view.current.scale >= 1.1,
           hovered: hover,
           hot: hover === null ? null : new Set([hover, ...(neighbours[hover] ?? [])]),
@@ -133,16 +134,27 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     };
     const fitRef = useLatest(fit);
 
-    // One paint per animation frame, whatever asked for it in between.
+    // One paint per animation frame, whatever asked for it in between. New positions alone wait
+    // until twice the last paint's cost has passed, so pointer and keys get through between
+    // paints of a large graph; hover, zoom and pan paint on the next frame.
     useEffect(() => {
       let frame = 0;
-      dirty.current = () => {
-        if (frame === 0) {
-          frame = requestAnimationFrame(() => {
-            frame = 0;
-            drawRef.current();
-          });
+      let urgent = false;
+      let nextMoved = 0;
+      const run = () => {
+        frame = 0;
+        const started = performance.now();
+        if (!urgent && started < nextMoved) {
+          frame = requestAnimationFrame(run);
+          return;
         }
+        urgent = false;
+        drawRef.current();
+        nextMoved = performance.now() + 2 * (performance.now() - started);
+      };
+      dirty.current = (moved = false) => {
+        if (!moved) urgent = true;
+        if (frame === 0) frame = requestAnimationFrame(run);
       };
       dirty.current();
       const resize = new ResizeObserver(() => dirty.current());
@@ -173,7 +185,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         runner.advance();
         if (runner.version !== drawn) {
           drawn = runner.version;
-          dirty.current();
+          dirty.current(true);
         }
         if (!fittedEarly && runner.alpha < 0.3) {
           fittedEarly = true;

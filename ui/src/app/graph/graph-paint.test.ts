@@ -21,7 +21,7 @@ const palette = { accent: "accent", text: "text", background: "bg" } as Palette;
 describe("graph hit grid", () => {
   // a at the origin (radius 4), b at 100,0 (radius 10.6), c on top of a.
   const grid = new HitGrid(data, Float64Array.from([0, 100, 2]), Float64Array.from([0, 0, 0]));
-  it.each([
+  it.each<[number, number, number | null, string]>([
     [0, 0, 2, "the later node wins where two overlap"],
     [-3.5, 0, 0, "inside the first node only"],
     [109, 0, 1, "near the rim of a large node across a cell edge"],

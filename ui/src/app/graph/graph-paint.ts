@@ -105,7 +105,7 @@ export function group_looks(
   data: GraphData,
   look: Appearance,
   palette: Palette,
-): { groups: LookGroup[]; labelled: Int32Array } {
+): { groups: LookGroup[]; labelled: Int32Array; titles: string[] } {
   const byKey = new Map<string, LookGroup>();
   data.nodes.forEach((_, index) => {
     const one = node_look(data, index, look, palette);
@@ -121,7 +121,11 @@ export function group_looks(
   const labelled = data.nodes.flatMap((node, index) =>
     node.id === look.currentId || look.matches.has(index) || node.degree >= 4 ? [index] : [],
   );
-  return { groups: [...byKey.values()], labelled: Int32Array.from(labelled) };
+  return {
+    groups: [...byKey.values()],
+    labelled: Int32Array.from(labelled),
+    titles: data.nodes.map((node) => cut(node.title, 24)),
+  };
 }
 
 /** Each region as a circle around the mean of its nodes, reaching 34 past the farthest. */
@@ -167,6 +171,8 @@ export interface Scene {
   height: number;
   groups: LookGroup[];
   labelled: Int32Array;
+  /** Each node's label text, cut once. */
+  titles: string[];
   zoomedIn: boolean;
   /** The hovered node, and it with its neighbours. */
   hovered: number | null;
@@ -289,7 +295,7 @@ export function paint(context: CanvasRenderingContext2D, scene: Scene, ratio: nu
     const sy = ((y[i] as number) - node_radius(data.nodes[i]?.degree ?? 0) - 4) * scale + ty;
     if (sx < -150 || sx > scene.width + 150 || sy < -20 || sy > scene.height + 20) return;
     context.globalAlpha = hot === null || hot.has(i) ? 1 : DIM;
-    context.fillText(cut(data.nodes[i]?.title ?? "", 24), sx, sy);
+    context.fillText(scene.titles[i] ?? "", sx, sy);
   };
   if (scene.zoomedIn) for (let i = 0; i < data.nodes.length; i += 1) label(i);
   else {
