@@ -38,28 +38,47 @@ async function measure_graph(page) {
   });
   const started = Date.now();
   await page.locator(".nb-sidebar-quick-btn", { hasText: "关系图谱" }).click();
-  await page.locator(".nb-graph-node").first().waitFor({ timeout: 60_000 });
+  await page.locator(".nb-graph-canvas").waitFor({ timeout: 60_000 });
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
   const firstFrame = Date.now() - started;
 
   // Hover feedback while the layout still runs: from the pointer event to the painted frame.
+  const pages = await invoke(page, "list_pages");
   const hovers = [];
   for (let round = 0; round < 5; round += 1) {
+    const ids = pages.map((one) => one.id);
     const ms = await page.evaluate(
-      (index) =>
-        new Promise((done) => {
-          const circles = document.querySelectorAll(".nb-graph-node");
-          const circle = circles[(index * 997) % circles.length];
-          const start = performance.now();
-          circle.dispatchEvent(new PointerEvent("pointermove", { bubbles: true }));
-          const check = () => {
-            if (circle.classList.contains("is-hot")) {
-              requestAnimationFrame(() => done(performance.now() - start));
-            } else requestAnimationFrame(check);
+      ({ ids, round }) =>
+        new Promise((done, fail) => {
+          const canvas = document.querySelector(".nb-graph-canvas");
+          canvas.dispatchEvent(new PointerEvent("pointerout", { bubbles: true }));
+          let point = null;
+          for (let at = round * 997; point === null && at < round * 997 + ids.length; at += 1) {
+            point = canvas.graphNode(ids[at % ids.length]);
+          }
+          if (point === null) fail(new Error("no node is drawn"));
+          const hover = () => {
+            if (canvas.hasAttribute("data-hovered")) {
+              requestAnimationFrame(hover);
+              return;
+            }
+            const start = performance.now();
+            canvas.dispatchEvent(
+              new PointerEvent("pointermove", {
+                bubbles: true,
+                clientX: point.clientX,
+                clientY: point.clientY,
+              }),
+            );
+            const check = () => {
+              if (canvas.hasAttribute("data-hovered")) done(performance.now() - start);
+              else requestAnimationFrame(check);
+            };
+            check();
           };
-          check();
+          hover();
         }),
-      round,
+      { ids, round },
     );
     hovers.push(ms);
   }
@@ -96,7 +115,8 @@ async function measure_mindmap(page) {
     await page.locator("body").click({ position: { x: 5, y: 5 } });
     const started = Date.now();
     await page.keyboard.press("Control+Shift+E");
-    await page.locator(`.nb-mind-node[data-map-id="map-${HEADINGS - 1}"]`).waitFor();
+    // The nodes in view are drawn; the rest of the outline is drawn as it comes into view.
+    await page.locator('.nb-mind-node[data-map-id="root"]').waitFor();
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
     times.push(Date.now() - started);
     await page.keyboard.press("Escape");
@@ -109,6 +129,8 @@ const app = await start_app(base);
 try {
   const page = await app.open();
   page.setDefaultTimeout(60_000);
+  page.on("crash", () => console.error("the page crashed"));
+  page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
   const graph = await measure_graph(page);
   console.log(`link graph, ${graph.count}, chromium headless:`);
   report("first frame", 1500, graph.firstFrame);

@@ -52,7 +52,20 @@ afterAll(async () => {
 });
 
 const graph = () => page.locator(".nb-graph");
-const node = (title: string) => page.locator(`.nb-graph-node[data-node-id="${ids[title]}"]`);
+/** Where a node is drawn on the graph's canvas and the states it shows. */
+const node = async (title: string) => {
+  await graph().locator(".nb-graph-canvas[data-settled]").waitFor();
+  const drawn = await page.locator(".nb-graph-canvas").evaluate(
+    (canvas, id) =>
+      (
+        canvas as unknown as {
+          graphNode: (id: string) => { clientX: number; clientY: number; className: string };
+        }
+      ).graphNode(id),
+    ids[title] ?? "",
+  );
+  return drawn;
+};
 
 describe("link graph", () => {
   it("counts every page and link", async () => {
@@ -69,15 +82,24 @@ describe("link graph", () => {
     await expect
       .poll(() => graph().locator(".nb-graph-count").textContent())
       .toBe("3 篇笔记 · 2 条链接");
-    expect(await node("Beta").getAttribute("class")).toContain("is-outside");
-    expect(await node("Alpha").getAttribute("class")).not.toContain("is-outside");
+    expect((await node("Beta")).className).toContain("is-outside");
+    expect((await node("Alpha")).className).not.toContain("is-outside");
     await graph().locator(".nb-graph-chip", { hasText: "标签：#graphtag" }).click();
   });
 
   it("opens a page in a new tab with Ctrl+click and in place with a click", async () => {
-    await node("Beta").click({ modifiers: ["Control"] });
+    const beta = await node("Beta");
+    await page.keyboard.down("Control");
+    await page.mouse.click(beta.clientX, beta.clientY);
+    await page.keyboard.up("Control");
     await page.locator(".nb-tabbar").waitFor();
-    await node("Gamma").click();
+    // Hovering the node is what the canvas shows of it.
+    const gamma = await node("Gamma");
+    await page.mouse.move(gamma.clientX, gamma.clientY);
+    await expect
+      .poll(() => graph().locator(".nb-graph-canvas").getAttribute("data-hovered"))
+      .toBe(ids.Gamma);
+    await page.mouse.click(gamma.clientX, gamma.clientY);
     await graph().waitFor({ state: "detached" });
     await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Gamma");
   });

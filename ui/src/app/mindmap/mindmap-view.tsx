@@ -1,7 +1,7 @@
 // The mind map dialog: the open note's outline as a tree that can be edited. Every change is a
 // new block list handed to the editor's own change path, so saving, encryption and the page
 // lock apply exactly as they do to typing.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Modal } from "../../components/modal";
 import type { Block } from "../../lib/types";
 import { fit_map, layout_map, type MapView, type NodeBox } from "./mindmap-layout";
@@ -67,6 +67,7 @@ function MindmapDialog(props: MindmapViewProps) {
   const [notice, setNotice] = useState<string | null>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
   const [view, setView] = useState<MapView | null>(null);
+  const [stage, setStage] = useState({ width: 800, height: 600 });
   const [undo] = useState(() => new UndoStack());
   const stageRef = useRef<HTMLDivElement>(null);
   const pan = useRef<{ x: number; y: number; view: MapView } | null>(null);
@@ -85,17 +86,28 @@ function MindmapDialog(props: MindmapViewProps) {
     return () => clearTimeout(timer);
   }, [notice]);
 
-  const fit = () => {
+  const measure_stage = () => {
     const box = stageRef.current?.getBoundingClientRect();
-    setView(fit_map(layout, box?.width || 800, box?.height || 600));
+    const size = { width: box?.width || 800, height: box?.height || 600 };
+    setStage((old) => (old.width === size.width && old.height === size.height ? old : size));
+    return size;
   };
-  // Fitted once on opening.
+  const fit = () => {
+    const size = measure_stage();
+    setView(fit_map(layout, size.width, size.height));
+  };
+  // Fitted once on opening, before the first paint: nodes are drawn only once the view is known.
   const fitted = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (fitted.current) return;
     fitted.current = true;
     fit();
   });
+  useEffect(() => {
+    const resized = () => measure_stage();
+    window.addEventListener("resize", resized);
+    return () => window.removeEventListener("resize", resized);
+  }, []);
 
   const change = (next: Block[]) => {
     undo.push(blocks);
@@ -214,6 +226,24 @@ function MindmapDialog(props: MindmapViewProps) {
   };
 
   const shown = view ?? { scale: 1, tx: 40, ty: 40 };
+  // Only the nodes in and near the visible area become elements; a large outline is mostly
+  // outside it.
+  const margin = 200 / shown.scale;
+  const left = -shown.tx / shown.scale - margin;
+  const top = -shown.ty / shown.scale - margin;
+  const right = (stage.width - shown.tx) / shown.scale + margin;
+  const bottom = (stage.height - shown.ty) / shown.scale + margin;
+  const visible =
+    view === null
+      ? []
+      : layout.boxes.filter(
+          (box) =>
+            box.node.id === renaming?.id ||
+            (box.x + box.width + 30 >= left &&
+              box.x <= right &&
+              box.y + box.height >= top &&
+              box.y <= bottom),
+        );
   const edges = layout.boxes.flatMap((box) => {
     const parent = box.parentId === null ? undefined : boxes.get(box.parentId);
     if (parent === undefined) return [];
@@ -370,7 +400,7 @@ function MindmapDialog(props: MindmapViewProps) {
         <svg className="nb-mind-canvas">
           <g transform={`translate(${shown.tx},${shown.ty}) scale(${shown.scale})`}>
             <path className="nb-mind-links" d={edges.join("")} />
-            {layout.boxes.map((box) => (
+            {visible.map((box) => (
               <g
                 key={box.node.id}
                 data-map-id={box.node.id}
