@@ -3,6 +3,7 @@
 
 #include "attachments/attachments.h"
 #include "util/files.h"
+#include "util/paths.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -39,7 +40,7 @@ Result<fs::path> resolve_asset_rel_path(Database& db, std::string_view rel_path)
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
-  if (text.starts_with('/')) return AppError::validation("附件路径无效");
+  if (text.starts_with('/') || has_nul_byte(text)) return AppError::validation("附件路径无效");
   size_t start = 0;
   while (start <= text.size()) {
     size_t slash = text.find('/', start);

@@ -62,6 +62,7 @@ TEST_F(AttachmentOpeningTest, RefusesPathsThatLeaveTheAssetsFolderBeforeStarting
       {"a/..", invalid},
       {"/etc/hosts", invalid},
       {"\\etc\\hosts", invalid},
+      {std::string("attachments/a.pdf\0.txt", 22), invalid},
       {"attachments/gone.pdf", "Validation error: 附件文件不存在，可能已被移动或删除"},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,7 @@ Result<fs::path> resolve_backup_file(const std::string& given, const fs::path& b
   std::string text = normalize_path_text(given);
   bool plain_name =
       !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos;
-  if (text.find('\0') == std::string::npos) {
+  if (!has_nul_byte(text)) {
     fs::path path(text);
     if (path.is_absolute() && quirlo::is_regular_file(path)) return path;
     if (plain_name && quirlo::is_regular_file(backups_folder / text)) return backups_folder / text;

@@ -30,7 +30,7 @@ Result<std::optional<std::string>> requested_folder(const std::optional<std::str
   if (!text) return std::optional<std::string>();
   std::string normalised = normalize_path_text(*text);
   if (normalised.empty()) return std::optional<std::string>();
-  if (normalised.find('\0') != std::string::npos || !fs::path(normalised).is_absolute()) {
+  if (has_nul_byte(normalised) || !fs::path(normalised).is_absolute()) {
     return AppError::validation(std::string(what) + " must be an absolute path: " + *text);
   }
   return std::optional<std::string>(normalised);

@@ -84,7 +84,7 @@ bool starts_with_font_signature(const fs::path& path) {
 Result<fs::path> read_custom_font(std::string_view text, const std::optional<fs::path>& data_dir,
                                   const std::optional<fs::path>& exe_dir) {
   std::string expanded = expanded_path(strip_quotes(text));
-  if (expanded.empty()) return AppError::validation("请输入字体文件路径");
+  if (expanded.empty() || has_nul_byte(expanded)) return AppError::validation("请输入字体文件路径");
   fs::path path = resolve_relative(fs::path(expanded), data_dir, exe_dir);
   std::string extension = lower_extension(path);
   if (std::ranges::find(kFontExtensions, extension) == kFontExtensions.end()) {

@@ -49,6 +49,7 @@ TEST(CustomFonts, ResolvesPastedPaths) {
       {"~/Font.TTF", font},
       {"~", "Validation error: 不支持的字体格式（仅支持 .ttf / .otf / .woff2 / .woff / .ttc）：~"},
       {" \"' '\" ", "Validation error: 请输入字体文件路径"},
+      {font + std::string("\0.ttf", 5), "Validation error: 请输入字体文件路径"},
       {"/nope/a%20b.ttf", "Validation error: 找不到字体文件：/nope/a%20b.ttf，请检查路径是否正确"},
       {"/nope/a.txt",
        "Validation error: 不支持的字体格式（仅支持 .ttf / .otf / .woff2 / .woff / "

@@ -18,7 +18,7 @@ std::string normalize_path_text(std::string_view text) {
 
 std::string absolute_path_argument(std::string_view text) {
   std::string cleaned = normalize_path_text(text);
-  if (cleaned.find('\0') != std::string::npos || !cleaned.starts_with('/')) return {};
+  if (has_nul_byte(cleaned) || !cleaned.starts_with('/')) return {};
   return cleaned;
 }
 

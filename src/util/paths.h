@@ -10,6 +10,10 @@ namespace quirlo {
 // Trims white space, then strips double quotes at both ends (repeatedly), then every
 // trailing "/" unless the whole text is "/".
 std::string normalize_path_text(std::string_view text);
+// A NUL byte would cut a path short at the system call, so a path holding one is refused.
+inline bool has_nul_byte(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
 // A file command's path argument, normalised; "" when it is not absolute or holds a NUL byte,
 // so that the command answers its own path error rather than act beside the working folder or
 // on a path cut short at the NUL. Every path argument of a file command passes through here.
