@@ -6,6 +6,7 @@
 #include "commands/content_groups.h"
 #include "db/database.h"
 #include "db/search.h"
+#include "web/ai_config.h"
 
 namespace quirlo {
 namespace {
@@ -20,7 +21,9 @@ Result<Json> settings_json(Database& db) {
   // read_all_settings already leaves the credentials out.
   std::map<std::string, std::string> settings = TRY(read_all_settings(db));
   Json out = Json::object();
-  for (auto& [key, value] : settings) out[key] = std::move(value);
+  for (auto& [key, value] : settings) {
+    out[key] = key == kAiConfigSetting ? ai_config_for_page(value) : std::move(value);
+  }
   return out;
 }
 
@@ -44,6 +47,7 @@ void register_search_settings_commands(Dispatcher& dispatcher, WorkspaceHooks& h
     if (is_credential_setting(key)) {
       return AppError::validation("Credential settings cannot be written here: " + key);
     }
+    if (key == kAiConfigSetting) value = ai_config_to_store(value, TRY(read_setting(db, key)));
     TRY_STATUS(write_setting(db, key, value));
     // The knowledge base indexes the sidebar's folders, so it follows their list.
     if (key == "workspaceFolders") hooks.spawn_kb_sync_job();

@@ -142,6 +142,38 @@ TEST_F(SettingsCommandsTest, CredentialsNeverReachThePage) {
   EXPECT_FALSE(read_setting(workspace().db(), "sync.secret.serverToken").value().has_value());
 }
 
+TEST_F(SettingsCommandsTest, TheAssistantKeyStaysInTheBackEnd) {
+  const std::string dots = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  auto stored = [&] { return *read_setting(workspace().db(), "ai.config").value(); };
+  auto set = [&](const std::string& value) {
+    EXPECT_EQ(ok("set_setting", {{"key", "ai.config"}, {"value", value}}), nullptr) << value;
+  };
+  set(R"({"enabled":true,"apiKey":"sk-secret","model":"m"})");
+  EXPECT_EQ(ok("get_settings")["ai.config"],
+            R"({"enabled":true,"apiKey":")" + dots + R"(","model":"m"})");
+  struct Case {
+    std::string sent;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {R"({"enabled":false,"apiKey":")" + dots + R"("})",
+       R"({"enabled":false,"apiKey":"sk-secret"})"},
+      {R"({"model":"n"})", R"({"model":"n","apiKey":"sk-secret"})"},
+      {R"({"apiKey":"sk-new"})", R"({"apiKey":"sk-new"})"},
+      {R"({"apiKey":""})", R"({"apiKey":""})"},
+      {R"({"apiKey":")" + dots + R"("})", R"({})"},  // nothing left to keep
+      {"not json", "not json"},
+      {R"({"apiKey":1})", R"({"apiKey":1})"},
+  };
+  for (const Case& c : cases) {
+    set(c.sent);
+    EXPECT_EQ(stored(), c.stored) << c.sent;
+  }
+  EXPECT_EQ(ok("get_settings")["ai.config"], R"({"apiKey":1})");
+  set(R"({"apiKey":""})");
+  EXPECT_EQ(ok("get_settings")["ai.config"], R"({"apiKey":""})");
+}
+
 TEST_F(SettingsCommandsTest, ArgumentErrorsNameTheKey) {
   EXPECT_EQ(error("set_setting", {{"key", "theme"}}),
             "invalid args `value` for command `set_setting`: command set_setting missing required "

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "db/database.h"
 #include "util/unicode.h"
 #include "web/web.h"
 
@@ -36,6 +37,11 @@ Result<Json> fetch_url_metadata(std::string_view url) {
 void register_web_commands(Dispatcher& dispatcher) {
   (void)dispatcher.handle("fetch_url_metadata", [](CommandCall& call) -> Result<Json> {
     return fetch_url_metadata(TRY(call.args().text("url")));
+  });
+  (void)dispatcher.handle("ai_complete", [](CommandCall& call) -> Result<Json> {
+    std::string system = TRY(call.args().text("system"));
+    std::string prompt = TRY(call.args().text("prompt"));
+    return Json(TRY(ai_complete(call.state<Database>(), system, prompt)));
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 #include "util/json.h"
 
 namespace quirlo {
+
+class Database;
 
 // Sites answer a desktop browser with the page a user would see.
 inline constexpr std::string_view kBrowserUserAgent =
@@ -40,6 +43,16 @@ std::string request_failure_text(std::string_view url, const HttpOutcome& outcom
 // A bookmark preview {url, title, description, siteName, favicon}; a page that cannot be read
 // gives the preview made from the address alone. Only an empty or host-less address fails.
 Result<Json> fetch_url_metadata(std::string_view url);
+
+// The service address with one "/chat/completions" at its end.
+std::string chat_completions_endpoint(std::string_view base_url);
+// The writing assistant's answer to a prompt under the stored "ai.config" (or none), sent through
+// `client`; failures are the Chinese messages the user reads.
+Result<std::string> ai_complete(const std::optional<std::string>& config_text,
+                                const std::string& system, const std::string& prompt,
+                                HttpClient& client);
+// The same with the workspace's settings over a fresh libcurl client.
+Result<std::string> ai_complete(Database& db, const std::string& system, const std::string& prompt);
 
 void register_web_commands(Dispatcher& dispatcher);
 
