@@ -52,7 +52,8 @@ bool drain(int fd, std::string& into, size_t max_output) {
 }  // namespace
 
 Result<ProgramResult> run_program(const std::vector<std::string>& argv,
-                                  std::chrono::milliseconds timeout, size_t max_output) {
+                                  std::chrono::milliseconds timeout, size_t max_output,
+                                  const std::vector<std::string>& extra_environment) {
   if (argv.empty()) return AppError::plain("no program to run");
   Pipe out;
   Pipe err;
@@ -65,8 +66,15 @@ Result<ProgramResult> run_program(const std::vector<std::string>& argv,
   std::vector<char*> arguments;
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
+  // The first entry of a name wins, so the additions go first.
+  std::vector<char*> environment;
+  for (const std::string& entry : extra_environment)
+    environment.push_back(const_cast<char*>(entry.c_str()));
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  environment.push_back(nullptr);
   pid_t child = 0;
-  int spawned = posix_spawnp(&child, argv[0].c_str(), &actions, nullptr, arguments.data(), environ);
+  int spawned = posix_spawnp(&child, argv[0].c_str(), &actions, nullptr, arguments.data(),
+                             environment.data());
   posix_spawn_file_actions_destroy(&actions);
   out.close_write();
   err.close_write();

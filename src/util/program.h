@@ -18,11 +18,13 @@ struct ProgramResult {
   std::string errors;      // standard error, cut at the limit
 };
 
-// Standard input is empty. Both streams are read while the program runs, so a talkative program
-// never stalls on a full pipe; what passes `max_output` bytes per stream is read and dropped. A
-// program still running after `timeout` is killed. Fails only when the program cannot be started.
+// Standard input is empty; `extra_environment` ("NAME=value") is added to this process's. Both
+// streams are read while the program runs, so a talkative program never stalls on a full pipe; what
+// passes `max_output` bytes per stream is read and dropped. A program still running after `timeout`
+// is killed. Fails only when the program cannot be started.
 Result<ProgramResult> run_program(const std::vector<std::string>& argv,
                                   std::chrono::milliseconds timeout,
-                                  size_t max_output = kMaxProgramOutput);
+                                  size_t max_output = kMaxProgramOutput,
+                                  const std::vector<std::string>& extra_environment = {});
 
 }  // namespace quirlo

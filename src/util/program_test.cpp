@@ -29,9 +29,9 @@ TEST(RunProgram, KeepsTheStreamsApartAndDrainsThemWhileRunning) {
   EXPECT_EQ(ran->output, std::string(100, '\0'));
   EXPECT_EQ(ran->errors, std::string(100, '\0'));
 
-  ran = run_program({"sh", "-c", "echo out; echo err >&2"}, 10s);
+  ran = run_program({"sh", "-c", "echo out $QUIRLO_X; echo err >&2"}, 10s, 100, {"QUIRLO_X=1"});
   ASSERT_TRUE(ran.ok());
-  EXPECT_EQ(ran->output, "out\n");
+  EXPECT_EQ(ran->output, "out 1\n");
   EXPECT_EQ(ran->errors, "err\n");
 }
 
