@@ -44,6 +44,10 @@ std::string request_failure_text(std::string_view url, const HttpOutcome& outcom
 // gives the preview made from the address alone. Only an empty or host-less address fails.
 Result<Json> fetch_url_metadata(std::string_view url);
 
+// A page for the clipper, {url, html}: the address that answered and the body decoded by its
+// declared encoding. Failures are validation errors with the messages the user reads.
+Result<Json> fetch_web_page(std::string_view url);
+
 // The service address with one "/chat/completions" at its end.
 std::string chat_completions_endpoint(std::string_view base_url);
 // The writing assistant's answer to a prompt under the stored "ai.config" (or none), sent through
