@@ -264,16 +264,14 @@ TEST(AppHooksTest, ReopeningPointsTheIndexBesideTheWorkspace) {
   hooks.close_kb_connection();  // nothing registered yet: nothing to do
   states.manage(workspace.shared_db());
   auto kb = std::make_shared<KbEngine>();
-  lock_kb(*kb).value()->conn.emplace(
-      open_database_file(workspace.root() / "old_index.db").value());
+  lock_kb(*kb).value()->conn.emplace(open_database_file(workspace.root() / "old_index.db").value());
   states.manage(kb);
 
   hooks.close_kb_connection();
   EXPECT_FALSE(lock_kb(*kb).value()->conn.has_value());
 
   std::string data_dir = lock_db(workspace.db()).value()->config.active_data_dir;
-  lock_kb(*kb).value()->conn.emplace(
-      open_database_file(workspace.root() / "old_index.db").value());
+  lock_kb(*kb).value()->conn.emplace(open_database_file(workspace.root() / "old_index.db").value());
   hooks.spawn_kb_reopen();
   for (int i = 0; i < 200; ++i) {
     if (lock_kb(*kb).value()->db_path) break;

@@ -52,7 +52,7 @@ Result<EditResult> update_in_transaction(Connection& conn, std::string_view page
   TRY_STATUS(stmt.run());
 
   Json answer = page_to_json(TRY(get_page(conn, page_id)));
-  return EditResult{std::move(answer), {.mirror_all = true, .index_page = page.id}};
+  return EditResult{std::move(answer), {.mirror_page = page.id, .index_page = page.id}};
 }
 
 }  // namespace

@@ -110,10 +110,10 @@ TEST_F(PageUpdateTest, MoveCheckEndsOnACycleOfParentLinks) {
   EXPECT_EQ(update(a, Json{{"parentId", id_}})["parentId"], id_);
 }
 
-TEST_F(PageUpdateTest, FollowUpsRewriteTheWholeMirrorThenIndexThePage) {
+TEST_F(PageUpdateTest, FollowUpsMirrorThePageAndWhatItMovedThenIndexIt) {
   forget_follow_ups();
   update(id_, Json{{"title", "T"}});
-  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_all", "kb_index:" + id_}));
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_page:" + id_, "kb_index:" + id_}));
 }
 
 TEST_F(PageUpdateTest, ErrorsAnswerTheirTexts) {

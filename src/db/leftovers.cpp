@@ -80,9 +80,11 @@ void remove_data_folder_leftovers(const std::string& data_dir) {
 void remove_leftovers(const StorageConfig& config, const fs::path& config_folder) {
   remove_stale_temporary_files(config_folder, process_start_time());
   remove_data_folder_leftovers(config.active_data_dir);
-  if (!config.markdown_sync_dir.empty())
-    remove_stale_temporary_files(config.markdown_sync_dir, process_start_time(),
-                                 /*recursive=*/true);
+}
+
+void remove_mirror_leftovers(const std::string& mirror_dir) {
+  if (!mirror_dir.empty())
+    remove_stale_temporary_files(mirror_dir, process_start_time(), /*recursive=*/true);
 }
 
 SystemTime process_start_time() { return kProcessStart; }

@@ -21,9 +21,13 @@ void remove_stale_temporary_files(const std::filesystem::path& folder, SystemTim
 // A data folder and its backups folder, before a migration or restore picks names there.
 void remove_data_folder_leftovers(const std::string& data_dir);
 
-// The folders the program writes: the configuration's, the data folder, its backups folder
-// and the Markdown mirror (searched through). Only files older than this process go.
+// The folders the program writes: the configuration's, the data folder and its backups folder.
+// Only files older than this process go.
 void remove_leftovers(const StorageConfig& config, const std::filesystem::path& config_folder);
+
+// The Markdown mirror, searched through: a walk as large as the workspace, so it runs off the
+// start path. The mirror's own writes are newer than the process and stay.
+void remove_mirror_leftovers(const std::string& mirror_dir);
 
 // When the process started; a file from before it cannot be one of its own writes in progress.
 SystemTime process_start_time();

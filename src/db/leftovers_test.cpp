@@ -75,6 +75,7 @@ TEST(Leftovers, StartUpRemovesOldTemporaryFilesOfEveryPattern) {
   write_text(fresh, "x");
 
   remove_leftovers(config, config_folder);
+  remove_mirror_leftovers(config.markdown_sync_dir);
 
   for (const fs::path& file : stale) EXPECT_FALSE(path_exists(file)) << file;
   for (const fs::path& file : kept) EXPECT_TRUE(path_exists(file)) << file;

@@ -14,17 +14,18 @@ constexpr size_t kMaxMentions = 24;
 constexpr size_t kMaxHeadingMention = 24;
 constexpr size_t kMaxCodeMention = 32;
 
-constexpr std::string_view kGenericWords[] = {
-    "无标题", "欢迎", "我们", "你们", "他们", "自己", "怎么", "什么", "为什么", "如何", "哪些", "这个",
-    "那个",   "时候", "问题", "情况", "方式", "方法", "内容", "今天", "昨天",   "上周", "本周", "最近"};
+constexpr std::string_view kGenericWords[] = {"无标题", "欢迎", "我们",   "你们", "他们", "自己",
+                                              "怎么",   "什么", "为什么", "如何", "哪些", "这个",
+                                              "那个",   "时候", "问题",   "情况", "方式", "方法",
+                                              "内容",   "今天", "昨天",   "上周", "本周", "最近"};
 static_assert(std::size(kGenericWords) == 24);
 
 constexpr std::u32string_view kTagStarters = U"(/[。【（，";
 constexpr std::u32string_view kTagEnders = U"\"!#')，.:;<>?]}、。《》】）,：；";
 
 bool is_edge_mark(char32_t c) {
-  return c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' || c == U'[' ||
-         c == U']' || c == U'`';
+  return c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' || c == U'[' || c == U']' ||
+         c == U'`';
 }
 
 bool all_of(std::string_view text, bool (*test)(char)) {
@@ -154,7 +155,8 @@ void kb_extract_hashtags(std::string_view text, KbMentionSet& set) {
     }
     std::string tag = from_code_points(std::u32string_view(c).substr(i + 1, end - i - 1));
     const size_t bytes = tag.size();
-    const bool colour = (bytes == 3 || bytes == 4 || bytes == 6 || bytes == 8) && all_of(tag, is_hex);
+    const bool colour =
+        (bytes == 3 || bytes == 4 || bytes == 6 || bytes == 8) && all_of(tag, is_hex);
     if (!colour && !all_of(tag, is_digit)) set.push(tag, "tag", 2.8);
     i = end;
   }
@@ -179,10 +181,9 @@ void kb_extract_terms(std::string_view text, KbMentionSet& set, double base) {
       const std::u32string_view word = std::u32string_view(c).substr(i, end - i);
       const size_t d = word.size();
       std::string written = from_code_points(word);
-      const bool has_digit_or_upper =
-          std::any_of(word.begin(), word.end(), [](char32_t ch) {
-            return (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z');
-          });
+      const bool has_digit_or_upper = std::any_of(word.begin(), word.end(), [](char32_t ch) {
+        return (ch >= U'0' && ch <= U'9') || (ch >= U'A' && ch <= U'Z');
+      });
       if ((d >= 3 || (d == 2 && has_digit_or_upper)) && !is_kb_stop_word(ascii_lower(written))) {
         set.push(written, "code", std::max(base, 1.6));
       }

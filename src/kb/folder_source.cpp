@@ -23,8 +23,9 @@ namespace quirlo {
 namespace {
 
 constexpr std::string_view kPassedOverNames[] = {
-    "desktop.ini", "node_modules", ".git", "target", "dist", "build", "__pycache__",
-    "$recycle.bin", "system volume information"};
+    "desktop.ini", "node_modules", ".git",
+    "target",      "dist",         "build",
+    "__pycache__", "$recycle.bin", "system volume information"};
 
 struct FileFacts {
   int64_t mtime_ms = 0;
@@ -101,9 +102,12 @@ class MarkdownCutter {
       return;
     }
     int level = 0;
-    if (l.starts_with("# ")) level = 1;
-    else if (l.starts_with("## ") && l.size() >= 3) level = 2;
-    else if (l.starts_with("### ") && l.size() >= 4) level = 3;
+    if (l.starts_with("# "))
+      level = 1;
+    else if (l.starts_with("## ") && l.size() >= 3)
+      level = 2;
+    else if (l.starts_with("### ") && l.size() >= 4)
+      level = 3;
     if (level == 0) {
       append(l);
       return;
@@ -172,8 +176,9 @@ class MarkdownCutter {
 };
 
 // The first root that holds the path key; nullptr when none does.
-const MountedFolderRoot* root_of(const std::vector<std::pair<std::string, MountedFolderRoot>>& roots,
-                                 const std::string& key, std::string* root_key) {
+const MountedFolderRoot* root_of(
+    const std::vector<std::pair<std::string, MountedFolderRoot>>& roots, const std::string& key,
+    std::string* root_key) {
   for (const auto& [r, root] : roots) {
     std::string rt = r;
     while (!rt.empty() && (rt.back() == '/' || rt.back() == '\\')) rt.pop_back();
@@ -271,7 +276,8 @@ std::vector<KbScannedFile> kb_scan_mounted_folders(const std::vector<MountedFold
         if (::lstat(path.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
           if (level < kKbMaxScanDepth) stack.emplace_back(path, level + 1);
-        } else if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kKbMaxFileBytes &&
+        } else if (S_ISREG(info.st_mode) &&
+                   static_cast<uint64_t>(info.st_size) <= kKbMaxFileBytes &&
                    is_text_file_path(path) && listed.insert(path_key(path)).second) {
           files.push_back({path, root.name});
           if (files.size() == kKbMaxScanFiles) {
@@ -321,7 +327,8 @@ Result<bool> kb_index_mounted_file(Connection& conn, const std::string& path,
     Statement stmt = TRY(conn.prepare(
         "SELECT mtime_ms, file_size, content_hash FROM kb_sources WHERE source_id = ?1"));
     stmt.bind(1, sid);
-    if (TRY(stmt.step())) stored = Stored{TRY(stmt.integer(0)), TRY(stmt.integer(1)), TRY(stmt.text(2))};
+    if (TRY(stmt.step()))
+      stored = Stored{TRY(stmt.integer(0)), TRY(stmt.integer(1)), TRY(stmt.text(2))};
   }
   if (stored && !force && facts.mtime_ms > 0 && facts.mtime_ms == stored->mtime_ms &&
       static_cast<int64_t>(facts.size) == stored->size) {
@@ -331,17 +338,21 @@ Result<bool> kb_index_mounted_file(Connection& conn, const std::string& path,
   if (!bytes.ok() || looks_binary(*bytes)) return false;
   const std::string hash = sha256_hex(*bytes);
   if (stored && !force && hash == stored->hash) {
-    Statement stmt = TRY(conn.prepare(
-        "UPDATE kb_sources SET mtime_ms = ?1, file_size = ?2, root_name = ?3 WHERE source_id = ?4"));
-    stmt.bind(1, facts.mtime_ms).bind(2, static_cast<int64_t>(bytes->size())).bind(3, root_name).bind(4, sid);
+    Statement stmt =
+        TRY(conn.prepare("UPDATE kb_sources SET mtime_ms = ?1, file_size = ?2, root_name = ?3 "
+                         "WHERE source_id = ?4"));
+    stmt.bind(1, facts.mtime_ms)
+        .bind(2, static_cast<int64_t>(bytes->size()))
+        .bind(3, root_name)
+        .bind(4, sid);
     TRY_STATUS(stmt.run());
     return false;
   }
   const std::string text = decode_text_bytes(*bytes).text;
   const std::string title = file_title(path, text);
-  KbSourceRecord source{sid,         "mounted_file",  path_key(path), title,
-                        "",          root_name,       facts.mtime_ms, static_cast<int64_t>(bytes->size()),
-                        hash,        facts.event_time};
+  KbSourceRecord source{sid,  "mounted_file",  path_key(path), title,
+                        "",   root_name,       facts.mtime_ms, static_cast<int64_t>(bytes->size()),
+                        hash, facts.event_time};
   std::vector<KbEvent> events = kb_events_from_markdown(sid, title, text, facts.event_time);
   Transaction transaction = TRY(Transaction::begin(conn));
   TRY_STATUS(kb_write_source(conn, source, events));
@@ -381,7 +392,8 @@ void kb_reindex_paths(KbEngine& engine, Database& db, const std::vector<std::str
       if (root == nullptr || below_passed_over(root_key, k)) continue;
       struct stat info {};
       if (::lstat(p.c_str(), &info) == 0) {
-        if (S_ISREG(info.st_mode)) changed |= TRY(kb_index_mounted_file(conn, p, root->name, false));
+        if (S_ISREG(info.st_mode))
+          changed |= TRY(kb_index_mounted_file(conn, p, root->name, false));
         continue;
       }
       TRY_STATUS(remove_gone_path(conn, k, changed));

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 Strings relative_paths(const std::vector<KbScannedFile>& files, const fs::path& root) {
   Strings out;
-  for (const KbScannedFile& file : files) out.push_back(fs::path(file.path).lexically_relative(root).string());
+  for (const KbScannedFile& file : files)
+    out.push_back(fs::path(file.path).lexically_relative(root).string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -47,8 +48,8 @@ TEST(KbFolderScan, PassesOverHiddenToolAndLinkedEntries) {
   const std::vector<KbScannedFile> files =
       kb_scan_mounted_folders({{"\"" + root.path().string() + "/\" ", "Root"}});
   EXPECT_EQ(relative_paths(files, root.path()),
-            (Strings{"Note.MD", "d1/d2/d3/d4/d5/d6/d7/d8/level8.md", "exact.txt",
-                     "keep/inner.txt", "plain"}));
+            (Strings{"Note.MD", "d1/d2/d3/d4/d5/d6/d7/d8/level8.md", "exact.txt", "keep/inner.txt",
+                     "plain"}));
   EXPECT_EQ(files.front().root_name, "Root");
 }
 
@@ -71,7 +72,8 @@ TEST(KbFolderScan, StopsAtTheFileAndEntryLimits) {
 
   // 19,998 images and a folder, whose note is the 20,000th entry; one image more pushes it out.
   TempDir entries;
-  for (int i = 0; i < 19998; ++i) ::close(::creat((entries / ("e" + std::to_string(i) + ".png")).c_str(), 0600));
+  for (int i = 0; i < 19998; ++i)
+    ::close(::creat((entries / ("e" + std::to_string(i) + ".png")).c_str(), 0600));
   write_text(entries / "zz/last.md", "x");
   EXPECT_EQ(kb_scan_mounted_folders({{entries.path().string(), ""}}).size(), 1u);
   ::close(::creat((entries / "one-more.png").c_str(), 0600));
@@ -144,7 +146,8 @@ TEST_F(KbFolderJobTest, HiddenLinkedOversizedAndOutsidePathsNeverEnter) {
 }
 
 TEST_F(KbFolderJobTest, AGoneFolderTakesItsFilesButNotItsNamesakes) {
-  for (const char* name : {"Notes/a.md", "Notes/sub/b.md", "Notes2/c.md", "100%_!/d.md", "100x/e.md"}) {
+  for (const char* name :
+       {"Notes/a.md", "Notes/sub/b.md", "Notes2/c.md", "100%_!/d.md", "100x/e.md"}) {
     write_text(notes_ / name, "text");
   }
   sync();

@@ -115,7 +115,8 @@ Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) 
                         static_cast<uint64_t>(std::max<int64_t>(events, 0)));
 }
 
-std::set<std::string> kb_linked_pages(Connection& conn, const std::vector<std::string>& source_ids) {
+std::set<std::string> kb_linked_pages(Connection& conn,
+                                      const std::vector<std::string>& source_ids) {
   std::set<std::string> page_ids;
   for (const std::string& id : source_ids) {
     if (id.starts_with("page:")) page_ids.insert(id.substr(5));

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "kb/kb_test_support.h"
-#include "kb/sync.h"
 #include "kb/queries.h"
+#include "kb/sync.h"
 #include "kb/writer.h"
 
 namespace quirlo::testing {
@@ -32,7 +32,8 @@ TEST_F(KbIndexTest, APassIndexesLivePagesAndAnUnchangedOneWritesNoSource) {
             Strings{a + ">" + b});
 
   const Strings rowids = index_rows("SELECT rowid || '' FROM kb_events ORDER BY rowid");
-  const std::string stamp = index_rows("SELECT value FROM kb_meta WHERE key = 'last_indexed_at'")[0];
+  const std::string stamp =
+      index_rows("SELECT value FROM kb_meta WHERE key = 'last_indexed_at'")[0];
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   sync();
   EXPECT_EQ(index_rows("SELECT rowid || '' FROM kb_events ORDER BY rowid"), rowids);
@@ -57,8 +58,10 @@ TEST_F(KbIndexTest, WritingASourceReplacesItAndEntitiesFollowTheirStrongestType)
   };
   auto entity = [&](const std::string& norm) {
     Statement stmt = conn.prepare(
-        "SELECT display_name || '|' || entity_type || '|' || doc_freq FROM kb_entities WHERE "
-        "norm_name = ?1").value();
+                             "SELECT display_name || '|' || entity_type || '|' || doc_freq FROM "
+                             "kb_entities WHERE "
+                             "norm_name = ?1")
+                         .value();
     stmt.bind(1, norm);
     return stmt.step().value() ? stmt.text(0).value() : "none";
   };
@@ -81,8 +84,9 @@ TEST_F(KbIndexTest, AnEventFoundOnlyThroughAnEntityScoresItsWeight) {
   sync();
   Connection& conn = *lock_kb(engine_).value()->conn;
   KbEvent event{"s:1#c0", std::nullopt, "", "x y", "[[Project Atlas]]", {}, "t", std::nullopt};
-  ASSERT_TRUE(kb_write_source(conn, {"s:1", "workspace_page", "1", "", "", "", 0, 0, "h", "t"},
-                              {event}).ok());
+  ASSERT_TRUE(
+      kb_write_source(conn, {"s:1", "workspace_page", "1", "", "", "", 0, 0, "h", "t"}, {event})
+          .ok());
   ASSERT_TRUE(kb_recount_doc_freq(conn).ok());
   KbSearchResult result = kb_run_search(conn, "project atlas", 24, 1).value();
   ASSERT_EQ(result.hits.size(), 1u);
@@ -90,6 +94,17 @@ TEST_F(KbIndexTest, AnEventFoundOnlyThroughAnEntityScoresItsWeight) {
   EXPECT_EQ(result.hits[0].score, 0.8 * 3.2);
   EXPECT_EQ(to_json_text(kb_hits_json(result.hits)[0]["score"]), "2.5600000000000005");
   EXPECT_EQ(result.top_entities.at(0).name, "Project Atlas");
+
+  // A longer name that starts with the term is found through the prefix, with the lesser weight.
+  KbEvent longer{"s:2#c0", std::nullopt, "", "x y", "[[Project Atlases]]", {}, "t", std::nullopt};
+  ASSERT_TRUE(
+      kb_write_source(conn, {"s:2", "workspace_page", "2", "", "", "", 0, 0, "h", "t"}, {longer})
+          .ok());
+  ASSERT_TRUE(kb_recount_doc_freq(conn).ok());
+  result = kb_run_search(conn, "project atlas", 24, 0).value();
+  std::vector<std::string> names;
+  for (const KbEntityInfo& entity : result.top_entities) names.push_back(entity.name);
+  EXPECT_EQ(names, (Strings{"Project Atlas", "Project Atlases"}));
 }
 
 TEST_F(KbIndexTest, ThePageJobFollowsEditsTrashAndTheSwitch) {

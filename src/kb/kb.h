@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/dispatcher.h"
 #include "db/database.h"
+#include "dispatch/dispatcher.h"
 #include "kb/engine.h"
 
 namespace quirlo {

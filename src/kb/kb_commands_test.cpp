@@ -17,17 +17,18 @@ Strings keys(const Json& object) {
   return out;
 }
 
-const Strings kStatusKeys = {"enabled",    "includeFolders", "showRelatedPanel", "dbPath",
-                             "dbExists",   "dbSizeBytes",    "sourceCount",      "eventCount",
-                             "entityCount", "indexing",      "lastIndexedAt",    "lastError"};
-const Strings kHitKeys = {"eventId",  "sourceId",    "sourceKind", "refId",       "title",
-                          "icon",     "rootName",    "blockId",    "lineStart",   "headingPath",
-                          "snippet",  "matchKind",   "sharedEntities", "score",    "eventTime"};
+const Strings kStatusKeys = {"enabled",     "includeFolders", "showRelatedPanel", "dbPath",
+                             "dbExists",    "dbSizeBytes",    "sourceCount",      "eventCount",
+                             "entityCount", "indexing",       "lastIndexedAt",    "lastError"};
+const Strings kHitKeys = {"eventId", "sourceId",  "sourceKind",     "refId",     "title",
+                          "icon",    "rootName",  "blockId",        "lineStart", "headingPath",
+                          "snippet", "matchKind", "sharedEntities", "score",     "eventTime"};
 
 class KbCommandsTest : public CommandTest {
  protected:
   KbCommandsTest()
-      : CommandTest([](Dispatcher& dispatcher, WorkspaceHooks&) { register_kb_commands(dispatcher); }) {}
+      : CommandTest(
+            [](Dispatcher& dispatcher, WorkspaceHooks&) { register_kb_commands(dispatcher); }) {}
 
   std::string page(const std::string& title, const std::string& text) {
     std::string id = workspace().add_page(title);
@@ -105,10 +106,9 @@ TEST_F(KbCommandsTest, ReadsAnswerEmptyWhileOff) {
             (Strings{"query", "totalSources", "totalEvents", "elapsedMs", "hits", "topEntities"}));
   EXPECT_EQ(search["query"], "hello");
   EXPECT_EQ(search["totalEvents"], 0);
-  Json related = ok("kb_related_for_context", {{"sourceKind", "workspace_page"},
-                                               {"refId", "x"},
-                                               {"title", "t"},
-                                               {"contentText", "c"}});
+  Json related =
+      ok("kb_related_for_context",
+         {{"sourceKind", "workspace_page"}, {"refId", "x"}, {"title", "t"}, {"contentText", "c"}});
   EXPECT_EQ(keys(related), (Strings{"contextEntities", "hits", "elapsedMs"}));
   EXPECT_EQ(ok("kb_entity_events", {{"entityName", "x"}}), Json::array());
 }

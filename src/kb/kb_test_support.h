@@ -48,8 +48,9 @@ class KbTest : public ::testing::Test {
     if (!guard.ok() || !(*guard)->conn) return rows;
     Statement stmt = (*guard)->conn->prepare(sql).value();
     while (stmt.step().value()) {
-      rows.push_back(stmt.is_null(0) ? "NULL" : stmt.text(0).ok() ? stmt.text(0).value()
-                                                                  : std::to_string(stmt.integer(0).value()));
+      rows.push_back(stmt.is_null(0)     ? "NULL"
+                     : stmt.text(0).ok() ? stmt.text(0).value()
+                                         : std::to_string(stmt.integer(0).value()));
     }
     return rows;
   }

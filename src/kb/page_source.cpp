@@ -23,8 +23,14 @@ constexpr std::string_view kRowColumns =
     "SELECT r.id, r.cells_json, r.updated_at, r.page_id FROM db_rows r";
 
 Result<KbPageSource> read_page(const Statement& stmt) {
-  return KbPageSource{TRY(stmt.text(0)), TRY(stmt.text(1)), TRY(stmt.text(2)), TRY(stmt.text(3)),
-                      TRY(stmt.text(4)), {}, {}, {}};
+  return KbPageSource{TRY(stmt.text(0)),
+                      TRY(stmt.text(1)),
+                      TRY(stmt.text(2)),
+                      TRY(stmt.text(3)),
+                      TRY(stmt.text(4)),
+                      {},
+                      {},
+                      {}};
 }
 Result<KbPageBlock> read_block(const Statement& stmt) {
   return KbPageBlock{TRY(stmt.text(0)), TRY(stmt.text(1)), TRY(stmt.text(2)),
@@ -41,8 +47,8 @@ Result<KbPageRow> read_row(const Statement& stmt) {
 
 // Runs `sql` and hands each row's item to `add` with the page id in column `page_column`.
 template <typename Read, typename Add>
-Status each_row(Connection& conn, const std::string& sql, const std::string* bound,
-                int page_column, Read read, Add add) {
+Status each_row(Connection& conn, const std::string& sql, const std::string* bound, int page_column,
+                Read read, Add add) {
   Statement stmt = TRY(conn.prepare(sql));
   if (bound) stmt.bind(1, *bound);
   while (TRY(stmt.step())) {
@@ -159,7 +165,8 @@ void document_events(const KbPageSource& page, const std::string& source_id,
       }
       continue;
     }
-    const bool has_children = props.children_text() && !trim_white_space(*props.children_text()).empty();
+    const bool has_children =
+        props.children_text() && !trim_white_space(*props.children_text()).empty();
     if (text.empty() && !has_children) continue;
     if (has_children) {
       std::string children = html_to_plain_text(trim_white_space(*props.children_text()));
@@ -211,7 +218,8 @@ void row_events(const KbPageSource& page, const std::string& source_id,
   for (size_t i = 0; i < page.rows.size(); ++i) {
     const KbPageRow& row = page.rows[i];
     Result<Json> parsed = parse_json(row.cells_json);
-    const Json cells = parsed.ok() && parsed->is_object() ? std::move(parsed).value() : Json::object();
+    const Json cells =
+        parsed.ok() && parsed->is_object() ? std::move(parsed).value() : Json::object();
     std::string body;
     std::vector<std::string> db_values;
     for (const KbPageColumn& column : page.columns) {
@@ -249,12 +257,14 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
       &id, 5, read_page, [&](const std::string&, KbPageSource found) { page = std::move(found); }));
   if (!page) return page;
   auto into_page = [&](auto member) {
-    return [&page, member](const std::string&, auto item) { ((*page).*member).push_back(std::move(item)); };
+    return [&page, member](const std::string&, auto item) {
+      ((*page).*member).push_back(std::move(item));
+    };
   };
-  TRY_STATUS(each_row(conn,
-                      std::string(kBlockColumns) +
-                          " WHERE b.page_id = ?1 ORDER BY b.sort_order ASC, b.rowid ASC",
-                      &id, 6, read_block, into_page(&KbPageSource::blocks)));
+  TRY_STATUS(each_row(
+      conn,
+      std::string(kBlockColumns) + " WHERE b.page_id = ?1 ORDER BY b.sort_order ASC, b.rowid ASC",
+      &id, 6, read_block, into_page(&KbPageSource::blocks)));
   if (page->page_type == "database") {
     TRY_STATUS(each_row(conn,
                         std::string(kColumnColumns) +
@@ -271,14 +281,14 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
 Result<std::vector<KbPageSource>> kb_load_all_page_sources(Connection& conn) {
   std::vector<KbPageSource> pages;
   std::unordered_map<std::string, size_t> index;
-  TRY_STATUS(each_row(
-      conn,
-      "SELECT id, title, icon, page_type, updated_at, id FROM pages WHERE is_trashed = 0 "
-      "ORDER BY sort_order ASC, rowid ASC",
-      nullptr, 5, read_page, [&](const std::string& id, KbPageSource page) {
-        index.emplace(id, pages.size());
-        pages.push_back(std::move(page));
-      }));
+  TRY_STATUS(
+      each_row(conn,
+               "SELECT id, title, icon, page_type, updated_at, id FROM pages WHERE is_trashed = 0 "
+               "ORDER BY sort_order ASC, rowid ASC",
+               nullptr, 5, read_page, [&](const std::string& id, KbPageSource page) {
+                 index.emplace(id, pages.size());
+                 pages.push_back(std::move(page));
+               }));
   auto into = [&](auto member, bool databases_only) {
     return [&, member, databases_only](const std::string& page_id, auto item) {
       auto found = index.find(page_id);
@@ -313,7 +323,8 @@ std::string kb_page_content_hash(const KbPageSource& page) {
     text += "\nB:" + b.id + "|" + b.block_type + "|" + b.content + "|" + b.plain_text + "|" +
             b.props_json;
   }
-  for (const KbPageColumn& c : page.columns) text += "\nC:" + c.id + "|" + c.name + "|" + c.col_type;
+  for (const KbPageColumn& c : page.columns)
+    text += "\nC:" + c.id + "|" + c.name + "|" + c.col_type;
   for (const KbPageRow& r : page.rows) text += "\nR:" + r.id + "|" + r.cells_json;
   return sha256_hex(text);
 }

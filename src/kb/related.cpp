@@ -47,8 +47,8 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
   const std::string context_id = context.source_kind == "workspace_page"
                                      ? "page:" + context.ref_id
                                      : file_source_id(clean_path_argument(context.ref_id));
-  const std::vector<KbEntityMention> mentions = kb_extract_entities(
-      context.title, "", context.content_text, context.content_text, {});
+  const std::vector<KbEntityMention> mentions =
+      kb_extract_entities(context.title, "", context.content_text, context.content_text, {});
   const int64_t cap = kb_rare_cap(sources);
   std::vector<ContextEntity> entities;
   std::vector<int64_t> rare_ids;
@@ -106,11 +106,14 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     if (linked.contains(c.row.source_id)) c.score += 1.5;
   }
   // Ties in score and time fall back to the event id, so the answer does not depend on hashing.
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time)) return true;
-    if (kb_hit_order(b.score, b.row.event_time, a.score, a.row.event_time)) return false;
-    return a.row.event_id < b.row.event_id;
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) {
+                     if (kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time))
+                       return true;
+                     if (kb_hit_order(b.score, b.row.event_time, a.score, a.row.event_time))
+                       return false;
+                     return a.row.event_id < b.row.event_id;
+                   });
   const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 24));
   std::unordered_set<std::string> answered_sources;
   for (const Candidate& c : candidates) {

@@ -130,11 +130,14 @@ Status entity_stage(Connection& conn, const std::vector<std::string>& terms, Ent
                     Candidates& direct) {
   Statement lookup = TRY(conn.prepare(
       "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
-      "?1 OR (length(?1) >= 2 AND norm_name LIKE ?2 ESCAPE '!') ORDER BY CASE WHEN norm_name = ?1 "
-      "THEN 0 ELSE 1 END, doc_freq ASC LIMIT 6"));
+      "?1 OR (length(?1) >= 2 AND norm_name >= ?1 AND norm_name < ?2) ORDER BY CASE WHEN "
+      "norm_name = ?1 THEN 0 ELSE 1 END, doc_freq ASC LIMIT 6"));
   for (const std::string& term : terms) {
     lookup.reset();
-    lookup.bind(1, term).bind(2, escape_like_pattern(term) + "%");
+    // Names starting with the term, as a range of the unique index: names and terms are
+    // ASCII-lower-cased already, so this is exactly the case-insensitive prefix LIKE, and 0xFF
+    // never occurs in UTF-8.
+    lookup.bind(1, term).bind(2, term + "\xFF");
     while (TRY(lookup.step())) {
       SearchEntity entity{TRY(lookup.integer(0)), TRY(lookup.text(1)), TRY(lookup.text(2)),
                           TRY(lookup.integer(3)), 0};

@@ -16,7 +16,9 @@ KbPageBlock block(const std::string& id, const std::string& type, const std::str
 std::vector<std::string> describe(const std::vector<KbEvent>& events) {
   std::vector<std::string> out;
   for (const KbEvent& e : events) {
-    std::string where = e.block_id ? *e.block_id : e.line_start ? std::to_string(*e.line_start) : "-";
+    std::string where = e.block_id     ? *e.block_id
+                        : e.line_start ? std::to_string(*e.line_start)
+                                       : "-";
     out.push_back(e.event_id + "|" + where + "|" + e.heading_path + "|" + e.body);
   }
   return out;
@@ -31,30 +33,40 @@ TEST(KbPageEvents, DocumentChunks) {
   };
   const Case cases[] = {
       {"empty page", {block("b1", "paragraph", "  ")}, {"page:p#title|-||Title"}},
-      {"paragraphs join", {block("b1", "paragraph", "one"), block("b2", "paragraph", "two")},
+      {"paragraphs join",
+       {block("b1", "paragraph", "one"), block("b2", "paragraph", "two")},
        {"page:p#c0|b1||one\ntwo"}},
-      {"headings", {block("b1", "heading1", "A"), block("b2", "paragraph", "x"),
-                    block("b3", "heading2", "B"), block("b4", "paragraph", "y")},
+      {"headings",
+       {block("b1", "heading1", "A"), block("b2", "paragraph", "x"), block("b3", "heading2", "B"),
+        block("b4", "paragraph", "y")},
        {"page:p#c0|b1|A|A\nx", "page:p#c1|b3|A / B|B\ny"}},
-      {"empty heading clears deeper levels", {block("b1", "heading1", "A"), block("b2", "heading2", "B"),
-                                              block("b3", "heading2", ""), block("b4", "paragraph", "z")},
+      {"empty heading clears deeper levels",
+       {block("b1", "heading1", "A"), block("b2", "heading2", "B"), block("b3", "heading2", ""),
+        block("b4", "paragraph", "z")},
        {"page:p#c0|b1|A|A", "page:p#c1|b2|A / B|B", "page:p#c2|b4|A|z"}},
-      {"code stands alone", {block("b1", "paragraph", "x"), block("b2", "code", "int a;"),
-                             block("b3", "paragraph", "y")},
+      {"code stands alone",
+       {block("b1", "paragraph", "x"), block("b2", "code", "int a;"),
+        block("b3", "paragraph", "y")},
        {"page:p#c0|b1||x", "page:p#c1|b2||int a;", "page:p#c2|b3||y"}},
-      {"dividers split", {block("b1", "paragraph", "x"), block("b2", "divider", ""),
-                          block("b3", "divider", ""), block("b4", "paragraph", "y")},
+      {"dividers split",
+       {block("b1", "paragraph", "x"), block("b2", "divider", ""), block("b3", "divider", ""),
+        block("b4", "paragraph", "y")},
        {"page:p#c0|b1||x", "page:p#c1|b4||y"}},
-      {"over 420 characters", {block("b1", "paragraph", p300), block("b2", "paragraph", p200)},
+      {"over 420 characters",
+       {block("b1", "paragraph", p300), block("b2", "paragraph", p200)},
        {"page:p#c0|b1||" + p300, "page:p#c1|b2||" + p200}},
-      {"up to 420 characters", {block("b1", "paragraph", p200), block("b2", "paragraph", p201)},
+      {"up to 420 characters",
+       {block("b1", "paragraph", p200), block("b2", "paragraph", p201)},
        {"page:p#c0|b1||" + p200 + "\n" + p201}},
-      {"toggle children", {block("b1", "toggle", "", R"({"childrenText":"<p>hidden <b>text</b></p>"})")},
+      {"toggle children",
+       {block("b1", "toggle", "", R"({"childrenText":"<p>hidden <b>text</b></p>"})")},
        {"page:p#c0|b1||hidden text"}},
-      {"encrypted page", {block("b1", "code", "QmFzZTY0", R"({"language":"quirlo-encrypted"})"),
-                          block("b2", "paragraph", "after")},
+      {"encrypted page",
+       {block("b1", "code", "QmFzZTY0", R"({"language":"quirlo-encrypted"})"),
+        block("b2", "paragraph", "after")},
        {"page:p#c0|b2||after"}},
-      {"only the envelope", {block("b1", "code", "QmFzZTY0", R"({"language":"quirlo-encrypted"})")},
+      {"only the envelope",
+       {block("b1", "code", "QmFzZTY0", R"({"language":"quirlo-encrypted"})")},
        {"page:p#title|-||Title"}},
   };
   for (const Case& c : cases) {
@@ -105,13 +117,17 @@ TEST(KbFileEvents, MarkdownLines) {
   };
   const Case cases[] = {
       {"blank line kept under 180", a100 + "\n\n" + c100, {"file:f#l0|1||" + a100 + "\n\n" + c100}},
-      {"blank line ends at 180", b200 + "\n\n" + c100,
+      {"blank line ends at 180",
+       b200 + "\n\n" + c100,
        {"file:f#l0|1||" + b200, "file:f#l1|3||" + c100}},
-      {"450 characters", long300 + "\n" + long200,
+      {"450 characters",
+       long300 + "\n" + long200,
        {"file:f#l0|1||" + long300, "file:f#l1|2||" + long200}},
-      {"headings", "# A\ntext\n## B\nmore\n# C\nend",
+      {"headings",
+       "# A\ntext\n## B\nmore\n# C\nend",
        {"file:f#l0|1|A|A\ntext", "file:f#l1|3|A / B|B\nmore", "file:f#l2|5|C|C\nend"}},
-      {"fences", "```\n# not a heading\n\n\nx\n```",
+      {"fences",
+       "```\n# not a heading\n\n\nx\n```",
        {"file:f#l0|1||```\n# not a heading\n\n\nx\n```"}},
       {"crlf and lone marks", "#x\r\n#\r\n#### y\r\n", {"file:f#l0|1||#x\n#\n#### y"}},
       {"empty", "  \n \n", {"file:f#title|1||Title"}},
@@ -142,14 +158,23 @@ TEST(KbSnippets, Windows) {
       {"one more", std::string(161, 'z'), {}, 160, std::string(160, 'z') + "…"},
       {"at 28", at28, {"needle"}, 20, at28.substr(0, 20) + "…"},
       {"at 29", at29, {"needle"}, 20, "…" + at29.substr(1, 20) + "…"},
-      {"near the end", std::string(100, 'x') + "end", {"END"}, 50,
+      {"near the end",
+       std::string(100, 'x') + "end",
+       {"END"},
+       50,
        "…" + std::string(28, 'x') + "end"},
-      {"first term found decides", beta_text, {"Alpha2", "beta"}, 40,
+      {"first term found decides",
+       beta_text,
+       {"Alpha2", "beta"},
+       40,
        "…" + beta_text.substr(19, 40) + "…"},
       {"blank term skipped", std::string(30, 'a') + "b", {"  "}, 10, std::string(10, 'a') + "…"},
       {"characters, not bytes", "知识" + std::string(10, 'x'), {}, 3, "知识x…"},
       // İ lower-cases to two characters: the window still starts 28 characters before the match.
-      {"length-changing lower case", dotted + "Needle" + std::string(200, 'y'), {"needle"}, 10,
+      {"length-changing lower case",
+       dotted + "Needle" + std::string(200, 'y'),
+       {"needle"},
+       10,
        "…" + dotted.substr(4, 20) + "…"},
   };
   for (const Case& c : cases) {
@@ -162,8 +187,8 @@ TEST(KbScores, IdfAndRareCap) {
       {1, 1.992430164690206}, {2, 1.4816045409242156}, {5, 0.6931471805599453}, {10, 0.25}};
   for (const auto& [df, expected] : idf) EXPECT_DOUBLE_EQ(kb_idf(10, df), expected) << df;
   EXPECT_DOUBLE_EQ(kb_idf(2, 1), std::log(2.0));
-  const std::pair<uint64_t, int64_t> caps[] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 4}, {10, 7},
-                                               {20, 13}, {24, 16}, {100, 65}};
+  const std::pair<uint64_t, int64_t> caps[] = {{1, 1},  {2, 2},   {3, 3},   {4, 3},   {5, 4},
+                                               {10, 7}, {20, 13}, {24, 16}, {100, 65}};
   for (const auto& [n, cap] : caps) EXPECT_EQ(kb_rare_cap(n), cap) << n;
 }
 

@@ -187,7 +187,8 @@ Result<KbSettings> kb_load_settings(KbEngine& engine, Database& db) {
 
 Result<KbStats> kb_read_stats(Connection& conn) {
   KbStats stats;
-  stats.source_count = non_negative(TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_sources")));
+  stats.source_count =
+      non_negative(TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_sources")));
   stats.event_count = non_negative(TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_events")));
   stats.entity_count =
       non_negative(TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_entities")));

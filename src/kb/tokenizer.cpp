@@ -13,15 +13,14 @@ constexpr size_t kTokenCap = 600;
 constexpr size_t kMatchTermCap = 16;
 
 constexpr std::string_view kStopWords[] = {
-    "the",   "and",   "for",   "are",  "but",  "not",  "you",  "all",  "can",     "had",
-    "her",   "was",   "one",   "our",  "out",  "has",  "his",  "how",  "its",     "may",
-    "new",   "now",   "old",   "see",  "two",  "way",  "who",  "did",  "get",     "let",
-    "put",   "say",   "she",   "too",  "use",  "www",  "com",  "org",  "net",     "with",
-    "this",  "that",  "from",  "they", "have", "will", "what", "when", "make",    "like",
-    "time",  "just",  "know",  "take", "into", "year", "your", "some", "them",    "than",
-    "then",  "look",  "only",  "come", "over", "such", "also", "back", "work",    "well",
-    "even",  "want",  "give",  "most", "true", "null", "none", "http", "html",    "page",
-    "note",  "file",  "todo",  "false", "https", "notes", "untitled"};
+    "the",  "and",  "for",  "are",  "but",  "not",  "you",   "all",   "can",   "had",     "her",
+    "was",  "one",  "our",  "out",  "has",  "his",  "how",   "its",   "may",   "new",     "now",
+    "old",  "see",  "two",  "way",  "who",  "did",  "get",   "let",   "put",   "say",     "she",
+    "too",  "use",  "www",  "com",  "org",  "net",  "with",  "this",  "that",  "from",    "they",
+    "have", "will", "what", "when", "make", "like", "time",  "just",  "know",  "take",    "into",
+    "year", "your", "some", "them", "than", "then", "look",  "only",  "come",  "over",    "such",
+    "also", "back", "work", "well", "even", "want", "give",  "most",  "true",  "null",    "none",
+    "http", "html", "page", "note", "file", "todo", "false", "https", "notes", "untitled"};
 static_assert(std::size(kStopWords) == 87);
 
 constexpr std::u32string_view kStopChars =
@@ -54,9 +53,10 @@ void push_segments(std::u32string_view part, const std::string& word,
   for (size_t k = 1; k < m; ++k) {
     const char32_t before = part[k - 1];
     const char32_t at = part[k];
-    const bool boundary = (is_lower(before) && is_upper(at)) ||
-                          (is_upper(before) && is_upper(at) && k + 1 < m && is_lower(part[k + 1])) ||
-                          (is_letter(before) != is_letter(at));
+    const bool boundary =
+        (is_lower(before) && is_upper(at)) ||
+        (is_upper(before) && is_upper(at) && k + 1 < m && is_lower(part[k + 1])) ||
+        (is_letter(before) != is_letter(at));
     if (!boundary) continue;
     if (k - start >= 2) {
       std::string segment = lower_ascii(part.substr(start, k - start));
@@ -117,7 +117,8 @@ std::string kb_tokenize(std::string_view text) {
       if (run.size() == 1) {
         raw.push_back(from_code_points(run));
       } else {
-        for (size_t k = 0; k + 1 < run.size(); ++k) raw.push_back(from_code_points(run.substr(k, 2)));
+        for (size_t k = 0; k + 1 < run.size(); ++k)
+          raw.push_back(from_code_points(run.substr(k, 2)));
         if (run.size() == 3 || run.size() == 4) raw.push_back(from_code_points(run));
       }
       i = j;

@@ -63,7 +63,8 @@ TEST(KbTokenizer, MatchExpressions) {
 }
 
 TEST(KbTokenizer, ConnectiveWordsSplitTerms) {
-  EXPECT_EQ(kb_normalize_term(U"内存泄漏导致崩溃"), (std::vector<std::u32string>{U"内存泄漏", U"崩溃"}));
+  EXPECT_EQ(kb_normalize_term(U"内存泄漏导致崩溃"),
+            (std::vector<std::u32string>{U"内存泄漏", U"崩溃"}));
   EXPECT_EQ(kb_normalize_term(U"  "), std::vector<std::u32string>{});
 }
 
@@ -90,38 +91,87 @@ std::vector<std::string> describe(const std::vector<KbEntityMention>& mentions) 
 
 TEST(KbEntities, MentionsOfOneEvent) {
   const MentionCase cases[] = {
-      {"wiki links", "", "", "", "see [[Project X|the project]] and [[ ]] and [[a]]", {},
+      {"wiki links",
+       "",
+       "",
+       "",
+       "see [[Project X|the project]] and [[ ]] and [[a]]",
+       {},
        {"Project X:wiki_link:3.2000000000000002"}},
-      {"link target", "", "", "", R"(<a data-wiki-target="Tom &amp; Jerry">x</a>)", {},
+      {"link target",
+       "",
+       "",
+       "",
+       R"(<a data-wiki-target="Tom &amp; Jerry">x</a>)",
+       {},
        {"Tom & Jerry:wiki_link:3.2000000000000002"}},
-      {"code spans", "", "", "", "`parse_json` `x` `abcdefghijabcdefghijabcdefghijabc` `a\nb`", {},
+      {"code spans",
+       "",
+       "",
+       "",
+       "`parse_json` `x` `abcdefghijabcdefghijabcdefghijabc` `a\nb`",
+       {},
        {"parse_json:code:2.2000000000000002"}},
-      {"tags", "", "", "", "#fff #ff8800 #cafe #2024 #todo #2024Q1 C#sharp issue#12 #a （#项目）",
-       {}, {"2024Q1:tag:2.7999999999999998", "项目:tag:2.7999999999999998"}},
+      {"tags",
+       "",
+       "",
+       "",
+       "#fff #ff8800 #cafe #2024 #todo #2024Q1 C#sharp issue#12 #a （#项目）",
+       {},
+       {"2024Q1:tag:2.7999999999999998", "项目:tag:2.7999999999999998"}},
       {"untitled title", "Untitled", "", "", "", {}, {}},
-      {"chinese title", "知识库", "", "", "", {},
-       {"知识库:heading:2.6000000000000001"}},
-      {"long title keeps its terms", "abcdefghij abcdefghij abcdefghij", "", "", "", {},
+      {"chinese title", "知识库", "", "", "", {}, {"知识库:heading:2.6000000000000001"}},
+      {"long title keeps its terms",
+       "abcdefghij abcdefghij abcdefghij",
+       "",
+       "",
+       "",
+       {},
        {"abcdefghij:code:1.8"}},
       {"stop words and case", "", "", "the ai AI", "", {}, {"AI:code:1.6000000000000001"}},
-      {"glued term", "", "", "AI模型训练", "", {},
+      {"glued term",
+       "",
+       "",
+       "AI模型训练",
+       "",
+       {},
        {"AI:code:1.6000000000000001", "AI模型训练:term:1.1499999999999999",
         "模型训练:term:1.1000000000000001"}},
-      {"connectives and stop characters", "", "", "知识管理系统的设计方法", "", {},
+      {"connectives and stop characters",
+       "",
+       "",
+       "知识管理系统的设计方法",
+       "",
+       {},
        {"设计方法:term:1.1000000000000001", "知识管理系统:term:1"}},
-      {"long chinese run", "", "", "甲乙丙丁戊己庚辛壬癸子丑", "", {},
+      {"long chinese run",
+       "",
+       "",
+       "甲乙丙丁戊己庚辛壬癸子丑",
+       "",
+       {},
        {"壬癸子丑:term:0.84999999999999998", "甲乙丙丁:term:0.84999999999999998"}},
-      {"digits", "", "", "12 123 2024 123456", "", {},
+      {"digits",
+       "",
+       "",
+       "12 123 2024 123456",
+       "",
+       {},
        {"123:code:1.6000000000000001", "2024:code:1.6000000000000001"}},
-      {"title terms weigh 1.8", "设计稿", "", "", "", {},
-       {"设计稿:heading:2.6000000000000001"}},
-      {"heading path", "", "A / 无标题章节 / Beta", "", "", {},
+      {"title terms weigh 1.8", "设计稿", "", "", "", {}, {"设计稿:heading:2.6000000000000001"}},
+      {"heading path",
+       "",
+       "A / 无标题章节 / Beta",
+       "",
+       "",
+       {},
        {"Beta:heading:2.2000000000000002"}},
       {"database values", "", "", "", "", {"Done"}, {"Done:db_val:2.2000000000000002"}},
   };
   for (const MentionCase& c : cases) {
-    EXPECT_EQ(describe(kb_extract_entities(c.title, c.heading_path, c.body, c.content, c.db_values)),
-              c.expected)
+    EXPECT_EQ(
+        describe(kb_extract_entities(c.title, c.heading_path, c.body, c.content, c.db_values)),
+        c.expected)
         << c.name;
   }
 }
@@ -140,7 +190,8 @@ TEST(KbEntities, MergingKeepsTheStrongerMention) {
   set.push("Project", "wiki_link", 3.2);
   set.push("PROJECT", "code", 2.2);
   set.push("PrOject", "tag", 3.2);  // equal weight: the first stays
-  EXPECT_EQ(describe(set.mentions()), std::vector<std::string>{"Project:wiki_link:3.2000000000000002"});
+  EXPECT_EQ(describe(set.mentions()),
+            std::vector<std::string>{"Project:wiki_link:3.2000000000000002"});
 }
 
 TEST(KbEntities, AtMostTwentyFourByWeightThenName) {

@@ -1,8 +1,11 @@
 #include "kb/writer.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "kb/entities.h"
+#include "kb/hits.h"
 #include "kb/store.h"
 #include "kb/tokenizer.h"
 #include "util/time.h"
@@ -89,14 +92,19 @@ Status kb_write_source(Connection& conn, const KbSourceRecord& source,
     for (const KbEntityMention& mention : kb_extract_entities(
              source.title, event.heading_path, event.body, event.content, event.db_values)) {
       upsert_entity.reset();
-      upsert_entity.bind(1, mention.norm_name).bind(2, mention.display_name).bind(3, mention.signal);
+      upsert_entity.bind(1, mention.norm_name)
+          .bind(2, mention.display_name)
+          .bind(3, mention.signal);
       TRY_STATUS(upsert_entity.run());
       entity_id.reset();
       entity_id.bind(1, mention.norm_name);
       if (!TRY(entity_id.step())) return AppError::sqlite("Query returned no rows");
       const int64_t id = TRY(entity_id.integer(0));
       link_entity.reset();
-      link_entity.bind(1, event.event_id).bind(2, id).bind(3, mention.weight).bind(4, mention.signal);
+      link_entity.bind(1, event.event_id)
+          .bind(2, id)
+          .bind(3, mention.weight)
+          .bind(4, mention.signal);
       TRY_STATUS(link_entity.run());
     }
   }
@@ -116,8 +124,8 @@ Status kb_replace_page_links(Connection& conn, const KbPageLinks& links) {
   }
   if (gone.empty() && wanted.empty()) return {};
   Transaction transaction = TRY(Transaction::begin(conn));
-  Statement remove = TRY(conn.prepare(
-      "DELETE FROM kb_page_links WHERE source_page_id = ?1 AND target_page_id = ?2"));
+  Statement remove = TRY(
+      conn.prepare("DELETE FROM kb_page_links WHERE source_page_id = ?1 AND target_page_id = ?2"));
   for (const auto& [source, target] : gone) {
     remove.reset();
     TRY_STATUS(remove.bind(1, source).bind(2, target).run());
@@ -157,20 +165,31 @@ Result<std::vector<int64_t>> kb_source_entity_ids(Connection& conn, const std::s
   return ids;
 }
 
-Status kb_recount_doc_freq_of(Connection& conn, const std::vector<int64_t>& entity_ids) {
-  if (entity_ids.empty()) return {};
-  std::string list = "[";
-  for (size_t i = 0; i < entity_ids.size(); ++i) {
-    if (i > 0) list += ',';
-    list += std::to_string(entity_ids[i]);
+Status kb_adjust_doc_freq(Connection& conn, std::vector<int64_t> before,
+                          std::vector<int64_t> after) {
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  std::vector<int64_t> gained;
+  std::vector<int64_t> lost;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(gained));
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(lost));
+  for (const auto& [ids, sql] :
+       {std::pair{&gained,
+                  "UPDATE kb_entities SET doc_freq = doc_freq + 1 WHERE entity_id IN (SELECT value "
+                  "FROM json_each(?1))"},
+        std::pair{&lost,
+                  "UPDATE kb_entities SET doc_freq = doc_freq - 1 WHERE entity_id IN (SELECT value "
+                  "FROM json_each(?1))"},
+        std::pair{&lost,
+                  "DELETE FROM kb_entities WHERE doc_freq <= 0 AND entity_id IN (SELECT value FROM "
+                  "json_each(?1))"}}) {
+    if (ids->empty()) continue;
+    Statement stmt = TRY(conn.prepare(sql));
+    TRY_STATUS(stmt.bind(1, kb_id_list_json(*ids)).run());
   }
-  list += ']';
-  Statement update = TRY(conn.prepare(
-      "UPDATE kb_entities SET doc_freq = ( SELECT COUNT(DISTINCT e.source_id) FROM "
-      "kb_event_entities ee JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.entity_id = "
-      "kb_entities.entity_id ) WHERE entity_id IN (SELECT value FROM json_each(?1))"));
-  TRY_STATUS(update.bind(1, list).run());
-  return conn.exec("DELETE FROM kb_entities WHERE doc_freq = 0");
+  return {};
 }
 
 std::string escape_like_pattern(std::string_view text) {
@@ -218,34 +237,35 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
   if (!fresh.ok()) return;
   Connection& conn = *inner.conn;
   const std::string source_id = "page:" + page_id;
-  // Only the entities this page mentioned before or mentions now can change their counts.
+  // Only the entities this page mentioned before or mentions now change their counts, by one.
   auto run = [&]() -> Status {
-    std::vector<int64_t> touched = TRY(kb_source_entity_ids(conn, source_id));
     if (!page) {
       Transaction transaction = TRY(Transaction::begin(conn));
+      std::vector<int64_t> before = TRY(kb_source_entity_ids(conn, source_id));
       TRY_STATUS(kb_delete_source(conn, source_id));
+      TRY_STATUS(kb_adjust_doc_freq(conn, std::move(before), {}));
       TRY_STATUS(transaction.commit());
       TRY_STATUS(kb_replace_page_links(conn, links));
-      TRY_STATUS(kb_recount_doc_freq_of(conn, touched));
       return write_last_indexed_at(conn);
     }
     const std::string hash = kb_page_content_hash(*page);
     std::optional<std::string> stored;
     {
-      Statement stmt = TRY(conn.prepare("SELECT content_hash FROM kb_sources WHERE source_id = ?1"));
+      Statement stmt =
+          TRY(conn.prepare("SELECT content_hash FROM kb_sources WHERE source_id = ?1"));
       stmt.bind(1, source_id);
       if (TRY(stmt.step())) stored = TRY(stmt.text(0));
     }
     if (stored != hash) {
       Transaction transaction = TRY(Transaction::begin(conn));
+      std::vector<int64_t> before = TRY(kb_source_entity_ids(conn, source_id));
       TRY_STATUS(kb_write_source(conn, page_source_record(*page, hash),
                                  kb_events_from_page(*page, source_id)));
+      TRY_STATUS(
+          kb_adjust_doc_freq(conn, std::move(before), TRY(kb_source_entity_ids(conn, source_id))));
       TRY_STATUS(transaction.commit());
-      std::vector<int64_t> now = TRY(kb_source_entity_ids(conn, source_id));
-      touched.insert(touched.end(), now.begin(), now.end());
     }
     TRY_STATUS(kb_replace_page_links(conn, links));
-    if (stored != hash) TRY_STATUS(kb_recount_doc_freq_of(conn, touched));
     return write_last_indexed_at(conn);
   };
   finish_index_write(engine, inner, run());

@@ -31,10 +31,12 @@ Status kb_replace_page_links(Connection& conn, const KbPageLinks& links);
 Status kb_delete_source(Connection& conn, const std::string& source_id);
 // Recounts every entity's sources and drops the entities no source mentions.
 Status kb_recount_doc_freq(Connection& conn);
-// The entities the source's events mention, and the recount of just those: an edit of one
-// source changes no other entity's count.
+// The entities the source's events mention. Rewriting one source moves the count of an entity it
+// gained or lost by one and leaves every other count as it is, so the page job costs what it
+// changes; the result equals a full recount.
 Result<std::vector<int64_t>> kb_source_entity_ids(Connection& conn, const std::string& source_id);
-Status kb_recount_doc_freq_of(Connection& conn, const std::vector<int64_t>& entity_ids);
+Status kb_adjust_doc_freq(Connection& conn, std::vector<int64_t> before,
+                          std::vector<int64_t> after);
 // "!" before every "!", "%" and "_", for LIKE ... ESCAPE '!'.
 std::string escape_like_pattern(std::string_view text);
 

@@ -120,6 +120,9 @@ std::string manifest_text(const SyncManifest& manifest) {
 struct MirrorMemory {
   std::string layout_version;  // the version the paths were laid out at; empty: none
   std::optional<MirrorLayout> layout;
+  // Pages whose path changed or went in the last layout update; nullopt when it laid out every
+  // page again.
+  std::optional<std::vector<std::string>> moved;
   fs::path manifest_folder;
   std::optional<std::string> manifest_text;  // the file's bytes when last read or written
   SyncManifest manifest;
@@ -189,9 +192,12 @@ const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, C
   }
   Result<std::vector<std::string>> changes = take_layout_changes(conn);
   bool updated = false;
+  memory.moved.reset();
   if (changes.ok() && memory.layout && !version.empty() && !memory.layout_version.empty() &&
       data_version_part(version) == data_version_part(memory.layout_version)) {
-    updated = memory.layout->update(conn, *changes).ok();
+    auto moved = memory.layout->update(conn, *changes);
+    updated = moved.ok();
+    if (updated) memory.moved = std::move(moved).value();
   }
   if (!updated) {
     Result<MirrorLayout> layout = MirrorLayout::of_workspace(conn);
@@ -417,28 +423,55 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
   MirrorMemory& memory = *db.mirror_memory;
   const std::map<std::string, std::string>* paths = current_layout(memory, db.conn);
   if (paths == nullptr) return;
-  auto own = paths->find(std::string(page_id));
-  if (own == paths->end()) {
+  // The page and every page the last layout update moved; after a layout from scratch, a page
+  // that has no place any more sends the whole mirror through.
+  std::vector<std::string> ids = {std::string(page_id)};
+  if (memory.moved) {
+    for (const std::string& id : *memory.moved) {
+      if (id != page_id) ids.push_back(id);
+    }
+  } else if (!paths->contains(std::string(page_id))) {
     (void)mirror_pages_to_markdown(db.conn, folder);
     return;
   }
-  Result<Page> page = get_page(db.conn, page_id);
-  if (!page.ok()) return;
-  const std::string& relative = own->second;
+  memory.moved.emplace();  // handled now
   SyncManifest& manifest = current_manifest(memory, folder);
-  if (!write_page_file(db.conn, folder, *page, relative).ok()) return;
-  // The old file goes only after the new one is written, and never when both spellings lead to
-  // the same file.
-  auto old = manifest.find(page->id);
-  if (old != manifest.end() && old->second == relative && memory.manifest_as_written) return;
-  if (old != manifest.end() && old->second != relative) {
-    std::optional<FileIdentity> old_identity = file_identity(folder / fs::path(old->second));
-    if (!old_identity || old_identity != file_identity(folder / fs::path(relative))) {
-      remove_stale_mirror_file(folder, old->second);
+  bool manifest_changed = !memory.manifest_as_written;
+  std::set<std::string> written;
+  std::set<FileIdentity> written_files;
+  std::vector<std::string> old_paths;
+  for (const std::string& id : ids) {
+    auto path = paths->find(id);
+    const std::string* now = path != paths->end() ? &path->second : nullptr;
+    if (now != nullptr) {
+      Result<Page> page = get_page(db.conn, id);
+      if (!page.ok() || !write_page_file(db.conn, folder, *page, *now).ok()) return;
+      written.insert(*now);
+      if (auto identity = file_identity(folder / fs::path(*now))) written_files.insert(*identity);
+    }
+    auto old = manifest.find(id);
+    if (old != manifest.end() && (now == nullptr || old->second != *now)) {
+      old_paths.push_back(old->second);
+    }
+    if (now == nullptr) {
+      if (old != manifest.end()) {
+        manifest.erase(old);
+        manifest_changed = true;
+      }
+    } else if (old == manifest.end() || old->second != *now) {
+      manifest[id] = *now;
+      manifest_changed = true;
     }
   }
-  manifest[page->id] = relative;
-  store_manifest(memory, folder);
+  // Old files go only after the new ones are written, and never one that a page now owns or
+  // that is the same file under another spelling.
+  for (const std::string& relative : old_paths) {
+    if (written.contains(relative)) continue;
+    std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
+    if (identity && written_files.contains(*identity)) continue;
+    remove_stale_mirror_file(folder, relative);
+  }
+  if (manifest_changed) store_manifest(memory, folder);
 }
 
 }  // namespace quirlo

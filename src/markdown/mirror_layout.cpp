@@ -71,6 +71,7 @@ MirrorLayout MirrorLayout::of_pages(const std::vector<Page>& pages) {
   std::set<std::string> groups;
   for (const auto& [id, entry] : layout.entries_) layout.place(id, groups);
   for (const std::string& group : groups) layout.name_group(group);
+  layout.previous_.clear();
   return layout;
 }
 
@@ -88,10 +89,13 @@ Result<MirrorLayout> MirrorLayout::of_workspace(Connection& conn) {
   std::set<std::string> groups;
   for (const auto& [id, entry] : layout.entries_) layout.place(id, groups);
   for (const std::string& group : groups) layout.name_group(group);
+  layout.previous_.clear();
   return layout;
 }
 
-Status MirrorLayout::update(Connection& conn, const std::vector<std::string>& changed_ids) {
+Result<std::optional<std::vector<std::string>>> MirrorLayout::update(
+    Connection& conn, const std::vector<std::string>& changed_ids) {
+  previous_.clear();
   // Children are kept under their parent's id whether or not the parent is live, so the subtree
   // of a page that comes back or goes is found either way.
   std::set<std::string> touched;
@@ -114,10 +118,22 @@ Status MirrorLayout::update(Connection& conn, const std::vector<std::string>& ch
   if (cycles_ > 0) {
     // Pages in a circle see each other as folders from every side: lay out everything.
     *this = TRY(of_workspace(conn));
-    return {};
+    return std::optional<std::vector<std::string>>();
   }
   for (const std::string& group : groups) name_group(group);
-  return {};
+  std::vector<std::string> moved;
+  for (const auto& [id, before] : previous_) {
+    auto now = paths_.find(id);
+    if (now == paths_.end() ? !before.empty() : now->second != before) moved.push_back(id);
+  }
+  previous_.clear();
+  return std::optional(std::move(moved));
+}
+
+void MirrorLayout::remember_path(const std::string& id) {
+  if (previous_.contains(id)) return;
+  auto path = paths_.find(id);
+  previous_.emplace(id, path == paths_.end() ? std::string() : path->second);
 }
 
 void MirrorLayout::add(std::string id, Entry entry) {
@@ -225,6 +241,7 @@ void MirrorLayout::unplace(const std::string& id, std::set<std::string>& groups)
   }
   if (entry.in_cycle) --cycles_;
   entry.placed = false;
+  remember_path(id);
   paths_.erase(id);
 }
 
@@ -244,6 +261,7 @@ void MirrorLayout::name_group(const std::string& group) {
       candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
     }
     taken.insert(to_lower(candidate));
+    remember_path(order.id);
     paths_[order.id] = std::move(candidate);
   }
 }

@@ -23,8 +23,11 @@ class MirrorLayout {
   // Every live page of the workspace, by sort order, creation time and row.
   static Result<MirrorLayout> of_workspace(Connection& conn);
 
-  // Reads the changed pages again (gone or trashed ones leave) and lays out what they touch.
-  Status update(Connection& conn, const std::vector<std::string>& changed_ids);
+  // Reads the changed pages again (gone or trashed ones leave) and lays out what they touch. The
+  // answer names every page whose path changed or went; nullopt when everything was laid out
+  // again and that is not known.
+  Result<std::optional<std::vector<std::string>>> update(
+      Connection& conn, const std::vector<std::string>& changed_ids);
 
   // Page id -> relative path ("Projects/Plan.md").
   const std::map<std::string, std::string>& paths() const { return paths_; }
@@ -57,6 +60,7 @@ class MirrorLayout {
   void unplace(const std::string& id, std::set<std::string>& groups);
   void name_group(const std::string& group);
   void collect_subtree(const std::string& id, std::set<std::string>& out) const;
+  void remember_path(const std::string& id);
 
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_map<std::string, std::set<std::string>> children_;  // by parent id
@@ -65,6 +69,8 @@ class MirrorLayout {
   // lands where a folder of the tree must be.
   std::map<std::string, std::map<std::string, int>> folder_names_;
   std::map<std::string, std::string> paths_;
+  // During an update: each laid-out page's path before it (empty when it had none).
+  std::map<std::string, std::string> previous_;
   size_t cycles_ = 0;  // placed pages whose ancestors run in a circle
 };
 

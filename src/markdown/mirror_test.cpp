@@ -501,6 +501,41 @@ TEST_F(MirrorHooks, UpdatedLayoutEqualsAFreshOne) {
   }
 }
 
+// After a retitle, a move or a trash, the single-page run leaves the folder as a full mirror does:
+// the subtree's files move along, clashing names are renumbered, files of gone pages go.
+TEST_F(MirrorHooks, SinglePageRunAfterLayoutChangesEqualsAFullMirror) {
+  const std::string top = workspace_.add_page("Top");
+  const std::string twin = workspace_.add_page("Plan");
+  const std::string plan = workspace_.add_page("Plan", top);
+  workspace_.add_block(workspace_.add_page("Leaf", plan), "paragraph", "leaf text", "leaf text");
+  const std::string other = workspace_.add_page("Other");
+  TempDir full_dir;
+  const fs::path full = full_dir / "pages";
+  mirror_page(top);  // lays out and writes once
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), mirror()).ok());
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+    std::string page;
+  };
+  const Step steps[] = {
+      {"retitle a parent", [&] { set_title(workspace_, top, "Renamed"); }, top},
+      {"move a subtree beside its twin",
+       [&] { update_page(workspace_.conn(), plan, "parent_id = NULL"); }, plan},
+      {"move it under another page",
+       [&] { update_page(workspace_.conn(), plan, "parent_id = '" + other + "'"); }, plan},
+      {"trash the twin", [&] { set_trashed(workspace_, twin); }, twin},
+      {"trash a subtree", [&] { set_trashed(workspace_, other); }, other},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    mirror_page(step.page);
+    fs::remove_all(full);
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+    EXPECT_EQ(tree_texts(mirror()), tree_texts(full)) << step.what;
+  }
+}
+
 // When the last child of "Plan.md" goes, so does its folder, and the page "Plan" gets "Plan.md".
 TEST_F(MirrorHooks, UpdatedLayoutFreesAFolderName) {
   const std::string plain = workspace_.add_page("Plan");

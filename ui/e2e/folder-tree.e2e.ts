@@ -67,6 +67,8 @@ describe("folder tree", () => {
   });
 
   it("moves a note into a folder by dragging", async () => {
+    // Both rows in view first: the sidebar holds more above the folders than one window shows.
+    await folder_row(join(folder, "Gamma.md")).scrollIntoViewIfNeeded();
     await folder_row(join(folder, "Gamma.md")).dragTo(folder_row(join(folder, "sub")));
     await wait_for_toast(page, "已移动到「sub」");
     await folder_row(join(folder, "sub", "Gamma.md")).waitFor();

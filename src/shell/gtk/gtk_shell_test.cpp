@@ -12,6 +12,7 @@
 
 #include "commands/commands.h"
 #include "dispatch/dispatcher.h"
+#include "kb/kb.h"
 #include "shell/assets/embedded_assets.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
@@ -169,13 +170,56 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
     const inBody = document.activeElement.closest(".nb-editor-list") !== null;
     return { gapBelow40: gap < 40, inBody };
   )js");
-  EXPECT_EQ(header, Json({{"gapBelow40", true}, {"inBody", true}}));
+  // Members compared one by one: the page's object does not always keep its member order.
+  EXPECT_EQ(header["gapBelow40"], true);
+  EXPECT_EQ(header["inBody"], true);
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
   EXPECT_EQ(
       wait_for_value(**shell, "main",
                      "return document.body.innerHTML.includes(" + folder + ") ? true : null;"),
       true);
+}
+
+TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher(states, pool);
+  auto kb = std::make_shared<KbEngine>();
+  states.manage(workspace.shared_db());
+  states.manage(kb);
+  register_workspace_commands(dispatcher, hooks);
+  register_kb_commands(dispatcher);
+  std::string open = workspace.add_page("星图周报");
+  workspace.add_block(open, "paragraph", "<p>进展 #星图</p>", "进展 #星图");
+  std::string other = workspace.add_page("路线图");
+  workspace.add_block(other, "paragraph", "<p>规划 #星图</p>", "规划 #星图");
+  ASSERT_TRUE(write_setting(workspace.db(), "kb_enabled", "true").ok());
+  kb->enabled = true;
+  kb_sync_if_enabled(*kb, workspace.db());
+  auto shell = make_gtk_shell([&](const std::string& name, Json args, const std::string& label,
+                                  std::function<void(CommandReply)> done) {
+    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
+                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
+    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
+      done(CommandReply::failure(command_not_found_text(name)));
+    }
+  });
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string row = "[data-page-row-id=\"" + open + "\"]";
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           "const row = document.querySelector('" + row +
+                               "'); if (!row) return null; row.click(); return true;"),
+            true);
+  // WebKit loads the panel's own file and shows the page that shares the tag.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const card = document.querySelector(".nb-kb-panel .nb-kb-card .nb-kb-card-title");
+    return card ? card.textContent : null;
+  )js"),
+            "路线图");
 }
 
 TEST_F(DesktopShellTest, EveryKindOfInterfaceFileArrivesWithItsType) {

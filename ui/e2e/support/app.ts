@@ -28,6 +28,8 @@ export interface RunningApp {
   context: BrowserContext;
   /** A new browser tab on the application, loaded and showing the workspace. */
   open(): Promise<Page>;
+  /** A second launch of the program with these files: it hands them over and ends. */
+  launch_again(files: string[]): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -57,8 +59,11 @@ function wait_for_address(child: ChildProcess): Promise<string> {
   });
 }
 
-/** `seed`: a data folder copied in first (a benchmark's cached workspace). */
-export async function start_app(seed?: string): Promise<RunningApp> {
+/**
+ * `seed`: a data folder copied in first (a benchmark's cached workspace); `files`: the files
+ * named on the command line.
+ */
+export async function start_app(seed?: string, files: string[] = []): Promise<RunningApp> {
   const baseDir = await mkdtemp(join(tmpdir(), "quirlo-e2e-data-"));
   if (seed !== undefined) await cp(seed, baseDir, { recursive: true });
   const profile = await mkdtemp(join(tmpdir(), "quirlo-e2e-profile-"));
@@ -67,9 +72,10 @@ export async function start_app(seed?: string): Promise<RunningApp> {
   const runtime = await mkdtemp(join(tmpdir(), "quirlo-e2e-runtime-"));
   // The per-user data folder holds the trash: files a journey trashes never reach the user's.
   const userData = await mkdtemp(join(tmpdir(), "quirlo-e2e-user-data-"));
-  const child = spawn(QUIRLO, ["--serve=0", `--base-dir=${baseDir}`], {
+  const env = { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: userData };
+  const child = spawn(QUIRLO, ["--serve=0", `--base-dir=${baseDir}`, ...files], {
     stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: userData },
+    env,
   });
   child.stderr?.resume();
   const url = await wait_for_address(child);
@@ -93,6 +99,14 @@ export async function start_app(seed?: string): Promise<RunningApp> {
       await page.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
       await page.locator(".nb-main-loading").waitFor({ state: "detached" });
       return page;
+    },
+    async launch_again(files) {
+      const second = spawn(QUIRLO, ["--serve=0", `--base-dir=${baseDir}`, ...files], {
+        stdio: "ignore",
+        env,
+      });
+      const code = await new Promise((done) => second.once("exit", done));
+      if (code !== 0) throw new Error(`the second launch ended with ${String(code)}`);
     },
     async stop() {
       await context.close().catch(() => {});

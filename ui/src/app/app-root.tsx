@@ -198,6 +198,7 @@ export function AppRoot() {
       applySettings,
       restoreTabs: tabsControl.restore,
       openSplit: tabsControl.setSplitState,
+      openLaunchFile: local.open_file,
     };
     void start_window(context, () => mounted).finally(() => {
       if (mounted) setLoading(false);
@@ -287,6 +288,7 @@ export function AppRoot() {
     openPage: (pageId, blockId) => session.open_page(pageId, blockId),
     showToast,
     openDailyNote: () => void lists.openDailyNote(),
+    openFile: (path) => void local.open_file(path),
     title: window_title(text.doc?.fileName ?? local.doc?.fileName ?? null, detail),
   });
 

@@ -1,5 +1,5 @@
 // Start-up of a main window: settings, lists, storage and styles together, then the first page.
-import { list_style_plugins } from "../lib/commands/shell";
+import { list_style_plugins, take_pending_open_files } from "../lib/commands/shell";
 import { get_settings, get_storage_info } from "../lib/commands/workspace";
 import { drop_missing_pages, tabs_from_setting, type TabState } from "../lib/tab-model";
 import type { Page, StorageInfo, StylePluginList } from "../lib/types";
@@ -19,16 +19,19 @@ export interface StartUpContext {
   ) => void;
   restoreTabs: (saved: TabState | null) => void;
   openSplit: (state: SplitState) => void;
+  /** Opens a file handed to the program at launch (a Markdown file or any other text file). */
+  openLaunchFile: (path: string) => Promise<unknown>;
 }
 
 /** Runs once per window; `mounted` turns false when the root goes away, and nothing more applies. */
 export async function start_window(context: StartUpContext, mounted: () => boolean) {
   const { fresh, requestedPageId, session } = context;
-  const [settingsMap, listed, info, styles] = await Promise.all([
+  const [settingsMap, listed, info, styles, launchFiles] = await Promise.all([
     get_settings().catch((): Record<string, string> => ({})),
     session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
     get_storage_info().catch(() => null),
     list_style_plugins().catch(() => null),
+    fresh ? [] : take_pending_open_files().catch((): string[] => []),
   ]);
   if (!mounted()) return;
   context.applySettings(settingsMap, info, styles);
@@ -45,9 +48,13 @@ export async function start_window(context: StartUpContext, mounted: () => boole
     if (!known) continue;
     try {
       await session.open_page(candidate);
-      return;
+      break;
     } catch {
       // An unknown id falls through to the next candidate.
     }
+  }
+  const launchFile = launchFiles.at(-1);
+  if (requestedPageId === null && launchFile !== undefined && mounted()) {
+    await context.openLaunchFile(launchFile);
   }
 }

@@ -1,7 +1,13 @@
 // Window-level behaviour of the root: workspace shortcuts, the refresh after changes made
 // elsewhere, flushing on close, window events and the window title.
 import { useEffect, useRef } from "react";
-import { listen_fs_changed, listen_shell_event, SHELL_EVENTS, shell_window } from "../lib/bridge";
+import {
+  listen_fs_changed,
+  listen_open_files,
+  listen_shell_event,
+  SHELL_EVENTS,
+  shell_window,
+} from "../lib/bridge";
 import { send_window_event } from "../lib/window-events";
 import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
 import type { Keymap } from "../lib/shortcuts/types";
@@ -23,6 +29,8 @@ interface RootListenerOptions {
   showToast: (text: string, durationMs?: number) => void;
   /** The tray menu's "today" entry. */
   openDailyNote: () => void;
+  /** A file handed over by a second launch or the system. */
+  openFile: (path: string) => void;
   title: string;
 }
 
@@ -113,6 +121,12 @@ export function useRootListeners(options: RootListenerOptions) {
       ),
     );
     keep(listen_shell_event(SHELL_EVENTS.tray_daily_note, () => latest.current.openDailyNote()));
+    keep(
+      listen_open_files((paths) => {
+        const last = paths.at(-1);
+        if (last !== undefined) latest.current.openFile(last);
+      }),
+    );
     // Disk changes reach the folder trees (and other panels) as a window event.
     keep(listen_fs_changed((paths) => send_window_event(FS_CHANGED_EVENT, paths)));
     return () => {

@@ -137,7 +137,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         {section === "storage" && <StorageSection context={context} />}
         {section === "kb" && (
           <Suspense fallback={<div className="nb-settings-loading">正在加载本地知识库设置…</div>}>
-            <KbSettingsPanel {...props.kb} onNotify={props.showToast} />
+            <KbSettingsPanel {...props.kb} onNotify={props.showToast} onBanner={setBanner} />
           </Suspense>
         )}
         {section === "shortcuts" && (

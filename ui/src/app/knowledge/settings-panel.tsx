@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { kb_get_status } from "../../lib/commands/shell";
 import type { KbStatus } from "../../lib/types";
-import { format_size } from "../../settings/storage-sections";
+import { format_size, type Banner } from "../../settings/storage-sections";
 import "./knowledge.css";
 import {
   kb_purge_index,
@@ -18,6 +18,8 @@ export interface KbSettingsPanelProps {
   onStatusChange: (status: KbStatus) => void;
   onNotify: (text: string) => void;
   onOpenIndexFolder: (path: string) => void;
+  /** The settings dialog's banner. */
+  onBanner: (banner: Banner | null) => void;
 }
 
 interface Action {
@@ -37,7 +39,6 @@ function indexed_time(text: string | null): string {
 export default function KbSettingsPanel(props: KbSettingsPanelProps) {
   const { status, onStatusChange } = props;
   const [busy, setBusy] = useState<string | null>(null);
-  const [banner, setBanner] = useState<{ kind: "success" | "error"; text: string } | null>(null);
 
   useEffect(() => {
     kb_get_status().then(onStatusChange, () => {});
@@ -46,15 +47,15 @@ export default function KbSettingsPanel(props: KbSettingsPanelProps) {
   const run = async (action: Action) => {
     if (busy !== null) return;
     setBusy(action.key);
-    setBanner(null);
+    props.onBanner(null);
     try {
       const next = await action.run();
       onStatusChange(next);
       const text = action.message(next);
-      setBanner({ kind: "success", text });
+      props.onBanner({ kind: "success", text });
       props.onNotify(text);
     } catch (error) {
-      setBanner({ kind: "error", text: action.failure + message_of(error) });
+      props.onBanner({ kind: "error", text: action.failure + message_of(error) });
     } finally {
       setBusy(null);
     }
@@ -105,14 +106,6 @@ export default function KbSettingsPanel(props: KbSettingsPanelProps) {
   return (
     <section className="nb-kb-settings" aria-label="本地知识库">
       <h3 className="nb-settings-heading">本地知识库引擎（可选开启）</h3>
-      {banner !== null && (
-        <div
-          className={`nb-settings-banner is-${banner.kind}`}
-          role={banner.kind === "error" ? "alert" : "status"}
-        >
-          {banner.text}
-        </div>
-      )}
       <div className={`nb-kb-state ${enabled ? "is-on" : ""}`}>
         <span className="nb-kb-state-badge">
           {enabled ? "个人知识库模式（已开启）" : "简洁写作模式（已关闭）"}

@@ -1,0 +1,294 @@
+// The knowledge base on copies of the generated 10,000- and 50,000-page workspaces (with page
+// links added): full and incremental passes, the page job, search beside the bare full-text
+// MATCH, related content, entity events, the status during a rebuild and the tokenizer.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "db/database.h"
+#include "kb/kb.h"
+#include "kb/queries.h"
+#include "kb/sync.h"
+#include "kb/tokenizer.h"
+#include "util/unicode.h"
+#include "workspace_generator.h"
+
+namespace quirlo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0
+                        : values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+void check(const Status& status) {
+  if (!status.ok()) throw std::runtime_error(status.error().text());
+}
+
+// Links between pages, so the link bonus and the link table have work to do.
+void add_page_links(Connection& conn, int count) {
+  std::vector<std::string> ids;
+  Statement pages = conn.prepare("SELECT id FROM pages").value();
+  while (pages.step().value()) ids.push_back(pages.text(0).value());
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<size_t> pick(0, ids.size() - 1);
+  check(conn.exec("BEGIN"));
+  Statement insert =
+      conn.prepare(
+              "INSERT OR IGNORE INTO page_links (source_page_id, target_page_id) VALUES (?1, ?2)")
+          .value();
+  for (int i = 0; i < count; ++i) {
+    insert.reset();
+    check(insert.bind(1, ids[pick(rng)]).bind(2, ids[pick(rng)]).run());
+  }
+  check(conn.exec("COMMIT"));
+}
+
+struct KbBench {
+  std::shared_ptr<Database> db;
+  KbEngine engine;
+  fs::path dir;
+};
+
+// A copy of the workspace in its own folder, with links and a complete index, made once.
+KbBench& kb_bench(const GeneratedWorkspace& workspace, const std::string& name) {
+  static std::map<std::string, std::unique_ptr<KbBench>> made;
+  std::unique_ptr<KbBench>& bench = made[name];
+  if (bench) return *bench;
+  bench = std::make_unique<KbBench>();
+  bench->dir = fs::path(QUIRLO_BENCH_CACHE) / name;
+  const fs::path db_file = bench->dir / kDatabaseFileName;
+  if (!fs::exists(bench->dir / "copied")) {
+    fs::create_directories(bench->dir);
+    fs::copy_file(workspace.data_dir / kDatabaseFileName, db_file,
+                  fs::copy_options::overwrite_existing);
+    Connection conn = open_database_file(db_file).value();
+    add_page_links(conn, 20000);
+    check(write_setting(conn, "kb_enabled", "true"));
+    std::ofstream(bench->dir / "copied") << "";
+  }
+  DbInner inner;
+  inner.conn = open_database_file(db_file).value();
+  check(init_schema(inner.conn, false));
+  inner.config.active_data_dir = bench->dir.string();
+  bench->db = std::make_shared<Database>(std::move(inner));
+  bench->engine.enabled = true;
+  if (!fs::exists(bench->dir / "indexed")) {
+    std::fprintf(stderr, "building the knowledge-base index in %s ...\n", bench->dir.c_str());
+    Result<KbStatus> built = kb_sync_index(bench->engine, *bench->db, true);
+    if (!built.ok()) throw std::runtime_error(built.error().text());
+    std::ofstream(bench->dir / "indexed") << "";
+  }
+  return *bench;
+}
+
+KbBench& bench10k() { return kb_bench(large_workspace(), "kb-10k"); }
+KbBench& bench50k() { return kb_bench(huge_workspace(), "kb-50k"); }
+
+std::string han(int at) {
+  std::string out;
+  append_utf8(out, static_cast<char32_t>(0x4E00 + at));
+  return out;
+}
+
+std::vector<std::string> search_queries() {
+  static const char* common[] = {"garden", "river",  "notes",  "meeting", "project",
+                                 "design", "summer", "budget", "travel",  "recipe"};
+  std::vector<std::string> queries;
+  for (int i = 0; i < 20; ++i)
+    queries.push_back(std::string(common[i % 10]) + " " + common[(i * 3 + 1) % 10]);
+  for (int i = 0; i < 20; ++i) queries.push_back(han(i * 7) + han(i * 7 + 3));
+  return queries;
+}
+
+void BM_KbFullRebuild10k(benchmark::State& state) {
+  KbBench& bench = bench10k();
+  std::vector<double> status_ms;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread rebuild([&] {
+      (void)kb_sync_index(bench.engine, *bench.db, true);
+      done = true;
+    });
+    // The status answers at once while the pass holds the engine lock.
+    while (!done) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(kb_status_ensure_open(bench.engine, *bench.db));
+      status_ms.push_back(ms_since(start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    rebuild.join();
+  }
+  state.counters["status p95 ms"] = percentile(status_ms, 0.95);
+  state.counters["status max ms"] = percentile(status_ms, 1.0);
+}
+BENCHMARK(BM_KbFullRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_KbIncrementalPass10k(benchmark::State& state) {
+  KbBench& bench = bench10k();
+  std::vector<double> lock_ms;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kb_sync_index(bench.engine, *bench.db, false));
+    // What the pass reads under the workspace lock, read the same way.
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(kb_collect_rebuild_inputs(*bench.db));
+    lock_ms.push_back(ms_since(start));
+    state.ResumeTiming();
+  }
+  state.counters["workspace lock ms"] = percentile(lock_ms, 0.5);
+}
+BENCHMARK(BM_KbIncrementalPass10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The page job after one block of a page of `blocks` blocks changed.
+void BM_KbPageJob(benchmark::State& state) {
+  KbBench& bench = bench10k();
+  std::string page_id;
+  std::string block_id;
+  {
+    DbGuard guard = lock_db(*bench.db).value();
+    const std::string sql =
+        "SELECT page_id, MIN(id) FROM blocks GROUP BY page_id HAVING COUNT(*) >= " +
+        std::to_string(state.range(0)) + " ORDER BY COUNT(*) LIMIT 1";
+    Statement stmt = guard->conn.prepare(sql).value();
+    if (!stmt.step().value()) {
+      state.SkipWithError("no page of that size");
+      return;
+    }
+    page_id = stmt.text(0).value();
+    block_id = stmt.text(1).value();
+  }
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      DbGuard guard = lock_db(*bench.db).value();
+      Statement edit =
+          guard->conn.prepare("UPDATE blocks SET plain_text = ?1, content = ?1 WHERE id = ?2")
+              .value();
+      check(edit.bind(1, "edited garden note " + std::to_string(++round)).bind(2, block_id).run());
+    }
+    state.ResumeTiming();
+    kb_index_page(bench.engine, *bench.db, page_id);
+  }
+}
+BENCHMARK(BM_KbPageJob)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void run_search(benchmark::State& state, KbBench& bench) {
+  const std::vector<std::string> queries = search_queries();
+  std::vector<double> search_ms;
+  std::vector<double> match_ms;
+  KbGuard guard = lock_kb(bench.engine).value();
+  Connection& conn = *guard->conn;
+  Statement match = conn.prepare(
+                            "SELECT event_id, bm25(kb_events_fts) FROM kb_events_fts WHERE "
+                            "kb_events_fts MATCH ?1 "
+                            "ORDER BY bm25(kb_events_fts) LIMIT 24")
+                        .value();
+  for (auto _ : state) {
+    for (const std::string& query : queries) {
+      auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(kb_search_result_json(kb_run_search(conn, query, 24, 1).value()));
+      search_ms.push_back(ms_since(start));
+      start = std::chrono::steady_clock::now();
+      match.reset();
+      match.bind(1, kb_fts_match_expr(query, true).value_or("\"\""));
+      for (Result<bool> row = match.step(); row.ok() && *row; row = match.step()) {
+        benchmark::DoNotOptimize(match.text(0));
+      }
+      match_ms.push_back(ms_since(start));
+    }
+  }
+  state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
+  state.counters["bare MATCH p95 ms"] = percentile(match_ms, 0.95);
+}
+
+void BM_KbSearch10k(benchmark::State& state) { run_search(state, bench10k()); }
+BENCHMARK(BM_KbSearch10k)->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_KbSearch50k(benchmark::State& state) { run_search(state, bench50k()); }
+BENCHMARK(BM_KbSearch50k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_KbRelated10k(benchmark::State& state) {
+  KbBench& bench = bench10k();
+  std::vector<KbRelatedContext> contexts;
+  {
+    DbGuard guard = lock_db(*bench.db).value();
+    Statement stmt = guard->conn
+                         .prepare(
+                             "SELECT page_id, group_concat(plain_text, char(10)) FROM blocks GROUP "
+                             "BY page_id LIMIT 20")
+                         .value();
+    while (stmt.step().value()) {
+      std::string text = stmt.text(1).value();
+      while (count_code_points(text) < 6000) text += "\n" + text;
+      std::u32string chars = to_code_points(text);
+      chars.resize(6000);
+      contexts.push_back({"workspace_page", stmt.text(0).value(), "笔记", from_code_points(chars)});
+    }
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (const KbRelatedContext& context : contexts) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(kb_related_for_context_body(bench.engine, context, 8));
+      times.push_back(ms_since(start));
+    }
+  }
+  state.counters["p95 ms"] = percentile(times, 0.95);
+}
+BENCHMARK(BM_KbRelated10k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_KbEntityEventsMostFrequent(benchmark::State& state) {
+  KbBench& bench = bench10k();
+  std::string name;
+  {
+    KbGuard guard = lock_kb(bench.engine).value();
+    Statement stmt =
+        guard->conn->prepare("SELECT display_name FROM kb_entities ORDER BY doc_freq DESC LIMIT 1")
+            .value();
+    if (stmt.step().value()) name = stmt.text(0).value();
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(kb_entity_events_body(bench.engine, name, 30));
+}
+BENCHMARK(BM_KbEntityEventsMostFrequent)->Unit(benchmark::kMillisecond);
+
+void BM_KbTokenize(benchmark::State& state) {
+  std::string text;
+  std::mt19937 rng(3);
+  while (text.size() < (1 << 20)) {
+    text += "fooBar py3.11 HTMLParser 知识管理系统的设计方法 garden-river notes_2024 ";
+    text += han(static_cast<int>(rng() % 3000)) + han(static_cast<int>(rng() % 3000)) + "。\n";
+  }
+  // Event bodies are short; tokenise in pieces of about 400 bytes, as the writer does.
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.size(), at + 400);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    pieces.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  for (auto _ : state) {
+    for (const std::string& piece : pieces) benchmark::DoNotOptimize(kb_tokenize(piece));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_KbTokenize)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quirlo::bench
