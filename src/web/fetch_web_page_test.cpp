@@ -1,4 +1,5 @@
 // Fetching pages for the clipper from a loopback server that answers in many encodings.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -137,6 +138,77 @@ TEST_F(FetchWebPageTest, RefusesWhatIsNoPage) {
 TEST_F(FetchWebPageTest, ALongPageIsCutAtSixMebibytes) {
   std::string html = fetch(server_.url("/huge"))["html"].get<std::string>();
   EXPECT_EQ(html, std::string(6'291'455, 'a') + "\uFFFD");
+}
+
+sockaddr_storage socket_address(const std::string& text, uint16_t port = 80) {
+  sockaddr_storage storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+  } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+  }
+  return storage;
+}
+
+TEST(PageAddressRule, ClassifiesAddresses) {
+  using enum AddressKind;
+  const std::pair<std::string, AddressKind> cases[] = {
+      {"169.254.169.254", link_local}, {"fe80::1", link_local},
+      {"febf::1", link_local},         {"::ffff:169.254.1.1", link_local},
+      {"127.0.0.2", loopback},         {"::1", loopback},
+      {"0.0.0.0", loopback},           {"::", loopback},
+      {"::ffff:127.0.0.1", loopback},  {"10.1.2.3", private_net},
+      {"172.31.0.1", private_net},     {"192.168.1.1", private_net},
+      {"fd00::1", private_net},        {"172.32.0.1", public_net},
+      {"93.184.216.34", public_net},   {"2001:db8::1", public_net},
+      {"169.255.0.1", public_net},
+  };
+  for (const auto& [text, kind] : cases) {
+    sockaddr_storage address = socket_address(text);
+    EXPECT_EQ(classify_address(reinterpret_cast<const sockaddr&>(address)), kind) << text;
+  }
+}
+
+// The fixture's ports stand in for address classes, so no request leaves the machine.
+TEST(PageAddressRule, RefusesLinkLocalAndRedirectsInward) {
+  LoopbackServer inside;
+  inside.server().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("inside", "text/html");
+  });
+  inside.start();
+  LoopbackServer outside;
+  outside.server().Get("/in", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(inside.url("/page"));
+  });
+  outside.server().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("outside", "text/html");
+  });
+  inside.server().Get("/out", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(outside.url("/page"));
+  });
+  outside.start();
+  auto port_of = [](const std::string& url) {
+    return static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  };
+  uint16_t outside_port = port_of(outside.url(""));
+  auto fetch_with = [&](const std::string& url, AddressKind inside_kind) {
+    BrowserFetch fetch{std::chrono::seconds(5), std::chrono::seconds(5), 5, 1000, {}};
+    fetch.address_rule = [=](const sockaddr& address) {
+      uint16_t port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+      return port == outside_port ? AddressKind::public_net : inside_kind;
+    };
+    HttpOutcome outcome = browser_get(url, fetch);
+    return outcome.ok() ? outcome.response().body : "refused";
+  };
+  EXPECT_EQ(fetch_with(inside.url("/page"), AddressKind::link_local), "refused");
+  EXPECT_EQ(fetch_with(inside.url("/page"), AddressKind::private_net), "inside");
+  EXPECT_EQ(fetch_with(outside.url("/in"), AddressKind::private_net), "refused");
+  EXPECT_EQ(fetch_with(outside.url("/in"), AddressKind::loopback), "refused");
+  EXPECT_EQ(fetch_with(inside.url("/out"), AddressKind::loopback), "outside");
 }
 
 TEST(WebEncoding, LabelsFollowTheStandardsTable) {

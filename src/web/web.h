@@ -26,8 +26,9 @@ struct BrowserFetch {
   std::chrono::milliseconds connect_timeout;
   std::chrono::milliseconds overall_timeout;
   long max_redirects;
-  size_t max_body_bytes;  // a longer body is cut there
-  HttpHeaders headers;    // sent besides the User-Agent
+  size_t max_body_bytes;                        // a longer body is cut there
+  HttpHeaders headers;                          // sent besides the User-Agent
+  AddressRule address_rule = classify_address;  // tests put their own classes on loopback
 };
 
 // A GET to an http or https address (redirects to other schemes are refused) through a client of
