@@ -8,14 +8,9 @@ import {
   type CustomFont,
 } from "../app/custom-fonts";
 import { is_desktop_shell } from "../lib/bridge";
-import {
-  import_font_to_data_dir,
-  open_external_url,
-  pick_font_file_dialog,
-} from "../lib/commands/shell";
+import { import_font_to_data_dir, pick_font_file_dialog } from "../lib/commands/shell";
 import type { AppearanceContext, SectionTools } from "./appearance-section";
 
-const FONT_GUIDE_URL = "https://quirlo.app/help/custom-fonts";
 const PREVIEW_TEXT = "春江潮水连海平，海上明月共潮生。Quirlo 块级笔记 0123456789 ABCdef!";
 
 function message_of(error: unknown): string {
@@ -101,13 +96,6 @@ export function CustomFontsPanel(props: { context: AppearanceContext; tools: Sec
   return (
     <div className="nb-custom" aria-label="自定义本地字体">
       <h3 className="nb-settings-subheading">自定义本地字体（输入字体路径即可使用）</h3>
-      <button
-        type="button"
-        className="nb-link-btn"
-        onClick={() => void open_external_url(FONT_GUIDE_URL)}
-      >
-        不会配置？查看官网字体配置与使用教程
-      </button>
       <input
         className="nb-custom-path"
         aria-label="字体文件路径"
