@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "db/database.h"
 #include "util/unicode.h"
 #include "web/web.h"
 
@@ -32,20 +31,6 @@ Result<Json> fetch_url_metadata(std::string_view url) {
   Result<UrlParts> final_parts = normalize_url(outcome.response().final_url);
   if (!final_parts.ok()) return fallback_metadata(asked).to_json();
   return scan_page_metadata(*final_parts, lossy_utf8(outcome.response().body)).to_json();
-}
-
-void register_web_commands(Dispatcher& dispatcher) {
-  (void)dispatcher.handle("fetch_url_metadata", [](CommandCall& call) -> Result<Json> {
-    return fetch_url_metadata(TRY(call.args().text("url")));
-  });
-  (void)dispatcher.handle("fetch_web_page", [](CommandCall& call) -> Result<Json> {
-    return fetch_web_page(TRY(call.args().text("url")));
-  });
-  (void)dispatcher.handle("ai_complete", [](CommandCall& call) -> Result<Json> {
-    std::string system = TRY(call.args().text("system"));
-    std::string prompt = TRY(call.args().text("prompt"));
-    return Json(TRY(ai_complete(call.state<Database>(), system, prompt)));
-  });
 }
 
 }  // namespace quirlo

@@ -1,5 +1,5 @@
-// Requests made on the page's behalf to ordinary web sites: the browser-like GET that image
-// downloads and link previews share, and the link-preview command.
+// Requests made on the page's behalf: the browser-like GET that image downloads, link previews
+// and the clipper's page fetch share, and the writing assistant's chat-completions request.
 #pragma once
 
 #include <chrono>
