@@ -1,5 +1,6 @@
 // Web figures: the clipper's fetch of a 6 MiB GBK page from loopback, its decoding beside ICU's
-// converter on the same bytes, and one assistant request beside the bare HTTP exchange.
+// converter on the same bytes, one assistant request beside the bare HTTP exchange, and text
+// recognition beside running tesseract directly.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unicode/ucnv.h>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "ocr/ocr.h"
 #include "util/http_client.h"
+#include "util/program.h"
 #include "util/web_encoding.h"
 #include "web/web.h"
 
@@ -106,6 +109,31 @@ void BM_BareChatPost(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareChatPost)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quirlo::bench
+
+namespace quirlo::bench {
+namespace {
+
+const std::string kWideImage = QUIRLO_TESTDATA "/ocr/wide.png";
+
+void BM_OcrImage1000x300(benchmark::State& state) {
+  for (auto _ : state) {
+    Result<std::string> text = recognise_image_text(kWideImage);
+    if (!text.ok()) state.SkipWithError(text.error().text().c_str());
+  }
+}
+BENCHMARK(BM_OcrImage1000x300)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TesseractDirectly1000x300(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        run_program({"tesseract", kWideImage, "stdout", "-l", "chi_sim+chi_tra+eng"},
+                    std::chrono::seconds(60), kMaxProgramOutput, {"OMP_THREAD_LIMIT=1"}));
+  }
+}
+BENCHMARK(BM_TesseractDirectly1000x300)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quirlo::bench
