@@ -9,6 +9,7 @@
 #include "attachments/attachments.h"
 #include "commands/commands.h"
 #include "folders/folders.h"
+#include "importer/importer.h"
 #include "kb/kb.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
@@ -39,6 +40,7 @@ Application::Application()
   register_plugin_commands(dispatcher_, states_, current_executable().parent_path());
   register_kb_commands(dispatcher_);
   register_template_commands(dispatcher_);
+  register_import_commands(dispatcher_, states_, hooks_);
 }
 
 PageCallHandler Application::page_call_handler() {

@@ -7,20 +7,28 @@ namespace quirlo {
 namespace {
 
 struct NewestVersion {
+  std::string id;
   std::string created_at;
-  std::string snapshot_json;
 };
 
+// Without its snapshot: most saves only need the time, and a long page's snapshot is megabytes.
 Result<std::optional<NewestVersion>> newest_version(Connection& conn, std::string_view page_id) {
   Statement stmt =
-      TRY(conn.prepare("SELECT created_at, snapshot_json FROM page_versions WHERE page_id = ?1 "
+      TRY(conn.prepare("SELECT id, created_at FROM page_versions WHERE page_id = ?1 "
                        "ORDER BY created_at DESC LIMIT 1"));
   stmt.bind(1, page_id);
   if (!TRY(stmt.step())) return std::optional<NewestVersion>();
   NewestVersion newest;
-  newest.created_at = TRY(stmt.text(0));
-  newest.snapshot_json = TRY(stmt.text(1));
+  newest.id = TRY(stmt.text(0));
+  newest.created_at = TRY(stmt.text(1));
   return std::optional<NewestVersion>(std::move(newest));
+}
+
+Result<bool> version_snapshot_equals(Connection& conn, const std::string& id,
+                                     const std::string& json) {
+  Statement stmt = TRY(conn.prepare("SELECT snapshot_json = ?2 FROM page_versions WHERE id = ?1"));
+  stmt.bind(1, id).bind(2, json);
+  return TRY(stmt.step()) && TRY(stmt.integer(0)) == 1;
 }
 
 // Whole seconds, signed: a version stamped in the future is too recent as well. A stamp that
@@ -55,7 +63,9 @@ Result<VersionSaved> save_page_version(Connection& conn, std::string_view page_i
   std::optional<PageSnapshot> snapshot = TRY(load_page_snapshot(conn, page_id));
   if (!snapshot) return VersionSaved::NotWritten;
   const std::string json = serialize_page_snapshot(*snapshot);
-  if (newest && newest->snapshot_json == json) return VersionSaved::NotWritten;
+  if (newest && TRY(version_snapshot_equals(conn, newest->id, json))) {
+    return VersionSaved::NotWritten;
+  }
 
   Statement insert = TRY(conn.prepare(
       "INSERT INTO page_versions (id, page_id, created_at, title, reason, size, snapshot_json) "

@@ -61,6 +61,7 @@ import { LocalConflictDialog } from "./local-conflict-dialog";
 import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
 import { useTemplateCentre } from "./templates/use-template-centre";
+import { useImportExport } from "./import-export/use-import-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
 
@@ -169,6 +170,29 @@ export function AppRoot() {
         : null,
     flush: session.flush,
     create: operations.create,
+    showToast,
+  });
+
+  const importExport = useImportExport({
+    pages,
+    currentPageId:
+      detail !== null && local.doc === null && detail.page.pageType !== "database"
+        ? detail.page.id
+        : null,
+    lastSortOrder: () =>
+      (session.detailRef.current?.blocks ?? []).reduce(
+        (top, block) => Math.max(top, block.sortOrder),
+        -1,
+      ),
+    flush: session.flush,
+    refreshLists: session.refresh_lists,
+    openPage: (pageId) => open(pageId),
+    reloadPage: async () => {
+      const shown = session.detailRef.current;
+      if (shown !== null) await session.open_page(shown.page.id);
+    },
+    refreshStorage,
+    reloadStyles: theme.reload_styles,
     showToast,
   });
 
@@ -444,6 +468,7 @@ export function AppRoot() {
         onOpenTrash={() => setTrashOpen(true)}
         onOpenFile={() => void fileActions.open_with_dialog()}
         onTemplates={templateCentre.open_centre}
+        onImport={() => importExport.open_dialog("vorpen-zip")}
       />
     );
   }
@@ -476,6 +501,7 @@ export function AppRoot() {
         onOpenPalette={() => setPaletteOpen(true)}
         onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
+        onOpenImport={() => importExport.open_dialog("import")}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
         lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
@@ -612,6 +638,8 @@ export function AppRoot() {
         />
       )}
       {templateCentre.dialog}
+      {importExport.dialog}
+      {importExport.overlay}
       {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
       {trashOpen && (
         <TrashDialog

@@ -209,6 +209,7 @@ interface EmptyWorkspaceProps {
   onOpenTrash: () => void;
   onOpenFile: () => void;
   onTemplates: () => void;
+  onImport: () => void;
 }
 
 export function EmptyWorkspace(props: EmptyWorkspaceProps) {
@@ -227,6 +228,9 @@ export function EmptyWorkspace(props: EmptyWorkspaceProps) {
         </button>
         <button type="button" className="nb-btn" onClick={props.onOpenFile}>
           打开本地 .md (Ctrl+O)
+        </button>
+        <button type="button" className="nb-btn" onClick={props.onImport}>
+          导入 / Vorpen 迁移
         </button>
         <button type="button" className="nb-btn" onClick={props.onTemplates}>
           浏览模板中心

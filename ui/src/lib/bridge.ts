@@ -163,3 +163,9 @@ export async function send_notification(title: string, body: string): Promise<vo
 export function shell_window(): QuirloShell["window"] | null {
   return shell === null ? null : shell.window;
 }
+
+/** The desktop web view (file drops); null outside the desktop runtime. */
+export function shell_webview(): QuirloShell["webview"] | null {
+  // A transport without drag-and-drop leaves it out.
+  return shell !== null && "webview" in shell ? shell.webview : null;
+}

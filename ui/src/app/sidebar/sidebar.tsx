@@ -45,6 +45,7 @@ export interface SidebarProps {
   onOpenPalette: () => void;
   onOpenGraph: () => void;
   onOpenTrash: () => void;
+  onOpenImport: () => void;
   onOpenSettings: () => void;
   onCollapse: () => void;
   lists: SidebarListsProps;
@@ -355,6 +356,14 @@ export function Sidebar(props: SidebarProps) {
       </div>
 
       <div className="nb-sidebar-footer">
+        <button
+          type="button"
+          className="nb-sidebar-footer-btn"
+          title="批量导入 Markdown 文件夹或 Vorpen .zip 导出包"
+          onClick={props.onOpenImport}
+        >
+          导入 / 导出
+        </button>
         <button
           type="button"
           className="nb-sidebar-footer-btn"

@@ -26,3 +26,6 @@ export const open_attachment = (relPath: string) =>
   invoke_command<null>("open_attachment", { relPath });
 export const reveal_attachment = (relPath: string) =>
   invoke_command<null>("reveal_attachment", { relPath });
+/** Copies files on disk into the assets folder; the paths that failed come back as messages. */
+export const attach_paths = (paths: string[]) =>
+  invoke_command<{ items: Attachment[]; errors: string[] }>("attach_paths", { paths });

@@ -66,8 +66,11 @@ export const convert_markdown_blocks = (
   pageId: string | null,
 ) => invoke_command<LocalDocument>("convert_markdown_blocks", { markdown, blocks, pageId });
 
-export const import_markdown_page = (title: string, markdown: string) =>
-  invoke_command<Page>("import_markdown_page", { title, markdown, parentId: null });
+export const import_markdown_page = (
+  title: string,
+  markdown: string,
+  parentId: string | null = null,
+) => invoke_command<Page>("import_markdown_page", { title, markdown, parentId });
 export const export_page_markdown = (id: string) =>
   invoke_command<{ filename: string; markdown: string }>("export_page_markdown", { id });
 

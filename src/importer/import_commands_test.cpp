@@ -1,0 +1,209 @@
+// The Markdown-tree and archive imports through the real dispatcher on a real workspace.
+#include "importer/import_test_support.h"
+
+namespace quirlo::testing {
+namespace {
+
+const std::string kId = "0123456789abcdef0123456789abcdef";
+
+TEST_F(ImportCommandsTest, FolderPagesAndMerges) {
+  Json result = tree({{"Notes/Plan.md", "# Plan\n\nfirst\n\nsecond"},
+                      {"Project " + kId + "/Task.md", "task"},
+                      {"Project " + kId + ".md", "project body"}});
+  const std::string notes = page_id("Notes");
+  EXPECT_EQ(text("SELECT icon FROM pages WHERE id = ?1", notes), "📁");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE page_id = ?1", notes), 1);
+  EXPECT_EQ(parent_of("Plan"), notes);
+  // The file comes first and becomes the parent of the folder's entries: no folder page.
+  const std::string project = page_id("Project");
+  EXPECT_EQ(text("SELECT icon FROM pages WHERE id = ?1", project), "📄");
+  EXPECT_EQ(parent_of("Task"), project);
+  EXPECT_EQ(pages(), 4);
+  EXPECT_EQ(result["importedPages"], 4);
+  EXPECT_EQ(result["importedBlocks"], 1 + 2 + 1 + 1);
+  EXPECT_EQ(result["rootPageIds"], (Json{project, notes}));
+  EXPECT_EQ(result["firstPageId"], project);
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_all", "kb_sync"}));
+}
+
+TEST_F(ImportCommandsTest, FolderPageBecomesTheFileOfTheSameName) {
+  Json result = tree({{"A/x.md", "x"}, {"A.md", "# Alpha\nbody"}}, "");
+  EXPECT_EQ(pages(), 2);
+  EXPECT_EQ(parent_of("x"), page_id("Alpha"));
+  EXPECT_EQ(result["importedPages"], 2);
+  EXPECT_EQ(result["importedBlocks"], 2);
+}
+
+TEST_F(ImportCommandsTest, AllTablesAndRowLinks) {
+  const std::string csv = "Name,Status\nFix login,Done\nShip,Doing\n";
+  Json result = tree({{"Tasks " + kId + ".csv", "Name\nstale\n"},
+                      {"Tasks " + kId + "_all.csv", csv},
+                      {"Tasks " + kId + "/Fix login " + kId + ".md", "details"},
+                      {"Tasks " + kId + "/Sub/Fix login.md", "other"}});
+  EXPECT_EQ(result["importedDatabases"], 1);
+  const std::string db = page_id("Tasks");
+  EXPECT_EQ(text("SELECT page_type FROM pages WHERE id = ?1", db), "database");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM db_rows WHERE page_id = ?1", db), 2);
+  const std::string fix =
+      text("SELECT id FROM pages WHERE title = 'Fix login' AND parent_id = ?1", db).value_or("?");
+  EXPECT_EQ(text("SELECT linked_page_id FROM db_rows WHERE cells_json LIKE '%Fix login%'"), fix);
+  EXPECT_EQ(result["firstPageId"], db);
+  EXPECT_EQ(text("SELECT group_by_col_id FROM db_meta WHERE page_id = ?1", db),
+            text("SELECT id FROM db_columns WHERE page_id = ?1 AND col_type = 'status'", db));
+}
+
+TEST_F(ImportCommandsTest, LinksAcrossFoldersBecomePageLinks) {
+  const std::string live = workspace().add_page("Existing");
+  Json result = tree({{"A/a.md", "see [b](../B/b%20two.md) and [e](Existing.md) and [x](x.pdf)"},
+                      {"B/b two.md", "| h | [a](../A/a.md) |\n|---|---|\n| 1 | 2 |"}});
+  EXPECT_EQ(result["resolvedLinks"], 3);
+  const std::string a = page_id("a"), b = page_id("b two");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1", a), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1 AND "
+                  "target_page_id = ?2",
+                  b),
+            0);
+  EXPECT_NE(text("SELECT props_json FROM blocks WHERE page_id = ?1 AND block_type = 'table'", b)
+                .value_or("")
+                .find("data-page-id=\\\"" + a),
+            std::string::npos);
+  EXPECT_NE(text("SELECT content FROM blocks WHERE page_id = ?1", a).value_or("").find(live),
+            std::string::npos);
+}
+
+TEST_F(ImportCommandsTest, EmptyImportAnswersZerosAndStillQueuesTheIndexUpdate) {
+  const std::string before = dump();
+  Json result = tree({{"pic.png", "x"}, {".git/a.md", "x"}, {"a.json", "{}"}});
+  EXPECT_EQ(result, Json::parse(R"({"importedPages":0,"importedDatabases":0,"importedBlocks":0,)"
+                                R"("resolvedLinks":0,"rootPageIds":[],"firstPageId":null})"));
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(follow_ups(), std::vector<std::string>{"kb_sync"});
+}
+
+TEST_F(ImportCommandsTest, FailureHalfWayLeavesTheWorkspaceAsBefore) {
+  workspace().add_page("Kept");
+  exec(
+      "CREATE TRIGGER fail_rows BEFORE INSERT ON db_rows WHEN NEW.sort_order = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
+  const std::string before = dump();
+  std::string message =
+      error("import_markdown_tree",
+            Json{{"entries", Json::array({{{"relativePath", "a.md"}, {"content", "[t](t.csv)"}},
+                                          {{"relativePath", "t.csv"}, {"content", "A\n1\n2\n"}},
+                                          {{"relativePath", "F/b.md"}, {"content", "b"}}})}});
+  EXPECT_NE(message.find("row refused"), std::string::npos) << message;
+  EXPECT_EQ(dump(), before);
+  EXPECT_TRUE(follow_ups().empty());
+}
+
+TEST_F(ImportCommandsTest, ArchiveWrapperFolderMacosxAndFolderEntries) {
+  Json result = archive({{"Export-1a2b/", ""},
+                         {"Export-1a2b/Docs " + kId + "/", ""},
+                         {"Export-1a2b/Docs " + kId + "/Plan " + kId + ".md", "![](img/a.png)"},
+                         {"Export-1a2b/Docs " + kId + "/img/a.png", "PNG"},
+                         {"__MACOSX/Export-1a2b/._Plan.md", "junk"}});
+  EXPECT_EQ(result["importedPages"], 2);
+  EXPECT_EQ(parent_of("Plan"), page_id("Docs"));
+  EXPECT_EQ(text("SELECT props_json FROM blocks WHERE page_id = ?1", page_id("Plan")),
+            R"({"url":"data:image/png;base64,UE5H","imageWidth":"full"})");
+  // One file beside the wrapper keeps every path as it is.
+  archive({{"Export-9/x.md", "x"}, {"y.md", "y"}});
+  EXPECT_NE(page_id("Export-9"), "");
+}
+
+TEST_F(ImportCommandsTest, HostileNamesLandInsideTheImport) {
+  TempDir outside;
+  const std::string escape = "../../../../../../.." + outside.path().string() + "/evil.md";
+  Json result = archive({{escape, "e"}, {"../../up.md", "u"}, {"/abs.md", "a"}});
+  EXPECT_EQ(result["importedPages"].get<int>() >= 2, true);
+  EXPECT_FALSE(std::filesystem::exists(outside / "evil.md"));
+  EXPECT_EQ(parent_of("up"), std::nullopt);
+  EXPECT_EQ(parent_of("abs"), std::nullopt);
+  EXPECT_NE(page_id("evil"), "");
+}
+
+TEST_F(ImportCommandsTest, NestedArchivesToDepthFour) {
+  std::string inner = make_zip({{"d5.md", "too deep"}});
+  for (int depth = 4; depth >= 1; --depth)
+    inner = make_zip({{"d" + std::to_string(depth) + ".md", "x"}, {"inner.zip", inner}});
+  archive({{"d0.md", "x"}, {"inner.zip", inner}});
+  for (int depth = 0; depth <= 4; ++depth) EXPECT_NE(page_id("d" + std::to_string(depth)), "");
+  EXPECT_EQ(page_id("d5"), "");
+}
+
+TEST_F(ImportCommandsTest, ImagesUpToTwoMebibytes) {
+  archive({{"n.md", "![](a.png)\n\n![](b.png)"},
+           {"a.png", std::string(2097152, 'a')},
+           {"b.png", std::string(2097153, 'b')}});
+  const std::string n = page_id("n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE page_id = ?1 AND props_json LIKE "
+                  "'%data:image/png;base64,YWFh%'",
+                  n),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE page_id = ?1 AND props_json LIKE "
+                  "'%\"url\":\"b.png\"%'",
+                  n),
+            1);
+}
+
+TEST_F(ImportCommandsTest, BadArchivesWriteNothing) {
+  const std::string before = dump();
+  const std::string encrypted = zip_base64({{"a.md", "secret", true}});
+  EXPECT_TRUE(error("import_vorpen_zip_bytes", Json{{"zipBase64", encrypted}})
+                  .starts_with("Zip archive error: "));
+  const std::string nested_junk = zip_base64({{"a.md", "x"}, {"b.zip", "not an archive"}});
+  EXPECT_TRUE(error("import_vorpen_zip_bytes", Json{{"zipBase64", nested_junk}})
+                  .starts_with("Zip archive error: "));
+  EXPECT_TRUE(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64("PK junk")}})
+                  .starts_with("Zip archive error: "));
+  for (std::string empty : {"", " \n ", "data:application/zip;base64,"})
+    EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", empty}}),
+              "Validation error: Empty zip archive payload");
+  EXPECT_TRUE(error("import_vorpen_zip_bytes", Json{{"zipBase64", "data:x,QUJD"}})
+                  .starts_with("Base64 decode error: "));
+  EXPECT_EQ(dump(), before);
+  EXPECT_TRUE(follow_ups().empty());
+}
+
+TEST_F(ImportCommandsTest, Base64FormsDecodeToTheSameArchive) {
+  std::string b64 = zip_base64({{"one.md", "x"}});
+  std::string unpadded = b64;
+  while (unpadded.ends_with('=')) unpadded.pop_back();
+  std::string wrapped = b64.substr(0, 10) + "\r\n" + b64.substr(10);
+  for (const std::string& form : {b64, unpadded, wrapped, "data:application/zip;base64," + b64})
+    EXPECT_EQ(ok("import_vorpen_zip_bytes", Json{{"zipBase64", form}})["importedPages"], 1);
+  // An archive without entries: only the end record.
+  const std::string empty("PK\x05\x06" + std::string(18, '\0'));
+  EXPECT_EQ(ok("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(empty)}})["rootPageIds"],
+            Json::array());
+}
+
+const std::string kBudgetError =
+    "Validation error: 导入内容超过 1 GB 或 100,000 个文件，请分批导入";
+
+TEST_F(ImportCommandsTest, ArchiveReadingPastOneGibibyteStopsBeforeWriting) {
+  // Eleven nested archives of 100 MiB each (stored, so they are read whole) in about 1 MB.
+  const std::string inner = make_zip({{"zeros.bin", std::string(100 << 20, '\0'), false, true}});
+  const std::string outer = repeat_zip_entry(make_zip({{"n.zip", inner}}), 11, {"a.md", "x"});
+  EXPECT_LT(outer.size(), 2u << 20);
+  EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(outer)}}),
+            kBudgetError);
+  EXPECT_EQ(pages(), 0);
+}
+
+TEST(ImportBudget, StopsAtEitherLimit) {
+  // Three 16 MiB entries compress to a few kilobytes.
+  const std::string big(16 * 1024 * 1024, '#');
+  const std::string bytes = make_zip({{"a.md", big}, {"b.md", big}, {"c.md", big}});
+  EXPECT_LT(bytes.size(), 200000u);
+  for (ImportBudget budget : {ImportBudget(40ull << 20), ImportBudget(1ull << 30, 2)}) {
+    CollectedImport out;
+    Status status = import_zip_archive(bytes, 0, out, budget);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().text(), kBudgetError);
+    EXPECT_EQ(out.entries.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace quirlo::testing

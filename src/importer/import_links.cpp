@@ -1,0 +1,162 @@
+// Relative Markdown links and image sources of imported blocks, resolved inside the import.
+#include <algorithm>
+
+#include "importer/import_rules.h"
+#include "markdown/markdown.h"
+#include "util/percent_encoding.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+constexpr std::string_view kRelHref = "data-md-rel-href=\"";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Quotes and angle brackets too: the value sits inside a double-quoted attribute.
+std::string escape_attribute(std::string_view text) {
+  std::string out = escape_html_text(text);
+  replace_all(out, "\"", "&quot;");
+  return out;
+}
+
+const ImportPageRef* find(const PageTable& table, const std::string& key) {
+  auto it = table.find(to_lower(key));
+  return it == table.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> without_all(const std::string& text) {
+  if (text.size() > 3 && to_lower(text).ends_with("_all")) return text.substr(0, text.size() - 4);
+  return std::nullopt;
+}
+
+const ImportPageRef* find_link_target(const std::string& stem, const PageTables& pages) {
+  if (const ImportPageRef* hit = find(pages.by_stem, stem)) return hit;
+  if (std::optional<std::string> bare = without_all(stem)) {
+    if (const ImportPageRef* hit = find(pages.by_stem, *bare)) return hit;
+  }
+  if (const ImportPageRef* hit = find(pages.by_key, join_path(clean_export_path(stem)))) return hit;
+  size_t slash = stem.rfind('/');
+  std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  if (const ImportPageRef* hit = find(pages.by_file_name, name)) return hit;
+  if (std::optional<std::string> bare = without_all(name)) {
+    if (const ImportPageRef* hit = find(pages.by_file_name, *bare)) return hit;
+  }
+  return find(pages.by_title, clean_export_name(name));
+}
+
+std::string page_link(const ImportPageRef& page) {
+  return "<a href=\"#\" data-page-id=\"" + escape_attribute(page.id) +
+         "\" class=\"nb-wiki-link\">" + escape_html_text(page.icon) + " " +
+         escape_html_text(page.title) + "</a>";
+}
+
+}  // namespace
+
+std::string percent_decode_lossy(std::string_view text) { return lossy_utf8(percent_decode(text)); }
+
+std::string resolve_relative_link_target(std::string_view folder, std::string_view link) {
+  std::string_view cut = link.substr(0, link.find_first_of("#?"));
+  std::string path = percent_decode_lossy(trim_white_space(cut));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.starts_with('/')) return normalize_import_path(path).value_or("");
+  std::vector<std::string> segments;
+  if (!trim_white_space(folder).empty()) {
+    size_t start = 0;
+    while (start <= folder.size()) {
+      size_t at = folder.find('/', start);
+      std::string_view piece = folder.substr(start, at == std::string_view::npos ? at : at - start);
+      if (!piece.empty()) segments.emplace_back(piece);
+      if (at == std::string_view::npos) break;
+      start = at + 1;
+    }
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t at = path.find('/', start);
+    std::string_view piece = trim_white_space(
+        std::string_view(path).substr(start, at == std::string::npos ? at : at - start));
+    if (piece == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      segments.emplace_back(piece);
+    }
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return join_path(segments);
+}
+
+RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view page_id,
+                                         std::string_view folder, const PageTables& pages) {
+  if (html.find(kRelHref) == std::string_view::npos) return {std::string(html), 0};
+  RewrittenLinks out;
+  out.html.reserve(html.size() + 64);
+  size_t pos = 0;
+  while (true) {
+    size_t open = html.find("<a ", pos);
+    if (open == std::string_view::npos) break;
+    out.html.append(html.substr(pos, open - pos));
+    size_t tag_end = html.find('>', open);
+    if (tag_end == std::string_view::npos) {
+      pos = open;
+      break;
+    }
+    size_t close = html.find("</a>", tag_end + 1);
+    if (close == std::string_view::npos) {
+      pos = open;
+      break;
+    }
+    const size_t anchor_end = close + 4;
+    std::string_view anchor = html.substr(open, anchor_end - open);
+    std::string_view tag = html.substr(open, tag_end - open);
+    pos = anchor_end;
+    size_t attr = tag.find(kRelHref);
+    size_t value_end =
+        attr == std::string_view::npos ? attr : tag.find('"', attr + kRelHref.size());
+    if (value_end == std::string_view::npos) {
+      out.html.append(anchor);
+      continue;
+    }
+    std::string value(tag.substr(attr + kRelHref.size(), value_end - attr - kRelHref.size()));
+    replace_all(value, "&amp;", "&");
+    replace_all(value, "&quot;", "\"");
+    replace_all(value, "&lt;", "<");
+    replace_all(value, "&gt;", ">");
+    std::string target = resolve_relative_link_target(folder, value);
+    ExtensionSplit split = split_import_extension(target);
+    const ImportPageRef* page = target.empty() || split.kind == ImportKind::none
+                                    ? nullptr
+                                    : find_link_target(split.stem, pages);
+    if (page == nullptr || page->id == page_id) {
+      out.html.append(anchor);
+      continue;
+    }
+    out.html += page_link(*page);
+    ++out.count;
+  }
+  out.html.append(html.substr(pos));
+  return out;
+}
+
+std::optional<std::string> resolve_import_image(const ImportImageMap& images,
+                                                const ImportImageMap& cleaned,
+                                                std::string_view folder, std::string_view source) {
+  std::string lowered = ascii_lower(trim_white_space(source));
+  for (std::string_view scheme : {"http://", "https://", "data:", "blob:"})
+    if (lowered.starts_with(scheme)) return std::nullopt;
+  std::string target = resolve_relative_link_target(folder, source);
+  if (target.empty()) return std::nullopt;
+  if (auto it = images.find(to_lower(target)); it != images.end()) return it->second;
+  if (auto it = cleaned.find(to_lower(join_path(clean_export_path(target)))); it != cleaned.end())
+    return it->second;
+  if (std::optional<std::string> path = normalize_import_path(percent_decode_lossy(source))) {
+    if (auto it = images.find(to_lower(*path)); it != images.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quirlo

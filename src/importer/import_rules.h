@@ -1,0 +1,104 @@
+// The pure rules of the importer: paths and names, links between imported files, CSV reading.
+// Internal to src/importer; the tests read them directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "importer/importer.h"
+
+namespace quirlo {
+
+inline constexpr std::string_view kUntitled = "无标题";
+
+enum class ImportKind { text, table, none };
+
+struct ExtensionSplit {
+  std::string stem;
+  ImportKind kind = ImportKind::none;
+};
+
+struct PreparedImportEntry {
+  std::string path;
+  std::string dir;
+  std::string ext;
+  std::string stem_name;
+  std::string title;
+  std::vector<std::string> parent_titles;
+  std::string key;
+  std::string text;
+  size_t depth = 0;
+  bool is_all_table = false;
+};
+
+std::optional<std::string> normalize_import_path(std::string_view path);
+ExtensionSplit split_import_extension(std::string_view name);
+std::optional<std::string> strip_all_suffix(std::string_view name);
+std::optional<std::string> strip_export_id_suffix(std::string_view name);
+std::string clean_export_name(std::string_view name);
+std::vector<std::string> clean_export_path(std::string_view path);
+std::string join_path(const std::vector<std::string>& segments);
+// The importable entries, in input order.
+std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<ImportEntry>& entries);
+bool compare_import_entries(const PreparedImportEntry& a, const PreparedImportEntry& b);
+
+struct TitleSplit {
+  std::string title;
+  std::string body;
+};
+TitleSplit split_markdown_title(std::string_view fallback_title, std::string_view text);
+
+// What the importer remembers of a page it created or found.
+struct ImportPageRef {
+  std::string id;
+  std::string title;
+  std::string icon;
+  bool is_import_folder = false;
+};
+using PageTable = std::unordered_map<std::string, ImportPageRef>;
+
+struct PageTables {
+  PageTable by_stem;
+  PageTable by_key;
+  PageTable by_file_name;
+  PageTable by_title;
+};
+
+std::string percent_decode_lossy(std::string_view text);
+std::string resolve_relative_link_target(std::string_view folder, std::string_view link);
+
+struct RewrittenLinks {
+  std::string html;
+  uint32_t count = 0;
+};
+RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view page_id,
+                                         std::string_view folder, const PageTables& pages);
+std::optional<std::string> resolve_import_image(const ImportImageMap& images,
+                                                const ImportImageMap& cleaned,
+                                                std::string_view folder, std::string_view source);
+
+// CSV: lines of trimmed cells; lines whose cells are all empty are dropped.
+std::vector<std::vector<std::string>> read_csv_lines(std::string_view text);
+std::optional<std::string> parse_import_date(std::string_view text);
+
+struct CsvColumn {
+  std::string name;
+  std::string type;                 // title, text, number, date, checkbox, url, select, status
+  std::vector<std::string> labels;  // select and status option labels, in order
+};
+// The typed columns of a table whose first line is the header.
+std::vector<CsvColumn> type_csv_columns(const std::vector<std::vector<std::string>>& lines);
+// The colour of the option at this position of a column of this type.
+std::string option_colour(std::string_view type, std::string_view label, size_t position);
+
+// Fills the database page; answers lower-cased row title to row id (the first row wins).
+Result<std::unordered_map<std::string, std::string>> import_csv_database(Connection& conn,
+                                                                         std::string_view page_id,
+                                                                         std::string_view text,
+                                                                         std::string_view now);
+
+}  // namespace quirlo

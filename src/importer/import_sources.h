@@ -1,0 +1,55 @@
+// Where import entries come from: folders and files on disk, workspace archives. Internal to
+// src/importer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "importer/importer.h"
+
+namespace quirlo {
+
+inline constexpr uint64_t kMaxImageBytes = uint64_t{2} * 1024 * 1024;
+inline constexpr uint64_t kMaxArchiveTextBytes = uint64_t{16} * 1024 * 1024;
+inline constexpr uint64_t kMaxNestedArchiveBytes = uint64_t{128} * 1024 * 1024;
+
+// What one import call may read in all, over every path and archive.
+class ImportBudget {
+ public:
+  explicit ImportBudget(uint64_t max_bytes = uint64_t{1} << 30, uint64_t max_files = 100000)
+      : bytes_left_(max_bytes), files_left_(max_files) {}
+  // How many bytes the next read may take; reading one more than this proves it over budget.
+  uint64_t bytes_left() const { return bytes_left_; }
+  // Takes one file of this size; the validation error once either total is passed.
+  Status take(uint64_t bytes);
+
+ private:
+  uint64_t bytes_left_;
+  uint64_t files_left_;
+};
+
+// Everything one import call collected before the core importer runs.
+struct CollectedImport {
+  std::vector<ImportEntry> entries;
+  ImportImageMap images;
+};
+
+bool is_importable_file(std::string_view lower_name);
+std::optional<std::string_view> image_mime_by_extension(std::string_view lower_name);
+std::string bytes_to_data_url(std::string_view mime, std::string_view bytes);
+
+// Never fails of its own; only the budget ends it.
+Status import_folder_tree(const std::filesystem::path& folder, const std::string& prefix,
+                          CollectedImport& out, ImportBudget& budget);
+Status collect_relative_images(const std::filesystem::path& folder, std::string_view text,
+                               ImportImageMap& images, ImportBudget& budget);
+
+Status import_zip_archive(std::string_view bytes, int depth, CollectedImport& out,
+                          ImportBudget& budget);
+void strip_export_wrapper_folder(CollectedImport& archive);
+
+}  // namespace quirlo

@@ -1,0 +1,139 @@
+// Files and folders on disk as import entries and images.
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "importer/import_rules.h"
+#include "importer/import_sources.h"
+#include "util/base64.h"
+#include "util/files.h"
+#include "util/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace quirlo {
+
+Status ImportBudget::take(uint64_t bytes) {
+  if (files_left_ == 0 || bytes > bytes_left_)
+    return AppError::validation("导入内容超过 1 GB 或 100,000 个文件，请分批导入");
+  --files_left_;
+  bytes_left_ -= bytes;
+  return {};
+}
+
+bool is_importable_file(std::string_view lower_name) {
+  return lower_name.ends_with(".md") || lower_name.ends_with(".markdown") ||
+         lower_name.ends_with(".txt") || lower_name.ends_with(".csv");
+}
+
+std::optional<std::string_view> image_mime_by_extension(std::string_view lower_name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes = {{
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".svg", "image/svg+xml"},
+      {".bmp", "image/bmp"},
+      {".ico", "image/x-icon"},
+      {".avif", "image/avif"},
+  }};
+  for (const auto& [ending, mime] : kTypes)
+    if (lower_name.ends_with(ending)) return mime;
+  return std::nullopt;
+}
+
+std::string bytes_to_data_url(std::string_view mime, std::string_view bytes) {
+  return "data:" + std::string(mime) + ";base64," + encode_base64(bytes);
+}
+
+namespace {
+
+// A file of at most `limit` bytes, counted against the budget; nullopt when it is larger or
+// cannot be read.
+Result<std::optional<std::string>> read_counted(const fs::path& path, uint64_t limit,
+                                                ImportBudget& budget) {
+  std::error_code ec;
+  const uint64_t size = fs::file_size(path, ec);
+  if (ec || size > limit) return std::optional<std::string>();
+  TRY_STATUS(budget.take(size));
+  Result<std::string> bytes = read_file(path, std::min(limit, size + budget.bytes_left()));
+  if (!bytes.ok()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+bool skipped_name(const std::string& name) {
+  return name.starts_with('.') || name == "dist" || name == "target" || name == "__MACOSX" ||
+         name == "node_modules";
+}
+
+}  // namespace
+
+Status import_folder_tree(const fs::path& folder, const std::string& prefix, CollectedImport& out,
+                          ImportBudget& budget) {
+  std::error_code ec;
+  std::vector<fs::path> children;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    children.push_back(it->path());
+  std::sort(children.begin(), children.end(),
+            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  for (const fs::path& child : children) {
+    const std::string name = lossy_utf8(child.filename().native());
+    if (skipped_name(name)) continue;
+    std::optional<std::string> relative =
+        normalize_import_path(prefix.empty() ? name : prefix + "/" + name);
+    if (!relative) continue;
+    // A link to a folder is never followed: it may loop or lead out of the chosen folder.
+    const fs::file_status own = fs::symlink_status(child, ec);
+    if (ec) continue;
+    if (fs::is_directory(own)) {
+      TRY_STATUS(import_folder_tree(child, *relative, out, budget));
+      continue;
+    }
+    if (!fs::is_regular_file(fs::status(child, ec)) || ec) continue;
+    const std::string lower = to_lower(*relative);
+    if (is_importable_file(lower)) {
+      std::optional<std::string> bytes = TRY(read_counted(child, UINT64_MAX, budget));
+      if (bytes) out.entries.push_back({*relative, lossy_utf8(*bytes)});
+    } else if (std::optional<std::string_view> mime = image_mime_by_extension(lower)) {
+      std::optional<std::string> bytes = TRY(read_counted(child, kMaxImageBytes, budget));
+      if (bytes && bytes->size() <= kMaxImageBytes)
+        out.images[lower] = bytes_to_data_url(*mime, *bytes);
+    }
+  }
+  return {};
+}
+
+Status collect_relative_images(const fs::path& folder, std::string_view text,
+                               ImportImageMap& images, ImportBudget& budget) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line =
+        trim_white_space(text.substr(start, end == std::string_view::npos ? end : end - start));
+    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
+    if (!line.starts_with("![")) continue;
+    size_t open = line.find("](", 2);
+    size_t close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2)
+      continue;
+    std::string_view target = trim_white_space(line.substr(open + 2, close - open - 2));
+    std::string lowered = ascii_lower(target);
+    if (lowered.starts_with("http://") || lowered.starts_with("https://") ||
+        lowered.starts_with("data:"))
+      continue;
+    std::string file = percent_decode_lossy(target.substr(0, target.find_first_of("#?")));
+    while (file.starts_with("./")) file.erase(0, 2);
+    const std::string key = to_lower(resolve_relative_link_target("", target));
+    std::optional<std::string_view> mime = image_mime_by_extension(key);
+    if (key.empty() || !mime) continue;
+    std::error_code ec;
+    const fs::path path = folder.native() + "/" + file;  // joined, never replaced by a "/" path
+    if (!fs::is_regular_file(fs::status(path, ec)) || ec) continue;
+    std::optional<std::string> bytes = TRY(read_counted(path, kMaxImageBytes, budget));
+    if (bytes && bytes->size() <= kMaxImageBytes) images[key] = bytes_to_data_url(*mime, *bytes);
+  }
+  return {};
+}
+
+}  // namespace quirlo

@@ -1,0 +1,302 @@
+// Import entries become a page tree under one parent, in one transaction of the workspace.
+#include <algorithm>
+
+#include "db/blocks.h"
+#include "db/links.h"
+#include "db/pages.h"
+#include "importer/import_rules.h"
+#include "markdown/markdown.h"
+#include "util/random.h"
+#include "util/time.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+struct WrittenPage {
+  std::string id;
+  std::string dir;
+};
+
+class ImportWriter {
+ public:
+  ImportWriter(Connection& conn, const ImportImageMap& images,
+               const std::optional<std::string>& parent)
+      : conn_(conn), images_(images), parent_(parent), now_(now_rfc3339()) {
+    for (const auto& [path, url] : images)
+      cleaned_images_[to_lower(join_path(clean_export_path(path)))] = url;
+  }
+
+  Status seed_titles() {
+    Statement stmt = TRY(conn_.prepare("SELECT id, title, icon FROM pages WHERE is_trashed = 0"));
+    while (true) {
+      Result<bool> row = stmt.step();
+      if (!row.ok() || !*row) break;
+      Result<std::string> id = stmt.text(0), title = stmt.text(1), icon = stmt.text(2);
+      if (!id.ok() || !title.ok() || !icon.ok()) continue;
+      pages_.by_title.emplace(to_lower(trim_white_space(*title)),
+                              ImportPageRef{*id, *title, *icon, false});
+    }
+    return {};
+  }
+
+  Status write(const PreparedImportEntry& entry) {
+    std::optional<std::string> parent = TRY(parent_chain(entry));
+    const bool table = entry.ext == "csv";
+    TitleSplit split =
+        table ? TitleSplit{entry.title, ""} : split_markdown_title(entry.title, entry.text);
+    ImportPageRef page;
+    auto existing = pages_.by_key.find(entry.key);
+    if (!table && existing != pages_.by_key.end() && existing->second.is_import_folder) {
+      page = {existing->second.id, split.title, "📄", false};
+      Statement update = TRY(
+          conn_.prepare("UPDATE pages SET title = ?1, icon = '📄', updated_at = ?2 WHERE id = ?3"));
+      update.bind(1, split.title).bind(2, now_).bind(3, page.id);
+      TRY_STATUS(update.run());
+      Statement clear = TRY(conn_.prepare("DELETE FROM blocks WHERE page_id = ?1"));
+      clear.bind(1, page.id);
+      TRY_STATUS(clear.run());
+      result_.imported_blocks = std::max<int64_t>(0, result_.imported_blocks - 1);
+      TRY_STATUS(write_blocks(page.id, entry.dir, split.body));
+      written_.push_back({page.id, entry.dir});
+    } else {
+      page = {new_uuid(), split.title, table ? "🗃️" : "📄", false};
+      TRY_STATUS(insert_page(page, parent, table ? "database" : "doc"));
+      if (table) {
+        rows_by_table_key_[entry.key] = TRY(import_csv_database(conn_, page.id, entry.text, now_));
+        ++result_.imported_databases;
+      } else {
+        TRY_STATUS(write_blocks(page.id, entry.dir, split.body));
+        ++result_.imported_pages;
+        written_.push_back({page.id, entry.dir});
+      }
+    }
+    register_page(entry, page);
+    if (!table && !entry.parent_titles.empty()) TRY_STATUS(link_row(entry, page));
+    return {};
+  }
+
+  Status link_pass() {
+    for (const WrittenPage& written : written_) {
+      const std::vector<Block> blocks = TRY(list_page_blocks(conn_, written.id));
+      for (const Block& block : blocks) {
+        if (is_raw_text_block_type(block.block_type)) continue;
+        if (block.block_type == "table") {
+          TRY_STATUS(rewrite_table(block, written));
+        } else if (block.content.find("data-md-rel-href=") != std::string::npos) {
+          RewrittenLinks links =
+              rewrite_relative_md_links(block.content, written.id, written.dir, pages_);
+          if (links.count == 0) continue;
+          Statement update =
+              TRY(conn_.prepare("UPDATE blocks SET content = ?1, plain_text = ?2 WHERE id = ?3"));
+          update.bind(1, links.html)
+              .bind(2, block_plain_text(block.block_type, links.html, "", block.props))
+              .bind(3, block.id);
+          TRY_STATUS(update.run());
+          result_.resolved_links += links.count;
+        }
+      }
+      TRY_STATUS(rebuild_page_links(conn_, written.id));
+    }
+    return {};
+  }
+
+  ImportResult finish() {
+    if (!result_.root_page_ids.empty()) {
+      result_.first_page_id = result_.root_page_ids.front();
+    } else if (!written_.empty()) {
+      result_.first_page_id = written_.front().id;
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // The folder pages above the entry, created where the import has none yet.
+  Result<std::optional<std::string>> parent_chain(const PreparedImportEntry& entry) {
+    std::optional<std::string> current = parent_;
+    std::vector<std::string> prefix;
+    for (const std::string& title : entry.parent_titles) {
+      prefix.push_back(title);
+      const std::string key = to_lower(join_path(prefix));
+      if (auto it = pages_.by_key.find(key); it != pages_.by_key.end()) {
+        current = it->second.id;
+        continue;
+      }
+      ImportPageRef folder{new_uuid(), title, "📁", true};
+      TRY_STATUS(insert_page(folder, current, "doc"));
+      Statement block = TRY(conn_.prepare(
+          "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+          "sort_order, created_at, updated_at) VALUES (?1, ?2, 'paragraph', '', '', '{}', 0, ?3, "
+          "?3)"));
+      block.bind(1, new_uuid()).bind(2, folder.id).bind(3, now_);
+      TRY_STATUS(block.run());
+      pages_.by_key[key] = folder;
+      pages_.by_title[to_lower(title)] = folder;
+      ++result_.imported_pages;
+      ++result_.imported_blocks;
+      current = folder.id;
+    }
+    return current;
+  }
+
+  Status insert_page(const ImportPageRef& page, const std::optional<std::string>& parent,
+                     std::string_view page_type) {
+    const int64_t order = TRY(next_page_sort_order(conn_, parent));
+    Statement stmt = TRY(conn_.prepare(
+        "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "
+        "is_trashed, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, NULL, ?5, 0, 0, "
+        "?6, ?7, ?7)"));
+    stmt.bind(1, page.id)
+        .bind(2, parent)
+        .bind(3, page.title)
+        .bind(4, page.icon)
+        .bind(5, page_type)
+        .bind(6, order)
+        .bind(7, now_);
+    TRY_STATUS(stmt.run());
+    if (parent == parent_) result_.root_page_ids.push_back(page.id);
+    return {};
+  }
+
+  Status write_blocks(const std::string& page_id, const std::string& dir, const std::string& body) {
+    if (!insert_block_) {
+      insert_block_ = TRY(conn_.prepare(
+          "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+          "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
+    }
+    std::vector<ParsedBlock> blocks = markdown_to_blocks(body);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      ParsedBlock& block = blocks[i];
+      if (block.block_type == "image" && block.props.url()) {
+        if (std::optional<std::string> url =
+                resolve_import_image(images_, cleaned_images_, dir, *block.props.url())) {
+          block.props.set_url(*url);
+          block.plain_text = block.props.caption().value_or("");
+        }
+      }
+      insert_block_->reset();
+      insert_block_->bind(1, new_uuid())
+          .bind(2, page_id)
+          .bind(3, block.block_type)
+          .bind(4, block.content)
+          .bind(5, block.plain_text)
+          .bind(6, serialize_block_props(block.props))
+          .bind(7, static_cast<int64_t>(i))
+          .bind(8, now_);
+      TRY_STATUS(insert_block_->run());
+    }
+    result_.imported_blocks += static_cast<int64_t>(blocks.size());
+    return {};
+  }
+
+  void register_page(const PreparedImportEntry& entry, const ImportPageRef& page) {
+    pages_.by_key[entry.key] = page;
+    const std::string stem = to_lower(split_import_extension(entry.path).stem);
+    const std::string file_name = to_lower(entry.stem_name);
+    for (PageTable* table : {&pages_.by_stem, &pages_.by_file_name}) {
+      const std::string& key = table == &pages_.by_stem ? stem : file_name;
+      (*table)[key] = page;
+      if (key.size() >= 4 && key.ends_with("_all")) (*table)[key.substr(0, key.size() - 4)] = page;
+    }
+    pages_.by_title[to_lower(trim_white_space(page.title))] = page;
+    pages_.by_title[to_lower(trim_white_space(entry.title))] = page;
+  }
+
+  Status link_row(const PreparedImportEntry& entry, const ImportPageRef& page) {
+    auto table = rows_by_table_key_.find(to_lower(join_path(entry.parent_titles)));
+    if (table == rows_by_table_key_.end()) return {};
+    auto row = table->second.find(to_lower(trim_white_space(page.title)));
+    if (row == table->second.end())
+      row = table->second.find(to_lower(trim_white_space(entry.title)));
+    if (row == table->second.end()) return {};
+    Statement stmt = TRY(conn_.prepare(
+        "UPDATE db_rows SET linked_page_id = ?1 WHERE id = ?2 AND linked_page_id IS NULL"));
+    stmt.bind(1, page.id).bind(2, row->second);
+    return stmt.run();
+  }
+
+  Status rewrite_table(const Block& block, const WrittenPage& written) {
+    BlockProps props = block.props;
+    uint32_t links = 0;
+    auto rewrite = [&](std::string& cell) {
+      if (cell.find("data-md-rel-href=") == std::string::npos) return;
+      RewrittenLinks out = rewrite_relative_md_links(cell, written.id, written.dir, pages_);
+      if (out.count == 0) return;
+      cell = std::move(out.html);
+      links += out.count;
+    };
+    std::vector<std::string> headers = props.headers().value_or(std::vector<std::string>{});
+    std::vector<std::vector<std::string>> rows =
+        props.rows().value_or(std::vector<std::vector<std::string>>{});
+    for (std::string& cell : headers) rewrite(cell);
+    for (std::vector<std::string>& row : rows)
+      for (std::string& cell : row) rewrite(cell);
+    if (links == 0) return {};
+    if (props.headers()) props.set_headers(std::move(headers));
+    if (props.rows()) props.set_rows(std::move(rows));
+    Statement update =
+        TRY(conn_.prepare("UPDATE blocks SET plain_text = ?1, props_json = ?2 WHERE id = ?3"));
+    update.bind(1, block_plain_text(block.block_type, block.content, "", props))
+        .bind(2, serialize_block_props(props))
+        .bind(3, block.id);
+    TRY_STATUS(update.run());
+    result_.resolved_links += links;
+    return {};
+  }
+
+  Connection& conn_;
+  const ImportImageMap& images_;
+  ImportImageMap cleaned_images_;
+  const std::optional<std::string>& parent_;
+  const std::string now_;
+  PageTables pages_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> rows_by_table_key_;
+  std::vector<WrittenPage> written_;
+  std::optional<Statement> insert_block_;
+  ImportResult result_;
+};
+
+}  // namespace
+
+Json serialize_import_result(const ImportResult& result) {
+  Json ids = Json::array();
+  for (const std::string& id : result.root_page_ids) ids.push_back(id);
+  return Json{{"importedPages", result.imported_pages},
+              {"importedDatabases", result.imported_databases},
+              {"importedBlocks", result.imported_blocks},
+              {"resolvedLinks", result.resolved_links},
+              {"rootPageIds", std::move(ids)},
+              {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
+}
+
+Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
+                                                   const std::vector<ImportEntry>& entries,
+                                                   const ImportImageMap& images,
+                                                   const std::optional<std::string>& parent_id) {
+  std::optional<std::string> parent;
+  if (parent_id && !trim_white_space(*parent_id).empty())
+    parent = std::string(trim_white_space(*parent_id));
+  std::vector<PreparedImportEntry> prepared = prepare_import_entries(entries);
+  if (prepared.empty()) return ImportResult{};
+  std::stable_sort(prepared.begin(), prepared.end(), compare_import_entries);
+  std::unordered_map<std::string, bool> tables_seen;
+  std::erase_if(prepared, [&](const PreparedImportEntry& entry) {
+    return entry.ext == "csv" && !tables_seen.emplace(entry.key, true).second;
+  });
+
+  DbGuard guard = TRY(lock_db(db));
+  ImportResult result;
+  {
+    Transaction transaction = TRY(Transaction::begin(guard->conn));
+    ImportWriter writer(guard->conn, images, parent);
+    TRY_STATUS(writer.seed_titles());
+    for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
+    TRY_STATUS(writer.link_pass());
+    TRY_STATUS(transaction.commit());
+    result = writer.finish();
+  }
+  hooks.auto_sync_markdown_mirror(*guard);
+  return result;
+}
+
+}  // namespace quirlo

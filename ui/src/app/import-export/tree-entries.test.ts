@@ -1,0 +1,76 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from "vitest";
+import {
+  MAX_INLINE_IMAGE_BYTES,
+  build_import_material,
+  is_attachable_path,
+  is_importable_path,
+  normalize_relative_path,
+  ready_file_lines,
+} from "./tree-entries";
+
+const picked = (path: string, content: BlobPart, type = "") => ({
+  path,
+  file: new File([content], path.split("/").pop() ?? path, { type }),
+});
+
+describe("tree entries", () => {
+  it.each([
+    ["a\\b\\c.md", "a/b/c.md"],
+    ["./docs/../notes//x.md", "notes/x.md"],
+    ["../../x.md", "x.md"],
+    ["", ""],
+  ])("normalises %s", (path, expected) => {
+    expect(normalize_relative_path(path)).toBe(expected);
+  });
+
+  it.each([
+    ["/home/a/Notes", true, false],
+    ["/home/a/x.MD", true, false],
+    ["/home/a/pack.zip", true, false],
+    ["/home/a/t.quirlo-theme.json", true, false],
+    ["/home/a/photo.PNG", false, true],
+    ["/home/a/report.pdf", false, true],
+    ["/home/a/data.xlsx", true, true],
+    ["  ", false, false],
+  ])("sorts the dropped path %s", (path, importable, attachable) => {
+    expect(is_importable_path(path)).toBe(importable);
+    expect(is_attachable_path(path)).toBe(attachable);
+  });
+
+  it("inlines images of at most 2 MiB and keeps other links", async () => {
+    const material = await build_import_material([
+      picked(
+        "Notes/a.md",
+        "![x](images/a%20b.png#top)\n![y](images/big.png)\n![w](https://x/y.png)",
+      ),
+      picked("Notes/images/a b.png", "PNG", "image/png"),
+      picked("Notes/images/big.png", new Uint8Array(MAX_INLINE_IMAGE_BYTES + 1), "image/png"),
+      picked("Notes/t.csv", "Name\nRow"),
+      picked("__MACOSX/Notes/._a.md", "junk"),
+      picked("pack.zip", "PK"),
+      picked("dark.css", "body{}"),
+    ]);
+    expect(material.entries.map((entry) => entry.relativePath)).toEqual([
+      "Notes/a.md",
+      "Notes/t.csv",
+    ]);
+    const note = material.entries[0]?.content ?? "";
+    expect(note).toContain("![x](data:image/png;base64,UE5H)");
+    expect(note).toContain("![y](images/big.png)");
+    expect(note).toContain("![w](https://x/y.png)");
+    expect(material.archives.map((archive) => archive.path)).toEqual(["pack.zip"]);
+    expect(material.styles).toEqual([{ filename: "dark.css", content: "body{}" }]);
+  });
+
+  it("lists 30 ready files and counts the rest", () => {
+    const entries = Array.from({ length: 45 }, (_, i) => ({
+      relativePath: `f${i}.md`,
+      content: "",
+    }));
+    const lines = ready_file_lines(entries);
+    expect(lines).toHaveLength(31);
+    expect(lines[0]).toBe("📄 f0.md");
+    expect(lines[30]).toBe("... 以及另外 15 个文件");
+  });
+});
