@@ -1,5 +1,6 @@
 #include "app/accelerator.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -122,6 +123,14 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   }
   accelerator.key = keysym_of(key);
   if (accelerator.key.empty()) return AppError::plain("unknown key \"" + std::string(key) + "\"");
+  // A global shortcut takes its keys from every program: Shift+A would swallow each capital A.
+  static constexpr std::string_view kFunctionKeys[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                       "F7", "F8", "F9", "F10", "F11", "F12"};
+  bool function_key = std::find(std::begin(kFunctionKeys), std::end(kFunctionKeys),
+                                accelerator.key) != std::end(kFunctionKeys);
+  if (!accelerator.control && !accelerator.alt && !function_key) {
+    return AppError::plain("a shortcut needs Ctrl or Alt unless its key is F1 to F12");
+  }
   return accelerator;
 }
 

@@ -10,7 +10,8 @@ namespace quirlo {
 
 // Modifier names and one key name joined by "+", any letter case, white space around each part
 // allowed. On this desktop "CommandOrControl" means Control and "Command"/"Super"/"Meta" the
-// Super key. The error's message says which part was not understood.
+// Super key. The error's message says which part was not understood. A shortcut without Ctrl or
+// Alt is refused unless its key is F1 to F12.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 }  // namespace quirlo

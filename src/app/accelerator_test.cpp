@@ -22,6 +22,7 @@ TEST(AcceleratorTest, ReadsModifiersAndOneKey) {
       {"Control+Plus", "control+plus"},
       {"Control+,", "control+comma"},
       {"F5", "F5"},
+      {"Shift+F3", "shift+F3"},
   };
   for (const Case& c : cases) {
     Result<Accelerator> parsed = parse_accelerator(c.text);
@@ -46,6 +47,9 @@ TEST(AcceleratorTest, NamesThePartItCannotRead) {
       {"N+Ctrl", "unknown modifier \"N\""},
       {"Alt+alt+N", "modifier \"alt\" given twice"},
       {"Ctrl+中", "unknown key \"中\""},
+      {"Shift+A", "a shortcut needs Ctrl or Alt unless its key is F1 to F12"},
+      {"Q", "a shortcut needs Ctrl or Alt unless its key is F1 to F12"},
+      {"Super+Shift+Space", "a shortcut needs Ctrl or Alt unless its key is F1 to F12"},
   };
   for (const Case& c : cases) {
     Result<Accelerator> parsed = parse_accelerator(c.text);

@@ -14,6 +14,7 @@
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
+#include "ocr/ocr.h"
 #include "plugins/plugins.h"
 #include "sync/sync_commands.h"
 #include "templates/template_commands.h"
@@ -36,6 +37,7 @@ Application::Application()
   (void)register_update_commands(dispatcher_);
   register_attachment_commands(dispatcher_, states_);
   register_web_commands(dispatcher_);
+  register_ocr_commands(dispatcher_);
   register_plugin_commands(dispatcher_, states_, current_executable().parent_path());
   register_kb_commands(dispatcher_);
   register_template_commands(dispatcher_);

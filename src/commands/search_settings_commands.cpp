@@ -7,6 +7,7 @@
 #include "commands/content_groups.h"
 #include "db/database.h"
 #include "db/search.h"
+#include "web/ai_config.h"
 
 namespace quirlo {
 namespace {
@@ -17,49 +18,12 @@ constexpr std::string_view kCredentialPrefix = "sync.secret.";
 
 bool is_credential_setting(std::string_view key) { return key.starts_with(kCredentialPrefix); }
 
-// The writing assistant's key is a credential inside an otherwise ordinary setting: the page
-// sees a placeholder in its place and sends the placeholder (or nothing) to keep it.
-constexpr std::string_view kAiConfigKey = "ai.config";
-constexpr std::string_view kApiKeyPlaceholder = "••••••••";
-
-std::optional<Json> parsed_object(std::string_view text) {
-  Result<Json> parsed = parse_json(text);
-  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
-  return std::move(parsed).value();
-}
-
-std::string stored_api_key(const Json& config) {
-  const Json* key = json_field(config, "apiKey");
-  return key && key->is_string() ? key->get<std::string>() : std::string();
-}
-
-// A damaged value reads as the defaults on the page, so it answers as no configuration rather
-// than passing on whatever text (possibly a key) it holds.
-std::string masked_ai_config(std::string_view stored) {
-  std::optional<Json> config = parsed_object(stored);
-  if (!config) return "";
-  const bool has_key = !stored_api_key(*config).empty();
-  (*config)["apiKey"] = has_key ? std::string(kApiKeyPlaceholder) : std::string();
-  return to_json_text(*config);
-}
-
-Result<std::string> merged_ai_config(Database& db, const std::string& value) {
-  std::optional<Json> config = parsed_object(value);
-  if (!config) return value;
-  const Json* key = json_field(*config, "apiKey");
-  if (key && !(key->is_string() && key->get<std::string>() == kApiKeyPlaceholder)) return value;
-  std::optional<std::string> stored = TRY(read_setting(db, kAiConfigKey));
-  std::optional<Json> previous = stored ? parsed_object(*stored) : std::nullopt;
-  (*config)["apiKey"] = previous ? stored_api_key(*previous) : std::string();
-  return to_json_text(*config);
-}
-
 Result<Json> settings_json(Database& db) {
   // read_all_settings already leaves the credentials out.
   std::map<std::string, std::string> settings = TRY(read_all_settings(db));
   Json out = Json::object();
   for (auto& [key, value] : settings) {
-    out[key] = key == kAiConfigKey ? masked_ai_config(value) : std::move(value);
+    out[key] = key == kAiConfigSetting ? ai_config_for_page(value) : std::move(value);
   }
   return out;
 }
@@ -84,7 +48,7 @@ void register_search_settings_commands(Dispatcher& dispatcher, WorkspaceHooks& h
     if (is_credential_setting(key)) {
       return AppError::validation("Credential settings cannot be written here: " + key);
     }
-    if (key == kAiConfigKey) value = TRY(merged_ai_config(db, value));
+    if (key == kAiConfigSetting) value = ai_config_to_store(value, TRY(read_setting(db, key)));
     TRY_STATUS(write_setting(db, key, value));
     // The knowledge base indexes the sidebar's folders, so it follows their list.
     if (key == "workspaceFolders") hooks.spawn_kb_sync_job();

@@ -105,38 +105,9 @@ TEST_F(SettingsCommandsTest, StoresAnyKeyAndValue) {
   for (const Case& c : cases) {
     EXPECT_EQ(ok("set_setting", {{"key", c.key}, {"value", c.value}}), nullptr);
   }
-  EXPECT_EQ(
-      sorted_keys(ok("get_settings")),
-      (Json{{"ai.config", R"({"enabled":true,"apiKey":""})"}, {"empty", ""}, {"theme", "light"}}));
+  EXPECT_EQ(sorted_keys(ok("get_settings")),
+            (Json{{"ai.config", R"({"enabled":true})"}, {"empty", ""}, {"theme", "light"}}));
   EXPECT_TRUE(follow_ups().empty());
-}
-
-TEST_F(SettingsCommandsTest, TheAssistantKeyStaysInTheBackEnd) {
-  const std::string dots = "••••••••";
-  struct Case {
-    std::string written;
-    std::string stored;  // afterwards
-    std::string shown;   // by get_settings
-  };
-  const Case cases[] = {
-      {R"({"baseUrl":"u","apiKey":"sk-1"})", R"({"baseUrl":"u","apiKey":"sk-1"})",
-       R"({"baseUrl":"u","apiKey":")" + dots + R"("})"},
-      // The placeholder or no key keeps the stored one; other fields change.
-      {R"({"baseUrl":"v","apiKey":")" + dots + R"("})", R"({"baseUrl":"v","apiKey":"sk-1"})",
-       R"({"baseUrl":"v","apiKey":")" + dots + R"("})"},
-      {R"({"model":"m"})", R"({"model":"m","apiKey":"sk-1"})",
-       R"({"model":"m","apiKey":")" + dots + R"("})"},
-      // An edited key replaces it; an empty one removes it.
-      {R"({"apiKey":"sk-2"})", R"({"apiKey":"sk-2"})", R"({"apiKey":")" + dots + R"("})"},
-      {R"({"apiKey":""})", R"({"apiKey":""})", R"({"apiKey":""})"},
-      // A damaged value is stored as sent but never shown.
-      {R"({"apiKey":"sk-3")", R"({"apiKey":"sk-3")", ""},
-  };
-  for (const Case& c : cases) {
-    ok("set_setting", {{"key", "ai.config"}, {"value", c.written}});
-    EXPECT_EQ(read_setting(workspace().db(), "ai.config").value(), c.stored) << c.written;
-    EXPECT_EQ(ok("get_settings")["ai.config"], c.shown) << c.written;
-  }
 }
 
 TEST_F(SettingsCommandsTest, OnlyTheWorkspaceFoldersQueueAKnowledgeBaseSync) {
@@ -169,6 +140,39 @@ TEST_F(SettingsCommandsTest, CredentialsNeverReachThePage) {
             "Validation error: Credential settings cannot be written here: "
             "sync.secret.serverToken");
   EXPECT_FALSE(read_setting(workspace().db(), "sync.secret.serverToken").value().has_value());
+}
+
+TEST_F(SettingsCommandsTest, TheAssistantKeyStaysInTheBackEnd) {
+  const std::string dots = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  auto stored = [&] { return *read_setting(workspace().db(), "ai.config").value(); };
+  auto set = [&](const std::string& value) {
+    EXPECT_EQ(ok("set_setting", {{"key", "ai.config"}, {"value", value}}), nullptr) << value;
+  };
+  set(R"({"enabled":true,"apiKey":"sk-secret","model":"m"})");
+  EXPECT_EQ(ok("get_settings")["ai.config"],
+            R"({"enabled":true,"apiKey":")" + dots + R"(","model":"m"})");
+  struct Case {
+    std::string sent;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {R"({"enabled":false,"apiKey":")" + dots + R"("})",
+       R"({"enabled":false,"apiKey":"sk-secret"})"},
+      {R"({"model":"n"})", R"({"model":"n","apiKey":"sk-secret"})"},
+      {R"({"apiKey":"sk-new"})", R"({"apiKey":"sk-new"})"},
+      {R"({"apiKey":""})", R"({"apiKey":""})"},
+      {R"({"apiKey":")" + dots + R"("})", R"({})"},  // nothing left to keep
+      {"not json", "not json"},
+      {R"({"apiKey":1})", R"({"apiKey":1})"},
+  };
+  for (const Case& c : cases) {
+    set(c.sent);
+    EXPECT_EQ(stored(), c.stored) << c.sent;
+  }
+  // A damaged value is never shown: it may hold a key.
+  EXPECT_EQ(ok("get_settings")["ai.config"], "");
+  set(R"({"apiKey":""})");
+  EXPECT_EQ(ok("get_settings")["ai.config"], R"({"apiKey":""})");
 }
 
 TEST_F(SettingsCommandsTest, ArgumentErrorsNameTheKey) {

@@ -156,7 +156,7 @@ constexpr CommandSpec kCommands[] = {
     {"download_image_asset", async, {}, {arg("url", text)}},
     {"ocr_image", async, {}, {arg("src", text)}},
     {"fetch_web_page", async, {}, {arg("url", text)}},
-    {"ai_complete", async, {}, {arg("system", text), arg("prompt", text)}},
+    {"ai_complete", async, {db}, {arg("system", text), arg("prompt", text)}},
     {"fetch_url_metadata", async, {}, {arg("url", text)}},
     {"save_asset_image",
      sync,

@@ -5,8 +5,9 @@
 
 #include <openssl/evp.h>
 
-#include "markdown/gb18030.h"
+#include "util/gb18030.h"
 #include "util/unicode.h"
+#include "util/utf16.h"
 
 namespace quirlo {
 namespace {
@@ -26,53 +27,18 @@ Decoding decode_utf8(std::string_view bytes) {
   return {lossy_utf8(bytes), true};
 }
 
-// The WHATWG UTF-16 decoder: unpaired surrogates and a trailing odd byte become U+FFFD.
-Decoding decode_utf16(std::string_view bytes, bool little_endian) {
-  Decoding out;
-  out.text.reserve(bytes.size());
-  auto error = [&out] {
-    append_utf8(out.text, 0xFFFD);
-    out.had_errors = true;
-  };
-  char32_t lead_surrogate = 0;
-  size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    auto low = static_cast<uint8_t>(bytes[little_endian ? i : i + 1]);
-    auto high = static_cast<uint8_t>(bytes[little_endian ? i + 1 : i]);
-    char32_t unit = static_cast<char32_t>(high) << 8 | low;
-    if (lead_surrogate != 0) {
-      char32_t lead = lead_surrogate;
-      lead_surrogate = 0;
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append_utf8(out.text, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
-        continue;
-      }
-      error();  // the unit itself is read again below
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      lead_surrogate = unit;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      error();
-    } else {
-      append_utf8(out.text, unit);
-    }
-  }
-  // A leftover byte and a pending lead surrogate end the input as one error.
-  if (i < bytes.size() || lead_surrogate != 0) error();
-  return out;
-}
-
 Decoding decode_with(Codec codec, std::string_view bytes) {
   switch (codec) {
     case Codec::gbk:
     case Codec::gb18030: {
-      Gb18030Decoded decoded = decode_gb18030(bytes);
+      DecodedBytes decoded = decode_gb18030(bytes);
       return {std::move(decoded.text), decoded.had_errors};
     }
     case Codec::utf16le:
-      return decode_utf16(bytes, true);
-    case Codec::utf16be:
-      return decode_utf16(bytes, false);
+    case Codec::utf16be: {
+      DecodedBytes decoded = decode_utf16(bytes, codec == Codec::utf16le);
+      return {std::move(decoded.text), decoded.had_errors};
+    }
   }
   return {};
 }
@@ -91,9 +57,9 @@ DecodedText as_codec(std::string_view bytes, Codec codec, std::string_view name)
   if (bytes.starts_with(kUtf8Mark)) {
     decoded = decode_utf8(bytes.substr(kUtf8Mark.size()));
   } else if (bytes.starts_with(kUtf16LeMark)) {
-    decoded = decode_utf16(bytes.substr(kUtf16LeMark.size()), true);
+    decoded = decode_with(Codec::utf16le, bytes.substr(kUtf16LeMark.size()));
   } else if (bytes.starts_with(kUtf16BeMark)) {
-    decoded = decode_utf16(bytes.substr(kUtf16BeMark.size()), false);
+    decoded = decode_with(Codec::utf16be, bytes.substr(kUtf16BeMark.size()));
   } else {
     decoded = decode_with(codec, bytes);
   }
@@ -149,7 +115,7 @@ DecodedText decode_text_bytes(std::string_view bytes, std::optional<std::string_
 
   // The GBK decoder is the gb18030 decoder, so when it replaced something a second attempt as
   // GB18030 would replace the same bytes: GB18030 is never the detected name.
-  Gb18030Decoded legacy = decode_gb18030(bytes);
+  DecodedBytes legacy = decode_gb18030(bytes);
   if (!legacy.had_errors) return {std::move(legacy.text), std::string(kGbk), false};
   return {lossy_utf8(bytes), std::string(kUtf8), true};
 }

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "markdown/gb18030.h"
+#include "util/gb18030.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -183,7 +183,7 @@ TEST(Gb18030, RoundTripsEveryCharacter) {
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
       if (trail == 0x7F) continue;
       std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
-      Gb18030Decoded decoded = decode_gb18030(bytes);
+      DecodedBytes decoded = decode_gb18030(bytes);
       ASSERT_FALSE(decoded.had_errors) << lead << " " << trail;
       ASSERT_EQ(count_code_points(decoded.text), 1u);
     }

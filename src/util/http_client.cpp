@@ -1,8 +1,12 @@
 #include "util/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace quirlo {
@@ -124,6 +128,20 @@ std::string header_line(const HttpHeader& header) {
   return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
 }
 
+struct AddressGuard {
+  const AddressRule* rule = nullptr;
+  bool reached_public = false;
+};
+
+curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* guard = static_cast<AddressGuard*>(user);
+  AddressKind kind = (*guard->rule)(address->addr);
+  bool inward = kind == AddressKind::loopback || kind == AddressKind::private_net;
+  if (kind == AddressKind::link_local || (inward && guard->reached_public)) return CURL_SOCKET_BAD;
+  if (kind == AddressKind::public_net) guard->reached_public = true;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 class CurlHttpClient : public HttpClient {
  public:
   explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
@@ -154,6 +172,11 @@ class CurlHttpClient : public HttpClient {
     CURL* handle = easy.get();
 
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    AddressGuard guard{&options_.page_address_rule};
+    if (options_.page_address_rule) {
+      curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+      curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
+    }
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
@@ -223,6 +246,34 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
     if (equals_ignoring_ascii_case(header.name, name)) return header.value;
   }
   return std::nullopt;
+}
+
+AddressKind classify_address(const sockaddr& address) {
+  uint32_t v4 = 0;
+  if (address.sa_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      std::memcpy(&v4, &v6.s6_addr[12], 4);
+    } else {
+      if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return AddressKind::loopback;
+      if (IN6_IS_ADDR_LINKLOCAL(&v6)) return AddressKind::link_local;
+      if ((v6.s6_addr[0] & 0xFE) == 0xFC) return AddressKind::private_net;  // fc00::/7
+      return AddressKind::public_net;
+    }
+  } else if (address.sa_family == AF_INET) {
+    v4 = reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr;
+  } else {
+    return AddressKind::public_net;
+  }
+  uint32_t host = ntohl(v4);
+  auto in = [host](uint32_t network, int bits) {
+    return (host >> (32 - bits)) == (network >> (32 - bits));
+  };
+  if (in(0x7F000000, 8) || in(0x00000000, 8)) return AddressKind::loopback;
+  if (in(0xA9FE0000, 16)) return AddressKind::link_local;
+  if (in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16))
+    return AddressKind::private_net;
+  return AddressKind::public_net;
 }
 
 bool is_http_url(std::string_view url) {

@@ -1,8 +1,11 @@
 // Outgoing HTTP requests behind one interface, so that tests can answer them without a network.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +67,12 @@ class HttpOutcome {
   std::variant<HttpResponse, HttpFailure> data_;
 };
 
+// Where a connection would lead, for requests made on a page's behalf.
+enum class AddressKind { public_net, private_net, loopback, link_local };
+// IPv4-mapped IPv6 addresses count as their IPv4 address; "any" addresses count as loopback.
+AddressKind classify_address(const sockaddr& address);
+using AddressRule = std::function<AddressKind(const sockaddr&)>;
+
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds overall_timeout{60000};  // the whole exchange, body included
@@ -72,6 +81,10 @@ struct HttpClientOptions {
   long max_redirects = 10;
   // Keep the first max_body_bytes of a longer body instead of failing.
   bool cut_long_body = false;
+  // When set, the exchange never connects to a link-local address (cloud metadata services live
+  // there), nor to a loopback or private one after a public one: a public site cannot redirect
+  // into the user's machine or network. Checked on the address actually connected to.
+  AddressRule page_address_rule;
 };
 
 class HttpClient {

@@ -11,6 +11,7 @@ HttpOutcome browser_get(std::string_view url, const BrowserFetch& fetch) {
   options.max_redirects = fetch.max_redirects;
   options.max_body_bytes = fetch.max_body_bytes;
   options.cut_long_body = true;
+  options.page_address_rule = fetch.address_rule;
   HttpRequest request{"GET", std::string(url), fetch.headers, std::nullopt};
   request.headers.push_back({"User-Agent", std::string(kBrowserUserAgent)});
   return make_curl_http_client(options)->send(request);

@@ -33,10 +33,4 @@ Result<Json> fetch_url_metadata(std::string_view url) {
   return scan_page_metadata(*final_parts, lossy_utf8(outcome.response().body)).to_json();
 }
 
-void register_web_commands(Dispatcher& dispatcher) {
-  (void)dispatcher.handle("fetch_url_metadata", [](CommandCall& call) -> Result<Json> {
-    return fetch_url_metadata(TRY(call.args().text("url")));
-  });
-}
-
 }  // namespace quirlo

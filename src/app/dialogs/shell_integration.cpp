@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/dialogs/child_process.h"
 #include "db/database.h"
 #include "util/files.h"
 #include "util/paths.h"
+#include "util/program.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -125,8 +125,9 @@ Status make_default_markdown_handler(const DesktopIntegration& desktop) {
   TRY_STATUS(write_desktop_entry(desktop));
   ProgramResult ran = TRY(
       run_program({desktop.xdg_mime, "default", kDesktopEntryName, kMarkdownType}, kProgramTime));
+  if (ran.timed_out) return AppError::plain("xdg-mime did not finish in time");
   if (ran.exit_code == 0) return {};
-  std::string said = lossy_utf8(trim_white_space(ran.output));
+  std::string said = lossy_utf8(trim_white_space(ran.errors.empty() ? ran.output : ran.errors));
   return AppError::plain("xdg-mime failed (exit status " + std::to_string(ran.exit_code) + ")" +
                          (said.empty() ? "" : ": " + said));
 }

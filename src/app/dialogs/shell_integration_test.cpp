@@ -6,7 +6,6 @@
 
 #include <future>
 
-#include "app/dialogs/child_process.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
 
@@ -139,19 +138,6 @@ TEST_F(ShellIntegrationTest, AnUnwritableSettingDoesNotFailTheCommand) {
   // No Database registered: the choice cannot be recorded, the command still answers.
   Json status = call("register_shell_integration");
   EXPECT_EQ(status["openWithRegistered"], true);
-}
-
-TEST(ChildProcessTest, ArgumentsReachTheProgramUnchanged) {
-  Result<ProgramResult> ran =
-      run_program({"printf", "%s|", "a b", "$(echo no)", ";x"}, std::chrono::seconds(10));
-  ASSERT_TRUE(ran.ok()) << ran.error().text();
-  EXPECT_EQ(ran->exit_code, 0);
-  EXPECT_EQ(ran->output, "a b|$(echo no)|;x|");
-
-  EXPECT_FALSE(run_program({"/nonexistent/program"}, std::chrono::seconds(10)).ok());
-  Result<ProgramResult> slow = run_program({"sleep", "5"}, std::chrono::milliseconds(100));
-  ASSERT_FALSE(slow.ok());
-  EXPECT_EQ(slow.error().text(), "sleep did not finish in time");
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 
 namespace quirlo {
 
-struct Gb18030Decoded {
+// Text decoded from bytes in a legacy or UTF-16 encoding.
+struct DecodedBytes {
   std::string text;         // UTF-8
   bool had_errors = false;  // some input became U+FFFD
 };
 
-Gb18030Decoded decode_gb18030(std::string_view bytes);
+DecodedBytes decode_gb18030(std::string_view bytes);
 
 // The encoded bytes, or false when the text holds a character the encoding cannot represent.
 bool encode_gb18030(std::string_view text, bool is_gbk, std::string& out);

@@ -1,4 +1,4 @@
-#include "markdown/gb18030.h"
+#include "util/gb18030.h"
 
 #include <algorithm>
 #include <array>
@@ -200,9 +200,9 @@ class ByteQueue {
 
 }  // namespace
 
-Gb18030Decoded decode_gb18030(std::string_view bytes) {
+DecodedBytes decode_gb18030(std::string_view bytes) {
   const TwoByteIndex& index = two_byte_index();
-  Gb18030Decoded out;
+  DecodedBytes out;
   out.text.reserve(bytes.size() + bytes.size() / 2);
   auto emit = [&out](char32_t c) { append_utf8(out.text, c); };
   auto error = [&out] {

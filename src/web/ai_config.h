@@ -1,0 +1,34 @@
+// The writing assistant's settings, and the rule that keeps its key inside the back end: the page
+// sees a placeholder, and writing the placeholder back keeps the stored key.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace quirlo {
+
+inline constexpr std::string_view kAiConfigSetting = "ai.config";
+// Eight U+2022 bullets.
+inline constexpr std::string_view kHiddenApiKey =
+    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+struct AiConfig {
+  bool enabled = false;
+  std::string api_key;
+  std::string model;
+  std::string base_url;
+};
+
+// Null when the text is not a usable configuration (not JSON, not an object, a member given twice
+// or of the wrong type).
+std::optional<AiConfig> parse_ai_config(std::string_view text);
+
+// The stored value as the page receives it: a stored key becomes the placeholder.
+std::string ai_config_for_page(std::string_view stored);
+// The value to store for what the page sent: no key, or the placeholder, keeps the stored one.
+std::string ai_config_to_store(std::string_view sent, const std::optional<std::string>& stored);
+
+}  // namespace quirlo

@@ -1,0 +1,21 @@
+// The commands of this folder as the page calls them.
+#include "db/database.h"
+#include "web/web.h"
+
+namespace quirlo {
+
+void register_web_commands(Dispatcher& dispatcher) {
+  (void)dispatcher.handle("fetch_url_metadata", [](CommandCall& call) -> Result<Json> {
+    return fetch_url_metadata(TRY(call.args().text("url")));
+  });
+  (void)dispatcher.handle("fetch_web_page", [](CommandCall& call) -> Result<Json> {
+    return fetch_web_page(TRY(call.args().text("url")));
+  });
+  (void)dispatcher.handle("ai_complete", [](CommandCall& call) -> Result<Json> {
+    std::string system = TRY(call.args().text("system"));
+    std::string prompt = TRY(call.args().text("prompt"));
+    return Json(TRY(ai_complete(call.state<Database>(), system, prompt)));
+  });
+}
+
+}  // namespace quirlo
