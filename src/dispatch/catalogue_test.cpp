@@ -54,7 +54,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
       }
     }
   }
-  EXPECT_EQ(taking_db, 68);
+  EXPECT_EQ(taking_db, 69);
   std::map<std::string, std::string> expected = {{"update_storage_config", "kb"},
                                                  {"reset_storage_to_default", "kb"},
                                                  {"restore_backup", "kb"},
