@@ -79,6 +79,19 @@ WindowSpec main_window() {
   return spec;
 }
 
+// Hands the window's calls to the dispatcher, as the application does; `names` records them.
+PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr) {
+  return [&dispatcher, names](const std::string& name, Json args, const std::string& label,
+                              std::function<void(CommandReply)> done) {
+    if (names != nullptr) names->push_back(name);
+    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
+                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
+    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
+      done(CommandReply::failure(command_not_found_text(name)));
+    }
+  };
+}
+
 class DesktopShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,15 +137,7 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   states.manage(std::make_shared<KbEngine>());
   register_workspace_commands(dispatcher, hooks);
   std::vector<std::string> names;
-  auto shell = make_gtk_shell([&](const std::string& name, Json args, const std::string& label,
-                                  std::function<void(CommandReply)> done) {
-    names.push_back(name);
-    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
-                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
-    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
-      done(CommandReply::failure(command_not_found_text(name)));
-    }
-  });
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher, &names));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
 
@@ -199,14 +204,7 @@ TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
   ASSERT_TRUE(write_setting(workspace.db(), "kb_enabled", "true").ok());
   kb->enabled = true;
   kb_sync_if_enabled(*kb, workspace.db());
-  auto shell = make_gtk_shell([&](const std::string& name, Json args, const std::string& label,
-                                  std::function<void(CommandReply)> done) {
-    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
-                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
-    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
-      done(CommandReply::failure(command_not_found_text(name)));
-    }
-  });
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
   const std::string row = "[data-page-row-id=\"" + open + "\"]";
@@ -558,14 +556,7 @@ TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
   states.manage(std::make_shared<KbEngine>());
   register_workspace_commands(dispatcher, hooks);
   register_template_commands(dispatcher);
-  auto shell = make_gtk_shell([&](const std::string& name, Json args, const std::string& label,
-                                  std::function<void(CommandReply)> done) {
-    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
-                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
-    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
-      done(CommandReply::failure(command_not_found_text(name)));
-    }
-  });
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
   const std::string click_by_text = R"js(
