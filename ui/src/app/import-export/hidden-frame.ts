@@ -12,11 +12,13 @@ export function load_hidden_frame(html: string, style: Partial<CSSStyleDeclarati
   frame.setAttribute("aria-hidden", "true");
   frame.tabIndex = -1;
   Object.assign(frame.style, { border: "0", position: "fixed" }, style);
+  // The document is given before the frame joins the page: a frame without one loads an empty
+  // page first, and that load would be taken for this one.
+  frame.srcdoc = html;
   const loaded = new Promise<HTMLIFrameElement>((resolve) => {
     frame.addEventListener("load", () => resolve(frame), { once: true });
   });
   document.body.appendChild(frame);
-  frame.srcdoc = html;
   return { frame, loaded };
 }
 
