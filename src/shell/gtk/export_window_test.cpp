@@ -5,12 +5,7 @@
 
 #include <mutex>
 
-#include "commands/commands.h"
-#include "kb/kb.h"
 #include "shell/gtk/window_test_support.h"
-#include "shell/gtk/xvfb_display.h"
-#include "support/recording_hooks.h"
-#include "support/workspace.h"
 #include "util/base64.h"
 
 namespace quirlo {
@@ -48,24 +43,12 @@ std::pair<uint32_t, uint32_t> png_size(const std::string& data_url) {
   return {word(16), word(20)};
 }
 
-class ExportWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string& failure = testing::start_private_display();
-    if (!failure.empty()) GTEST_SKIP() << failure;
-    ASSERT_TRUE(desktop_available());
-  }
-};
+using ExportWindowTest = window_testing::WindowTest;
 
 TEST_F(ExportWindowTest, PageImagesArePaintedAndPrintingUsesASandboxedFrame) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
   std::string page_id = workspace.add_page("长图页面");
   workspace.add_block(page_id, "paragraph", "<p>正文</p>", "正文");
   ASSERT_TRUE(dispatcher

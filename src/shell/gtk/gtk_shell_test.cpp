@@ -46,14 +46,8 @@ using window_testing::page_value;
 using window_testing::spin_until;
 using window_testing::wait_for_value;
 
-class DesktopShellTest : public ::testing::Test {
+class DesktopShellTest : public window_testing::WindowTest {
  protected:
-  void SetUp() override {
-    const std::string& failure = testing::start_private_display();
-    if (!failure.empty()) GTEST_SKIP() << failure;
-    ASSERT_TRUE(desktop_available());
-  }
-
   // A shell whose page calls are answered by `answer` on the main thread and recorded.
   std::unique_ptr<GtkShell> make_shell(std::function<CommandReply(const std::string&)> answer) {
     auto shell =
@@ -82,14 +76,9 @@ class DesktopShellTest : public ::testing::Test {
 };
 
 TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
   std::vector<std::string> names;
   auto shell = make_gtk_shell(dispatch_calls(dispatcher, &names));
   ASSERT_TRUE(shell.ok());
@@ -141,15 +130,10 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
 }
 
 TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  auto kb = std::make_shared<KbEngine>();
-  states.manage(workspace.shared_db());
-  states.manage(kb);
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
+  auto& kb = served.kb;
   register_kb_commands(dispatcher);
   std::string open = workspace.add_page("星图周报");
   workspace.add_block(open, "paragraph", "<p>进展 #星图</p>", "进展 #星图");
@@ -501,14 +485,9 @@ namespace {
 // The template centre and the to-do centre in the real window: a page created from a built-in
 // template, and the selector rule that lifts the due-time picker above the centre.
 TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
   register_template_commands(dispatcher);
   auto shell = make_gtk_shell(dispatch_calls(dispatcher));
   ASSERT_TRUE(shell.ok());

@@ -5,6 +5,9 @@
 
 #include <glib.h>
 
+#include "commands/commands.h"
+#include "shell/gtk/xvfb_display.h"
+
 namespace quirlo::window_testing {
 
 namespace {
@@ -57,6 +60,18 @@ PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>*
       done(CommandReply::failure(command_not_found_text(name)));
     }
   };
+}
+
+ServedWorkspace::ServedWorkspace() {
+  states.manage(workspace.shared_db());
+  states.manage(kb);
+  register_workspace_commands(dispatcher, hooks);
+}
+
+void WindowTest::SetUp() {
+  const std::string& failure = testing::start_private_display();
+  if (!failure.empty()) GTEST_SKIP() << failure;
+  ASSERT_TRUE(desktop_available());
 }
 
 }  // namespace quirlo::window_testing

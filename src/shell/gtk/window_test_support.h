@@ -2,12 +2,18 @@
 // record, and handing the window's calls to a dispatcher.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dispatch/dispatcher.h"
+#include "kb/kb.h"
 #include "shell/gtk/gtk_shell.h"
+#include "support/recording_hooks.h"
+#include "support/workspace.h"
 
 namespace quirlo::window_testing {
 
@@ -24,5 +30,23 @@ WindowSpec main_window();
 
 // Hands the window's calls to the dispatcher, as the application does; `names` records them.
 PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr);
+
+// A real workspace behind a dispatcher that answers the workspace commands.
+struct ServedWorkspace {
+  ServedWorkspace();
+
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher{states, pool};
+  std::shared_ptr<KbEngine> kb = std::make_shared<KbEngine>();
+};
+
+// Window tests run in a private X display; without one they skip.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
 
 }  // namespace quirlo::window_testing
