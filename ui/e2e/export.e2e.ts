@@ -37,9 +37,12 @@ beforeEach(async () => {
 /** The next native dialog answers `path`; "" cancels it. */
 const answer = (path: string) => appendFile(answers, `${path}\n`);
 
+// Arguments of the wrong type: a present command refuses them before it opens any dialog.
+const REFUSED = { pageId: 0, filename: 0, defaultName: 0 };
+
 async function needs(context: TestContext, ...commands: string[]) {
   for (const command of commands)
-    if (!(await has_command(page, command, { pageId: "", id: "" })))
+    if (!(await has_command(page, command, REFUSED)))
       context.skip(`missing back-end command ${command}`);
 }
 
@@ -149,15 +152,14 @@ describe("page menu", () => {
         configurable: true,
         get(this: HTMLIFrameElement) {
           const view = base?.get?.call(this) as Window | null;
-          const frame = this;
           if (view !== null)
             view.print = () => {
-              const doc = frame.contentDocument;
+              const doc = this.contentDocument;
+              const cell = doc?.querySelector("table.zo-print-frame > tbody td");
               (window as unknown as { printed: unknown }).printed = {
-                sandbox: frame.getAttribute("sandbox"),
+                sandbox: this.getAttribute("sandbox"),
                 title: doc?.title,
-                wrapped: doc?.querySelector("table.zo-print-frame td")?.textContent?.length ?? 0,
-                text: doc?.body.textContent?.includes("打印正文"),
+                text: cell?.textContent?.includes("打印正文"),
               };
             };
           return view;
