@@ -129,9 +129,10 @@ describe("page menu", () => {
     await open_page("长图页面");
     await answer(join(out, "长图.png"));
     await (await page_menu()).getByTitle("导出为 图片 (.png)").click();
-    await wait_for_toast(page, "已导出 3 张图片：");
-    const images = (await readdir(out)).filter((name) => name.endsWith(".png")).sort();
-    expect(images).toHaveLength(3);
+    await wait_for_toast(page, `已导出 3 张图片：${join(out, "长图.png")}`);
+    // The first image at the chosen path, the others numbered beside it.
+    const images = ["长图.png", "长图-2.png", "长图-3.png"];
+    expect((await readdir(out)).sort()).toEqual([...images].sort());
     const sizes = await Promise.all(images.map((name) => png_size(join(out, name))));
     expect(sizes.map(([width]) => width)).toEqual([1720, 1720, 1720]);
     expect(sizes.slice(0, 2).map(([, height]) => height)).toEqual([14000, 14000]);
