@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Writer { markdown, html, latex };
+enum class Writer { markdown, docx, html, epub, opml, latex };
 
 struct ExportFormat {
   std::string_view name;
@@ -28,7 +28,11 @@ struct ExportFormat {
 constexpr ExportFormat kFormats[] = {
     {"md", Writer::markdown, "md", "Markdown 文件", "导出为 Markdown"},
     {"markdown", Writer::markdown, "md", "Markdown 文件", "导出为 Markdown"},
+    {"docx", Writer::docx, "docx", "Word 文档", "导出为 Word 文档"},
     {"html", Writer::html, "html", "网页文件", "导出为 HTML"},
+    {"epub", Writer::epub, "epub", "EPUB 电子书", "导出为 EPUB 电子书"},
+    {"opml", Writer::opml, "opml", "OPML 思维导图 / 大纲", "导出为思维导图 (OPML)"},
+    {"latex", Writer::latex, "tex", "LaTeX 文件", "导出为 LaTeX"},
 };
 
 const ExportFormat* find_format(std::string_view name) {
@@ -61,8 +65,18 @@ std::string footer_domain() {
 Result<std::string> render_content(Writer writer, const std::string& stem,
                                    const std::string& markdown) {
   switch (writer) {
-    case Writer::markdown: return markdown;
-    case Writer::html: return markdown_to_html_document(stem, markdown, footer_domain());
+    case Writer::markdown:
+      return markdown;
+    case Writer::docx:
+      return markdown_to_docx(stem, markdown);
+    case Writer::html:
+      return markdown_to_html_document(stem, markdown, footer_domain());
+    case Writer::epub:
+      return markdown_to_epub(stem, markdown);
+    case Writer::opml:
+      return markdown_to_opml(stem, markdown);
+    case Writer::latex:
+      break;
   }
   return std::string();
 }
@@ -74,8 +88,7 @@ std::string latex_image_dir(const fs::path& chosen) {
 }
 
 Status write_latex(const fs::path& chosen, const std::string& stem, const std::string& markdown) {
-  LatexExport latex;
-  (void)stem, (void)markdown;
+  LatexExport latex = markdown_to_latex(stem, markdown, latex_image_dir(chosen));
   TRY_STATUS(write_export_file(chosen, latex.text, "保存失败："));
   for (const LatexImage& image : latex.images) {
     fs::path target = chosen.parent_path() / image.relative_path;
@@ -86,13 +99,14 @@ Status write_latex(const fs::path& chosen, const std::string& stem, const std::s
 }
 
 Result<Json> export_markdown_with_dialog(const SaveDialog& save_dialog, std::string_view file_name,
-                                         const std::string& markdown, std::string_view format_name) {
+                                         const std::string& markdown,
+                                         std::string_view format_name) {
   std::string stem = strip_md_suffix(file_name);
   const ExportFormat* format = find_format(format_name);
-  if (format == nullptr)
-    return AppError::plain("不支持的导出格式：" + std::string(format_name));
+  if (format == nullptr) return AppError::plain("不支持的导出格式：" + std::string(format_name));
   std::string content;
-  if (format->writer != Writer::latex) content = TRY(render_content(format->writer, stem, markdown));
+  if (format->writer != Writer::latex)
+    content = TRY(render_content(format->writer, stem, markdown));
   SaveDialogSpec spec{std::string(format->title), std::string(format->filter_name),
                       std::string(format->extension), stem,
                       "Untitled." + std::string(format->extension)};
@@ -124,15 +138,14 @@ Result<Database*> workspace(const StateRegistry& states, std::string_view comman
 
 void register_export_commands(Dispatcher& dispatcher, const StateRegistry& states,
                               SaveDialog save_dialog) {
-  (void)dispatcher.handle("export_page_file",
-                          [&states, save_dialog](CommandCall& call) -> Result<Json> {
-                            std::string page_id = TRY(call.args().text("pageId"));
-                            std::string format = TRY(call.args().text("format"));
-                            Database* db = TRY(workspace(states, "export_page_file"));
-                            MarkdownFile file = TRY(read_page_markdown(*db, page_id));
-                            return export_markdown_with_dialog(save_dialog, file.file_name,
-                                                               file.markdown, format);
-                          });
+  (void)dispatcher.handle(
+      "export_page_file", [&states, save_dialog](CommandCall& call) -> Result<Json> {
+        std::string page_id = TRY(call.args().text("pageId"));
+        std::string format = TRY(call.args().text("format"));
+        Database* db = TRY(workspace(states, "export_page_file"));
+        MarkdownFile file = TRY(read_page_markdown(*db, page_id));
+        return export_markdown_with_dialog(save_dialog, file.file_name, file.markdown, format);
+      });
   (void)dispatcher.handle("export_markdown_file", [save_dialog](CommandCall& call) -> Result<Json> {
     std::string file_name = TRY(call.args().text("filename"));
     std::string markdown = TRY(call.args().text("markdown"));

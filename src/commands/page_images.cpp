@@ -19,8 +19,7 @@ Result<std::vector<std::string>> decode_parts(const std::vector<std::string>& pa
     if (size_t comma = payload.find(','); comma != std::string_view::npos)
       payload.remove_prefix(comma + 1);
     Result<std::string> bytes = decode_base64(trim_white_space(payload), Padding::required);
-    if (!bytes.ok())
-      return AppError::validation("图片数据无效：" + bytes.error().message());
+    if (!bytes.ok()) return AppError::validation("图片数据无效：" + bytes.error().message());
     images.push_back(std::move(*bytes));
   }
   return images;

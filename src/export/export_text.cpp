@@ -5,6 +5,8 @@
 #include "export/export.h"
 #include "util/unicode.h"
 
+#include <ctime>
+
 namespace quirlo::export_detail {
 namespace {
 
@@ -50,11 +52,20 @@ std::string escape_html(std::string_view text, Markup markup) {
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -64,12 +75,23 @@ std::string escape_xml_text(std::string_view text) {
   std::string out;
   for (char c : drop_xml_forbidden(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -104,7 +126,8 @@ std::string strip_leading_title_heading(std::string_view markdown) {
   std::string_view rest = trim_white_space_start(markdown);
   if (!rest.starts_with("# ")) return std::string(markdown);
   size_t line_end = rest.find('\n');
-  return line_end == std::string_view::npos ? std::string() : std::string(rest.substr(line_end + 1));
+  return line_end == std::string_view::npos ? std::string()
+                                            : std::string(rest.substr(line_end + 1));
 }
 
 bool is_unsafe_url(std::string_view destination, bool image) {
@@ -146,6 +169,37 @@ const ExportImage* find_export_image(const std::vector<ExportImage>& images,
     if (image.source == source) return &image;
   }
   return nullptr;
+}
+
+namespace {
+
+std::tm utc_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  return parts;
+}
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+std::string utc_stamp_now() {
+  std::tm t = utc_now();
+  return std::to_string(t.tm_year + 1900) + "-" + two_digits(t.tm_mon + 1) + "-" +
+         two_digits(t.tm_mday) + "T" + two_digits(t.tm_hour) + ":" + two_digits(t.tm_min) + ":" +
+         two_digits(t.tm_sec) + "Z";
+}
+
+// English names whatever the process locale is.
+std::string rfc2822_now() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm t = utc_now();
+  return std::string(kDays[t.tm_wday]) + ", " + two_digits(t.tm_mday) + " " + kMonths[t.tm_mon] +
+         " " + std::to_string(t.tm_year + 1900) + " " + two_digits(t.tm_hour) + ":" +
+         two_digits(t.tm_min) + ":" + two_digits(t.tm_sec) + " +0000";
 }
 
 }  // namespace quirlo::export_detail

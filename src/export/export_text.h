@@ -39,3 +39,11 @@ const ExportImage* find_export_image(const std::vector<ExportImage>& images,
                                      std::string_view source);
 
 }  // namespace quirlo::export_detail
+
+namespace quirlo::export_detail {
+
+// The current UTC time as "2026-01-31T08:05:09Z" and as "Sat, 31 Jan 2026 08:05:09 +0000".
+std::string utc_stamp_now();
+std::string rfc2822_now();
+
+}  // namespace quirlo::export_detail

@@ -33,15 +33,17 @@ TEST(HtmlDocumentTest, NeutralisesUnsafeLinksImagesAndRawHtml) {
       {"<details>\n<summary>S</summary>\n</details>\n",
        "<details>\n&lt;summary&gt;S&lt;/summary&gt;\n</details>\n"},
       {"- [ ] a\n- [x] b\n",
-       "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" class=\"task-list-item-checkbox\" "
+       "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" "
+       "class=\"task-list-item-checkbox\" "
        "disabled>a</li>\n<li class=\"task-list-item\"><input type=\"checkbox\" "
        "class=\"task-list-item-checkbox\" disabled checked>b</li>\n</ul>\n"},
       {"| a | b |\n|:--|--:|\n| 1 | 2 |\n",
        "<table>\n<thead>\n<tr>\n<th style=\"text-align: left\">a</th>\n<th style=\"text-align: "
        "right\">b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td style=\"text-align: left\">1</td>\n<td "
        "style=\"text-align: right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
-      {"3. a\n\n```js x\n<b>\n```", "<ol start=\"3\">\n<li>a</li>\n</ol>\n<pre><code "
-                                   "class=\"language-js\">&lt;b&gt;\n</code></pre>\n"},
+      {"3. a\n\n```js x\n<b>\n```",
+       "<ol start=\"3\">\n<li>a</li>\n</ol>\n<pre><code "
+       "class=\"language-js\">&lt;b&gt;\n</code></pre>\n"},
       {"www.example.com &copy; &#0; $x$", "<p>www.example.com © \uFFFD $x$</p>\n"},
   };
   for (const Case& c : cases) {
@@ -55,8 +57,8 @@ TEST(HtmlDocumentTest, EscapesTheTitleAndEmbedsLocalImages) {
   std::ofstream(dir / "a b.png", std::ios::binary) << png;
   std::string source = (dir / "a%20b.png").string();
   std::string html = markdown_to_html_document(
-      "A&<>\"'", "![x](" + source + ") `![y](" + source + ")` ![r](https://h/x.png) ![n](" +
-                     source + "\n)",
+      "A&<>\"'",
+      "![x](" + source + ") `![y](" + source + ")` ![r](https://h/x.png) ![n](" + source + "\n)",
       "example.org");
   EXPECT_NE(html.find("<title>A&amp;&lt;&gt;&quot;'</title>"), std::string::npos);
   EXPECT_NE(html.find("<img src=\"data:image/png;base64,iVBORw0KGgpyZXN0\" alt=\"x\">"),

@@ -40,8 +40,9 @@ constexpr std::string_view kStylesheet =
     "  @media print { main { padding: 0; } a { color: inherit; } footer { display: none; } }\n";
 
 constexpr std::array<std::string_view, 17> kAllowedTags = {
-    "<u>",   "</u>",   "<br>",  "<br/>",  "<br />",  "<sub>",     "</sub>",     "<sup>",    "</sup>",
-    "<kbd>", "</kbd>", "<mark>", "</mark>", "<details>", "</details>", "<summary>", "</summary>"};
+    "<u>",     "</u>",      "<br>",       "<br/>",     "<br />",    "<sub>",
+    "</sub>",  "<sup>",     "</sup>",     "<kbd>",     "</kbd>",    "<mark>",
+    "</mark>", "<details>", "</details>", "<summary>", "</summary>"};
 
 bool is_allowed_inline_html(std::string_view html) {
   std::string tag = ascii_lower(trim_white_space(html));

@@ -1,4 +1,5 @@
 // One small HTML renderer over the event list, in an HTML and an XHTML form.
+#include <cctype>
 #include <string>
 
 #include "export/export_text.h"
@@ -26,11 +27,21 @@ class Renderer {
         continue;
       }
       switch (event.kind) {
-        case EventKind::enter_block: enter_block(event); break;
-        case EventKind::leave_block: leave_block(event); break;
-        case EventKind::enter_span: enter_span(event); break;
-        case EventKind::leave_span: leave_span(event); break;
-        case EventKind::text: text(event); break;
+        case EventKind::enter_block:
+          enter_block(event);
+          break;
+        case EventKind::leave_block:
+          leave_block(event);
+          break;
+        case EventKind::enter_span:
+          enter_span(event);
+          break;
+        case EventKind::leave_span:
+          leave_span(event);
+          break;
+        case EventKind::text:
+          text(event);
+          break;
       }
     }
     return std::move(out_);
@@ -45,12 +56,17 @@ class Renderer {
   void url(std::string_view destination) {
     std::string clean = xhtml() ? drop_xml_forbidden(destination) : std::string(destination);
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : clean) {
+    auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i < clean.size(); ++i) {
+      auto c = static_cast<unsigned char>(clean[i]);
+      // A "%" that starts no escape is a literal one.
+      bool lone_percent =
+          c == '%' && !(i + 2 < clean.size() && is_hex(clean[i + 1]) && is_hex(clean[i + 2]));
       if (c == '&') {
         out_ += "&amp;";
       } else if (c == '\'') {
         out_ += "&#39;";
-      } else if (keeps_in_url(c)) {
+      } else if (keeps_in_url(c) && !lone_percent) {
         out_ += static_cast<char>(c);
       } else {
         out_ += '%';
@@ -62,8 +78,12 @@ class Renderer {
 
   void enter_block(const MdEvent& e) {
     switch (e.type) {
-      case MD_BLOCK_QUOTE: out_ += "<blockquote>\n"; break;
-      case MD_BLOCK_UL: out_ += "<ul>\n"; break;
+      case MD_BLOCK_QUOTE:
+        out_ += "<blockquote>\n";
+        break;
+      case MD_BLOCK_UL:
+        out_ += "<ul>\n";
+        break;
       case MD_BLOCK_OL:
         out_ += e.number == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(e.number) + "\">\n";
         break;
@@ -71,14 +91,17 @@ class Renderer {
         if (e.task == 0) {
           out_ += "<li>";
         } else {
-          out_ += "<li class=\"task-list-item\"><input type=\"checkbox\" "
-                  "class=\"task-list-item-checkbox\"";
+          out_ +=
+              "<li class=\"task-list-item\"><input type=\"checkbox\" "
+              "class=\"task-list-item-checkbox\"";
           out_ += xhtml() ? " disabled=\"disabled\"" : " disabled";
           if (e.task == 'x') out_ += xhtml() ? " checked=\"checked\"" : " checked";
           out_ += void_end();
         }
         break;
-      case MD_BLOCK_HR: out_ += std::string("<hr") + void_end() + "\n"; break;
+      case MD_BLOCK_HR:
+        out_ += std::string("<hr") + void_end() + "\n";
+        break;
       case MD_BLOCK_H:
         out_ += "<h" + std::to_string(e.number);
         if (!e.id.empty()) out_ += " id=\"" + e.id + "\"";
@@ -93,53 +116,108 @@ class Renderer {
         }
         out_ += ">";
         break;
-      case MD_BLOCK_P: out_ += "<p>"; break;
-      case MD_BLOCK_TABLE: out_ += "<table>\n"; break;
-      case MD_BLOCK_THEAD: out_ += "<thead>\n"; break;
-      case MD_BLOCK_TBODY: out_ += "<tbody>\n"; break;
-      case MD_BLOCK_TR: out_ += "<tr>\n"; break;
+      case MD_BLOCK_P:
+        out_ += "<p>";
+        break;
+      case MD_BLOCK_TABLE:
+        out_ += "<table>\n";
+        break;
+      case MD_BLOCK_THEAD:
+        out_ += "<thead>\n";
+        break;
+      case MD_BLOCK_TBODY:
+        out_ += "<tbody>\n";
+        break;
+      case MD_BLOCK_TR:
+        out_ += "<tr>\n";
+        break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD: {
         out_ += e.type == MD_BLOCK_TH ? "<th" : "<td";
         switch (e.align) {
-          case MD_ALIGN_LEFT: out_ += " style=\"text-align: left\""; break;
-          case MD_ALIGN_CENTER: out_ += " style=\"text-align: center\""; break;
-          case MD_ALIGN_RIGHT: out_ += " style=\"text-align: right\""; break;
-          default: break;
+          case MD_ALIGN_LEFT:
+            out_ += " style=\"text-align: left\"";
+            break;
+          case MD_ALIGN_CENTER:
+            out_ += " style=\"text-align: center\"";
+            break;
+          case MD_ALIGN_RIGHT:
+            out_ += " style=\"text-align: right\"";
+            break;
+          default:
+            break;
         }
         out_ += ">";
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
   void leave_block(const MdEvent& e) {
     switch (e.type) {
-      case MD_BLOCK_QUOTE: out_ += "</blockquote>\n"; break;
-      case MD_BLOCK_UL: out_ += "</ul>\n"; break;
-      case MD_BLOCK_OL: out_ += "</ol>\n"; break;
-      case MD_BLOCK_LI: out_ += "</li>\n"; break;
-      case MD_BLOCK_H: out_ += "</h" + std::to_string(e.number) + ">\n"; break;
-      case MD_BLOCK_CODE: out_ += "</code></pre>\n"; break;
-      case MD_BLOCK_P: out_ += "</p>\n"; break;
-      case MD_BLOCK_TABLE: out_ += "</table>\n"; break;
-      case MD_BLOCK_THEAD: out_ += "</thead>\n"; break;
-      case MD_BLOCK_TBODY: out_ += "</tbody>\n"; break;
-      case MD_BLOCK_TR: out_ += "</tr>\n"; break;
-      case MD_BLOCK_TH: out_ += "</th>\n"; break;
-      case MD_BLOCK_TD: out_ += "</td>\n"; break;
-      default: break;
+      case MD_BLOCK_QUOTE:
+        out_ += "</blockquote>\n";
+        break;
+      case MD_BLOCK_UL:
+        out_ += "</ul>\n";
+        break;
+      case MD_BLOCK_OL:
+        out_ += "</ol>\n";
+        break;
+      case MD_BLOCK_LI:
+        out_ += "</li>\n";
+        break;
+      case MD_BLOCK_H:
+        out_ += "</h" + std::to_string(e.number) + ">\n";
+        break;
+      case MD_BLOCK_CODE:
+        out_ += "</code></pre>\n";
+        break;
+      case MD_BLOCK_P:
+        out_ += "</p>\n";
+        break;
+      case MD_BLOCK_TABLE:
+        out_ += "</table>\n";
+        break;
+      case MD_BLOCK_THEAD:
+        out_ += "</thead>\n";
+        break;
+      case MD_BLOCK_TBODY:
+        out_ += "</tbody>\n";
+        break;
+      case MD_BLOCK_TR:
+        out_ += "</tr>\n";
+        break;
+      case MD_BLOCK_TH:
+        out_ += "</th>\n";
+        break;
+      case MD_BLOCK_TD:
+        out_ += "</td>\n";
+        break;
+      default:
+        break;
     }
   }
 
   void enter_span(const MdEvent& e) {
     switch (e.type) {
-      case MD_SPAN_EM: out_ += "<em>"; break;
-      case MD_SPAN_STRONG: out_ += "<strong>"; break;
-      case MD_SPAN_DEL: out_ += "<del>"; break;
-      case MD_SPAN_CODE: out_ += "<code>"; break;
-      case MD_SPAN_U: out_ += "<u>"; break;
+      case MD_SPAN_EM:
+        out_ += "<em>";
+        break;
+      case MD_SPAN_STRONG:
+        out_ += "<strong>";
+        break;
+      case MD_SPAN_DEL:
+        out_ += "<del>";
+        break;
+      case MD_SPAN_CODE:
+        out_ += "<code>";
+        break;
+      case MD_SPAN_U:
+        out_ += "<u>";
+        break;
       case MD_SPAN_A:
         out_ += "<a href=\"";
         url(e.text);
@@ -158,19 +236,33 @@ class Renderer {
         image_title_ = e.title;
         image_depth_ = 1;
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
   void leave_span(const MdEvent& e) {
     switch (e.type) {
-      case MD_SPAN_EM: out_ += "</em>"; break;
-      case MD_SPAN_STRONG: out_ += "</strong>"; break;
-      case MD_SPAN_DEL: out_ += "</del>"; break;
-      case MD_SPAN_CODE: out_ += "</code>"; break;
-      case MD_SPAN_U: out_ += "</u>"; break;
-      case MD_SPAN_A: out_ += "</a>"; break;
-      default: break;
+      case MD_SPAN_EM:
+        out_ += "</em>";
+        break;
+      case MD_SPAN_STRONG:
+        out_ += "</strong>";
+        break;
+      case MD_SPAN_DEL:
+        out_ += "</del>";
+        break;
+      case MD_SPAN_CODE:
+        out_ += "</code>";
+        break;
+      case MD_SPAN_U:
+        out_ += "</u>";
+        break;
+      case MD_SPAN_A:
+        out_ += "</a>";
+        break;
+      default:
+        break;
     }
   }
 
@@ -198,10 +290,17 @@ class Renderer {
 
   void text(const MdEvent& e) {
     switch (e.type) {
-      case MD_TEXT_BR: out_ += std::string("<br") + void_end() + "\n"; break;
-      case MD_TEXT_SOFTBR: out_ += "\n"; break;
-      case MD_TEXT_HTML: out_ += e.text; break;
-      default: escaped(e.text);
+      case MD_TEXT_BR:
+        out_ += std::string("<br") + void_end() + "\n";
+        break;
+      case MD_TEXT_SOFTBR:
+        out_ += "\n";
+        break;
+      case MD_TEXT_HTML:
+        out_ += e.text;
+        break;
+      default:
+        escaped(e.text);
     }
   }
 

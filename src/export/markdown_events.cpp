@@ -16,24 +16,25 @@ struct NamedEntity {
 
 // The named entities people type; the rest stay as written.
 constexpr NamedEntity kNamedEntities[] = {
-    {"amp", U'&'},     {"lt", U'<'},       {"gt", U'>'},      {"quot", U'"'},
-    {"apos", U'\''},   {"nbsp", 0xA0},     {"copy", 0xA9},    {"reg", 0xAE},
-    {"trade", 0x2122}, {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"ldquo", 0x201C}, {"rdquo", 0x201D},
-    {"middot", 0xB7},  {"times", 0xD7},    {"divide", 0xF7},  {"deg", 0xB0},
-    {"plusmn", 0xB1},  {"laquo", 0xAB},    {"raquo", 0xBB},   {"bull", 0x2022},
-    {"euro", 0x20AC},  {"yen", 0xA5},      {"pound", 0xA3},   {"sect", 0xA7},
+    {"amp", U'&'},     {"lt", U'<'},      {"gt", U'>'},      {"quot", U'"'},    {"apos", U'\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},     {"trade", 0x2122}, {"hellip", 0x2026},
+    {"mdash", 0x2014}, {"ndash", 0x2013}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},
+    {"rdquo", 0x201D}, {"middot", 0xB7},  {"times", 0xD7},   {"divide", 0xF7},  {"deg", 0xB0},
+    {"plusmn", 0xB1},  {"laquo", 0xAB},   {"raquo", 0xBB},   {"bull", 0x2022},  {"euro", 0x20AC},
+    {"yen", 0xA5},     {"pound", 0xA3},   {"sect", 0xA7},
 };
 
 std::string decode_entity(std::string_view entity) {
   std::string out;
-  if (entity.size() < 3 || entity.front() != '&' || entity.back() != ';') return std::string(entity);
+  if (entity.size() < 3 || entity.front() != '&' || entity.back() != ';')
+    return std::string(entity);
   std::string_view body = entity.substr(1, entity.size() - 2);
   if (body.starts_with('#')) {
     bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
     std::string_view digits = body.substr(hex ? 2 : 1);
     uint32_t code = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
     bool valid = error == std::errc() && end == digits.data() + digits.size() && code != 0 &&
                  code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
     append_utf8(out, valid ? static_cast<char32_t>(code) : U'\uFFFD');
@@ -55,9 +56,14 @@ std::string attribute_text(const MD_ATTRIBUTE& attribute) {
     std::string_view piece(attribute.text + attribute.substr_offsets[i],
                            attribute.substr_offsets[i + 1] - attribute.substr_offsets[i]);
     switch (attribute.substr_types[i]) {
-      case MD_TEXT_ENTITY: out += decode_entity(piece); break;
-      case MD_TEXT_NULLCHAR: out += "\uFFFD"; break;
-      default: out += piece;
+      case MD_TEXT_ENTITY:
+        out += decode_entity(piece);
+        break;
+      case MD_TEXT_NULLCHAR:
+        out += "\uFFFD";
+        break;
+      default:
+        out += piece;
     }
   }
   return out;
@@ -82,8 +88,12 @@ int on_block(MD_BLOCKTYPE type, void* detail, void* data, bool enter) {
   event.kind = enter ? EventKind::enter_block : EventKind::leave_block;
   event.type = type;
   switch (type) {
-    case MD_BLOCK_H: event.number = static_cast<MD_BLOCK_H_DETAIL*>(detail)->level; break;
-    case MD_BLOCK_OL: event.number = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start; break;
+    case MD_BLOCK_H:
+      event.number = static_cast<MD_BLOCK_H_DETAIL*>(detail)->level;
+      break;
+    case MD_BLOCK_OL:
+      event.number = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+      break;
     case MD_BLOCK_LI: {
       auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
       if (li->is_task) event.task = li->task_mark == ' ' ? ' ' : 'x';
@@ -96,9 +106,15 @@ int on_block(MD_BLOCKTYPE type, void* detail, void* data, bool enter) {
       event.fenced = code->fence_char != 0;
       break;
     }
+    case MD_BLOCK_TABLE:
+      event.number = static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->col_count;
+      break;
     case MD_BLOCK_TH:
-    case MD_BLOCK_TD: event.align = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align; break;
-    default: break;
+    case MD_BLOCK_TD:
+      event.align = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
+      break;
+    default:
+      break;
   }
   collector.events.push_back(std::move(event));
   return 0;
@@ -150,9 +166,14 @@ std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned f
     auto& collector = *static_cast<Collector*>(data);
     std::string_view piece(text, size);
     switch (type) {
-      case MD_TEXT_NULLCHAR: collector.add_text(MD_TEXT_NORMAL, "\uFFFD"); break;
-      case MD_TEXT_ENTITY: collector.add_text(MD_TEXT_NORMAL, decode_entity(piece)); break;
-      default: collector.add_text(type, std::string(piece));
+      case MD_TEXT_NULLCHAR:
+        collector.add_text(MD_TEXT_NORMAL, "\uFFFD");
+        break;
+      case MD_TEXT_ENTITY:
+        collector.add_text(MD_TEXT_NORMAL, decode_entity(piece));
+        break;
+      default:
+        collector.add_text(type, std::string(piece));
     }
     return 0;
   };

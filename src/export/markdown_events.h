@@ -18,15 +18,15 @@ enum class EventKind { enter_block, leave_block, enter_span, leave_span, text };
 
 struct MdEvent {
   EventKind kind = EventKind::text;
-  int type = 0;              // MD_BLOCKTYPE, MD_SPANTYPE or MD_TEXTTYPE by kind
-  std::string text;          // text runs; the destination of links and images
-  std::string title;         // link and image titles
-  std::string lang;          // the first word of a fence's info string
-  std::string info;          // the whole info string
-  std::string id;            // heading ids a writer gives
-  unsigned number = 0;       // heading level, ordered-list start
+  int type = 0;         // MD_BLOCKTYPE, MD_SPANTYPE or MD_TEXTTYPE by kind
+  std::string text;     // text runs; the destination of links and images
+  std::string title;    // link and image titles
+  std::string lang;     // the first word of a fence's info string
+  std::string info;     // the whole info string
+  std::string id;       // heading ids a writer gives
+  unsigned number = 0;  // heading level, ordered-list start, table columns
   MD_ALIGN align = MD_ALIGN_DEFAULT;
-  char task = 0;             // 0: no task item; ' ' open; 'x' done
+  char task = 0;  // 0: no task item; ' ' open; 'x' done
   bool fenced = false;
 
   bool enters(MD_BLOCKTYPE t) const { return kind == EventKind::enter_block && type == t; }

@@ -16,8 +16,9 @@ DialogOutcome run_save_dialog(Shell& shell, const SaveDialogSpec& spec) {
   request.title = spec.title;
   request.filters = {{spec.filter_name, extensions}};
   std::string_view suggested = trim_white_space(spec.suggested);
-  request.default_name =
-      suggested.empty() ? spec.fallback : ensure_file_extension(suggested, extensions, spec.extension);
+  request.default_name = suggested.empty()
+                             ? spec.fallback
+                             : ensure_file_extension(suggested, extensions, spec.extension);
   std::optional<std::string> chosen = shell.run_dialog(request);
   if (!chosen) return chosen;
   std::string cleaned = clean_path_argument(*chosen);

@@ -33,7 +33,8 @@ class ExportDialogsTest : public ::testing::Test {
   std::string page(const std::string& title, const std::string& content) {
     std::string id = ok("create_page", {{"input", {{"title", title}}}})["id"];
     ok("save_page_blocks",
-       {{"pageId", id}, {"blocks", Json::array({{{"blockType", "paragraph"}, {"content", content}}})}});
+       {{"pageId", id},
+        {"blocks", Json::array({{{"blockType", "paragraph"}, {"content", content}}})}});
     return id;
   }
   std::vector<std::string> offered_names() const {
@@ -81,8 +82,9 @@ TEST_F(ExportDialogsTest, OffersTheStemWithTheFormatsExtension) {
   };
   for (const Case& c : cases) {
     shell_.dialog_requests.clear();
-    testing::Answer answer = call("export_markdown_file",
-                                  {{"filename", c.filename}, {"markdown", "x"}, {"format", c.format}});
+    testing::Answer answer =
+        call("export_markdown_file",
+             {{"filename", c.filename}, {"markdown", "x"}, {"format", c.format}});
     EXPECT_TRUE(answer.ok && answer.value.is_null()) << c.filename << answer.error;
     ASSERT_EQ(shell_.dialog_requests.size(), 1u);
     EXPECT_EQ(offered_names().front(), c.offered) << c.filename;
@@ -127,10 +129,61 @@ TEST_F(ExportDialogsTest, ABlockedTargetLeavesNoPartialFile) {
   shell_.dialog_answers = {(out_ / "taken.md").string(), (out_ / "missing" / "x.html").string()};
   EXPECT_TRUE(call("export_markdown_file", {{"filename", "a"}, {"markdown", "x"}, {"format", "md"}})
                   .error.starts_with("保存失败："));
-  EXPECT_TRUE(call("export_markdown_file", {{"filename", "a"}, {"markdown", "x"}, {"format", "html"}})
-                  .error.starts_with("保存失败："));
+  EXPECT_TRUE(
+      call("export_markdown_file", {{"filename", "a"}, {"markdown", "x"}, {"format", "html"}})
+          .error.starts_with("保存失败："));
   EXPECT_EQ(files_in(out_.path()), (std::vector<std::string>{"keep.html", "taken.md"}));
   EXPECT_EQ(read_text(existing), "old");
+}
+
+TEST_F(ExportDialogsTest, WritesLatexWithItsImageFolderBesideTheChosenFile) {
+  fs::path png = out_ / "dot.png";
+  testing::write_text(png, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0'));
+  const std::string markdown = "# T\n\n![a](" + png.string() + ")\n\n![b](missing.png)\n";
+  fs::path docs = out_ / "docs";
+  fs::create_directory(docs);
+  shell_.dialog_answers = {std::nullopt, (docs / "论文").string()};
+  Json args = {{"filename", "论文.md"}, {"markdown", markdown}, {"format", "latex"}};
+
+  EXPECT_TRUE(ok("export_markdown_file", args).is_null());
+  EXPECT_EQ(files_in(docs), std::vector<std::string>{});
+
+  EXPECT_EQ(ok("export_markdown_file", args), (docs / "论文.tex").string());
+  EXPECT_EQ(files_in(docs),
+            (std::vector<std::string>{"论文.tex", "论文_images", "论文_images/image1.png"}));
+  std::string tex = read_text(docs / "论文.tex");
+  EXPECT_NE(tex.find("\\includegraphics[width=0.85\\linewidth]{论文_images/image1.png}"),
+            std::string::npos);
+  EXPECT_NE(tex.find("\\url{missing.png}"), std::string::npos);
+  EXPECT_EQ(offered_names().back(), "论文.tex");
+}
+
+TEST_F(ExportDialogsTest, ALatexImageFolderThatCannotBeMadeFailsAfterTheSource) {
+  fs::path png = out_ / "dot.png";
+  testing::write_text(png, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0'));
+  testing::write_text(out_ / "blocked_images", "");
+  shell_.dialog_answers = {(out_ / "blocked.tex").string()};
+  testing::Answer answer =
+      call("export_markdown_file",
+           {{"filename", "b"}, {"markdown", "![a](" + png.string() + ")"}, {"format", "latex"}});
+  EXPECT_TRUE(answer.error.starts_with("保存图片失败：")) << answer.error;
+  EXPECT_TRUE(fs::exists(out_ / "blocked.tex"));
+}
+
+TEST_F(ExportDialogsTest, WritesWordEpubAndOpmlFiles) {
+  shell_.dialog_answers = {(out_ / "a").string(), (out_ / "b.EPUB").string(),
+                           (out_ / "c.opml").string()};
+  for (const char* format : {"docx", "epub", "opml"}) {
+    testing::Answer answer =
+        call("export_markdown_file",
+             {{"filename", "周报.md"}, {"markdown", "# 周报\n\n## A\n\ntext"}, {"format", format}});
+    ASSERT_TRUE(answer.ok) << format << answer.error;
+  }
+  EXPECT_EQ(offered_names(), (std::vector<std::string>{"周报.docx", "周报.epub", "周报.opml"}));
+  EXPECT_TRUE(read_text(out_ / "a.docx").starts_with("PK"));
+  EXPECT_TRUE(read_text(out_ / "b.EPUB").starts_with("PK"));
+  EXPECT_NE(read_text(out_ / "c.opml").find("<outline text=\"A\">"), std::string::npos);
+  EXPECT_EQ(shell_.dialog_requests[1].filters.at(0).name, "EPUB 电子书");
 }
 
 }  // namespace
