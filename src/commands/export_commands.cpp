@@ -162,6 +162,7 @@ void register_export_commands(Dispatcher& dispatcher, const StateRegistry& state
     std::string markdown = TRY(call.args().text("markdown"));
     return html_export(file_name, markdown);
   });
+  register_workspace_archive_command(dispatcher, save_dialog);
   register_page_image_command(dispatcher, save_dialog);
 }
 

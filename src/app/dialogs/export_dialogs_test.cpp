@@ -4,6 +4,7 @@
 
 #include "app/dialogs/dialogs.h"
 #include "commands/commands.h"
+#include "export/export_test_support.h"
 #include "support/command_harness.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
@@ -184,6 +185,130 @@ TEST_F(ExportDialogsTest, WritesWordEpubAndOpmlFiles) {
   EXPECT_TRUE(read_text(out_ / "b.EPUB").starts_with("PK"));
   EXPECT_NE(read_text(out_ / "c.opml").find("<outline text=\"A\">"), std::string::npos);
   EXPECT_EQ(shell_.dialog_requests[1].filters.at(0).name, "EPUB 电子书");
+}
+
+TEST_F(ExportDialogsTest, SavesPageImagesNumberedBesideTheChosenFile) {
+  const std::string a = "data:image/png;base64,QUFB";
+  shell_.dialog_answers = {(out_ / "page").string(), std::nullopt};
+  Json parts = Json::array({a, "  QkJC ", "data:image/png;base64,"});
+  EXPECT_EQ(ok("save_export_images", {{"filename", "  "}, {"parts", parts}}),
+            (out_ / "page.png").string());
+  EXPECT_EQ(files_in(out_.path()),
+            (std::vector<std::string>{"page-2.png", "page-3.png", "page.png"}));
+  EXPECT_EQ(read_text(out_ / "page.png"), "AAA");
+  EXPECT_EQ(read_text(out_ / "page-2.png"), "BBB");
+  EXPECT_EQ(read_text(out_ / "page-3.png"), "");
+  EXPECT_TRUE(ok("save_export_images", {{"filename", "p"}, {"parts", Json::array({a})}}).is_null());
+  EXPECT_EQ(offered_names(), (std::vector<std::string>{"Untitled.png", "p.png"}));
+
+  EXPECT_EQ(call("save_export_images", {{"filename", "p"}, {"parts", Json::array()}}).error,
+            "没有可保存的图片");
+  EXPECT_TRUE(
+      call("save_export_images", {{"filename", "p"}, {"parts", Json::array({a, "data:,@@"})}})
+          .error.starts_with("Validation error: 图片数据无效："));
+  EXPECT_EQ(shell_.dialog_requests.size(), 2u);
+  EXPECT_EQ(shell_.dialog_requests[0].title, "导出为图片");
+}
+
+class WorkspaceArchiveTest : public ExportDialogsTest {
+ protected:
+  fs::path assets() { return harness_.workspace().data_dir() / "assets"; }
+  std::vector<testing::ZipEntry> export_archive() {
+    shell_.dialog_answers = {(out_ / "nested" / "backup").string()};
+    EXPECT_EQ(ok("export_workspace_zip_dialog", {{"defaultName", "备份"}}),
+              (out_ / "nested" / "backup.zip").string());
+    return testing::read_zip(read_text(out_ / "nested" / "backup.zip"));
+  }
+  Json column(const std::string& page, const std::string& id, const std::string& type,
+              Json options) {
+    return ok("upsert_db_column", {{"column",
+                                    {{"id", id},
+                                     {"pageId", page},
+                                     {"name", id + ", name"},
+                                     {"colType", type},
+                                     {"options", options}}}});
+  }
+};
+
+TEST_F(WorkspaceArchiveTest, OffersTheDefaultNameAndCancelsWithoutWriting) {
+  for (Json name : {Json(nullptr), Json(""), Json("  "), Json("备份"), Json("备份.ZIP")})
+    EXPECT_TRUE(ok("export_workspace_zip_dialog", {{"defaultName", name}}).is_null());
+  EXPECT_TRUE(ok("export_workspace_zip_dialog", Json::object()).is_null());
+  EXPECT_EQ(offered_names(),
+            (std::vector<std::string>{"vorpen-workspace-backup.zip", "vorpen-workspace-backup.zip",
+                                      "vorpen-workspace-backup.zip", "备份.zip", "备份.ZIP",
+                                      "vorpen-workspace-backup.zip"}));
+  EXPECT_EQ(shell_.dialog_requests[0].filters.at(0).name, "ZIP 压缩归档");
+  EXPECT_TRUE(fs::is_empty(out_.path()));
+}
+
+TEST_F(WorkspaceArchiveTest, AnEmptyWorkspaceGivesAnArchiveWithoutEntries) {
+  EXPECT_TRUE(export_archive().empty());
+}
+
+TEST_F(WorkspaceArchiveTest, HoldsPagesTablesAssetsAndAttachments) {
+  page("Plan", "one");
+  page("Plan", "two");
+  // Without the default columns and sample rows a new database page gets.
+  std::string table = harness_.workspace().add_page("Tasks", "", false, "database");
+  column(table, "t", "text", Json::array());
+  column(table, "c", "checkbox", Json::array());
+  Json options = Json::array({{{"id", "o1"}, {"label", "Open"}, {"color", "red"}},
+                              {{"id", "o2"}, {"label", "Done"}, {"color", "green"}}});
+  column(table, "s", "select", options);
+  column(table, "m", "multi_select", options);
+  ok("upsert_db_row",
+     {{"row",
+       {{"pageId", table},
+        {"id", "r1"},
+        {"sortOrder", 0},
+        {"cells",
+         {{"t", "a, \"b\"\nc"}, {"c", true}, {"s", "o2"}, {"m", Json::array({"o1", "Done"})}}}}}});
+  ok("upsert_db_row", {{"row",
+                        {{"pageId", table},
+                         {"id", "r2"},
+                         {"sortOrder", 1},
+                         {"cells", {{"c", "true"}, {"s", "Open"}}}}}});
+  fs::create_directories(assets() / "attachments");
+  fs::create_directories(assets() / "sub");
+  testing::write_text(assets() / "a\\b.png", "PNG");
+  testing::write_text(assets() / "sub" / "skip.png", "no");
+  testing::write_text(assets() / "attachments" / "合同.pdf", "PDF");
+
+  std::vector<testing::ZipEntry> entries = export_archive();
+  std::vector<std::string> names;
+  for (const auto& entry : entries) {
+    names.push_back(entry.name);
+    EXPECT_TRUE(entry.dated_1980) << entry.name;
+    EXPECT_FALSE(entry.stored) << entry.name;
+  }
+  // Names of pages from the mirror; among the assets, their folder order.
+  ASSERT_GE(names.size(), 6u);
+  auto table_file = std::find(names.begin(), names.end(), "Tasks.md");
+  ASSERT_NE(table_file, names.end());
+  EXPECT_EQ(*(table_file + 1), "Tasks.csv");
+  std::vector<std::string> pages(names.begin(), names.begin() + 4);
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (std::vector<std::string>{"Plan (2).md", "Plan.md", "Tasks.csv", "Tasks.md"}));
+  std::sort(names.begin() + 4, names.end());
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 4, names.end()),
+            (std::vector<std::string>{"assets/a_b.png", "assets/attachments/合同.pdf"}));
+  EXPECT_NE(testing::zip_entry(entries, "Plan (2).md").bytes.find("two"), std::string::npos);
+  EXPECT_EQ(testing::zip_entry(entries, "assets/attachments/合同.pdf").bytes, "PDF");
+  EXPECT_EQ(testing::zip_entry(entries, "Tasks.csv").bytes,
+            "\xEF\xBB\xBF\"t, name\",\"c, name\",\"s, name\",\"m, name\"\n"
+            "\"a, \"\"b\"\"\nc\",Yes,Done,\"Open, Done\"\n"
+            ",No,Open,\n");
+}
+
+TEST_F(WorkspaceArchiveTest, ABlockedTargetLeavesNoPartialFile) {
+  page("Plan", "one");
+  fs::create_directories(out_ / "taken.zip");
+  shell_.dialog_answers = {(out_ / "taken.zip").string()};
+  testing::Answer answer = call("export_workspace_zip_dialog");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_FALSE(answer.error.empty());
+  EXPECT_EQ(files_in(out_.path()), std::vector<std::string>{"taken.zip"});
 }
 
 }  // namespace
