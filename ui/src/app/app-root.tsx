@@ -65,6 +65,7 @@ import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
 import { useTemplateCentre } from "./templates/use-template-centre";
 import { useImportExport } from "./import-export/use-import-export";
+import { usePageExport } from "./import-export/use-page-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
 
@@ -178,6 +179,13 @@ export function AppRoot() {
     showToast,
   });
 
+  const pageExport = usePageExport({
+    pages,
+    detailRef: session.detailRef,
+    localRef: local.docRef,
+    flush: session.flush,
+    showToast,
+  });
   const importExport = useImportExport({
     pages,
     currentPageId:
@@ -199,6 +207,9 @@ export function AppRoot() {
     refreshStorage,
     reloadStyles: theme.reload_styles,
     showToast,
+    shownPageId: local.doc === null ? (detail?.page.id ?? null) : null,
+    exporting: pageExport,
+    openBackupSettings: () => setSettings("backup"),
   });
 
   // Start-up: settings, lists, storage and styles together, then the first page.
@@ -511,6 +522,7 @@ export function AppRoot() {
         onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenImport={() => importExport.open_dialog("import")}
+        onExportPage={(pageId) => importExport.open_dialog("export", pageId)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
         lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
@@ -557,6 +569,8 @@ export function AppRoot() {
               void session.flush().then(() => setHistoryPage(shown), ignore);
             },
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
+            onExport: (format) => void pageExport.export_open(format),
+            onMoreExports: () => importExport.open_dialog("export"),
           }}
           onOpenThemes={() => setSettings("themes")}
           onExpandSidebar={() => set_sidebar_collapsed(false)}
