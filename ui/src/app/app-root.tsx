@@ -68,6 +68,7 @@ import { useImportExport } from "./import-export/use-import-export";
 import { usePageExport } from "./import-export/use-page-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
+import { useAutoSync } from "./sync/use-auto-sync";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -268,6 +269,13 @@ export function AppRoot() {
       .then(({ pages: listed }) => session.reload_if_changed(listed), ignore)
       .catch(ignore);
   }, [session]);
+  const autoSync = useAutoSync({
+    ready: !loading,
+    saving,
+    flush: session.flush,
+    refreshAfterChanges: refresh_after_changes,
+    showToast,
+  });
 
   const rename_focused = useCallback(() => {
     if (is_editable_target(document.activeElement)) return;
@@ -642,6 +650,15 @@ export function AppRoot() {
               setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
             }}
             onOpenStorage={() => setSettings("storage")}
+            sync={
+              autoSync.config && {
+                mode: autoSync.config.mode,
+                running: autoSync.syncing,
+                lastAt: autoSync.config.lastAt,
+                lastError: autoSync.config.lastError,
+              }
+            }
+            onOpenSync={() => setSettings("sync")}
             onToggleFocus={preferences.toggle_focus}
             onToggleTypewriter={preferences.toggle_typewriter}
             onToggleOutline={preferences.toggle_outline}
@@ -705,6 +722,13 @@ export function AppRoot() {
           onLockNow={() => {
             setSettings(null);
             appLock.lock_now();
+          }}
+          sync={{
+            config: autoSync.config,
+            onConfig: autoSync.setConfig,
+            syncing: autoSync.syncing,
+            syncNow: autoSync.syncNow,
+            showToast,
           }}
         />
       )}
