@@ -82,6 +82,9 @@ TEST(ServerAccount, RegisterOrSignInByExactAction) {
   EXPECT_TRUE(config["serverLoggedIn"]);
   EXPECT_EQ(config["serverEmail"], "ann@example.com");
   EXPECT_EQ(to_json_text(config).find(token), std::string::npos);
+  const auto settings = read_all_settings(device.db()).value();
+  for (const auto& [key, value] : settings)
+    EXPECT_EQ(value.find("secret pw"), std::string::npos) << key;  // the password is never kept
   EXPECT_EQ(to_json_text(device.ok("x_c4", {{"official", false}})), to_json_text(account));
   EXPECT_EQ(server.take_log().back()["authorization"], "Bearer " + token);
 }
@@ -99,6 +102,10 @@ TEST(ServerAccount, OfficialAccountLeavesModeAndOtherServerAlone) {
   EXPECT_EQ(config["officialEmail"], "o@example.com");
   EXPECT_EQ(device.setting(server_token_setting_key()), "self-hosted token");
   EXPECT_EQ(device.ok("x_c4", {{"official", true}})["email"], "o@example.com");
+  // In mode "official" the published address follows the official server.
+  device.set("sync.mode", "official");
+  device.set("publishedPages", R"({"a":"s1"})");
+  EXPECT_EQ(device.ok("published_page_url", {{"pageId", "a"}}), server.url() + "/p/s1");
   unsetenv("QUIRLO_SYNC_OFFICIAL_URL");
 }
 
