@@ -166,3 +166,80 @@ describe("the web clipper", () => {
     await dialog().waitFor({ state: "detached" });
   });
 });
+
+describe("the quick capture and tray settings", () => {
+  it("switches the tray and the shortcut off, and records only real shortcuts", async () => {
+    await page.keyboard.press("Control+,");
+    const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
+    await dialog.getByRole("button", { name: "快速记录与托盘", exact: true }).click();
+    const shortcut = dialog.locator(".nb-quick-shortcut");
+    await expect.poll(() => shortcut.textContent()).toBe("Ctrl+Alt+N");
+    // A browser window can register no system-wide shortcut and has no tray.
+    await dialog.getByText("这个组合键没有注册成功，可能被其他程序占用了，换一个试试").waitFor();
+    await dialog.getByText("当前桌面环境没有托盘，图标无法显示").waitFor();
+    const closeToTray = dialog.getByLabel("关闭主窗口时留在托盘");
+    expect(await closeToTray.isDisabled()).toBe(true);
+    expect(await dialog.getByRole("button", { name: "恢复默认" }).count()).toBe(0);
+
+    await dialog.getByLabel("在系统托盘显示图标").uncheck();
+    await dialog.getByText("托盘菜单里可以快速记录、打开今天的每日笔记").waitFor();
+    await dialog.getByRole("button", { name: "关闭", exact: true }).click();
+    await wait_for_toast(page, "已关闭快速记录快捷键");
+    expect(await shortcut.textContent()).toBe("未设置");
+    await dialog.getByText("已关闭", { exact: true }).waitFor();
+    const stored = await invoke<Record<string, string>>(page, "get_settings");
+    expect([stored["quickCapture.shortcut"], stored["quickCapture.tray"]]).toEqual(["", "false"]);
+
+    const recorder = dialog.getByRole("button", { name: "录制快捷键" });
+    await recorder.click();
+    const waiting = dialog.getByRole("button", { name: "请按下组合键…" });
+    await waiting.waitFor();
+    await page.keyboard.press("Shift+A");
+    await page.keyboard.press("A");
+    expect(await waiting.count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await recorder.waitFor();
+    expect(await dialog.count()).toBe(1);
+    await recorder.click();
+    await page.keyboard.press("Control+Alt+K");
+    // Refused by this back end: the message shows and the stored shortcut stays.
+    await wait_for_toast(page, "快捷键「CommandOrControl+Alt+K」注册失败");
+    expect(await shortcut.textContent()).toBe("未设置");
+    await dialog.getByRole("button", { name: "恢复默认" }).waitFor();
+    await page.keyboard.press("Escape");
+  });
+});
+
+describe("the server inbox", () => {
+  it("brings notes waiting on the sync server into the inbox and acknowledges them", async () => {
+    // The sync server's answers, stubbed at the command channel.
+    const acknowledged: unknown[] = [];
+    const window2 = await app.context.newPage();
+    await window2.route("**/ipc/server_inbox_pull", (route) =>
+      route.fulfill({
+        contentType: "application/json",
+        body: JSON.stringify(
+          acknowledged.length > 0
+            ? []
+            : [
+                { id: "s1", text: "[] call back" },
+                { id: "s2", text: "from the phone" },
+              ],
+        ),
+      }),
+    );
+    await window2.route("**/ipc/server_inbox_ack", async (route) => {
+      acknowledged.push(route.request().postDataJSON());
+      await route.fulfill({ contentType: "application/json", body: "null" });
+    });
+    await window2.goto(app.url);
+    await wait_for_toast(window2, "手机上记的 2 条内容已放进「收件箱」");
+    expect(acknowledged).toEqual([{ ids: ["s1", "s2"] }]);
+    const added = (await inbox_blocks()).blocks.slice(-2);
+    expect(added.map((block) => [block.blockType, block.plainText])).toEqual([
+      ["todo", "call back"],
+      ["paragraph", "from the phone"],
+    ]);
+    await window2.close();
+  });
+});

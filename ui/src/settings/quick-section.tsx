@@ -44,6 +44,8 @@ export function QuickSection({ showToast }: { showToast: (text: string) => void 
   const shown = (shortcut: string) => display_global_shortcut(shortcut, PLATFORM.macLike);
   const change = (patch: Change) => {
     const next = { ...config, ...patch };
+    // Shown at once; the answer (or a fresh read after a failure) replaces it.
+    setConfig(next);
     setSaving(true);
     quick_capture_set_config(next.shortcut, next.tray, next.closeToTray)
       .then(
