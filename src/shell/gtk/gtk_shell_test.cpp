@@ -14,6 +14,7 @@
 #include "dispatch/dispatcher.h"
 #include "kb/kb.h"
 #include "shell/assets/embedded_assets.h"
+#include "shell/gtk/desktop_test_support.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
 #include "support/temp_dir.h"
@@ -39,58 +40,11 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
-constexpr auto kPatience = std::chrono::seconds(60);
-
-// Turns the loop until the condition holds; false when it never does.
-bool spin_until(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
-
-Result<Json> page_value(GtkShell& shell, const std::string& label, const std::string& body) {
-  std::optional<Result<Json>> answer;
-  shell.run_page_script(label, body, [&answer](Result<Json> value) { answer = std::move(value); });
-  if (!spin_until([&] { return answer.has_value(); })) return AppError::plain("no answer");
-  return std::move(*answer);
-}
-
-// Polls a script until it answers something other than null.
-Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body) {
-  Json value = nullptr;
-  spin_until([&] {
-    Result<Json> answer = page_value(shell, label, body);
-    if (answer.ok()) value = *answer;
-    return !value.is_null();
-  });
-  return value;
-}
-
-WindowSpec main_window() {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.url = "index.html";
-  spec.title = "栖页 (Quirlo)";
-  spec.min_width = 900;
-  spec.min_height = 600;
-  return spec;
-}
-
-// Hands the window's calls to the dispatcher, as the application does; `names` records them.
-PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr) {
-  return [&dispatcher, names](const std::string& name, Json args, const std::string& label,
-                              std::function<void(CommandReply)> done) {
-    if (names != nullptr) names->push_back(name);
-    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
-                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
-    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
-      done(CommandReply::failure(command_not_found_text(name)));
-    }
-  };
-}
+using testing::dispatch_calls;
+using testing::main_window;
+using testing::page_value;
+using testing::spin_until;
+using testing::wait_for_value;
 
 class DesktopShellTest : public ::testing::Test {
  protected:
