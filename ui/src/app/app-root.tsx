@@ -69,6 +69,8 @@ import { usePageExport } from "./import-export/use-page-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
 import { useAutoSync } from "./sync/use-auto-sync";
+import { useClipper } from "./clipper/use-clipper";
+import { useServerInboxPull } from "../quick/server-inbox";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -290,6 +292,15 @@ export function AppRoot() {
       setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
   }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
 
+  const clipper = useClipper({
+    flush: session.flush,
+    refreshLists: session.refresh_lists,
+    openPage: (pageId) => open(pageId),
+    refreshAfterChanges: refresh_after_changes,
+    showToast,
+  });
+  useServerInboxPull(refresh_after_changes, showToast);
+
   const pictures = usePictureViews({
     session,
     local,
@@ -385,6 +396,7 @@ export function AppRoot() {
       "act-todos": () => void lists.openTodoCenter(),
       "act-mindmap": pictures.open_mindmap,
       "act-graph": pictures.open_graph,
+      "act-clip": () => clipper.open(),
       "act-lock-now": appLock.lock_now,
       "act-new-doc": () => void operations.new_document(),
       "act-open-local-md": () => void fileActions.open_with_dialog(),
@@ -683,6 +695,7 @@ export function AppRoot() {
         />
       )}
       {templateCentre.dialog}
+      {clipper.dialog}
       {importExport.dialog}
       {importExport.overlay}
       {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
