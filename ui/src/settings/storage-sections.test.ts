@@ -7,6 +7,7 @@ import {
   type Banner,
   type StorageContext,
 } from "./storage-sections";
+import { browse_start } from "./storage-cards";
 
 /** A storage context that records what happened, in order. */
 function context(flushes: boolean) {
@@ -26,6 +27,8 @@ function context(flushes: boolean) {
     onStorageChanged: (_info, directoryChanged) =>
       events.push(`changed:${String(directoryChanged)}`),
     showToast: () => {},
+    editorImageMode: "assets",
+    setEditorImageMode: () => {},
   };
   return { value, events, banners };
 }
@@ -81,5 +84,15 @@ describe("format_backup_time", () => {
     ["not a time", "not a time"],
   ])("%j reads %j", (value, shown) => {
     expect(format_backup_time(value)).toBe(shown);
+  });
+});
+
+describe("browse_start", () => {
+  it.each([
+    ["  /typed/dir ", "/in/use", "/typed/dir"],
+    ["   ", "/in/use", "/in/use"],
+    ["", "", null],
+  ])("field %j with %j in use starts in %j", (field, current, start) => {
+    expect(browse_start(field, current)).toBe(start);
   });
 });
