@@ -33,8 +33,8 @@ MakerAddresses maker_addresses_from_environment() {
 std::optional<std::string> plain_email_address(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto plain = [](char c, bool domain) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || (!domain && (c == '_' || c == '%' || c == '+'));
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || (!domain && (c == '_' || c == '%' || c == '+'));
   };
   const size_t at = text->find('@');
   if (at == 0 || at == std::string::npos || at + 1 == text->size()) return std::nullopt;
