@@ -8,6 +8,7 @@ import * as settings from "./settings-stores";
 import * as plugins from "./style-plugins";
 import { load_browser_store } from "./workspace-store";
 import { browser_save_file } from "./save-file";
+import { host_save_file, is_host_bridge } from "./host-bridge";
 import { FILE_COMMANDS } from "./file-commands";
 
 type Handler = (args: CommandArgs) => unknown;
@@ -182,7 +183,52 @@ export const DESKTOP_ONLY: Readonly<Record<string, string>> = {
     "浏览器预览模式下不支持直接读取任意磁盘绝对路径，请点击「浏览选择字体文件…」或使用桌面客户端。",
 };
 
+/** The text of a file the user picks, or null when the chooser is closed without one. */
+function pick_text_file(accept: string): Promise<{ name: string; text: string } | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.accept = accept;
+    input.style.display = "none";
+    const done = (value: { name: string; text: string } | null) => {
+      input.remove();
+      resolve(value);
+    };
+    input.addEventListener("cancel", () => done(null));
+    input.addEventListener("change", () => {
+      const file = input.files?.[0];
+      if (file === undefined) done(null);
+      else
+        file.text().then(
+          (text) => done({ name: file.name, text }),
+          () => done(null),
+        );
+    });
+    document.body.append(input);
+    input.click();
+  });
+}
+
 const BROWSER: Record<string, Handler> = {
+  import_style_plugin_dialog: async () => {
+    const file = await pick_text_file(".css,.json,.quirlo-theme.json");
+    if (file === null) return null;
+    try {
+      return plugins.import_style_plugin_content(file.name, file.text);
+    } catch {
+      return null;
+    }
+  },
+  save_export_images: async (a) => {
+    const parts = Array.isArray(a.parts) ? a.parts.filter((part) => typeof part === "string") : [];
+    const first = parts[0];
+    if (!is_host_bridge() || first === undefined) throw new Error(DESKTOP_ONLY.save_export_images);
+    const name = text(a, "filename");
+    const comma = first.indexOf(",");
+    const binary = atob(comma === -1 ? first : first.slice(comma + 1));
+    const bytes = Uint8Array.from(binary, (char) => char.charCodeAt(0));
+    return host_save_file(/\.png$/i.test(name) ? name : `${name}.png`, bytes, "image/png");
+  },
   export_style_plugin_dialog: async (a) => {
     const file = plugins.style_plugin_export(text(a, "id"));
     await browser_save_file(file.name, file.text, file.type);
