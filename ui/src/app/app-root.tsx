@@ -68,6 +68,9 @@ import { useImportExport } from "./import-export/use-import-export";
 import { usePageExport } from "./import-export/use-page-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
+import { useAutoSync } from "./sync/use-auto-sync";
+import { useClipper } from "./clipper/use-clipper";
+import { useServerInboxPull } from "../quick/server-inbox";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -268,6 +271,13 @@ export function AppRoot() {
       .then(({ pages: listed }) => session.reload_if_changed(listed), ignore)
       .catch(ignore);
   }, [session]);
+  const autoSync = useAutoSync({
+    ready: !loading,
+    saving,
+    flush: session.flush,
+    refreshAfterChanges: refresh_after_changes,
+    showToast,
+  });
 
   const rename_focused = useCallback(() => {
     if (is_editable_target(document.activeElement)) return;
@@ -281,6 +291,15 @@ export function AppRoot() {
     else if (localPath !== null)
       setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
   }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
+
+  const clipper = useClipper({
+    flush: session.flush,
+    refreshLists: session.refresh_lists,
+    openPage: (pageId) => open(pageId),
+    refreshAfterChanges: refresh_after_changes,
+    showToast,
+  });
+  useServerInboxPull(refresh_after_changes, showToast);
 
   const pictures = usePictureViews({
     session,
@@ -377,6 +396,7 @@ export function AppRoot() {
       "act-todos": () => void lists.openTodoCenter(),
       "act-mindmap": pictures.open_mindmap,
       "act-graph": pictures.open_graph,
+      "act-clip": () => clipper.open(),
       "act-lock-now": appLock.lock_now,
       "act-new-doc": () => void operations.new_document(),
       "act-open-local-md": () => void fileActions.open_with_dialog(),
@@ -642,6 +662,15 @@ export function AppRoot() {
               setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
             }}
             onOpenStorage={() => setSettings("storage")}
+            sync={
+              autoSync.config && {
+                mode: autoSync.config.mode,
+                running: autoSync.syncing,
+                lastAt: autoSync.config.lastAt,
+                lastError: autoSync.config.lastError,
+              }
+            }
+            onOpenSync={() => setSettings("sync")}
             onToggleFocus={preferences.toggle_focus}
             onToggleTypewriter={preferences.toggle_typewriter}
             onToggleOutline={preferences.toggle_outline}
@@ -666,6 +695,7 @@ export function AppRoot() {
         />
       )}
       {templateCentre.dialog}
+      {clipper.dialog}
       {importExport.dialog}
       {importExport.overlay}
       {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
@@ -705,6 +735,13 @@ export function AppRoot() {
           onLockNow={() => {
             setSettings(null);
             appLock.lock_now();
+          }}
+          sync={{
+            config: autoSync.config,
+            onConfig: autoSync.setConfig,
+            syncing: autoSync.syncing,
+            syncNow: autoSync.syncNow,
+            showToast,
           }}
         />
       )}
