@@ -255,8 +255,7 @@ export function BackupSection({ context }: { context: StorageContext }) {
   const export_zip = () =>
     context.run("export-zip", async () => {
       try {
-        const answer = await export_workspace_zip_dialog(workspace_zip_name(new Date()));
-        const path = answer?.savedPath;
+        const path = (await export_workspace_zip_dialog(workspace_zip_name(new Date()))).savedPath;
         if (!path) return;
         context.setBanner({ kind: "success", text: `整库 Markdown + CSV 压缩包已导出：${path}` });
         context.showToast("整库 ZIP 导出成功");
