@@ -173,7 +173,7 @@ describe("page menu", () => {
     );
     const seen = (await printed.jsonValue()) as Record<string, unknown>;
     expect(seen.sandbox).toBe("allow-same-origin allow-modals");
-    expect(String(seen.title)).toMatch(/打印页面/);
+    expect(seen.title).toBe("打印页面");
     expect(seen.text).toBe(true);
     await until(async () => (await page.locator("iframe[srcdoc]").count()) === 0, 5000);
   });
