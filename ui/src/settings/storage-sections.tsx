@@ -312,6 +312,17 @@ export function BackupSection({ context }: { context: StorageContext }) {
       >
         {busy === "export-zip" ? "正在打包 ZIP..." : "整库导出为 Markdown ZIP 包"}
       </button>
+      {context.storage !== null && (
+        <button
+          type="button"
+          className="nb-btn"
+          onClick={() =>
+            context.storage !== null && open_folder(context, context.storage.backupsDir)
+          }
+        >
+          {" 打开备份目录"}
+        </button>
+      )}
       <div className="nb-backup-list-head">
         <span>可用历史备份快照 ({backups.length})</span>
         <button
