@@ -589,7 +589,7 @@ export function AppRoot() {
               void session.flush().then(() => setHistoryPage(shown), ignore);
             },
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
-            onExport: (format) => void pageExport.export_open(format),
+            onExport: text.doc === null ? (format) => void pageExport.export_open(format) : null,
             onMoreExports: () => importExport.open_dialog("export"),
           }}
           onOpenThemes={() => setSettings("themes")}
