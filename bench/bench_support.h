@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +44,8 @@ class WorkspaceCopy {
     std::filesystem::remove_all(dir_, ignored);
   }
 
+  const std::filesystem::path& dir() const { return dir_; }
+
   // Opened as the application opens its workspace: the schema pass sets the connection up.
   Connection open() const {
     Connection conn = checked(open_database_file(dir_ / kDatabaseFileName));
@@ -68,16 +72,31 @@ class BenchCommands {
     register_commands(dispatcher_, hooks_);
   }
 
-  // The answer of a synchronous command, or nullopt with the error in `error`.
+  // The command's answer, once it arrives, or nullopt with the error in `error`.
   std::optional<Json> call(const std::string& name, Json args, std::string& error) {
     std::optional<Json> answer;
-    Resolver resolver([&answer](Json value) { answer = std::move(value); },
-                      [&error](std::string text) { error = std::move(text); });
+    std::promise<void> done;
+    Resolver resolver(
+        [&answer, &done](Json value) {
+          answer = std::move(value);
+          done.set_value();
+        },
+        [&error, &done](std::string text) {
+          error = std::move(text);
+          done.set_value();
+        });
     if (!dispatcher_.invoke(Invocation{name, std::move(args), "main", std::move(resolver)})) {
       error = command_not_found_text(name);
+      return std::nullopt;
     }
+    done.get_future().wait();
     return answer;
   }
+
+  // For groups that find their state objects themselves.
+  Dispatcher& dispatcher() { return dispatcher_; }
+  const StateRegistry& states() const { return states_; }
+  WorkspaceHooks& hooks() { return hooks_; }
 
   Connection& conn() { return checked(lock_db(*database_))->conn; }
 
@@ -88,5 +107,15 @@ class BenchCommands {
   Dispatcher dispatcher_;
   std::shared_ptr<Database> database_;
 };
+
+// The process's peak resident memory, and starting it afresh from what is resident now.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
 
 }  // namespace quirlo::bench

@@ -8,6 +8,7 @@ import { AppearanceSection, type AppearanceContext, type SectionTools } from "./
 import { ShortcutsSection } from "./shortcuts-section";
 import { PrivacySection } from "./privacy-section";
 import { AiSection } from "./ai-section";
+import { QuickSection } from "./quick-section";
 import { EditorSection } from "./editor-section";
 import { FeedbackSection } from "./feedback-section";
 import { AboutSection } from "./about-section";
@@ -30,6 +31,7 @@ export const SETTINGS_SECTIONS = [
   { id: "kb", label: "本地知识库" },
   { id: "themes", label: "主题与样式插件" },
   { id: "shortcuts", label: "快捷键配置" },
+  { id: "quick", label: "快速记录与托盘" },
   { id: "ai", label: "AI 写作助手" },
   { id: "editor", label: "编辑器与排版模式" },
   { id: "appearance", label: "外观与排版" },
@@ -99,6 +101,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
       props.onStorageChanged(info, directoryChanged);
     },
     showToast: props.showToast,
+    editorImageMode: props.editor.preferences.imageSaveMode,
+    setEditorImageMode: (imageSaveMode) => props.editor.onChange({ imageSaveMode }),
   };
 
   const tools: SectionTools = {
@@ -167,6 +171,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           />
         )}
         {section === "backup" && <BackupSection context={context} />}
+        {section === "quick" && <QuickSection showToast={props.showToast} />}
         {section === "ai" && <AiSection showToast={props.showToast} />}
         {section === "editor" && <EditorSection {...props.editor} />}
         {section === "feedback" && <FeedbackSection showToast={props.showToast} />}
