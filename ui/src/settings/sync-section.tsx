@@ -69,6 +69,11 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
     return answer;
   };
 
+  const errorBox = error !== null && (
+    <div className="nb-sync-error" role="alert">
+      {error}
+    </div>
+  );
   const heading = (
     <>
       <h3 className="nb-settings-heading">同步</h3>
@@ -82,11 +87,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
     return (
       <section className="nb-settings-section-stack nb-sync">
         {heading}
-        {error !== null && (
-          <div className="nb-sync-error" role="alert">
-            {error}
-          </div>
-        )}
+        {errorBox}
       </section>
     );
   }
@@ -142,11 +143,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
   return (
     <section className="nb-settings-section-stack nb-sync">
       {heading}
-      {error !== null && (
-        <div className="nb-sync-error" role="alert">
-          {error}
-        </div>
-      )}
+      {errorBox}
       <div className="nb-sync-modes" role="radiogroup" aria-label="同步方式">
         {SYNC_MODES.map((mode) => (
           <label
