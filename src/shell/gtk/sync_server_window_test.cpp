@@ -69,11 +69,13 @@ TEST_F(SyncServerWindowTest, RegisterInTheSyncSectionThenPublishAPage) {
   EXPECT_EQ(run("return type(\"input[aria-label='邮箱']\", 'win@example.com');"), true);
   EXPECT_EQ(run("return type(\"input[aria-label='密码']\", 'window-pass');"), true);
   EXPECT_EQ(run("return click('button', '注册新账号');"), true);
+  // Automatic sync starts with the new mode, so a few bytes may be in use already.
   EXPECT_EQ(run(R"js(
     const line = document.querySelector(".nb-sync-account-usage");
-    return line && line.textContent.includes("已用") ? line.textContent : null;
+    if (!line || !line.textContent.includes("已用")) return null;
+    return /^已登录 · 已用 \d+ B \/ 1\.00 GB$/.test(line.textContent);
   )js"),
-            "已登录 · 已用 0 B / 1.00 GB");
+            true);
 
   // Settings closed, the page's menu opens the dialog and publishes it.
   EXPECT_EQ(run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));"
