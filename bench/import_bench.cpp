@@ -76,16 +76,6 @@ const std::vector<ImportEntry>& tree_entries() {
   return entries;
 }
 
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
 void BM_ImportMarkdownTree10k(benchmark::State& state) {
   const std::vector<ImportEntry>& entries = tree_entries();
   size_t bytes = 0;
