@@ -11,6 +11,7 @@ import {
   type SyncConfigInput,
 } from "../lib/commands/sync";
 import { format_relative_time } from "../lib/status-text";
+import type { AccountBusy } from "./sync-server-account";
 import { SyncServerFields } from "./sync-server-fields";
 import "./sync.css";
 import {
@@ -33,7 +34,7 @@ export interface SyncSectionProps {
   showToast: (text: string) => void;
 }
 
-type BusyKey = "save" | "passphrase" | "sync" | "auto" | "interval";
+type BusyKey = "save" | "passphrase" | "sync" | "auto" | "interval" | AccountBusy;
 
 export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: SyncSectionProps) {
   const [draft, setDraft] = useState<SyncDraft | null>(null);
@@ -226,6 +227,16 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
         <SyncServerFields
           serverUrl={draft.serverUrl}
           onServerUrl={(value) => edit({ serverUrl: value })}
+          account={{
+            config,
+            busy,
+            run,
+            onConfig: (answer) => {
+              onConfig(answer);
+              setDraft(draft_of(answer));
+            },
+            showToast,
+          }}
         />
       )}
 

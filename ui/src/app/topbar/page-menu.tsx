@@ -26,6 +26,7 @@ export interface PageMenuProps {
   /** The open local Markdown file's own items; null for a page. */
   localFile: LocalFileMenu | null;
   onDuplicate: () => void;
+  onPublish: () => void;
   onNewWindow: () => void;
   onSaveAsTemplate: () => void;
   onOpenHistory: () => void;
@@ -217,6 +218,11 @@ export function PageMenu(props: PageMenuProps) {
           <button type="button" className="nb-menu-item" onClick={act(props.onDuplicate)}>
             <span className="nb-menu-label">复制页面副本</span>
           </button>
+          {props.isDocument && encryption.state !== "locked" && (
+            <button type="button" className="nb-menu-item" onClick={act(props.onPublish)}>
+              <span className="nb-menu-label">发布为网页…</span>
+            </button>
+          )}
           <button type="button" className="nb-menu-item" onClick={act(props.onToggleNoteLock)}>
             <span className="nb-menu-label">
               {props.noteLocked ? "解锁页面" : "锁定页面（防误改）"}
