@@ -71,6 +71,7 @@ TEST_F(CaptureWindowTest, QuickCaptureWindowAppendsToTheInbox) {
   EXPECT_EQ(wait_for_value(*shell_, "quick", R"js(
     const field = document.querySelector("textarea[aria-label='快速记录内容']");
     if (!field || !document.body.classList.contains("is-quick-window")) return null;
+    await window.__QUIRLO_SHELL__.window.startDragging();
     const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
     set.call(field, "[] buy milk\n\nnotes <b>");
     field.dispatchEvent(new Event("input", { bubbles: true }));
