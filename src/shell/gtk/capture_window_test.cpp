@@ -3,28 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "attachments/attachments.h"
-#include "commands/commands.h"
-#include "dispatch/dispatcher.h"
-#include "kb/kb.h"
 #include "markdown/markdown_commands.h"
-#include "shell/gtk/desktop_test_support.h"
-#include "shell/gtk/gtk_shell.h"
-#include "shell/gtk/xvfb_display.h"
-#include "support/recording_hooks.h"
-#include "support/workspace.h"
+#include "shell/gtk/window_test_support.h"
 #include "util/http_client_testing.h"
 #include "web/web.h"
-
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-extern "C" const char* __ubsan_default_options() {
-  return "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS;
-}
 
 namespace quirlo {
 namespace {
 
-using testing::dispatch_calls;
-using testing::wait_for_value;
+using window_testing::dispatch_calls;
+using window_testing::wait_for_value;
 
 // A 1 × 1 PNG.
 constexpr unsigned char kPng[] = {
@@ -35,28 +23,21 @@ constexpr unsigned char kPng[] = {
     0x8c, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
 };
 
-class CaptureWindowTest : public ::testing::Test {
+class CaptureWindowTest : public window_testing::WindowTest {
  protected:
   void SetUp() override {
-    const std::string& failure = testing::start_private_display();
-    if (!failure.empty()) GTEST_SKIP() << failure;
-    ASSERT_TRUE(desktop_available());
-    states_.manage(workspace_.shared_db());
-    states_.manage(std::make_shared<KbEngine>());
-    register_workspace_commands(dispatcher_, hooks_);
-    register_markdown_page_commands(dispatcher_, hooks_);
-    register_web_commands(dispatcher_);
-    register_attachment_commands(dispatcher_, states_);
-    auto shell = make_gtk_shell(dispatch_calls(dispatcher_));
+    WindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Dispatcher& dispatcher = served_.dispatcher;
+    register_markdown_page_commands(dispatcher, served_.hooks);
+    register_web_commands(dispatcher);
+    register_attachment_commands(dispatcher, served_.states);
+    auto shell = make_gtk_shell(dispatch_calls(dispatcher));
     ASSERT_TRUE(shell.ok());
     shell_ = std::move(shell).value();
   }
 
-  testing::TestWorkspace workspace_;
-  testing::RecordingHooks hooks_;
-  StateRegistry states_;
-  BlockingPool pool_;
-  Dispatcher dispatcher_{states_, pool_};
+  window_testing::ServedWorkspace served_;
   std::unique_ptr<GtkShell> shell_;
 };
 
@@ -106,7 +87,7 @@ TEST_F(CaptureWindowTest, ClipperMakesAPageWithALocalImage) {
     response.set_content(std::string(std::begin(kPng), std::end(kPng)), "image/png");
   });
   site.start();
-  ASSERT_TRUE(shell_->create_window(testing::main_window()).ok());
+  ASSERT_TRUE(shell_->create_window(window_testing::main_window()).ok());
   const std::string open = "window.dispatchEvent(new CustomEvent('quirlo:clip', { detail: '" +
                            site.url("/article") + "' }));";
   EXPECT_EQ(wait_for_value(*shell_, "main", R"js(

@@ -14,11 +14,12 @@
 #include "dispatch/dispatcher.h"
 #include "kb/kb.h"
 #include "shell/assets/embedded_assets.h"
-#include "shell/gtk/desktop_test_support.h"
+#include "shell/gtk/window_test_support.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
+#include "sync/sync_commands.h"
 #include "templates/template_commands.h"
 #include "util/files.h"
 
@@ -40,20 +41,14 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
-using testing::dispatch_calls;
-using testing::main_window;
-using testing::page_value;
-using testing::spin_until;
-using testing::wait_for_value;
+using window_testing::dispatch_calls;
+using window_testing::main_window;
+using window_testing::page_value;
+using window_testing::spin_until;
+using window_testing::wait_for_value;
 
-class DesktopShellTest : public ::testing::Test {
+class DesktopShellTest : public window_testing::WindowTest {
  protected:
-  void SetUp() override {
-    const std::string& failure = testing::start_private_display();
-    if (!failure.empty()) GTEST_SKIP() << failure;
-    ASSERT_TRUE(desktop_available());
-  }
-
   // A shell whose page calls are answered by `answer` on the main thread and recorded.
   std::unique_ptr<GtkShell> make_shell(std::function<CommandReply(const std::string&)> answer) {
     auto shell =
@@ -82,14 +77,9 @@ class DesktopShellTest : public ::testing::Test {
 };
 
 TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
   std::vector<std::string> names;
   auto shell = make_gtk_shell(dispatch_calls(dispatcher, &names));
   ASSERT_TRUE(shell.ok());
@@ -141,15 +131,10 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
 }
 
 TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  auto kb = std::make_shared<KbEngine>();
-  states.manage(workspace.shared_db());
-  states.manage(kb);
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
+  auto& kb = served.kb;
   register_kb_commands(dispatcher);
   std::string open = workspace.add_page("星图周报");
   workspace.add_block(open, "paragraph", "<p>进展 #星图</p>", "进展 #星图");
@@ -501,14 +486,9 @@ namespace {
 // The template centre and the to-do centre in the real window: a page created from a built-in
 // template, and the selector rule that lifts the due-time picker above the centre.
 TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
   register_template_commands(dispatcher);
   auto shell = make_gtk_shell(dispatch_calls(dispatcher));
   ASSERT_TRUE(shell.ok());
@@ -544,6 +524,67 @@ TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
     const centre = document.querySelector(".nb-todo-center");
     if (!centre || !centre.textContent.includes("所有待办都完成了。")) return null;
     return CSS.supports("selector(body:has(.nb-todo-center))");
+  )js"),
+            true);
+}
+
+TEST_F(DesktopShellTest, TheSyncSectionSavesAFolderAndTheFirstRunFillsIt) {
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  testing::TempDir target;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher(states, pool);
+  states.manage(workspace.shared_db());
+  states.manage(std::make_shared<KbEngine>());
+  register_workspace_commands(dispatcher, hooks);
+  register_sync_commands(dispatcher, hooks);
+  workspace.add_page("窗口里的笔记");
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string helpers = R"js(
+    const find = (selector, text) => [...document.querySelectorAll(selector)]
+      .find((element) => element.textContent.includes(text));
+    const click = (selector, text) => {
+      const found = find(selector, text);
+      if (!found) return null;
+      found.click();
+      return true;
+    };
+  )js";
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('button', '偏好设置');"), true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", helpers + "return click('.nb-settings-nav-item', '同步');"),
+      true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", helpers + "return click('.nb-sync-mode', '网盘文件夹');"),
+      true);
+  // React reads a typed value through the input event and the element's own value setter.
+  std::string folder = to_json_text(Json(target.path().string()));
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const field = document.querySelector("input[aria-label='同步文件夹']");
+    if (!field) return null;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setter.call(field, )js" + folder + R"js();
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('button', '保存并启用');"),
+            true);
+  // Automatic sync is on by default: the first run starts by itself and the status bar says so.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const item = document.querySelector("[data-testid='status-sync']");
+    const done = item && /刚刚|失败/.test(item.textContent);
+    return done ? item.textContent : null;
+  )js"),
+            "已同步 · 刚刚");
+  EXPECT_TRUE(std::filesystem::exists(target.path() / "QuirloSync"));
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const status = document.querySelector("[data-testid='sync-status']");
+    return status && status.textContent.includes("上传") ? status.textContent.includes("下载 0")
+                                                          : null;
   )js"),
             true);
 }

@@ -65,10 +65,12 @@ import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
 import { useTemplateCentre } from "./templates/use-template-centre";
 import { useImportExport } from "./import-export/use-import-export";
+import { usePageExport } from "./import-export/use-page-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
 import { useClipper } from "./clipper/use-clipper";
 import { useServerInboxPull } from "../quick/server-inbox";
+import { useAutoSync } from "./sync/use-auto-sync";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -180,6 +182,13 @@ export function AppRoot() {
     showToast,
   });
 
+  const pageExport = usePageExport({
+    pages,
+    detailRef: session.detailRef,
+    localRef: local.docRef,
+    flush: session.flush,
+    showToast,
+  });
   const importExport = useImportExport({
     pages,
     currentPageId:
@@ -201,6 +210,9 @@ export function AppRoot() {
     refreshStorage,
     reloadStyles: theme.reload_styles,
     showToast,
+    shownPageId: local.doc === null ? (detail?.page.id ?? null) : null,
+    exporting: pageExport,
+    openBackupSettings: () => setSettings("backup"),
   });
 
   // Start-up: settings, lists, storage and styles together, then the first page.
@@ -259,6 +271,13 @@ export function AppRoot() {
       .then(({ pages: listed }) => session.reload_if_changed(listed), ignore)
       .catch(ignore);
   }, [session]);
+  const autoSync = useAutoSync({
+    ready: !loading,
+    saving,
+    flush: session.flush,
+    refreshAfterChanges: refresh_after_changes,
+    showToast,
+  });
 
   const rename_focused = useCallback(() => {
     if (is_editable_target(document.activeElement)) return;
@@ -523,6 +542,7 @@ export function AppRoot() {
         onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenImport={() => importExport.open_dialog("import")}
+        onExportPage={(pageId) => importExport.open_dialog("export", pageId)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
         lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
@@ -569,6 +589,8 @@ export function AppRoot() {
               void session.flush().then(() => setHistoryPage(shown), ignore);
             },
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
+            onExport: (format) => void pageExport.export_open(format),
+            onMoreExports: () => importExport.open_dialog("export"),
           }}
           onOpenThemes={() => setSettings("themes")}
           onExpandSidebar={() => set_sidebar_collapsed(false)}
@@ -640,6 +662,15 @@ export function AppRoot() {
               setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
             }}
             onOpenStorage={() => setSettings("storage")}
+            sync={
+              autoSync.config && {
+                mode: autoSync.config.mode,
+                running: autoSync.syncing,
+                lastAt: autoSync.config.lastAt,
+                lastError: autoSync.config.lastError,
+              }
+            }
+            onOpenSync={() => setSettings("sync")}
             onToggleFocus={preferences.toggle_focus}
             onToggleTypewriter={preferences.toggle_typewriter}
             onToggleOutline={preferences.toggle_outline}
@@ -704,6 +735,13 @@ export function AppRoot() {
           onLockNow={() => {
             setSettings(null);
             appLock.lock_now();
+          }}
+          sync={{
+            config: autoSync.config,
+            onConfig: autoSync.setConfig,
+            syncing: autoSync.syncing,
+            syncNow: autoSync.syncNow,
+            showToast,
           }}
         />
       )}

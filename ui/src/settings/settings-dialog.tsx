@@ -21,11 +21,13 @@ import {
   type StorageContext,
 } from "./storage-sections";
 import { ThemesSection } from "./themes-section";
+import { SyncSection, type SyncSectionProps } from "./sync-section";
 
 const KbSettingsPanel = lazy(() => import("../app/knowledge/settings-panel"));
 
 export const SETTINGS_SECTIONS = [
   { id: "storage", label: "存储与路径" },
+  { id: "sync", label: "同步" },
   { id: "kb", label: "本地知识库" },
   { id: "themes", label: "主题与样式插件" },
   { id: "shortcuts", label: "快捷键配置" },
@@ -58,6 +60,7 @@ interface SettingsDialogProps {
   appLock: AppLock;
   editor: { preferences: EditorPreferences; onChange: (patch: Partial<EditorPreferences>) => void };
   onLockNow: () => void;
+  sync: SyncSectionProps;
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
@@ -152,6 +155,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </div>
         )}
         {section === "storage" && <StorageSection context={context} />}
+        {section === "sync" && <SyncSection {...props.sync} />}
         {section === "kb" && (
           <Suspense fallback={<div className="nb-settings-loading">正在加载本地知识库设置…</div>}>
             <KbSettingsPanel {...props.kb} onNotify={props.showToast} onBanner={setBanner} />

@@ -1,11 +1,14 @@
-#include "shell/gtk/desktop_test_support.h"
+#include "shell/gtk/window_test_support.h"
 
 #include <chrono>
 #include <optional>
 
 #include <glib.h>
 
-namespace quirlo::testing {
+#include "commands/commands.h"
+#include "shell/gtk/xvfb_display.h"
+
+namespace quirlo::window_testing {
 
 namespace {
 constexpr auto kPatience = std::chrono::seconds(60);
@@ -59,4 +62,16 @@ PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>*
   };
 }
 
-}  // namespace quirlo::testing
+ServedWorkspace::ServedWorkspace() {
+  states.manage(workspace.shared_db());
+  states.manage(kb);
+  register_workspace_commands(dispatcher, hooks);
+}
+
+void WindowTest::SetUp() {
+  const std::string& failure = testing::start_private_display();
+  if (!failure.empty()) GTEST_SKIP() << failure;
+  ASSERT_TRUE(desktop_available());
+}
+
+}  // namespace quirlo::window_testing
