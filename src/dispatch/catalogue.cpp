@@ -66,6 +66,7 @@ constexpr CommandSpec kCommands[] = {
     {"prompt_default_md_association", async, {}, {}},
     {"check_for_update", async, {}, {}},
     {"x_s7", async, {}, {arg("category", text), arg("content", text), arg("contact", text)}},
+    {"get_support_address", sync, {}, {}},
 
     // Workspace commands.
     {"empty_trash", sync, {db}, {}},

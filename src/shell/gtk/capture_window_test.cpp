@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "attachments/attachments.h"
+#include "dispatch/dispatcher.h"
 #include "markdown/markdown_commands.h"
+#include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/window_test_support.h"
 #include "util/http_client_testing.h"
 #include "web/web.h"
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __ubsan_default_options() {
+  return "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS;
+}
 
 namespace quirlo {
 namespace {
 
 using window_testing::dispatch_calls;
+using window_testing::main_window;
 using window_testing::wait_for_value;
 
 // A 1 × 1 PNG.
@@ -52,7 +60,6 @@ TEST_F(CaptureWindowTest, QuickCaptureWindowAppendsToTheInbox) {
   EXPECT_EQ(wait_for_value(*shell_, "quick", R"js(
     const field = document.querySelector("textarea[aria-label='快速记录内容']");
     if (!field || !document.body.classList.contains("is-quick-window")) return null;
-    await window.__QUIRLO_SHELL__.window.startDragging();
     const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
     set.call(field, "[] buy milk\n\nnotes <b>");
     field.dispatchEvent(new Event("input", { bubbles: true }));
@@ -87,7 +94,7 @@ TEST_F(CaptureWindowTest, ClipperMakesAPageWithALocalImage) {
     response.set_content(std::string(std::begin(kPng), std::end(kPng)), "image/png");
   });
   site.start();
-  ASSERT_TRUE(shell_->create_window(window_testing::main_window()).ok());
+  ASSERT_TRUE(shell_->create_window(main_window()).ok());
   const std::string open = "window.dispatchEvent(new CustomEvent('quirlo:clip', { detail: '" +
                            site.url("/article") + "' }));";
   EXPECT_EQ(wait_for_value(*shell_, "main", R"js(

@@ -68,9 +68,9 @@ import { useImportExport } from "./import-export/use-import-export";
 import { usePageExport } from "./import-export/use-page-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
+import { useAutoSync } from "./sync/use-auto-sync";
 import { useClipper } from "./clipper/use-clipper";
 import { useServerInboxPull } from "../quick/server-inbox";
-import { useAutoSync } from "./sync/use-auto-sync";
 
 const TAG_RELOAD_MS = 1200;
 

@@ -101,6 +101,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
       props.onStorageChanged(info, directoryChanged);
     },
     showToast: props.showToast,
+    editorImageMode: props.editor.preferences.imageSaveMode,
+    setEditorImageMode: (imageSaveMode) => props.editor.onChange({ imageSaveMode }),
   };
 
   const tools: SectionTools = {

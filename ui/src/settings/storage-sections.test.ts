@@ -8,6 +8,7 @@ import {
   type Banner,
   type StorageContext,
 } from "./storage-sections";
+import { browse_start } from "./storage-cards";
 
 /** A storage context that records what happened, in order. */
 function context(flushes: boolean) {
@@ -27,6 +28,8 @@ function context(flushes: boolean) {
     onStorageChanged: (_info, directoryChanged) =>
       events.push(`changed:${String(directoryChanged)}`),
     showToast: () => {},
+    editorImageMode: "assets",
+    setEditorImageMode: () => {},
   };
   return { value, events, banners };
 }
@@ -91,5 +94,15 @@ describe("workspace_zip_name", () => {
     expect(workspace_zip_name(new Date("2026-12-14T23:30:00Z"))).toBe(
       "vorpen-workspace-2026-12-14.zip",
     );
+  });
+});
+
+describe("browse_start", () => {
+  it.each([
+    ["  /typed/dir ", "/in/use", "/typed/dir"],
+    ["   ", "/in/use", "/in/use"],
+    ["", "", null],
+  ])("field %j with %j in use starts in %j", (field, current, start) => {
+    expect(browse_start(field, current)).toBe(start);
   });
 });

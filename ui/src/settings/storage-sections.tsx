@@ -11,6 +11,16 @@ import {
 import { export_workspace_zip_dialog } from "../lib/commands/export";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { BackupInfo, StorageInfo, UpdateStorageConfigInput } from "../lib/types";
+import {
+  FolderLine,
+  MirrorCard,
+  PastedImagesCard,
+  ShellIntegrationCard,
+  StorageModeLines,
+  browse_start,
+  choose_folder,
+  open_folder,
+} from "./storage-cards";
 
 export interface Banner {
   kind: "success" | "error";
@@ -29,9 +39,12 @@ export interface StorageContext {
   flushBeforeChange: () => Promise<boolean>;
   onStorageChanged: (info: StorageInfo, directoryChanged: boolean) => void;
   showToast: (text: string) => void;
+  /** The editor's pasted-image preference, kept beside the storage setting. */
+  editorImageMode: string;
+  setEditorImageMode: (mode: string) => void;
 }
 
-function message_of(error: unknown): string {
+export function message_of(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
@@ -109,21 +122,48 @@ export function StorageSection({ context }: { context: StorageContext }) {
         },
       ),
     );
+  const browse = async () => {
+    const chosen = await choose_folder(
+      context,
+      browse_start(path, storage?.activeDataDir ?? ""),
+      "选择 栖页 (Quirlo) 数据存储根目录",
+      "当前为浏览器预览环境，可直接在上方输入框填写自定义目录路径测试迁移。",
+    );
+    if (chosen !== null) setPath(chosen);
+  };
   return (
     <div className="nb-storage">
       <h3 className="nb-settings-heading">便携式存储与自定义路径管理</h3>
+      {storage !== null && <StorageModeLines storage={storage} />}
+      <ShellIntegrationCard context={context} />
       <div className="nb-storage-card">
         <div className="nb-storage-label">当前数据存储目录</div>
-        <code className="nb-storage-path" data-testid="active-data-dir">
-          {storage?.activeDataDir ?? ""}
-        </code>
-        <input
-          className="nb-input"
-          placeholder="例如 D:\MyKnowledgeBase\data"
-          aria-label="新的数据存储目录"
-          value={path}
-          onChange={(event) => setPath(event.target.value)}
-        />
+        <div className="nb-storage-actions">
+          <code className="nb-storage-path" data-testid="active-data-dir">
+            {storage?.activeDataDir ?? ""}
+          </code>
+          {storage !== null && (
+            <button
+              type="button"
+              className="nb-link-btn"
+              onClick={() => open_folder(context, storage.activeDataDir)}
+            >
+              在资源管理器中打开
+            </button>
+          )}
+        </div>
+        <div className="nb-storage-actions">
+          <input
+            className="nb-input"
+            placeholder="例如 D:\MyKnowledgeBase\data"
+            aria-label="新的数据存储目录"
+            value={path}
+            onChange={(event) => setPath(event.target.value)}
+          />
+          <button type="button" className="nb-btn" onClick={() => void browse()}>
+            浏览选择文件夹...
+          </button>
+        </div>
         <label className="nb-check">
           <input
             type="checkbox"
@@ -153,12 +193,24 @@ export function StorageSection({ context }: { context: StorageContext }) {
       </div>
       {storage !== null && (
         <div className="nb-storage-card">
-          <div className="nb-storage-label">本地笔记数据</div>
-          <code className="nb-storage-path">{storage.dbFilePath}</code>
+          <FolderLine context={context} label="本地笔记数据" path={storage.dbFilePath} />
           <div className="nb-storage-note">
             {format_size(storage.dbSizeBytes)} · {storage.pageCount} 页 / {storage.blockCount} 块
           </div>
+          <FolderLine context={context} label="图片附件目录" path={storage.assetsDir} />
+          <FolderLine context={context} label="自动快照目录 (backups)" path={storage.backupsDir} />
         </div>
+      )}
+      {storage !== null && (
+        <MirrorCard key={storage.markdownSyncDir} context={context} storage={storage} />
+      )}
+      {storage !== null && (
+        <PastedImagesCard
+          context={context}
+          storage={storage}
+          editorMode={context.editorImageMode}
+          setEditorMode={context.setEditorImageMode}
+        />
       )}
     </div>
   );

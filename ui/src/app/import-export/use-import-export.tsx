@@ -3,7 +3,7 @@
 // export tab runs through the root's export operations.
 import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
-import { error_text, is_desktop_shell, shell_webview } from "../../lib/bridge";
+import { error_text, shell_webview } from "../../lib/bridge";
 import {
   import_local_paths,
   import_markdown_tree,
@@ -196,8 +196,10 @@ export function useImportExport(deps: ImportDeps) {
   const filesRef = useLatest(drop_files);
   const dialogOpen = mode !== null;
 
+  // Wherever the shell hands over no native drops (a browser, also on the loopback server), the
+  // page takes the browser's own drag events; otherwise a dropped file would replace the page.
   useEffect(() => {
-    if (is_desktop_shell() || dialogOpen) return;
+    if (shell_webview() !== null || dialogOpen) return;
     let depth = 0;
     const carries_files = (event: DragEvent) => {
       const items = [...(event.dataTransfer?.items ?? [])].filter((item) => item.kind === "file");
