@@ -54,7 +54,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
       }
     }
   }
-  EXPECT_EQ(taking_db, 69);
+  EXPECT_EQ(taking_db, 75);  // the six sync-server commands read the sync settings
   std::map<std::string, std::string> expected = {{"update_storage_config", "kb"},
                                                  {"reset_storage_to_default", "kb"},
                                                  {"restore_backup", "kb"},
@@ -92,7 +92,7 @@ TEST(CommandCatalogue, EntriesMatchTheTable) {
       {"search_folder_notes", "async | | roots:list, query:text"},
       {"import_markdown_tree", "async | | entries:list of MarkdownTreeEntry, parentId?:text"},
       {"export_workspace_zip_dialog", "async | db | defaultName?:text"},
-      {"x_c3", "async | | official:boolean, action:text, email:text, password:text"},
+      {"x_c3", "async | db | official:boolean, action:text, email:text, password:text"},
       {"export_style_plugin_dialog", "async | db | id:text"},
   };
   for (const auto& [name, expected] : cases) {

@@ -4,6 +4,7 @@ import type { StorageInfo } from "../lib/types";
 import {
   change_folder,
   format_backup_time,
+  workspace_zip_name,
   type Banner,
   type StorageContext,
 } from "./storage-sections";
@@ -84,6 +85,15 @@ describe("format_backup_time", () => {
     ["not a time", "not a time"],
   ])("%j reads %j", (value, shown) => {
     expect(format_backup_time(value)).toBe(shown);
+  });
+});
+
+describe("workspace_zip_name", () => {
+  it("dates the archive by the UTC day, whatever the local zone", () => {
+    // 23:30 on the 14th in UTC is already the 15th east of Greenwich.
+    expect(workspace_zip_name(new Date("2026-12-14T23:30:00Z"))).toBe(
+      "vorpen-workspace-2026-12-14.zip",
+    );
   });
 });
 

@@ -8,6 +8,7 @@ import {
   restore_backup,
   update_storage_config,
 } from "../lib/commands/workspace";
+import { export_workspace_zip_dialog } from "../lib/commands/export";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { BackupInfo, StorageInfo, UpdateStorageConfigInput } from "../lib/types";
 import {
@@ -215,6 +216,11 @@ export function StorageSection({ context }: { context: StorageContext }) {
   );
 }
 
+/** The archive's suggested name, dated by today in UTC. */
+export function workspace_zip_name(now: Date): string {
+  return `vorpen-workspace-${now.toISOString().slice(0, 10)}.zip`;
+}
+
 export function BackupSection({ context }: { context: StorageContext }) {
   const { backups, busy } = context;
   const create = () =>
@@ -246,6 +252,18 @@ export function BackupSection({ context }: { context: StorageContext }) {
         },
       ),
     );
+  const export_zip = () =>
+    context.run("export-zip", async () => {
+      try {
+        const answer = await export_workspace_zip_dialog(workspace_zip_name(new Date()));
+        const path = answer?.savedPath;
+        if (!path) return;
+        context.setBanner({ kind: "success", text: `整库 Markdown + CSV 压缩包已导出：${path}` });
+        context.showToast("整库 ZIP 导出成功");
+      } catch (error) {
+        context.setBanner({ kind: "error", text: `整库导出失败：${message_of(error)}` });
+      }
+    });
   const configure = (input: UpdateStorageConfigInput) =>
     void update_storage_config(input).then(
       (info) => context.onStorageChanged(info, false),
@@ -286,6 +304,14 @@ export function BackupSection({ context }: { context: StorageContext }) {
         onClick={() => void create()}
       >
         {busy === "create-backup" ? "正在创建快照..." : "立即创建备份"}
+      </button>
+      <button
+        type="button"
+        className="nb-btn"
+        disabled={busy !== null}
+        onClick={() => void export_zip()}
+      >
+        {busy === "export-zip" ? "正在打包 ZIP..." : "整库导出为 Markdown ZIP 包"}
       </button>
       <div className="nb-backup-list-head">
         <span>可用历史备份快照 ({backups.length})</span>
