@@ -163,26 +163,13 @@ TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
 // The settings centre's storage section and the import dialog in WebKit: laid out without
 // spilling sideways, and their actions reach the back end.
 TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
-  register_import_commands(dispatcher, states, hooks);
-  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  register_import_commands(served.dispatcher, served.states, served.hooks);
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
-  const std::string helpers = R"js(
-    const click = (selector, text) => {
-      const found = [...document.querySelectorAll(selector)].find((element) =>
-        element.textContent.includes(text));
-      if (!found) return null;
-      found.click();
-      return true;
-    };
+  const std::string helpers = std::string(window_testing::kClickByText) + R"js(
     const banner = () => document.querySelector(".nb-settings-banner")?.textContent ?? null;
   )js";
   EXPECT_EQ(wait_for_value(**shell, "main",
@@ -577,15 +564,7 @@ TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
   auto shell = make_gtk_shell(dispatch_calls(dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
-  const std::string click_by_text = R"js(
-    const click = (selector, text) => {
-      const found = [...document.querySelectorAll(selector)].find((element) =>
-        element.textContent.includes(text));
-      if (!found) return null;
-      found.click();
-      return true;
-    };
-  )js";
+  const std::string click_by_text = window_testing::kClickByText;
   EXPECT_EQ(wait_for_value(**shell, "main",
                            click_by_text + "return click('.nb-sidebar-quick-btn', '模板中心');"),
             true);
