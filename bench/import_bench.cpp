@@ -226,6 +226,8 @@ void BM_RawInsertOfTheSameTree(benchmark::State& state) {
     state.ResumeTiming();
     DbGuard guard = checked(lock_db(*workspace.db));
     Connection& conn = guard->conn;
+    // The page cache the importer takes for its transaction.
+    if (!conn.exec("PRAGMA cache_size = -262144").ok()) state.SkipWithError("cache size");
     Transaction transaction = checked(Transaction::begin(conn));
     Statement page = checked(conn.prepare(
         "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "
