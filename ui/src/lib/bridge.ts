@@ -58,7 +58,7 @@ const LENIENT_BACKEND: ErrorTextRule = { prefixes: BACKEND_PREFIXES, lenient: tr
 
 export const ERROR_TEXT_RULES = {
   /** Sync settings, automatic sync, version history, feedback form. */
-  sync: LENIENT_BACKEND,
+  sync: { prefixes: [...BACKEND_PREFIXES, "Database error"], lenient: true },
   /** Media and file blocks, attachments, publishing, dropped files. */
   media: LENIENT_BACKEND,
   folder_tree: LENIENT_BACKEND,
