@@ -1,10 +1,21 @@
 // The interface without the desktop back end: the keyless address of `quirlo --serve` runs the
 // browser runtime, whose workspace lives in the origin's local storage.
+import { execFileSync } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { deflateRawSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
-import { SAVE_FAILED, editor_rows, tree_row, wait_for_toast, wait_until_saved } from "./support/ui";
+import {
+  SAVE_FAILED,
+  create_page,
+  editor_rows,
+  tree_row,
+  wait_for_toast,
+  wait_until_saved,
+} from "./support/ui";
 
 let app: RunningApp;
 let keyless: string;
@@ -102,6 +113,28 @@ describe("the browser runtime on the keyless address", () => {
     expect(backups).toHaveLength(2);
     await dialog.getByRole("button", { name: "一键还原此备份" }).first().click();
     await wait_for_toast(page, "已还原备份快照并刷新工作区");
+    await page.close();
+  });
+
+  it("downloads the workspace ZIP, which unzip accepts with every name intact", async () => {
+    const page = await open_browser_runtime();
+    await create_page(page, "计划/草稿");
+    await create_page(page, "计划_草稿");
+    await page.keyboard.press("Control+,");
+    const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
+    await dialog.getByRole("button", { name: "备份与数据安全", exact: true }).click();
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      dialog.getByRole("button", { name: "整库导出为 Markdown ZIP 包" }).click(),
+    ]);
+    const folder = await mkdtemp(join(tmpdir(), "quirlo-browser-zip-"));
+    const file = join(folder, download.suggestedFilename());
+    await download.saveAs(file);
+    expect(download.suggestedFilename()).toMatch(/\.zip$/);
+    expect(execFileSync("unzip", ["-t", file]).toString()).toContain("No errors detected");
+    const names = execFileSync("unzip", ["-Z1", file]).toString().trim().split("\n").sort();
+    expect(names).toEqual(["欢迎使用 栖页 (Quirlo).md", "计划_草稿 (2).md", "计划_草稿.md"]);
+    await rm(folder, { recursive: true, force: true });
     await page.close();
   });
 
