@@ -123,6 +123,24 @@ try {
     await page.close();
   }
 
+  // Chromium loads an origin's whole local storage on a page's first touch of it.
+  const touches = [];
+  for (let run = 0; run < 5; run += 1) {
+    const blank = await app.context.newPage();
+    await blank.route(`${origin}/bench-store`, (route) =>
+      route.fulfill({ contentType: "text/html", body: "<!doctype html><title>bench</title>" }),
+    );
+    await blank.goto(`${origin}/bench-store`);
+    touches.push(
+      await blank.evaluate(() => {
+        const started = performance.now();
+        localStorage.getItem("quirlo.splitRatio");
+        return performance.now() - started;
+      }),
+    );
+    await blank.close();
+  }
+
   await bench.addScriptTag({ content: script });
   const figures = await bench.evaluate(
     async ({ runs, blocks }) => {
@@ -166,6 +184,9 @@ try {
   const bare = median(figures.bare);
   console.log("browser runtime (chromium, keyless address), medians:");
   report("first load until the tree shows", 300, median(loads));
+  console.log(
+    `  of which chromium's first touch of the origin's storage: ${median(touches).toFixed(1)} ms`,
+  );
   report(`save_page_blocks, ${LONG_PAGE_BLOCKS} blocks (bare ${bare.toFixed(1)} ms)`, 30, save);
   console.log(
     `  save_page_blocks / bare stringify+setItem: ${(save / bare).toFixed(2)}x (target within 1.5x)`,

@@ -1,6 +1,7 @@
 // Commands outside the desktop runtime, routed by their kind: answered from the browser stores,
 // answered with a neutral value, done with browser means, or refused as desktop-only.
 import type { CommandArgs } from "../bridge";
+import type { SyncConfig } from "../commands/sync";
 import * as content from "./content";
 import * as database from "./database";
 import * as pages from "./pages";
@@ -121,15 +122,16 @@ const NEUTRAL: Record<string, Handler> = {
   }),
   download_image_asset: () => null,
   import_local_paths: () => EMPTY_IMPORT,
-  x_c0: () => ({
+  x_c0: (): SyncConfig => ({
     mode: "local",
-    localDir: "",
+    folder: "",
     webdavUrl: "",
     webdavUser: "",
-    webdavPassword: "",
+    hasWebdavPassword: false,
     serverUrl: "",
-    encryptionPassword: "",
-    encrypt: false,
+    serverEmail: "",
+    serverLoggedIn: false,
+    hasPassphrase: false,
     autoSync: false,
     intervalMinutes: 5,
     lastAt: null,
