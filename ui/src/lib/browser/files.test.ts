@@ -1,26 +1,20 @@
 // @vitest-environment happy-dom
+import { call, use_fresh_browser } from "./browser-fixture";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { strToU8, zipSync } from "fflate";
-import { beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { DatabaseView } from "../commands/database";
 import type { ImportResult } from "../commands/import";
 import type { LocalDocument } from "../commands/local-files";
 import type { Block, Page, PageDetail } from "../types";
 import { ARCHIVE_TOO_LARGE, workspace_files } from "./archive";
 import { bytes_to_base64 } from "./host-bridge";
-import { browser_invoke } from "./router";
-import { load_browser_store, reset_browser_store } from "./workspace-store";
+import { load_browser_store } from "./workspace-store";
 
-const call = <T>(name: string, args: Record<string, unknown> = {}) =>
-  browser_invoke(name, args) as Promise<T>;
-
-beforeEach(() => {
-  localStorage.clear();
-  reset_browser_store();
-});
+use_fresh_browser();
 
 async function import_csv(text: string): Promise<DatabaseView> {
   const result = await call<ImportResult>("import_markdown_tree", {
