@@ -13,6 +13,7 @@ import {
   create_page,
   editor_rows,
   tree_row,
+  until,
   wait_for_toast,
   wait_until_saved,
 } from "./support/ui";
@@ -53,6 +54,17 @@ async function welcome_text(page: Page): Promise<string> {
     .filter((block) => block.pageId === "page-welcome")
     .map((block) => block.plainText)
     .join("\n");
+}
+
+/** The settings' backup section; the shortcut is pressed again until the app takes it. */
+async function backup_section(page: Page) {
+  const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
+  await until(async () => {
+    if ((await dialog.count()) === 0) await page.keyboard.press("Control+,");
+    return (await dialog.count()) > 0;
+  });
+  await dialog.getByRole("button", { name: "备份与数据安全", exact: true }).click();
+  return dialog;
 }
 
 async function type_at_end_of_last_block(page: Page, text: string): Promise<void> {
@@ -101,9 +113,7 @@ describe("the browser runtime on the keyless address", () => {
 
   it("creates and restores backups from the settings", async () => {
     const page = await open_browser_runtime();
-    await page.keyboard.press("Control+,");
-    const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
-    await dialog.getByRole("button", { name: "备份与数据安全", exact: true }).click();
+    const dialog = await backup_section(page);
     await dialog.getByRole("button", { name: "立即创建备份" }).click();
     await wait_for_toast(page, "数据库备份快照已创建");
     const backups = await page.evaluate(
@@ -120,9 +130,7 @@ describe("the browser runtime on the keyless address", () => {
     const page = await open_browser_runtime();
     await create_page(page, "计划/草稿");
     await create_page(page, "计划_草稿");
-    await page.keyboard.press("Control+,");
-    const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
-    await dialog.getByRole("button", { name: "备份与数据安全", exact: true }).click();
+    const dialog = await backup_section(page);
     const [download] = await Promise.all([
       page.waitForEvent("download"),
       dialog.getByRole("button", { name: "整库导出为 Markdown ZIP 包" }).click(),
