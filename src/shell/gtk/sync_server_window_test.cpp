@@ -69,11 +69,11 @@ TEST_F(SyncServerWindowTest, RegisterInTheSyncSectionThenPublishAPage) {
   EXPECT_EQ(run("return type(\"input[aria-label='邮箱']\", 'win@example.com');"), true);
   EXPECT_EQ(run("return type(\"input[aria-label='密码']\", 'window-pass');"), true);
   EXPECT_EQ(run("return click('button', '注册新账号');"), true);
-  // Automatic sync starts with the new mode, so a few bytes may be in use already.
+  // Automatic sync starts with the new mode, so the vault and a page may be in use already.
   EXPECT_EQ(run(R"js(
     const line = document.querySelector(".nb-sync-account-usage");
     if (!line || !line.textContent.includes("已用")) return null;
-    return /^已登录 · 已用 \d+ B \/ 1\.00 GB$/.test(line.textContent);
+    return /^已登录 · 已用 [\d.]+ (B|KB) \/ 1\.00 GB$/.test(line.textContent);
   )js"),
             true);
 
