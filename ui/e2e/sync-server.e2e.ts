@@ -80,8 +80,8 @@ describe("the sync server account", () => {
     await wait_for_toast(page, "注册成功，已登录");
     // The server keeps addresses in lower case: the panel shows what it answered.
     await dialog.getByText("reader@example.com", { exact: true }).waitFor();
-    // Automatic sync starts with the new mode, so a few bytes may be in use already.
-    await dialog.getByText(/^已登录 · 已用 \d+ B \/ 1\.00 GB$/).waitFor();
+    // Automatic sync starts with the new mode, so the vault and a page may be in use already.
+    await dialog.getByText(/^已登录 · 已用 [\d.]+ (B|KB) \/ 1\.00 GB$/).waitFor();
     expect(await dialog.getByRole("progressbar", { name: "已用空间" }).count()).toBe(1);
     expect(await setting(page, "sync.server.url")).toBe(serverUrl);
     expect(await setting(page, "sync.mode")).toBe("server");

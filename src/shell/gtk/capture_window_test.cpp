@@ -10,11 +10,6 @@
 #include "util/http_client_testing.h"
 #include "web/web.h"
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-extern "C" const char* __ubsan_default_options() {
-  return "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS;
-}
-
 namespace quirlo {
 namespace {
 

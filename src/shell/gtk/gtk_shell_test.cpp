@@ -29,12 +29,6 @@
 #include <gtk/gtk.h>
 #undef Status
 
-// GTK, fontconfig and WebKit keep caches for the life of the process.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-extern "C" const char* __ubsan_default_options() {
-  return "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS;
-}
-
 namespace quirlo {
 namespace {
 

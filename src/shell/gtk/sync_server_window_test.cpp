@@ -7,12 +7,6 @@
 #include "support/sync_test_server.h"
 #include "sync/sync_commands.h"
 
-// GTK, fontconfig and WebKit keep caches for the life of the process.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-extern "C" const char* __ubsan_default_options() {
-  return "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS;
-}
-
 namespace quirlo {
 namespace {
 
@@ -69,11 +63,11 @@ TEST_F(SyncServerWindowTest, RegisterInTheSyncSectionThenPublishAPage) {
   EXPECT_EQ(run("return type(\"input[aria-label='邮箱']\", 'win@example.com');"), true);
   EXPECT_EQ(run("return type(\"input[aria-label='密码']\", 'window-pass');"), true);
   EXPECT_EQ(run("return click('button', '注册新账号');"), true);
-  // Automatic sync starts with the new mode, so a few bytes may be in use already.
+  // Automatic sync starts with the new mode, so the vault and a page may be in use already.
   EXPECT_EQ(run(R"js(
     const line = document.querySelector(".nb-sync-account-usage");
     if (!line || !line.textContent.includes("已用")) return null;
-    return /^已登录 · 已用 \d+ B \/ 1\.00 GB$/.test(line.textContent);
+    return /^已登录 · 已用 [\d.]+ (B|KB) \/ 1\.00 GB$/.test(line.textContent);
   )js"),
             true);
 

@@ -8,6 +8,13 @@
 #include "commands/commands.h"
 #include "shell/gtk/xvfb_display.h"
 
+// Every window test executable links this file. GTK, fontconfig and WebKit keep caches for the
+// life of the process.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __ubsan_default_options() {
+  return "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS;
+}
+
 namespace quirlo::window_testing {
 
 namespace {
