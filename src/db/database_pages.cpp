@@ -10,11 +10,16 @@ namespace {
 constexpr std::string_view kColumnQuery =
     "SELECT id, page_id, name, col_type, options_json, width, sort_order "
     "FROM db_columns WHERE page_id = ?1 ORDER BY sort_order ASC, rowid ASC";
+// Every reader of a table's records uses one order, so that the Markdown mirror, which may
+// re-read only some records, lists them as a full read does (ties go by insertion).
 constexpr std::string_view kRowQuery =
     "SELECT id, page_id, cells_json, linked_page_id, sort_order, created_at, updated_at "
-    "FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC";
+    "FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC, rowid ASC";
 constexpr std::string_view kRowCellsQuery =
-    "SELECT id, cells_json FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC";
+    "SELECT id, cells_json FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at "
+    "ASC, rowid ASC";
+constexpr std::string_view kRowIdQuery =
+    "SELECT id FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC, rowid ASC";
 constexpr std::string_view kMetaQuery =
     "SELECT active_view, group_by_col_id FROM db_meta WHERE page_id = ?1";
 
@@ -181,6 +186,23 @@ Status for_each_db_row_cells(
   rows.bind(1, page_id);
   while (TRY(rows.step())) visit(TRY(rows.text(0)), TRY(rows.text(1)));
   return {};
+}
+
+Result<std::vector<std::string>> list_db_row_ids(Connection& conn, std::string_view page_id) {
+  Statement rows = TRY(conn.prepare(kRowIdQuery));
+  rows.bind(1, page_id);
+  std::vector<std::string> ids;
+  while (TRY(rows.step())) ids.push_back(TRY(rows.text(0)));
+  return ids;
+}
+
+Result<std::optional<std::string>> db_row_cells(Connection& conn, std::string_view page_id,
+                                                std::string_view id) {
+  Statement row =
+      TRY(conn.prepare("SELECT cells_json FROM db_rows WHERE id = ?1 AND page_id = ?2"));
+  row.bind(1, id).bind(2, page_id);
+  if (!TRY(row.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(row.text(0)));
 }
 
 Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id) {

@@ -80,6 +80,12 @@ Status for_each_db_row_cells(
     Connection& conn, std::string_view page_id,
     const std::function<void(std::string_view id, std::string_view cells_json)>& visit);
 
+// The ids of a page's records in the table's order.
+Result<std::vector<std::string>> list_db_row_ids(Connection& conn, std::string_view page_id);
+// One record's stored cells text; nullopt when the page has no such record.
+Result<std::optional<std::string>> db_row_cells(Connection& conn, std::string_view page_id,
+                                                std::string_view id);
+
 // Columns, view settings and rows of a page. A page without view settings gets them written
 // ("table", grouped by its first status or select column).
 Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id);

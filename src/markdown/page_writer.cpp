@@ -1,5 +1,8 @@
 // Whole pages as Markdown files: the title line, the blocks or the database table, the file name.
+#include <algorithm>
+
 #include "markdown/markdown.h"
+#include "markdown/record_changes.h"
 #include "markdown/table_text.h"
 #include "markdown/text_scan.h"
 #include "util/unicode.h"
@@ -90,38 +93,85 @@ MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view) {
   return {markdown_file_name(page.title), finish_document(lines)};
 }
 
-Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
-                                                const std::vector<DbColumn>& columns,
-                                                DatabaseLineMemo& memo) {
-  std::string key = columns_key(columns);
-  if (memo.page_id != page.id || memo.columns_key != key) {
-    memo.lines.clear();
-    memo.page_id = page.id;
-    memo.columns_key = std::move(key);
+namespace {
+
+DatabaseLineMemo::Line record_line(const std::vector<DbColumn>& columns, std::string cells_json) {
+  Result<Json> cells = parse_json(cells_json);
+  const Json parsed = cells.ok() && cells->is_object() ? std::move(cells).value() : Json::object();
+  std::string line = database_row_line(columns, parsed);
+  return {std::move(cells_json), std::move(line)};
+}
+
+// Renders the changed records again; false when the memo does not hold what the change list
+// says it should, and every record has to be read.
+Result<bool> follow_record_changes(Connection& conn, const Page& page,
+                                   const std::vector<DbColumn>& columns, DatabaseLineMemo& memo,
+                                   const RecordChanges& changes) {
+  for (const std::string& id : changes.ids) {
+    std::optional<std::string> cells = TRY(db_row_cells(conn, page.id, id));
+    if (!cells) {
+      memo.lines.erase(id);
+    } else if (auto known = memo.lines.find(id);
+               known == memo.lines.end() || known->second.cells_json != *cells) {
+      memo.lines.insert_or_assign(id, record_line(columns, std::move(*cells)));
+    }
   }
-  std::vector<std::string> lines = database_head_lines(page, columns);
+  if (changes.reordered) memo.order = TRY(list_db_row_ids(conn, page.id));
+  return memo.order.size() == memo.lines.size() &&
+         std::all_of(memo.order.begin(), memo.order.end(),
+                     [&](const std::string& id) { return memo.lines.contains(id); });
+}
+
+Status read_every_record(Connection& conn, const Page& page, const std::vector<DbColumn>& columns,
+                         DatabaseLineMemo& memo) {
   std::unordered_map<std::string, DatabaseLineMemo::Line> seen;
+  std::vector<std::string> order;
   Status walked =
       for_each_db_row_cells(conn, page.id, [&](std::string_view id, std::string_view cells_json) {
         auto known = memo.lines.find(std::string(id));
-        if (known == memo.lines.end() || known->second.cells_json != cells_json) {
-          Result<Json> cells = parse_json(cells_json);
-          const Json parsed =
-              cells.ok() && cells->is_object() ? std::move(cells).value() : Json::object();
-          known = memo.lines
-                      .insert_or_assign(std::string(id),
-                                        DatabaseLineMemo::Line{std::string(cells_json),
-                                                               database_row_line(columns, parsed)})
-                      .first;
+        if (known != memo.lines.end() && known->second.cells_json == cells_json) {
+          seen.emplace(known->first, std::move(known->second));
+        } else {
+          seen.insert_or_assign(std::string(id), record_line(columns, std::string(cells_json)));
         }
-        lines.push_back(known->second.line);
-        seen.emplace(known->first, known->second);
+        order.emplace_back(id);
       });
-  if (!walked.ok()) {
-    memo.lines.clear();
-    return std::move(walked).error();
-  }
   memo.lines = std::move(seen);  // records deleted since the last render drop out
+  memo.order = std::move(order);
+  return walked;
+}
+
+}  // namespace
+
+Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
+                                                const std::vector<DbColumn>& columns,
+                                                DatabaseLineMemo& memo) {
+  const std::string version = record_changes_version(conn);
+  Result<RecordChanges> changes = take_record_changes(conn, page.id);
+  std::string key = columns_key(columns);
+  bool follow = changes.ok() && !version.empty() && version == memo.changes_version &&
+                memo.page_id == page.id && memo.columns_key == key;
+  memo.changes_version.clear();
+  if (memo.page_id != page.id || memo.columns_key != key) {
+    memo.lines.clear();
+    memo.order.clear();
+    memo.page_id = page.id;
+    memo.columns_key = std::move(key);
+  }
+  if (follow) follow = TRY(follow_record_changes(conn, page, columns, memo, *changes));
+  if (!follow) {
+    Status read = read_every_record(conn, page, columns, memo);
+    if (!read.ok()) {
+      memo.lines.clear();
+      memo.order.clear();
+      return std::move(read).error();
+    }
+  }
+  std::vector<std::string> lines = database_head_lines(page, columns);
+  lines.reserve(lines.size() + memo.order.size());
+  for (const std::string& id : memo.order) lines.push_back(memo.lines.at(id).line);
+  // Changes inside an open transaction may still be rolled back, and the list with them.
+  if (changes.ok() && conn.autocommit()) memo.changes_version = version;
   return finish_document(lines);
 }
 
