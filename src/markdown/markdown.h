@@ -60,7 +60,7 @@ struct DatabaseLineMemo {
   std::string page_id;
   std::string columns_key;
   std::unordered_map<std::string, Line> lines;  // by record id
-  std::vector<std::string> order;               // record ids in the table's order
+  std::vector<const Line*> order;               // the lines in the table's order
   // The connection's record change list the memo follows (record_changes_version); empty: the
   // next render reads every record's cells.
   std::string changes_version;
