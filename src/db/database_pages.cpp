@@ -205,7 +205,7 @@ Result<std::optional<std::string>> db_row_cells(Connection& conn, std::string_vi
   return std::optional<std::string>(TRY(row.text(0)));
 }
 
-Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id) {
+Result<DatabaseView> load_database_head(Connection& conn, std::string_view page_id) {
   DatabaseView view;
   view.page_id = std::string(page_id);
   view.columns = TRY(list_db_columns(conn, page_id));
@@ -221,19 +221,28 @@ Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_
   }
   view.active_view = std::move(meta->active_view);
   view.group_by_col_id = std::move(meta->group_by_col_id);
+  return view;
+}
 
+Result<Statement> prepare_db_rows(Connection& conn, std::string_view page_id) {
   Statement rows = TRY(conn.prepare(kRowQuery));
   rows.bind(1, page_id);
+  return rows;
+}
+
+Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id) {
+  DatabaseView view = TRY(load_database_head(conn, page_id));
+  Statement rows = TRY(prepare_db_rows(conn, page_id));
   view.rows = TRY(collect_db_rows(rows, read_db_row_row));
   return view;
 }
 
-Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view page_id) {
+Status seed_default_database(Connection& conn, std::string_view page_id) {
   TRY(get_page(conn, page_id));
   Statement count = TRY(conn.prepare("SELECT COUNT(*) FROM db_columns WHERE page_id = ?1"));
   count.bind(1, page_id);
   if (!TRY(count.step())) return AppError::sqlite("Query returned no rows");
-  if (TRY(count.integer(0)) != 0) return load_database_view(conn, page_id);
+  if (TRY(count.integer(0)) != 0) return {};
 
   const std::string now = now_rfc3339();
   const std::vector<DbColumn> columns = default_columns();
@@ -248,6 +257,11 @@ Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view 
   if (TRY(count_db_rows(conn, page_id)) == 0) {
     TRY_STATUS(insert_sample_rows(conn, page_id, columns, now));
   }
+  return {};
+}
+
+Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view page_id) {
+  TRY_STATUS(seed_default_database(conn, page_id));
   return load_database_view(conn, page_id);
 }
 
