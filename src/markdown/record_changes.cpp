@@ -28,14 +28,10 @@ END;
 )";
 
 std::string current_version(Connection& conn) {
-  Result<Statement> stmt = conn.prepare(
+  return query_single_text_or_empty(
+      conn,
       "SELECT token || '.' || (SELECT data_version FROM pragma_data_version()) "
       "FROM temp.mirror_records");
-  if (!stmt.ok()) return {};
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !*row) return {};
-  Result<std::string> version = stmt->text(0);
-  return version.ok() ? *version : std::string();
 }
 
 }  // namespace
