@@ -1,14 +1,27 @@
 // A database page as JSON text. Ten thousand records make some megabytes of JSON; parsing every
 // record's cells into a tree only to write them out again took most of the time of opening it.
+#include <algorithm>
+
 #include "db/database_pages.h"
 #include "util/json_text.h"
 
 namespace quirlo {
 namespace {
 
+// Ids and times are printable ASCII without quotes or backslashes, which the writer leaves as
+// they are; other text goes through it.
 void append_text(std::string& out, std::string_view key, const std::string& value) {
   out += key;
-  out += to_json_text(Json(value));
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += to_json_text(Json(value));
+    return;
+  }
+  out += '"';
+  out += value;
+  out += '"';
 }
 
 // Cells as db_row_to_json writes them: sorted keys, and an empty object for unreadable cells.

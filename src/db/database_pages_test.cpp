@@ -320,6 +320,7 @@ TEST(DatabasePages, JsonTextEqualsTheWrittenView) {
     add_row(c, page, "r" + std::to_string(order), stored, order % 3, "2024-01-01T00:00:00+00:00");
     ++order;
   }
+  add_row(c, page, "行\x01/1", "{}", 0, "2024-01-01T00:00:00+08:00");
   exec(c, "UPDATE db_rows SET linked_page_id = 'p\"1' WHERE id = 'r1'");
   std::string empty = ws.add_page("Seeded", "", false, "database");
   for (const std::string& id : {page, empty}) {

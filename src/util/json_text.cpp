@@ -84,12 +84,14 @@ class CanonicalScan {
   // lower-case \u00xx for the rest. Text must be valid UTF-8 (the reader refuses the rest).
   bool string(std::string_view* content) {
     const size_t start = ++at_;
+    bool ascii = true;
     for (;;) {
       if (at_ >= text_.size()) return false;
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') break;
       if (c < 0x20) return false;
       if (c != '\\') {
+        ascii = ascii && c < 0x80;
         ++at_;
         continue;
       }
@@ -112,7 +114,7 @@ class CanonicalScan {
     }
     std::string_view inside = text_.substr(start, at_ - start);
     ++at_;
-    if (!is_valid_utf8(inside)) return false;
+    if (!ascii && !is_valid_utf8(inside)) return false;
     if (content != nullptr) *content = inside;
     return true;
   }

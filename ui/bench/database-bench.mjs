@@ -166,12 +166,27 @@ async function time_loads(page, pageId) {
 
 // The sqlite3 shell's own timer over statements on the workspace file, in milliseconds.
 function sqlite_times(file, statements) {
-  const script = `PRAGMA synchronous = NORMAL;\n.timer on\n${statements.join("\n")}\n`;
+  const script = `.timer on\n${statements.join("\n")}\n`;
   const output = execFileSync("sqlite3", [file], { input: script, maxBuffer: 1 << 28 }).toString();
   return [...output.matchAll(/Run Time: real ([0-9.]+)/g)].map((match) => Number(match[1]) * 1000);
 }
 
-// The same records as JSON from SQLite alone, and the same record rewrite as a bare UPDATE.
+// Milliseconds a sqlite3 shell takes for the statements beyond starting and opening the file.
+function sqlite_run(file, statements) {
+  const run = (script) => {
+    const started = performance.now();
+    execFileSync("sqlite3", [file], { input: script });
+    return performance.now() - started;
+  };
+  const opening = Math.min(
+    run("PRAGMA synchronous = NORMAL;\n"),
+    run("PRAGMA synchronous = NORMAL;\n"),
+  );
+  return run(`PRAGMA synchronous = NORMAL;\n${statements.join("\n")}\n`) - opening;
+}
+
+// The same records as JSON from SQLite alone, and the same record rewrite as a bare UPDATE
+// (each in its own transaction, as a save is).
 function bare_sql(file, pageId, row) {
   const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
   const read =
@@ -180,14 +195,14 @@ function bare_sql(file, pageId, row) {
     `created_at, 'updatedAt', updated_at))) FROM (SELECT * FROM db_rows WHERE page_id = ` +
     `${quoted(pageId)} ORDER BY sort_order, created_at, rowid);`;
   const writes = Array.from(
-    { length: 20 },
+    { length: 200 },
     (_, round) =>
       `UPDATE db_rows SET cells_json = ${quoted(JSON.stringify({ ...row.cells, extra: round }))}, ` +
       `updated_at = ${quoted(new Date().toISOString())} WHERE id = ${quoted(row.id)};`,
   );
   return {
     reads: sqlite_times(file, Array(5).fill(read)),
-    writes: sqlite_times(file, writes),
+    write: sqlite_run(file, writes) / writes.length,
   };
 }
 
@@ -275,9 +290,7 @@ try {
   );
   report(`upsert_db_row over loopback, mirror off (median)`, 10, median(plain));
   report(`upsert_db_row over loopback, mirror on (median)`, 10, median(mirrored));
-  console.log(
-    `  the same rewrite as a bare UPDATE in sqlite3: ${median(raw.writes).toFixed(2)} ms`,
-  );
+  console.log(`  the same rewrite as a bare UPDATE in sqlite3: ${raw.write.toFixed(2)} ms`);
   console.log(
     `  openings ${openings.map((ms) => ms.toFixed(0)).join(", ")} ms; slowest key ${Math.max(...keys).toFixed(1)} ms`,
   );
