@@ -7,6 +7,7 @@
 #include "commands/content_groups.h"
 #include "commands/edit_flow.h"
 #include "db/database_pages.h"
+#include "util/json_text.h"
 #include "util/random.h"
 #include "util/time.h"
 
@@ -205,7 +206,7 @@ void register_database_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
     Database& db = call.state<Database>();
     std::string page_id = TRY(call.args().text("pageId"));
     return run_edit(db, hooks, [&](Connection& conn) -> Result<EditResult> {
-      return view_without_follow_ups(TRY(ensure_default_database(conn, page_id)));
+      return EditResult{json_text_value(TRY(database_view_json_text(conn, page_id))), {}};
     });
   });
 

@@ -10,11 +10,16 @@ namespace {
 constexpr std::string_view kColumnQuery =
     "SELECT id, page_id, name, col_type, options_json, width, sort_order "
     "FROM db_columns WHERE page_id = ?1 ORDER BY sort_order ASC, rowid ASC";
+// Every reader of a table's records uses one order, so that the Markdown mirror, which may
+// re-read only some records, lists them as a full read does (ties go by insertion).
 constexpr std::string_view kRowQuery =
     "SELECT id, page_id, cells_json, linked_page_id, sort_order, created_at, updated_at "
-    "FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC";
+    "FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC, rowid ASC";
 constexpr std::string_view kRowCellsQuery =
-    "SELECT id, cells_json FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC";
+    "SELECT id, cells_json FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at "
+    "ASC, rowid ASC";
+constexpr std::string_view kRowIdQuery =
+    "SELECT id FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC, rowid ASC";
 constexpr std::string_view kMetaQuery =
     "SELECT active_view, group_by_col_id FROM db_meta WHERE page_id = ?1";
 
@@ -183,7 +188,24 @@ Status for_each_db_row_cells(
   return {};
 }
 
-Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id) {
+Result<std::vector<std::string>> list_db_row_ids(Connection& conn, std::string_view page_id) {
+  Statement rows = TRY(conn.prepare(kRowIdQuery));
+  rows.bind(1, page_id);
+  std::vector<std::string> ids;
+  while (TRY(rows.step())) ids.push_back(TRY(rows.text(0)));
+  return ids;
+}
+
+Result<std::optional<std::string>> db_row_cells(Connection& conn, std::string_view page_id,
+                                                std::string_view id) {
+  Statement row =
+      TRY(conn.prepare("SELECT cells_json FROM db_rows WHERE id = ?1 AND page_id = ?2"));
+  row.bind(1, id).bind(2, page_id);
+  if (!TRY(row.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(row.text(0)));
+}
+
+Result<DatabaseView> load_database_head(Connection& conn, std::string_view page_id) {
   DatabaseView view;
   view.page_id = std::string(page_id);
   view.columns = TRY(list_db_columns(conn, page_id));
@@ -199,19 +221,28 @@ Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_
   }
   view.active_view = std::move(meta->active_view);
   view.group_by_col_id = std::move(meta->group_by_col_id);
+  return view;
+}
 
+Result<Statement> prepare_db_rows(Connection& conn, std::string_view page_id) {
   Statement rows = TRY(conn.prepare(kRowQuery));
   rows.bind(1, page_id);
+  return rows;
+}
+
+Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id) {
+  DatabaseView view = TRY(load_database_head(conn, page_id));
+  Statement rows = TRY(prepare_db_rows(conn, page_id));
   view.rows = TRY(collect_db_rows(rows, read_db_row_row));
   return view;
 }
 
-Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view page_id) {
+Status seed_default_database(Connection& conn, std::string_view page_id) {
   TRY(get_page(conn, page_id));
   Statement count = TRY(conn.prepare("SELECT COUNT(*) FROM db_columns WHERE page_id = ?1"));
   count.bind(1, page_id);
   if (!TRY(count.step())) return AppError::sqlite("Query returned no rows");
-  if (TRY(count.integer(0)) != 0) return load_database_view(conn, page_id);
+  if (TRY(count.integer(0)) != 0) return {};
 
   const std::string now = now_rfc3339();
   const std::vector<DbColumn> columns = default_columns();
@@ -226,6 +257,11 @@ Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view 
   if (TRY(count_db_rows(conn, page_id)) == 0) {
     TRY_STATUS(insert_sample_rows(conn, page_id, columns, now));
   }
+  return {};
+}
+
+Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view page_id) {
+  TRY_STATUS(seed_default_database(conn, page_id));
   return load_database_view(conn, page_id);
 }
 

@@ -80,12 +80,27 @@ Status for_each_db_row_cells(
     Connection& conn, std::string_view page_id,
     const std::function<void(std::string_view id, std::string_view cells_json)>& visit);
 
-// Columns, view settings and rows of a page. A page without view settings gets them written
-// ("table", grouped by its first status or select column).
+// The ids of a page's records in the table's order.
+Result<std::vector<std::string>> list_db_row_ids(Connection& conn, std::string_view page_id);
+// One record's stored cells text; nullopt when the page has no such record.
+Result<std::optional<std::string>> db_row_cells(Connection& conn, std::string_view page_id,
+                                                std::string_view id);
+
+// Columns and view settings of a page, without rows. A page without view settings gets them
+// written ("table", grouped by its first status or select column).
+Result<DatabaseView> load_database_head(Connection& conn, std::string_view page_id);
+// The statement whose rows read_db_row_row maps: the page's records in the table's order.
+Result<Statement> prepare_db_rows(Connection& conn, std::string_view page_id);
+// Columns, view settings and rows of a page.
 Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id);
 // Seeds a page without columns with the four default columns (and two sample rows when it has
-// no rows), then loads it. "Page not found: <id>" when the page is missing.
+// no rows). "Page not found: <id>" when the page is missing.
+Status seed_default_database(Connection& conn, std::string_view page_id);
+// Seeds as above, then loads the page.
 Result<DatabaseView> ensure_default_database(Connection& conn, std::string_view page_id);
+// to_json_text of database_view_to_json of ensure_default_database, written without a value
+// tree: stored cells already in their written form are copied as they are.
+Result<std::string> database_view_json_text(Connection& conn, std::string_view page_id);
 Result<int64_t> count_db_rows(Connection& conn, std::string_view page_id);
 
 // Inserts one column row (its options stored in their JSON form).

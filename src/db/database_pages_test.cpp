@@ -297,6 +297,46 @@ TEST(DatabasePages, LoadOrderAndStorageClasses) {
   }
 }
 
+// The answer written as text must be the value tree's text, whatever the stored cells hold.
+TEST(DatabasePages, JsonTextEqualsTheWrittenView) {
+  testing::TestWorkspace ws;
+  Connection& c = ws.conn();
+  std::string page = ws.add_page("DB", "", false, "database");
+  add_column(c, page, "t", "title", 0);
+  add_column(c, page, "s", "select", 1, R"([{"id":"o","label":"L","color":"red"}])");
+  const char* cells[] = {
+      R"({"s":"o","t":"plain"})",
+      R"({"t":"plain","s":"o"})",
+      R"({ "t" : "spaced" })",
+      R"({"n":1.5,"t":"\u00e9\/\u0041"})",
+      R"({"a":[1,{"z":null,"y":-0}],"b":1E5})",
+      R"({"t":"x","t":"y"})",
+      "[1]",
+      "not json",
+      "",
+  };
+  int64_t order = 0;
+  for (const char* stored : cells) {
+    add_row(c, page, "r" + std::to_string(order), stored, order % 3, "2024-01-01T00:00:00+00:00");
+    ++order;
+  }
+  add_row(c, page, "行\x01/1", "{}", 0, "2024-01-01T00:00:00+08:00");
+  exec(c, "UPDATE db_rows SET linked_page_id = 'p\"1' WHERE id = 'r1'");
+  std::string empty = ws.add_page("Seeded", "", false, "database");
+  for (const std::string& id : {page, empty}) {
+    Result<std::string> text = database_view_json_text(c, id);
+    ASSERT_TRUE(text.ok()) << text.error().text();
+    EXPECT_EQ(*text, to_json_text(database_view_to_json(load_database_view(c, id).value())));
+  }
+
+  Transaction tx = Transaction::begin(c).value();
+  exec(c, "UPDATE db_rows SET sort_order = 1.5 WHERE id = 'r2'");
+  Result<std::string> broken = database_view_json_text(c, page);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().text(), load_database_view(c, page).error().text());
+  EXPECT_EQ(database_view_json_text(c, "nope").error().text(), "Not found: Page not found: nope");
+}
+
 TEST(DatabasePages, LoadOfMissingOrDocumentPage) {
   testing::TestWorkspace ws;
   Connection& c = ws.conn();

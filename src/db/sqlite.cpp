@@ -263,4 +263,13 @@ Result<int64_t> query_single_count(Connection& conn, std::string_view sql) {
   return stmt.integer(0);
 }
 
+std::string query_single_text_or_empty(Connection& conn, std::string_view sql) {
+  Result<Statement> stmt = conn.prepare(sql);
+  if (!stmt.ok()) return {};
+  Result<bool> row = stmt->step();
+  if (!row.ok() || !*row) return {};
+  Result<std::string> text = stmt->text(0);
+  return text.ok() ? *text : std::string();
+}
+
 }  // namespace quirlo

@@ -129,5 +129,7 @@ class ReadStartWatch {
 
 // Runs a statement without parameters and returns the integer in column 0 of its first row.
 Result<int64_t> query_single_count(Connection& conn, std::string_view sql);
+// The text in column 0 of the first row; empty when the statement fails or gives no row.
+std::string query_single_text_or_empty(Connection& conn, std::string_view sql);
 
 }  // namespace quirlo

@@ -60,9 +60,14 @@ struct DatabaseLineMemo {
   std::string page_id;
   std::string columns_key;
   std::unordered_map<std::string, Line> lines;  // by record id
+  std::vector<const Line*> order;               // the lines in the table's order
+  // The connection's record change list the memo follows (record_changes_version); empty: the
+  // next render reads every record's cells.
+  std::string changes_version;
 };
-// database_to_markdown's text for the stored records of a page with these (non-empty) columns,
-// reading each record's cells text and parsing only the records the memo does not hold.
+// database_to_markdown's text for the stored records of a page with these (non-empty) columns.
+// Following this connection's record changes, it reads only the records changed since the memo's
+// last render; otherwise it reads each record's cells text and parses those the memo lacks.
 Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
                                                 const std::vector<DbColumn>& columns,
                                                 DatabaseLineMemo& memo);

@@ -175,14 +175,10 @@ std::string_view data_version_part(std::string_view version) {
 
 // Empty when the triggers are not in this connection yet.
 std::string layout_version(Connection& conn) {
-  Result<Statement> stmt = conn.prepare(
+  return query_single_text_or_empty(
+      conn,
       "SELECT version || '.' || (SELECT data_version FROM pragma_data_version()) "
       "FROM temp.mirror_layout");
-  if (!stmt.ok()) return {};
-  Result<bool> row = stmt->step();
-  if (!row.ok() || !*row) return {};
-  Result<std::string> version = stmt->text(0);
-  return version.ok() ? *version : std::string();
 }
 
 // The paths of all live pages. When the version moved by this connection's own changes, only the

@@ -573,6 +573,7 @@ TEST_F(MirrorHooks, DatabasePageRunAfterRecordChangesEqualsAFullMirror) {
     const char* what;
     std::string sql;
     std::string page;
+    bool elsewhere = false;  // another connection commits it
   };
   const Step steps[] = {
       {"edit a record",
@@ -585,6 +586,17 @@ TEST_F(MirrorHooks, DatabasePageRunAfterRecordChangesEqualsAFullMirror) {
            table + "', '{\"" + title_column + "\":\"New\"}', -1, '2026-01-01', '2026-01-01')",
        table},
       {"reorder records", "UPDATE db_rows SET sort_order = 100 - sort_order WHERE " + where, table},
+      {"a record tied in the order",
+       "INSERT INTO db_rows (id, page_id, cells_json, sort_order, created_at, updated_at) "
+       "SELECT 'r-tie', page_id, cells_json, sort_order, created_at, updated_at FROM db_rows "
+       "WHERE " +
+           where + " ORDER BY sort_order LIMIT 1",
+       table},
+      {"move one record",
+       "UPDATE db_rows SET sort_order = sort_order + 1000 WHERE rowid = (SELECT MIN(rowid) FROM "
+       "db_rows WHERE " +
+           where + ")",
+       table},
       {"unreadable cells", "UPDATE db_rows SET cells_json = 'not json' WHERE id = 'r-new'", table},
       {"rename a column",
        "UPDATE db_columns SET name = 'Renamed' WHERE id = '" + title_column + "'", table},
@@ -596,13 +608,23 @@ TEST_F(MirrorHooks, DatabasePageRunAfterRecordChangesEqualsAFullMirror) {
       {"another table in between", "UPDATE pages SET title = 'Other' WHERE id = '" + other + "'",
        other},
       {"delete a record", "DELETE FROM db_rows WHERE id = 'r-new'", table},
+      {"another connection edits a record",
+       "UPDATE db_rows SET cells_json = '{}' WHERE id = 'r-tie'", table, true},
+      {"a record moves to the other table",
+       "UPDATE db_rows SET page_id = '" + other + "' WHERE id = 'r-tie'", other},
   };
   mirror_page(table);  // lays out and fills the memo
   ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), mirror()).ok());
   TempDir full_dir;
   const fs::path full = full_dir / "pages";
   for (const Step& step : steps) {
-    run(step.sql);
+    if (step.elsewhere) {
+      Result<Connection> second = Connection::open_file(workspace_.data_dir() / "quirlo.db");
+      ASSERT_TRUE(second.ok());
+      ASSERT_TRUE(second->exec(step.sql).ok()) << step.sql;
+    } else {
+      run(step.sql);
+    }
     mirror_page(step.page);
     mirror_page(table);
     fs::remove_all(full);

@@ -1,5 +1,6 @@
 // Whole pages as Markdown files: the title line, the blocks or the database table, the file name.
 #include "markdown/markdown.h"
+#include "markdown/record_changes.h"
 #include "markdown/table_text.h"
 #include "markdown/text_scan.h"
 #include "util/unicode.h"
@@ -7,10 +8,14 @@
 namespace quirlo {
 namespace {
 
-// Entries joined by line feeds, with no blank lines at either end and one final line feed.
-std::string finish_document(const std::vector<std::string>& lines) {
-  std::string text = markdown::join(lines, "\n");
+// No blank lines at either end and one final line feed.
+std::string finish_text(std::string_view text) {
   return std::string(trim_white_space(text)) + "\n";
+}
+
+// Entries joined by line feeds, finished.
+std::string finish_document(const std::vector<std::string>& lines) {
+  return finish_text(markdown::join(lines, "\n"));
 }
 
 bool is_unportable_in_file_name(char32_t c) {
@@ -90,39 +95,106 @@ MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view) {
   return {markdown_file_name(page.title), finish_document(lines)};
 }
 
-Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
-                                                const std::vector<DbColumn>& columns,
-                                                DatabaseLineMemo& memo) {
-  std::string key = columns_key(columns);
-  if (memo.page_id != page.id || memo.columns_key != key) {
-    memo.lines.clear();
-    memo.page_id = page.id;
-    memo.columns_key = std::move(key);
+namespace {
+
+DatabaseLineMemo::Line record_line(const std::vector<DbColumn>& columns, std::string cells_json) {
+  Result<Json> cells = parse_json(cells_json);
+  const Json parsed = cells.ok() && cells->is_object() ? std::move(cells).value() : Json::object();
+  std::string line = database_row_line(columns, parsed);
+  return {std::move(cells_json), std::move(line)};
+}
+
+// The lines in the order of these ids; false when the memo lacks one.
+bool order_lines(DatabaseLineMemo& memo, const std::vector<std::string>& ids) {
+  memo.order.clear();
+  for (const std::string& id : ids) {
+    auto line = memo.lines.find(id);
+    if (line == memo.lines.end()) return false;
+    memo.order.push_back(&line->second);
   }
-  std::vector<std::string> lines = database_head_lines(page, columns);
+  return memo.order.size() == memo.lines.size();
+}
+
+// Renders the changed records again; false when the memo does not hold what the change list
+// says it should, and every record has to be read.
+Result<bool> follow_record_changes(Connection& conn, const Page& page,
+                                   const std::vector<DbColumn>& columns, DatabaseLineMemo& memo,
+                                   const RecordChanges& changes) {
+  bool reordered = changes.reordered;
+  for (const std::string& id : changes.ids) {
+    std::optional<std::string> cells = TRY(db_row_cells(conn, page.id, id));
+    auto known = memo.lines.find(id);
+    if (!cells) {
+      if (known != memo.lines.end()) memo.lines.erase(known);
+      reordered = true;
+    } else if (known == memo.lines.end()) {
+      memo.lines.emplace(id, record_line(columns, std::move(*cells)));
+      reordered = true;
+    } else if (known->second.cells_json != *cells) {
+      known->second = record_line(columns, std::move(*cells));  // its place in order stays
+    }
+  }
+  return !reordered || order_lines(memo, TRY(list_db_row_ids(conn, page.id)));
+}
+
+Status read_every_record(Connection& conn, const Page& page, const std::vector<DbColumn>& columns,
+                         DatabaseLineMemo& memo) {
   std::unordered_map<std::string, DatabaseLineMemo::Line> seen;
+  std::vector<const DatabaseLineMemo::Line*> order;
   Status walked =
       for_each_db_row_cells(conn, page.id, [&](std::string_view id, std::string_view cells_json) {
         auto known = memo.lines.find(std::string(id));
-        if (known == memo.lines.end() || known->second.cells_json != cells_json) {
-          Result<Json> cells = parse_json(cells_json);
-          const Json parsed =
-              cells.ok() && cells->is_object() ? std::move(cells).value() : Json::object();
-          known = memo.lines
-                      .insert_or_assign(std::string(id),
-                                        DatabaseLineMemo::Line{std::string(cells_json),
-                                                               database_row_line(columns, parsed)})
-                      .first;
-        }
-        lines.push_back(known->second.line);
-        seen.emplace(known->first, known->second);
+        auto line = known != memo.lines.end() && known->second.cells_json == cells_json
+                        ? seen.emplace(known->first, std::move(known->second)).first
+                        : seen.insert_or_assign(std::string(id),
+                                                record_line(columns, std::string(cells_json)))
+                              .first;
+        order.push_back(&line->second);
       });
-  if (!walked.ok()) {
+  // Moving the map keeps its nodes, so the order still points at them; records deleted since the
+  // last render drop out.
+  memo.lines = std::move(seen);
+  memo.order = std::move(order);
+  return walked;
+}
+
+}  // namespace
+
+Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
+                                                const std::vector<DbColumn>& columns,
+                                                DatabaseLineMemo& memo) {
+  const std::string version = record_changes_version(conn);
+  Result<RecordChanges> changes = take_record_changes(conn, page.id);
+  std::string key = columns_key(columns);
+  bool follow = changes.ok() && !version.empty() && version == memo.changes_version &&
+                memo.page_id == page.id && memo.columns_key == key;
+  memo.changes_version.clear();
+  if (memo.page_id != page.id || memo.columns_key != key) {
     memo.lines.clear();
-    return std::move(walked).error();
+    memo.order.clear();
+    memo.page_id = page.id;
+    memo.columns_key = std::move(key);
   }
-  memo.lines = std::move(seen);  // records deleted since the last render drop out
-  return finish_document(lines);
+  if (follow) follow = TRY(follow_record_changes(conn, page, columns, memo, *changes));
+  if (!follow) {
+    Status read = read_every_record(conn, page, columns, memo);
+    if (!read.ok()) {
+      memo.lines.clear();
+      memo.order.clear();
+      return std::move(read).error();
+    }
+  }
+  std::string text = markdown::join(database_head_lines(page, columns), "\n");
+  size_t size = text.size();
+  for (const DatabaseLineMemo::Line* line : memo.order) size += line->line.size() + 1;
+  text.reserve(size);
+  for (const DatabaseLineMemo::Line* line : memo.order) {
+    text += '\n';
+    text += line->line;
+  }
+  // Changes inside an open transaction may still be rolled back, and the list with them.
+  if (changes.ok() && conn.autocommit()) memo.changes_version = version;
+  return finish_text(text);
 }
 
 std::string markdown_title_line(std::string_view icon, std::string_view title) {

@@ -3,6 +3,8 @@
 #include <future>
 #include <stdexcept>
 
+#include "util/json_text.h"
+
 namespace quirlo::testing {
 
 CommandHarness::CommandHarness(const Registration& register_commands, bool seed)
@@ -17,6 +19,8 @@ Answer CommandHarness::call(const std::string& name, Json args) {
   auto future = answer->get_future();
   Resolver resolver(
       [answer](Json value) {
+        // Tests read an answer written as JSON text as the value the page receives.
+        if (is_json_text_value(value)) value = parse_json(answer_json_text(value)).value();
         answer->set_value(Answer{true, std::move(value), {}});
       },
       [answer](std::string text) {

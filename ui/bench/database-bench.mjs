@@ -3,6 +3,7 @@
 // and the row save over loopback with the Markdown mirror off and on. The database is seeded
 // once into build-bench/bench-cache/. It prints the figures against their targets and never fails
 // on a miss; it fails only when it cannot measure.
+import { execFileSync } from "node:child_process";
 import { cp, mkdir, rm, stat } from "node:fs/promises";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -148,6 +149,63 @@ async function time_view(page, tab, selector) {
   return performance.now() - started;
 }
 
+// The command alone, without the panel.
+async function time_loads(page, pageId) {
+  const times = [];
+  for (let round = 0; round < 5; ++round) {
+    times.push(
+      await page.evaluate(async (id) => {
+        const started = performance.now();
+        await window.__QUIRLO_SHELL__.invoke("get_database", { pageId: id });
+        return performance.now() - started;
+      }, pageId),
+    );
+  }
+  return times;
+}
+
+// The sqlite3 shell's own timer over statements on the workspace file, in milliseconds.
+function sqlite_times(file, statements) {
+  const script = `.timer on\n${statements.join("\n")}\n`;
+  const output = execFileSync("sqlite3", [file], { input: script, maxBuffer: 1 << 28 }).toString();
+  return [...output.matchAll(/Run Time: real ([0-9.]+)/g)].map((match) => Number(match[1]) * 1000);
+}
+
+// Milliseconds a sqlite3 shell takes for the statements beyond starting and opening the file.
+function sqlite_run(file, statements) {
+  const run = (script) => {
+    const started = performance.now();
+    execFileSync("sqlite3", [file], { input: script });
+    return performance.now() - started;
+  };
+  const opening = Math.min(
+    run("PRAGMA synchronous = NORMAL;\n"),
+    run("PRAGMA synchronous = NORMAL;\n"),
+  );
+  return run(`PRAGMA synchronous = NORMAL;\n${statements.join("\n")}\n`) - opening;
+}
+
+// The same records as JSON from SQLite alone, and the same record rewrite as a bare UPDATE
+// (each in its own transaction, as a save is).
+function bare_sql(file, pageId, row) {
+  const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
+  const read =
+    `SELECT length(json_group_array(json_object('id', id, 'pageId', page_id, 'cells', ` +
+    `json(cells_json), 'linkedPageId', linked_page_id, 'sortOrder', sort_order, 'createdAt', ` +
+    `created_at, 'updatedAt', updated_at))) FROM (SELECT * FROM db_rows WHERE page_id = ` +
+    `${quoted(pageId)} ORDER BY sort_order, created_at, rowid);`;
+  const writes = Array.from(
+    { length: 200 },
+    (_, round) =>
+      `UPDATE db_rows SET cells_json = ${quoted(JSON.stringify({ ...row.cells, extra: round }))}, ` +
+      `updated_at = ${quoted(new Date().toISOString())} WHERE id = ${quoted(row.id)};`,
+  );
+  return {
+    reads: sqlite_times(file, Array(5).fill(read)),
+    write: sqlite_run(file, writes) / writes.length,
+  };
+}
+
 // Twenty saves of one record, over loopback.
 async function time_saves(page, pageId) {
   const db = await invoke(page, "get_database", { pageId });
@@ -209,10 +267,13 @@ try {
   for (const [tab, selector] of views) switches.push([tab, await time_view(page, tab, selector)]);
   await page.getByRole("tab", { name: "表格视图" }).click();
   await invoke(page, "update_storage_config", { input: { autoSyncMarkdown: false } });
+  const loads = await time_loads(page, pageId);
   const plain = await time_saves(page, pageId);
   await invoke(page, "update_storage_config", { input: { autoSyncMarkdown: true } });
   await invoke(page, "sync_all_pages_to_markdown");
   const mirrored = await time_saves(page, pageId);
+  const some_row = (await invoke(page, "get_database", { pageId })).rows[RECORDS / 2];
+  const raw = bare_sql(`${app.baseDir}/Quirlo-data/quirlo.db`, pageId, some_row);
 
   console.log(`database page of ${RECORDS} records, one column of each type, chromium headless:`);
   report(`open the table until a title cell takes a key`, 1000, median(openings));
@@ -223,8 +284,13 @@ try {
   console.log(`  the same key press in a bare <input>: ${median(bare).toFixed(1)} ms`);
   report(`key in the search field to next frame (median)`, 50, median(search));
   for (const [tab, ms] of switches) report(`switch to ${tab}`, 500, ms);
+  console.log(
+    `  get_database alone over loopback ${median(loads).toFixed(1)} ms; the same rows as JSON ` +
+      `from SQLite alone ${median(raw.reads).toFixed(1)} ms`,
+  );
   report(`upsert_db_row over loopback, mirror off (median)`, 10, median(plain));
   report(`upsert_db_row over loopback, mirror on (median)`, 10, median(mirrored));
+  console.log(`  the same rewrite as a bare UPDATE in sqlite3: ${raw.write.toFixed(2)} ms`);
   console.log(
     `  openings ${openings.map((ms) => ms.toFixed(0)).join(", ")} ms; slowest key ${Math.max(...keys).toFixed(1)} ms`,
   );

@@ -7,6 +7,7 @@
 #include "shell/gtk/gtk_shell_impl.h"
 #include "shell/gtk/page_request.h"
 #include "shell/page_security.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 namespace {
@@ -267,10 +268,10 @@ void GtkShell::Impl::finish_reply(uint64_t request_id, CommandReply reply) {
   if (found == pending_requests.end()) return;
   WebKitURISchemeRequest* request = found->second;
   pending_requests.erase(found);
-  if (reply.ok && reply.value.is_binary()) {
+  if (reply.ok && reply.value.is_binary() && !is_json_text_value(reply.value)) {
     respond_bytes(request, std::move(reply.value.get_binary()));
   } else if (reply.ok) {
-    respond(request, 200, "application/json", to_json_text(reply.value));
+    respond(request, 200, "application/json", answer_json_text(reply.value));
   } else {
     respond(request, 400, kPlainText, reply.error);
   }

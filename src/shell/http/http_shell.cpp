@@ -13,6 +13,7 @@
 #include "shell/http/guarded_server.h"
 #include "shell/page_security.h"
 #include "util/files.h"
+#include "util/json_text.h"
 #include "util/random.h"
 
 namespace quirlo {
@@ -208,7 +209,7 @@ void HttpShell::quit(int exit_code) {
 namespace {
 
 void set_reply_content(httplib::Response& res, Json value) {
-  if (value.is_binary()) {
+  if (value.is_binary() && !is_json_text_value(value)) {
     // Raw bytes (a font file) are streamed from the answer itself, never copied into text.
     auto bytes = std::make_shared<Json::binary_t>(std::move(value.get_binary()));
     res.set_content_provider(bytes->size(), "application/octet-stream",
@@ -221,7 +222,7 @@ void set_reply_content(httplib::Response& res, Json value) {
   // With the charset the answer goes out uncompressed: the server library compresses only the
   // bare JSON type, with brotli at its slowest setting, which held a page of 10,000 blocks back
   // for seconds; over loopback compression gains nothing.
-  res.set_content(to_json_text(value), "application/json; charset=utf-8");
+  res.set_content(answer_json_text(value), "application/json; charset=utf-8");
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include "util/json_text.h"
+
+#include <cstdint>
+
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+constexpr std::uint64_t kJsonTextSubtype = 0x4a534f4e;  // "JSON"
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Reads the canonical forms only; anything else (white space, other escapes, unsorted or
+// repeated keys, numbers the writer would spell otherwise, deep nesting) answers false, and the
+// caller goes the long way through the reader and the writer.
+class CanonicalScan {
+ public:
+  explicit CanonicalScan(std::string_view text) : text_(text) {}
+
+  bool whole_object() { return peek() == '{' && value(0) && at_ == text_.size(); }
+
+ private:
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool value(int depth) {
+    switch (peek()) {
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
+      case '"':
+        return string(nullptr);
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  bool object(int depth) {
+    if (depth >= kMaxJsonDepth) return false;
+    ++at_;
+    if (peek() == '}') return ++at_, true;
+    std::string_view last;
+    for (bool first = true;; first = false) {
+      std::string_view key;
+      // Keys with escapes would sort by their decoded text; they take the long way.
+      if (!string(&key) || key.find('\\') != std::string_view::npos) return false;
+      if (!first && !(last < key)) return false;
+      last = key;
+      if (peek() != ':') return false;
+      ++at_;
+      if (!value(depth)) return false;
+      if (peek() == '}') return ++at_, true;
+      if (peek() != ',') return false;
+      ++at_;
+    }
+  }
+
+  bool array(int depth) {
+    if (depth >= kMaxJsonDepth) return false;
+    ++at_;
+    if (peek() == ']') return ++at_, true;
+    for (;;) {
+      if (!value(depth)) return false;
+      if (peek() == ']') return ++at_, true;
+      if (peek() != ',') return false;
+      ++at_;
+    }
+  }
+
+  // The writer escapes '"', '\\' and control characters only: the five short forms and
+  // lower-case \u00xx for the rest. Text must be valid UTF-8 (the reader refuses the rest).
+  bool string(std::string_view* content) {
+    const size_t start = ++at_;
+    bool ascii = true;
+    for (;;) {
+      if (at_ >= text_.size()) return false;
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        ascii = ascii && c < 0x80;
+        ++at_;
+        continue;
+      }
+      const char escaped = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
+      if (std::string_view("\"\\bfnrt").find(escaped) != std::string_view::npos &&
+          escaped != '\0') {
+        at_ += 2;
+        continue;
+      }
+      if (escaped != 'u' || text_.substr(at_ + 2, 2) != "00" || at_ + 6 > text_.size() ||
+          !is_lower_hex(text_[at_ + 4]) || !is_lower_hex(text_[at_ + 5])) {
+        return false;
+      }
+      const int code = std::stoi(std::string(text_.substr(at_ + 4, 2)), nullptr, 16);
+      if (code >= 0x20 || code == '\b' || code == '\f' || code == '\n' || code == '\r' ||
+          code == '\t') {
+        return false;
+      }
+      at_ += 6;
+    }
+    std::string_view inside = text_.substr(start, at_ - start);
+    ++at_;
+    if (!ascii && !is_valid_utf8(inside)) return false;
+    if (content != nullptr) *content = inside;
+    return true;
+  }
+
+  // Integers of up to 18 digits are written as they are read; other numbers are checked by
+  // writing what the reader makes of them.
+  bool number() {
+    const size_t start = at_;
+    while (at_ < text_.size() &&
+           std::string_view("-+.0123456789eE").find(text_[at_]) != std::string_view::npos) {
+      ++at_;
+    }
+    std::string_view token = text_.substr(start, at_ - start);
+    if (token.empty()) return false;
+    std::string_view digits = token.front() == '-' ? token.substr(1) : token;
+    const bool plain = !digits.empty() && digits.size() <= 18 &&
+                       digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (plain) return digits == "0" ? token == "0" : digits.front() != '0';
+    Result<Json> read = parse_json(token);
+    return read.ok() && read->is_number() && to_json_text(*read) == token;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+bool is_sorted_compact_json_object(std::string_view text) {
+  return CanonicalScan(text).whole_object();
+}
+
+Json json_text_value(std::string_view text) {
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
+}
+
+bool is_json_text_value(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kJsonTextSubtype;
+}
+
+std::string answer_json_text(const Json& value) {
+  if (!is_json_text_value(value)) return to_json_text(value);
+  const Json::binary_t& bytes = value.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace quirlo

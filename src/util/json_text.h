@@ -1,0 +1,22 @@
+// JSON that is already text: answers written straight from stored JSON, without a value tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace quirlo {
+
+// True when the text is exactly what to_json_text(sorted_keys(v)) writes for the object v that
+// parse_json reads from it, so the stored text can stand for the value as it is.
+bool is_sorted_compact_json_object(std::string_view text);
+
+// A value that carries compact JSON text, which the transports send as it is. It travels as a
+// binary value of its own subtype, so it is never taken for raw bytes.
+Json json_text_value(std::string_view text);
+bool is_json_text_value(const Json& value);
+// The text a transport sends for a value: its own text for a JSON-text value.
+std::string answer_json_text(const Json& value);
+
+}  // namespace quirlo

@@ -1,0 +1,103 @@
+#include "util/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quirlo {
+namespace {
+
+// What a stored object stands for once read and written again; nullopt when it is no object.
+std::optional<std::string> written_form(std::string_view text) {
+  Result<Json> value = parse_json(text);
+  if (!value.ok() || !value->is_object()) return std::nullopt;
+  return to_json_text(sorted_keys(*value));
+}
+
+TEST(SortedCompactJson, AcceptsOnlyTheWrittenForm) {
+  std::string deep = R"({"a":)" + std::string(130, '[') + std::string(130, ']') + "}";
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true},
+      {R"({"a":1,"b":[true,false,null],"c":{"x":"y","z":{}}})", true},
+      {R"({"f":1.5,"g":-0.25,"h":1e+20,"i":1.0,"j":18446744073709551615,"k":-9})", true},
+      {R"({"s":"\u0001\n\t\"\\ 中文 / é"})", true},
+      {R"({"s":"\u0000\u001f\b\f\r"})", true},
+      {"{\"a\":\"\x7f\"}", true},
+      {R"({"b":1,"a":2})", false},
+      {R"({"a":1,"a":2})", false},
+      {R"({ "a":1})", false},
+      {R"({"a":1} )", false},
+      {R"({"a":"\u0041"})", false},
+      {R"({"a":"\/"})", false},
+      {R"({"a":"\u001F"})", false},
+      {R"({"a":"\u000a"})", false},
+      {R"({"a\"":1})", false},
+      {R"({"a":1E5})", false},
+      {R"({"a":1e5})", false},
+      {R"({"a":-0})", false},
+      {R"({"a":01})", false},
+      {R"({"a":1.50})", false},
+      {R"({"a":0.1e1})", false},
+      {R"({"a":123456789012345678901234})", false},
+      {"{\"a\":\"\xff\"}", false},
+      {"{\"a\":\"\xed\xa0\x80\"}", false},
+      {"{\"a\":\"x\ny\"}", false},
+      {R"({"a":tru})", false},
+      {R"({"a":1,})", false},
+      {R"({"a"})", false},
+      {"[1]", false},
+      {"\"text\"", false},
+      {"", false},
+      {R"({"a":1}{)", false},
+      {deep, false},
+  };
+  for (const auto& [text, written] : cases) {
+    EXPECT_EQ(is_sorted_compact_json_object(text), written) << text;
+    // Whatever it answers, true must mean the text is what writing the value gives.
+    if (is_sorted_compact_json_object(text)) EXPECT_EQ(written_form(text), text);
+  }
+}
+
+// Values written by the program itself take the short way, whatever numbers and text they hold.
+TEST(SortedCompactJson, AcceptsWhatTheWriterWrites) {
+  std::mt19937_64 random(17);
+  const std::string pieces[] = {"a", "中", "\n", "\"", "\\", "\x01", "é", "/", " ", "\x7f"};
+  auto text = [&] {
+    std::string out;
+    for (int i = random() % 6; i > 0; --i) out += pieces[random() % std::size(pieces)];
+    return out;
+  };
+  auto number = [&]() -> Json {
+    switch (random() % 4) {
+      case 0:
+        return Json(static_cast<int64_t>(random()));
+      case 1:
+        return Json(static_cast<uint64_t>(random()));
+      case 2:
+        return Json(std::ldexp(static_cast<double>(random() % 100000), int(random() % 200) - 100));
+      default:
+        return Json(static_cast<double>(random() % 1000) / 8 - 60);
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    Json object = Json::object();
+    for (int member = random() % 8; member > 0; --member) {
+      std::string key = "k" + std::to_string(random() % 50) + (member % 2 ? "中" : "");
+      Json value = random() % 2 ? number() : Json(text());
+      object[key] = random() % 3 ? value : Json::array({value, Json::object({{"x", value}})});
+    }
+    const std::string written = to_json_text(sorted_keys(object));
+    EXPECT_TRUE(is_sorted_compact_json_object(written)) << written;
+  }
+}
+
+TEST(JsonTextValue, TravelsAsItsText) {
+  Json value = json_text_value(R"({"a":[1,2]})");
+  EXPECT_TRUE(is_json_text_value(value));
+  EXPECT_EQ(answer_json_text(value), R"({"a":[1,2]})");
+  EXPECT_FALSE(is_json_text_value(Json::binary({1, 2, 3})));
+  EXPECT_EQ(answer_json_text(Json::object({{"b", true}})), R"({"b":true})");
+}
+
+}  // namespace
+}  // namespace quirlo
