@@ -11,13 +11,21 @@ import "./app/encryption/encryption.css";
 import "./app/app-lock/app-lock.css";
 import { AppRoot } from "./app/app-root";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
+import { init_ui_language } from "./lib/i18n";
 
 apply_runtime_body_classes(document.body, PLATFORM);
 
-const container = document.getElementById("root");
-if (container === null) throw new Error("index.html has no #root element");
-createRoot(container).render(
-  <StrictMode>
-    <AppRoot />
-  </StrictMode>,
-);
+function mount(): void {
+  const container = document.getElementById("root");
+  if (container === null) throw new Error("index.html has no #root element");
+  createRoot(container).render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  );
+}
+
+// The interface mounts in any case: a language that fails to start leaves it in Chinese.
+void init_ui_language()
+  .catch(() => undefined)
+  .finally(mount);

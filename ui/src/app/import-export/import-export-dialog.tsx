@@ -256,7 +256,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
           {entries.length > 0 && (
             <div className="nb-import-list">
               <div className="nb-import-list-head">
-                已就绪文件：{entries.length} 个
+                {`已就绪文件：${entries.length} 个`}
                 <button type="button" className="nb-btn" onClick={() => setEntries([])}>
                   清空已选
                 </button>

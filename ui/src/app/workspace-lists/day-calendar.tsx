@@ -4,6 +4,7 @@ import { useDismiss } from "../../components/use-press-outside";
 import { date_key, month_grid } from "./day-grid";
 import type { DailyTemplate } from "./use-daily-notes";
 
+// i18n-keep: the Chinese calendar form; English has its own.
 const WEEKDAYS_ZH = ["一", "二", "三", "四", "五", "六", "日"];
 const WEEKDAYS_EN = ["Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"];
 
@@ -17,6 +18,7 @@ interface DayCalendarProps {
 }
 
 function month_label(year: number, month: number, english: boolean): string {
+  // i18n-keep: the Chinese calendar form.
   if (!english) return `${year}年${month + 1}月`;
   const name = new Date(year, month, 1).toLocaleString("en-US", { month: "long" });
   return `${name} ${year}`;
