@@ -64,7 +64,7 @@ function TargetChooser(props: {
       <select value={props.value} onChange={(event) => props.onChange(event.target.value)}>
         <option value="">工作区顶层目录</option>
         {documents.map((page) => (
-          <option key={page.id} value={page.id}>
+          <option key={page.id} value={page.id} data-i18n-skip="">
             {/\p{Extended_Pictographic}/u.test(page.icon) ? page.icon : "📄"}{" "}
             {page.title || "无标题"}
           </option>

@@ -128,15 +128,16 @@ export class DomTranslator {
     const excluded = root.matches(EXCLUDED_AREAS);
     if (!excluded || root.localName === "textarea") this.translate_attributes(root);
     if (excluded) return;
+    // One native query finds every excluded element; the walk then only looks them up.
+    const skipped = new Set(root.querySelectorAll(EXCLUDED_AREAS));
     const walker = root.ownerDocument.createTreeWalker(
       root,
       NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT,
       {
         acceptNode: (node) => {
-          if (node.nodeType !== Node.ELEMENT_NODE) return NodeFilter.FILTER_ACCEPT;
-          const element = node as Element;
-          if (!element.matches(EXCLUDED_AREAS)) return NodeFilter.FILTER_ACCEPT;
-          if (element.localName === "textarea") this.translate_attributes(element);
+          if (!skipped.has(node as Element)) return NodeFilter.FILTER_ACCEPT;
+          if ((node as Element).localName === "textarea")
+            this.translate_attributes(node as Element);
           return NodeFilter.FILTER_REJECT;
         },
       },

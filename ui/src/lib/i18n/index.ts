@@ -9,6 +9,7 @@ import {
 } from "./language";
 import { build_lookup, is_chinese, translate_with, type Lookup } from "./translate";
 
+export { is_chinese } from "./translate";
 export {
   get_ui_language_preference,
   resolve_ui_language,
@@ -42,10 +43,19 @@ export function is_english(): boolean {
   return language === "en";
 }
 
+// The same few hundred texts repeat across a page (every tree row has the same buttons).
+const known = new Map<string, string>();
+
 /** The English form of an interface text while English is in force; otherwise the text. */
 export function translate_text(text: string): string {
   if (language !== "en" || lookup === null) return text;
-  return translate_with(lookup, text);
+  let english = known.get(text);
+  if (english === undefined) {
+    english = translate_with(lookup, text);
+    if (known.size >= 20_000) known.clear();
+    known.set(text, english);
+  }
+  return english;
 }
 
 function dom_translator(): DomTranslator {

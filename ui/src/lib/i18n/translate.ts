@@ -9,6 +9,8 @@ export function is_chinese(text: string): boolean {
 }
 
 interface Pattern {
+  /** The longest fixed piece of the key: a text without it cannot match, no regex needed. */
+  anchor: string;
   regex: RegExp;
   /** Placeholder numbers in the order the groups capture them. */
   slots: number[];
@@ -37,8 +39,12 @@ function pattern_of(key: string, english: string): Pattern & { literal: number }
     last = match.index + match[0].length;
   }
   source = `^${source}${escape_regex(key.slice(last))}$`;
-  const literal = key.replace(PLACEHOLDER, "").length;
-  return { regex: new RegExp(source), slots, english, literal };
+  const pieces = key.split(/\{\d\}/);
+  const anchor = pieces.reduce((longest, piece) =>
+    piece.length > longest.length ? piece : longest,
+  );
+  const literal = pieces.join("").length;
+  return { anchor, regex: new RegExp(source), slots, english, literal };
 }
 
 export function build_lookup(dictionary: Readonly<Record<string, string>>): Lookup {
@@ -52,12 +58,18 @@ export function build_lookup(dictionary: Readonly<Record<string, string>>): Look
   patterns.sort((a, b) => b.literal - a.literal);
   return {
     exact,
-    patterns: patterns.map(({ regex, slots, english }) => ({ regex, slots, english })),
+    patterns: patterns.map(({ anchor, regex, slots, english }) => ({
+      anchor,
+      regex,
+      slots,
+      english,
+    })),
   };
 }
 
 function match_pattern(lookup: Lookup, text: string, nested: boolean): string | undefined {
   for (const pattern of lookup.patterns) {
+    if (!text.includes(pattern.anchor)) continue;
     const match = pattern.regex.exec(text);
     if (match === null) continue;
     const captured = new Map<number, string>();
