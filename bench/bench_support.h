@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -68,16 +69,31 @@ class BenchCommands {
     register_commands(dispatcher_, hooks_);
   }
 
-  // The answer of a synchronous command, or nullopt with the error in `error`.
+  // The command's answer, once it arrives, or nullopt with the error in `error`.
   std::optional<Json> call(const std::string& name, Json args, std::string& error) {
     std::optional<Json> answer;
-    Resolver resolver([&answer](Json value) { answer = std::move(value); },
-                      [&error](std::string text) { error = std::move(text); });
+    std::promise<void> done;
+    Resolver resolver(
+        [&answer, &done](Json value) {
+          answer = std::move(value);
+          done.set_value();
+        },
+        [&error, &done](std::string text) {
+          error = std::move(text);
+          done.set_value();
+        });
     if (!dispatcher_.invoke(Invocation{name, std::move(args), "main", std::move(resolver)})) {
       error = command_not_found_text(name);
+      return std::nullopt;
     }
+    done.get_future().wait();
     return answer;
   }
+
+  // For groups that find their state objects themselves.
+  Dispatcher& dispatcher() { return dispatcher_; }
+  const StateRegistry& states() const { return states_; }
+  WorkspaceHooks& hooks() { return hooks_; }
 
   Connection& conn() { return checked(lock_db(*database_))->conn; }
 

@@ -1,16 +1,22 @@
 // Import figures: a generated tree of 10,000 Markdown files (about 50 MB, three folder levels,
-// headings, lists, tables, links between files, a CSV per folder) beside the same pages and
-// blocks inserted with bare statements, and a CSV table of 100,000 rows and 10 columns. Each
-// runs once on a fresh workspace; peak_rss_mb is the process's high-water mark over the run.
+// headings, lists, tables, links between files, a CSV per folder) through the core importer and
+// from disk through `import_local_paths`, beside the same pages and blocks inserted with bare
+// statements; the 10,000-page bench workspace as an archive through `import_vorpen_zip_bytes`;
+// and a CSV table of 100,000 rows and 10 columns. Each runs once on a fresh workspace;
+// peak_rss_mb is the process's high-water mark over the run.
 #include <benchmark/benchmark.h>
+#include <zip.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "importer/importer.h"
 #include "markdown/markdown.h"
+#include "util/base64.h"
+#include "util/files.h"
 #include "util/random.h"
 #include "util/time.h"
 
@@ -41,7 +47,7 @@ class FreshWorkspace {
 
 std::string note_text(int folder, int file) {
   std::string text = "# Note " + std::to_string(folder) + "-" + std::to_string(file) + "\n\n";
-  for (int section = 0; section < 8; ++section) {
+  for (int section = 0; section < 21; ++section) {
     text += "## Section " + std::to_string(section) + "\n\n";
     text += "Some **bold** text, `code`, and a link to [the next note](note-" +
             std::to_string((file + 1) % 100) + ".md) with more words to read through.\n\n";
@@ -100,6 +106,126 @@ void BM_ImportMarkdownTree10k(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_ImportMarkdownTree10k)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The import commands behind the real dispatcher on a fresh workspace.
+class ImportCommands {
+ public:
+  ImportCommands()
+      : commands_(checked(open_database_file(workspace_dir_.path / kDatabaseFileName)),
+                  [](Dispatcher&, WorkspaceHooks&) {}) {
+    register_import_commands(commands_.dispatcher(), commands_.states(), commands_.hooks());
+  }
+  Json call(const std::string& name, Json args) {
+    std::string error;
+    std::optional<Json> answer = commands_.call(name, std::move(args), error);
+    if (!answer) throw std::runtime_error(error);
+    return *answer;
+  }
+
+ private:
+  struct SchemaDir {
+    SchemaDir()
+        : path(std::filesystem::temp_directory_path() / ("quirlo-import-" + random_hex(8))) {
+      std::filesystem::create_directories(path);
+      Connection conn = checked(open_database_file(path / kDatabaseFileName));
+      if (!init_schema(conn, false).ok()) throw std::runtime_error("schema");
+    }
+    ~SchemaDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+  };
+  SchemaDir workspace_dir_;
+  BenchCommands commands_;
+};
+
+// The same tree written to disk once, read back by the command.
+void BM_ImportLocalPathsTree10k(benchmark::State& state) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("quirlo-import-tree-" + random_hex(8));
+  for (const ImportEntry& entry : tree_entries()) {
+    const std::filesystem::path file = root / "Notes" / entry.relative_path;
+    std::filesystem::create_directories(file.parent_path());
+    if (!write_file_atomic(file, entry.text).ok()) state.SkipWithError("write tree");
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImportCommands commands;
+    reset_peak_rss();
+    state.ResumeTiming();
+    Json result = commands.call("import_local_paths",
+                                Json{{"paths", Json::array({(root / "Notes").string()})}});
+    state.counters["pages"] = result["importedPages"].get<double>();
+  }
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_ImportLocalPathsTree10k)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The generated 10,000-page workspace as an export archive: every page a Markdown file named
+// with its id, children in the folder of their parent, under one "Export-" folder.
+std::string bench_workspace_archive() {
+  WorkspaceCopy copy;
+  Connection conn = copy.open();
+  std::map<std::string, std::string> parent_of;
+  std::map<std::string, std::string> name_of;
+  std::vector<std::string> ids;
+  Statement pages =
+      checked(conn.prepare("SELECT id, parent_id, title FROM pages ORDER BY sort_order"));
+  while (checked(pages.step())) {
+    const std::string id = checked(pages.text(0));
+    ids.push_back(id);
+    if (!pages.is_null(1)) parent_of[id] = checked(pages.text(1));
+    std::string hex;
+    for (char c : id)
+      if (c != '-') hex += c;
+    name_of[id] = markdown_file_name(checked(pages.text(2))) + " " + hex;
+  }
+  conn.close();
+  auto folder_of = [&](const std::string& id) {
+    std::string path;
+    for (auto parent = parent_of.find(id); parent != parent_of.end();
+         parent = parent_of.find(parent->second))
+      path = name_of[parent->second] + "/" + path;
+    return "Export-5e1f/" + path;
+  };
+  DbInner inner;
+  inner.conn = copy.open();
+  Database db(std::move(inner));
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quirlo-archive-" + random_hex(8) + ".zip");
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  std::vector<std::string> texts;  // libzip reads the buffers when it closes
+  texts.reserve(ids.size());
+  for (const std::string& id : ids) {
+    texts.push_back(checked(read_page_markdown(db, id)).markdown);
+    const std::string name = folder_of(id) + name_of[id] + ".md";
+    zip_source_t* source = zip_source_buffer(archive, texts.back().data(), texts.back().size(), 0);
+    zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(archive);
+  std::string bytes = checked(read_file(file, uint64_t{1} << 30));
+  std::filesystem::remove(file);
+  return bytes;
+}
+
+void BM_ImportArchiveOfBenchWorkspace(benchmark::State& state) {
+  const std::string archive = bench_workspace_archive();
+  const std::string payload = encode_base64(archive);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImportCommands commands;
+    reset_peak_rss();
+    state.ResumeTiming();
+    Json result = commands.call("import_vorpen_zip_bytes", Json{{"zipBase64", payload}});
+    state.counters["pages"] = result["importedPages"].get<double>();
+  }
+  state.counters["archive_mb"] = static_cast<double>(archive.size()) / 1e6;
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_ImportArchiveOfBenchWorkspace)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The same pages and blocks with bare prepared statements in one transaction.
 void BM_RawInsertOfTheSameTree(benchmark::State& state) {

@@ -63,6 +63,7 @@ void Application::attach(Shell& shell) {
   register_app_commands(dispatcher_, *context_);
   register_dialog_commands(dispatcher_, shell);
   register_plugin_dialog_commands(dispatcher_, shell);
+  register_export_dialog_commands(dispatcher_, states_, shell);
   register_folder_commands(dispatcher_, hooks_, *opener_);
   register_attachment_opening_commands(dispatcher_, *opener_);
   register_shell_integration_commands(dispatcher_, states_,

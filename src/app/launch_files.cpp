@@ -47,28 +47,6 @@ std::optional<std::string> launch_entry(std::string_view argument,
 
 }  // namespace
 
-std::optional<std::string> file_url_to_path(std::string_view text) {
-  text = trim_white_space(text);
-  constexpr std::string_view kScheme = "file://";
-  if (text.size() < kScheme.size()) return std::nullopt;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return std::nullopt;
-  }
-  std::string decoded = lossy_utf8(percent_decode(text.substr(kScheme.size())));
-  constexpr std::string_view kLocalhost = "localhost/";
-  std::string path;
-  if (decoded.size() > 9 && decoded.starts_with(kLocalhost)) {
-    path = "/" + decoded.substr(kLocalhost.size());
-  } else if (decoded.starts_with("/")) {
-    path = decoded;
-  } else {
-    path = "/" + decoded;
-  }
-  return normalize_path_text(path);
-}
-
 std::vector<std::string> launch_file_list(const std::vector<std::string>& arguments,
                                           const std::optional<fs::path>& working_dir) {
   std::vector<std::string> files;

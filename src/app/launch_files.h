@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quirlo {
+#include "util/percent_encoding.h"
 
-// "file://" URLs (scheme in any case) as local paths: percent escapes decoded, a "localhost"
-// host dropped, any other host kept as the first folder. Absent when the text is no file URL.
-std::optional<std::string> file_url_to_path(std::string_view text);
+namespace quirlo {
 
 // The arguments (without the program path) that name existing regular files, as canonical
 // absolute path texts, each once, in order. Quotes around an argument are removed; arguments

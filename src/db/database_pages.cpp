@@ -13,6 +13,8 @@ constexpr std::string_view kColumnQuery =
 constexpr std::string_view kRowQuery =
     "SELECT id, page_id, cells_json, linked_page_id, sort_order, created_at, updated_at "
     "FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC";
+constexpr std::string_view kRowCellsQuery =
+    "SELECT id, cells_json FROM db_rows WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC";
 constexpr std::string_view kMetaQuery =
     "SELECT active_view, group_by_col_id FROM db_meta WHERE page_id = ?1";
 
@@ -166,13 +168,25 @@ Result<std::optional<DbMetaRow>> query_db_meta_row(Statement& stmt, std::string_
   return std::optional<DbMetaRow>(std::move(meta));
 }
 
+Result<std::vector<DbColumn>> list_db_columns(Connection& conn, std::string_view page_id) {
+  Statement columns = TRY(conn.prepare(kColumnQuery));
+  columns.bind(1, page_id);
+  return collect_db_rows(columns, read_db_column_row);
+}
+
+Status for_each_db_row_cells(
+    Connection& conn, std::string_view page_id,
+    const std::function<void(std::string_view id, std::string_view cells_json)>& visit) {
+  Statement rows = TRY(conn.prepare(kRowCellsQuery));
+  rows.bind(1, page_id);
+  while (TRY(rows.step())) visit(TRY(rows.text(0)), TRY(rows.text(1)));
+  return {};
+}
+
 Result<DatabaseView> load_database_view(Connection& conn, std::string_view page_id) {
   DatabaseView view;
   view.page_id = std::string(page_id);
-
-  Statement columns = TRY(conn.prepare(kColumnQuery));
-  columns.bind(1, page_id);
-  view.columns = TRY(collect_db_rows(columns, read_db_column_row));
+  view.columns = TRY(list_db_columns(conn, page_id));
 
   Statement meta_stmt = TRY(conn.prepare(kMetaQuery));
   std::optional<DbMetaRow> meta = TRY(query_db_meta_row(meta_stmt, page_id));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,13 @@ Result<std::vector<T>> collect_db_rows(Statement& stmt, Result<T> (*read)(const 
 // Binds ?1 of "SELECT active_view, group_by_col_id FROM db_meta WHERE page_id = ?1" and maps
 // its first row; no row (a page without view settings) gives nullopt.
 Result<std::optional<DbMetaRow>> query_db_meta_row(Statement& stmt, std::string_view page_id);
+
+// The columns of a page in their order.
+Result<std::vector<DbColumn>> list_db_columns(Connection& conn, std::string_view page_id);
+// Each record's id and stored cells text in the table's order, without parsing the cells.
+Status for_each_db_row_cells(
+    Connection& conn, std::string_view page_id,
+    const std::function<void(std::string_view id, std::string_view cells_json)>& visit);
 
 // Columns, view settings and rows of a page. A page without view settings gets them written
 // ("table", grouped by its first status or select column).

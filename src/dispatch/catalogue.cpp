@@ -66,6 +66,7 @@ constexpr CommandSpec kCommands[] = {
     {"prompt_default_md_association", async, {}, {}},
     {"check_for_update", async, {}, {}},
     {"x_s7", async, {}, {arg("category", text), arg("content", text), arg("contact", text)}},
+    {"get_support_address", sync, {}, {}},
 
     // Workspace commands.
     {"empty_trash", sync, {db}, {}},
@@ -198,19 +199,19 @@ constexpr CommandSpec kCommands[] = {
      {arg("filename", text), arg("markdown", text), arg("format", text)}},
 
     // Sync, account and publishing.
-    {"publish_page_web", async, {}, {arg("pageId", text), arg("title", text), arg("html", text)}},
-    {"unpublish_page_web", async, {}, {arg("pageId", text)}},
+    {"publish_page_web", async, {db}, {arg("pageId", text), arg("title", text), arg("html", text)}},
+    {"unpublish_page_web", async, {db}, {arg("pageId", text)}},
     {"published_page_url", sync, {db}, {arg("pageId", text)}},
-    {"server_inbox_pull", async, {}, {}},
-    {"server_inbox_ack", async, {}, {arg("ids", list)}},
+    {"server_inbox_pull", async, {db}, {}},
+    {"server_inbox_ack", async, {db}, {arg("ids", list)}},
     {"x_c0", sync, {db}, {}},
     {"x_c1", sync, {db}, {arg("input", record, "SyncConfigInput")}},
     {"x_c2", async, {db, kb}, {}},
     {"x_c3",
      async,
-     {},
+     {db},
      {arg("official", boolean), arg("action", text), arg("email", text), arg("password", text)}},
-    {"x_c4", async, {}, {arg("official", boolean)}},
+    {"x_c4", async, {db}, {arg("official", boolean)}},
     {"x_c6", sync, {db}, {arg("official", boolean)}},
 
     // Themes, style plugins and fonts.

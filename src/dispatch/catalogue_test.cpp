@@ -36,8 +36,8 @@ std::string signature(const CommandSpec& command) {
 TEST(CommandCatalogue, CountsByMode) {
   std::map<CommandMode, int> counts;
   for (const CommandSpec& command : command_catalogue()) ++counts[command.mode];
-  EXPECT_EQ(command_catalogue().size(), 123u);
-  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 71);
+  EXPECT_EQ(command_catalogue().size(), 124u);
+  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 72);
   EXPECT_EQ(counts[CommandMode::in_dispatcher], 11);
   EXPECT_EQ(counts[CommandMode::async], 52);
 }
@@ -54,7 +54,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
       }
     }
   }
-  EXPECT_EQ(taking_db, 69);
+  EXPECT_EQ(taking_db, 75);  // the six sync-server commands read the sync settings
   std::map<std::string, std::string> expected = {{"update_storage_config", "kb"},
                                                  {"reset_storage_to_default", "kb"},
                                                  {"restore_backup", "kb"},
@@ -92,7 +92,7 @@ TEST(CommandCatalogue, EntriesMatchTheTable) {
       {"search_folder_notes", "async | | roots:list, query:text"},
       {"import_markdown_tree", "async | | entries:list of MarkdownTreeEntry, parentId?:text"},
       {"export_workspace_zip_dialog", "async | db | defaultName?:text"},
-      {"x_c3", "async | | official:boolean, action:text, email:text, password:text"},
+      {"x_c3", "async | db | official:boolean, action:text, email:text, password:text"},
       {"export_style_plugin_dialog", "async | db | id:text"},
   };
   for (const auto& [name, expected] : cases) {

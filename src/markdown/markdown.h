@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/blocks.h"
@@ -49,6 +50,22 @@ struct MarkdownFile {
 
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks);
 MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view);
+// Record lines of one database page kept between mirror renders: a record whose stored cells and
+// the columns are unchanged reuses its line, so saving one record renders one line.
+struct DatabaseLineMemo {
+  struct Line {
+    std::string cells_json;
+    std::string line;
+  };
+  std::string page_id;
+  std::string columns_key;
+  std::unordered_map<std::string, Line> lines;  // by record id
+};
+// database_to_markdown's text for the stored records of a page with these (non-empty) columns,
+// reading each record's cells text and parsing only the records the memo does not hold.
+Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
+                                                const std::vector<DbColumn>& columns,
+                                                DatabaseLineMemo& memo);
 std::string markdown_title_line(std::string_view icon, std::string_view title);
 // Characters that are not portable in file names become "_"; an empty result is "Untitled".
 std::string markdown_file_name(std::string_view title);

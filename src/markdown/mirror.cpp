@@ -81,8 +81,8 @@ bool file_holds(const fs::path& file, const std::string& text) {
 // Page files are copies of the workspace that every full mirror writes again, so they are not
 // flushed one by one; a file that already holds the page's text is left alone.
 Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
-                       const std::string& relative) {
-  std::string text = TRY(render_page_for_mirror(conn, page));
+                       const std::string& relative, DatabaseLineMemo* memo = nullptr) {
+  std::string text = TRY(render_page_for_mirror(conn, page, memo));
   fs::path file = folder / fs::path(relative);
   if (file_holds(file, text)) return {};
   TRY_STATUS(create_folder(file.parent_path()));
@@ -127,6 +127,7 @@ struct MirrorMemory {
   std::optional<std::string> manifest_text;  // the file's bytes when last read or written
   SyncManifest manifest;
   bool manifest_as_written = false;  // the bytes are what write_sync_manifest makes of it
+  DatabaseLineMemo database_lines;   // the last database page written
 };
 
 namespace {
@@ -256,8 +257,13 @@ std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& 
   return MirrorLayout::of_pages(pages).paths();
 }
 
-Result<std::string> render_page_for_mirror(Connection& conn, const Page& page) {
+Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
+                                           DatabaseLineMemo* memo) {
   if (page.page_type == "database") {
+    if (memo != nullptr) {
+      std::vector<DbColumn> columns = TRY(list_db_columns(conn, page.id));
+      if (!columns.empty()) return database_markdown_with_memo(conn, page, columns, *memo);
+    }
     DatabaseView view = TRY(ensure_default_database(conn, page.id));
     return database_to_markdown(page, view).markdown;
   }
@@ -447,7 +453,8 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
     const std::string* now = path != paths->end() ? &path->second : nullptr;
     if (now != nullptr) {
       Result<Page> page = get_page(db.conn, id);
-      if (!page.ok() || !write_page_file(db.conn, folder, *page, *now).ok()) return;
+      if (!page.ok() || !write_page_file(db.conn, folder, *page, *now, &memory.database_lines).ok())
+        return;
       written.insert(*now);
       if (auto identity = file_identity(folder / fs::path(*now))) written_files.insert(*identity);
     }

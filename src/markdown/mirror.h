@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "db/pages.h"
 #include "db/sqlite.h"
+#include "markdown/markdown.h"
 #include "util/error.h"
 
 namespace quirlo {
@@ -30,8 +31,10 @@ Result<std::vector<Page>> list_live_pages(Connection& conn);
 // Relative paths of the pages: folders follow live ancestors, clashing names (letter case
 // ignored, folder names included) get " (2)", " (3)", ...; no name is longer than kMaxNameBytes.
 std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& pages);
-// The page as Markdown; a database page without columns receives its default columns.
-Result<std::string> render_page_for_mirror(Connection& conn, const Page& page);
+// The page as Markdown; a database page without columns receives its default columns. With a
+// memo, a database page renders only the records that changed since the memo's last render.
+Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
+                                           DatabaseLineMemo* memo = nullptr);
 
 // Empty when missing or unreadable; entries that are not plain relative ".md" paths are dropped.
 SyncManifest load_sync_manifest(const std::filesystem::path& folder);

@@ -551,6 +551,66 @@ TEST_F(MirrorHooks, SinglePageRunAfterLayoutChangesEqualsAFullMirror) {
   }
 }
 
+// A database page remembers its record lines between single-page runs; after each kind of change
+// its file must still be what a full mirror writes.
+TEST_F(MirrorHooks, DatabasePageRunAfterRecordChangesEqualsAFullMirror) {
+  const std::string table = workspace_.add_page("Table", "", false, "database");
+  ASSERT_TRUE(ensure_default_database(workspace_.conn(), table).ok());  // columns and two records
+  const std::string other = workspace_.add_page("Other table", "", false, "database");
+  ASSERT_TRUE(ensure_default_database(workspace_.conn(), other).ok());
+  auto run = [&](const std::string& sql) { ASSERT_TRUE(workspace_.conn().exec(sql).ok()) << sql; };
+  auto first_title_column = [&] {
+    auto stmt = workspace_.conn().prepare(
+        "SELECT id FROM db_columns WHERE page_id = ?1 AND col_type = 'title'");
+    EXPECT_TRUE(stmt.ok());
+    stmt->bind(1, table);
+    EXPECT_TRUE(stmt->step().value());
+    return stmt->text(0).value();
+  };
+  const std::string title_column = first_title_column();
+  const std::string where = "page_id = '" + table + "'";
+  struct Step {
+    const char* what;
+    std::string sql;
+    std::string page;
+  };
+  const Step steps[] = {
+      {"edit a record",
+       "UPDATE db_rows SET cells_json = json_set(cells_json, '$." + title_column +
+           "', 'Edited | cell') WHERE rowid = (SELECT MIN(rowid) FROM db_rows WHERE " + where + ")",
+       table},
+      {"add a record",
+       "INSERT INTO db_rows (id, page_id, cells_json, sort_order, created_at, updated_at) "
+       "VALUES ('r-new', '" +
+           table + "', '{\"" + title_column + "\":\"New\"}', -1, '2026-01-01', '2026-01-01')",
+       table},
+      {"reorder records", "UPDATE db_rows SET sort_order = 100 - sort_order WHERE " + where, table},
+      {"unreadable cells", "UPDATE db_rows SET cells_json = 'not json' WHERE id = 'r-new'", table},
+      {"rename a column",
+       "UPDATE db_columns SET name = 'Renamed' WHERE id = '" + title_column + "'", table},
+      {"relabel an option",
+       "UPDATE db_columns SET options_json = replace(options_json, '\"label\":\"', "
+       "'\"label\":\"X ') WHERE " +
+           where,
+       table},
+      {"another table in between", "UPDATE pages SET title = 'Other' WHERE id = '" + other + "'",
+       other},
+      {"delete a record", "DELETE FROM db_rows WHERE id = 'r-new'", table},
+  };
+  mirror_page(table);  // lays out and fills the memo
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), mirror()).ok());
+  TempDir full_dir;
+  const fs::path full = full_dir / "pages";
+  for (const Step& step : steps) {
+    run(step.sql);
+    mirror_page(step.page);
+    mirror_page(table);
+    fs::remove_all(full);
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+    EXPECT_EQ(tree_texts(mirror()), tree_texts(full)) << step.what;
+  }
+}
+
 // When the last child of "Plan.md" goes, so does its folder, and the page "Plan" gets "Plan.md".
 TEST_F(MirrorHooks, UpdatedLayoutFreesAFolderName) {
   const std::string plain = workspace_.add_page("Plan");

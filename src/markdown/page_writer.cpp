@@ -40,6 +40,37 @@ std::string database_cell(const DbColumn& column, const Json& cells) {
   return escape_table_cell(cell_value_to_text(value));
 }
 
+std::vector<std::string> database_head_lines(const Page& page,
+                                             const std::vector<DbColumn>& columns) {
+  std::vector<std::string> lines{markdown_title_line(page.icon, page.title), ""};
+  if (columns.empty()) return lines;
+  std::vector<std::string> names;
+  for (const DbColumn& column : columns) names.push_back(escape_table_cell(column.name));
+  lines.push_back(markdown::table_row(names));
+  lines.push_back(markdown::table_row(std::vector<std::string>(columns.size(), "---")));
+  return lines;
+}
+
+std::string database_row_line(const std::vector<DbColumn>& columns, const Json& cells) {
+  std::vector<std::string> texts;
+  for (const DbColumn& column : columns) texts.push_back(database_cell(column, cells));
+  return markdown::table_row(texts);
+}
+
+// Everything a record's line depends on besides its cells (the names are in the head lines).
+std::string columns_key(const std::vector<DbColumn>& columns) {
+  std::string key;
+  for (const DbColumn& column : columns) {
+    for (const std::string& part :
+         {column.id, column.col_type, serialize_select_options(column.options)}) {
+      key += part;
+      key += '\x1f';
+    }
+    key += '\x1e';
+  }
+  return key;
+}
+
 }  // namespace
 
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks) {
@@ -52,19 +83,46 @@ MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks
 }
 
 MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view) {
-  std::vector<std::string> lines{markdown_title_line(page.icon, page.title), ""};
+  std::vector<std::string> lines = database_head_lines(page, view.columns);
   if (!view.columns.empty()) {
-    std::vector<std::string> names;
-    for (const DbColumn& column : view.columns) names.push_back(escape_table_cell(column.name));
-    lines.push_back(markdown::table_row(names));
-    lines.push_back(markdown::table_row(std::vector<std::string>(view.columns.size(), "---")));
-    for (const DbRow& row : view.rows) {
-      std::vector<std::string> cells;
-      for (const DbColumn& column : view.columns) cells.push_back(database_cell(column, row.cells));
-      lines.push_back(markdown::table_row(cells));
-    }
+    for (const DbRow& row : view.rows) lines.push_back(database_row_line(view.columns, row.cells));
   }
   return {markdown_file_name(page.title), finish_document(lines)};
+}
+
+Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
+                                                const std::vector<DbColumn>& columns,
+                                                DatabaseLineMemo& memo) {
+  std::string key = columns_key(columns);
+  if (memo.page_id != page.id || memo.columns_key != key) {
+    memo.lines.clear();
+    memo.page_id = page.id;
+    memo.columns_key = std::move(key);
+  }
+  std::vector<std::string> lines = database_head_lines(page, columns);
+  std::unordered_map<std::string, DatabaseLineMemo::Line> seen;
+  Status walked =
+      for_each_db_row_cells(conn, page.id, [&](std::string_view id, std::string_view cells_json) {
+        auto known = memo.lines.find(std::string(id));
+        if (known == memo.lines.end() || known->second.cells_json != cells_json) {
+          Result<Json> cells = parse_json(cells_json);
+          const Json parsed =
+              cells.ok() && cells->is_object() ? std::move(cells).value() : Json::object();
+          known = memo.lines
+                      .insert_or_assign(std::string(id),
+                                        DatabaseLineMemo::Line{std::string(cells_json),
+                                                               database_row_line(columns, parsed)})
+                      .first;
+        }
+        lines.push_back(known->second.line);
+        seen.emplace(known->first, known->second);
+      });
+  if (!walked.ok()) {
+    memo.lines.clear();
+    return std::move(walked).error();
+  }
+  memo.lines = std::move(seen);  // records deleted since the last render drop out
+  return finish_document(lines);
 }
 
 std::string markdown_title_line(std::string_view icon, std::string_view title) {

@@ -151,6 +151,7 @@ HttpRequest build_signed_request(const SignedRequest& request, int64_t timestamp
   out.headers.push_back({"X-Zo-Sig", "v1=" + signature});
   if (request.authorization) out.headers.push_back({"Authorization", *request.authorization});
   if (request.content_type) out.headers.push_back({"Content-Type", *request.content_type});
+  for (const HttpHeader& header : request.extra_headers) out.headers.push_back(header);
   return out;
 }
 

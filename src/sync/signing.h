@@ -18,6 +18,7 @@ struct SignedRequest {
   std::optional<std::string> authorization;
   std::optional<std::string> content_type;
   std::optional<std::string> body;
+  HttpHeaders extra_headers;  // sent last, not signed
 };
 
 // Signs and sends; learns the server's clock from "x-zo-server-ts"; a 401 that carries

@@ -1,6 +1,7 @@
 #include "sync/sync_commands.h"
 
 #include "kb/kb.h"
+#include "sync/server_commands.h"
 #include "sync/sync_config.h"
 #include "sync/sync_run.h"
 
@@ -29,6 +30,7 @@ void register_sync_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
     TRY_STATUS(sign_out_sync_server(call.state<Database>(), official));
     return Json(nullptr);
   });
+  register_server_commands(dispatcher);
 }
 
 }  // namespace quirlo

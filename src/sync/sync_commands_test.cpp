@@ -4,51 +4,15 @@
 
 #include <thread>
 
-#include "db/snapshots.h"
-#include "support/command_harness.h"
 #include "support/temp_dir.h"
+#include "sync/sync_device_testing.h"
 #include "sync/sync_settings.h"
 
 namespace quirlo {
 namespace {
 
-using testing::CommandHarness;
+using testing::Device;
 using testing::TempDir;
-
-class Device {
- public:
-  Device() : harness_([](Dispatcher& d, WorkspaceHooks& h) { register_sync_commands(d, h); }) {}
-
-  Json ok(const std::string& name, Json args = Json::object()) {
-    auto answer = harness_.call(name, std::move(args));
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.error;
-    return answer.value;
-  }
-  std::string error(const std::string& name, Json args = Json::object()) {
-    auto answer = harness_.call(name, std::move(args));
-    EXPECT_FALSE(answer.ok) << name;
-    return answer.error;
-  }
-  Json save(Json input) { return ok("x_c1", {{"input", std::move(input)}}); }
-  std::optional<std::string> setting(const std::string& key) { return *read_setting(db(), key); }
-  std::string title(const std::string& id) {
-    auto snapshot = *load_page_snapshot(harness_.workspace().conn(), id);
-    return snapshot ? snapshot->page.title : "";
-  }
-  int64_t count(const std::string& sql) {
-    return *query_single_count(harness_.workspace().conn(), sql);
-  }
-  void set_title(const std::string& id, const std::string& title, const std::string& time) {
-    auto s = harness_.workspace().conn().prepare(
-        "UPDATE pages SET title = ?1, updated_at = ?2 WHERE id = ?3");
-    ASSERT_TRUE(s->bind(1, title).bind(2, time).bind(3, id).run().ok());
-  }
-  std::string add_page(const std::string& title) { return harness_.workspace().add_page(title); }
-  Database& db() { return harness_.workspace().db(); }
-
- private:
-  CommandHarness harness_;
-};
 
 TEST(SyncConfigCommands, FreshDefaultsAndSecretsHidden) {
   Device device;

@@ -4,6 +4,7 @@
 
 #include "util/time.h"
 
+#include "sync/server_store.h"
 #include "sync/sync_settings.h"
 #include "sync/webdav_store.h"
 
@@ -51,13 +52,19 @@ Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMod
       return std::unique_ptr<RemoteStore>(
           TRY(open_webdav_store(url, user, password, make_curl_http_client(sync_http_options()))));
     }
-    case SyncMode::server:
-    case SyncMode::official:
+    case SyncMode::server: {
+      std::string url = TRY(read_setting_or_empty(db, "sync.server.url"));
+      std::string token = TRY(read_setting_or_empty(db, server_token_setting_key()));
+      return std::unique_ptr<RemoteStore>(TRY(open_server_store(url, token)));
+    }
+    case SyncMode::official: {
+      std::string token = TRY(read_setting_or_empty(db, official_token_setting_key()));
+      return std::unique_ptr<RemoteStore>(TRY(open_server_store(official_sync_url(), token)));
+    }
     case SyncMode::local:
       break;
   }
-  // The server store comes with sign-in; until then no token can exist.
-  return AppError::validation("请先登录同步服务器");
+  return std::unique_ptr<RemoteStore>{};
 }
 
 Result<std::optional<SyncReport>> run_sync(Database& db, WorkspaceHooks& hooks) {

@@ -1,18 +1,12 @@
-// The WebDAV store against a real server on loopback (Debian's rclone).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The WebDAV store against real servers on loopback (Debian's rclone and apache2 with mod_dav).
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "../../tests/process/child_process.h"
 #include "db/snapshots.h"
 #include "support/recording_hooks.h"
-#include "support/temp_dir.h"
 #include "support/workspace.h"
+#include "sync/loopback_webdav_testing.h"
 #include "sync/sync_engine.h"
 #include "sync/webdav_store.h"
 
@@ -21,68 +15,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t length = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
-  return ok;
-}
-
-class RcloneWebDav : public ::testing::Test {
+class RealWebDav : public ::testing::TestWithParam<testing::WebDavKind> {
  protected:
   void SetUp() override {
-    port_ = free_port();
-    server_ = std::make_unique<testing::ChildProcess>(
-        "/usr/bin/rclone",
-        std::vector<std::string>{"serve", "webdav", served_.path().string(), "--addr",
-                                 "127.0.0.1:" + std::to_string(port_), "--user", "u", "--pass", "p",
-                                 "--config", "/dev/null"},
-        std::map<std::string, std::optional<std::string>>{}, log_.path() / "rclone.log");
-    for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(25ms);
-    ASSERT_TRUE(accepts(port_)) << server_->errors();
+    std::string failure;
+    server_ = testing::LoopbackWebDav::start(GetParam(), failure);
+    ASSERT_TRUE(server_) << failure;
   }
 
   Result<std::unique_ptr<WebDavStore>> open(const std::string& password = "p") {
-    return open_webdav_store("http://127.0.0.1:" + std::to_string(port_), "u", password,
+    return open_webdav_store(server_->url(), "u", password,
                              make_curl_http_client(sync_http_options()));
   }
 
-  Result<SyncReport> sync(testing::TestWorkspace& ws) {
+  Result<SyncReport> sync(testing::TestWorkspace& ws, const std::string& device = "dev") {
     auto store = open();
     if (!store.ok()) return store.error();
-    return sync_pages(ws.db(), **store, {.device = "dev", .passphrase = "webdav pass"}, hooks_);
+    return sync_pages(ws.db(), **store, {.device = device, .passphrase = "webdav pass"}, hooks_);
   }
 
-  testing::TempDir served_, log_;
-  int port_ = 0;
-  std::unique_ptr<testing::ChildProcess> server_;
+  std::unique_ptr<testing::LoopbackWebDav> server_;
   testing::RecordingHooks hooks_;
 };
 
-TEST_F(RcloneWebDav, TwoWorkspacesSyncThroughTheServer) {
+TEST_P(RealWebDav, TwoWorkspacesSyncThroughTheServer) {
   testing::TestWorkspace a, b;
   std::string id = a.add_page("over webdav");
   a.add_block(id, "paragraph", "<p>hello</p>", "hello");
   auto first = sync(a);
   ASSERT_TRUE(first.ok()) << first.error().text();
   EXPECT_EQ(first->uploaded, 1u);
-  EXPECT_TRUE(std::filesystem::exists(served_.path() / "QuirloSync" / "quirlo-sync.json"));
+  EXPECT_TRUE(std::filesystem::exists(server_->served() / "QuirloSync" / "quirlo-sync.json"));
   auto second = sync(b);
   ASSERT_TRUE(second.ok()) << second.error().text();
   EXPECT_EQ(second->downloaded, 1u);
@@ -98,11 +61,47 @@ TEST_F(RcloneWebDav, TwoWorkspacesSyncThroughTheServer) {
   EXPECT_EQ(quiet->uploaded + quiet->downloaded + quiet->deleted_local, 0u);
 }
 
-TEST_F(RcloneWebDav, WrongCredentialsAreRefused) {
+TEST_P(RealWebDav, WrongCredentialsAreRefused) {
   auto store = open("wrong");
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(store.error().message(), "WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）");
 }
+
+// Two first runs at once: apache keeps "If-None-Match: *", so one device makes the vault and the
+// other reads it back, and both seal pages under one salt. (rclone ignores the header.)
+TEST(ApacheWebDav, TwoFirstRunsAtOnceShareOneVault) {
+  std::string failure;
+  auto server = testing::LoopbackWebDav::start(testing::WebDavKind::apache, failure);
+  ASSERT_TRUE(server) << failure;
+  testing::RecordingHooks hooks;
+  testing::TestWorkspace a, b, c;
+  a.add_page("from a");
+  b.add_page("from b");
+  auto run = [&](testing::TestWorkspace& ws, const std::string& device) -> Result<SyncReport> {
+    auto store =
+        open_webdav_store(server->url(), "u", "p", make_curl_http_client(sync_http_options()));
+    if (!store.ok()) return store.error();
+    return sync_pages(ws.db(), **store, {.device = device, .passphrase = "shared pass"}, hooks);
+  };
+  std::optional<Result<SyncReport>> first, second;
+  std::thread one([&] { first = run(a, "a"); });
+  std::thread two([&] { second = run(b, "b"); });
+  one.join();
+  two.join();
+  ASSERT_TRUE(first->ok()) << first->error().text();
+  ASSERT_TRUE(second->ok()) << second->error().text();
+  // A third device opens every page file with the one vault key.
+  auto third = run(c, "c");
+  ASSERT_TRUE(third.ok()) << third.error().text();
+  EXPECT_GE(third->downloaded, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealWebDav,
+                         ::testing::Values(testing::WebDavKind::rclone,
+                                           testing::WebDavKind::apache),
+                         [](const auto& info) {
+                           return info.param == testing::WebDavKind::rclone ? "rclone" : "apache";
+                         });
 
 }  // namespace
 }  // namespace quirlo

@@ -224,7 +224,8 @@ class CurlHttpClient : public HttpClient {
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
       return HttpFailure{
           HttpFailure::Kind::body_unreadable,
-          "the response body is larger than " + std::to_string(options_.max_body_bytes) + " bytes"};
+          "the response body is larger than " + std::to_string(options_.max_body_bytes) + " bytes",
+          true};
     }
     std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     // Headers of the final answer arrived, so the body is what failed.

@@ -51,6 +51,7 @@ struct HttpFailure {
   };
   Kind kind = Kind::no_response;
   std::string message;
+  bool too_large = false;  // the body passed max_body_bytes
 };
 
 // A response, or the reason there is none.

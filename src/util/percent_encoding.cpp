@@ -1,5 +1,8 @@
 #include "util/percent_encoding.h"
 
+#include "util/paths.h"
+#include "util/unicode.h"
+
 namespace quirlo {
 namespace {
 
@@ -28,6 +31,28 @@ std::string percent_decode(std::string_view text) {
     out += text[i];
   }
   return out;
+}
+
+std::optional<std::string> file_url_to_path(std::string_view text) {
+  text = trim_white_space(text);
+  constexpr std::string_view kScheme = "file://";
+  if (text.size() < kScheme.size()) return std::nullopt;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return std::nullopt;
+  }
+  std::string decoded = lossy_utf8(percent_decode(text.substr(kScheme.size())));
+  constexpr std::string_view kLocalhost = "localhost/";
+  std::string path;
+  if (decoded.size() > 9 && decoded.starts_with(kLocalhost)) {
+    path = "/" + decoded.substr(kLocalhost.size());
+  } else if (decoded.starts_with("/")) {
+    path = decoded;
+  } else {
+    path = "/" + decoded;
+  }
+  return normalize_path_text(path);
 }
 
 }  // namespace quirlo

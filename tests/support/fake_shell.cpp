@@ -133,6 +133,7 @@ void FakeShell::unregister_global_shortcuts() {
 std::optional<std::string> FakeShell::run_dialog(const DialogRequest& request) {
   record("dialog " + request.title);
   std::lock_guard<std::mutex> lock(mutex_);
+  dialog_requests.push_back(request);
   if (dialog_answers.empty()) return std::nullopt;
   std::optional<std::string> answer = dialog_answers.front();
   dialog_answers.erase(dialog_answers.begin());

@@ -63,6 +63,8 @@ class FakeShell : public Shell {
   std::optional<std::string> tray_error;      // create_tray fails with it
   std::optional<std::string> shortcut_error;  // register_global_shortcut fails with it
   std::vector<std::optional<std::string>> dialog_answers;
+  // Every dialog asked for, in order.
+  std::vector<DialogRequest> dialog_requests;
 
   // What the test reads and does.
   std::vector<std::string> calls() const;

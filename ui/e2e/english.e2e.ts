@@ -89,13 +89,16 @@ describe("English under an en-GB browser", () => {
     ];
     const settings: string[] = [
       "Storage & paths",
+      "Sync",
+      "Local knowledge base",
       "Themes & style plugins",
       "Keyboard shortcuts",
-      "Appearance",
+      "Quick notes & tray",
+      "AI writing assistant",
       "Editor & layout modes",
+      "Appearance",
       "Backups & data safety",
       "Privacy & Security",
-      "AI writing assistant",
       "Feedback",
       "About",
     ];

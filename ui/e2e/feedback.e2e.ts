@@ -28,8 +28,10 @@ beforeAll(async () => {
   await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
   const { port } = server.address() as AddressInfo;
   process.env.QUIRLO_SERVICE_URL = `http://127.0.0.1:${port}`;
+  process.env.QUIRLO_SUPPORT_EMAIL = "help@example.org";
   app = await start_app();
   delete process.env.QUIRLO_SERVICE_URL;
+  delete process.env.QUIRLO_SUPPORT_EMAIL;
   page = await app.open();
 });
 afterAll(async () => {
@@ -70,5 +72,29 @@ describe("the feedback form", () => {
       .poll(() => dialog.getByRole("alert").textContent())
       .toBe(`${shown}也可以改用邮件发送。`);
     expect(await dialog.getByLabel("内容").inputValue()).toBe("it broke");
+  });
+
+  it("writes an e-mail to the configured address, or names the address when none opens", async () => {
+    const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
+    const mail = dialog.getByRole("button", { name: "用邮件发送" });
+    await dialog.getByLabel("建议").check();
+    await dialog.getByLabel("内容").fill("abc");
+    expect(await mail.isDisabled()).toBe(true);
+    await dialog.getByLabel("内容").fill("more & more");
+    await dialog.getByLabel("联系方式（选填）").fill("wx: me");
+    // The call is recorded and refused, as when no mail program is set up.
+    const opened: string[] = [];
+    await page.route("**/ipc/open_external_url", async (route) => {
+      opened.push((JSON.parse(route.request().postData() ?? "{}") as { url: string }).url);
+      await route.fulfill({ status: 400, body: "no application" });
+    });
+    await mail.click();
+    await wait_for_toast(page, "请发邮件到 help@example.org");
+    const url = new URL(opened[0] ?? "");
+    expect(url.pathname).toBe("help@example.org");
+    expect(url.searchParams.get("subject")).toBe("栖页笔记建议反馈");
+    expect(url.searchParams.get("body")).toBe(
+      "more & more\r\n\r\n——\r\n版本：0.8.32\r\n联系方式：wx: me",
+    );
   });
 });

@@ -150,4 +150,24 @@ describe("import dialog", () => {
     await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Pasted note");
     await page.locator(".nb-page-view .nb-editor-editable", { hasText: "first task" }).waitFor();
   });
+
+  it("imports files dropped onto the window, with the overlay while they are held over it", async () => {
+    const files = [
+      { name: "Dropped one.md", text: "# Dropped one\n\n[two](Dropped two.md)" },
+      { name: "Dropped two.md", text: "second" },
+    ];
+    const transfer = await page.evaluateHandle((list) => {
+      const data = new DataTransfer();
+      for (const { name, text } of list)
+        data.items.add(new File([text], name, { type: "text/markdown" }));
+      return data;
+    }, files);
+    await page.dispatchEvent("body", "dragenter", { dataTransfer: transfer });
+    await page.getByText("松开鼠标，批量导入至本地 Vorpen 工作区").waitFor();
+    await page.dispatchEvent("body", "drop", { dataTransfer: transfer });
+    await page.getByText("松开鼠标，批量导入至本地 Vorpen 工作区").waitFor({ state: "detached" });
+    await tree_row(page, "Dropped two").waitFor();
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Dropped one");
+    await page.getByText("已成功导入 2 个页面、0 个数据库、解析 1 处双链").waitFor();
+  });
 });

@@ -1,6 +1,9 @@
 // The settings centre's assistant, editor and backup sections: the assistant's key never comes
 // back to the page, and each control writes what it shows.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { mkdtemp, readdir, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import { setting } from "./support/ui";
@@ -84,5 +87,54 @@ describe("the editor and backup sections", () => {
         invoke<{ autoBackupOnLaunch: boolean; maxBackups: number }>(page, "get_storage_info"),
       )
       .toMatchObject({ autoBackupOnLaunch: false, maxBackups: 5 });
+  });
+});
+
+describe("the storage section", () => {
+  it("switches the mirror, moves and fills its folder, and sets how pasted images are kept", async () => {
+    const storage = await section("存储与路径");
+    await storage.getByText(/便携模式（绿色免安装同目录）|自定义数据目录模式/).waitFor();
+    const banner = page.locator(".nb-settings-banner");
+
+    const mirror = storage.getByLabel("实时将页面同步保存为本地 .md 文件");
+    // The switches follow the stored configuration once the back end answers.
+    await mirror.click();
+    await banner.getByText("已关闭实时 .md 磁盘镜像同步").waitFor();
+    expect(await invoke<{ autoSyncMarkdown: boolean }>(page, "get_storage_info")).toMatchObject({
+      autoSyncMarkdown: false,
+    });
+    await mirror.click();
+    await banner.getByText("已开启页面实时同步保存为本地 .md 文件").waitFor();
+
+    const folder = await mkdtemp(join(tmpdir(), "quirlo-e2e-mirror-"));
+    try {
+      await storage.getByLabel("Markdown 镜像输出目录").fill(folder);
+      await storage.getByRole("button", { name: "应用目录" }).click();
+      await banner.getByText(`Markdown 实时同步目录已更新为：${folder}`).waitFor();
+      await storage.getByRole("button", { name: "立即全量同步 .md 到磁盘" }).click();
+      await banner.getByText(/^全量同步完成：已将 \d+ 篇页面导出镜像至 /).waitFor();
+      expect((await readdir(folder)).some((name) => name.endsWith(".md"))).toBe(true);
+    } finally {
+      await rm(folder, { recursive: true, force: true });
+    }
+
+    await storage.getByLabel("内嵌 Base64 编码").click();
+    await banner.getByText("粘贴图片将以 Base64 内嵌于文档中").waitFor();
+    expect(await invoke<{ imageSaveMode: string }>(page, "get_storage_info")).toMatchObject({
+      imageSaveMode: "base64",
+    });
+    await expect
+      .poll(async () => JSON.parse((await setting(page, "editorPreferences")) ?? "{}") as object)
+      .toMatchObject({ imageSaveMode: "base64" });
+  });
+
+  it("registers the program with the desktop and removes it again", async () => {
+    const storage = await section("存储与路径");
+    const card = storage.getByTestId("shell-integration");
+    await card.getByRole("button", { name: "一键注册 / 修复右键菜单" }).click();
+    await card.getByText(/^已注册到系统的打开方式/).waitFor();
+    await card.getByRole("button", { name: "移除右键菜单与关联" }).click();
+    await card.getByText(/^尚未注册到系统/).waitFor();
+    expect(await setting(page, "winShellIntegration")).toBe("disabled");
   });
 });

@@ -11,6 +11,7 @@ import "./app/encryption/encryption.css";
 import "./app/app-lock/app-lock.css";
 import { AppRoot } from "./app/app-root";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
+import { QuickCaptureView } from "./quick/quick-capture-view";
 import { init_ui_language } from "./lib/i18n";
 
 apply_runtime_body_classes(document.body, PLATFORM);
@@ -20,7 +21,11 @@ function mount(): void {
   if (container === null) throw new Error("index.html has no #root element");
   createRoot(container).render(
     <StrictMode>
-      <AppRoot />
+      {new URLSearchParams(window.location.search).get("quick") === "1" ? (
+        <QuickCaptureView />
+      ) : (
+        <AppRoot />
+      )}
     </StrictMode>,
   );
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dispatch/dispatcher.h"
+#include "dispatch/state_registry.h"
 #include "shell/shell.h"
 #include "util/error.h"
 
@@ -19,6 +20,9 @@ namespace quirlo {
 void register_dialog_commands(Dispatcher& dispatcher, Shell& shell);
 // import_style_plugin_dialog, export_style_plugin_dialog and pick_font_file_dialog.
 void register_plugin_dialog_commands(Dispatcher& dispatcher, Shell& shell);
+// The export commands with the native save dialog. `states` must outlive the dispatcher.
+void register_export_dialog_commands(Dispatcher& dispatcher, const StateRegistry& states,
+                                     Shell& shell);
 
 // What a dialog routine sends back: a path, nothing (the user cancelled), or an error.
 using DialogOutcome = Result<std::optional<std::string>>;

@@ -127,5 +127,36 @@ TEST_F(FeedbackTest, NoServiceMeansTheUnreachableMessage) {
   EXPECT_EQ(sent(), 0u);
 }
 
+// The e-mail option's address comes from the environment, only as a plain address: the page
+// writes it into a mailto: link.
+TEST(SupportAddress, IsAPlainAddressFromTheEnvironmentOrNull) {
+  const std::pair<const char*, Json> cases[] = {
+      {"  help.desk+qa@mail-1.example.org \n", "help.desk+qa@mail-1.example.org"},
+      {nullptr, nullptr},
+      {"   ", nullptr},
+      {"help@example.org?cc=x@evil.example", nullptr},
+      {"help@example.org&body=x", nullptr},
+      {"a b@example.org", nullptr},
+      {"@example.org", nullptr},
+      {"help@", nullptr},
+      {"help_desk@exa_mple.org", nullptr},
+      {"no-at-sign.example.org", nullptr},
+  };
+  for (const auto& [value, expected] : cases) {
+    if (value == nullptr) {
+      unsetenv("QUIRLO_SUPPORT_EMAIL");
+    } else {
+      setenv("QUIRLO_SUPPORT_EMAIL", value, 1);
+    }
+    testing::CommandHarness harness([](Dispatcher& dispatcher, WorkspaceHooks&) {
+      ASSERT_TRUE(register_update_commands(dispatcher).ok());
+    });
+    testing::Answer answer = harness.call("get_support_address", Json::object());
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.value, expected) << (value ? value : "unset");
+  }
+  unsetenv("QUIRLO_SUPPORT_EMAIL");
+}
+
 }  // namespace
 }  // namespace quirlo

@@ -20,6 +20,7 @@ struct MakerAddresses {
   std::optional<std::string> update_fallback;  // QUIRLO_UPDATE_FALLBACK_URL
   std::optional<std::string> download_page;    // QUIRLO_DOWNLOAD_PAGE_URL
   std::optional<std::string> service;  // QUIRLO_SERVICE_URL: base of the launch ping and feedback
+  std::optional<std::string> support_email;  // QUIRLO_SUPPORT_EMAIL: the feedback's e-mail option
 };
 
 // Read on every call. A variable that is unset, not valid UTF-8 or blank counts as absent;
@@ -27,7 +28,11 @@ struct MakerAddresses {
 MakerAddresses maker_addresses_from_environment();
 using MakerAddressSource = std::function<MakerAddresses()>;
 
-// check_for_update and x_s7.
+// A plain address (local@domain of letters, digits and ._%+-), else nothing: the page writes it
+// into a mailto: link, where "?", "&" or "#" would change the message.
+std::optional<std::string> plain_email_address(const std::optional<std::string>& text);
+
+// check_for_update, x_s7 and get_support_address.
 Status register_update_commands(Dispatcher& dispatcher,
                                 MakerAddressSource addresses = maker_addresses_from_environment);
 

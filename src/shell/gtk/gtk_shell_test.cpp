@@ -14,10 +14,12 @@
 #include "dispatch/dispatcher.h"
 #include "kb/kb.h"
 #include "shell/assets/embedded_assets.h"
+#include "shell/gtk/window_test_support.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/recording_hooks.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
+#include "sync/sync_commands.h"
 #include "templates/template_commands.h"
 #include "util/files.h"
 
@@ -39,67 +41,14 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
-constexpr auto kPatience = std::chrono::seconds(60);
+using window_testing::dispatch_calls;
+using window_testing::main_window;
+using window_testing::page_value;
+using window_testing::spin_until;
+using window_testing::wait_for_value;
 
-// Turns the loop until the condition holds; false when it never does.
-bool spin_until(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
-
-Result<Json> page_value(GtkShell& shell, const std::string& label, const std::string& body) {
-  std::optional<Result<Json>> answer;
-  shell.run_page_script(label, body, [&answer](Result<Json> value) { answer = std::move(value); });
-  if (!spin_until([&] { return answer.has_value(); })) return AppError::plain("no answer");
-  return std::move(*answer);
-}
-
-// Polls a script until it answers something other than null.
-Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body) {
-  Json value = nullptr;
-  spin_until([&] {
-    Result<Json> answer = page_value(shell, label, body);
-    if (answer.ok()) value = *answer;
-    return !value.is_null();
-  });
-  return value;
-}
-
-WindowSpec main_window() {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.url = "index.html";
-  spec.title = "栖页 (Quirlo)";
-  spec.min_width = 900;
-  spec.min_height = 600;
-  return spec;
-}
-
-// Hands the window's calls to the dispatcher, as the application does; `names` records them.
-PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr) {
-  return [&dispatcher, names](const std::string& name, Json args, const std::string& label,
-                              std::function<void(CommandReply)> done) {
-    if (names != nullptr) names->push_back(name);
-    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
-                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
-    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
-      done(CommandReply::failure(command_not_found_text(name)));
-    }
-  };
-}
-
-class DesktopShellTest : public ::testing::Test {
+class DesktopShellTest : public window_testing::WindowTest {
  protected:
-  void SetUp() override {
-    const std::string& failure = testing::start_private_display();
-    if (!failure.empty()) GTEST_SKIP() << failure;
-    ASSERT_TRUE(desktop_available());
-  }
-
   // A shell whose page calls are answered by `answer` on the main thread and recorded.
   std::unique_ptr<GtkShell> make_shell(std::function<CommandReply(const std::string&)> answer) {
     auto shell =
@@ -128,14 +77,9 @@ class DesktopShellTest : public ::testing::Test {
 };
 
 TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
   std::vector<std::string> names;
   auto shell = make_gtk_shell(dispatch_calls(dispatcher, &names));
   ASSERT_TRUE(shell.ok());
@@ -187,15 +131,10 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
 }
 
 TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  auto kb = std::make_shared<KbEngine>();
-  states.manage(workspace.shared_db());
-  states.manage(kb);
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
+  auto& kb = served.kb;
   register_kb_commands(dispatcher);
   std::string open = workspace.add_page("星图周报");
   workspace.add_block(open, "paragraph", "<p>进展 #星图</p>", "进展 #星图");
@@ -547,14 +486,9 @@ namespace {
 // The template centre and the to-do centre in the real window: a page created from a built-in
 // template, and the selector rule that lifts the due-time picker above the centre.
 TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
-  testing::TestWorkspace workspace;
-  testing::RecordingHooks hooks;
-  StateRegistry states;
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  states.manage(workspace.shared_db());
-  states.manage(std::make_shared<KbEngine>());
-  register_workspace_commands(dispatcher, hooks);
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
   register_template_commands(dispatcher);
   auto shell = make_gtk_shell(dispatch_calls(dispatcher));
   ASSERT_TRUE(shell.ok());
@@ -590,6 +524,67 @@ TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
     const centre = document.querySelector(".nb-todo-center");
     if (!centre || !centre.textContent.includes("所有待办都完成了。")) return null;
     return CSS.supports("selector(body:has(.nb-todo-center))");
+  )js"),
+            true);
+}
+
+TEST_F(DesktopShellTest, TheSyncSectionSavesAFolderAndTheFirstRunFillsIt) {
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  testing::TempDir target;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher(states, pool);
+  states.manage(workspace.shared_db());
+  states.manage(std::make_shared<KbEngine>());
+  register_workspace_commands(dispatcher, hooks);
+  register_sync_commands(dispatcher, hooks);
+  workspace.add_page("窗口里的笔记");
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string helpers = R"js(
+    const find = (selector, text) => [...document.querySelectorAll(selector)]
+      .find((element) => element.textContent.includes(text));
+    const click = (selector, text) => {
+      const found = find(selector, text);
+      if (!found) return null;
+      found.click();
+      return true;
+    };
+  )js";
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('button', '偏好设置');"), true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", helpers + "return click('.nb-settings-nav-item', '同步');"),
+      true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", helpers + "return click('.nb-sync-mode', '网盘文件夹');"),
+      true);
+  // React reads a typed value through the input event and the element's own value setter.
+  std::string folder = to_json_text(Json(target.path().string()));
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const field = document.querySelector("input[aria-label='同步文件夹']");
+    if (!field) return null;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setter.call(field, )js" + folder + R"js();
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('button', '保存并启用');"),
+            true);
+  // Automatic sync is on by default: the first run starts by itself and the status bar says so.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const item = document.querySelector("[data-testid='status-sync']");
+    const done = item && /刚刚|失败/.test(item.textContent);
+    return done ? item.textContent : null;
+  )js"),
+            "已同步 · 刚刚");
+  EXPECT_TRUE(std::filesystem::exists(target.path() / "QuirloSync"));
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const status = document.querySelector("[data-testid='sync-status']");
+    return status && status.textContent.includes("上传") ? status.textContent.includes("下载 0")
+                                                          : null;
   )js"),
             true);
 }

@@ -57,7 +57,6 @@ constexpr const char* kBootstrap = R"js(
         onFocusChanged: none,
         onResized: none,
       }),
-      webview: Object.freeze({ onDragDrop: none }),
       notification: Object.freeze({
         isPermissionGranted: function () { return Promise.resolve(false); },
         requestPermission: function () { return Promise.resolve("denied"); },

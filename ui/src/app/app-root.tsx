@@ -65,8 +65,12 @@ import type { FileRenameRequest } from "./sidebar/folder-tree";
 import { is_editable_target } from "./workspace-shortcuts";
 import { useTemplateCentre } from "./templates/use-template-centre";
 import { useImportExport } from "./import-export/use-import-export";
+import { usePageExport } from "./import-export/use-page-export";
 import { useWorkspaceLists } from "./workspace-lists/use-workspace-lists";
 import { TodoCenter } from "./workspace-lists/todo-center";
+import { useAutoSync } from "./sync/use-auto-sync";
+import { useClipper } from "./clipper/use-clipper";
+import { useServerInboxPull } from "../quick/server-inbox";
 
 const TAG_RELOAD_MS = 1200;
 
@@ -178,6 +182,13 @@ export function AppRoot() {
     showToast,
   });
 
+  const pageExport = usePageExport({
+    pages,
+    detailRef: session.detailRef,
+    localRef: local.docRef,
+    flush: session.flush,
+    showToast,
+  });
   const importExport = useImportExport({
     pages,
     currentPageId:
@@ -199,6 +210,9 @@ export function AppRoot() {
     refreshStorage,
     reloadStyles: theme.reload_styles,
     showToast,
+    shownPageId: local.doc === null ? (detail?.page.id ?? null) : null,
+    exporting: pageExport,
+    openBackupSettings: () => setSettings("backup"),
   });
 
   // Start-up: settings, lists, storage and styles together, then the first page.
@@ -257,6 +271,13 @@ export function AppRoot() {
       .then(({ pages: listed }) => session.reload_if_changed(listed), ignore)
       .catch(ignore);
   }, [session]);
+  const autoSync = useAutoSync({
+    ready: !loading,
+    saving,
+    flush: session.flush,
+    refreshAfterChanges: refresh_after_changes,
+    showToast,
+  });
 
   const rename_focused = useCallback(() => {
     if (is_editable_target(document.activeElement)) return;
@@ -270,6 +291,15 @@ export function AppRoot() {
     else if (localPath !== null)
       setFileRename((old) => ({ path: localPath, nonce: (old?.nonce ?? 0) + 1 }));
   }, [activePageId, localPath, prefs.sidebarCollapsed, set_sidebar_collapsed]);
+
+  const clipper = useClipper({
+    flush: session.flush,
+    refreshLists: session.refresh_lists,
+    openPage: (pageId) => open(pageId),
+    refreshAfterChanges: refresh_after_changes,
+    showToast,
+  });
+  useServerInboxPull(refresh_after_changes, showToast);
 
   const pictures = usePictureViews({
     session,
@@ -366,6 +396,7 @@ export function AppRoot() {
       "act-todos": () => void lists.openTodoCenter(),
       "act-mindmap": pictures.open_mindmap,
       "act-graph": pictures.open_graph,
+      "act-clip": () => clipper.open(),
       "act-lock-now": appLock.lock_now,
       "act-new-doc": () => void operations.new_document(),
       "act-open-local-md": () => void fileActions.open_with_dialog(),
@@ -511,6 +542,7 @@ export function AppRoot() {
         onOpenGraph={pictures.open_graph}
         onOpenTrash={() => setTrashOpen(true)}
         onOpenImport={() => importExport.open_dialog("import")}
+        onExportPage={(pageId) => importExport.open_dialog("export", pageId)}
         onOpenSettings={() => setSettings("storage")}
         onCollapse={() => set_sidebar_collapsed(true)}
         lists={{ lists, onOpenTemplates: templateCentre.open_centre }}
@@ -557,6 +589,8 @@ export function AppRoot() {
               void session.flush().then(() => setHistoryPage(shown), ignore);
             },
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
+            onExport: (format) => void pageExport.export_open(format),
+            onMoreExports: () => importExport.open_dialog("export"),
           }}
           onOpenThemes={() => setSettings("themes")}
           onExpandSidebar={() => set_sidebar_collapsed(false)}
@@ -628,6 +662,15 @@ export function AppRoot() {
               setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
             }}
             onOpenStorage={() => setSettings("storage")}
+            sync={
+              autoSync.config && {
+                mode: autoSync.config.mode,
+                running: autoSync.syncing,
+                lastAt: autoSync.config.lastAt,
+                lastError: autoSync.config.lastError,
+              }
+            }
+            onOpenSync={() => setSettings("sync")}
             onToggleFocus={preferences.toggle_focus}
             onToggleTypewriter={preferences.toggle_typewriter}
             onToggleOutline={preferences.toggle_outline}
@@ -652,6 +695,7 @@ export function AppRoot() {
         />
       )}
       {templateCentre.dialog}
+      {clipper.dialog}
       {importExport.dialog}
       {importExport.overlay}
       {lists.todoOpen && <TodoCenter {...lists} onClose={() => lists.setTodoOpen(false)} />}
@@ -691,6 +735,13 @@ export function AppRoot() {
           onLockNow={() => {
             setSettings(null);
             appLock.lock_now();
+          }}
+          sync={{
+            config: autoSync.config,
+            onConfig: autoSync.setConfig,
+            syncing: autoSync.syncing,
+            syncNow: autoSync.syncNow,
+            showToast,
           }}
         />
       )}

@@ -8,6 +8,7 @@ import { PageEditor } from "../editor/page-editor";
 import type { LocalDocument } from "../lib/commands/local-files";
 import { local_title } from "../lib/local-paths";
 import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";
+import { PageExtras } from "./page-extras";
 import { PageHeader, type FocusTitleRequest } from "./page-header";
 import type { FontStyle } from "./preferences";
 import type { ShowToast } from "./toast";
@@ -101,6 +102,13 @@ export function PageView(props: PageViewProps) {
             highlightBlockId={props.highlightBlockId}
             onBlocksChange={(blocks) => props.onEdit(detail.page.id, blocks)}
             onCreateSubpage={(title) => props.onCreateSubpage(detail.page.id, title)}
+          />
+        )}
+        {detail.page.pageType !== "database" && props.gate === null && (
+          <PageExtras
+            detail={detail}
+            onOpenPage={props.onNavigatePage}
+            onNewChild={props.onNewChild}
           />
         )}
       </div>

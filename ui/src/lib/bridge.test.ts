@@ -57,7 +57,11 @@ describe("runtime", () => {
   it("is the browser runtime without the global, and commands fail with a clear text", async () => {
     const bridge = await start_page({});
     expect(bridge.is_desktop_shell()).toBe(false);
-    await expect(bridge.invoke_command("get_storage_info")).rejects.toThrow(/get_storage_info/);
+    // A command with no browser answer says so and names itself.
+    await expect(bridge.invoke_command("page_versions_list")).rejects.toThrow(/page_versions_list/);
+    await expect(bridge.invoke_command("ocr_image", { src: "x" })).rejects.toThrow(
+      "文字识别只在桌面版里可用",
+    );
     const unlisten = await bridge.listen_shell_event("quirlo://fs-changed", () => {});
     expect(() => unlisten()).not.toThrow();
     await expect(bridge.emit_shell_event("quick-capture:saved")).resolves.toBeUndefined();

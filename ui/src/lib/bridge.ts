@@ -31,11 +31,13 @@ export type CommandArgs = Record<string, unknown>;
 
 /**
  * Sends one command. Resolves with the back end's JSON answer unchanged; rejects with the back
- * end's error text. Outside the desktop runtime it rejects with an `Error` saying so.
+ * end's error text. Outside the desktop runtime the browser stores answer (loaded on first use,
+ * so the desktop never loads them), or the call rejects with an `Error` saying why it cannot.
  */
 export async function invoke_command<T>(name: string, args: CommandArgs = {}): Promise<T> {
   if (shell === null) {
-    throw new Error(`浏览器模式下无法使用该功能（${name}），请在桌面客户端中打开`);
+    const { browser_invoke } = await import("./browser/router");
+    return (await browser_invoke(name, args)) as T;
   }
   return (await shell.invoke(name, args)) as T;
 }
@@ -56,7 +58,7 @@ const LENIENT_BACKEND: ErrorTextRule = { prefixes: BACKEND_PREFIXES, lenient: tr
 
 export const ERROR_TEXT_RULES = {
   /** Sync settings, automatic sync, version history, feedback form. */
-  sync: LENIENT_BACKEND,
+  sync: { prefixes: [...BACKEND_PREFIXES, "Database error"], lenient: true },
   /** Media and file blocks, attachments, publishing, dropped files. */
   media: LENIENT_BACKEND,
   folder_tree: LENIENT_BACKEND,

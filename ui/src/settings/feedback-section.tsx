@@ -1,6 +1,8 @@
-// "意见反馈": a message to the maker through the back end's feedback service.
-import { useState } from "react";
+// "意见反馈": a message to the maker through the back end's feedback service, or by e-mail when
+// a support address is configured.
+import { useEffect, useState } from "react";
 import { invoke_command, is_desktop_shell } from "../lib/bridge";
+import { open_external_url } from "../lib/commands/shell";
 import { plain_error } from "../app/history/version-times";
 
 const CATEGORIES = [
@@ -17,6 +19,26 @@ async function send_feedback(category: string, content: string, contact: string)
   await invoke_command<null>("x_s7", { category, content, contact });
 }
 
+/** The configured support address; null when there is none (the e-mail option hides). */
+async function support_address(): Promise<string | null> {
+  if (!is_desktop_shell()) return null;
+  return invoke_command<string | null>("get_support_address");
+}
+
+/** The e-mail to the support address: subject and body URL-encoded, lines ending CR LF. */
+export function feedback_mail_url(
+  address: string,
+  categoryLabel: string,
+  content: string,
+  contact: string,
+): string {
+  const lines = [content, "", "——", "版本：0.8.32"];
+  if (contact !== "") lines.push(`联系方式：${contact}`);
+  const subject = encodeURIComponent(`栖页笔记${categoryLabel}反馈`);
+  const body = encodeURIComponent(lines.join("\r\n"));
+  return `mailto:${address}?subject=${subject}&body=${body}`;
+}
+
 export function FeedbackSection({ showToast }: { showToast: (text: string) => void }) {
   const [category, setCategory] = useState<(typeof CATEGORIES)[number]["id"]>("idea");
   const [content, setContent] = useState("");
@@ -24,7 +46,12 @@ export function FeedbackSection({ showToast }: { showToast: (text: string) => vo
   const [sending, setSending] = useState(false);
   const [thanked, setThanked] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const hint = CATEGORIES.find((item) => item.id === category)?.hint ?? "";
+  const [address, setAddress] = useState<string | null>(null);
+  const chosen = CATEGORIES.find((item) => item.id === category) ?? CATEGORIES[0];
+  const hint = chosen.hint;
+  useEffect(() => {
+    support_address().then(setAddress, () => {});
+  }, []);
   const tooShort = content.trim().length < MIN_LENGTH;
 
   const submit = () => {
@@ -41,6 +68,13 @@ export function FeedbackSection({ showToast }: { showToast: (text: string) => vo
         (failure: unknown) => setError(`${plain_error(failure)}也可以改用邮件发送。`),
       )
       .finally(() => setSending(false));
+  };
+
+  const mail = (to: string) => {
+    if (tooShort) return;
+    open_external_url(feedback_mail_url(to, chosen.label, content, contact.trim())).catch(() =>
+      showToast(`请发邮件到 ${to}`),
+    );
   };
 
   return (
@@ -102,6 +136,16 @@ export function FeedbackSection({ showToast }: { showToast: (text: string) => vo
         >
           {sending ? "正在提交…" : "提交反馈"}
         </button>
+        {address !== null && (
+          <button
+            type="button"
+            className="nb-btn"
+            disabled={tooShort}
+            onClick={() => mail(address)}
+          >
+            用邮件发送
+          </button>
+        )}
         {thanked && <span className="nb-storage-note">已收到，谢谢！</span>}
       </div>
     </div>

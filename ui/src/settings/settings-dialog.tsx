@@ -8,6 +8,7 @@ import { AppearanceSection, type AppearanceContext, type SectionTools } from "./
 import { ShortcutsSection } from "./shortcuts-section";
 import { PrivacySection } from "./privacy-section";
 import { AiSection } from "./ai-section";
+import { QuickSection } from "./quick-section";
 import { EditorSection } from "./editor-section";
 import { FeedbackSection } from "./feedback-section";
 import { AboutSection } from "./about-section";
@@ -20,14 +21,17 @@ import {
   type StorageContext,
 } from "./storage-sections";
 import { ThemesSection } from "./themes-section";
+import { SyncSection, type SyncSectionProps } from "./sync-section";
 
 const KbSettingsPanel = lazy(() => import("../app/knowledge/settings-panel"));
 
 export const SETTINGS_SECTIONS = [
   { id: "storage", label: "存储与路径" },
+  { id: "sync", label: "同步" },
   { id: "kb", label: "本地知识库" },
   { id: "themes", label: "主题与样式插件" },
   { id: "shortcuts", label: "快捷键配置" },
+  { id: "quick", label: "快速记录与托盘" },
   { id: "ai", label: "AI 写作助手" },
   { id: "editor", label: "编辑器与排版模式" },
   { id: "appearance", label: "外观与排版" },
@@ -56,6 +60,7 @@ interface SettingsDialogProps {
   appLock: AppLock;
   editor: { preferences: EditorPreferences; onChange: (patch: Partial<EditorPreferences>) => void };
   onLockNow: () => void;
+  sync: SyncSectionProps;
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
@@ -96,6 +101,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
       props.onStorageChanged(info, directoryChanged);
     },
     showToast: props.showToast,
+    editorImageMode: props.editor.preferences.imageSaveMode,
+    setEditorImageMode: (imageSaveMode) => props.editor.onChange({ imageSaveMode }),
   };
 
   const tools: SectionTools = {
@@ -150,6 +157,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </div>
         )}
         {section === "storage" && <StorageSection context={context} />}
+        {section === "sync" && <SyncSection {...props.sync} />}
         {section === "kb" && (
           <Suspense fallback={<div className="nb-settings-loading">正在加载本地知识库设置…</div>}>
             <KbSettingsPanel {...props.kb} onNotify={props.showToast} onBanner={setBanner} />
@@ -163,6 +171,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           />
         )}
         {section === "backup" && <BackupSection context={context} />}
+        {section === "quick" && <QuickSection showToast={props.showToast} />}
         {section === "ai" && <AiSection showToast={props.showToast} />}
         {section === "editor" && <EditorSection {...props.editor} />}
         {section === "feedback" && <FeedbackSection showToast={props.showToast} />}

@@ -4,9 +4,11 @@ import type { StorageInfo } from "../lib/types";
 import {
   change_folder,
   format_backup_time,
+  workspace_zip_name,
   type Banner,
   type StorageContext,
 } from "./storage-sections";
+import { browse_start } from "./storage-cards";
 
 /** A storage context that records what happened, in order. */
 function context(flushes: boolean) {
@@ -26,6 +28,8 @@ function context(flushes: boolean) {
     onStorageChanged: (_info, directoryChanged) =>
       events.push(`changed:${String(directoryChanged)}`),
     showToast: () => {},
+    editorImageMode: "assets",
+    setEditorImageMode: () => {},
   };
   return { value, events, banners };
 }
@@ -81,5 +85,24 @@ describe("format_backup_time", () => {
     ["not a time", "not a time"],
   ])("%j reads %j", (value, shown) => {
     expect(format_backup_time(value)).toBe(shown);
+  });
+});
+
+describe("workspace_zip_name", () => {
+  it("dates the archive by the UTC day, whatever the local zone", () => {
+    // 23:30 on the 14th in UTC is already the 15th east of Greenwich.
+    expect(workspace_zip_name(new Date("2026-12-14T23:30:00Z"))).toBe(
+      "vorpen-workspace-2026-12-14.zip",
+    );
+  });
+});
+
+describe("browse_start", () => {
+  it.each([
+    ["  /typed/dir ", "/in/use", "/typed/dir"],
+    ["   ", "/in/use", "/in/use"],
+    ["", "", null],
+  ])("field %j with %j in use starts in %j", (field, current, start) => {
+    expect(browse_start(field, current)).toBe(start);
   });
 });

@@ -8,8 +8,19 @@ import {
   restore_backup,
   update_storage_config,
 } from "../lib/commands/workspace";
+import { export_workspace_zip_dialog } from "../lib/commands/export";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { BackupInfo, StorageInfo, UpdateStorageConfigInput } from "../lib/types";
+import {
+  FolderLine,
+  MirrorCard,
+  PastedImagesCard,
+  ShellIntegrationCard,
+  StorageModeLines,
+  browse_start,
+  choose_folder,
+  open_folder,
+} from "./storage-cards";
 
 export interface Banner {
   kind: "success" | "error";
@@ -28,9 +39,12 @@ export interface StorageContext {
   flushBeforeChange: () => Promise<boolean>;
   onStorageChanged: (info: StorageInfo, directoryChanged: boolean) => void;
   showToast: (text: string) => void;
+  /** The editor's pasted-image preference, kept beside the storage setting. */
+  editorImageMode: string;
+  setEditorImageMode: (mode: string) => void;
 }
 
-function message_of(error: unknown): string {
+export function message_of(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
@@ -108,21 +122,48 @@ export function StorageSection({ context }: { context: StorageContext }) {
         },
       ),
     );
+  const browse = async () => {
+    const chosen = await choose_folder(
+      context,
+      browse_start(path, storage?.activeDataDir ?? ""),
+      "选择 栖页 (Quirlo) 数据存储根目录",
+      "当前为浏览器预览环境，可直接在上方输入框填写自定义目录路径测试迁移。",
+    );
+    if (chosen !== null) setPath(chosen);
+  };
   return (
     <div className="nb-storage">
       <h3 className="nb-settings-heading">便携式存储与自定义路径管理</h3>
+      {storage !== null && <StorageModeLines storage={storage} />}
+      <ShellIntegrationCard context={context} />
       <div className="nb-storage-card">
         <div className="nb-storage-label">当前数据存储目录</div>
-        <code className="nb-storage-path" data-testid="active-data-dir">
-          {storage?.activeDataDir ?? ""}
-        </code>
-        <input
-          className="nb-input"
-          placeholder="例如 D:\MyKnowledgeBase\data"
-          aria-label="新的数据存储目录"
-          value={path}
-          onChange={(event) => setPath(event.target.value)}
-        />
+        <div className="nb-storage-actions">
+          <code className="nb-storage-path" data-testid="active-data-dir">
+            {storage?.activeDataDir ?? ""}
+          </code>
+          {storage !== null && (
+            <button
+              type="button"
+              className="nb-link-btn"
+              onClick={() => open_folder(context, storage.activeDataDir)}
+            >
+              在资源管理器中打开
+            </button>
+          )}
+        </div>
+        <div className="nb-storage-actions">
+          <input
+            className="nb-input"
+            placeholder="例如 D:\MyKnowledgeBase\data"
+            aria-label="新的数据存储目录"
+            value={path}
+            onChange={(event) => setPath(event.target.value)}
+          />
+          <button type="button" className="nb-btn" onClick={() => void browse()}>
+            浏览选择文件夹...
+          </button>
+        </div>
         <label className="nb-check">
           <input
             type="checkbox"
@@ -152,15 +193,32 @@ export function StorageSection({ context }: { context: StorageContext }) {
       </div>
       {storage !== null && (
         <div className="nb-storage-card">
-          <div className="nb-storage-label">本地笔记数据</div>
-          <code className="nb-storage-path">{storage.dbFilePath}</code>
+          <FolderLine context={context} label="本地笔记数据" path={storage.dbFilePath} />
           <div className="nb-storage-note">
             {format_size(storage.dbSizeBytes)} · {storage.pageCount} 页 / {storage.blockCount} 块
           </div>
+          <FolderLine context={context} label="图片附件目录" path={storage.assetsDir} />
+          <FolderLine context={context} label="自动快照目录 (backups)" path={storage.backupsDir} />
         </div>
+      )}
+      {storage !== null && (
+        <MirrorCard key={storage.markdownSyncDir} context={context} storage={storage} />
+      )}
+      {storage !== null && (
+        <PastedImagesCard
+          context={context}
+          storage={storage}
+          editorMode={context.editorImageMode}
+          setEditorMode={context.setEditorImageMode}
+        />
       )}
     </div>
   );
+}
+
+/** The archive's suggested name, dated by today in UTC. */
+export function workspace_zip_name(now: Date): string {
+  return `vorpen-workspace-${now.toISOString().slice(0, 10)}.zip`;
 }
 
 export function BackupSection({ context }: { context: StorageContext }) {
@@ -194,6 +252,18 @@ export function BackupSection({ context }: { context: StorageContext }) {
         },
       ),
     );
+  const export_zip = () =>
+    context.run("export-zip", async () => {
+      try {
+        const answer = await export_workspace_zip_dialog(workspace_zip_name(new Date()));
+        const path = answer?.savedPath;
+        if (!path) return;
+        context.setBanner({ kind: "success", text: `整库 Markdown + CSV 压缩包已导出：${path}` });
+        context.showToast("整库 ZIP 导出成功");
+      } catch (error) {
+        context.setBanner({ kind: "error", text: `整库导出失败：${message_of(error)}` });
+      }
+    });
   const configure = (input: UpdateStorageConfigInput) =>
     void update_storage_config(input).then(
       (info) => context.onStorageChanged(info, false),
@@ -234,6 +304,14 @@ export function BackupSection({ context }: { context: StorageContext }) {
         onClick={() => void create()}
       >
         {busy === "create-backup" ? "正在创建快照..." : "立即创建备份"}
+      </button>
+      <button
+        type="button"
+        className="nb-btn"
+        disabled={busy !== null}
+        onClick={() => void export_zip()}
+      >
+        {busy === "export-zip" ? "正在打包 ZIP..." : "整库导出为 Markdown ZIP 包"}
       </button>
       <div className="nb-backup-list-head">
         <span>可用历史备份快照 ({backups.length})</span>

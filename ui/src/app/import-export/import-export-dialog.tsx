@@ -1,5 +1,5 @@
-// "导入与导出": files and folders, workspace archives and pasted Markdown go in here; each import
-// ends with the summary figures. Its tabs are a list, so the export tab can join it.
+// "导入与导出": files and folders, workspace archives and pasted Markdown go in here (each import
+// ends with the summary figures), and the shown page goes out in any export format.
 import { useRef, useState, type DragEvent, type ReactNode } from "react";
 import { Modal } from "../../components/modal";
 import { error_text } from "../../lib/bridge";
@@ -17,9 +17,10 @@ import {
   picked_from_input,
   ready_file_lines,
 } from "./tree-entries";
+import { ExportTab, type ExportTabProps } from "./export-tab";
 import "./import-export.css";
 
-export type ImportExportMode = "import" | "vorpen-zip" | "paste";
+export type ImportExportMode = "import" | "vorpen-zip" | "paste" | "export";
 
 export interface PastedMarkdown {
   title: string;
@@ -35,12 +36,17 @@ interface ImportExportDialogProps {
   onClose: () => void;
   onImported: (result: ImportResult) => void;
   onPaste: (pasted: PastedMarkdown) => Promise<void>;
+  exporting: Omit<ExportTabProps, "onClose"> & {
+    /** Choosing the export tab without a target loads the current page's export data. */
+    onChooseTab: () => void;
+  };
 }
 
 const TABS: { id: ImportExportMode; label: string }[] = [
   { id: "import", label: " 文件 / 文件夹批量导入" },
   { id: "vorpen-zip", label: " Vorpen .zip 导出包迁移" },
   { id: "paste", label: " 粘贴 Markdown" },
+  { id: "export", label: " 导出当前页面" },
 ];
 
 const FIGURES: { key: keyof ImportResult; label: string }[] = [
@@ -123,6 +129,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
     setTab(next);
     setError(null);
     setSummary(null);
+    if (next === "export" && props.exporting.target === null) props.exporting.onChooseTab();
   };
 
   const run = async (work: () => Promise<ImportResult>, after: () => void) => {
@@ -369,6 +376,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
           </div>
         </section>
       )}
+      {tab === "export" && <ExportTab {...props.exporting} onClose={props.onClose} />}
       {summary !== null && (
         <div className="nb-import-summary">
           <p>✓ 迁移完成！所有层级目录、多维数据库与页面双链已写入本地存储</p>

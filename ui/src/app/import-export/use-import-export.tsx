@@ -1,8 +1,9 @@
 // The root's side of import: the dialog and its openers, files dropped onto the window (with the
-// overlay, and attachments for the open page), and the step after every import.
+// overlay, and attachments for the open page), and the step after every import. The dialog's
+// export tab runs through the root's export operations.
 import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
-import { error_text, is_desktop_shell, shell_webview } from "../../lib/bridge";
+import { error_text, shell_webview } from "../../lib/bridge";
 import {
   import_local_paths,
   import_markdown_tree,
@@ -17,6 +18,7 @@ import { upsert_block } from "../../lib/commands/pages";
 import type { Page } from "../../lib/types";
 import type { ShowToast } from "../toast";
 import { ImportExportDialog, type ImportExportMode } from "./import-export-dialog";
+import type { PageExport } from "./use-page-export";
 import {
   build_import_material,
   is_attachable_path,
@@ -38,6 +40,10 @@ interface ImportDeps {
   refreshStorage: () => void;
   reloadStyles: () => void;
   showToast: ShowToast;
+  /** The page shown in the main area, whose export data the dialog loads on opening. */
+  shownPageId: string | null;
+  exporting: PageExport;
+  openBackupSettings: () => void;
 }
 
 function attachment_block(item: Attachment, pageId: string, sortOrder: number) {
@@ -91,7 +97,7 @@ export function sum_results(results: readonly ImportResult[]): ImportResult {
 export function useImportExport(deps: ImportDeps) {
   const [mode, setMode] = useState<ImportExportMode | null>(null);
   const [dropping, setDropping] = useState(false);
-  const { flush, refreshLists, openPage, refreshStorage, showToast } = deps;
+  const { flush, refreshLists, openPage, refreshStorage, showToast, exporting } = deps;
 
   const after_import = async (result: ImportResult) => {
     await refreshLists().catch(() => undefined);
@@ -190,8 +196,10 @@ export function useImportExport(deps: ImportDeps) {
   const filesRef = useLatest(drop_files);
   const dialogOpen = mode !== null;
 
+  // Wherever the shell hands over no native drops (a browser, also on the loopback server), the
+  // page takes the browser's own drag events; otherwise a dropped file would replace the page.
   useEffect(() => {
-    if (is_desktop_shell() || dialogOpen) return;
+    if (shell_webview() !== null || dialogOpen) return;
     let depth = 0;
     const carries_files = (event: DragEvent) => {
       const items = [...(event.dataTransfer?.items ?? [])].filter((item) => item.kind === "file");
@@ -248,6 +256,16 @@ export function useImportExport(deps: ImportDeps) {
         onClose={() => setMode(null)}
         onImported={(result) => void after_import(result)}
         onPaste={paste}
+        exporting={{
+          target: exporting.target,
+          data: exporting.data,
+          onExport: (pageId, format) => void exporting.export_page(pageId, format),
+          onOpenBackupSettings: () => {
+            setMode(null);
+            deps.openBackupSettings();
+          },
+          onChooseTab: () => void exporting.load_export_data(deps.shownPageId),
+        }}
       />
     );
 
@@ -262,5 +280,11 @@ export function useImportExport(deps: ImportDeps) {
     </div>
   ) : null;
 
-  return { open_dialog: setMode, dialog, overlay };
+  /** Opens the dialog; the export tab shows `pageId`, else the page shown. */
+  const open_dialog = (next: ImportExportMode, pageId?: string) => {
+    setMode(next);
+    void exporting.load_export_data(pageId ?? deps.shownPageId);
+  };
+
+  return { open_dialog, dialog, overlay };
 }

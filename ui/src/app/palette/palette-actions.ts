@@ -13,6 +13,7 @@ export type PaletteActionId =
   | "act-mindmap"
   | "act-lock-now"
   | "act-graph"
+  | "act-clip"
   | "act-new-doc"
   | "act-open-local-md"
   | "act-new-local-md"
@@ -31,6 +32,7 @@ const TEXTS: readonly [PaletteActionId, string, string][] = [
   ["act-mindmap", "当前笔记的思维导图", "按标题层级显示，改动写回正文 (Ctrl+Shift+E)"],
   ["act-lock-now", "立即锁定", "锁住窗口（需先设置启动密码）并重新锁上加密笔记 (Ctrl+Alt+K)"],
   ["act-graph", "打开关系图谱", "笔记之间的链接与父子关系 (Ctrl+Shift+G)"],
+  ["act-clip", "剪藏网页…", "输入网址，提取正文存成新页面"],
   ["act-new-doc", "新建空白文档页面", "快速创建一篇新的空白文档 (Ctrl+N)"],
   ["act-open-local-md", "打开本地 Markdown 文件直编", "直接读写磁盘上的独立 .md 文件 (Ctrl+O)"],
   ["act-new-local-md", "新建本地 .md 文件直编", "选择磁盘路径新建独立 Markdown 文件并直接编辑"],

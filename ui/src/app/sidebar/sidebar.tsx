@@ -46,6 +46,8 @@ export interface SidebarProps {
   onOpenGraph: () => void;
   onOpenTrash: () => void;
   onOpenImport: () => void;
+  /** The export dialog for that page. */
+  onExportPage: (pageId: string) => void;
   onOpenSettings: () => void;
   onCollapse: () => void;
   lists: SidebarListsProps;
@@ -495,6 +497,7 @@ export function Sidebar(props: SidebarProps) {
           })}
         />
         <MenuItem label="复制页面副本" onSelect={act(() => void operations.duplicate(page.id))} />
+        <MenuItem label="导出 Markdown" onSelect={act(() => props.onExportPage(page.id))} />
         <MenuDivider />
         <MenuItem
           label="移至回收站"

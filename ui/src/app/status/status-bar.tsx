@@ -1,7 +1,10 @@
 // The workspace status bar: data folder, save state, editor switches and the word counter.
 import { useState } from "react";
+import { RefreshCw } from "lucide-react";
+import "../../settings/sync.css";
 import type { EditorStats } from "../../editor/model/stats";
-import { shorten_path } from "../../lib/status-text";
+import { error_text, ERROR_TEXT_RULES } from "../../lib/bridge";
+import { format_relative_time, shorten_path } from "../../lib/status-text";
 import { goal_percent, type DailyWords } from "../../lib/writing-stats";
 import type { StorageInfo } from "../../lib/types";
 import type { EditorPreferences, ViewMode } from "../preferences";
@@ -29,6 +32,9 @@ interface StatusBarProps {
     setGoal: (goal: number | null) => void;
   };
   onOpenStorage: () => void;
+  /** Shown unless the workspace syncs nowhere. */
+  sync: { mode: string; running: boolean; lastAt: string | null; lastError: string | null } | null;
+  onOpenSync: () => void;
   onToggleFocus: () => void;
   onToggleTypewriter: () => void;
   onToggleOutline: () => void;
@@ -72,6 +78,9 @@ export function StatusBar(props: StatusBarProps) {
       <span className="nb-statusbar-item" title="本地持久化同步状态" data-testid="status-save">
         {saveState}
       </span>
+      {props.sync !== null && props.sync.mode !== "local" && (
+        <SyncItem sync={props.sync} onClick={props.onOpenSync} />
+      )}
       <span className="nb-statusbar-spacer" />
       {!props.isDatabase && (
         <>
@@ -143,5 +152,33 @@ export function StatusBar(props: StatusBarProps) {
         </>
       )}
     </footer>
+  );
+}
+
+function SyncItem({
+  sync,
+  onClick,
+}: {
+  sync: NonNullable<StatusBarProps["sync"]>;
+  onClick: () => void;
+}) {
+  let text = `已同步 · ${format_relative_time(sync.lastAt)}`;
+  let title = "打开同步设置";
+  if (sync.running) text = "正在同步…";
+  else if (sync.lastError !== null) {
+    text = "同步失败";
+    title = `同步失败：${error_text(sync.lastError, ERROR_TEXT_RULES.sync)}`;
+  }
+  return (
+    <button
+      type="button"
+      className="nb-statusbar-item nb-statusbar-sync"
+      title={title}
+      data-testid="status-sync"
+      onClick={onClick}
+    >
+      {sync.running && <RefreshCw size={12} aria-hidden className="nb-sync-spin" />}
+      {text}
+    </button>
   );
 }

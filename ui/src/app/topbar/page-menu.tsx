@@ -3,6 +3,7 @@ import { useEffect, useRef } from "react";
 import { useLatest } from "../../components/use-latest";
 import type { EncryptionMenu } from "../encryption/use-page-encryption";
 import type { FontStyle } from "../preferences";
+import { MENU_EXPORT_FORMATS, type ExportFormatId } from "../import-export/export-formats";
 
 export interface PageMenuProps {
   isDocument: boolean;
@@ -29,6 +30,10 @@ export interface PageMenuProps {
   onSaveAsTemplate: () => void;
   onOpenHistory: () => void;
   onTrash: () => void;
+  /** Exports the open page or local file. */
+  onExport: (format: ExportFormatId) => void;
+  /** The export dialog for the open page. */
+  onMoreExports: () => void;
   onClose: () => void;
 }
 
@@ -185,6 +190,23 @@ export function PageMenu(props: PageMenuProps) {
           </button>
         </>
       )}
+      <div className="nb-menu-divider" role="separator" />
+      <div className="nb-menu-caption">
+        导出此页<span className="nb-menu-hint">8 种格式</span>
+      </div>
+      <div className="nb-export-chips">
+        {MENU_EXPORT_FORMATS.map((format) => (
+          <button
+            key={format.id}
+            type="button"
+            className="nb-export-chip"
+            title={`导出为 ${format.name} (${format.extension})`}
+            onClick={act(() => props.onExport(format.id))}
+          >
+            {format.name}
+          </button>
+        ))}
+      </div>
       {props.localFile === null && (
         <>
           <div className="nb-menu-divider" role="separator" />
@@ -226,6 +248,9 @@ export function PageMenu(props: PageMenuProps) {
           </button>
           <button type="button" className="nb-menu-item" onClick={act(props.onOpenHistory)}>
             <span className="nb-menu-label"> 历史版本</span>
+          </button>
+          <button type="button" className="nb-menu-item" onClick={act(props.onMoreExports)}>
+            <span className="nb-menu-label"> 更多导出与源码…</span>
           </button>
           <div className="nb-menu-divider" role="separator" />
           <button type="button" className="nb-menu-item is-danger" onClick={act(props.onTrash)}>

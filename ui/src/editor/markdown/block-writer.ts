@@ -25,7 +25,7 @@ function fence(info: string, source: string): string {
   return `\`\`\`${info}\n${source}\n\`\`\``;
 }
 
-function table_markdown(props: BlockProps, pages: readonly Page[]): string {
+export function table_markdown(props: BlockProps, pages: readonly Page[]): string {
   const cell = (html: string) => escape_table_cell(inline_markdown_from_html(html, pages));
   const given = text_list(props.headers) ?? [];
   const headers = given.length > 0 ? given : DEFAULT_HEADERS;

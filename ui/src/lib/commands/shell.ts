@@ -107,3 +107,23 @@ export async function save_svg_file(defaultName: string, content: string): Promi
   download_text(defaultName, content, "image/svg+xml;charset=utf-8");
   return true;
 }
+
+/** What the desktop knows of this program: its desktop entry and the default Markdown handler. */
+export interface ShellIntegrationStatus {
+  supported: boolean;
+  contextMenuRegistered: boolean;
+  openWithRegistered: boolean;
+  isDefaultMdHandler: boolean;
+  currentExePath: string;
+  registeredExePath: string | null;
+  pathMatchesCurrentExe: boolean;
+  currentUserChoiceProgId: string | null;
+}
+
+export const get_shell_integration_status = () =>
+  invoke_command<ShellIntegrationStatus>("get_shell_integration_status");
+/** Registers, removes, or makes this program the default for Markdown; answers the new status. */
+export const change_shell_integration = (
+  name:
+    "register_shell_integration" | "unregister_shell_integration" | "prompt_default_md_association",
+) => invoke_command<ShellIntegrationStatus>(name);

@@ -17,3 +17,6 @@ export const list_backups = () => invoke_command<BackupInfo[]>("list_backups");
 export const create_backup_now = () => invoke_command<BackupInfo>("create_backup_now");
 export const restore_backup = (backupPath: string) =>
   invoke_command<StorageInfo>("restore_backup", { backupPath });
+/** How many pages were written to the Markdown mirror. */
+export const sync_all_pages_to_markdown = () =>
+  invoke_command<number>("sync_all_pages_to_markdown");

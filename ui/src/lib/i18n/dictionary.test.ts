@@ -70,6 +70,7 @@ describe("finding interface texts", () => {
     ],
     ["not a type or a key", 'type T = "甲"; const m = { "乙": 1 };', []],
     ["kept by a mark", 'const a = /* i18n-keep */ "示例";\n// i18n-keep\nconst b = "样本";', []],
+    ["a kept file", '// Seeded pages.\n// i18n-keep-file: content\nconst a = "示例";', []],
     ["no Chinese", 'const a = "plain" + b;', []],
   ])("%s", (_, source, keys) => {
     expect(

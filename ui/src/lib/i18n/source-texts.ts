@@ -14,6 +14,8 @@ export interface SourceText {
 
 /** A text in the line after this comment is not shown as interface text (parsing rules, samples). */
 export const KEEP_MARK = "i18n-keep";
+/** In the file's first comment: the whole file is content (seeded pages, template bodies). */
+export const KEEP_FILE_MARK = "i18n-keep-file";
 
 function flatten_concat(node: ts.Expression, out: (string | null)[]): void {
   const inner = ts.isParenthesizedExpression(node) ? node.expression : node;
@@ -96,6 +98,8 @@ function kept(source: ts.SourceFile, node: ts.Node): boolean {
 export function texts_of_source(file: string, text: string): SourceText[] {
   const kind = file.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
   const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, kind);
+  const header = ts.getLeadingCommentRanges(text, 0) ?? [];
+  if (header.some((range) => text.slice(range.pos, range.end).includes(KEEP_FILE_MARK))) return [];
   const found: SourceText[] = [];
   const seen = new Set<ts.Node>();
   const add = (node: ts.Node, key: string) => {

@@ -1,0 +1,185 @@
+#include "export/markdown_events.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "util/unicode.h"
+
+namespace quirlo::export_detail {
+namespace {
+
+struct NamedEntity {
+  std::string_view name;
+  char32_t code;
+};
+
+// The named entities people type; the rest stay as written.
+constexpr NamedEntity kNamedEntities[] = {
+    {"amp", U'&'},     {"lt", U'<'},      {"gt", U'>'},      {"quot", U'"'},    {"apos", U'\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},     {"trade", 0x2122}, {"hellip", 0x2026},
+    {"mdash", 0x2014}, {"ndash", 0x2013}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},
+    {"rdquo", 0x201D}, {"middot", 0xB7},  {"times", 0xD7},   {"divide", 0xF7},  {"deg", 0xB0},
+    {"plusmn", 0xB1},  {"laquo", 0xAB},   {"raquo", 0xBB},   {"bull", 0x2022},  {"euro", 0x20AC},
+    {"yen", 0xA5},     {"pound", 0xA3},   {"sect", 0xA7},
+};
+
+std::string decode_entity(std::string_view entity) {
+  std::string out;
+  if (entity.size() < 3 || entity.front() != '&' || entity.back() != ';')
+    return std::string(entity);
+  std::string_view body = entity.substr(1, entity.size() - 2);
+  if (body.starts_with('#')) {
+    bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+    std::string_view digits = body.substr(hex ? 2 : 1);
+    uint32_t code = 0;
+    auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    bool valid = error == std::errc() && end == digits.data() + digits.size() && code != 0 &&
+                 code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    append_utf8(out, valid ? static_cast<char32_t>(code) : U'\uFFFD');
+    return out;
+  }
+  for (const NamedEntity& named : kNamedEntities) {
+    if (named.name == body) {
+      append_utf8(out, named.code);
+      return out;
+    }
+  }
+  return std::string(entity);
+}
+
+std::string attribute_text(const MD_ATTRIBUTE& attribute) {
+  std::string out;
+  if (attribute.size == 0) return out;
+  for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+    std::string_view piece(attribute.text + attribute.substr_offsets[i],
+                           attribute.substr_offsets[i + 1] - attribute.substr_offsets[i]);
+    switch (attribute.substr_types[i]) {
+      case MD_TEXT_ENTITY:
+        out += decode_entity(piece);
+        break;
+      case MD_TEXT_NULLCHAR:
+        out += "\uFFFD";
+        break;
+      default:
+        out += piece;
+    }
+  }
+  return out;
+}
+
+struct Collector {
+  std::vector<MdEvent> events;
+
+  // Adjacent normal text runs become one, so writers see a word whole.
+  void add_text(MD_TEXTTYPE type, std::string text) {
+    if (type == MD_TEXT_NORMAL && !events.empty() && events.back().is_text(MD_TEXT_NORMAL)) {
+      events.back().text += text;
+      return;
+    }
+    events.push_back(text_event(std::move(text), type));
+  }
+};
+
+int on_block(MD_BLOCKTYPE type, void* detail, void* data, bool enter) {
+  auto& collector = *static_cast<Collector*>(data);
+  MdEvent event;
+  event.kind = enter ? EventKind::enter_block : EventKind::leave_block;
+  event.type = type;
+  switch (type) {
+    case MD_BLOCK_H:
+      event.number = static_cast<MD_BLOCK_H_DETAIL*>(detail)->level;
+      break;
+    case MD_BLOCK_OL:
+      event.number = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+      break;
+    case MD_BLOCK_LI: {
+      auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+      if (li->is_task) event.task = li->task_mark == ' ' ? ' ' : 'x';
+      break;
+    }
+    case MD_BLOCK_CODE: {
+      auto* code = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
+      event.info = attribute_text(code->info);
+      event.lang = attribute_text(code->lang);
+      event.fenced = code->fence_char != 0;
+      break;
+    }
+    case MD_BLOCK_TABLE:
+      event.number = static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->col_count;
+      break;
+    case MD_BLOCK_TH:
+    case MD_BLOCK_TD:
+      event.align = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
+      break;
+    default:
+      break;
+  }
+  collector.events.push_back(std::move(event));
+  return 0;
+}
+
+int on_span(MD_SPANTYPE type, void* detail, void* data, bool enter) {
+  auto& collector = *static_cast<Collector*>(data);
+  MdEvent event = span_event(enter ? EventKind::enter_span : EventKind::leave_span, type);
+  if (enter && type == MD_SPAN_A) {
+    auto* a = static_cast<MD_SPAN_A_DETAIL*>(detail);
+    event.text = attribute_text(a->href);
+    event.title = attribute_text(a->title);
+  } else if (enter && type == MD_SPAN_IMG) {
+    auto* img = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
+    event.text = attribute_text(img->src);
+    event.title = attribute_text(img->title);
+  }
+  collector.events.push_back(std::move(event));
+  return 0;
+}
+
+}  // namespace
+
+MdEvent text_event(std::string text, MD_TEXTTYPE type) {
+  MdEvent event;
+  event.kind = EventKind::text;
+  event.type = type;
+  event.text = std::move(text);
+  return event;
+}
+
+MdEvent span_event(EventKind kind, MD_SPANTYPE type) {
+  MdEvent event;
+  event.kind = kind;
+  event.type = type;
+  return event;
+}
+
+std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned flags) {
+  Collector collector;
+  MD_PARSER parser{};
+  parser.abi_version = 0;
+  parser.flags = flags;
+  parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) { return on_block(t, d, u, true); };
+  parser.leave_block = [](MD_BLOCKTYPE t, void* d, void* u) { return on_block(t, d, u, false); };
+  parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) { return on_span(t, d, u, true); };
+  parser.leave_span = [](MD_SPANTYPE t, void* d, void* u) { return on_span(t, d, u, false); };
+  parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* data) {
+    auto& collector = *static_cast<Collector*>(data);
+    std::string_view piece(text, size);
+    switch (type) {
+      case MD_TEXT_NULLCHAR:
+        collector.add_text(MD_TEXT_NORMAL, "\uFFFD");
+        break;
+      case MD_TEXT_ENTITY:
+        collector.add_text(MD_TEXT_NORMAL, decode_entity(piece));
+        break;
+      default:
+        collector.add_text(type, std::string(piece));
+    }
+    return 0;
+  };
+  // The parser fails only when it runs out of memory; what it reported stands.
+  (void)md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &collector);
+  return std::move(collector.events);
+}
+
+}  // namespace quirlo::export_detail

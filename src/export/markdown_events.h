@@ -1,0 +1,51 @@
+// The parser's callbacks as a list of events that the writers walk and rewrite.
+#pragma once
+
+#include <md4c.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quirlo::export_detail {
+
+// Tables, strikethrough and task lists; autolinks stay off.
+inline constexpr unsigned kExportFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+// The same with "$" and "$$" math spans.
+inline constexpr unsigned kExportMathFlags = kExportFlags | MD_FLAG_LATEXMATHSPANS;
+
+enum class EventKind { enter_block, leave_block, enter_span, leave_span, text };
+
+struct MdEvent {
+  EventKind kind = EventKind::text;
+  int type = 0;         // MD_BLOCKTYPE, MD_SPANTYPE or MD_TEXTTYPE by kind
+  std::string text;     // text runs; the destination of links and images
+  std::string title;    // link and image titles
+  std::string lang;     // the first word of a fence's info string
+  std::string info;     // the whole info string
+  std::string id;       // heading ids a writer gives
+  unsigned number = 0;  // heading level, ordered-list start, table columns
+  MD_ALIGN align = MD_ALIGN_DEFAULT;
+  char task = 0;  // 0: no task item; ' ' open; 'x' done
+  bool fenced = false;
+
+  bool enters(MD_BLOCKTYPE t) const { return kind == EventKind::enter_block && type == t; }
+  bool leaves(MD_BLOCKTYPE t) const { return kind == EventKind::leave_block && type == t; }
+  bool enters(MD_SPANTYPE t) const { return kind == EventKind::enter_span && type == t; }
+  bool leaves(MD_SPANTYPE t) const { return kind == EventKind::leave_span && type == t; }
+  bool is_text(MD_TEXTTYPE t) const { return kind == EventKind::text && type == t; }
+};
+
+// Entities are decoded into normal text where they are known; a NUL becomes U+FFFD.
+std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned flags);
+
+MdEvent text_event(std::string text, MD_TEXTTYPE type = MD_TEXT_NORMAL);
+MdEvent span_event(EventKind kind, MD_SPANTYPE type);
+
+// How text reaches the output: plain HTML, or XHTML where characters XML forbids are dropped.
+enum class Markup { html, xhtml };
+
+// The events as HTML the way a CommonMark renderer writes it.
+std::string render_events_html(const std::vector<MdEvent>& events, Markup markup);
+
+}  // namespace quirlo::export_detail

@@ -1,0 +1,77 @@
+#include "shell/gtk/window_test_support.h"
+
+#include <chrono>
+#include <optional>
+
+#include <glib.h>
+
+#include "commands/commands.h"
+#include "shell/gtk/xvfb_display.h"
+
+namespace quirlo::window_testing {
+
+namespace {
+constexpr auto kPatience = std::chrono::seconds(60);
+}  // namespace
+
+bool spin_until(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+Result<Json> page_value(GtkShell& shell, const std::string& label, const std::string& body) {
+  std::optional<Result<Json>> answer;
+  shell.run_page_script(label, body, [&answer](Result<Json> value) { answer = std::move(value); });
+  if (!spin_until([&] { return answer.has_value(); })) return AppError::plain("no answer");
+  return std::move(*answer);
+}
+
+Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body) {
+  Json value = nullptr;
+  spin_until([&] {
+    Result<Json> answer = page_value(shell, label, body);
+    if (answer.ok()) value = *answer;
+    return !value.is_null();
+  });
+  return value;
+}
+
+WindowSpec main_window() {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.url = "index.html";
+  spec.title = "栖页 (Quirlo)";
+  spec.min_width = 900;
+  spec.min_height = 600;
+  return spec;
+}
+
+PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names) {
+  return [&dispatcher, names](const std::string& name, Json args, const std::string& label,
+                              std::function<void(CommandReply)> done) {
+    if (names != nullptr) names->push_back(name);
+    Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
+                      [done](std::string text) { done(CommandReply::failure(std::move(text))); });
+    if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {
+      done(CommandReply::failure(command_not_found_text(name)));
+    }
+  };
+}
+
+ServedWorkspace::ServedWorkspace() {
+  states.manage(workspace.shared_db());
+  states.manage(kb);
+  register_workspace_commands(dispatcher, hooks);
+}
+
+void WindowTest::SetUp() {
+  const std::string& failure = testing::start_private_display();
+  if (!failure.empty()) GTEST_SKIP() << failure;
+  ASSERT_TRUE(desktop_available());
+}
+
+}  // namespace quirlo::window_testing

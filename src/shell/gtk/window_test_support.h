@@ -1,0 +1,52 @@
+// What the desktop window tests share: turning the loop until a page answers, the main window's
+// record, and handing the window's calls to a dispatcher.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatcher.h"
+#include "kb/kb.h"
+#include "shell/gtk/gtk_shell.h"
+#include "support/recording_hooks.h"
+#include "support/workspace.h"
+
+namespace quirlo::window_testing {
+
+// Turns the loop until the condition holds; false when it never does.
+bool spin_until(const std::function<bool()>& condition);
+
+// Runs a script in the window's page and waits for its answer.
+Result<Json> page_value(GtkShell& shell, const std::string& label, const std::string& body);
+
+// Polls a script until it answers something other than null.
+Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body);
+
+WindowSpec main_window();
+
+// Hands the window's calls to the dispatcher, as the application does; `names` records them.
+PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr);
+
+// A real workspace behind a dispatcher that answers the workspace commands.
+struct ServedWorkspace {
+  ServedWorkspace();
+
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher{states, pool};
+  std::shared_ptr<KbEngine> kb = std::make_shared<KbEngine>();
+};
+
+// Window tests run in a private X display; without one they skip.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
+
+}  // namespace quirlo::window_testing

@@ -1,0 +1,60 @@
+// Block records as the browser store keeps them, and the text links and search read.
+import { compute_plain_text, html_to_text } from "../../editor/model/block-text";
+import type { Block } from "../types";
+import { new_id, now_iso } from "./local-store";
+
+export const CODE_LIKE = new Set(["code", "math", "mermaid"]);
+
+export function make_block(
+  pageId: string,
+  sortOrder: number,
+  blockType: string,
+  content: string,
+  props: Record<string, unknown> = {},
+  id = new_id("blk"),
+): Block {
+  const now = now_iso();
+  return {
+    id,
+    pageId,
+    blockType,
+    content,
+    plainText: compute_plain_text(blockType, content, props),
+    props,
+    sortOrder,
+    createdAt: now,
+    updatedAt: now,
+  };
+}
+
+function prop(block: Block, key: string): string {
+  const value = block.props[key];
+  return typeof value === "string" ? value : "";
+}
+
+function joined(...texts: string[]): string {
+  return texts.filter((text) => text !== "").join(" ");
+}
+
+/** The text that links and search read from a block. */
+export function block_text(block: Block): string {
+  switch (block.blockType) {
+    case "code":
+    case "math":
+    case "mermaid":
+      return block.content || block.plainText;
+    case "table":
+      return block.plainText || compute_plain_text("table", "", block.props);
+    case "image":
+      return prop(block, "caption") || block.plainText || prop(block, "url");
+    case "bookmark":
+      return (
+        joined(prop(block, "bookmarkTitle"), prop(block, "bookmarkDesc"), prop(block, "url")) ||
+        block.plainText
+      );
+    case "embed":
+      return joined(prop(block, "caption"), prop(block, "url")) || block.plainText;
+    default:
+      return block.plainText || html_to_text(block.content);
+  }
+}

@@ -1,0 +1,202 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it } from "vitest";
+import type { DatabaseView } from "../commands/database";
+import type { Block, Page, PageDetail, PageTag, SearchHit } from "../types";
+import { browser_invoke } from "./router";
+import { CYCLE_MESSAGE } from "./pages";
+import { reset_browser_store } from "./workspace-store";
+
+const call = <T>(name: string, args: Record<string, unknown> = {}) =>
+  browser_invoke(name, args) as Promise<T>;
+const create = (title: string, parentId: string | null = null, pageType = "doc") =>
+  call<Page>("create_page", { input: { title, parentId, pageType } });
+const live_ids = async () => (await call<Page[]>("list_pages")).map((page) => page.title);
+
+function paragraph(id: string, content: string): Record<string, unknown> {
+  return { id, blockType: "paragraph", content, plainText: content, props: {}, sortOrder: 0 };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  reset_browser_store();
+});
+
+describe("page tree", () => {
+  it("trashes a subtree, restores a child whose parent stays trashed to the top level", async () => {
+    const parent = await create("父");
+    const child = await create("子", parent.id);
+    await create("孙", child.id);
+    await call("trash_page", { id: parent.id });
+    expect(await live_ids()).toEqual(["欢迎使用 栖页 (Quirlo)"]);
+    await call("restore_page", { id: child.id });
+    expect(await live_ids()).toEqual(["欢迎使用 栖页 (Quirlo)", "子", "孙"]);
+    expect((await call<PageDetail>("get_page_detail", { id: child.id })).page.parentId).toBeNull();
+    // The live child survives emptying the trash that held its old parent.
+    await call("empty_trash");
+    expect(await live_ids()).toEqual(["欢迎使用 栖页 (Quirlo)", "子", "孙"]);
+    expect(await call<Page[]>("list_trashed_pages")).toEqual([]);
+  });
+
+  it("refuses to move a page under its own descendant and ignores a parent equal to itself", async () => {
+    const top = await create("顶");
+    const middle = await create("中", top.id);
+    const bottom = await create("底", middle.id);
+    await expect(
+      call("update_page", { id: top.id, patch: { parentId: bottom.id } }),
+    ).rejects.toThrow(CYCLE_MESSAGE);
+    const same = await call<Page>("update_page", {
+      id: top.id,
+      patch: { parentId: top.id, title: "顶部" },
+    });
+    expect([same.parentId, same.title]).toEqual([null, "顶部"]);
+  });
+
+  it.each(["get_page_detail", "update_page", "restore_page", "duplicate_page"])(
+    "%s fails for an unknown id",
+    async (name) => {
+      await expect(call(name, { id: "nope", patch: {} })).rejects.toThrow("未找到页面 (nope)");
+    },
+  );
+
+  it("duplicates a database with new column ids, mapped cells and the group column", async () => {
+    const page = await create("表", null, "database");
+    const original = await call<DatabaseView>("get_database", { pageId: page.id });
+    expect(original.columns.map((column) => column.name)).toEqual(["名称", "状态", "标签", "日期"]);
+    const status = original.columns[1];
+    const labels = original.rows.map(
+      (row) => status?.options.find((o) => o.id === row.cells[status.id])?.label,
+    );
+    expect(labels).toEqual(["进行中", "未开始"]);
+    const copy = await call<Page>("duplicate_page", { id: page.id });
+    expect(copy.title).toBe("表 (副本)");
+    const view = await call<DatabaseView>("get_database", { pageId: copy.id });
+    const copied = view.columns[1];
+    expect(copied?.id).not.toBe(status?.id);
+    expect(view.groupByColId).toBe(copied?.id);
+    expect(view.rows[0]?.cells[copied?.id ?? ""]).toBe(original.rows[0]?.cells[status?.id ?? ""]);
+    expect(view.rows.every((row) => row.linkedPageId === null)).toBe(true);
+  });
+
+  it("deleting a page clears links to it and rows linked to it", async () => {
+    const db = await create("库", null, "database");
+    const target = await create("目标");
+    const view = await call<DatabaseView>("get_database", { pageId: db.id });
+    await call("upsert_db_row", { row: { ...view.rows[0], linkedPageId: target.id } });
+    await call("delete_page_permanently", { id: target.id });
+    const after = await call<DatabaseView>("get_database", { pageId: db.id });
+    expect(after.rows).toHaveLength(2);
+    expect(after.rows[0]?.linkedPageId).toBeNull();
+  });
+});
+
+describe("blocks, links, tags and search", () => {
+  it("links by title in any case, never to itself or to a trashed page", async () => {
+    const source = await create("来源");
+    const target = await create("Target Page");
+    const trashed = await create("废弃");
+    await call("trash_page", { id: trashed.id });
+    await call<Block[]>("save_page_blocks", {
+      pageId: source.id,
+      blocks: [
+        paragraph("b1", "见 [[target page]] 与 [[来源]] 和 [[废弃]]"),
+        paragraph("b2", "再 [[TARGET PAGE]]"),
+      ],
+    });
+    expect(await call("list_page_links")).toEqual([{ source: source.id, target: target.id }]);
+    const detail = await call<PageDetail>("get_page_detail", { id: target.id });
+    expect(detail.backlinks).toEqual([
+      {
+        sourcePageId: source.id,
+        sourceTitle: "来源",
+        sourceIcon: "📄",
+        excerpt: "见 [[target page]] 与 [[来源]] 和 [[废弃]]",
+      },
+    ]);
+  });
+
+  it("keeps creation times of kept blocks and takes code text from the content", async () => {
+    const page = await create("块");
+    const [first] = await call<Block[]>("save_page_blocks", {
+      pageId: page.id,
+      blocks: [paragraph("b1", "一")],
+    });
+    const blocks = await call<Block[]>("save_page_blocks", {
+      pageId: page.id,
+      blocks: [
+        paragraph("b1", "二"),
+        { ...paragraph("", "x = 1"), blockType: "code", plainText: "" },
+      ],
+    });
+    expect(blocks[0]?.createdAt).toBe(first?.createdAt);
+    expect(blocks[1]?.plainText).toBe("x = 1");
+    expect(blocks[1]?.id).not.toBe("");
+  });
+
+  it("collects tags by the boundary rule, grouped without case, most pages first", async () => {
+    await call("delete_page_permanently", { id: "page-welcome" });
+    const a = await create("甲");
+    const b = await create("乙");
+    await call("save_page_blocks", {
+      pageId: a.id,
+      blocks: [paragraph("t1", "#工作 #Plan a#no #123 #x/ #a//b")],
+    });
+    await call("save_page_blocks", { pageId: b.id, blocks: [paragraph("t2", "(#plan) #工作")] });
+    expect(await call<PageTag[]>("list_page_tags")).toEqual([
+      { tag: "Plan", pageIds: [a.id, b.id] },
+      { tag: "工作", pageIds: [a.id, b.id] },
+      { tag: "x", pageIds: [a.id] },
+    ]);
+  });
+
+  it("searches titles, then blocks, then rows, requiring every term", async () => {
+    const page = await create("alpha 计划");
+    await call("save_page_blocks", {
+      pageId: page.id,
+      blocks: [paragraph("s1", "Alpha beta 文本"), paragraph("s2", "alpha only")],
+    });
+    const db = await create("库", null, "database");
+    const view = await call<DatabaseView>("get_database", { pageId: db.id });
+    const title = view.columns[0]?.id ?? "";
+    await call("upsert_db_row", {
+      row: { pageId: db.id, cells: { [title]: "beta alpha 行" }, linkedPageId: null },
+    });
+    const hits = await call<SearchHit[]>("search_workspace", { query: " ALPHA  beta " });
+    expect(hits.map((hit) => [hit.pageId, hit.blockId, hit.snippet])).toEqual([
+      [page.id, "s1", "Alpha beta 文本"],
+      [db.id, null, "beta alpha 行"],
+    ]);
+    const recent = await call<SearchHit[]>("search_workspace", { query: "  " });
+    expect(recent.map((hit) => hit.snippet).sort()).toEqual([
+      "多维数据库页面",
+      "最近访问的文档页面",
+      "最近访问的文档页面",
+    ]);
+  });
+
+  it("lists open to-dos with their due text, skipping checked and empty ones", async () => {
+    const page = await create("待办");
+    const todo = (id: string, text: string, props: Record<string, unknown>) => ({
+      ...paragraph(id, text),
+      blockType: "todo",
+      props,
+    });
+    await call("save_page_blocks", {
+      pageId: page.id,
+      blocks: [
+        todo("a", " 买菜 ", { dueAt: " 2026-12-20 " }),
+        todo("b", "完成", { checked: true }),
+        todo("c", "", {}),
+      ],
+    });
+    expect(await call("list_open_todos")).toEqual([
+      {
+        blockId: "a",
+        pageId: page.id,
+        pageTitle: "待办",
+        pageIcon: "📄",
+        text: "买菜",
+        dueAt: "2026-12-20",
+      },
+    ]);
+  });
+});

@@ -1,0 +1,138 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { browser_invoke } from "./router";
+import { HOST_BRIDGE_NAME } from "./host-bridge";
+import { STORAGE_WRITE_FAILED } from "./local-store";
+import { seed_store } from "./seed";
+import {
+  LEGACY_WORKSPACE_KEY,
+  UNREADABLE_WORKSPACE_KEY,
+  WORKSPACE_KEY,
+  load_browser_store,
+  reset_browser_store,
+} from "./workspace-store";
+import type { Page, PageDetail } from "../types";
+
+function stored_titles(): string[] {
+  const text = localStorage.getItem(WORKSPACE_KEY) ?? "{}";
+  return (JSON.parse(text) as { pages: Page[] }).pages.map((page) => page.title);
+}
+
+function document_with(title: string): string {
+  const store = seed_store();
+  (store.pages[0] as Page).title = title;
+  return JSON.stringify(store);
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  reset_browser_store();
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  delete (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME];
+});
+
+describe("loading the workspace", () => {
+  it("seeds a fresh browser with the welcome page, fourteen blocks and four settings", async () => {
+    const detail = (await browser_invoke("get_page_detail", { id: "page-welcome" })) as PageDetail;
+    expect(detail.page.title).toBe("欢迎使用 栖页 (Quirlo)");
+    expect(detail.blocks.map((block) => block.sortOrder)).toEqual([...Array(14).keys()]);
+    expect(detail.blocks[12]?.props).toMatchObject({ collapsed: true });
+    expect(await browser_invoke("get_settings", {})).toEqual({
+      theme: "light",
+      fontStyle: "sans",
+      fullWidth: "true",
+      "appearance.adaptiveWidth": "true",
+    });
+    expect(stored_titles()).toEqual(["欢迎使用 栖页 (Quirlo)"]);
+  });
+
+  it.each([
+    [
+      "the earlier welcome title is renamed and saved",
+      "欢迎使用 Vorpen Desktop",
+      "欢迎使用 栖页 (Quirlo)",
+    ],
+    ["any other title is left alone", "我的首页", "我的首页"],
+  ])("%s", (_, stored, expected) => {
+    localStorage.setItem(WORKSPACE_KEY, document_with(stored));
+    expect(load_browser_store().pages[0]?.title).toBe(expected);
+    expect(stored_titles()).toEqual([expected]);
+  });
+
+  it("moves the legacy key to the current one", () => {
+    localStorage.setItem(LEGACY_WORKSPACE_KEY, document_with("旧工作区"));
+    expect(load_browser_store().pages[0]?.title).toBe("旧工作区");
+    expect(localStorage.getItem(LEGACY_WORKSPACE_KEY)).toBeNull();
+    expect(stored_titles()).toEqual(["旧工作区"]);
+  });
+
+  it("prefers the host copy and writes to both", async () => {
+    localStorage.setItem(WORKSPACE_KEY, document_with("本地副本"));
+    const written: string[] = [];
+    (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME] = {
+      platform: "harmonyos-pc",
+      readStorage: () => document_with("宿主副本"),
+      writeStorage: (text: string) => written.push(text) > 0,
+    };
+    expect(load_browser_store().pages[0]?.title).toBe("宿主副本");
+    await browser_invoke("set_setting", { key: "theme", value: "dark" });
+    expect(written).toHaveLength(1);
+    expect(stored_titles()).toEqual(["宿主副本"]);
+  });
+
+  it.each([
+    ["bad JSON", "{not json"],
+    ["no page list", '{"pages": 3}'],
+  ])("keeps an unreadable document (%s) under a side key before seeding", (_, text) => {
+    localStorage.setItem(WORKSPACE_KEY, text);
+    expect(load_browser_store().pages[0]?.id).toBe("page-welcome");
+    expect(localStorage.getItem(UNREADABLE_WORKSPACE_KEY)).toBe(text);
+    expect(stored_titles()).toEqual(["欢迎使用 栖页 (Quirlo)"]);
+  });
+
+  it("never writes the seed over an unreadable document it could not set aside", async () => {
+    localStorage.setItem(WORKSPACE_KEY, "{broken");
+    const setItem = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    expect(load_browser_store().pages[0]?.id).toBe("page-welcome");
+    await expect(browser_invoke("set_setting", { key: "a", value: "b" })).rejects.toThrow(
+      STORAGE_WRITE_FAILED,
+    );
+    expect(localStorage.getItem(WORKSPACE_KEY)).toBe("{broken");
+    setItem.mockRestore();
+    await browser_invoke("set_setting", { key: "a", value: "b" });
+    expect(localStorage.getItem(UNREADABLE_WORKSPACE_KEY)).toBe("{broken");
+    expect(stored_titles()).toEqual(["欢迎使用 栖页 (Quirlo)"]);
+  });
+});
+
+describe("failed writes", () => {
+  it("reject the command, and the next successful write stores every change", async () => {
+    load_browser_store();
+    const setItem = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    await expect(browser_invoke("create_page", { input: { title: "配额" } })).rejects.toThrow(
+      STORAGE_WRITE_FAILED,
+    );
+    setItem.mockRestore();
+    await browser_invoke("create_page", { input: { title: "之后" } });
+    expect(stored_titles()).toEqual(["欢迎使用 栖页 (Quirlo)", "配额", "之后"]);
+  });
+
+  it("follow the host's answer when a host keeps the store", async () => {
+    (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME] = {
+      platform: "harmonyos-pc",
+      readStorage: () => null,
+      writeStorage: () => false,
+    };
+    load_browser_store();
+    await expect(browser_invoke("set_setting", { key: "k", value: "v" })).rejects.toThrow(
+      STORAGE_WRITE_FAILED,
+    );
+  });
+});

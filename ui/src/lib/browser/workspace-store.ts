@@ -1,0 +1,198 @@
+// The browser's workspace: one JSON document held in memory, written whole to local storage and,
+// under a host bridge, to the host. Commands answer copies, never the store's own objects.
+import type { DbColumn, DbRow } from "../commands/database";
+import type { Block, Page } from "../types";
+import { host_keeps_storage, host_read_storage, host_write_storage } from "./host-bridge";
+import { STORAGE_WRITE_FAILED, is_record, read_text, remove_key, write_text } from "./local-store";
+import { CODE_LIKE, block_text } from "./block-records";
+import { LEGACY_WELCOME_TITLE, WELCOME_PAGE_ID, WELCOME_TITLE, seed_store } from "./seed";
+
+export interface PageLink {
+  sourcePageId: string;
+  targetPageId: string;
+  excerpt: string;
+}
+
+export interface DbMeta {
+  activeView: string;
+  groupByColId: string | null;
+}
+
+export interface BrowserWorkspaceStore {
+  pages: Page[];
+  blocks: Block[];
+  pageLinks: PageLink[];
+  dbMeta: Record<string, DbMeta>;
+  dbColumns: DbColumn[];
+  dbRows: DbRow[];
+  settings: Record<string, string>;
+}
+
+export const WORKSPACE_KEY = "quirlo_workspace_v1";
+export const LEGACY_WORKSPACE_KEY = "vorpen_desktop_workspace_v1";
+/** Where an unreadable stored document is kept instead of being overwritten by the seed. */
+export const UNREADABLE_WORKSPACE_KEY = "quirlo_workspace_v1_unreadable";
+
+let loaded: BrowserWorkspaceStore | null = null;
+// Text of an unreadable document that could not be set aside yet: no save may overwrite it.
+let unsaved_original: string | null = null;
+
+function parse_store(text: string): BrowserWorkspaceStore | null {
+  try {
+    const value: unknown = JSON.parse(text);
+    if (!is_record(value) || !Array.isArray(value.pages)) return null;
+    const list = <T>(key: string): T[] => (Array.isArray(value[key]) ? (value[key] as T[]) : []);
+    return {
+      pages: value.pages as Page[],
+      blocks: list<Block>("blocks"),
+      pageLinks: list<PageLink>("pageLinks"),
+      dbMeta: is_record(value.dbMeta) ? (value.dbMeta as Record<string, DbMeta>) : {},
+      dbColumns: list<DbColumn>("dbColumns"),
+      dbRows: list<DbRow>("dbRows"),
+      settings: is_record(value.settings) ? (value.settings as Record<string, string>) : {},
+    };
+  } catch {
+    return null;
+  }
+}
+
+function stored_text(): string | null {
+  const text = host_read_storage() ?? read_text(WORKSPACE_KEY);
+  if (text !== null) return text;
+  const legacy = read_text(LEGACY_WORKSPACE_KEY);
+  if (legacy === null) return null;
+  // The old key is removed only once the value stands under the new one.
+  if (write_text(WORKSPACE_KEY, legacy)) remove_key(LEGACY_WORKSPACE_KEY);
+  return legacy;
+}
+
+function set_aside(text: string): boolean {
+  return write_text(UNREADABLE_WORKSPACE_KEY, text);
+}
+
+/** The workspace document; loaded on first use, then the same in-memory copy. */
+export function load_browser_store(): BrowserWorkspaceStore {
+  if (loaded !== null) return loaded;
+  if (typeof document === "undefined") return seed_store();
+  const text = stored_text();
+  const parsed = text === null ? null : parse_store(text);
+  if (parsed !== null) {
+    loaded = parsed;
+    const welcome = parsed.pages.find((page) => page.id === WELCOME_PAGE_ID);
+    if (welcome !== undefined && welcome.title === LEGACY_WELCOME_TITLE) {
+      welcome.title = WELCOME_TITLE;
+      save_browser_store(parsed);
+    }
+    return parsed;
+  }
+  loaded = seed_store();
+  if (text !== null && !set_aside(text)) {
+    unsaved_original = text;
+    return loaded;
+  }
+  save_browser_store(loaded);
+  return loaded;
+}
+
+/** Writes the document; true when it reached the storage that is read first. */
+export function save_browser_store(store: BrowserWorkspaceStore): boolean {
+  loaded = store;
+  if (unsaved_original !== null) {
+    if (!set_aside(unsaved_original)) return false;
+    unsaved_original = null;
+  }
+  const text = JSON.stringify(store);
+  const host = host_write_storage(text);
+  const local = write_text(WORKSPACE_KEY, text);
+  return host_keeps_storage() ? host : local;
+}
+
+/** Saves after a change, or fails the command so the caller keeps its edit pending. */
+export function commit(store: BrowserWorkspaceStore): void {
+  if (!save_browser_store(store)) throw new Error(STORAGE_WRITE_FAILED);
+}
+
+/** Replaces the in-memory document (a restored backup). */
+export function replace_browser_store(text: string): BrowserWorkspaceStore | null {
+  const parsed = parse_store(text);
+  if (parsed === null) return null;
+  commit(parsed);
+  return parsed;
+}
+
+/** Forgets the in-memory copy so the next use reads storage again (tests, a reload). */
+export function reset_browser_store(): void {
+  loaded = null;
+  unsaved_original = null;
+}
+
+export function live_pages(store: BrowserWorkspaceStore): Page[] {
+  return store.pages.filter((page) => !page.isTrashed);
+}
+
+export function find_page(store: BrowserWorkspaceStore, id: string): Page | undefined {
+  return store.pages.find((page) => page.id === id);
+}
+
+export function page_not_found(id: string): Error {
+  return new Error(`未找到页面 (${id})`);
+}
+
+export function page_blocks(store: BrowserWorkspaceStore, pageId: string): Block[] {
+  return store.blocks
+    .filter((block) => block.pageId === pageId)
+    .sort((a, b) => a.sortOrder - b.sortOrder);
+}
+
+/** One above the highest sortOrder among the live pages under `parentId`; 0 when none. */
+export function next_sibling_order(store: BrowserWorkspaceStore, parentId: string | null): number {
+  let highest = -1;
+  for (const page of store.pages) {
+    if (!page.isTrashed && page.parentId === parentId) highest = Math.max(highest, page.sortOrder);
+  }
+  return highest + 1;
+}
+
+const PAGE_ID_ATTRIBUTE = /data-page-id\s*=\s*["']([^"']+)["']/g;
+const WIKI_TITLE = /\[\[([^\]]+?)\]\]/g;
+
+function cell_html(block: Block): string {
+  const cells: unknown[] = [];
+  const collect = (row: unknown) => {
+    if (Array.isArray(row)) cells.push(...(row as unknown[]));
+  };
+  collect(block.props.headers);
+  if (Array.isArray(block.props.rows)) block.props.rows.forEach(collect);
+  return cells.filter((cell) => typeof cell === "string").join(" ");
+}
+
+/** The page's outgoing links, read again from its blocks. */
+export function rebuild_page_links(store: BrowserWorkspaceStore, pageId: string): void {
+  store.pageLinks = store.pageLinks.filter((link) => link.sourcePageId !== pageId);
+  const live = new Map<string, string>();
+  const by_title = new Map<string, string>();
+  for (const page of store.pages) {
+    if (page.isTrashed) continue;
+    live.set(page.id, page.id);
+    const title = page.title.trim().toLowerCase();
+    if (!by_title.has(title)) by_title.set(title, page.id);
+  }
+  const seen = new Set<string>();
+  for (const block of page_blocks(store, pageId)) {
+    if (CODE_LIKE.has(block.blockType)) continue;
+    const text = block_text(block);
+    const excerpt = text.slice(0, 140);
+    const targets: string[] = [];
+    const html = block.blockType === "table" ? cell_html(block) : block.content;
+    for (const match of html.matchAll(PAGE_ID_ATTRIBUTE)) targets.push(match[1] ?? "");
+    for (const match of text.matchAll(WIKI_TITLE)) {
+      const id = by_title.get((match[1] ?? "").trim().toLowerCase());
+      if (id !== undefined) targets.push(id);
+    }
+    for (const target of targets) {
+      if (target === pageId || !live.has(target) || seen.has(target)) continue;
+      seen.add(target);
+      store.pageLinks.push({ sourcePageId: pageId, targetPageId: target, excerpt });
+    }
+  }
+}
