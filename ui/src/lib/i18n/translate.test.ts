@@ -37,6 +37,17 @@ describe("translate_with", () => {
     expect(translate_with(lookup, "甲乙丙")).toBe("AB丙");
   });
 
+  it("passes over a pass-through pattern that translates nothing", () => {
+    const lookup = build_lookup({
+      "{0} ({1})": "{0} ({1})",
+      "打开{0}": "Open {0}",
+      "目录 (backups)": "Backups folder",
+      目录: "Folder",
+    });
+    expect(translate_with(lookup, "打开目录 (backups)")).toBe("Open Backups folder");
+    expect(translate_with(lookup, "目录 (2)")).toBe("Folder (2)");
+  });
+
   it("escapes the literal parts of a key", () => {
     const lookup = build_lookup({ "共 {0} 项 (.*)": "{0} items (.*)" });
     expect(translate_with(lookup, "共 3 项 (.*)")).toBe("3 items (.*)");

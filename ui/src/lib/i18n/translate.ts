@@ -67,7 +67,12 @@ export function build_lookup(dictionary: Readonly<Record<string, string>>): Look
   };
 }
 
+/**
+ * The first pattern whose English is free of Chinese wins; failing that, the first that changed
+ * anything, so a pass-through key like "{0} ({1})" never hides a better one.
+ */
 function match_pattern(lookup: Lookup, text: string, nested: boolean): string | undefined {
+  let partial: string | undefined;
   for (const pattern of lookup.patterns) {
     if (!text.includes(pattern.anchor)) continue;
     const match = pattern.regex.exec(text);
@@ -77,12 +82,14 @@ function match_pattern(lookup: Lookup, text: string, nested: boolean): string | 
       const part = match[index + 1] ?? "";
       captured.set(slot, nested ? (lookup_trimmed(lookup, part, false) ?? part) : part);
     });
-    return pattern.english.replace(
+    const english = pattern.english.replace(
       PLACEHOLDER,
       (whole, slot: string) => captured.get(Number(slot)) ?? whole,
     );
+    if (!is_chinese(english)) return english;
+    if (english !== text) partial ??= english;
   }
-  return undefined;
+  return partial;
 }
 
 /** A captured part keeps its own white space; only its trimmed core is looked up. */
