@@ -59,16 +59,32 @@ export function chinese_left(page: Page, userTexts: string[] = []): Promise<Chin
   );
 }
 
-/** Every Chinese text the workspace holds in page titles and database pages. */
+/**
+ * Every Chinese text the workspace holds in page titles and database pages; in the browser
+ * runtime, every text of the stored workspace document.
+ */
 export async function workspace_user_texts(page: Page): Promise<string[]> {
-  const pages = await invoke<{ id: string; title: string; pageType: string }[]>(page, "list_pages");
-  const texts = new Set(pages.map((entry) => entry.title));
+  const texts = new Set<string>();
   const collect = (value: unknown): void => {
-    if (typeof value === "string") texts.add(value);
-    else if (Array.isArray(value)) value.forEach(collect);
+    if (typeof value === "string") {
+      texts.add(value);
+      // Tags written in a note are listed on their own.
+      for (const tag of value.matchAll(/#([\p{L}\p{N}_-]+)/gu)) texts.add(tag[1] ?? "");
+    } else if (Array.isArray(value)) value.forEach(collect);
     else if (value !== null && typeof value === "object") Object.values(value).forEach(collect);
   };
-  for (const entry of pages.filter((listed) => listed.pageType === "database"))
-    collect(await invoke(page, "get_database", { pageId: entry.id }));
+  const desktop = await page.evaluate(() => "__QUIRLO_SHELL__" in window);
+  if (desktop) {
+    const pages = await invoke<{ id: string; title: string; pageType: string }[]>(
+      page,
+      "list_pages",
+    );
+    collect(pages.map((entry) => entry.title));
+    for (const entry of pages.filter((listed) => listed.pageType === "database"))
+      collect(await invoke(page, "get_database", { pageId: entry.id }));
+  } else {
+    const stored = await page.evaluate(() => localStorage.getItem("quirlo_workspace_v1"));
+    collect(JSON.parse(stored ?? "{}"));
+  }
   return [...texts].filter((text) => /[\u3400-\u9fff]/.test(text));
 }
