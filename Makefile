@@ -46,6 +46,8 @@ bench: setup $(BENCH_DIR)/build.ninja
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/text-editor-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/todo-bench.mjs
 	cd ui && node bench/clipper-bench.mjs
+	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/settings-bench.mjs
+	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/browser-store-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/i18n-bench.mjs
 
 # Fuzzing: clang with libFuzzer and AddressSanitizer in its own tree; each target runs for

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -42,6 +43,8 @@ class WorkspaceCopy {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
+
+  const std::filesystem::path& dir() const { return dir_; }
 
   // Opened as the application opens its workspace: the schema pass sets the connection up.
   Connection open() const {
@@ -104,5 +107,15 @@ class BenchCommands {
   Dispatcher dispatcher_;
   std::shared_ptr<Database> database_;
 };
+
+// The process's peak resident memory, and starting it afresh from what is resident now.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
 
 }  // namespace quirlo::bench

@@ -46,28 +46,29 @@ BENCHMARK(BM_GetPageDetailOfBigPage)->Unit(benchmark::kMillisecond);
 
 // A copy of the workspace whose 1,000-block page has 500 versions (the pruning to the newest 60
 // is bypassed, as a workspace from an older build may hold more).
-class VersionBench : public BenchCommands {
+struct WorkspaceCopyHolder {
+  WorkspaceCopy copy;  // made before the commands open it
+};
+
+class VersionBench : private WorkspaceCopyHolder, public BenchCommands {
  public:
-  VersionBench() : BenchCommands(copy_.open(), register_workspace_commands) {
+  VersionBench() : BenchCommands(copy.open(), register_workspace_commands) {
     Connection& db = conn();
     const std::string page = large_workspace().big_page_id;
     if (!save_page_version(db, page, "edit", 0).ok()) throw std::runtime_error("version");
-    Statement copy = checked(db.prepare(
+    Statement insert = checked(db.prepare(
         "INSERT INTO page_versions (id, page_id, created_at, title, reason, size, snapshot_json) "
         "SELECT ?1, page_id, ?2, title, reason, size, snapshot_json FROM page_versions "
         "WHERE page_id = ?3 LIMIT 1"));
     for (int i = 1; i < 500; ++i) {
-      copy.reset();
-      copy.bind(1, "bench-version-" + std::to_string(i))
+      insert.reset();
+      insert.bind(1, "bench-version-" + std::to_string(i))
           .bind(2, "2026-01-01T00:" + std::to_string(10 + i / 60) + ":" +
                        std::to_string(10 + i % 50) + "Z")
           .bind(3, page);
-      if (!copy.run().ok()) throw std::runtime_error("version copy");
+      if (!insert.run().ok()) throw std::runtime_error("version copy");
     }
   }
-
- private:
-  WorkspaceCopy copy_;
 };
 
 void BM_PageVersionsListOf500(benchmark::State& state) {

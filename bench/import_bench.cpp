@@ -76,16 +76,6 @@ const std::vector<ImportEntry>& tree_entries() {
   return entries;
 }
 
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
 void BM_ImportMarkdownTree10k(benchmark::State& state) {
   const std::vector<ImportEntry>& entries = tree_entries();
   size_t bytes = 0;
@@ -236,6 +226,8 @@ void BM_RawInsertOfTheSameTree(benchmark::State& state) {
     state.ResumeTiming();
     DbGuard guard = checked(lock_db(*workspace.db));
     Connection& conn = guard->conn;
+    // The page cache the importer takes for its transaction.
+    if (!conn.exec("PRAGMA cache_size = -262144").ok()) state.SkipWithError("cache size");
     Transaction transaction = checked(Transaction::begin(conn));
     Statement page = checked(conn.prepare(
         "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "

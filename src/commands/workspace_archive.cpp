@@ -125,7 +125,10 @@ Status add_folder_files(ZipWriter& zip, const fs::path& folder, const std::strin
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     if (!is_readable_file(entry.path())) continue;
-    TRY_STATUS(zip.add_file(prefix + entry_file_name(entry.path()), entry.path()));
+    // Assets are mostly photos and documents that are compressed already: the quickest level
+    // keeps a large folder from taking many times what copying it takes.
+    TRY_STATUS(zip.add_file(prefix + entry_file_name(entry.path()), entry.path(),
+                            ZipWriter::Method::fast_deflate));
   }
   return {};
 }

@@ -1,79 +1,174 @@
 // The JSON text form of PageSnapshot: an exact writer and a strict, order-free reader.
+#include <cstring>
 #include <utility>
 
 #include "db/snapshots.h"
+#include "util/unicode.h"
 
 namespace quirlo {
 namespace {
 
 // ---- Writing
+//
+// Written straight into one string: the same bytes as building a Json value and dumping it,
+// without a node and a copy per field (sync hashes every page on every run).
 
-Json nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+// Whether any byte of `text` must be escaped (below 0x20, '"' or '\\'), and whether any is
+// above 0x7f; eight bytes at a time, as most texts need neither.
+struct TextScan {
+  bool escape = false;
+  bool non_ascii = false;
+};
 
-Json page_json(const PageRow& page) {
-  Json out = Json::object();
-  out["id"] = page.id;
-  out["parent_id"] = nullable(page.parent_id);
-  out["title"] = page.title;
-  out["icon"] = page.icon;
-  out["cover"] = nullable(page.cover);
-  out["page_type"] = page.page_type;
-  out["is_favorite"] = page.is_favorite;
-  out["is_trashed"] = page.is_trashed;
-  out["sort_order"] = page.sort_order;
-  out["created_at"] = page.created_at;
-  out["updated_at"] = page.updated_at;
-  return out;
+TextScan scan_text(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  // Exact as a whole: a false byte can only follow a true one.
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  TextScan scan;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    if (v & kHigh) scan.non_ascii = true;
+    // An ASCII byte below 0x20: with every high bit set first no byte borrows from the next, and
+    // a byte's high bit stays set exactly when its low seven bits are at least 0x20.
+    bool below_space = (~((v | kHigh) - kOnes * 0x20) & ~v & kHigh) != 0;
+    if (below_space || has_zero(v ^ (kOnes * '"')) || has_zero(v ^ (kOnes * '\\'))) {
+      scan.escape = true;
+      return scan;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      scan.escape = true;
+      return scan;
+    }
+    if (c >= 0x80) scan.non_ascii = true;
+  }
+  return scan;
 }
 
-Json block_json(const BlockRow& block) {
-  Json out = Json::object();
-  out["id"] = block.id;
-  out["block_type"] = block.block_type;
-  out["content"] = block.content;
-  out["plain_text"] = block.plain_text;
-  out["props_json"] = block.props_json;
-  out["sort_order"] = block.sort_order;
-  out["created_at"] = block.created_at;
-  out["updated_at"] = block.updated_at;
-  return out;
+// Plain texts are copied; a text that needs an escape, or is not valid UTF-8 (replaced as the
+// library replaces it), goes through the library.
+void put_text(std::string& out, std::string_view text) {
+  TextScan scan = scan_text(text);
+  if (!scan.escape && (!scan.non_ascii || is_valid_utf8(text))) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += to_json_text(Json(std::string(text)));
 }
 
-Json meta_json(const std::optional<DbMetaRow>& meta) {
-  if (!meta) return nullptr;
-  Json out = Json::object();
-  out["active_view"] = meta->active_view;
-  out["group_by_col_id"] = nullable(meta->group_by_col_id);
-  return out;
+void put_nullable(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    put_text(out, *text);
+  } else {
+    out += "null";
+  }
 }
 
-Json column_json(const DbColumnRow& column) {
-  Json out = Json::object();
-  out["id"] = column.id;
-  out["name"] = column.name;
-  out["col_type"] = column.col_type;
-  out["options_json"] = column.options_json;
-  out["width"] = column.width;
-  out["sort_order"] = column.sort_order;
-  return out;
+void put_page(std::string& out, const PageRow& page) {
+  out += "{\"id\":";
+  put_text(out, page.id);
+  out += ",\"parent_id\":";
+  put_nullable(out, page.parent_id);
+  out += ",\"title\":";
+  put_text(out, page.title);
+  out += ",\"icon\":";
+  put_text(out, page.icon);
+  out += ",\"cover\":";
+  put_nullable(out, page.cover);
+  out += ",\"page_type\":";
+  put_text(out, page.page_type);
+  out += ",\"is_favorite\":";
+  out += std::to_string(page.is_favorite);
+  out += ",\"is_trashed\":";
+  out += std::to_string(page.is_trashed);
+  out += ",\"sort_order\":";
+  out += std::to_string(page.sort_order);
+  out += ",\"created_at\":";
+  put_text(out, page.created_at);
+  out += ",\"updated_at\":";
+  put_text(out, page.updated_at);
+  out += '}';
 }
 
-Json row_json(const DbRowRow& row) {
-  Json out = Json::object();
-  out["id"] = row.id;
-  out["cells_json"] = row.cells_json;
-  out["linked_page_id"] = nullable(row.linked_page_id);
-  out["sort_order"] = row.sort_order;
-  out["created_at"] = row.created_at;
-  out["updated_at"] = row.updated_at;
-  return out;
+void put_block(std::string& out, const BlockRow& block) {
+  out += "{\"id\":";
+  put_text(out, block.id);
+  out += ",\"block_type\":";
+  put_text(out, block.block_type);
+  out += ",\"content\":";
+  put_text(out, block.content);
+  out += ",\"plain_text\":";
+  put_text(out, block.plain_text);
+  out += ",\"props_json\":";
+  put_text(out, block.props_json);
+  out += ",\"sort_order\":";
+  out += std::to_string(block.sort_order);
+  out += ",\"created_at\":";
+  put_text(out, block.created_at);
+  out += ",\"updated_at\":";
+  put_text(out, block.updated_at);
+  out += '}';
+}
+
+void put_meta(std::string& out, const std::optional<DbMetaRow>& meta) {
+  if (!meta) {
+    out += "null";
+    return;
+  }
+  out += "{\"active_view\":";
+  put_text(out, meta->active_view);
+  out += ",\"group_by_col_id\":";
+  put_nullable(out, meta->group_by_col_id);
+  out += '}';
+}
+
+void put_column(std::string& out, const DbColumnRow& column) {
+  out += "{\"id\":";
+  put_text(out, column.id);
+  out += ",\"name\":";
+  put_text(out, column.name);
+  out += ",\"col_type\":";
+  put_text(out, column.col_type);
+  out += ",\"options_json\":";
+  put_text(out, column.options_json);
+  out += ",\"width\":";
+  out += std::to_string(column.width);
+  out += ",\"sort_order\":";
+  out += std::to_string(column.sort_order);
+  out += '}';
+}
+
+void put_row(std::string& out, const DbRowRow& row) {
+  out += "{\"id\":";
+  put_text(out, row.id);
+  out += ",\"cells_json\":";
+  put_text(out, row.cells_json);
+  out += ",\"linked_page_id\":";
+  put_nullable(out, row.linked_page_id);
+  out += ",\"sort_order\":";
+  out += std::to_string(row.sort_order);
+  out += ",\"created_at\":";
+  put_text(out, row.created_at);
+  out += ",\"updated_at\":";
+  put_text(out, row.updated_at);
+  out += '}';
 }
 
 template <typename T>
-Json list_json(const std::vector<T>& items, Json (*write)(const T&)) {
-  Json out = Json::array();
-  for (const T& item : items) out.push_back(write(item));
-  return out;
+void put_list(std::string& out, const std::vector<T>& items, void (*put)(std::string&, const T&)) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    put(out, items[i]);
+  }
+  out += ']';
 }
 
 // ---- Reading
@@ -234,13 +329,20 @@ Result<DbRowRow> read_row(const Json& value, std::string path) {
 }  // namespace
 
 std::string serialize_page_snapshot(const PageSnapshot& snapshot) {
-  Json out = Json::object();
-  out["page"] = page_json(snapshot.page);
-  out["blocks"] = list_json(snapshot.blocks, block_json);
-  out["db_meta"] = meta_json(snapshot.db_meta);
-  out["db_columns"] = list_json(snapshot.db_columns, column_json);
-  out["db_rows"] = list_json(snapshot.db_rows, row_json);
-  return to_json_text(out);
+  std::string out;
+  out.reserve(512);
+  out += "{\"page\":";
+  put_page(out, snapshot.page);
+  out += ",\"blocks\":";
+  put_list(out, snapshot.blocks, put_block);
+  out += ",\"db_meta\":";
+  put_meta(out, snapshot.db_meta);
+  out += ",\"db_columns\":";
+  put_list(out, snapshot.db_columns, put_column);
+  out += ",\"db_rows\":";
+  put_list(out, snapshot.db_rows, put_row);
+  out += '}';
+  return out;
 }
 
 Result<PageSnapshot> read_page_snapshot(const Json& value) {

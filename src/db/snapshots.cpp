@@ -1,5 +1,7 @@
 #include "db/snapshots.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace quirlo {
@@ -67,6 +69,25 @@ Result<std::vector<T>> load_children(Connection& conn, std::string_view sql,
   Statement stmt = TRY(conn.prepare(sql));
   stmt.bind(1, page_id);
   return collect_db_rows(stmt, read);
+}
+
+// Reads every row of a child table in storage order (a plain scan: walking the page index
+// instead costs a random lookup per row) and hands each to its page.
+template <typename T>
+Status attach_children(Connection& conn, std::string_view sql, int page_column,
+                       const std::unordered_map<std::string_view, PageSnapshot*>& pages,
+                       Result<T> (*read)(const Statement&), std::vector<T> PageSnapshot::*member) {
+  Statement stmt = TRY(conn.prepare(sql));
+  while (TRY(stmt.step())) {
+    auto page = pages.find(TRY(stmt.text(page_column)));
+    if (page != pages.end()) (page->second->*member).push_back(TRY(read(stmt)));
+  }
+  for (const auto& [id, snapshot] : pages) {
+    std::sort((snapshot->*member).begin(), (snapshot->*member).end(), [](const T& a, const T& b) {
+      return a.sort_order != b.sort_order ? a.sort_order < b.sort_order : a.id < b.id;
+    });
+  }
+  return {};
 }
 
 // ---- Applying
@@ -196,6 +217,41 @@ Result<std::optional<PageSnapshot>> load_page_snapshot(Connection& conn, std::st
       "WHERE page_id = ?1 ORDER BY sort_order, id",
       page_id, read_row_row));
   return std::optional<PageSnapshot>(std::move(snapshot));
+}
+
+Result<std::vector<PageSnapshot>> load_all_page_snapshots(Connection& conn) {
+  std::vector<PageSnapshot> pages;
+  Statement page_stmt = TRY(conn.prepare(
+      "SELECT id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, "
+      "created_at, updated_at FROM pages"));
+  while (TRY(page_stmt.step())) pages.emplace_back().page = TRY(read_page_row(page_stmt));
+  // std::string orders by bytes, as SQLite's binary collation does.
+  std::sort(pages.begin(), pages.end(),
+            [](const PageSnapshot& a, const PageSnapshot& b) { return a.page.id < b.page.id; });
+  std::unordered_map<std::string_view, PageSnapshot*> by_id;
+  by_id.reserve(pages.size());
+  for (PageSnapshot& snapshot : pages) by_id.emplace(snapshot.page.id, &snapshot);
+  TRY_STATUS(attach_children(conn,
+                             "SELECT id, block_type, content, plain_text, props_json, sort_order, "
+                             "created_at, updated_at, page_id FROM blocks",
+                             8, by_id, read_block_row, &PageSnapshot::blocks));
+  TRY_STATUS(attach_children(
+      conn, "SELECT id, name, col_type, options_json, width, sort_order, page_id FROM db_columns",
+      6, by_id, read_column_row, &PageSnapshot::db_columns));
+  TRY_STATUS(attach_children(conn,
+                             "SELECT id, cells_json, linked_page_id, sort_order, created_at, "
+                             "updated_at, page_id FROM db_rows",
+                             6, by_id, read_row_row, &PageSnapshot::db_rows));
+  Statement meta = TRY(conn.prepare("SELECT page_id, active_view, group_by_col_id FROM db_meta"));
+  while (TRY(meta.step())) {
+    auto page = by_id.find(TRY(meta.text(0)));
+    if (page == by_id.end()) continue;
+    DbMetaRow row;
+    row.active_view = TRY(meta.text(1));
+    row.group_by_col_id = TRY(meta.optional_text(2));
+    page->second->db_meta = std::move(row);
+  }
+  return pages;
 }
 
 Status apply_page_snapshot(Connection& conn, const PageSnapshot& snapshot) {

@@ -76,6 +76,8 @@ struct PageSnapshot {
 
 // Nothing when no page has that id. Child lists are ordered by sort order, then id.
 Result<std::optional<PageSnapshot>> load_page_snapshot(Connection& conn, std::string_view page_id);
+// Every page's snapshot, ordered by page id: five table scans instead of five queries a page.
+Result<std::vector<PageSnapshot>> load_all_page_snapshots(Connection& conn);
 // Writes the page and replaces all its content with the snapshot's, values unchanged. Opens no
 // transaction: callers run it inside theirs and roll back when it fails.
 Status apply_page_snapshot(Connection& conn, const PageSnapshot& snapshot);

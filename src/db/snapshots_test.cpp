@@ -100,6 +100,38 @@ TEST(PageSnapshots, WrittenFormMatchesGoldenBytes) {
   EXPECT_EQ(serialize_page_snapshot(doc), serialize_page_snapshot(load(c, "page-golden")));
 }
 
+// Sync hashes these bytes, so texts the writer copies straight through must come out exactly as
+// the JSON library writes them, damaged UTF-8 included.
+TEST(PageSnapshots, TextsAreWrittenAsTheJsonLibraryWritesThem) {
+  const std::string texts[] = {"",
+                               "plain",
+                               "中文 📄",
+                               "tab\there",
+                               "quote \" and \\",
+                               "\x7f del",
+                               "\xff\xfe bad",
+                               "\xed\xa0\x80",
+                               "\xc0\xaf",
+                               "cut \xe4\xb8",
+                               "\u2028 sep",
+                               std::string("nul \0 byte", 10),
+                               "eight by\"tes then a quote",
+                               "中文中文中文 then \x1f late",
+                               "long plain ascii text of 33 bytes",
+                               "中文 中文 中文 中文 \x80 broken"};
+  for (const std::string& text : texts) {
+    PageSnapshot s;
+    s.page.id = text;
+    s.page.title = text;
+    s.page.parent_id = text;
+    std::string written = serialize_page_snapshot(s);
+    std::string expected = "{\"page\":{\"id\":" + to_json_text(Json(text)) +
+                           ",\"parent_id\":" + to_json_text(Json(text)) +
+                           ",\"title\":" + to_json_text(Json(text));
+    EXPECT_TRUE(written.starts_with(expected)) << written;
+  }
+}
+
 TEST(PageSnapshots, RoundTripThroughTextIntoAnotherWorkspace) {
   testing::TestWorkspace source;
   apply_in_transaction(source.conn(), doc_fixture());
@@ -133,6 +165,36 @@ TEST(PageSnapshots, LoadingMissingAndPlainPages) {
   std::string text = serialize_page_snapshot(plain);
   EXPECT_TRUE(text.ends_with(R"(,"blocks":[],"db_meta":null,"db_columns":[],"db_rows":[]})"))
       << text;
+}
+
+// The bulk read must give every page exactly what the one-page read gives, whatever the ids'
+// byte order: children are paired with their pages by walking both in id order.
+TEST(PageSnapshots, LoadingAllAgreesWithLoadingEach) {
+  testing::TestWorkspace ws;
+  Connection& c = ws.conn();
+  apply_in_transaction(c, doc_fixture());
+  apply_in_transaction(c, database_fixture());
+  std::vector<std::string> ids{"page-golden", "db-golden"};
+  for (const char* title : {"Z", "a", "é", "中"}) {
+    std::string id = ws.add_page(title);
+    ids.push_back(id);
+    ws.add_block(id, "paragraph", title, title, "{}", 2);
+    ws.add_block(id, "paragraph", "first", "first", "{}", 1);
+  }
+  ids.push_back(ws.add_page("empty"));
+  // Ids whose order differs between bytes and characters, and one that prefixes another.
+  for (const char* id : {"É", "e", "e-", "E"}) {
+    PageSnapshot s = doc_fixture();
+    s.page.id = id;
+    for (BlockRow& b : s.blocks) b.id = std::string(id) + b.id;
+    apply_in_transaction(c, s);
+    ids.push_back(id);
+  }
+  auto all = load_all_page_snapshots(c);
+  ASSERT_TRUE(all.ok()) << all.error().text();
+  ASSERT_EQ(all->size(), ids.size());
+  for (size_t i = 1; i < all->size(); ++i) EXPECT_LT((*all)[i - 1].page.id, (*all)[i].page.id);
+  for (const PageSnapshot& snapshot : *all) EXPECT_EQ(snapshot, load(c, snapshot.page.id));
 }
 
 TEST(PageSnapshots, LoadingRefusesWrongStorageClasses) {

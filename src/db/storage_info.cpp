@@ -44,9 +44,12 @@ Json storage_info_json(const StorageInfo& info) {
 Result<StorageInfo> storage_stats(DbInner& inner) {
   int64_t pages =
       TRY(query_single_count(inner.conn, "SELECT COUNT(*) FROM pages WHERE is_trashed = 0"));
+  // Every block belongs to a page (foreign keys are on): all blocks less those of trashed pages
+  // reads an index instead of joining every block with its page.
   int64_t blocks = TRY(query_single_count(
       inner.conn,
-      "SELECT COUNT(*) FROM blocks b JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0"));
+      "SELECT (SELECT COUNT(*) FROM blocks) - (SELECT COUNT(*) FROM blocks WHERE page_id IN "
+      "(SELECT id FROM pages WHERE is_trashed <> 0))"));
 
   const StorageConfig& config = inner.config;
   const fs::path data(config.active_data_dir);

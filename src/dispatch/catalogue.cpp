@@ -60,7 +60,7 @@ constexpr CommandSpec kCommands[] = {
     {"pick_markdown_file_dialog", async, {}, {}},
     {"save_markdown_file_dialog", async, {}, {arg("defaultName", text), arg("content", text)}},
     {"save_svg_file_dialog", async, {}, {arg("defaultName", text), arg("content", text)}},
-    {"get_shell_integration_status", sync, {}, {}},
+    {"get_shell_integration_status", async, {}, {}},
     {"register_shell_integration", async, {}, {}},
     {"unregister_shell_integration", async, {}, {}},
     {"prompt_default_md_association", async, {}, {}},

@@ -14,38 +14,19 @@ using namespace export_detail;
 
 // XML 1.0 text: controls (carriage return included), C1 controls, U+FFFE and U+FFFF dropped.
 std::string escape_docx_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string kept;
+  kept.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) continue;
+    // C1 controls are C2 80 to C2 9F.
     if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       ++i;
       continue;
     }
-    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-      i += 2;
-      continue;
-    }
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += static_cast<char>(c);
-    }
+    kept += static_cast<char>(c);
   }
-  return out;
+  return escape_markup(drop_xml_forbidden(kept), false);
 }
 
 struct ListEntry {
@@ -71,28 +52,15 @@ class DocxBody {
 
   void run(const std::vector<MdEvent>& events) {
     for (const MdEvent& e : events) {
-      switch (e.kind) {
-        case EventKind::enter_block:
-          enter_block(e);
-          break;
-        case EventKind::leave_block:
-          leave_block(e);
-          break;
-        case EventKind::enter_span:
-          enter_span(e);
-          break;
-        case EventKind::leave_span:
-          leave_span(e);
-          break;
-        case EventKind::text:
-          text(e);
-          break;
-      }
+      dispatch_event(e, *this);
     }
     flush_paragraph();
   }
 
  private:
+  template <typename Writer>
+  friend void export_detail::dispatch_event(const MdEvent&, Writer&);
+
   std::string make_run(std::string_view text) const {
     std::string props;
     if (bold_) props += "<w:b/>";

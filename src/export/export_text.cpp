@@ -42,12 +42,7 @@ std::string drop_xml_forbidden(std::string_view text) {
   return out;
 }
 
-std::string escape_html(std::string_view text, Markup markup) {
-  std::string clean;
-  if (markup == Markup::xhtml) {
-    clean = drop_xml_forbidden(text);
-    text = clean;
-  }
+std::string escape_markup(std::string_view text, bool apostrophe) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
@@ -64,6 +59,9 @@ std::string escape_html(std::string_view text, Markup markup) {
       case '"':
         out += "&quot;";
         break;
+      case '\'':
+        out += apostrophe ? "&apos;" : "'";
+        break;
       default:
         out += c;
     }
@@ -71,30 +69,13 @@ std::string escape_html(std::string_view text, Markup markup) {
   return out;
 }
 
+std::string escape_html(std::string_view text, Markup markup) {
+  if (markup == Markup::xhtml) return escape_markup(drop_xml_forbidden(text), false);
+  return escape_markup(text, false);
+}
+
 std::string escape_xml_text(std::string_view text) {
-  std::string out;
-  for (char c : drop_xml_forbidden(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return escape_markup(drop_xml_forbidden(text), true);
 }
 
 std::string strip_html_tags(std::string_view text) {

@@ -11,6 +11,8 @@ namespace quirlo::export_detail {
 
 // Drops what XML 1.0 forbids: C0 controls but tab, line feed and carriage return; U+FFFE, U+FFFF.
 std::string drop_xml_forbidden(std::string_view text);
+// "&", "<", ">", the double quote and, when asked, the apostrophe as entities.
+std::string escape_markup(std::string_view text, bool apostrophe);
 // "&", "<", ">" and the double quote as entities; in XHTML also without forbidden characters.
 std::string escape_html(std::string_view text, Markup markup);
 // The five XML entities, without forbidden characters.

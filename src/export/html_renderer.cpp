@@ -26,28 +26,15 @@ class Renderer {
         image_alt(event);
         continue;
       }
-      switch (event.kind) {
-        case EventKind::enter_block:
-          enter_block(event);
-          break;
-        case EventKind::leave_block:
-          leave_block(event);
-          break;
-        case EventKind::enter_span:
-          enter_span(event);
-          break;
-        case EventKind::leave_span:
-          leave_span(event);
-          break;
-        case EventKind::text:
-          text(event);
-          break;
-      }
+      dispatch_event(event, *this);
     }
     return std::move(out_);
   }
 
  private:
+  template <typename Writer>
+  friend void export_detail::dispatch_event(const MdEvent&, Writer&);
+
   bool xhtml() const { return markup_ == Markup::xhtml; }
   const char* void_end() const { return xhtml() ? " />" : ">"; }
 
@@ -109,9 +96,9 @@ class Renderer {
         break;
       case MD_BLOCK_CODE:
         out_ += "<pre><code";
-        if (!e.lang.empty()) {
+        if (!e.language().empty()) {
           out_ += " class=\"language-";
-          escaped(e.lang);
+          escaped(e.language());
           out_ += "\"";
         }
         out_ += ">";
@@ -222,9 +209,9 @@ class Renderer {
         out_ += "<a href=\"";
         url(e.text);
         out_ += "\"";
-        if (!e.title.empty()) {
+        if (!e.detail.empty()) {
           out_ += " title=\"";
-          escaped(e.title);
+          escaped(e.detail);
           out_ += "\"";
         }
         out_ += ">";
@@ -233,7 +220,7 @@ class Renderer {
         out_ += "<img src=\"";
         url(e.text);
         out_ += "\" alt=\"";
-        image_title_ = e.title;
+        image_title_ = e.detail;
         image_depth_ = 1;
         break;
       default:

@@ -94,22 +94,17 @@ class LatexBody {
     for (const MdEvent& e : events) {
       if (image_) {
         image_event(e);
-      } else if (e.kind == EventKind::enter_block) {
-        enter_block(e);
-      } else if (e.kind == EventKind::leave_block) {
-        leave_block(e);
-      } else if (e.kind == EventKind::enter_span) {
-        enter_span(e);
-      } else if (e.kind == EventKind::leave_span) {
-        leave_span(e);
       } else {
-        text(e);
+        dispatch_event(e, *this);
       }
     }
     return std::string(trim_white_space(body_));
   }
 
  private:
+  template <typename Writer>
+  friend void export_detail::dispatch_event(const MdEvent&, Writer&);
+
   std::string& out() { return in_table_ ? cell_ : body_; }
   void body_line_end() {
     if (!body_.ends_with('\n')) body_ += '\n';
@@ -161,7 +156,8 @@ class LatexBody {
         body_ += "\\begin{quote}\n";
         break;
       case MD_BLOCK_CODE:
-        if (e.fenced && e.info == "mermaid") body_ += "% Mermaid 图表源码（LaTeX 无法直接绘制）\n";
+        if (e.fenced && e.detail == "mermaid")
+          body_ += "% Mermaid 图表源码（LaTeX 无法直接绘制）\n";
         body_ += "\\begin{lstlisting}\n";
         in_code_ = true;
         break;

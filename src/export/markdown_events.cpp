@@ -101,8 +101,7 @@ int on_block(MD_BLOCKTYPE type, void* detail, void* data, bool enter) {
     }
     case MD_BLOCK_CODE: {
       auto* code = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
-      event.info = attribute_text(code->info);
-      event.lang = attribute_text(code->lang);
+      event.detail = attribute_text(code->info);
       event.fenced = code->fence_char != 0;
       break;
     }
@@ -126,11 +125,11 @@ int on_span(MD_SPANTYPE type, void* detail, void* data, bool enter) {
   if (enter && type == MD_SPAN_A) {
     auto* a = static_cast<MD_SPAN_A_DETAIL*>(detail);
     event.text = attribute_text(a->href);
-    event.title = attribute_text(a->title);
+    event.detail = attribute_text(a->title);
   } else if (enter && type == MD_SPAN_IMG) {
     auto* img = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
     event.text = attribute_text(img->src);
-    event.title = attribute_text(img->title);
+    event.detail = attribute_text(img->title);
   }
   collector.events.push_back(std::move(event));
   return 0;
@@ -155,6 +154,8 @@ MdEvent span_event(EventKind kind, MD_SPANTYPE type) {
 
 std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned flags) {
   Collector collector;
+  // About one event for every few bytes of text; growing the list by moving is what costs.
+  collector.events.reserve(markdown.size() / 12 + 16);
   MD_PARSER parser{};
   parser.abi_version = 0;
   parser.flags = flags;

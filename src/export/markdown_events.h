@@ -20,15 +20,17 @@ struct MdEvent {
   EventKind kind = EventKind::text;
   int type = 0;         // MD_BLOCKTYPE, MD_SPANTYPE or MD_TEXTTYPE by kind
   std::string text;     // text runs; the destination of links and images
-  std::string title;    // link and image titles
-  std::string lang;     // the first word of a fence's info string
-  std::string info;     // the whole info string
+  std::string detail;   // link and image titles; a fence's info string
   std::string id;       // heading ids a writer gives
   unsigned number = 0;  // heading level, ordered-list start, table columns
   MD_ALIGN align = MD_ALIGN_DEFAULT;
   char task = 0;  // 0: no task item; ' ' open; 'x' done
   bool fenced = false;
 
+  // The first word of a fence's info string.
+  std::string_view language() const {
+    return std::string_view(detail).substr(0, detail.find_first_of(" \t"));
+  }
   bool enters(MD_BLOCKTYPE t) const { return kind == EventKind::enter_block && type == t; }
   bool leaves(MD_BLOCKTYPE t) const { return kind == EventKind::leave_block && type == t; }
   bool enters(MD_SPANTYPE t) const { return kind == EventKind::enter_span && type == t; }
@@ -41,6 +43,28 @@ std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned f
 
 MdEvent text_event(std::string text, MD_TEXTTYPE type = MD_TEXT_NORMAL);
 MdEvent span_event(EventKind kind, MD_SPANTYPE type);
+
+// Hands the event to the writer's enter_block, leave_block, enter_span, leave_span or text.
+template <typename Writer>
+void dispatch_event(const MdEvent& event, Writer& writer) {
+  switch (event.kind) {
+    case EventKind::enter_block:
+      writer.enter_block(event);
+      break;
+    case EventKind::leave_block:
+      writer.leave_block(event);
+      break;
+    case EventKind::enter_span:
+      writer.enter_span(event);
+      break;
+    case EventKind::leave_span:
+      writer.leave_span(event);
+      break;
+    case EventKind::text:
+      writer.text(event);
+      break;
+  }
+}
 
 // How text reaches the output: plain HTML, or XHTML where characters XML forbids are dropped.
 enum class Markup { html, xhtml };

@@ -77,8 +77,9 @@ Status ZipWriter::add_source(std::string_view name, zip_source_t* source, Method
     return archive_failure(archive_);
   }
   auto at = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive_, at,
-                               method == Method::store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0 ||
+  const zip_int32_t compression = method == Method::store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  const zip_uint32_t level = method == Method::fast_deflate ? 1 : 0;
+  if (zip_set_file_compression(archive_, at, compression, level) != 0 ||
       zip_file_set_dostime(archive_, at, kDosTime, kDosDate, 0) != 0)
     return archive_failure(archive_);
   return {};
@@ -91,10 +92,11 @@ Status ZipWriter::add(std::string_view name, std::string bytes, Method method) {
   return add_source(name, source, method);
 }
 
-Status ZipWriter::add_file(std::string_view name, const std::filesystem::path& path) {
+Status ZipWriter::add_file(std::string_view name, const std::filesystem::path& path,
+                           Method method) {
   zip_source_t* source = zip_source_file(archive_, path.c_str(), 0, -1);
   if (source == nullptr) return archive_failure(archive_);
-  return add_source(name, source, Method::deflate);
+  return add_source(name, source, method);
 }
 
 Result<std::string> ZipWriter::finish_to_memory() {

@@ -16,7 +16,8 @@ namespace quirlo {
 
 class ZipWriter {
  public:
-  enum class Method { deflate, store };
+  // `fast_deflate` is the quickest level, for bytes that mostly do not compress (photos).
+  enum class Method { deflate, fast_deflate, store };
 
   // Into memory; finish_to_memory gives the bytes.
   static Result<ZipWriter> in_memory();
@@ -31,7 +32,8 @@ class ZipWriter {
   // Errors carry the archive writer's text (ErrorKind::Zip).
   Status add(std::string_view name, std::string bytes, Method method = Method::deflate);
   // The file's bytes are read while the archive is written, not before.
-  Status add_file(std::string_view name, const std::filesystem::path& path);
+  Status add_file(std::string_view name, const std::filesystem::path& path,
+                  Method method = Method::deflate);
 
   Result<std::string> finish_to_memory();
   Status finish_to_file();

@@ -269,6 +269,34 @@ Json serialize_import_result(const ImportResult& result) {
               {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
 }
 
+namespace {
+
+// A large import changes more pages than the connection's default page cache holds; they would
+// spill into the log in the middle of the transaction and be read back from it again and again.
+// The cache grows for the import only (SQLite takes memory as pages are used).
+class ImportPageCache {
+ public:
+  explicit ImportPageCache(Connection& conn) : conn_(conn) {
+    if (Result<Statement> read = conn_.prepare("PRAGMA cache_size"); read.ok()) {
+      if (Result<bool> row = read->step(); row.ok() && *row) {
+        if (Result<int64_t> value = read->integer(0); value.ok()) previous_ = *value;
+      }
+    }
+    if (previous_) (void)conn_.exec("PRAGMA cache_size = -262144");
+  }
+  ~ImportPageCache() {
+    if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+  }
+  ImportPageCache(const ImportPageCache&) = delete;
+  ImportPageCache& operator=(const ImportPageCache&) = delete;
+
+ private:
+  Connection& conn_;
+  std::optional<int64_t> previous_;
+};
+
+}  // namespace
+
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
                                                    const std::vector<ImportEntry>& entries,
                                                    const ImportImageMap& images,
@@ -287,6 +315,7 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
   DbGuard guard = TRY(lock_db(db));
   ImportResult result;
   {
+    const ImportPageCache cache(guard->conn);
     Transaction transaction = TRY(Transaction::begin(guard->conn));
     ImportWriter writer(guard->conn, images, parent);
     TRY_STATUS(writer.seed_titles());

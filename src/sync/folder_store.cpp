@@ -59,8 +59,11 @@ Result<std::vector<std::string>> LocalFolderStore::list(std::string_view prefix)
   if (ec) return keys;  // a missing or unreadable folder lists nothing
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = lossy_utf8(it->path().filename().native());
-    if (!is_listed_name(name) || !quirlo::is_regular_file(folder / name)) continue;
+    const std::string native = it->path().filename().native();
+    // The entry's own type (from the listing, a stat only for links): a stat per file made
+    // listing 10,000 page files slow. A name that is not UTF-8 could not be read back.
+    std::string name = lossy_utf8(native);
+    if (name != native || !is_listed_name(name) || !it->is_regular_file(ec)) continue;
     keys.push_back(std::string(prefix) + name);
   }
   return keys;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/memory_store_testing.h"
+#include "util/files.h"
 
 namespace quirlo {
 namespace {
@@ -16,6 +17,60 @@ PageSnapshot small_page(const std::string& id = "p1") {
   s.blocks.push_back({"b1", "paragraph", "hi", "hi", "{}", 0, "2024-05-01T10:00:00.000Z",
                       "2024-05-01T10:00:00.000Z"});
   return s;
+}
+
+// The page the files under testdata/sync hold (vault passphrase "golden pass").
+PageSnapshot golden_page() {
+  PageSnapshot s;
+  s.page.id = "golden-page";
+  s.page.title = "金色的页";
+  s.page.icon = "📄";
+  s.page.parent_id = "golden-parent";
+  s.page.cover = "linear-gradient(#fff, #000)";
+  s.page.is_favorite = 1;
+  s.page.sort_order = 3;
+  s.page.page_type = "doc";
+  s.page.created_at = "2024-05-01T10:00:00.000Z";
+  s.page.updated_at = "2024-05-02T08:30:00.000Z";
+  s.blocks.push_back({"golden-b1", "heading1", "<b>标题</b>", "标题", "{}", 0,
+                      "2024-05-01T10:00:00.000Z", "2024-05-01T10:00:00.000Z"});
+  s.blocks.push_back({"golden-b2", "todo", "买 <i>牛奶</i> &amp; 面包", "买 牛奶 & 面包",
+                      "{\"checked\":true}", 1, "2024-05-01T10:00:00.000Z",
+                      "2024-05-02T08:30:00.000Z"});
+  return s;
+}
+std::string golden(const std::string& name) { return *read_file(QUIRLO_SYNC_TESTDATA "/" + name); }
+
+// Files written by an earlier build must keep reading the same, and unsealed ones keep their
+// exact bytes: other devices run other builds.
+TEST(GoldenFiles, EarlierFilesReadTheSame) {
+  const std::string vault = golden("QuirloSync/quirlo-sync.json");
+  auto meta = parse_vault_meta(vault);
+  ASSERT_TRUE(meta.ok());
+  EXPECT_EQ(serialize_vault_meta(*meta), vault);
+  auto key = unlock_vault(meta->encryption, "golden pass");
+  ASSERT_TRUE(key.ok() && key->has_value());
+  EXPECT_EQ(unlock_vault(meta->encryption, "golden pas").error().message(), "同步密码不正确");
+
+  const std::string hash = "df169119126f985846a4";
+  EXPECT_EQ(snapshot_hash(golden_page(), *key), hash);
+  auto sealed = read_remote_page(golden("QuirloSync/pages/golden-page~" + hash + ".json"), *key);
+  ASSERT_TRUE(sealed.ok()) << sealed.error().text();
+  EXPECT_EQ(sealed->id, "golden-page");
+  EXPECT_EQ(sealed->hash, hash);
+  EXPECT_EQ(sealed->device, "金色设备");
+  EXPECT_EQ(sealed->snapshot, golden_page());
+  auto gone = read_remote_page(golden("QuirloSync/pages/golden-gone~deleted.json"), *key);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(remote_page_state(*gone), "deleted");
+
+  const std::string plain_hash = "b51ce96bfd69f332d74b";
+  EXPECT_EQ(snapshot_hash(golden_page(), std::nullopt), plain_hash);
+  const std::string plain = golden("plain-page~" + plain_hash + ".json");
+  auto read = read_remote_page(plain, std::nullopt);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->snapshot, golden_page());
+  EXPECT_EQ(*serialize_remote_page(*read, std::nullopt), plain);
 }
 
 TEST(PageFileKey, Parses) {

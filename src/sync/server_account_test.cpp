@@ -102,8 +102,10 @@ TEST(ServerAccount, OfficialAccountLeavesModeAndOtherServerAlone) {
   EXPECT_EQ(config["officialEmail"], "o@example.com");
   EXPECT_EQ(device.setting(server_token_setting_key()), "self-hosted token");
   EXPECT_EQ(device.ok("x_c4", {{"official", true}})["email"], "o@example.com");
-  // In mode "official" the published address follows the official server.
+  // In mode "official" sync runs and published addresses follow the official server.
   device.set("sync.mode", "official");
+  device.add_page("官方同步");
+  EXPECT_EQ(device.ok("x_c2")["uploaded"], 1);
   device.set("publishedPages", R"({"a":"s1"})");
   EXPECT_EQ(device.ok("published_page_url", {{"pageId", "a"}}), server.url() + "/p/s1");
   unsetenv("QUIRLO_SYNC_OFFICIAL_URL");

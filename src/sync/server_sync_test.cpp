@@ -86,16 +86,7 @@ TEST_F(TwoDevices, ConcurrentEditsEndAsThePageAndAConflictCopyOnBoth) {
   EXPECT_EQ(b.ok("x_c2")["downloaded"], 1);
   for (const Json& entry : server.take_log()) EXPECT_EQ(entry["verdict"], "ok") << entry;
 
-  a.set_title(shared, "from a", "2030-01-01T00:00:00.000Z");
-  b.set_title(shared, "from b", "2030-01-02T00:00:00.000Z");
-  for (int round = 0; round < 2; ++round) {
-    a.ok("x_c2");
-    b.ok("x_c2");
-  }
-  for (Device* d : {&a, &b}) {
-    EXPECT_EQ(d->title(shared), "from b");
-    EXPECT_EQ(d->count("SELECT COUNT(*) FROM pages WHERE title LIKE 'from a（冲突副本 · %'"), 1);
-  }
+  expect_concurrent_edits_kept(a, b, shared);
   // Nothing is left to do: one vault read and one list.
   server.take_log();
   Json quiet = a.ok("x_c2");

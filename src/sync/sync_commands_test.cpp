@@ -120,17 +120,7 @@ TEST(SyncRunCommand, TwoDevicesSyncThroughOneFolder) {
   EXPECT_TRUE(a.setting("sync.lastAt"));
   EXPECT_FALSE(to_json_text(a.ok("x_c0")["lastReport"]).empty());
 
-  // Both edit the page: after both ran twice, both hold the newer edit and the older as a copy.
-  a.set_title(shared, "from a", "2030-01-01T00:00:00.000Z");
-  b.set_title(shared, "from b", "2030-01-02T00:00:00.000Z");
-  for (int round = 0; round < 2; ++round) {
-    a.ok("x_c2");
-    b.ok("x_c2");
-  }
-  for (Device* d : {&a, &b}) {
-    EXPECT_EQ(d->title(shared), "from b");
-    EXPECT_EQ(d->count("SELECT COUNT(*) FROM pages WHERE title LIKE 'from a（冲突副本 · %'"), 1);
-  }
+  expect_concurrent_edits_kept(a, b, shared);
 
   // A wrong passphrase fails and changes nothing.
   b.save({{"passphrase", "other pass"}});

@@ -51,4 +51,19 @@ class Device {
   CommandHarness harness_;
 };
 
+// Both devices edit the shared page: after both ran twice, both hold the newer edit and the
+// older as a conflict copy.
+inline void expect_concurrent_edits_kept(Device& a, Device& b, const std::string& shared) {
+  a.set_title(shared, "from a", "2030-01-01T00:00:00.000Z");
+  b.set_title(shared, "from b", "2030-01-02T00:00:00.000Z");
+  for (int round = 0; round < 2; ++round) {
+    a.ok("x_c2");
+    b.ok("x_c2");
+  }
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(d->title(shared), "from b");
+    EXPECT_EQ(d->count("SELECT COUNT(*) FROM pages WHERE title LIKE 'from a（冲突副本 · %'"), 1);
+  }
+}
+
 }  // namespace quirlo::testing

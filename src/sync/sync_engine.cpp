@@ -30,8 +30,6 @@ struct LocalState {
   std::map<std::string, std::string> bases;
   std::set<std::string> tombstones;
   std::map<std::string, LocalPage> pages;
-  // The page that holds each block, column and row id.
-  std::unordered_map<std::string, std::string> child_owner;
 };
 
 struct RemoteEntry {
@@ -64,17 +62,11 @@ Result<LocalState> read_local_state(Connection& conn, const std::optional<VaultK
   while (TRY(bases.step())) state.bases[TRY(bases.text(0))] = TRY(bases.text(1));
   Statement tombs = TRY(conn.prepare("SELECT page_id, deleted_at FROM sync_tombstones"));
   while (TRY(tombs.step())) state.tombstones.insert(TRY(tombs.text(0)));
-  Statement ids = TRY(conn.prepare("SELECT id FROM pages"));
-  std::vector<std::string> page_ids;
-  while (TRY(ids.step())) page_ids.push_back(TRY(ids.text(0)));
-  for (const std::string& id : page_ids) {
-    std::optional<PageSnapshot> snapshot = TRY(load_page_snapshot(conn, id));
-    if (!snapshot) continue;
-    for (const BlockRow& b : snapshot->blocks) state.child_owner[b.id] = id;
-    for (const DbColumnRow& c : snapshot->db_columns) state.child_owner[c.id] = id;
-    for (const DbRowRow& r : snapshot->db_rows) state.child_owner[r.id] = id;
-    std::string hash = snapshot_hash(*snapshot, key);
-    state.pages.emplace(id, LocalPage{std::move(*snapshot), std::move(hash)});
+  for (PageSnapshot& snapshot : TRY(load_all_page_snapshots(conn))) {
+    const std::string id = snapshot.page.id;
+    std::string hash = snapshot_hash(snapshot, key);
+    state.pages.emplace_hint(state.pages.end(), id,
+                             LocalPage{std::move(snapshot), std::move(hash)});
   }
   return state;
 }
@@ -121,14 +113,21 @@ class SyncRun {
   // take one over only from a page this run rewrites or deletes too (a block moved between
   // pages on another device); taking it from a page that keeps it would damage that page.
   Status check_claimed_children() const {
-    std::unordered_map<std::string, std::string> owner = local_.child_owner;
     std::set<std::string> replaced;
     for (const PendingAction& action : actions_) {
       if (const auto* write = std::get_if<WritePage>(&action))
         replaced.insert(write->snapshot.page.id);
       if (const auto* del = std::get_if<DeleteLocal>(&action)) replaced.insert(del->page_id);
     }
-    std::erase_if(owner, [&](const auto& entry) { return replaced.contains(entry.second); });
+    if (replaced.empty()) return {};
+    // The page that holds each block, column and row id, among the pages this run keeps.
+    std::unordered_map<std::string, std::string> owner;
+    for (const auto& [id, page] : local_.pages) {
+      if (replaced.contains(id)) continue;
+      for (const BlockRow& b : page.snapshot.blocks) owner.emplace(b.id, id);
+      for (const DbColumnRow& c : page.snapshot.db_columns) owner.emplace(c.id, id);
+      for (const DbRowRow& r : page.snapshot.db_rows) owner.emplace(r.id, id);
+    }
     for (const PendingAction& action : actions_) {
       const auto* write = std::get_if<WritePage>(&action);
       if (write == nullptr) continue;

@@ -19,6 +19,7 @@ const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/
 const { start_app } = app_support;
 
 const CHECKS = 7;
+const performance_log = [];
 const OPENINGS = 5;
 
 /** The interface's verifier module as one script the page can run. */
@@ -36,7 +37,8 @@ async function verifier_script() {
 }
 
 async function time_verifier(page) {
-  await page.addScriptTag({ content: await verifier_script() });
+  // Evaluated through the driver: the page's script policy admits only its own files.
+  await page.evaluate(`${await verifier_script()}\nwindow.AppLock = AppLock;`);
   return page.evaluate(async (checks) => {
     const record = await window.AppLock.create_app_lock("correct horse battery staple");
     const times = [];
@@ -99,14 +101,23 @@ async function time_opening(page) {
   await page.waitForFunction(() => window.__benchPainted !== null, null, { polling: "raf" });
   // Reads still on their way (the desktop-integration status) finish before the figure is taken.
   await page.waitForTimeout(1500);
-  const elapsed = await page.evaluate(() => {
+  const opening = await page.evaluate(() => {
     const key = window.__benchKey;
-    const answered = performance
+    const reads = performance
       .getEntriesByType("resource")
-      .filter((entry) => entry.name.includes("/ipc/") && entry.startTime >= key)
-      .map((entry) => entry.responseEnd);
-    return Math.max(window.__benchPainted, ...answered) - key;
+      .filter((entry) => entry.name.includes("/ipc/") && entry.startTime >= key);
+    const ends = reads.map((entry) => entry.responseEnd);
+    return {
+      elapsed: Math.max(window.__benchPainted, ...ends) - key,
+      painted: window.__benchPainted - key,
+      reads: reads.map(
+        (entry) =>
+          `${entry.name.split("/ipc/")[1]} ${(entry.startTime - key).toFixed(0)}+${entry.duration.toFixed(0)}`,
+      ),
+    };
   });
+  performance_log.push(opening);
+  const elapsed = opening.elapsed;
   await page.keyboard.press("Escape");
   await page.locator(".nb-settings").waitFor({ state: "detached" });
   return elapsed;
@@ -135,6 +146,10 @@ try {
   );
   report(`settings dialog open at 10,000 pages (median of ${OPENINGS})`, 300, median(openings));
   console.log(`  openings ${openings.map((ms) => ms.toFixed(0)).join(", ")} ms`);
+  const typical = performance_log.find((item) => item.elapsed === median(openings));
+  console.log(
+    `  median opening: painted at ${typical.painted.toFixed(0)} ms; reads (start+duration) ${typical.reads.join(", ")}`,
+  );
 } finally {
   await app.stop();
   rmSync(base, { recursive: true, force: true });

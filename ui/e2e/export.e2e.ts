@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, type TestContext } from "vitest";
 import type { Page } from "playwright-core";
 import { has_command, invoke, start_app, type RunningApp } from "./support/app";
-import { tree_row, until, wait_for_toast } from "./support/ui";
+import { folder_row, open_folder_in_sidebar, tree_row, until, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -173,9 +173,31 @@ describe("page menu", () => {
     );
     const seen = (await printed.jsonValue()) as Record<string, unknown>;
     expect(seen.sandbox).toBe("allow-same-origin allow-modals");
-    expect(String(seen.title)).toMatch(/打印页面/);
+    expect(seen.title).toBe("打印页面");
     expect(seen.text).toBe(true);
     await until(async () => (await page.locator("iframe[srcdoc]").count()) === 0, 5000);
+  });
+});
+
+describe("local Markdown file", () => {
+  it("exports the open file's text under its title", async (context) => {
+    await needs(context, "export_markdown_file");
+    const notes = join(files, "notes");
+    await mkdir(notes, { recursive: true });
+    await writeFile(join(notes, "计划.md"), "# 计划\n\n磁盘上的文字\n");
+    await open_folder_in_sidebar(page, notes, "Notes");
+    await folder_row(page, notes).click();
+    await folder_row(page, join(notes, "计划.md")).click();
+    await page.locator(".nb-local-doc").waitFor();
+    const target = join(out, "计划.html");
+    await answer(target);
+    const menu = await page_menu();
+    // A file has no page-only items.
+    expect(await menu.getByText("更多导出与源码…").count()).toBe(0);
+    await menu.getByTitle("导出为 网页 (.html)").click();
+    await wait_for_toast(page, `已导出：${target}`);
+    expect(await readFile(target, "utf8")).toContain("磁盘上的文字");
+    await invoke(page, "set_setting", { key: "workspaceFolders", value: "[]" });
   });
 });
 

@@ -96,5 +96,8 @@ describe("the feedback form", () => {
     expect(url.searchParams.get("body")).toBe(
       "more & more\r\n\r\n——\r\n版本：0.8.32\r\n联系方式：wx: me",
     );
+    // The about page names the same address.
+    await dialog.getByRole("button", { name: "关于软件", exact: true }).click();
+    await dialog.getByRole("button", { name: "help@example.org" }).waitFor();
   });
 });

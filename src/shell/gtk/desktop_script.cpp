@@ -113,6 +113,7 @@ constexpr const char* kScript = R"js(
         setTheme: function (theme) { return operation("window/setTheme", { theme: theme }); },
         minimize: function () { return operation("window/minimize"); },
         toggleMaximize: function () { return operation("window/toggleMaximize"); },
+        startDragging: function () { return operation("window/startDragging"); },
         isMaximized: function () { return post("window/isMaximized"); },
         close: function () { return operation("window/close"); },
         destroy: function () { return operation("window/destroy"); },

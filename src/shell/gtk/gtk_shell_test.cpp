@@ -12,6 +12,7 @@
 
 #include "commands/commands.h"
 #include "dispatch/dispatcher.h"
+#include "importer/importer.h"
 #include "kb/kb.h"
 #include "shell/assets/embedded_assets.h"
 #include "shell/gtk/window_test_support.h"
@@ -157,6 +158,76 @@ TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
     return card ? card.textContent : null;
   )js"),
             "路线图");
+}
+
+// The settings centre's storage section and the import dialog in WebKit: laid out without
+// spilling sideways, and their actions reach the back end.
+TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  register_import_commands(served.dispatcher, served.states, served.hooks);
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string helpers = std::string(window_testing::kClickByText) + R"js(
+    const banner = () => document.querySelector(".nb-settings-banner")?.textContent ?? null;
+  )js";
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           helpers + "return click('.nb-sidebar-footer-btn', '偏好设置');"),
+            true);
+  Json storage = wait_for_value(**shell, "main", R"js(
+    const content = document.querySelector(".nb-settings-content");
+    const mode = document.querySelector(".nb-storage-badge");
+    if (!content || !mode || !content.textContent.includes(" 页 / ")) return null;
+    return { mode: mode.textContent, sideways: content.scrollWidth > content.clientWidth };
+  )js");
+  EXPECT_EQ(storage["mode"], "便携模式（绿色免安装同目录）");
+  EXPECT_EQ(storage["sideways"], false);
+  // Each action is clicked once, then its banner awaited.
+  ASSERT_TRUE(page_value(**shell, "main",
+                         "document.querySelector('input[role=\"switch\"]').click(); return true;")
+                  .ok());
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return banner();"),
+            "已关闭实时 .md 磁盘镜像同步");
+  ASSERT_TRUE(
+      page_value(**shell, "main", helpers + "return click('label', '内嵌 Base64 编码');").ok());
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + R"js(
+    const text = banner();
+    return text === "粘贴图片将以 Base64 内嵌于文档中" ? text : null;
+  )js"),
+            "粘贴图片将以 Base64 内嵌于文档中");
+  {
+    Result<DbGuard> guard = lock_db(workspace.db());
+    ASSERT_TRUE(guard.ok());
+    EXPECT_FALSE((*guard)->config.auto_sync_markdown);
+    EXPECT_EQ((*guard)->config.image_save_mode, "base64");
+  }
+
+  // A Markdown file dropped on the dialog's zone imports and the summary shows its figures.
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + R"js(
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    if (document.querySelector(".nb-settings")) return null;
+    return click(".nb-sidebar-footer-btn", "导入 / 导出");
+  )js"),
+            true);
+  // A Markdown file chosen on the files tab (handed to its input as a chooser would).
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const input = document.querySelector('[data-testid="import-files-input"]');
+    if (!input) return null;
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(["# Window note\n\nbody"], "Window note.md"));
+    input.files = transfer.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    return input.files.length;
+  )js"),
+            1);
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('.nb-btn', '立即导入 (1)');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const figures = [...document.querySelectorAll(".nb-import-summary dd")];
+    return figures.length ? figures.map((figure) => figure.textContent).join(",") : null;
+  )js"),
+            "1,0,1,0");
 }
 
 TEST_F(DesktopShellTest, EveryKindOfInterfaceFileArrivesWithItsType) {
@@ -493,15 +564,7 @@ TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
   auto shell = make_gtk_shell(dispatch_calls(dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
-  const std::string click_by_text = R"js(
-    const click = (selector, text) => {
-      const found = [...document.querySelectorAll(selector)].find((element) =>
-        element.textContent.includes(text));
-      if (!found) return null;
-      found.click();
-      return true;
-    };
-  )js";
+  const std::string click_by_text = window_testing::kClickByText;
   EXPECT_EQ(wait_for_value(**shell, "main",
                            click_by_text + "return click('.nb-sidebar-quick-btn', '模板中心');"),
             true);

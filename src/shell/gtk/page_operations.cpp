@@ -49,6 +49,18 @@ CommandReply toggle_maximize(GtkShell::Impl&, DesktopWindow& window, const Json&
   return done();
 }
 
+// A frameless window moves with the pointer while the button pressed on its drag region is held.
+CommandReply start_dragging(GtkShell::Impl&, DesktopWindow& window, const Json&) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window.window));
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (pointer == nullptr) return CommandReply::failure("no pointer");
+  gint x = 0;
+  gint y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window.window), 1, x, y, GDK_CURRENT_TIME);
+  return done();
+}
+
 CommandReply is_maximized(GtkShell::Impl&, DesktopWindow& window, const Json&) {
   return CommandReply::success(gtk_window_is_maximized(GTK_WINDOW(window.window)) != 0);
 }
@@ -80,7 +92,7 @@ CommandReply GtkShell::Impl::window_operation(DesktopWindow& window, const std::
       {"setTitle", set_title},       {"setTheme", set_theme},
       {"minimize", minimize},        {"toggleMaximize", toggle_maximize},
       {"isMaximized", is_maximized}, {"close", close},
-      {"destroy", destroy},
+      {"destroy", destroy},          {"startDragging", start_dragging},
   };
   for (const auto& [operation_name, operation] : kOperations) {
     if (operation_name == name) return operation(*this, window, args);

@@ -28,6 +28,18 @@ Json wait_for_value(GtkShell& shell, const std::string& label, const std::string
 
 WindowSpec main_window();
 
+// A page script defining click(selector, text): clicks the first element of the selector whose
+// text includes `text` and answers true, or null while there is none.
+inline constexpr const char* kClickByText = R"js(
+  const click = (selector, text) => {
+    const found = [...document.querySelectorAll(selector)].find((element) =>
+      element.textContent.includes(text));
+    if (!found) return null;
+    found.click();
+    return true;
+  };
+)js";
+
 // Hands the window's calls to the dispatcher, as the application does; `names` records them.
 PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr);
 

@@ -50,6 +50,7 @@ constexpr const char* kBootstrap = R"js(
         setTheme: done,
         minimize: done,
         toggleMaximize: done,
+        startDragging: done,
         isMaximized: function () { return Promise.resolve(false); },
         close: function () { window.close(); return done(); },
         destroy: function () { window.close(); return done(); },

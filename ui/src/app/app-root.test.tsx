@@ -46,6 +46,7 @@ async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls
     setTheme: done,
     minimize: done,
     toggleMaximize: done,
+    startDragging: done,
     isMaximized: () => Promise.resolve(false),
     close: done,
     destroy: done,

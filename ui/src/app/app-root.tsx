@@ -18,6 +18,7 @@ import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
 import { useAppLock } from "./app-lock/use-app-lock";
 import { HistoryPanel } from "./history/history-panel";
+import { PublishDialog } from "./publish/publish-dialog";
 import { UpdateNotice } from "./update-notice";
 import {
   EmptyWorkspace,
@@ -144,6 +145,7 @@ export function AppRoot() {
   const [trashOpen, setTrashOpen] = useState(false);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
   const [historyPage, setHistoryPage] = useState<{ id: string; title: string } | null>(null);
+  const [publishPage, setPublishPage] = useState<{ id: string; title: string } | null>(null);
   const [renameRequest, setRenameRequest] = useState<RenameRequest | null>(null);
   const [focusTitle, setFocusTitle] = useState<FocusTitleRequest | null>(null);
 
@@ -581,6 +583,8 @@ export function AppRoot() {
             onToggleNoteLock: () => activePageId !== null && noteLock.toggle(activePageId),
             localFile: local.doc === null ? null : fileActions.menu,
             onDuplicate: () => activePageId !== null && void operations.duplicate(activePageId),
+            onPublish: () =>
+              detail !== null && setPublishPage({ id: detail.page.id, title: detail.page.title }),
             onNewWindow: () => void operations.open_in_new_window(activePageId),
             onSaveAsTemplate: () => void templateCentre.save_open_page(),
             onOpenHistory: () => {
@@ -589,7 +593,7 @@ export function AppRoot() {
               void session.flush().then(() => setHistoryPage(shown), ignore);
             },
             onTrash: () => activePageId !== null && void operations.move_to_trash(activePageId),
-            onExport: (format) => void pageExport.export_open(format),
+            onExport: text.doc === null ? (format) => void pageExport.export_open(format) : null,
             onMoreExports: () => importExport.open_dialog("export"),
           }}
           onOpenThemes={() => setSettings("themes")}
@@ -755,6 +759,18 @@ export function AppRoot() {
             if (pageId === activePageId) void session.open_page(pageId).catch(ignore);
           }}
           onNotify={(text) => showToast(text)}
+        />
+      )}
+      {publishPage !== null && (
+        <PublishDialog
+          pageId={publishPage.id}
+          title={publishPage.title}
+          flush={session.flush}
+          onOpenSyncSettings={() => {
+            setPublishPage(null);
+            setSettings("sync");
+          }}
+          onClose={() => setPublishPage(null)}
         />
       )}
       <UpdateNotice

@@ -25,6 +25,8 @@ export interface ShellWindow {
   setTheme(theme: "light" | "dark"): Promise<void>;
   minimize(): Promise<void>;
   toggleMaximize(): Promise<void>;
+  /** Moves the window with the pointer while the pressed button is held (frameless windows). */
+  startDragging(): Promise<void>;
   isMaximized(): Promise<boolean>;
   close(): Promise<void>;
   destroy(): Promise<void>;

@@ -85,6 +85,15 @@ export function QuickCaptureView() {
     }
   };
 
+  // The window has no frame: it moves by its body and header.
+  const start_drag = (event: React.MouseEvent) => {
+    if (event.button !== 0 || (event.target as Element).closest("textarea") !== null) return;
+    event.preventDefault();
+    shell_window()
+      ?.startDragging()
+      .catch(() => {});
+  };
+
   const on_key = (event: React.KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Escape") {
       event.preventDefault();
@@ -108,10 +117,8 @@ export function QuickCaptureView() {
     );
 
   return (
-    <main className="nb-quick" data-drag-region>
-      <header className="nb-quick-header" data-drag-region>
-        记到收件箱
-      </header>
+    <main className="nb-quick" onMouseDown={start_drag}>
+      <header className="nb-quick-header">记到收件箱</header>
       <textarea
         ref={fieldRef}
         className="nb-quick-field"

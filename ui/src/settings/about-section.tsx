@@ -1,6 +1,8 @@
 // "关于软件": the version, the update card, the statistics switch and the workspace summary.
 import { useEffect, useState } from "react";
+import { open_external_url } from "../lib/commands/shell";
 import { get_settings, set_setting } from "../lib/commands/workspace";
+import { support_address } from "./feedback-section";
 import type { StorageInfo } from "../lib/types";
 import { format_size } from "./storage-sections";
 import { UpdateCard } from "./update-card";
@@ -15,6 +17,10 @@ interface AboutSectionProps {
 export function AboutSection({ storage, showToast }: AboutSectionProps) {
   const [telemetry, setTelemetry] = useState(true);
   const [saving, setSaving] = useState(false);
+  const [support, setSupport] = useState<string | null>(null);
+  useEffect(() => {
+    support_address().then(setSupport, () => {});
+  }, []);
   useEffect(() => {
     get_settings().then(
       (settings) => setTelemetry(!TELEMETRY_OFF.includes(settings.telemetryEnabled ?? "")),
@@ -51,6 +57,22 @@ export function AboutSection({ storage, showToast }: AboutSectionProps) {
         />
         匿名装机与活跃统计
       </label>
+      {support !== null && (
+        <div className="nb-storage-actions">
+          <span className="nb-storage-note">联系我们：</span>
+          <button
+            type="button"
+            className="nb-link-btn"
+            onClick={() =>
+              void open_external_url(`mailto:${support}`).catch(() =>
+                showToast(`请发邮件到 ${support}`),
+              )
+            }
+          >
+            {support}
+          </button>
+        </div>
+      )}
       {storage !== null && (
         <div className="nb-storage-card">
           <div className="nb-storage-label">存储与数据摘要</div>

@@ -20,7 +20,7 @@ async function send_feedback(category: string, content: string, contact: string)
 }
 
 /** The configured support address; null when there is none (the e-mail option hides). */
-async function support_address(): Promise<string | null> {
+export async function support_address(): Promise<string | null> {
   if (!is_desktop_shell()) return null;
   return invoke_command<string | null>("get_support_address");
 }

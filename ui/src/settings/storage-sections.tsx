@@ -255,8 +255,7 @@ export function BackupSection({ context }: { context: StorageContext }) {
   const export_zip = () =>
     context.run("export-zip", async () => {
       try {
-        const answer = await export_workspace_zip_dialog(workspace_zip_name(new Date()));
-        const path = answer?.savedPath;
+        const path = (await export_workspace_zip_dialog(workspace_zip_name(new Date()))).savedPath;
         if (!path) return;
         context.setBanner({ kind: "success", text: `整库 Markdown + CSV 压缩包已导出：${path}` });
         context.showToast("整库 ZIP 导出成功");
@@ -313,6 +312,17 @@ export function BackupSection({ context }: { context: StorageContext }) {
       >
         {busy === "export-zip" ? "正在打包 ZIP..." : "整库导出为 Markdown ZIP 包"}
       </button>
+      {context.storage !== null && (
+        <button
+          type="button"
+          className="nb-btn"
+          onClick={() =>
+            context.storage !== null && open_folder(context, context.storage.backupsDir)
+          }
+        >
+          {" 打开备份目录"}
+        </button>
+      )}
       <div className="nb-backup-list-head">
         <span>可用历史备份快照 ({backups.length})</span>
         <button

@@ -11,6 +11,7 @@ import {
   type SyncConfigInput,
 } from "../lib/commands/sync";
 import { format_relative_time } from "../lib/status-text";
+import type { AccountBusy } from "./sync-server-account";
 import { SyncServerFields } from "./sync-server-fields";
 import "./sync.css";
 import {
@@ -33,7 +34,7 @@ export interface SyncSectionProps {
   showToast: (text: string) => void;
 }
 
-type BusyKey = "save" | "passphrase" | "sync" | "auto" | "interval";
+type BusyKey = "save" | "passphrase" | "sync" | "auto" | "interval" | AccountBusy;
 
 export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: SyncSectionProps) {
   const [draft, setDraft] = useState<SyncDraft | null>(null);
@@ -69,6 +70,11 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
     return answer;
   };
 
+  const errorBox = error !== null && (
+    <div className="nb-sync-error" role="alert">
+      {error}
+    </div>
+  );
   const heading = (
     <>
       <h3 className="nb-settings-heading">同步</h3>
@@ -82,11 +88,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
     return (
       <section className="nb-settings-section-stack nb-sync">
         {heading}
-        {error !== null && (
-          <div className="nb-sync-error" role="alert">
-            {error}
-          </div>
-        )}
+        {errorBox}
       </section>
     );
   }
@@ -142,11 +144,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
   return (
     <section className="nb-settings-section-stack nb-sync">
       {heading}
-      {error !== null && (
-        <div className="nb-sync-error" role="alert">
-          {error}
-        </div>
-      )}
+      {errorBox}
       <div className="nb-sync-modes" role="radiogroup" aria-label="同步方式">
         {SYNC_MODES.map((mode) => (
           <label
@@ -229,6 +227,16 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
         <SyncServerFields
           serverUrl={draft.serverUrl}
           onServerUrl={(value) => edit({ serverUrl: value })}
+          account={{
+            config,
+            busy,
+            run,
+            onConfig: (answer) => {
+              onConfig(answer);
+              setDraft(draft_of(answer));
+            },
+            showToast,
+          }}
         />
       )}
 

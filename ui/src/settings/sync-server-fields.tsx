@@ -1,10 +1,15 @@
 // The self-hosted server's part of the sync section: its address, and the account block below it.
+import { SyncServerAccount } from "./sync-server-account";
+
+type AccountProps = Omit<Parameters<typeof SyncServerAccount>[0], "serverUrl">;
+
 interface SyncServerFieldsProps {
   serverUrl: string;
   onServerUrl: (value: string) => void;
+  account: AccountProps;
 }
 
-export function SyncServerFields({ serverUrl, onServerUrl }: SyncServerFieldsProps) {
+export function SyncServerFields({ serverUrl, onServerUrl, account }: SyncServerFieldsProps) {
   return (
     <div className="nb-storage-card nb-sync-server">
       <label className="nb-sync-field">
@@ -20,7 +25,7 @@ export function SyncServerFields({ serverUrl, onServerUrl }: SyncServerFieldsPro
       <div className="nb-storage-note">
         部署方法见项目 server/README.md（支持 Docker 一键部署）。
       </div>
-      {/* The account (sign-in, register, the signed-in line) belongs here, under the address. */}
+      <SyncServerAccount {...account} serverUrl={serverUrl} />
     </div>
   );
 }

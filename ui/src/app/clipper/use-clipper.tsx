@@ -1,7 +1,7 @@
 // The root's side of clipping: the dialog (from the palette or the editor's "quirlo:clip" event)
 // and the handler that turns a fetched article into a new page, then makes its images local.
 import { useCallback, useEffect, useState } from "react";
-import { error_text } from "../../lib/bridge";
+import { error_text, is_desktop_shell } from "../../lib/bridge";
 import { download_image_asset } from "../../lib/commands/assets";
 import { fetch_web_page } from "../../lib/commands/capture";
 import { import_markdown_page } from "../../lib/commands/local-files";
@@ -83,6 +83,7 @@ export function useClipper(options: ClipperOptions) {
   const { flush, refreshLists, openPage, refreshAfterChanges, showToast } = options;
   const clip = useCallback(
     async (url: string): Promise<string | null> => {
+      if (!is_desktop_shell()) return "网页剪藏只在桌面版里可用";
       try {
         const fetched = await fetch_web_page(url);
         const address = fetched.url || url;

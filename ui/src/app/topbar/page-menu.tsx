@@ -26,12 +26,13 @@ export interface PageMenuProps {
   /** The open local Markdown file's own items; null for a page. */
   localFile: LocalFileMenu | null;
   onDuplicate: () => void;
+  onPublish: () => void;
   onNewWindow: () => void;
   onSaveAsTemplate: () => void;
   onOpenHistory: () => void;
   onTrash: () => void;
-  /** Exports the open page or local file. */
-  onExport: (format: ExportFormatId) => void;
+  /** Exports the open page or local Markdown file; null for a text file, which has no export. */
+  onExport: ((format: ExportFormatId) => void) | null;
   /** The export dialog for the open page. */
   onMoreExports: () => void;
   onClose: () => void;
@@ -65,7 +66,7 @@ export function PageMenu(props: PageMenuProps) {
     props.onClose();
     run();
   };
-  const { encryption } = props;
+  const { encryption, onExport } = props;
   return (
     <div className="nb-page-menu" ref={rootRef} role="menu" aria-label="页面排版与更多操作">
       {props.localFile !== null && (
@@ -190,29 +191,38 @@ export function PageMenu(props: PageMenuProps) {
           </button>
         </>
       )}
-      <div className="nb-menu-divider" role="separator" />
-      <div className="nb-menu-caption">
-        导出此页<span className="nb-menu-hint">8 种格式</span>
-      </div>
-      <div className="nb-export-chips">
-        {MENU_EXPORT_FORMATS.map((format) => (
-          <button
-            key={format.id}
-            type="button"
-            className="nb-export-chip"
-            title={`导出为 ${format.name} (${format.extension})`}
-            onClick={act(() => props.onExport(format.id))}
-          >
-            {format.name}
-          </button>
-        ))}
-      </div>
+      {onExport !== null && (
+        <>
+          <div className="nb-menu-divider" role="separator" />
+          <div className="nb-menu-caption">
+            导出此页<span className="nb-menu-hint">8 种格式</span>
+          </div>
+          <div className="nb-export-chips">
+            {MENU_EXPORT_FORMATS.map((format) => (
+              <button
+                key={format.id}
+                type="button"
+                className="nb-export-chip"
+                title={`导出为 ${format.name} (${format.extension})`}
+                onClick={act(() => onExport(format.id))}
+              >
+                {format.name}
+              </button>
+            ))}
+          </div>
+        </>
+      )}
       {props.localFile === null && (
         <>
           <div className="nb-menu-divider" role="separator" />
           <button type="button" className="nb-menu-item" onClick={act(props.onDuplicate)}>
             <span className="nb-menu-label">复制页面副本</span>
           </button>
+          {props.isDocument && encryption.state !== "locked" && (
+            <button type="button" className="nb-menu-item" onClick={act(props.onPublish)}>
+              <span className="nb-menu-label">发布为网页…</span>
+            </button>
+          )}
           <button type="button" className="nb-menu-item" onClick={act(props.onToggleNoteLock)}>
             <span className="nb-menu-label">
               {props.noteLocked ? "解锁页面" : "锁定页面（防误改）"}

@@ -12,10 +12,11 @@ import { browser_import_tree, normalize_path, type TreeEntry } from "./tree-impo
 import { bytes_to_base64 } from "./host-bridge";
 import { type BrowserWorkspaceStore, live_pages } from "./workspace-store";
 
-/** What one import may unpack, nested archives included. */
-export const ARCHIVE_LIMITS = { entries: 10_000, bytes: 200 * 1024 * 1024, depth: 3 };
+/** What one import may unpack, nested archives included: far above what local storage holds, and
+ * low enough that a bomb is refused within a second. */
+export const ARCHIVE_LIMITS = { entries: 10_000, bytes: 100 * 1024 * 1024, depth: 3 };
 export const ARCHIVE_TOO_LARGE =
-  "压缩包过大：超过 10,000 个文件或解压后超过 200 MB，未导入任何内容";
+  "压缩包过大：超过 10,000 个文件或解压后超过 100 MB，未导入任何内容";
 const IMAGE_LIMIT = 2 * 1024 * 1024;
 const IMAGE = /\.(png|jpe?g|gif|webp|svg)$/i;
 const TEXT = /\.(md|markdown|txt|csv)$/i;
@@ -25,6 +26,7 @@ class ArchiveTooLarge extends Error {}
 interface Budget {
   entries: number;
   bytes: number;
+  exceeded: boolean;
 }
 
 interface Unpacked {
@@ -83,13 +85,21 @@ function unpack(bytes: Uint8Array, depth: number, budget: Budget, into: Unpacked
     let size = 0;
     let failed = false;
     file.ondata = (error, chunk, final) => {
-      if (error !== null || failed) {
+      // The reader passes no error as undefined, not null.
+      if (error || failed) {
         failed = true;
         return;
       }
       size += chunk.length;
       budget.bytes += chunk.length;
-      if (budget.bytes > ARCHIVE_LIMITS.bytes) throw new ArchiveTooLarge();
+      // The reader turns a throw here into an error for this entry, so the limit is a flag that
+      // stops this entry now and the whole archive after the current slice.
+      if (budget.bytes > ARCHIVE_LIMITS.bytes) {
+        budget.exceeded = true;
+        failed = true;
+        file.terminate();
+        return;
+      }
       chunks.push(chunk);
       if (!final) return;
       const data = joined(chunks, size);
@@ -108,6 +118,7 @@ function unpack(bytes: Uint8Array, depth: number, budget: Budget, into: Unpacked
   // The reader recurses once per entry within one push; slices keep its depth small.
   for (let start = 0; start < bytes.length; start += PUSH_SLICE) {
     unzip.push(bytes.subarray(start, start + PUSH_SLICE), start + PUSH_SLICE >= bytes.length);
+    if (budget.exceeded) throw new ArchiveTooLarge();
   }
   // Entries of a nested archive stand at the archive root.
   for (const inner of nested) {
@@ -132,7 +143,7 @@ function base64_bytes(text: string): Uint8Array {
 export function read_archive(bytes: Uint8Array): Unpacked {
   const unpacked: Unpacked = { texts: [], images: new Map() };
   try {
-    unpack(bytes, 0, { entries: 0, bytes: 0 }, unpacked);
+    unpack(bytes, 0, { entries: 0, bytes: 0, exceeded: false }, unpacked);
   } catch (error) {
     if (error instanceof ArchiveTooLarge) throw new Error(ARCHIVE_TOO_LARGE, { cause: error });
     throw new Error("无法读取压缩包，请确认它是有效的 .zip 文件", { cause: error });

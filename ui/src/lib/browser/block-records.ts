@@ -5,6 +5,30 @@ import { new_id, now_iso } from "./local-store";
 
 export const CODE_LIKE = new Set(["code", "math", "mermaid"]);
 
+/** A made block's plain text: its own text, without a toggle's hidden lines. */
+function seed_plain_text(
+  blockType: string,
+  content: string,
+  props: Record<string, unknown>,
+): string {
+  const text = (key: string) => (typeof props[key] === "string" ? props[key] : "");
+  switch (blockType) {
+    case "table":
+    case "code":
+    case "math":
+    case "mermaid":
+      return compute_plain_text(blockType, content, props);
+    case "image":
+      return text("caption") || html_to_text(content) || text("url");
+    case "bookmark":
+      return joined(text("bookmarkTitle"), text("bookmarkDesc"), text("url"));
+    case "embed":
+      return joined(text("caption"), text("url"));
+    default:
+      return html_to_text(content);
+  }
+}
+
 export function make_block(
   pageId: string,
   sortOrder: number,
@@ -19,7 +43,7 @@ export function make_block(
     pageId,
     blockType,
     content,
-    plainText: compute_plain_text(blockType, content, props),
+    plainText: seed_plain_text(blockType, content, props),
     props,
     sortOrder,
     createdAt: now,

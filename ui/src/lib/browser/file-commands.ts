@@ -7,6 +7,7 @@ import {
   page_markdown_from_blocks,
 } from "../../editor/markdown";
 import { html_to_text } from "../../editor/model/block-text";
+import { sanitize_html } from "../../editor/inline/sanitize";
 import type { CommandArgs } from "../bridge";
 import type { LocalDocument } from "../commands/local-files";
 import type { Block, Page, SaveBlockItem } from "../types";
@@ -201,7 +202,9 @@ function import_markdown_page(store: BrowserWorkspaceStore, args: CommandArgs): 
     updatedAt: now,
   };
   store.pages.push(page);
-  store.blocks.push(...import_markdown_to_blocks(page.id, markdown));
+  const blocks = import_markdown_to_blocks(page.id, markdown);
+  for (const block of blocks) block.content = sanitize_html(block.content);
+  store.blocks.push(...blocks);
   rebuild_page_links(store, page.id);
   commit(store);
   return copy(page);

@@ -1,26 +1,20 @@
 // @vitest-environment happy-dom
+import { call, use_fresh_browser } from "./browser-fixture";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { strToU8, zipSync } from "fflate";
-import { beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { DatabaseView } from "../commands/database";
 import type { ImportResult } from "../commands/import";
 import type { LocalDocument } from "../commands/local-files";
 import type { Block, Page, PageDetail } from "../types";
 import { ARCHIVE_TOO_LARGE, workspace_files } from "./archive";
 import { bytes_to_base64 } from "./host-bridge";
-import { browser_invoke } from "./router";
-import { load_browser_store, reset_browser_store } from "./workspace-store";
+import { load_browser_store } from "./workspace-store";
 
-const call = <T>(name: string, args: Record<string, unknown> = {}) =>
-  browser_invoke(name, args) as Promise<T>;
-
-beforeEach(() => {
-  localStorage.clear();
-  reset_browser_store();
-});
+use_fresh_browser();
 
 async function import_csv(text: string): Promise<DatabaseView> {
   const result = await call<ImportResult>("import_markdown_tree", {
@@ -71,7 +65,19 @@ describe("CSV tables", () => {
   });
 });
 
-function zip_base64(files: Record<string, string | Uint8Array>): string {
+/** The archive with every declared inflated size set to 1 KB. */
+function understated(archive: Uint8Array): Uint8Array {
+  const view = new DataView(archive.buffer, archive.byteOffset, archive.byteLength);
+  for (let at = 0; at + 4 <= archive.length; at += 1) {
+    const signature = view.getUint32(at, true);
+    if (signature === 0x04034b50) view.setUint32(at + 22, 1024, true);
+    if (signature === 0x02014b50) view.setUint32(at + 24, 1024, true);
+  }
+  return archive;
+}
+
+function zip_base64(files: Record<string, string | Uint8Array> | Uint8Array): string {
+  if (files instanceof Uint8Array) return bytes_to_base64(files);
   const entries: Record<string, Uint8Array> = {};
   for (const [name, data] of Object.entries(files))
     entries[name] = typeof data === "string" ? strToU8(data) : data;
@@ -141,13 +147,17 @@ describe("workspace archives", () => {
     [
       "too many inflated bytes",
       () => ({
-        "a.md": new Uint8Array(110 * 1024 * 1024),
-        "b.md": new Uint8Array(110 * 1024 * 1024),
+        "a.md": new Uint8Array(55 * 1024 * 1024),
+        "b.md": new Uint8Array(55 * 1024 * 1024),
       }),
     ],
     [
+      "the headers understate what inflates",
+      () => understated(zipSync({ "a.md": new Uint8Array(101 * 1024 * 1024) })),
+    ],
+    [
       "a bomb nested in an archive",
-      () => ({ "inner.zip": zipSync({ "a.md": new Uint8Array(201 * 1024 * 1024) }) }),
+      () => ({ "inner.zip": zipSync({ "a.md": new Uint8Array(101 * 1024 * 1024) }) }),
     ],
   ])("import nothing when %s", async (_, files) => {
     const before = load_browser_store().pages.length;

@@ -1,13 +1,10 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it } from "vitest";
+import { call, use_fresh_browser } from "./browser-fixture";
+import { describe, expect, it } from "vitest";
 import type { DatabaseView } from "../commands/database";
 import type { Block, Page, PageDetail, PageTag, SearchHit } from "../types";
-import { browser_invoke } from "./router";
 import { CYCLE_MESSAGE } from "./pages";
-import { reset_browser_store } from "./workspace-store";
 
-const call = <T>(name: string, args: Record<string, unknown> = {}) =>
-  browser_invoke(name, args) as Promise<T>;
 const create = (title: string, parentId: string | null = null, pageType = "doc") =>
   call<Page>("create_page", { input: { title, parentId, pageType } });
 const live_ids = async () => (await call<Page[]>("list_pages")).map((page) => page.title);
@@ -16,10 +13,7 @@ function paragraph(id: string, content: string): Record<string, unknown> {
   return { id, blockType: "paragraph", content, plainText: content, props: {}, sortOrder: 0 };
 }
 
-beforeEach(() => {
-  localStorage.clear();
-  reset_browser_store();
-});
+use_fresh_browser();
 
 describe("page tree", () => {
   it("trashes a subtree, restores a child whose parent stays trashed to the top level", async () => {

@@ -1,6 +1,7 @@
 // Commands outside the desktop runtime, routed by their kind: answered from the browser stores,
 // answered with a neutral value, done with browser means, or refused as desktop-only.
 import type { CommandArgs } from "../bridge";
+import { LOCAL_ONLY_CONFIG } from "../commands/sync";
 import * as content from "./content";
 import * as database from "./database";
 import * as pages from "./pages";
@@ -121,21 +122,7 @@ const NEUTRAL: Record<string, Handler> = {
   }),
   download_image_asset: () => null,
   import_local_paths: () => EMPTY_IMPORT,
-  x_c0: () => ({
-    mode: "local",
-    localDir: "",
-    webdavUrl: "",
-    webdavUser: "",
-    webdavPassword: "",
-    serverUrl: "",
-    encryptionPassword: "",
-    encrypt: false,
-    autoSync: false,
-    intervalMinutes: 5,
-    lastAt: null,
-    lastReport: null,
-    lastError: null,
-  }),
+  x_c0: () => ({ ...LOCAL_ONLY_CONFIG }),
   x_c2: () => null,
   x_c6: () => null,
   published_page_url: () => null,

@@ -1,33 +1,12 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { call, install_host, use_fresh_browser } from "./browser-fixture";
+import { describe, expect, it, vi } from "vitest";
 import type { BackupInfo, KbStatus, StorageInfo, StylePlugin, StylePluginList } from "../types";
-import {
-  HOST_BRIDGE_NAME,
-  host_read_storage,
-  host_save_file,
-  host_write_storage,
-} from "./host-bridge";
+import { host_read_storage, host_save_file, host_write_storage } from "./host-bridge";
 import { STORAGE_WRITE_FAILED } from "./local-store";
-import { browser_invoke } from "./router";
 import { BACKUPS_KEY } from "./settings-stores";
-import { reset_browser_store } from "./workspace-store";
 
-const call = <T>(name: string, args: Record<string, unknown> = {}) =>
-  browser_invoke(name, args) as Promise<T>;
-
-function install_host(host: unknown): void {
-  (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME] = host;
-}
-
-beforeEach(() => {
-  localStorage.clear();
-  reset_browser_store();
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME];
-});
+use_fresh_browser();
 
 describe("storage settings", () => {
   it("move the sync folder along with the data folder only while it is the data folder's pages", async () => {

@@ -2,7 +2,7 @@
 // here are names in local storage that only look like paths.
 import type { BackupInfo, KbStatus, StorageInfo, UpdateStorageConfigInput } from "../types";
 import { is_record, now_iso, read_json, write_json } from "./local-store";
-import { load_browser_store, replace_browser_store } from "./workspace-store";
+import { browser_store_size, load_browser_store, replace_browser_store } from "./workspace-store";
 
 export const STORAGE_CONFIG_KEY = "vorpen_desktop_storage_cfg_v1";
 export const BACKUPS_KEY = "vorpen_desktop_backups_v1";
@@ -75,7 +75,7 @@ export function get_storage_info(): StorageInfo {
     imageSaveMode: settings.imageSaveMode,
     autoBackupOnLaunch: settings.autoBackupOnLaunch,
     maxBackups: settings.maxBackups,
-    dbSizeBytes: utf8_size(JSON.stringify(store)),
+    dbSizeBytes: browser_store_size(),
     pageCount: live.size,
     blockCount: store.blocks.filter((block) => live.has(block.pageId)).length,
   };

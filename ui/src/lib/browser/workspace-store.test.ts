@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { install_host, use_fresh_browser } from "./browser-fixture";
+import { describe, expect, it, vi } from "vitest";
 import { browser_invoke } from "./router";
-import { HOST_BRIDGE_NAME } from "./host-bridge";
 import { STORAGE_WRITE_FAILED } from "./local-store";
 import { seed_store } from "./seed";
 import {
@@ -9,7 +9,6 @@ import {
   UNREADABLE_WORKSPACE_KEY,
   WORKSPACE_KEY,
   load_browser_store,
-  reset_browser_store,
 } from "./workspace-store";
 import type { Page, PageDetail } from "../types";
 
@@ -24,15 +23,7 @@ function document_with(title: string): string {
   return JSON.stringify(store);
 }
 
-beforeEach(() => {
-  localStorage.clear();
-  reset_browser_store();
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME];
-});
+use_fresh_browser();
 
 describe("loading the workspace", () => {
   it("seeds a fresh browser with the welcome page, fourteen blocks and four settings", async () => {
@@ -72,11 +63,11 @@ describe("loading the workspace", () => {
   it("prefers the host copy and writes to both", async () => {
     localStorage.setItem(WORKSPACE_KEY, document_with("本地副本"));
     const written: string[] = [];
-    (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME] = {
+    install_host({
       platform: "harmonyos-pc",
       readStorage: () => document_with("宿主副本"),
       writeStorage: (text: string) => written.push(text) > 0,
-    };
+    });
     expect(load_browser_store().pages[0]?.title).toBe("宿主副本");
     await browser_invoke("set_setting", { key: "theme", value: "dark" });
     expect(written).toHaveLength(1);
@@ -125,11 +116,11 @@ describe("failed writes", () => {
   });
 
   it("follow the host's answer when a host keeps the store", async () => {
-    (window as unknown as Record<string, unknown>)[HOST_BRIDGE_NAME] = {
+    install_host({
       platform: "harmonyos-pc",
       readStorage: () => null,
       writeStorage: () => false,
-    };
+    });
     load_browser_store();
     await expect(browser_invoke("set_setting", { key: "k", value: "v" })).rejects.toThrow(
       STORAGE_WRITE_FAILED,

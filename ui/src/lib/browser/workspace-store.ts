@@ -34,6 +34,8 @@ export const LEGACY_WORKSPACE_KEY = "vorpen_desktop_workspace_v1";
 export const UNREADABLE_WORKSPACE_KEY = "quirlo_workspace_v1_unreadable";
 
 let loaded: BrowserWorkspaceStore | null = null;
+// The document's JSON as last read or written, so its size costs no second serialisation.
+let loaded_text: string | null = null;
 // Text of an unreadable document that could not be set aside yet: no save may overwrite it.
 let unsaved_original: string | null = null;
 
@@ -78,6 +80,7 @@ export function load_browser_store(): BrowserWorkspaceStore {
   const parsed = text === null ? null : parse_store(text);
   if (parsed !== null) {
     loaded = parsed;
+    loaded_text = text;
     const welcome = parsed.pages.find((page) => page.id === WELCOME_PAGE_ID);
     if (welcome !== undefined && welcome.title === LEGACY_WELCOME_TITLE) {
       welcome.title = WELCOME_TITLE;
@@ -102,6 +105,7 @@ export function save_browser_store(store: BrowserWorkspaceStore): boolean {
     unsaved_original = null;
   }
   const text = JSON.stringify(store);
+  loaded_text = text;
   const host = host_write_storage(text);
   const local = write_text(WORKSPACE_KEY, text);
   return host_keeps_storage() ? host : local;
@@ -120,9 +124,16 @@ export function replace_browser_store(text: string): BrowserWorkspaceStore | nul
   return parsed;
 }
 
+/** The UTF-8 size of the document's JSON. */
+export function browser_store_size(): number {
+  const store = load_browser_store();
+  return new Blob([loaded_text ?? JSON.stringify(store)]).size;
+}
+
 /** Forgets the in-memory copy so the next use reads storage again (tests, a reload). */
 export function reset_browser_store(): void {
   loaded = null;
+  loaded_text = null;
   unsaved_original = null;
 }
 

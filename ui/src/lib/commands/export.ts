@@ -19,11 +19,14 @@ export const export_markdown_file = (filename: string, markdown: string, format:
 /** `parts`: PNG data URLs, saved as numbered images. */
 export const save_export_images = (filename: string, parts: string[]) =>
   invoke_command<string | null>("save_export_images", { filename, parts });
-/** The desktop answers the saved path as text (null on cancel), the browser an object. */
-export const export_workspace_zip_dialog = async (defaultName: string) => {
-  const answer = await invoke_command<{ savedPath: string | null } | string | null>(
+/** The desktop answers the saved path or null, the browser store {savedPath}: one form here. */
+export async function export_workspace_zip_dialog(
+  defaultName: string,
+): Promise<{ savedPath: string | null }> {
+  const answer = await invoke_command<string | { savedPath?: string | null } | null>(
     "export_workspace_zip_dialog",
     { defaultName },
   );
-  return typeof answer === "object" && answer !== null ? answer : { savedPath: answer };
-};
+  if (answer === null || typeof answer === "string") return { savedPath: answer };
+  return { savedPath: answer.savedPath ?? null };
+}

@@ -1,6 +1,5 @@
-// Page, block and tag commands. They act on the workspace store, which in the desktop runtime is
-// the back end; the browser store is not part of this build, so elsewhere they fail with the
-// bridge's browser-mode message.
+// Page, block and tag commands. They act on the workspace store: the back end in the desktop
+// runtime, the browser store (lib/browser) elsewhere.
 import { invoke_command } from "../bridge";
 import type {
   Block,

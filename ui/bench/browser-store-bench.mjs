@@ -1,0 +1,199 @@
+// Browser-store figures in chromium on the keyless address of `quirlo --serve`: a workspace of
+// 1,000 pages and 20,000 blocks (about 4 MB) in the origin's local storage; the first load until
+// the tree shows, `save_page_blocks` of a 200-block page beside a bare stringify and setItem of the
+// same document, a two-term search, and the ZIP export. Prints the figures against their targets;
+// fails only when it cannot measure.
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build, runnerImport } from "vite";
+import { median, report } from "./measure.mjs";
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
+const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/app.ts"));
+const { start_app } = app_support;
+
+const PAGES = 1_000;
+const BLOCKS = 20_000;
+const LONG_PAGE_BLOCKS = 200;
+const RUNS = 15;
+const WORDS = ["alpha", "beta", "gamma", "delta", "笔记", "计划", "项目", "整理", "river", "stone"];
+
+function text_of(seed) {
+  let text = "";
+  for (let index = 0; index < 2; index += 1)
+    text += `${WORDS[(seed * 7 + index * 3) % WORDS.length]} `;
+  return `${text}第 ${seed} 段`;
+}
+
+function workspace() {
+  const now = new Date().toISOString();
+  const pages = [];
+  const blocks = [];
+  for (let index = 0; index < PAGES; index += 1) {
+    pages.push({
+      id: `page-${index}`,
+      parentId: index < 10 ? null : `page-${index % 10}`,
+      title: `页面 ${index} ${WORDS[index % WORDS.length]}`,
+      icon: "📄",
+      cover: null,
+      pageType: "doc",
+      isFavorite: false,
+      isTrashed: false,
+      sortOrder: index,
+      createdAt: now,
+      updatedAt: now,
+    });
+  }
+  for (let index = 0; index < BLOCKS; index += 1) {
+    const page = index < LONG_PAGE_BLOCKS ? 0 : 1 + ((index - LONG_PAGE_BLOCKS) % (PAGES - 1));
+    const text = text_of(index);
+    blocks.push({
+      id: `blk-${index}`,
+      pageId: `page-${page}`,
+      blockType: index % 5 === 0 ? "heading2" : "paragraph",
+      content: text,
+      plainText: text,
+      props: {},
+      sortOrder: index,
+      createdAt: now,
+      updatedAt: now,
+    });
+  }
+  return {
+    pages,
+    blocks,
+    pageLinks: [],
+    dbMeta: {},
+    dbColumns: [],
+    dbRows: [],
+    settings: { theme: "light" },
+  };
+}
+
+/** The browser store as one script that puts `browser_invoke` on the page. */
+async function store_script() {
+  const output = await build({
+    configFile: false,
+    logLevel: "error",
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: {
+      write: false,
+      minify: true,
+      lib: {
+        entry: resolve(UI_DIR, "src/lib/browser/router.ts"),
+        formats: ["iife"],
+        name: "QuirloBrowserStore",
+      },
+    },
+  });
+  const chunks = Array.isArray(output) ? output[0].output : output.output;
+  return chunks.find((chunk) => chunk.type === "chunk").code;
+}
+
+const document_text = JSON.stringify(workspace());
+console.log(
+  `browser store: ${PAGES} pages, ${BLOCKS} blocks, ${(document_text.length / 1e6).toFixed(1)} MB of JSON`,
+);
+const script = await store_script();
+const app = await start_app();
+try {
+  const origin = new URL(app.url).origin;
+  const bench = await app.context.newPage();
+  bench.setDefaultTimeout(60_000);
+  bench.on("pageerror", (error) => console.error(`[bench page error] ${error.message}`));
+  // A blank document of the same origin shares its local storage without running the interface.
+  await bench.route(`${origin}/bench-store`, (route) =>
+    route.fulfill({ contentType: "text/html", body: "<!doctype html><title>bench</title>" }),
+  );
+  await bench.goto(`${origin}/bench-store`);
+  await bench.evaluate((text) => localStorage.setItem("quirlo_workspace_v1", text), document_text);
+
+  const loads = [];
+  for (let run = 0; run < 5; run += 1) {
+    const page = await app.context.newPage();
+    page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
+    const started = performance.now();
+    await page.goto(`${origin}/`, { waitUntil: "commit" });
+    await page
+      .locator(".nb-sidebar .nb-tree-title", { hasText: "页面 9 " })
+      .first()
+      .waitFor({ timeout: 30_000 });
+    loads.push(performance.now() - started);
+    await page.close();
+  }
+
+  // Chromium loads an origin's whole local storage on a page's first touch of it.
+  const touches = [];
+  for (let run = 0; run < 5; run += 1) {
+    const blank = await app.context.newPage();
+    await blank.route(`${origin}/bench-store`, (route) =>
+      route.fulfill({ contentType: "text/html", body: "<!doctype html><title>bench</title>" }),
+    );
+    await blank.goto(`${origin}/bench-store`);
+    touches.push(
+      await blank.evaluate(() => {
+        const started = performance.now();
+        localStorage.getItem("quirlo.splitRatio");
+        return performance.now() - started;
+      }),
+    );
+    await blank.close();
+  }
+
+  await bench.addScriptTag({ content: script });
+  const figures = await bench.evaluate(
+    async ({ runs, blocks }) => {
+      const invoke = window.QuirloBrowserStore.browser_invoke;
+      const detail = await invoke("get_page_detail", { id: "page-0" });
+      const items = detail.blocks.slice(0, blocks).map((block) => ({ ...block }));
+      const saves = [];
+      const bare = [];
+      const searches = [];
+      for (let run = 0; run < runs; run += 1) {
+        items[run % items.length].content += "字";
+        let started = performance.now();
+        await invoke("save_page_blocks", { pageId: "page-0", blocks: items });
+        saves.push(performance.now() - started);
+        const text = localStorage.getItem("quirlo_workspace_v1");
+        const document = JSON.parse(text);
+        // The same one-block change the save made, so storage cannot skip an unchanged value.
+        document.blocks[0].content += "字";
+        started = performance.now();
+        localStorage.setItem("quirlo_workspace_v1", JSON.stringify(document));
+        bare.push(performance.now() - started);
+        started = performance.now();
+        await invoke("search_workspace", { query: `alpha ${["river", "笔记", "stone"][run % 3]}` });
+        searches.push(performance.now() - started);
+      }
+      const parse_started = performance.now();
+      JSON.parse(localStorage.getItem("quirlo_workspace_v1"));
+      const parse = performance.now() - parse_started;
+      const exports = [];
+      for (let run = 0; run < 3; run += 1) {
+        const started = performance.now();
+        await invoke("export_workspace_zip_dialog", { defaultName: "bench.zip" });
+        exports.push(performance.now() - started);
+      }
+      return { saves, bare, searches, exports, parse };
+    },
+    { runs: RUNS, blocks: LONG_PAGE_BLOCKS },
+  );
+
+  const save = median(figures.saves);
+  const bare = median(figures.bare);
+  console.log("browser runtime (chromium, keyless address), medians:");
+  report("first load until the tree shows", 300, median(loads));
+  console.log(
+    `  of which chromium's first touch of the origin's storage: ${median(touches).toFixed(1)} ms`,
+  );
+  report(`save_page_blocks, ${LONG_PAGE_BLOCKS} blocks (bare ${bare.toFixed(1)} ms)`, 30, save);
+  console.log(
+    `  save_page_blocks / bare stringify+setItem: ${(save / bare).toFixed(2)}x (target within 1.5x)`,
+  );
+  console.log(`  reading and parsing the stored document alone: ${figures.parse.toFixed(1)} ms`);
+  report("search_workspace, two terms", 50, median(figures.searches));
+  report("ZIP export of 1,000 pages", 2000, median(figures.exports));
+} finally {
+  await app.stop();
+}
