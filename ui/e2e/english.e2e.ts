@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import { chinese_left, workspace_user_texts } from "./support/english";
-import { stored_text, tree_row, type_in_first_block } from "./support/ui";
+import { stored_text, tree_row, type_in_first_block, until } from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -231,18 +231,23 @@ describe("English in the browser runtime under an en-GB browser", () => {
   it("never translates what the user wrote, also after a reload", async () => {
     await page.getByRole("button", { name: "New page", exact: true }).first().click();
     const title = page.locator(".nb-page-title");
+    // The new page's own title is stored text, so it stays Chinese in English too.
+    await until(async () => (await title.inputValue()) === "无标题");
+    await until(() => title.evaluate((element) => element === document.activeElement));
     await title.fill("待办");
     await title.press("Enter");
     await tree_row(page, "待办").waitFor();
     await type_in_first_block(page, "保存");
+    const stored = () => page.evaluate(() => localStorage.getItem("quirlo_workspace_v1") ?? "");
+    await expect.poll(stored).toContain('"保存"');
     await page.reload();
+    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
     await tree_row(page, "待办").click();
     await expect
       .poll(() => page.locator(".nb-page-view .nb-editor-block").first().textContent())
       .toBe("保存");
     expect(await page.locator(".nb-page-title").inputValue()).toBe("待办");
-    const stored = await page.evaluate(() => localStorage.getItem("quirlo_workspace_v1") ?? "");
-    expect(stored).toContain("保存");
+    expect(await stored()).toContain('"保存"');
   });
 
   it("switches back to Chinese and to English again without a reload", switch_back_and_forth);
