@@ -1,6 +1,7 @@
 // "每日笔记日历": a month of days, each opening (or creating) that day's note.
 import { useRef, useState } from "react";
 import { useDismiss } from "../../components/use-press-outside";
+import { is_english } from "../../lib/i18n";
 import { date_key, month_grid } from "./day-grid";
 import type { DailyTemplate } from "./use-daily-notes";
 
@@ -29,7 +30,7 @@ export function DayCalendar(props: DayCalendarProps) {
   const [shown, setShown] = useState({ year: today.getFullYear(), month: today.getMonth() });
   const rootRef = useRef<HTMLDivElement>(null);
   useDismiss(rootRef, true, props.onClose, ".nb-day-calendar-toggle");
-  const english = document.documentElement.lang === "en";
+  const english = is_english();
   const todayKey = date_key(today);
 
   const move = (step: number) =>
