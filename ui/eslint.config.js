@@ -15,11 +15,11 @@ export default tseslint.config(
   },
   reactHooks.configs.flat.recommended,
   {
-    files: ["e2e/**", "bench/**"],
+    files: ["e2e/**", "bench/**", "scripts/**"],
     languageOptions: { globals: globals.node },
   },
   {
-    files: ["eslint.config.js", "e2e/run.mjs", "bench/*.mjs"],
+    files: ["eslint.config.js", "e2e/run.mjs", "bench/*.mjs", "scripts/*.mjs"],
     extends: [tseslint.configs.disableTypeChecked],
   },
 );

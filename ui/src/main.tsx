@@ -12,17 +12,25 @@ import "./app/app-lock/app-lock.css";
 import { AppRoot } from "./app/app-root";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
 import { QuickCaptureView } from "./quick/quick-capture-view";
+import { init_ui_language } from "./lib/i18n";
 
 apply_runtime_body_classes(document.body, PLATFORM);
 
-const container = document.getElementById("root");
-if (container === null) throw new Error("index.html has no #root element");
-createRoot(container).render(
-  <StrictMode>
-    {new URLSearchParams(window.location.search).get("quick") === "1" ? (
-      <QuickCaptureView />
-    ) : (
-      <AppRoot />
-    )}
-  </StrictMode>,
-);
+function mount(): void {
+  const container = document.getElementById("root");
+  if (container === null) throw new Error("index.html has no #root element");
+  createRoot(container).render(
+    <StrictMode>
+      {new URLSearchParams(window.location.search).get("quick") === "1" ? (
+        <QuickCaptureView />
+      ) : (
+        <AppRoot />
+      )}
+    </StrictMode>,
+  );
+}
+
+// The interface mounts in any case: a language that fails to start leaves it in Chinese.
+void init_ui_language()
+  .catch(() => undefined)
+  .finally(mount);

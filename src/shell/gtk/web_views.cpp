@@ -2,6 +2,10 @@
 // requests), the user script that defines the shell global, and calls into the page.
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "shell/assets/embedded_assets.h"
 #include "shell/gtk/desktop_script.h"
 #include "shell/gtk/gtk_shell_impl.h"
@@ -207,12 +211,34 @@ void call_in_page(WebKitWebView* view, const std::string& body, ScriptCall* call
                                                  nullptr, on_script_done, call);
 }
 
+// The desktop's message languages ("zh_CN.UTF-8" → "zh-CN"), most wanted first. WebKit on its
+// own looks only at LC_CTYPE, so a desktop set to Chinese messages over an English character
+// locale would show the page's "system" language as English.
+std::vector<std::string> desktop_languages() {
+  std::vector<std::string> tags;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string tag(*name);
+    tag = tag.substr(0, tag.find_first_of(".@"));
+    if (tag.empty() || tag == "C" || tag == "POSIX") continue;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+  }
+  return tags;
+}
+
 }  // namespace
 
 WebKitWebContext* shared_web_context() {
   static WebKitWebContext* context = [] {
     WebKitWebContext* created = webkit_web_context_new();
     webkit_web_context_set_cache_model(created, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    std::vector<std::string> languages = desktop_languages();
+    if (!languages.empty()) {
+      std::vector<const gchar*> list;
+      for (const std::string& tag : languages) list.push_back(tag.c_str());
+      list.push_back(nullptr);
+      webkit_web_context_set_preferred_languages(created, list.data());
+    }
     webkit_web_context_register_uri_scheme(created, kAppScheme, on_scheme_request, nullptr,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(created);

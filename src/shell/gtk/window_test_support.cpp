@@ -76,6 +76,9 @@ ServedWorkspace::ServedWorkspace() {
 }
 
 void WindowTest::SetUp() {
+  // The page follows the system language by default; these tests read the Chinese interface.
+  // WebKit takes its languages from the environment once, when the first window starts.
+  setenv("LANGUAGE", "zh_CN", 0);
   const std::string& failure = testing::start_private_display();
   if (!failure.empty()) GTEST_SKIP() << failure;
   ASSERT_TRUE(desktop_available());

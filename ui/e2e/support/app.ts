@@ -61,9 +61,14 @@ function wait_for_address(child: ChildProcess): Promise<string> {
 
 /**
  * `seed`: a data folder copied in first (a benchmark's cached workspace); `files`: the files
- * named on the command line.
+ * named on the command line; `locale`: the browser's language. Headless chromium reports en-US,
+ * which the interface's "system" language would turn English, so journeys run in zh-CN.
  */
-export async function start_app(seed?: string, files: string[] = []): Promise<RunningApp> {
+export async function start_app(
+  seed?: string,
+  files: string[] = [],
+  locale = "zh-CN",
+): Promise<RunningApp> {
   const baseDir = await mkdtemp(join(tmpdir(), "quirlo-e2e-data-"));
   if (seed !== undefined) await cp(seed, baseDir, { recursive: true });
   const profile = await mkdtemp(join(tmpdir(), "quirlo-e2e-profile-"));
@@ -84,6 +89,7 @@ export async function start_app(seed?: string, files: string[] = []): Promise<Ru
     headless: true,
     args: CHROMIUM_FLAGS,
     viewport: { width: 1280, height: 800 },
+    locale,
   });
   return {
     url,

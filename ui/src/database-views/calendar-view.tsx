@@ -6,10 +6,19 @@ import type { DbRow } from "../lib/commands/database";
 import { read_date } from "./cells";
 import { date_column } from "./columns";
 import { month_weeks, today_text } from "./dates";
+import { is_english } from "../lib/i18n";
 import { row_title } from "./use-database";
 import { NeedsColumn, row_color, type ViewProps } from "./view-parts";
 
-const WEEKDAYS = ["一", "二", "三", "四", "五", "六", "日"];
+// i18n-keep: the Chinese calendar form; English has its own.
+const WEEKDAYS_ZH = ["一", "二", "三", "四", "五", "六", "日"];
+const WEEKDAYS_EN = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
+
+function month_label(year: number, month: number): string {
+  // i18n-keep: the Chinese calendar form.
+  if (!is_english()) return `${year}年${month}月`;
+  return `${new Date(year, month - 1, 1).toLocaleString("en-US", { month: "long" })} ${year}`;
+}
 const SHOWN_PER_DAY = 3;
 const DRAG_TYPE = "text/plain";
 
@@ -82,7 +91,7 @@ export function CalendarView(
           今天
         </button>
         <span className="nb-db-month-label" data-i18n-skip="">
-          {month.year}年{month.month}月
+          {month_label(month.year, month.month)}
         </span>
         {undated > 0 && <span className="nb-db-muted">{undated} 条没有日期</span>}
         {dateColumns.length > 1 && (
@@ -94,14 +103,14 @@ export function CalendarView(
           >
             {dateColumns.map((candidate) => (
               <option key={candidate.id} value={candidate.id}>
-                按 {candidate.name} 排列
+                {`按 ${candidate.name} 排列`}
               </option>
             ))}
           </select>
         )}
       </div>
       <div className="nb-db-calendar-grid">
-        {WEEKDAYS.map((day) => (
+        {(is_english() ? WEEKDAYS_EN : WEEKDAYS_ZH).map((day) => (
           <div key={day} className="nb-db-weekday" data-i18n-skip="">
             {day}
           </div>

@@ -24,7 +24,9 @@ export function OptionPill({
   return (
     <span className={`nb-db-pill nb-db-hued is-${normalize_color(option.color)}`}>
       {dot && <span className="nb-db-pill-dot" />}
-      <span className="nb-db-pill-label">{option.label}</span>
+      <span className="nb-db-pill-label" data-i18n-skip="">
+        {option.label}
+      </span>
       {children}
     </span>
   );

@@ -45,6 +45,7 @@ export function searchable_text(column: DbColumn, value: unknown): string {
         .map((option) => `${option.label} ${option.id}`)
         .join(" ");
     case "checkbox":
+      // i18n-keep: words a search matches, never shown.
       return is_checked(value) ? "true checked 已勾选 是" : "false unchecked 未勾选 否";
     default:
       return cell_text(value);

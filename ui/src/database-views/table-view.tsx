@@ -177,7 +177,9 @@ function HeaderCell({
         onClick={(event) => editor.toggle(event.currentTarget)}
       >
         <ColumnIcon colType={column.colType} />
-        <span className="nb-db-head-name">{column.name}</span>
+        <span className="nb-db-head-name" data-i18n-skip="">
+          {column.name}
+        </span>
       </button>
       <span className="nb-db-resize" title="拖拽调整列宽" onPointerDown={start} />
       {editor.anchor !== null && (

@@ -123,7 +123,7 @@ export function TimelineView(props: ViewProps & { pageId: string }) {
           onChange={(event) => actions.set_group(event.target.value)}
         >
           {dateColumns.map((candidate) => (
-            <option key={candidate.id} value={candidate.id}>
+            <option key={candidate.id} value={candidate.id} data-i18n-skip="">
               {candidate.name}
             </option>
           ))}
@@ -139,7 +139,7 @@ export function TimelineView(props: ViewProps & { pageId: string }) {
           {dateColumns
             .filter((candidate) => candidate.id !== column.id)
             .map((candidate) => (
-              <option key={candidate.id} value={candidate.id}>
+              <option key={candidate.id} value={candidate.id} data-i18n-skip="">
                 {candidate.name}
               </option>
             ))}
@@ -186,7 +186,7 @@ export function TimelineView(props: ViewProps & { pageId: string }) {
                   className="nb-db-timeline-label"
                   onClick={() => props.onOpenDrawer(row.id)}
                 >
-                  {title}
+                  <span data-i18n-skip="">{title}</span>
                 </button>
                 <div className="nb-db-timeline-track" style={{ width: days * dayPx }}>
                   {todayIndex >= 0 && (
@@ -200,10 +200,14 @@ export function TimelineView(props: ViewProps & { pageId: string }) {
                       type="button"
                       className={`nb-db-bar nb-db-hued is-${row_color(data.columns, row, "blue")} ${place.cutStart ? "is-cut-start" : ""} ${place.cutEnd ? "is-cut-end" : ""}`}
                       style={{ left: place.left, width: place.width }}
-                      title={`${title}：${place.start}${place.days > 1 ? ` → ${place.end}（${place.days} 天）` : ""}`}
+                      title={
+                        place.days > 1
+                          ? `${title}：${place.start} → ${place.end}（${place.days} 天）`
+                          : `${title}：${place.start}`
+                      }
                       onClick={() => props.onOpenDrawer(row.id)}
                     >
-                      {title}
+                      <span data-i18n-skip="">{title}</span>
                     </button>
                   )}
                   {place?.kind === "after" && (

@@ -92,7 +92,7 @@ function FilterMenu({
               }}
             >
               {columns.map((candidate) => (
-                <option key={candidate.id} value={candidate.id}>
+                <option key={candidate.id} value={candidate.id} data-i18n-skip="">
                   {candidate.name}
                 </option>
               ))}
@@ -192,7 +192,7 @@ function SortMenu({
             onChange={(event) => change(rule.id, { colId: event.target.value })}
           >
             {columns.map((column) => (
-              <option key={column.id} value={column.id}>
+              <option key={column.id} value={column.id} data-i18n-skip="">
                 {column.name}
               </option>
             ))}

@@ -58,7 +58,8 @@ export function AiSection({ showToast }: { showToast: (text: string) => void }) 
   const test = () => {
     setTesting(true);
     setResult(null);
-    ai_complete("你是测试助手。", "只回复两个字：可以")
+    // The test question is never shown.
+    ai_complete(/* i18n-keep */ "你是测试助手。", /* i18n-keep */ "只回复两个字：可以")
       .then(
         (answer) => setResult(`连接成功，模型回复：${[...answer].slice(0, 40).join("")}`),
         (failure: unknown) => setResult(failure_text(failure)),

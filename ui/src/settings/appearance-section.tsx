@@ -4,6 +4,7 @@ import type { FontStyle, ThemePreference, WindowPreferences } from "../app/prefe
 import type { CustomFontsControl } from "../app/use-custom-fonts";
 import type { ThemeControl } from "../app/use-theme";
 import { CustomFontsPanel } from "./custom-fonts-panel";
+import { LanguageRow } from "./language-row";
 import type { Banner } from "./storage-sections";
 
 /** What the appearance and theme sections change in the window. */
@@ -98,13 +99,13 @@ export function AppearanceSection(props: { context: AppearanceContext; tools: Se
   const { prefs, fonts } = context;
   const active = fonts.config.fonts.find((font) => font.id === fonts.config.activeId);
   const styles: readonly { id: FontStyle; label: string; sample: string }[] = [
-    { id: "sans", label: "现代无衬线 (Sans)", sample: "Ag 永" },
-    { id: "serif", label: "人文衬线体 (Serif)", sample: "Ag 永" },
+    { id: "sans", label: "现代无衬线 (Sans)", sample: /* i18n-keep: a glyph sample */ "Ag 永" },
+    { id: "serif", label: "人文衬线体 (Serif)", sample: /* i18n-keep: a glyph sample */ "Ag 永" },
     { id: "mono", label: "等宽代码体 (Mono)", sample: "Ag 01" },
     {
       id: "custom",
       label: active !== undefined ? `自定义：${active.name}` : "自定义字体 (Custom)",
-      sample: "Ag 字",
+      sample: /* i18n-keep: a glyph sample */ "Ag 字",
     },
   ];
   const pick_style = (style: FontStyle) => {
@@ -120,6 +121,7 @@ export function AppearanceSection(props: { context: AppearanceContext; tools: Se
   return (
     <section aria-label="外观与排版">
       <h2 className="nb-settings-heading">外观主题与阅读排版</h2>
+      <LanguageRow />
       <h3 className="nb-settings-subheading">界面配色主题</h3>
       <ModeCards theme={context.theme} />
       <h3 className="nb-settings-subheading">全局正文排版字体</h3>
@@ -133,7 +135,9 @@ export function AppearanceSection(props: { context: AppearanceContext; tools: Se
             className={`nb-choice ${prefs.fontStyle === style.id ? "is-active" : ""}`}
             onClick={() => pick_style(style.id)}
           >
-            <span className={`nb-choice-sample nb-font-${style.id}`}>{style.sample}</span>
+            <span className={`nb-choice-sample nb-font-${style.id}`} data-i18n-skip="">
+              {style.sample}
+            </span>
             <span className="nb-choice-label">{style.label}</span>
           </button>
         ))}

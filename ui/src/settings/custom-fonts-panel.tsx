@@ -11,6 +11,7 @@ import { is_desktop_shell } from "../lib/bridge";
 import { import_font_to_data_dir, pick_font_file_dialog } from "../lib/commands/shell";
 import type { AppearanceContext, SectionTools } from "./appearance-section";
 
+// i18n-keep: a sample of Chinese glyphs in the chosen font.
 const PREVIEW_TEXT = "春江潮水连海平，海上明月共潮生。Quirlo 块级笔记 0123456789 ABCdef!";
 
 function message_of(error: unknown): string {
@@ -201,7 +202,9 @@ export function CustomFontsPanel(props: { context: AppearanceContext; tools: Sec
       {active !== null && (
         <div className="nb-custom-preview">
           <div className="nb-custom-preview-label">实时字体效果预览（{active.name}）：</div>
-          <div className="nb-editor-font-custom">{PREVIEW_TEXT}</div>
+          <div className="nb-editor-font-custom" data-i18n-skip="">
+            {PREVIEW_TEXT}
+          </div>
         </div>
       )}
     </div>

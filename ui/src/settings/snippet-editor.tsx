@@ -14,6 +14,7 @@ export const NEW_SNIPPET: SnippetDraft = {
   name: "自定义卡片阴影代码块",
   description: "自定义编辑器标题、表格或代码块视觉增强片段",
   customCss: [
+    // i18n-keep: CSS the user edits.
     "/* @name: 自定义卡片阴影代码块 */",
     ".nb-editor-callout {",
     "  border-left: 4px solid var(--accent-color);",

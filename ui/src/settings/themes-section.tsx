@@ -176,13 +176,18 @@ export function ThemesSection(props: { theme: ThemeControl; tools: SectionTools 
       <div className="nb-plugin-grid">
         {themes.map((plugin) => {
           const active = activeId === `plugin:${plugin.id}`;
+          const canvas = colour(plugin.tokens, "bgPrimary", "#ffffff");
+          const sidebar = colour(
+            plugin.tokens,
+            "bgSidebar",
+            colour(plugin.tokens, "bgSecondary", "#f6f8fa"),
+          );
+          const accent = colour(plugin.tokens, "accentColor", "#2383e2");
+          // Each title is one text, so the English mode can translate it whole.
           const dots: [string, string][] = [
-            ["画布", colour(plugin.tokens, "bgPrimary", "#ffffff")],
-            [
-              "侧栏",
-              colour(plugin.tokens, "bgSidebar", colour(plugin.tokens, "bgSecondary", "#f6f8fa")),
-            ],
-            ["强调", colour(plugin.tokens, "accentColor", "#2383e2")],
+            [`画布 ${canvas}`, canvas],
+            [`侧栏 ${sidebar}`, sidebar],
+            [`强调 ${accent}`, accent],
           ];
           return (
             <article
@@ -191,11 +196,11 @@ export function ThemesSection(props: { theme: ThemeControl; tools: SectionTools 
               aria-label={plugin.name ?? plugin.id}
             >
               <div className="nb-plugin-swatches">
-                {dots.map(([label, value]) => (
+                {dots.map(([title, value]) => (
                   <span
-                    key={label}
+                    key={title}
                     className="nb-swatch"
-                    title={`${label} ${value}`}
+                    title={title}
                     style={{ background: value }}
                   />
                 ))}

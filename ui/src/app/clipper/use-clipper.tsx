@@ -35,6 +35,7 @@ export function source_line(article: ClippedArticle, url: string, now: Date): st
   // Parentheses would end the link early; their escapes name the same address.
   const target = url.replace(/\(/g, "%28").replace(/\)/g, "%29");
   const byline = article.byline === "" ? "" : ` · ${article.byline}`;
+  // i18n-keep: Markdown written into the clipped page.
   return `> 来源：[${name}](${target})${byline} · 剪藏于 ${local_date(now)}`;
 }
 

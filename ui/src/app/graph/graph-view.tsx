@@ -220,7 +220,7 @@ function GraphDialog(props: GraphViewProps) {
           {pageProjects.length > 0 && (
             <optgroup label="工作区页面">
               {pageProjects.map((project) => (
-                <option key={project.id} value={`p:${project.id}`}>
+                <option key={project.id} value={`p:${project.id}`} data-i18n-skip="">
                   {cut(project.title, 24)}
                   {project.size > 1 ? `（${project.size}）` : ""}
                 </option>
@@ -230,7 +230,7 @@ function GraphDialog(props: GraphViewProps) {
           {folderProjects.length > 0 && (
             <optgroup label="文件夹">
               {folderProjects.map((project) => (
-                <option key={project.id} value={`p:${project.id}`}>
+                <option key={project.id} value={`p:${project.id}`} data-i18n-skip="">
                   {`${project.title}（${project.size}）`}
                 </option>
               ))}
@@ -239,7 +239,7 @@ function GraphDialog(props: GraphViewProps) {
           {(loaded?.tags.length ?? 0) > 0 && (
             <optgroup label="标签">
               {loaded?.tags.map((entry) => (
-                <option key={entry.tag} value={`t:${entry.tag}`}>
+                <option key={entry.tag} value={`t:${entry.tag}`} data-i18n-skip="">
                   {`#${entry.tag}（${entry.pageIds.length}）`}
                 </option>
               ))}

@@ -140,7 +140,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
             </div>
           ))}
         </div>
-        <div className="nb-history-preview" data-testid="history-preview">
+        <div className="nb-history-preview" data-testid="history-preview" data-i18n-skip="">
           {preview !== null && (
             <>
               <h3 className="nb-history-title">

@@ -1,4 +1,5 @@
 // The emoji offered by the icon picker, in order, with their search words.
+// i18n-keep: search words, never shown.
 const EMOJI = `
 📄 文档 页面 file page
 📝 笔记 记录 memo note

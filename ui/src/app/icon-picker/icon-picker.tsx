@@ -6,6 +6,7 @@ import { useIconSet, type IconSet } from "../../components/page-icon";
 import { make_page_icon, parse_page_icon } from "../../lib/page-icon";
 import { emoji_matches, EMOJI_LIST } from "./emoji-list";
 import { icon_name_words, icon_search_text, matches_query } from "./icon-words";
+import { is_chinese, is_english } from "../../lib/i18n";
 
 const RECOMMENDED =
   `FileText Notebook BookOpen Library Bookmark Lightbulb Sparkles Rocket Target Flag Star Heart
@@ -34,6 +35,11 @@ export const ICON_COLOURS: readonly { value: string | null; label: string }[] = 
 
 const PAGE_SIZE = 240;
 const searchTexts = new Map<string, string>();
+
+/** Search words as a tooltip: English shows only the English words. */
+function shown_words(words: readonly string[]): string {
+  return (is_english() ? words.filter((word) => !is_chinese(word)) : words).join(" ");
+}
 
 function search_text(name: string): string {
   let text = searchTexts.get(name);
@@ -184,7 +190,7 @@ export default function IconPicker({
                 key={name}
                 type="button"
                 className={`nb-iconpick-cell ${current?.name === name ? "is-active" : ""}`}
-                title={icon_name_words(name).join(" ")}
+                title={shown_words(icon_name_words(name))}
                 onClick={() => onChange(make_page_icon(name, colour))}
               >
                 <Icon size={20} strokeWidth={1.8} color={colour ?? "currentColor"} />
@@ -198,7 +204,7 @@ export default function IconPicker({
               key={entry.emoji}
               type="button"
               className={`nb-iconpick-cell ${value === entry.emoji ? "is-active" : ""}`}
-              title={entry.words}
+              title={shown_words(entry.words.split(" "))}
               onClick={() => onChange(entry.emoji)}
             >
               {entry.emoji}

@@ -1,5 +1,6 @@
 // Chinese search words for the words of line-icon names ("CalendarDays" → calendar, days), so
 // the icon search understands both languages. One line per English word.
+// i18n-keep: search words, never shown.
 const VOCABULARY = `
 file 文件 文档
 files 文件 多个文件

@@ -70,7 +70,7 @@ function TargetChooser(props: {
       <select value={props.value} onChange={(event) => props.onChange(event.target.value)}>
         <option value="">工作区顶层目录</option>
         {documents.map((page) => (
-          <option key={page.id} value={page.id}>
+          <option key={page.id} value={page.id} data-i18n-skip="">
             {/\p{Extended_Pictographic}/u.test(page.icon) ? page.icon : "📄"}{" "}
             {page.title || "无标题"}
           </option>
@@ -263,7 +263,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
           {entries.length > 0 && (
             <div className="nb-import-list">
               <div className="nb-import-list-head">
-                已就绪文件：{entries.length} 个
+                {`已就绪文件：${entries.length} 个`}
                 <button type="button" className="nb-btn" onClick={() => setEntries([])}>
                   清空已选
                 </button>

@@ -196,7 +196,9 @@ export function CommandPalette(props: CommandPaletteProps) {
           <div className="nb-cmd-title">
             <HighlightedText text={title} terms={parsed.terms} />
           </div>
-          <div className="nb-cmd-path">{hit.rootName}</div>
+          <div className="nb-cmd-path" data-i18n-skip="">
+            {hit.rootName}
+          </div>
           <div className="nb-cmd-snippet">
             {hit.line === 0 ? (
               "文件名匹配"
@@ -223,13 +225,15 @@ export function CommandPalette(props: CommandPaletteProps) {
             <FileText size={16} aria-hidden="true" />
           )}
           <div className="nb-cmd-text">
-            <div className="nb-cmd-title">{hit.title}</div>
-            <div className="nb-cmd-path">
+            <div className="nb-cmd-title" data-i18n-skip="">
+              {hit.title}
+            </div>
+            <div className="nb-cmd-path" data-i18n-skip="">
               {[hit.rootName, hit.headingPath].filter(Boolean).join(" · ")}
             </div>
             <div className="nb-cmd-snippet">
               {hit.lineStart ? `第 ${hit.lineStart} 行 · ` : ""}
-              {hit.snippet}
+              <span data-i18n-skip="">{hit.snippet}</span>
             </div>
             <div className="nb-cmd-pills">
               {hit.sharedEntities.map((entity) => (

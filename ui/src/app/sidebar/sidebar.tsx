@@ -265,7 +265,7 @@ export function Sidebar(props: SidebarProps) {
                       }
                     }}
                   >
-                    <span>#{entry.tag}</span>
+                    <span data-i18n-skip="">#{entry.tag}</span>
                     <span className="nb-tag-count">{entry.pageIds.length}</span>
                   </div>
                   {isOpen && (

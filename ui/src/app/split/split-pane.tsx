@@ -76,7 +76,7 @@ function Picker({
           onClick={() => onPick(page.id)}
         >
           <PageIcon icon={page.icon} fallback={default_icon_for(page.pageType)} />
-          <span>{page.title || "无标题"}</span>
+          {page.title ? <span data-i18n-skip="">{page.title}</span> : <span>无标题</span>}
         </button>
       ))}
     </div>

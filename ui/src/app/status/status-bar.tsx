@@ -47,8 +47,8 @@ export function StatusBar(props: StatusBarProps) {
   const directory = storage?.activeDataDir ?? "";
   const portable = storage === null || storage.isDefaultPortableDir || directory === "";
   // The real folder, also for the portable one: the program's own folder is not "data" here.
-  const place =
-    directory === "" ? "便携目录" : `${portable ? "便携目录 " : ""}${shorten_path(directory, 36)}`;
+  const shown = shorten_path(directory, 36);
+  const place = directory === "" ? "便携目录" : portable ? `便携目录 ${shown}` : shown;
   const minutes = Math.max(1, stats.readingMinutes);
   let saveState = "已保存到本地";
   if (props.saving) saveState = "正在写入本地磁盘...";

@@ -12,6 +12,8 @@ export interface TabItem {
   label: string;
   icon: string | null;
   tooltip: string;
+  /** The label and tooltip are a page's title or a file's name: never translated. */
+  own: boolean;
 }
 
 const TAB_DRAG_TYPE = "text/x-quirlo-tab";
@@ -20,16 +22,30 @@ const TAB_DRAG_TYPE = "text/x-quirlo-tab";
 export function tab_items(tabs: TabState, pages: Page[], detail: PageDetail | null): TabItem[] {
   return tabs.tabs.map((tab) => {
     if (tab.ref === null)
-      return { key: tab.key, label: "新标签页", icon: null, tooltip: "新标签页" };
+      return { key: tab.key, label: "新标签页", icon: null, tooltip: "新标签页", own: false };
     if (tab.ref.kind === "file") {
       const name = tab.ref.path.split(/[\\/]/).pop() ?? tab.ref.path;
-      return { key: tab.key, label: name, icon: make_page_icon("FileText"), tooltip: tab.ref.path };
+      return {
+        key: tab.key,
+        label: name,
+        icon: make_page_icon("FileText"),
+        tooltip: tab.ref.path,
+        own: true,
+      };
     }
     const id = tab.ref.id;
     const listed = pages.find((page) => page.id === id);
     const shown = detail?.page.id === id ? detail.page.title : "";
-    const title = (listed?.title ?? shown).trim() || "无标题";
-    return { key: tab.key, label: title, icon: listed?.icon || "📄", tooltip: title };
+    const title = (listed?.title ?? shown).trim();
+    if (title === "")
+      return {
+        key: tab.key,
+        label: "无标题",
+        icon: listed?.icon || "📄",
+        tooltip: "无标题",
+        own: false,
+      };
+    return { key: tab.key, label: title, icon: listed?.icon || "📄", tooltip: title, own: true };
   });
 }
 
@@ -78,7 +94,7 @@ export function TabBar(props: TabBarProps) {
             aria-selected={item.key === props.activeKey}
             className={`nb-tab ${item.key === props.activeKey ? "is-active" : ""}`}
             data-tab-key={item.key}
-            title={item.tooltip}
+            title={item.own ? undefined : item.tooltip}
             draggable
             onClick={() => props.onActivate(item.key)}
             onMouseDown={(event) => {
@@ -114,7 +130,13 @@ export function TabBar(props: TabBarProps) {
             }}
           >
             {item.icon !== null && <PageIcon icon={item.icon} />}
-            <span className="nb-tab-label">{item.label}</span>
+            <span
+              className="nb-tab-label"
+              title={item.own ? item.tooltip : undefined}
+              data-i18n-skip={item.own ? "" : undefined}
+            >
+              {item.label}
+            </span>
             <button
               type="button"
               className="nb-tab-close"

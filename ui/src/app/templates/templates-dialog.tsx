@@ -239,6 +239,7 @@ export function TemplatesDialog(props: TemplatesDialogProps) {
               key={template.id}
               icon={template.icon}
               title={template.title}
+              own
               category={page_type_label(template.pageType)}
               selected={selection.kind === "custom" && selection.id === template.id}
               onSelect={() => setSelection({ kind: "custom", id: template.id })}
@@ -306,12 +307,14 @@ export function TemplatesDialog(props: TemplatesDialogProps) {
 interface TemplateRowProps {
   icon: string;
   title: string;
+  /** A user's template: its title is never translated. */
+  own?: boolean;
   category: string;
   selected: boolean;
   onSelect: () => void;
 }
 
-function TemplateRow({ icon, title, category, selected, onSelect }: TemplateRowProps) {
+function TemplateRow({ icon, title, own, category, selected, onSelect }: TemplateRowProps) {
   return (
     <button
       type="button"
@@ -320,7 +323,9 @@ function TemplateRow({ icon, title, category, selected, onSelect }: TemplateRowP
       onClick={onSelect}
     >
       <PageIcon icon={icon} size={18} />
-      <span className="nb-templates-row-title">{title}</span>
+      <span className="nb-templates-row-title" data-i18n-skip={own ? "" : undefined}>
+        {title}
+      </span>
       <span className="nb-templates-row-category">{category}</span>
     </button>
   );

@@ -1,9 +1,11 @@
 // "每日笔记日历": a month of days, each opening (or creating) that day's note.
 import { useRef, useState } from "react";
 import { useDismiss } from "../../components/use-press-outside";
+import { is_english } from "../../lib/i18n";
 import { date_key, month_grid } from "./day-grid";
 import type { DailyTemplate } from "./use-daily-notes";
 
+// i18n-keep: the Chinese calendar form; English has its own.
 const WEEKDAYS_ZH = ["一", "二", "三", "四", "五", "六", "日"];
 const WEEKDAYS_EN = ["Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"];
 
@@ -17,6 +19,7 @@ interface DayCalendarProps {
 }
 
 function month_label(year: number, month: number, english: boolean): string {
+  // i18n-keep: the Chinese calendar form.
   if (!english) return `${year}年${month + 1}月`;
   const name = new Date(year, month, 1).toLocaleString("en-US", { month: "long" });
   return `${name} ${year}`;
@@ -27,7 +30,7 @@ export function DayCalendar(props: DayCalendarProps) {
   const [shown, setShown] = useState({ year: today.getFullYear(), month: today.getMonth() });
   const rootRef = useRef<HTMLDivElement>(null);
   useDismiss(rootRef, true, props.onClose, ".nb-day-calendar-toggle");
-  const english = document.documentElement.lang === "en";
+  const english = is_english();
   const todayKey = date_key(today);
 
   const move = (step: number) =>

@@ -103,11 +103,13 @@ export function TodoCenter(props: TodoCenterProps) {
                     title="打开所在页面"
                     onClick={() => props.openTodoItem(todo)}
                   >
-                    {todo_text(todo)}
+                    <span data-i18n-skip={todo.text ? "" : undefined}>{todo_text(todo)}</span>
                   </button>
                   <span className="nb-todo-page">
                     <PageIcon icon={todo.pageIcon} size={14} />
-                    {todo_page_title(todo)}
+                    <span data-i18n-skip={todo.pageTitle ? "" : undefined}>
+                      {todo_page_title(todo)}
+                    </span>
                   </span>
                   <TodoDueChip
                     dueAt={todo.dueAt ?? undefined}

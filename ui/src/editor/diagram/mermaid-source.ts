@@ -91,6 +91,7 @@ export interface MermaidTemplate {
 }
 
 /** What a new mermaid block starts with. */
+// i18n-keep: diagram source written into the note.
 export const DEFAULT_MERMAID_SOURCE = `flowchart TB
   subgraph entry_layer["接入层"]
     client["Web / 桌面客户端"]
@@ -106,6 +107,7 @@ export const DEFAULT_MERMAID_SOURCE = `flowchart TB
   check -->|是| store["写入数据库"]
   check -->|否| reject["返回错误提示"]`;
 
+// i18n-keep: diagram source written into the note.
 const SEQUENCE_SOURCE = `sequenceDiagram
   autonumber
   actor user as 用户
@@ -119,6 +121,7 @@ const SEQUENCE_SOURCE = `sequenceDiagram
   order-->>gateway: 订单状态
   gateway-->>user: 展示结果`;
 
+// i18n-keep: diagram source written into the note.
 const STATE_SOURCE = `stateDiagram-v2
   state "草稿" as draft
   state "待审核" as review
@@ -179,6 +182,7 @@ const CLASS_SOURCE = `classDiagram
   Order "1" *-- "*" OrderItem : contains
   OrderItem "*" --> "1" Product : refers to`;
 
+// i18n-keep: diagram source written into the note.
 const GANTT_SOURCE = `gantt
   title 项目里程碑
   dateFormat YYYY-MM-DD

@@ -23,6 +23,7 @@ export function parse_block_reference(text: string): BlockReference | null {
 
 /** The Markdown line that becomes a reference block when pasted. */
 export function block_reference_markdown(reference: BlockReference): string {
+  // i18n-keep: Markdown that is pasted into a note.
   return `[↪ 块引用](${block_reference_address(reference)})`;
 }
 

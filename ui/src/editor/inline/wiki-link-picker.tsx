@@ -75,7 +75,11 @@ export function WikiLinkPicker(props: WikiLinkPickerProps) {
         <div key={page.id} {...entry(index)}>
           <PageIcon icon={page.icon} fallback={default_icon_for(page.pageType)} />
           <div>
-            <div>{page.title.trim() === "" ? UNTITLED : page.title}</div>
+            {page.title.trim() === "" ? (
+              <div>{UNTITLED}</div>
+            ) : (
+              <div data-i18n-skip="">{page.title}</div>
+            )}
             <div className="nb-wiki-picker-description">
               {page.pageType === "database" ? "多维数据库" : "文档页面"}
               {page.isFavorite ? " · ★ 收藏" : ""}

@@ -32,7 +32,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "正文文本",
     "使用简洁纯文本记录段落内容",
     "",
-    "p, text, paragraph, 文本, 正文, 段落, 纯文本",
+    /* i18n-keep: search words */ "p, text, paragraph, 文本, 正文, 段落, 纯文本",
   ),
   item(
     "heading1",
@@ -40,7 +40,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "一级标题",
     "大号章节主标题",
     "#",
-    "h1, heading1, title, 标题, 一级标题, 大标题, #",
+    /* i18n-keep: search words */ "h1, heading1, title, 标题, 一级标题, 大标题, #",
   ),
   item(
     "heading2",
@@ -48,7 +48,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "二级标题",
     "中号分节标题",
     "##",
-    "h2, heading2, 标题, 二级标题, 中标题, ##",
+    /* i18n-keep: search words */ "h2, heading2, 标题, 二级标题, 中标题, ##",
   ),
   item(
     "heading3",
@@ -56,7 +56,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "三级标题",
     "小号子节标题",
     "###",
-    "h3, heading3, 标题, 三级标题, 小标题, ###",
+    /* i18n-keep: search words */ "h3, heading3, 标题, 三级标题, 小标题, ###",
   ),
   item(
     "todo",
@@ -64,7 +64,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "待办事项",
     "带复选框的任务清单项",
     "[]",
-    "todo, task, checkbox, check, 待办, 任务, 清单, 复选框",
+    /* i18n-keep: search words */ "todo, task, checkbox, check, 待办, 任务, 清单, 复选框",
   ),
   item(
     "bullet",
@@ -72,7 +72,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "无序列表",
     "创建简洁的圆点项目列表",
     "-",
-    "bullet, ul, list, 列表, 无序, 无序列表, 项目符号",
+    /* i18n-keep: search words */ "bullet, ul, list, 列表, 无序, 无序列表, 项目符号",
   ),
   item(
     "numbered",
@@ -80,7 +80,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "有序列表",
     "自动连续编号的列表项",
     "1.",
-    "number, numbered, ol, 有序, 有序列表, 编号, 数字列表",
+    /* i18n-keep: search words */ "number, numbered, ol, 有序, 有序列表, 编号, 数字列表",
   ),
   item(
     "toggle",
@@ -88,7 +88,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "折叠列表",
     "点击三角可展开或收起嵌套内容",
     "",
-    "toggle, collapse, detail, 折叠, 折叠列表, 展开, 收起",
+    /* i18n-keep: search words */ "toggle, collapse, detail, 折叠, 折叠列表, 展开, 收起",
   ),
   item(
     "quote",
@@ -96,7 +96,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "引用",
     "高亮摘录金句或重要段落",
     ">",
-    "quote, blockquote, 引用, 摘录, 语录",
+    /* i18n-keep: search words */ "quote, blockquote, 引用, 摘录, 语录",
   ),
   item(
     "callout",
@@ -104,7 +104,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "提示框 Callout",
     "带图标与底色的重点提示卡片",
     "",
-    "callout, alert, info, tip, 提示, 提示框, 高亮框, 标注",
+    /* i18n-keep: search words */ "callout, alert, info, tip, 提示, 提示框, 高亮框, 标注",
   ),
   item(
     "code",
@@ -112,7 +112,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "代码块",
     "支持多语言选择、自动换行切换与一键复制的代码片段",
     FENCE,
-    "code, snippet, pre, 代码, 代码块, 源码",
+    /* i18n-keep: search words */ "code, snippet, pre, 代码, 代码块, 源码",
   ),
   item(
     "mermaid",
@@ -120,7 +120,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "Mermaid 流程图 / 架构图",
     "离线渲染流程图、时序图、状态图、类图与甘特图",
     `${FENCE}mermaid`,
-    "mermaid, mmd, diagram, flowchart, sequence, graph, gantt, er, state, class, 流程图, 架构图, 时序图, 甘特图, 状态图, 类图, 图表",
+    /* i18n-keep: search words */ "mermaid, mmd, diagram, flowchart, sequence, graph, gantt, er, state, class, 流程图, 架构图, 时序图, 甘特图, 状态图, 类图, 图表",
   ),
   item(
     "table",
@@ -128,7 +128,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "简单表格",
     "支持多行自适应列宽、行内富文本与增删行列的表格",
     "",
-    "table, grid, 表格, 简单表格, 数据表",
+    /* i18n-keep: search words */ "table, grid, 表格, 简单表格, 数据表",
   ),
   item(
     "divider",
@@ -136,7 +136,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "分割线",
     "在视觉上清晰分隔不同章节",
     "---",
-    "divider, hr, line, 分割, 分割线, 横线",
+    /* i18n-keep: search words */ "divider, hr, line, 分割, 分割线, 横线",
   ),
   item(
     "math",
@@ -144,7 +144,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "数学公式 (KaTeX)",
     "基于 KaTeX 渲染居中 LaTeX 科学公式",
     "$$",
-    "math, latex, katex, formula, equation, 公式, 数学, 数学公式, $$",
+    /* i18n-keep: search words */ "math, latex, katex, formula, equation, 公式, 数学, 数学公式, $$",
   ),
   item(
     "image",
@@ -152,7 +152,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "图片",
     "上传本地离线图片或嵌入网络图片链接",
     "![]",
-    "image, img, picture, photo, 图片, 图像, 插图, 照片",
+    /* i18n-keep: search words */ "image, img, picture, photo, 图片, 图像, 插图, 照片",
   ),
   item(
     "bookmark",
@@ -160,7 +160,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "网页书签",
     "自动抓取网页标题、摘要与站点图标卡片",
     "",
-    "bookmark, link, url, card, web, 书签, 网页书签, 链接, 网址卡片",
+    /* i18n-keep: search words */ "bookmark, link, url, card, web, 书签, 网页书签, 链接, 网址卡片",
   ),
   item(
     "embed",
@@ -168,7 +168,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "视频与网页嵌入",
     "嵌入 YouTube、Bilibili、MP4 视频或交互网页",
     "",
-    "embed, video, iframe, youtube, bilibili, vimeo, mp4, 视频, 嵌入, 内嵌, b站",
+    /* i18n-keep: search words */ "embed, video, iframe, youtube, bilibili, vimeo, mp4, 视频, 嵌入, 内嵌, b站",
   ),
   item(
     "file",
@@ -176,7 +176,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "附件",
     "添加 PDF、Word、表格、压缩包等任意文件，点击用系统程序打开",
     "",
-    "file, attachment, upload, pdf, 附件, 文件, 上传, fujian, wenjian",
+    /* i18n-keep: search words */ "file, attachment, upload, pdf, 附件, 文件, 上传, fujian, wenjian",
   ),
   item(
     "subpage",
@@ -184,7 +184,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     "新建子页面",
     "在当前页面下创建子文档并插入双向链接",
     "",
-    "page, subpage, doc, link, 页面, 子页面, 新建页面, 嵌套页面",
+    /* i18n-keep: search words */ "page, subpage, doc, link, 页面, 子页面, 新建页面, 嵌套页面",
   ),
 ];
 

@@ -39,6 +39,7 @@ export interface MarkdownMarks {
 }
 
 /** The Markdown marks of the formatting chords, by the chord's action id. */
+// i18n-keep: placeholders are written into the note.
 export const SOURCE_MARKS: Readonly<Record<string, MarkdownMarks>> = {
   "format.bold": { open: "**", close: "**", placeholder: "加粗文字" },
   "format.italic": { open: "*", close: "*", placeholder: "斜体文字" },

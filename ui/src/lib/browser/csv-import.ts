@@ -40,6 +40,7 @@ export function parse_csv(text: string): string[][] {
 }
 
 const COLORS = ["blue", "green", "amber", "purple", "red", "gray"];
+// i18n-keep: values read from a file.
 const CHECKBOX_VALUES = new Set([
   "yes",
   "no",
@@ -52,6 +53,7 @@ const CHECKBOX_VALUES = new Set([
   "是",
   "否",
 ]);
+// i18n-keep: values read from a file.
 const CHECKED_VALUES = new Set(["yes", "true", "checked", "1", "是"]);
 const NUMBER = /^-?\d+(?:\.\d+)?$/;
 const DATE = /^(?:\d{4}[-/]\d{1,2}[-/]\d{1,2}|[A-Z][a-z]{2,8}\s+\d{1,2},\s+\d{4})/;
@@ -73,7 +75,9 @@ function column_type(
     const labels = distinct(values).slice(0, 15);
     return {
       colType: "status",
-      options: options(labels.length > 0 ? labels : ["待处理", "进行中", "已完成"]),
+      options: options(
+        labels.length > 0 ? labels : /* i18n-keep: stored options */ ["待处理", "进行中", "已完成"],
+      ),
     };
   }
   if (values.length === 0) return { colType: "text", options: [] };

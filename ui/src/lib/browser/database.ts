@@ -65,12 +65,12 @@ export function ensure_browser_database(store: BrowserWorkspaceStore, pageId: st
   if (store.dbColumns.some((column) => column.pageId === pageId)) return false;
   const title = make_column(pageId, "名称", "title", 240, 0);
   const status = make_column(pageId, "状态", "status", 150, 1, [
-    make_option("未开始", "gray"),
+    make_option(/* i18n-keep: stored option */ "未开始", "gray"),
     make_option("进行中", "blue"),
     make_option("已完成", "green"),
   ]);
   const tags = make_column(pageId, "标签", "multi_select", 180, 2, [
-    make_option("重要", "red"),
+    make_option(/* i18n-keep: stored option */ "重要", "red"),
     make_option("设计", "purple"),
     make_option("研发", "blue"),
   ]);
@@ -90,6 +90,7 @@ export function ensure_browser_database(store: BrowserWorkspaceStore, pageId: st
         },
         order,
       );
+    // i18n-keep: sample records are the user's content.
     store.dbRows.push(
       sample("示例条目 1", "进行中", "重要", 0),
       sample("示例条目 2", "未开始", "研发", 1),

@@ -1,4 +1,5 @@
 // The built-in templates a browser page can be created from.
+// i18n-keep-file: template bodies become the user's pages.
 import type { Page } from "../types";
 import { make_block } from "./block-records";
 import { make_column, make_option, make_row } from "./database";

@@ -2,6 +2,7 @@
 
 const DUE_PATTERN = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?$/;
 const DEFAULT_HOUR = 9;
+// i18n-keep: the Chinese date form; English builds its own.
 const WEEKDAYS = ["周日", "周一", "周二", "周三", "周四", "周五", "周六"];
 const DAY_MS = 86_400_000;
 const FIVE_MINUTES_MS = 300_000;
@@ -61,7 +62,9 @@ export function due_text(value: string, now: Date, english = false): string {
       : { year: "numeric", month: "short", day: "numeric" };
     return `${due.toLocaleDateString("en-US", options)} ${time}`;
   }
+  // i18n-keep: the Chinese date form.
   const monthDay = `${due.getMonth() + 1}月${due.getDate()}日`;
+  // i18n-keep: the Chinese date form.
   return sameYear
     ? `${monthDay} ${WEEKDAYS[due.getDay()] ?? ""} ${time}`
     : `${due.getFullYear()}年${monthDay} ${time}`;

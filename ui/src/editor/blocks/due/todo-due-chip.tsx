@@ -1,6 +1,7 @@
 // The reminder chip of a to-do: the due time relative to today, opening the picker on click.
 import { useState } from "react";
 import { PageIcon } from "../../../components/page-icon";
+import { is_english } from "../../../lib/i18n";
 import { DueDatePicker } from "./due-date-picker";
 import { due_text, is_overdue } from "./due-time";
 
@@ -11,11 +12,6 @@ interface TodoDueChipProps {
   align?: "left" | "right";
   /** A new due time, or null when it is cleared. */
   onChange: (value: string | null) => void;
-}
-
-/** English mode marks the document; dates follow it. */
-function english_dates(): boolean {
-  return document.documentElement.lang === "en";
 }
 
 export function TodoDueChip({
@@ -31,7 +27,7 @@ export function TodoDueChip({
   if (readOnly && due === "") return null;
 
   const now = new Date();
-  const text = due === "" ? "" : due_text(due, now, english_dates());
+  const text = due === "" ? "" : due_text(due, now, is_english());
   const classes = ["nb-todo-due"];
   if (due !== "") classes.push("has-due");
   if (due !== "" && is_overdue(due, checked, now)) classes.push("is-overdue");

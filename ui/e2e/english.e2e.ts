@@ -1,0 +1,268 @@
+// The English mode in the desktop runtime (keyed address) and the browser runtime (keyless
+// address): a browser in British English gets the English interface under the default "system"
+// language, no Chinese interface text is left on the main screens, what the user wrote is never
+// translated, and the choice switches back at run time.
+import { randomUUID } from "node:crypto";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { invoke, start_app, type RunningApp } from "./support/app";
+import { chinese_left, workspace_user_texts } from "./support/english";
+import { stored_text, tree_row, type_in_first_block, until } from "./support/ui";
+
+let app: RunningApp;
+let page: Page;
+
+beforeAll(async () => {
+  app = await start_app(undefined, [], "en-GB");
+  page = await app.open();
+});
+afterAll(async () => app.stop());
+
+const lang = () => page.evaluate(() => document.documentElement.lang);
+
+async function close_everything() {
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Escape");
+}
+
+/** Opens one screen, waits until `shown` is on it, and returns the Chinese it still shows. */
+async function leftover(action: () => Promise<unknown>, shown: string) {
+  await action();
+  await page.getByText(shown, { exact: false }).first().waitFor();
+  const left = await chinese_left(page, await workspace_user_texts(page));
+  await close_everything();
+  return left;
+}
+
+/** Walks the main screens and lists the Chinese each still shows outside user content. */
+async function chinese_on_main_screens(): Promise<string[]> {
+  const more = () => page.getByRole("button", { name: "Page layout and more" }).click();
+  const screens: [string, () => Promise<unknown>, string][] = [
+    ["main", async () => {}, "Workspace"],
+    ["page menu", more, "Writing mode"],
+    ["palette", () => page.keyboard.press("Control+k"), "Quick actions"],
+    [
+      "templates",
+      () => page.getByRole("button", { name: "Templates" }).first().click(),
+      "My templates",
+    ],
+    [
+      "trash",
+      () =>
+        page
+          .getByRole("button", { name: /^Trash/ })
+          .first()
+          .click(),
+      "The trash is empty",
+    ],
+    ["to-dos", () => page.keyboard.press("Control+Shift+T"), "To-do overview"],
+    [
+      "import",
+      () => page.getByRole("button", { name: "Import / Export" }).first().click(),
+      "Paste Markdown",
+    ],
+    ["graph", () => page.keyboard.press("Control+Shift+G"), "Fit to window"],
+    ["mind map", () => page.keyboard.press("Control+Shift+E"), "Expand all"],
+    [
+      "history",
+      async () => {
+        await more();
+        await page.getByText("Version history").first().click();
+      },
+      "Version history",
+    ],
+    [
+      "page row menu",
+      () => tree_row(page, "欢迎使用 栖页 (Quirlo)").click({ button: "right" }),
+      "Duplicate page",
+    ],
+    ["split", () => page.keyboard.press("Control+\\"), "Choose a note to open on the right"],
+    [
+      "icon picker",
+      () => page.getByRole("button", { name: "Change icon" }).first().click(),
+      "Emoji",
+    ],
+  ];
+  const settings: string[] = [
+    "Storage & paths",
+    "Sync",
+    "Local knowledge base",
+    "Themes & style plugins",
+    "Keyboard shortcuts",
+    "Quick notes & tray",
+    "AI writing assistant",
+    "Editor & layout modes",
+    "Appearance",
+    "Backups & data safety",
+    "Privacy & Security",
+    "Feedback",
+    "About",
+  ];
+  for (const section of settings) {
+    screens.push([
+      `settings: ${section}`,
+      async () => {
+        await page.keyboard.press("Control+,");
+        await page.getByRole("dialog").getByRole("button", { name: section, exact: true }).click();
+      },
+      section,
+    ]);
+  }
+  const found: string[] = [];
+  for (const [name, action, shown] of screens) {
+    for (const left of await leftover(action, shown))
+      found.push(`${name}: ${left.text} @ ${left.where}`);
+  }
+  // A database page with its sample records, in each of its five views.
+  await page
+    .getByRole("button", { name: /^New database/ })
+    .first()
+    .click();
+  await page.getByRole("tab", { name: "Table view" }).waitFor();
+  for (const view of ["Table view", "Board view", "Gallery view", "Calendar view", "Timeline"]) {
+    for (const left of await leftover(() => page.getByRole("tab", { name: view }).click(), view))
+      found.push(`${view}: ${left.text} @ ${left.where}`);
+  }
+  await close_everything();
+  return found;
+}
+
+/** Chinese from the appearance settings, then English again, without a reload. */
+async function switch_back_and_forth() {
+  await page.keyboard.press("Control+,");
+  await page.getByRole("dialog").getByRole("button", { name: "Appearance", exact: true }).click();
+  await page.getByRole("radio", { name: "简体中文" }).click();
+  await page.getByRole("button", { name: "新建页面", exact: true }).first().waitFor();
+  expect(await lang()).toBe("zh-CN");
+  await page.getByRole("heading", { name: "外观主题与阅读排版" }).waitFor();
+  expect(await page.evaluate(() => localStorage.getItem("quirlo.uiLang"))).toBe("zh");
+
+  await page.getByRole("radio", { name: "English" }).click();
+  await page.getByRole("heading", { name: "Themes and reading layout" }).waitFor();
+  await page.getByRole("button", { name: "New page", exact: true }).first().waitFor();
+  expect(await lang()).toBe("en");
+  await close_everything();
+}
+
+describe("English under an en-GB browser", () => {
+  it("is chosen by the default system language before the interface shows", async () => {
+    expect(await lang()).toBe("en");
+    await page.getByRole("button", { name: "New page", exact: true }).first().waitFor();
+    expect(await page.locator(".nb-sidebar").textContent()).not.toContain("新建页面");
+  });
+
+  it("leaves no Chinese interface text on the main screens", async () => {
+    expect(await chinese_on_main_screens()).toEqual([]);
+  });
+
+  it("never translates what the user wrote", async () => {
+    // Titles and text that are also interface texts with English entries.
+    const created = await invoke<{ id: string }>(page, "create_page", { input: { title: "待办" } });
+    await invoke(page, "save_page_blocks", {
+      pageId: created.id,
+      blocks: [
+        {
+          id: randomUUID(),
+          blockType: "paragraph",
+          content: "保存",
+          plainText: "",
+          props: {},
+          sortOrder: 0,
+        },
+        {
+          id: randomUUID(),
+          blockType: "code",
+          content: "取消",
+          plainText: "",
+          props: { language: "text" },
+          sortOrder: 1,
+        },
+      ],
+    });
+    await page.reload();
+    // Opened in a tab of its own, so the tab bar shows its title.
+    await tree_row(page, "待办").click({ modifiers: ["Control"] });
+    const editor = page.locator(".nb-page-view .nb-editor-block");
+    await expect.poll(() => editor.first().textContent()).toBe("保存");
+    expect(await page.locator(".nb-page-title").inputValue()).toBe("待办");
+    expect(await page.locator(".nb-tab-label").allTextContents()).toContain("待办");
+    // Typing a text that has an entry keeps it as typed.
+    await type_in_first_block(page, "，取消");
+    await expect.poll(() => stored_text(page, created.id)).toBe("保存，取消\n取消");
+    expect(await editor.first().textContent()).toBe("保存，取消");
+  });
+
+  it("switches back to Chinese and to English again without a reload", switch_back_and_forth);
+});
+
+/** The same program serves the browser runtime when the address carries no key. */
+function keyless(url: string): string {
+  return `${new URL(url).origin}/`;
+}
+
+async function open_browser_runtime(running: RunningApp): Promise<Page> {
+  const opened = await running.context.newPage();
+  opened.setDefaultTimeout(10_000);
+  opened.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
+  await opened.goto(keyless(running.url), { timeout: 30_000 });
+  await opened.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
+  return opened;
+}
+
+describe("English in the browser runtime under an en-GB browser", () => {
+  beforeAll(async () => {
+    await page.close();
+    page = await open_browser_runtime(app);
+    // The desktop journeys above chose English for this address's storage: back to "system".
+    await page.evaluate(() => localStorage.removeItem("quirlo.uiLang"));
+    await page.reload();
+    await page.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
+  });
+
+  it("is chosen by the default system language", async () => {
+    expect(await page.evaluate(() => "__QUIRLO_SHELL__" in window)).toBe(false);
+    expect(await lang()).toBe("en");
+    await page.getByRole("button", { name: "New page", exact: true }).first().waitFor();
+  });
+
+  it("leaves no Chinese interface text on the main screens", async () => {
+    expect(await chinese_on_main_screens()).toEqual([]);
+  });
+
+  it("never translates what the user wrote, also after a reload", async () => {
+    await page.getByRole("button", { name: "New page", exact: true }).first().click();
+    const title = page.locator(".nb-page-title");
+    // The new page's own title is stored text, so it stays Chinese in English too.
+    await until(async () => (await title.inputValue()) === "无标题");
+    await until(() => title.evaluate((element) => element === document.activeElement));
+    await title.fill("待办");
+    await title.press("Enter");
+    await tree_row(page, "待办").waitFor();
+    await type_in_first_block(page, "保存");
+    const stored = () => page.evaluate(() => localStorage.getItem("quirlo_workspace_v1") ?? "");
+    await expect.poll(stored).toContain('"保存"');
+    await page.reload();
+    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await tree_row(page, "待办").click();
+    await expect
+      .poll(() => page.locator(".nb-page-view .nb-editor-block").first().textContent())
+      .toBe("保存");
+    expect(await page.locator(".nb-page-title").inputValue()).toBe("待办");
+    expect(await stored()).toContain('"保存"');
+  });
+
+  it("switches back to Chinese and to English again without a reload", switch_back_and_forth);
+});
+
+describe("the system language under a zh-TW browser", () => {
+  it("is Chinese in both runtimes", async () => {
+    const taiwan = await start_app(undefined, [], "zh-TW");
+    try {
+      for (const window of [await taiwan.open(), await open_browser_runtime(taiwan)]) {
+        await window.getByRole("button", { name: "新建页面", exact: true }).first().waitFor();
+        expect(await window.evaluate(() => document.documentElement.lang)).toBe("zh-CN");
+      }
+    } finally {
+      await taiwan.stop();
+    }
+  });
+});
