@@ -5,12 +5,12 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { strToU8, zipSync } from "fflate";
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DatabaseView } from "../commands/database";
 import type { ImportResult } from "../commands/import";
 import type { LocalDocument } from "../commands/local-files";
 import type { Block, Page, PageDetail } from "../types";
-import { ARCHIVE_TOO_LARGE, workspace_files } from "./archive";
+import { ARCHIVE_LIMITS, ARCHIVE_TOO_LARGE, workspace_files } from "./archive";
 import { bytes_to_base64 } from "./host-bridge";
 import { load_browser_store } from "./workspace-store";
 
@@ -139,32 +139,44 @@ describe("workspace archives", () => {
     expect(link?.content).not.toContain("<img");
   });
 
-  it.each([
-    [
-      "too many entries",
-      () => Object.fromEntries([...Array(10_001).keys()].map((n) => [`${n}.md`, "x"])),
-    ],
-    [
-      "too many inflated bytes",
-      () => ({
-        "a.md": new Uint8Array(55 * 1024 * 1024),
-        "b.md": new Uint8Array(55 * 1024 * 1024),
-      }),
-    ],
-    [
-      "the headers understate what inflates",
-      () => understated(zipSync({ "a.md": new Uint8Array(101 * 1024 * 1024) })),
-    ],
-    [
-      "a bomb nested in an archive",
-      () => ({ "inner.zip": zipSync({ "a.md": new Uint8Array(101 * 1024 * 1024) }) }),
-    ],
-  ])("import nothing when %s", async (_, files) => {
-    const before = load_browser_store().pages.length;
-    await expect(
-      call("import_vorpen_zip_bytes", { zipBase64: zip_base64(files()), parentId: null }),
-    ).rejects.toThrow(ARCHIVE_TOO_LARGE);
-    expect(load_browser_store().pages).toHaveLength(before);
+  describe("with the byte limit at 1 MiB", () => {
+    // The same checks as at 100 MiB, without inflating hundreds of megabytes in a unit test.
+    const limit = ARCHIVE_LIMITS.bytes;
+    const MiB = 1024 * 1024;
+    beforeEach(() => {
+      ARCHIVE_LIMITS.bytes = MiB;
+    });
+    afterEach(() => {
+      ARCHIVE_LIMITS.bytes = limit;
+    });
+
+    it.each([
+      [
+        "too many entries",
+        () => Object.fromEntries([...Array(10_001).keys()].map((n) => [`${n}.md`, "x"])),
+      ],
+      [
+        "too many inflated bytes",
+        () => ({
+          "a.md": new Uint8Array(0.55 * MiB),
+          "b.md": new Uint8Array(0.55 * MiB),
+        }),
+      ],
+      [
+        "the headers understate what inflates",
+        () => understated(zipSync({ "a.md": new Uint8Array(1.01 * MiB) })),
+      ],
+      [
+        "a bomb nested in an archive",
+        () => ({ "inner.zip": zipSync({ "a.md": new Uint8Array(1.01 * MiB) }) }),
+      ],
+    ])("import nothing when %s", async (_, files) => {
+      const before = load_browser_store().pages.length;
+      await expect(
+        call("import_vorpen_zip_bytes", { zipBase64: zip_base64(files()), parentId: null }),
+      ).rejects.toThrow(ARCHIVE_TOO_LARGE);
+      expect(load_browser_store().pages).toHaveLength(before);
+    });
   });
 
   it("export a ZIP that unzip accepts, with safe names and numbered duplicates", async () => {
