@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -17,11 +18,18 @@
 namespace quirlo {
 namespace {
 
-// Known to the application and to the server, identical in every copy: it marks requests as
-// coming from this program; the user's own authority travels in the Authorization token.
+// Known to the application and to the server: it marks requests as coming from this program; the
+// user's own authority travels in the Authorization token. A self-hosted server may use its own
+// key, given to the program in QUIRLO_SYNC_SIGNING_KEY.
 constexpr auto kSigningKey =
     scramble_literal("quirlo-request-signing-key/v1:a1c2c7d833071dd3f116c017");
 static_assert(kSigningKey.bytes.size() == 54);
+
+std::string signing_key() {
+  const char* configured = std::getenv("QUIRLO_SYNC_SIGNING_KEY");
+  if (configured != nullptr && *configured != '\0') return configured;
+  return unscramble_literal(kSigningKey);
+}
 
 // One word read and written without a lock; when two replies race, one value stays.
 std::atomic<int64_t> g_clock_offset{0};
@@ -144,7 +152,7 @@ HttpRequest build_signed_request(const SignedRequest& request, int64_t timestamp
                                  const std::string& nonce) {
   std::string text = canonical_text(request.method, request.url, timestamp, nonce,
                                     request.body ? std::string_view(*request.body) : "");
-  std::string signature = hex_lower(hmac_sha256(unscramble_literal(kSigningKey), text));
+  std::string signature = hex_lower(hmac_sha256(signing_key(), text));
   HttpRequest out{request.method, request.url, {}, request.body};
   out.headers.push_back({"X-Zo-Ts", std::to_string(timestamp)});
   out.headers.push_back({"X-Zo-Nonce", nonce});

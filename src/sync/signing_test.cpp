@@ -107,6 +107,22 @@ TEST(Signing, EverySignedPartChangesTheSignature) {
   EXPECT_EQ(signature(other_host, 100, "n"), reference);
 }
 
+TEST(Signing, AConfiguredKeyReplacesTheBuiltInOne) {
+  SignedRequest request{"POST", "https://h/api/v1/p", {}, {}, "body"};
+  auto signature = [&] { return build_signed_request(request, 100, "n").headers[2].value; };
+  const std::string built_in = signature();
+  setenv("QUIRLO_SYNC_SIGNING_KEY", "a key of our own", 1);
+  const std::string configured = signature();
+  setenv("QUIRLO_SYNC_SIGNING_KEY", "", 1);  // empty counts as unset
+  const std::string empty = signature();
+  unsetenv("QUIRLO_SYNC_SIGNING_KEY");
+  EXPECT_NE(configured, built_in);
+  EXPECT_EQ(configured, "v1=" + hex_lower(hmac_sha256("a key of our own",
+                                                      canonical_text("POST", "https://h/api/v1/p",
+                                                                     100, "n", "body"))));
+  EXPECT_EQ(empty, built_in);
+}
+
 TEST(Signing, ServerClockOffsets) {
   const int64_t now = 1799999000;
   const std::pair<const char*, std::optional<int64_t>> cases[] = {

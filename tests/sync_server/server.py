@@ -12,6 +12,7 @@ import argparse
 import hashlib
 import hmac
 import json
+import os
 import secrets
 import sys
 import threading
@@ -19,7 +20,9 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import quote, unquote, unquote_to_bytes
 
-SIGNING_KEY = b"quirlo-request-signing-key/v1:a1c2c7d833071dd3f116c017"
+SIGNING_KEY = (
+    os.environ.get("QUIRLO_SYNC_SIGNING_KEY") or "quirlo-request-signing-key/v1:a1c2c7d833071dd3f116c017"
+).encode()
 WINDOW_SECONDS = 300
 LOGIN, REGISTER, ACCOUNT, FILES = (
     "/api/v1/auth/login", "/api/v1/auth/register", "/api/v1/account", "/api/v1/files")
