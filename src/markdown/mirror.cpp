@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A manifest larger than this is not one the mirror wrote.
-constexpr size_t kMaxManifestBytes = 64 * 1024 * 1024;
+constexpr size_t kMaxManifestBytes = size_t{64} * 1024 * 1024;
 
 // The components of a relative path that can only name something inside the mirror folder: not
 // absolute, no empty, "." or ".." component, no NUL, and a ".md" file at the end.

@@ -50,6 +50,7 @@ std::vector<std::string> database_head_lines(const Page& page,
   std::vector<std::string> lines{markdown_title_line(page.icon, page.title), ""};
   if (columns.empty()) return lines;
   std::vector<std::string> names;
+  names.reserve(columns.size());
   for (const DbColumn& column : columns) names.push_back(escape_table_cell(column.name));
   lines.push_back(markdown::table_row(names));
   lines.push_back(markdown::table_row(std::vector<std::string>(columns.size(), "---")));
@@ -58,6 +59,7 @@ std::vector<std::string> database_head_lines(const Page& page,
 
 std::string database_row_line(const std::vector<DbColumn>& columns, const Json& cells) {
   std::vector<std::string> texts;
+  texts.reserve(columns.size());
   for (const DbColumn& column : columns) texts.push_back(database_cell(column, cells));
   return markdown::table_row(texts);
 }

@@ -23,6 +23,7 @@
 #include "sync/sync_commands.h"
 #include "templates/template_commands.h"
 #include "util/files.h"
+#include "util/json_text.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <gdk/gdkx.h>
@@ -305,6 +306,19 @@ TEST_F(DesktopShellTest, BinaryAnswersReachThePageAsBytesAFontFaceTakes) {
   EXPECT_EQ((*got)["head"], Json::parse("[0,1,0,0]"));
   EXPECT_EQ((*got)["status"], "loaded");
   EXPECT_EQ((*got)["registered"], true);
+}
+
+// An answer already written as JSON text reaches the page as the value, not as bytes.
+TEST_F(DesktopShellTest, JsonTextAnswersReachThePageAsValues) {
+  auto shell = open_main([](const std::string& name) {
+    return name == "text" ? CommandReply::success(json_text_value(R"({"a":[1,"中"]})"))
+                          : not_found(name);
+  });
+  Result<Json> got = page_value(*shell, "main",
+                                "const v = await window.__QUIRLO_SHELL__.invoke('text', {});"
+                                "return {a: v.a, bytes: v instanceof Uint8Array};");
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ(to_json_text(*got), R"({"a":[1,"中"],"bytes":false})");
 }
 
 TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
