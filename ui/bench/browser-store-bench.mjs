@@ -5,6 +5,7 @@
 // fails only when it cannot measure.
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { deflateRawSync } from "node:zlib";
 import { build, runnerImport } from "vite";
 import { median, report } from "./measure.mjs";
 
@@ -91,6 +92,22 @@ async function store_script() {
   return chunks.find((chunk) => chunk.type === "chunk").code;
 }
 
+/** One entry of 300 MB of zeros whose headers claim 1 KB, as Base64. */
+function bomb_base64() {
+  const packed = deflateRawSync(Buffer.alloc(300 * 1024 * 1024));
+  const name = Buffer.from("a.md");
+  const head = Buffer.alloc(30);
+  head.writeUInt32LE(0x04034b50, 0);
+  head.writeUInt16LE(20, 4);
+  head.writeUInt16LE(8, 8);
+  head.writeUInt32LE(packed.length, 18);
+  head.writeUInt32LE(1024, 22);
+  head.writeUInt16LE(name.length, 26);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  return Buffer.concat([head, name, packed, end]).toString("base64");
+}
+
 const document_text = JSON.stringify(workspace());
 console.log(
   `browser store: ${PAGES} pages, ${BLOCKS} blocks, ${(document_text.length / 1e6).toFixed(1)} MB of JSON`,
@@ -143,7 +160,7 @@ try {
 
   await bench.addScriptTag({ content: script });
   const figures = await bench.evaluate(
-    async ({ runs, blocks }) => {
+    async ({ runs, blocks, bomb }) => {
       const invoke = window.QuirloBrowserStore.browser_invoke;
       const detail = await invoke("get_page_detail", { id: "page-0" });
       const items = detail.blocks.slice(0, blocks).map((block) => ({ ...block }));
@@ -175,9 +192,17 @@ try {
         await invoke("export_workspace_zip_dialog", { defaultName: "bench.zip" });
         exports.push(performance.now() - started);
       }
-      return { saves, bare, searches, exports, parse };
+      const refusals = [];
+      for (let run = 0; run < 3; run += 1) {
+        const started = performance.now();
+        await invoke("import_vorpen_zip_bytes", { zipBase64: bomb, parentId: null }).catch(
+          () => null,
+        );
+        refusals.push(performance.now() - started);
+      }
+      return { saves, bare, searches, exports, parse, refusals };
     },
-    { runs: RUNS, blocks: LONG_PAGE_BLOCKS },
+    { runs: RUNS, blocks: LONG_PAGE_BLOCKS, bomb: bomb_base64() },
   );
 
   const save = median(figures.saves);
@@ -194,6 +219,11 @@ try {
   console.log(`  reading and parsing the stored document alone: ${figures.parse.toFixed(1)} ms`);
   report("search_workspace, two terms", 50, median(figures.searches));
   report("ZIP export of 1,000 pages", 2000, median(figures.exports));
+  report(
+    "an archive bomb (300 MB of zeros, headers saying 1 KB) refused",
+    1000,
+    median(figures.refusals),
+  );
 } finally {
   await app.stop();
 }

@@ -191,7 +191,7 @@ describe("the browser runtime on the keyless address", () => {
     await page.close();
   });
 
-  it("refuses an archive that inflates past the limit within a second and imports nothing", async () => {
+  it("refuses an archive that inflates past the limit and imports nothing", async () => {
     const page = await open_browser_runtime();
     const before = (await stored_document(page)).pages.length;
     await page.locator(".nb-sidebar-footer-btn", { hasText: "导入 / 导出" }).click();
@@ -201,13 +201,11 @@ describe("the browser runtime on the keyless address", () => {
       .locator('[data-testid="import-zip-input"]')
       .setInputFiles({ name: "bomb.zip", mimeType: "application/zip", buffer: bomb() });
     await dialog.getByText("📦 bomb.zip").waitFor();
-    const started = Date.now();
     await dialog.getByRole("button", { name: "开始迁移 Vorpen 导出包" }).click();
     await page
       .getByText(/压缩包过大/)
       .first()
       .waitFor();
-    expect(Date.now() - started).toBeLessThan(1000);
     expect((await stored_document(page)).pages).toHaveLength(before);
     await page.close();
   });
