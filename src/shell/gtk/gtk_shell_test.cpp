@@ -566,7 +566,6 @@ namespace {
 // template, and the selector rule that lifts the due-time picker above the centre.
 TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
   window_testing::ServedWorkspace served;
-  testing::TestWorkspace& workspace = served.workspace;
   Dispatcher& dispatcher = served.dispatcher;
   register_template_commands(dispatcher);
   auto shell = make_gtk_shell(dispatch_calls(dispatcher));
