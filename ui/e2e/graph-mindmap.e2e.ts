@@ -133,6 +133,10 @@ describe("mind map", () => {
     await map().waitFor();
     await page.keyboard.press("Escape");
     await map().waitFor({ state: "detached" });
+    await page.locator(".nb-statusbar").getByRole("button", { name: "导图" }).click();
+    await map().waitFor();
+    await page.keyboard.press("Escape");
+    await map().waitFor({ state: "detached" });
   });
 
   it("adds with Tab and Enter, renames, moves by drag and undoes", async () => {
@@ -203,5 +207,9 @@ describe("mind map", () => {
     await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Table");
     await page.keyboard.press("Control+Shift+E");
     await wait_for_toast(page, "思维导图只能用于笔记页面和 .md 文件");
+    // The status bar offers the map only where it can open.
+    expect(await page.locator(".nb-statusbar").getByRole("button", { name: "导图" }).count()).toBe(
+      0,
+    );
   });
 });

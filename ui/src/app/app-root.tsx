@@ -678,6 +678,7 @@ export function AppRoot() {
             onToggleFocus={preferences.toggle_focus}
             onToggleTypewriter={preferences.toggle_typewriter}
             onToggleOutline={preferences.toggle_outline}
+            onOpenMindmap={pictures.can_open_mindmap ? pictures.open_mindmap : null}
             onCycleViewMode={preferences.cycle_view_mode}
           />
         )}

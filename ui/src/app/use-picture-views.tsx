@@ -47,13 +47,13 @@ export function usePictureViews(context: PictureViewsContext) {
 
   const open_graph = useCallback(() => setGraphOpen(true), []);
 
+  const refusal = mindmap_refusal({
+    textFile: local.text.doc !== null,
+    localFile: local.doc !== null,
+    pageType: detail?.page.pageType ?? null,
+    encryptedLocked: context.encryptedLocked,
+  });
   const open_mindmap = () => {
-    const refusal = mindmap_refusal({
-      textFile: local.text.doc !== null,
-      localFile: local.doc !== null,
-      pageType: detail?.page.pageType ?? null,
-      encryptedLocked: context.encryptedLocked,
-    });
     if (refusal !== null) showToast(refusal);
     else setMindmapOpen(true);
   };
@@ -117,5 +117,5 @@ export function usePictureViews(context: PictureViewsContext) {
     </>
   );
 
-  return { open_graph, open_mindmap, dialogs };
+  return { open_graph, open_mindmap, can_open_mindmap: refusal === null, dialogs };
 }

@@ -38,6 +38,8 @@ interface StatusBarProps {
   onToggleFocus: () => void;
   onToggleTypewriter: () => void;
   onToggleOutline: () => void;
+  /** Shown only when a mind map can be opened for what the main area shows. */
+  onOpenMindmap: (() => void) | null;
   onCycleViewMode: () => void;
 }
 
@@ -108,6 +110,16 @@ export function StatusBar(props: StatusBarProps) {
           >
             大纲
           </button>
+          {props.onOpenMindmap !== null && (
+            <button
+              type="button"
+              className="nb-statusbar-item"
+              title="把当前笔记的标题层级显示成思维导图 (Ctrl+Shift+E)"
+              onClick={props.onOpenMindmap}
+            >
+              导图
+            </button>
+          )}
           <button
             type="button"
             className="nb-statusbar-item nb-statusbar-mode"
