@@ -10,6 +10,7 @@
 #include "db/pages.h"
 #include "templates/template_commands.h"
 #include "templates/templates.h"
+#include "util/json_text.h"
 
 namespace quirlo::bench {
 namespace {
@@ -19,20 +20,26 @@ void register_all(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
   register_template_commands(dispatcher);
 }
 
+// Answers written as JSON text are read as the page reads them, outside the timing.
+Json answer_value(const Json& answer) {
+  return is_json_text_value(answer) ? checked(parse_json(answer_json_text(answer))) : answer;
+}
+
 void run_command(benchmark::State& state, BenchCommands& commands, const std::string& name,
                  const Json& args) {
-  size_t items = 0;
+  std::optional<Json> answer;
   for (auto _ : state) {
     std::string error;
-    std::optional<Json> answer = commands.call(name, args, error);
+    answer = commands.call(name, args, error);
     if (!answer) {
       state.SkipWithError(error.c_str());
       return;
     }
-    items = answer->is_array() ? answer->size() : 1;
     benchmark::DoNotOptimize(answer);
   }
-  state.counters["items"] = static_cast<double>(items);
+  if (!answer) return;
+  const Json value = answer_value(*answer);
+  state.counters["items"] = static_cast<double>(value.is_array() ? value.size() : 1);
 }
 
 std::string saved_template(BenchCommands& commands) {
@@ -40,7 +47,7 @@ std::string saved_template(BenchCommands& commands) {
   std::optional<Json> saved = commands.call("save_page_as_template",
                                             Json{{"pageId", large_workspace().big_page_id}}, error);
   if (!saved) throw std::runtime_error(error);
-  return (*saved)["id"].get<std::string>();
+  return answer_value(*saved)["id"].get<std::string>();
 }
 
 void BM_SavePageAsTemplateOfBigPage(benchmark::State& state) {

@@ -72,22 +72,20 @@ constexpr const char* kStoredTemplateColumns =
     "SELECT id, title, icon, description, page_type, payload_json, created_at, updated_at "
     "FROM custom_templates ";
 
-Result<CustomTemplate> stored_template_row(Statement& stmt) {
-  CustomTemplate stored;
-  stored.id = TRY(stmt.text(0));
-  stored.title = TRY(stmt.text(1));
-  stored.icon = TRY(stmt.text(2));
-  stored.description = TRY(stmt.text(3));
-  stored.page_type = TRY(stmt.text(4));
-  // A payload that cannot be read gives the page its default content instead.
-  Result<TemplatePayload> payload = parse_template_payload_json(TRY(stmt.text(5)));
-  if (payload.ok()) stored.payload = std::move(payload).value();
-  stored.created_at = TRY(stmt.text(6));
-  stored.updated_at = TRY(stmt.text(7));
+Result<StoredTemplate> stored_template_row(Statement& stmt) {
+  StoredTemplate stored;
+  stored.meta.id = TRY(stmt.text(0));
+  stored.meta.title = TRY(stmt.text(1));
+  stored.meta.icon = TRY(stmt.text(2));
+  stored.meta.description = TRY(stmt.text(3));
+  stored.meta.page_type = TRY(stmt.text(4));
+  stored.payload_json = TRY(stmt.text(5));
+  stored.meta.created_at = TRY(stmt.text(6));
+  stored.meta.updated_at = TRY(stmt.text(7));
   return stored;
 }
 
-Result<CustomTemplate> read_stored_template(Connection& conn, std::string_view template_id,
+Result<StoredTemplate> read_stored_template(Connection& conn, std::string_view template_id,
                                             const AppError& missing) {
   Statement stmt = TRY(conn.prepare(std::string(kStoredTemplateColumns) + "WHERE id = ?1"));
   stmt.bind(1, template_id);
@@ -95,20 +93,32 @@ Result<CustomTemplate> read_stored_template(Connection& conn, std::string_view t
   return stored_template_row(stmt);
 }
 
+// A payload that cannot be read gives the page its default content instead.
+CustomTemplate with_read_payload(StoredTemplate stored) {
+  Result<TemplatePayload> payload = parse_template_payload_json(stored.payload_json);
+  if (payload.ok()) stored.meta.payload = std::move(payload).value();
+  return std::move(stored.meta);
+}
+
 }  // namespace
 
 Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view template_id) {
-  return read_stored_template(conn, template_id, AppError::sqlite("Query returned no rows"));
+  return with_read_payload(
+      TRY(read_stored_template(conn, template_id, AppError::sqlite("Query returned no rows"))));
 }
 
-Result<CustomTemplate> find_custom_template(Connection& conn, std::string_view template_id) {
+Result<StoredTemplate> find_stored_template(Connection& conn, std::string_view template_id) {
   return read_stored_template(conn, template_id, AppError::not_found("模板不存在或已被删除"));
 }
 
-Result<std::vector<CustomTemplate>> list_stored_templates(Connection& conn) {
+Result<CustomTemplate> find_custom_template(Connection& conn, std::string_view template_id) {
+  return with_read_payload(TRY(find_stored_template(conn, template_id)));
+}
+
+Result<std::vector<StoredTemplate>> list_stored_templates(Connection& conn) {
   Statement stmt =
       TRY(conn.prepare(std::string(kStoredTemplateColumns) + "ORDER BY updated_at DESC"));
-  std::vector<CustomTemplate> templates;
+  std::vector<StoredTemplate> templates;
   while (TRY(stmt.step())) templates.push_back(TRY(stored_template_row(stmt)));
   return templates;
 }

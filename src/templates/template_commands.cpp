@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "templates/templates.h"
+#include "util/json_text.h"
 #include "util/random.h"
 #include "util/time.h"
 #include "util/unicode.h"
@@ -72,14 +73,19 @@ Status insert_template(Connection& conn, const std::string& id, const TemplateNa
   return stmt.run();
 }
 
+// Written as JSON text: most stored payloads go into the answer as they are.
 Result<Json> list_custom_templates(Connection& conn) {
-  Json out = Json::array();
-  for (const CustomTemplate& stored : TRY(list_stored_templates(conn))) {
-    out.push_back(serialize_custom_template(stored));
+  std::string text = "[";
+  for (const StoredTemplate& stored : TRY(list_stored_templates(conn))) {
+    if (text.size() > 1) text += ',';
+    text +=
+        custom_template_json_text(stored.meta, template_payload_answer_text(stored.payload_json));
   }
-  return out;
+  text += ']';
+  return json_text_value(text);
 }
 
+// Answers from what it wrote rather than reading the template back.
 Result<Json> save_page_as_template(Connection& conn, std::string_view page_id,
                                    const TemplateMeta& meta,
                                    const std::optional<std::string>& replace_id) {
@@ -87,9 +93,13 @@ Result<Json> save_page_as_template(Connection& conn, std::string_view page_id,
   const std::string payload =
       serialize_template_payload(TRY(template_payload_from_page(conn, page)));
   const std::string now = now_rfc3339();
+  CustomTemplate saved;
+  saved.page_type = page.page_type;
+  saved.updated_at = now;
+  TemplateNaming naming;
   if (replace_id && !replace_id->empty()) {
-    const CustomTemplate stored = TRY(find_custom_template(conn, *replace_id));
-    const TemplateNaming naming = naming_over(stored, meta);
+    const CustomTemplate stored = TRY(find_stored_template(conn, *replace_id)).meta;
+    naming = naming_over(stored, meta);
     Statement stmt = TRY(conn.prepare(
         "UPDATE custom_templates SET title = ?1, icon = ?2, description = ?3, page_type = ?4, "
         "payload_json = ?5, updated_at = ?6 WHERE id = ?7"));
@@ -101,11 +111,18 @@ Result<Json> save_page_as_template(Connection& conn, std::string_view page_id,
         .bind(6, now)
         .bind(7, *replace_id);
     TRY_STATUS(stmt.run());
-    return serialize_custom_template(TRY(find_custom_template(conn, *replace_id)));
+    saved.id = stored.id;
+    saved.created_at = stored.created_at;
+  } else {
+    saved.id = new_uuid();
+    saved.created_at = now;
+    naming = naming_for_new(page, meta);
+    TRY_STATUS(insert_template(conn, saved.id, naming, page.page_type, payload, now));
   }
-  const std::string id = new_uuid();
-  TRY_STATUS(insert_template(conn, id, naming_for_new(page, meta), page.page_type, payload, now));
-  return serialize_custom_template(TRY(find_custom_template(conn, id)));
+  saved.title = std::move(naming.title);
+  saved.icon = std::move(naming.icon);
+  saved.description = std::move(naming.description);
+  return json_text_value(custom_template_json_text(saved, template_payload_answer_text(payload)));
 }
 
 Result<Json> update_custom_template(Connection& conn, std::string_view id,

@@ -230,6 +230,81 @@ TEST_F(TemplateCommandsTest, ListedPayloadsComeInTheCurrentForm) {
   }
 }
 
+// The list and the save answer in JSON text, copying payloads already in the writer's form; the
+// text must be what writing the read template gives, whatever was stored.
+TEST_F(TemplateCommandsTest, AnswerTextEqualsTheWrittenTemplate) {
+  const std::string written =
+      R"({"blocks":[{"blockType":"table","content":"é字\"\\\n\u0001","plainText":"","props":)"
+      R"({"checked":false,"headers":["a"],"rows":[["b","c"]],"fileSize":12,"dueAt":"d"},)"
+      R"("sortOrder":-2}],"columns":[{"id":"c","name":"N","colType":"select","options":)"
+      R"([{"id":"o","label":"L","color":"red"}],"width":180,"sortOrder":0}],)"
+      R"("activeView":"board","groupByColId":"c","rows":[{"cells":{"c":{"a":[1.5,null]}},)"
+      R"("sortOrder":3}]})";
+  std::string deep = R"({"blocks":[],"columns":[],"activeView":null,"groupByColId":null,)"
+                     R"("rows":[{"cells":)";
+  for (int i = 0; i < 126; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(126, '}') + R"(,"sortOrder":0}]})";
+  const std::string odd[] = {
+      written,
+      R"({ "blocks" : [] })",
+      R"({"blocks":[],"columns":[],"activeView":null,"groupByColId":null,"rows":[],"x":1})",
+      R"({"blocks":[{"blockType":"p","content":"","plainText":"","props":{},"sortOrder":1.0}]})",
+      R"({"blocks":[{"blockType":"p","content":"","plainText":"","props":{},"sortOrder":-0}],)"
+      R"("columns":[],"activeView":null,"groupByColId":null,"rows":[]})",
+      R"({"blocks":[{"blockType":"p","content":"","plainText":"","props":{"color":null},)"
+      R"("sortOrder":0}],"columns":[],"activeView":null,"groupByColId":null,"rows":[]})",
+      R"({"blocks":[{"blockType":"p","content":"","plainText":"","props":{"dueAt":"x",)"
+      R"("checked":true},"sortOrder":0}],"columns":[],"activeView":null,"groupByColId":null,)"
+      R"("rows":[]})",
+      R"({"blocks":[{"blockType":"p","content":"","plainText":"","props":{"fileSize":-1},)"
+      R"("sortOrder":0}],"columns":[],"activeView":null,"groupByColId":null,"rows":[]})",
+      R"({"blocks":[{"blockType":"\u00e9\/","content":"","plainText":"","props":{"zz":1},)"
+      R"("sortOrder":12345678901234567890}],"columns":[],"activeView":null,)"
+      R"("groupByColId":null,"rows":[]})",
+      R"({"blocks":[],"columns":[],"activeView":null,"groupByColId":null,)"
+      R"("rows":[{"cells":{"b":1,"a":2,"a":3},"sortOrder":0}]})",
+      R"({"blocks":[],"columns":[],"activeView":7,"groupByColId":null,"rows":[]})",
+      R"([[],[],"board"])",
+      deep,
+      R"({"blocks":[)",
+      "",
+  };
+  Connection& conn = workspace().conn();
+  for (const std::string& stored_text : odd) {
+    Statement insert = conn.prepare(
+                               "INSERT INTO custom_templates (id, title, icon, description, "
+                               "page_type, payload_json, created_at, updated_at) VALUES (?1, "
+                               "'标题 \"payload\":null', '📄', 'a\\b', 'doc', ?2, ?3, ?3)")
+                           .value();
+    insert.bind(1, "t" + std::to_string(stored()))
+        .bind(2, stored_text)
+        .bind(3, "2026-01-01T00:00:" + std::to_string(10 + stored()) + "Z");
+    ASSERT_TRUE(insert.run().ok());
+  }
+  const std::vector<StoredTemplate> listed = list_stored_templates(conn).value();
+  ASSERT_EQ(listed.size(), std::size(odd));
+  Json before = Json::array();
+  for (const StoredTemplate& stored : listed) {
+    const CustomTemplate read = find_custom_template(conn, stored.meta.id).value();
+    before.push_back(serialize_custom_template(read));
+    EXPECT_EQ(
+        custom_template_json_text(stored.meta, template_payload_answer_text(stored.payload_json)),
+        to_json_text(before.back()))
+        << stored.payload_json;
+  }
+  EXPECT_EQ(to_json_text(list()), to_json_text(before));
+
+  const std::string page = doc_page("页 \"p\"");
+  workspace().add_block(page, "todo", "é\n\"", "\u0001", R"({"dueAt":"x","checked":true})", 1);
+  workspace().add_block(page, "p", "", "", R"({"color":null,"zz":1})", 2);
+  for (const Json& replace_id : {Json(nullptr), Json("t0")}) {
+    const Json saved = save(page, Json{{"description", " 说明 "}}, replace_id);
+    EXPECT_EQ(to_json_text(saved),
+              to_json_text(serialize_custom_template(
+                  find_custom_template(conn, saved["id"].get<std::string>()).value())));
+  }
+}
+
 TEST_F(TemplateCommandsTest, ImportTakesDefaultsAndIgnoresIdsAndTimes) {
   const Json items = Json::parse(R"([
     {},

@@ -69,17 +69,34 @@ std::string serialize_template_payload(const TemplatePayload& payload) {
   return to_json_text(template_payload_to_json(payload));
 }
 
-Json serialize_custom_template(const CustomTemplate& stored) {
+namespace {
+
+Json custom_template_json(const CustomTemplate& stored, Json payload) {
   Json out = Json::object();
   append_new_member(out, "id", stored.id);
   append_new_member(out, "title", stored.title);
   append_new_member(out, "icon", stored.icon);
   append_new_member(out, "description", stored.description);
   append_new_member(out, "pageType", stored.page_type);
-  append_new_member(out, "payload", template_payload_to_json(stored.payload));
+  append_new_member(out, "payload", std::move(payload));
   append_new_member(out, "createdAt", stored.created_at);
   append_new_member(out, "updatedAt", stored.updated_at);
   return out;
+}
+
+}  // namespace
+
+Json serialize_custom_template(const CustomTemplate& stored) {
+  return custom_template_json(stored, template_payload_to_json(stored.payload));
+}
+
+std::string custom_template_json_text(const CustomTemplate& stored, std::string_view payload_text) {
+  std::string text = to_json_text(custom_template_json(stored, nullptr));
+  // Found only as the member itself: a quote inside a written text is always escaped.
+  constexpr std::string_view kSlot = "\"payload\":null";
+  const size_t at = text.find(kSlot);
+  text.replace(at + kSlot.size() - 4, 4, payload_text);
+  return text;
 }
 
 std::optional<std::string> clean_template_text(const std::optional<std::string>& text) {

@@ -74,15 +74,28 @@ struct CustomTemplate {
   std::string updated_at;
 };
 
+// A stored template with its payload as the stored text, not read (`meta.payload` is empty).
+struct StoredTemplate {
+  CustomTemplate meta;
+  std::string payload_json;
+};
+
 // The stored template; a missing one is the database's "Query returned no rows", which page
 // creation answers as it always has.
 Result<CustomTemplate> load_custom_template(Connection& conn, std::string_view template_id);
 // The same, with a missing template as "Not found: 模板不存在或已被删除".
 Result<CustomTemplate> find_custom_template(Connection& conn, std::string_view template_id);
+Result<StoredTemplate> find_stored_template(Connection& conn, std::string_view template_id);
 // Every stored template, the last changed first.
-Result<std::vector<CustomTemplate>> list_stored_templates(Connection& conn);
+Result<std::vector<StoredTemplate>> list_stored_templates(Connection& conn);
 
 Json serialize_custom_template(const CustomTemplate& stored);
+// The payload as serialize_custom_template writes it for the stored text: the text itself when
+// it is already in the writer's form, else what the reader and the writer make of it (an empty
+// payload for text that cannot be read).
+std::string template_payload_answer_text(std::string_view stored);
+// serialize_custom_template's text for `stored` with the payload given as JSON text.
+std::string custom_template_json_text(const CustomTemplate& stored, std::string_view payload_text);
 // An imported item: every member optional, none null; an array of the values is accepted too.
 Result<CustomTemplate> read_custom_template_item(const Json& value);
 

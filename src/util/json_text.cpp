@@ -19,6 +19,7 @@ class CanonicalScan {
   explicit CanonicalScan(std::string_view text) : text_(text) {}
 
   bool whole_object() { return peek() == '{' && value(0) && at_ == text_.size(); }
+  size_t leading_value(int depth) { return value(depth) ? at_ : 0; }
 
  private:
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
@@ -145,6 +146,10 @@ class CanonicalScan {
 
 bool is_sorted_compact_json_object(std::string_view text) {
   return CanonicalScan(text).whole_object();
+}
+
+size_t sorted_compact_json_prefix(std::string_view text, int depth) {
+  return CanonicalScan(text).leading_value(depth);
 }
 
 Json json_text_value(std::string_view text) {

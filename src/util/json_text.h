@@ -11,6 +11,9 @@ namespace quirlo {
 // True when the text is exactly what to_json_text(sorted_keys(v)) writes for the object v that
 // parse_json reads from it, so the stored text can stand for the value as it is.
 bool is_sorted_compact_json_object(std::string_view text);
+// The length of the value of that form at the start of the text, 0 when there is none. `depth`
+// is how deep the value stands inside the whole document, for the reader's nesting limit.
+size_t sorted_compact_json_prefix(std::string_view text, int depth);
 
 // A value that carries compact JSON text, which the transports send as it is. It travels as a
 // binary value of its own subtype, so it is never taken for raw bytes.
