@@ -38,21 +38,21 @@ export function useItemWindow(
   useEffect(() => {
     const element = box.current;
     if (element === null) return;
+    // The height comes from the resize observer, so a scroll event reads only scrollTop and
+    // never forces a layout of rows that were just mounted.
+    let height = element.clientHeight;
     const measure = () => {
-      const next = item_window(
-        element.scrollTop - offset,
-        element.clientHeight || 800,
-        itemPx,
-        count,
-        overscan,
-      );
+      const next = item_window(element.scrollTop - offset, height || 800, itemPx, count, overscan);
       setRange((current) =>
         current.start === next.start && current.end === next.end ? current : next,
       );
     };
     measure();
     element.addEventListener("scroll", measure, { passive: true });
-    const observer = new ResizeObserver(measure);
+    const observer = new ResizeObserver(() => {
+      height = element.clientHeight;
+      measure();
+    });
     observer.observe(element);
     return () => {
       element.removeEventListener("scroll", measure);
