@@ -204,7 +204,8 @@ describe("the quick capture and tray settings", () => {
     await page.keyboard.press("Control+Alt+K");
     // Refused by this back end: the message shows and the stored shortcut stays.
     await wait_for_toast(page, "快捷键「CommandOrControl+Alt+K」注册失败");
-    expect(await shortcut.textContent()).toBe("未设置");
+    // The toast can come before the section has read the stored value back.
+    await expect.poll(() => shortcut.textContent()).toBe("未设置");
     await dialog.getByRole("button", { name: "恢复默认" }).waitFor();
     await page.keyboard.press("Escape");
   });

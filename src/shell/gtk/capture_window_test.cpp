@@ -45,13 +45,7 @@ class CaptureWindowTest : public window_testing::WindowTest {
 };
 
 TEST_F(CaptureWindowTest, QuickCaptureWindowAppendsToTheInbox) {
-  WindowSpec quick;
-  quick.label = "quick";
-  quick.url = "index.html?quick=1";
-  quick.width = 560;
-  quick.height = 188;
-  quick.decorations = false;
-  ASSERT_TRUE(shell_->create_window(quick).ok());
+  ASSERT_TRUE(shell_->create_window(window_testing::quick_window()).ok());
   EXPECT_EQ(wait_for_value(*shell_, "quick", R"js(
     const field = document.querySelector("textarea[aria-label='快速记录内容']");
     if (!field || !document.body.classList.contains("is-quick-window")) return null;

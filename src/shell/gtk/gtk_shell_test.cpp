@@ -118,6 +118,18 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   // Members compared one by one: the page's object does not always keep its member order.
   EXPECT_EQ(header["gapBelow40"], true);
   EXPECT_EQ(header["inBody"], true);
+  // A note page offers its mind map in the status bar, and the map opens from there.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const button = [...document.querySelectorAll(".nb-statusbar button")]
+      .find((candidate) => candidate.textContent.trim() === "导图");
+    if (!button) return null;
+    button.click();
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", "return document.querySelector('.nb-mind') ? true : null;"),
+      true);
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
   EXPECT_EQ(
@@ -396,15 +408,7 @@ TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
 
 TEST_F(DesktopShellTest, WindowsAreFoundByLabel) {
   auto shell = make_shell(not_found);
-  WindowSpec quick;
-  quick.label = "quick";
-  quick.url = "index.html?quick=1";
-  quick.width = 560;
-  quick.height = 188;
-  quick.resizable = false;
-  quick.decorations = false;
-  quick.always_on_top = true;
-  quick.centered = true;
+  const WindowSpec quick = window_testing::quick_window();
   ASSERT_TRUE(shell->create_window(quick).ok());
   EXPECT_EQ(shell->create_window(quick).error().text(), "a window labelled quick already exists");
   EXPECT_EQ(

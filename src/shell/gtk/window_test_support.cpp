@@ -57,6 +57,22 @@ WindowSpec main_window() {
   return spec;
 }
 
+WindowSpec quick_window() {
+  WindowSpec spec;
+  spec.label = "quick";
+  spec.url = "index.html?quick=1";
+  spec.title = "快速记录 - 栖页笔记";
+  spec.width = 560;
+  spec.height = 188;
+  spec.resizable = false;
+  spec.minimizable = false;
+  spec.maximizable = false;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.centered = true;
+  return spec;
+}
+
 PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names) {
   return [&dispatcher, names](const std::string& name, Json args, const std::string& label,
                               std::function<void(CommandReply)> done) {

@@ -27,6 +27,8 @@ Result<Json> page_value(GtkShell& shell, const std::string& label, const std::st
 Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body);
 
 WindowSpec main_window();
+// The frameless quick-capture window, as the application opens it.
+WindowSpec quick_window();
 
 // A page script defining click(selector, text): clicks the first element of the selector whose
 // text includes `text` and answers true, or null while there is none.

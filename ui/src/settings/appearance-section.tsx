@@ -3,6 +3,7 @@ import "./appearance.css";
 import type { FontStyle, ThemePreference, WindowPreferences } from "../app/preferences";
 import type { CustomFontsControl } from "../app/use-custom-fonts";
 import type { ThemeControl } from "../app/use-theme";
+import { ChoiceGrid } from "./choice-grid";
 import { CustomFontsPanel } from "./custom-fonts-panel";
 import { LanguageRow } from "./language-row";
 import type { Banner } from "./storage-sections";
@@ -42,21 +43,20 @@ export function ModeCards({ theme }: { theme: ThemeControl }) {
         ? theme.preference
         : null;
   return (
-    <div className="nb-choice-grid" role="radiogroup" aria-label="界面配色主题">
-      {MODE_CARDS.map((mode) => (
-        <button
-          key={mode.id}
-          type="button"
-          role="radio"
-          aria-checked={marked === mode.id}
-          className={`nb-choice ${marked === mode.id ? "is-active" : ""}`}
-          onClick={() => theme.pick_mode(mode.id)}
-        >
-          <span className="nb-choice-label">{mode.label}</span>
-          <span className="nb-choice-note">{mode.note}</span>
-        </button>
-      ))}
-    </div>
+    <ChoiceGrid
+      label="界面配色主题"
+      choices={MODE_CARDS.map((mode) => ({
+        id: mode.id,
+        content: (
+          <>
+            <span className="nb-choice-label">{mode.label}</span>
+            <span className="nb-choice-note">{mode.note}</span>
+          </>
+        ),
+      }))}
+      selected={marked}
+      onPick={theme.pick_mode}
+    />
   );
 }
 
@@ -125,23 +125,22 @@ export function AppearanceSection(props: { context: AppearanceContext; tools: Se
       <h3 className="nb-settings-subheading">界面配色主题</h3>
       <ModeCards theme={context.theme} />
       <h3 className="nb-settings-subheading">全局正文排版字体</h3>
-      <div className="nb-choice-grid" role="radiogroup" aria-label="全局正文排版字体">
-        {styles.map((style) => (
-          <button
-            key={style.id}
-            type="button"
-            role="radio"
-            aria-checked={prefs.fontStyle === style.id}
-            className={`nb-choice ${prefs.fontStyle === style.id ? "is-active" : ""}`}
-            onClick={() => pick_style(style.id)}
-          >
-            <span className={`nb-choice-sample nb-font-${style.id}`} data-i18n-skip="">
-              {style.sample}
-            </span>
-            <span className="nb-choice-label">{style.label}</span>
-          </button>
-        ))}
-      </div>
+      <ChoiceGrid
+        label="全局正文排版字体"
+        choices={styles.map((style) => ({
+          id: style.id,
+          content: (
+            <>
+              <span className={`nb-choice-sample nb-font-${style.id}`} data-i18n-skip="">
+                {style.sample}
+              </span>
+              <span className="nb-choice-label">{style.label}</span>
+            </>
+          ),
+        }))}
+        selected={prefs.fontStyle}
+        onPick={pick_style}
+      />
       <CustomFontsPanel context={context} tools={tools} />
       <Slider
         label="编辑器正文字号"
@@ -160,27 +159,26 @@ export function AppearanceSection(props: { context: AppearanceContext; tools: Se
         onChange={(height) => context.setEditorText(prefs.editorFontSize, height)}
       />
       <h3 className="nb-settings-subheading">页面版心宽度布局</h3>
-      <div className="nb-choice-grid" role="radiogroup" aria-label="页面版心宽度布局">
-        <button
-          type="button"
-          role="radio"
-          aria-checked={prefs.adaptiveWidth}
-          className={`nb-choice ${prefs.adaptiveWidth ? "is-active" : ""}`}
-          onClick={() => context.setAdaptiveWidth(true)}
-        >
-          <span className="nb-choice-label"> 自适应窗口宽度</span>
-          <span className="nb-menu-tag">默认开启</span>
-        </button>
-        <button
-          type="button"
-          role="radio"
-          aria-checked={!prefs.adaptiveWidth}
-          className={`nb-choice ${prefs.adaptiveWidth ? "" : "is-active"}`}
-          onClick={() => context.setAdaptiveWidth(false)}
-        >
-          <span className="nb-choice-label"> 居中阅读版心 (960px)</span>
-        </button>
-      </div>
+      <ChoiceGrid
+        label="页面版心宽度布局"
+        choices={[
+          {
+            id: "adaptive",
+            content: (
+              <>
+                <span className="nb-choice-label"> 自适应窗口宽度</span>
+                <span className="nb-menu-tag">默认开启</span>
+              </>
+            ),
+          },
+          {
+            id: "centred",
+            content: <span className="nb-choice-label"> 居中阅读版心 (960px)</span>,
+          },
+        ]}
+        selected={prefs.adaptiveWidth ? "adaptive" : "centred"}
+        onPick={(width) => context.setAdaptiveWidth(width === "adaptive")}
+      />
       <label className="nb-check">
         <input
           type="checkbox"

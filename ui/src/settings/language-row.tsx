@@ -5,6 +5,7 @@ import {
   set_ui_language,
   type UiLanguagePreference,
 } from "../lib/i18n";
+import { ChoiceGrid } from "./choice-grid";
 
 // Each language is named in itself, so the first two labels are never translated.
 const CHOICES: readonly { id: UiLanguagePreference; label: string; own: boolean }[] = [
@@ -23,22 +24,19 @@ export function LanguageRow() {
   return (
     <>
       <h3 className="nb-settings-subheading">界面语言 / Language</h3>
-      <div className="nb-choice-grid" role="radiogroup" aria-label="界面语言 / Language">
-        {CHOICES.map((choice) => (
-          <button
-            key={choice.id}
-            type="button"
-            role="radio"
-            aria-checked={preference === choice.id}
-            className={`nb-choice ${preference === choice.id ? "is-active" : ""}`}
-            onClick={() => choose(choice.id)}
-          >
+      <ChoiceGrid
+        label="界面语言 / Language"
+        choices={CHOICES.map((choice) => ({
+          id: choice.id,
+          content: (
             <span className="nb-choice-label" data-i18n-skip={choice.own ? "" : undefined}>
               {choice.label}
             </span>
-          </button>
-        ))}
-      </div>
+          ),
+        }))}
+        selected={preference}
+        onPick={choose}
+      />
       <p className="nb-settings-description">笔记内容不会被翻译，只切换界面文字。</p>
     </>
   );
