@@ -40,9 +40,12 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
     const zip_int64_t index =
         zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     EXPECT_GE(index, 0) << item.name;
-    if (item.stored) EXPECT_EQ(zip_set_file_compression(archive, index, ZIP_CM_STORE, 0), 0);
-    if (item.encrypted)
+    if (item.stored) {
+      EXPECT_EQ(zip_set_file_compression(archive, index, ZIP_CM_STORE, 0), 0);
+    }
+    if (item.encrypted) {
       EXPECT_EQ(zip_file_set_encryption(archive, index, ZIP_EM_AES_256, "secret"), 0);
+    }
   }
   EXPECT_EQ(zip_close(archive), 0);
   return read_text(path);
