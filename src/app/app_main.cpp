@@ -8,7 +8,7 @@
 #include "app/command_line.h"
 #include "app/launch_files.h"
 #include "app/single_instance.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/desktop_module.h"
 #include "shell/http/http_shell.h"
 
 namespace quirlo {
@@ -63,13 +63,13 @@ WindowSpec main_window_spec() {
   return spec;
 }
 
-[[noreturn]] void run_desktop(Application& app, SetupInput input) {
-  auto made = make_gtk_shell(app.page_call_handler());
+[[noreturn]] void run_desktop(Application& app, const DesktopModule& desktop, SetupInput input) {
+  auto made = desktop.make_shell(app.page_call_handler());
   if (!made.ok()) {
     std::fprintf(stderr, "quirlo: %s\n", made.error().text().c_str());
     end_process(1);
   }
-  GtkShell& shell = **made;
+  WindowShell& shell = **made;
   app.attach(shell);
   if (Status window = shell.create_window(main_window_spec()); !window.ok()) {
     std::fprintf(stderr, "quirlo: %s\n", window.error().text().c_str());
@@ -77,6 +77,15 @@ WindowSpec main_window_spec() {
   }
   if (Status status = app.setup(std::move(input)); !status.ok()) fail_setup(status.error());
   end_process(shell.run());
+}
+
+// Without a display named in the environment the desktop module is not even opened.
+bool display_named() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = process_environment(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 InstanceClaim claim_instance(const std::vector<std::string>& files) {
@@ -113,9 +122,20 @@ int app_main(const std::vector<std::string>& arguments) {
 
   SetupInput input{line.base_dir, current_executable(), std::move(files),
                    std::move(claim.listener)};
-  Application app;
   // Without a display (or when asked) the interface is served on loopback instead.
-  if (!line.serve && desktop_available()) run_desktop(app, std::move(input));
+  const DesktopModule* desktop = nullptr;
+  if (!line.serve && display_named()) {
+    Result<const DesktopModule*> opened = open_desktop_module(input.executable);
+    if (!opened.ok()) {
+      std::fprintf(stderr,
+                   "quirlo: %s\n`quirlo --serve` serves the interface to a browser instead.\n",
+                   opened.error().text().c_str());
+      return 1;
+    }
+    if ((*opened)->available()) desktop = *opened;
+  }
+  Application app;
+  if (desktop != nullptr) run_desktop(app, *desktop, std::move(input));
   run_serve(app, std::move(input), line.port);
 }
 

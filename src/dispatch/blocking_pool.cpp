@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "util/idle_trim.h"
+
 namespace quirlo {
 
 BlockingPool::BlockingPool(size_t max_threads, std::chrono::milliseconds keep_alive)
@@ -54,6 +56,7 @@ void BlockingPool::work() {
       lock.unlock();
       job();
       job = nullptr;  // release what the job holds before taking the lock again
+      note_memory_activity();
       lock.lock();
     }
     if (stopping_) break;

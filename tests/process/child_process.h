@@ -30,6 +30,7 @@ class ChildProcess {
   // The wait status once it has ended, or nothing after the timeout.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   std::string errors() const;
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

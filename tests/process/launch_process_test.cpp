@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <future>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "process/child_process.h"
+#include "shell/gtk/xvfb_display.h"
 #include "support/temp_dir.h"
+#include "util/files.h"
 #include "util/json.h"
+#include "util/program.h"
 
 namespace quirlo::testing {
 namespace {
@@ -261,6 +266,116 @@ TEST_F(LaunchTest, ServedDialogsTakeScriptedAnswers) {
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->status, 200);
   EXPECT_EQ(cancelled->body, "null");
+}
+
+}  // namespace
+}  // namespace quirlo::testing
+
+namespace quirlo::testing {
+namespace {
+
+// The desktop's libraries, and the module that brings them in.
+const std::vector<std::string> kDesktopLibraries{
+    "quirlo-desktop.so",   "libgtk-3.so",         "libwebkit2gtk-4.1.so",
+    "libgstreamer-1.0.so", "libkeybinder-3.0.so", "libayatana-appindicator3.so",
+    "libnotify.so"};
+
+// The desktop libraries among the files the process maps.
+std::vector<std::string> desktop_libraries_mapped(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    for (const std::string& library : kDesktopLibraries) {
+      if (line.find("/" + library) != std::string::npos) found.insert(library);
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+// The answer to list_pages, so that set-up has run by the time the maps are read.
+void list_pages(const Address& address) {
+  httplib::Client client("127.0.0.1", address.port);
+  client.set_read_timeout(60, 0);
+  auto pages =
+      client.Post("/ipc/list_pages", {{"X-Quirlo-Key", address.key}}, "{}", "application/json");
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(pages->status, 200);
+}
+
+TEST_F(LaunchTest, AServingOrDisplaylessStartMapsNoDesktopLibrary) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::optional<std::string>> environment;
+  };
+  const std::vector<Case> cases{
+      {"--serve with a display named", {"--serve=0"}, {{"DISPLAY", ":4242"}}},
+      {"no display", {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--base-dir=" + base_.string());
+    auto child = start(arguments, c.environment);
+    std::optional<Address> address = parse_address(child->read_line(kStartTimeout).value_or(""));
+    ASSERT_TRUE(address.has_value()) << child->errors();
+    list_pages(*address);
+    EXPECT_EQ(desktop_libraries_mapped(child->pid()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(LaunchTest, WithoutItsModuleAWindowedStartSaysWhyAndEnds) {
+  // A hard link is the program under another path, beside no module.
+  const fs::path alone = dir_ / "alone" / "quirlo";
+  fs::create_directories(alone.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(kProgram, alone, ec);
+  if (ec) GTEST_SKIP() << "cannot link the program into the test folder: " << ec.message();
+
+  auto child = std::make_unique<ChildProcess>(
+      alone.string(), std::vector<std::string>{"--base-dir=" + base_.string()},
+      std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime_.string()},
+                                                        {"HOME", dir_.path().string()},
+                                                        {"DISPLAY", ":4242"}},
+      dir_ / "alone-stderr.txt");
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 1)) << child->errors();
+  const std::string errors = child->errors();
+  EXPECT_NE(errors.find("quirlo: the desktop window module cannot be opened (" +
+                        (alone.parent_path() / "quirlo-desktop.so").string() + ": no such file"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("`quirlo --serve` serves the interface to a browser instead."),
+            std::string::npos)
+      << errors;
+}
+
+// The window's title among the X server's windows.
+bool window_titled(const std::string& title) {
+  Result<ProgramResult> tree =
+      run_program({"xwininfo", "-root", "-tree"}, std::chrono::seconds(10), 1 << 20);
+  return tree.ok() && tree->output.find(title) != std::string::npos;
+}
+
+TEST_F(LaunchTest, OnADisplayTheMainWindowOpensFromTheModule) {
+  if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
+  auto child =
+      start({"--base-dir=" + base_.string()},
+            {{"DISPLAY", std::getenv("DISPLAY")},
+             {"ASAN_OPTIONS", "detect_leaks=0"},
+             {"UBSAN_OPTIONS", "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS}});
+  bool shown = false;
+  for (auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+       !shown && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+    // The page names the window after the page it shows: the interface runs and has answers.
+    shown = window_titled(" - 栖页 (Quirlo)");
+  }
+  EXPECT_TRUE(shown) << child->errors();
+  std::vector<std::string> mapped = desktop_libraries_mapped(child->pid());
+  for (const char* library : {"quirlo-desktop.so", "libgtk-3.so", "libwebkit2gtk-4.1.so"}) {
+    EXPECT_NE(std::find(mapped.begin(), mapped.end(), library), mapped.end()) << library;
+  }
+  EXPECT_EQ(child->wait(std::chrono::milliseconds(0)), std::nullopt) << child->errors();
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/desktop_module.h"
 
 namespace quirlo {
 
 // Initialises GTK on the calling thread; false when no display can be opened.
 bool desktop_available();
 
-class GtkShell : public Shell {
+class GtkShell : public WindowShell {
  public:
   struct Impl;
 
@@ -27,7 +27,7 @@ class GtkShell : public Shell {
   // Runs the event loop until quit() or until the last window has closed, and returns the exit
   // code. From then on the main thread takes no work: later run_on_main tasks are dropped, so
   // the blocking pool can be drained before the shell is destroyed.
-  int run();
+  int run() override;
 
   // Runs `body`, the body of an async function, in the top frame of a window's page; `done`
   // receives its JSON result (null for undefined) on the main thread. For diagnostics and tests.

@@ -330,7 +330,10 @@ TEST_F(DesktopShellTest, JsonTextAnswersReachThePageAsValues) {
                                 "const v = await window.__QUIRLO_SHELL__.invoke('text', {});"
                                 "return {a: v.a, bytes: v instanceof Uint8Array};");
   ASSERT_TRUE(got.ok()) << got.error().text();
-  EXPECT_EQ(to_json_text(*got), R"({"a":[1,"中"],"bytes":false})");
+  // Member by member: the script's result crosses from the web process with its members in no
+  // fixed order.
+  EXPECT_EQ(to_json_text((*got)["a"]), R"([1,"中"])");
+  EXPECT_EQ((*got)["bytes"], false);
 }
 
 TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {

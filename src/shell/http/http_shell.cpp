@@ -13,6 +13,7 @@
 #include "shell/http/guarded_server.h"
 #include "shell/page_security.h"
 #include "util/files.h"
+#include "util/idle_trim.h"
 #include "util/json_text.h"
 #include "util/random.h"
 
@@ -234,9 +235,11 @@ void HttpShell::install_routes() {
   };
 
   // Called once the answer is written: the large exchange's memory goes back to the system
-  // rather than staying with the process while it idles.
+  // rather than staying with the process while it idles; what smaller ones leave goes once the
+  // process is quiet.
   server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
     if (req.body.size() + res.body.size() >= kLargeExchangeBytes) ::malloc_trim(0);
+    note_memory_activity();
   });
 
   server_->Post(

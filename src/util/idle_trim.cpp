@@ -1,0 +1,58 @@
+#include "util/idle_trim.h"
+
+#include <malloc.h>
+
+namespace quirlo {
+
+IdleTrim::IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release)
+    : quiet_(quiet), release_(std::move(release)) {}
+
+IdleTrim::~IdleTrim() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void IdleTrim::note_activity() {
+  std::lock_guard lock(mutex_);
+  last_ = std::chrono::steady_clock::now();
+  if (!started_) {
+    started_ = true;
+    thread_ = std::thread(&IdleTrim::run, this);
+  }
+  if (!pending_) {
+    pending_ = true;
+    wake_.notify_all();
+  }
+}
+
+void IdleTrim::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!pending_) {
+      wake_.wait(lock, [this] { return pending_ || stopping_; });
+      continue;
+    }
+    // Later notes move the deadline on; the wait ends only after a full quiet period.
+    auto deadline = last_ + quiet_;
+    if (std::chrono::steady_clock::now() < deadline) {
+      wake_.wait_until(lock, deadline, [this] { return stopping_; });
+      continue;
+    }
+    pending_ = false;
+    lock.unlock();
+    release_();
+    lock.lock();
+  }
+}
+
+void note_memory_activity() {
+  // Never destroyed: threads may still note work while the process ends.
+  static IdleTrim* trim = new IdleTrim(std::chrono::seconds(2), [] { ::malloc_trim(0); });
+  trim->note_activity();
+}
+
+}  // namespace quirlo

@@ -1,0 +1,45 @@
+// Freed heap memory stays with the process: each thread's allocator arena keeps it for reuse, and
+// the holes between live blocks never shrink on their own. After a burst of work it is handed back
+// to the system once the process has been quiet for a moment, so an idle process stays small.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quirlo {
+
+// Runs `release` once per burst of activity, `quiet` after the burst's last note. Its thread
+// starts with the first note.
+class IdleTrim {
+ public:
+  IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release);
+  // Waits for a release under way; a pending one is dropped.
+  ~IdleTrim();
+  IdleTrim(const IdleTrim&) = delete;
+  IdleTrim& operator=(const IdleTrim&) = delete;
+
+  // Cheap: a lock and a clock read. Call it after each piece of work.
+  void note_activity();
+
+ private:
+  void run();
+
+  const std::chrono::milliseconds quiet_;
+  const std::function<void()> release_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point last_{};
+  bool pending_ = false;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::thread thread_;
+};
+
+// After work that may have freed much memory (commands, background jobs): the process's own
+// instance, which returns free heap memory to the system two seconds after the last note.
+void note_memory_activity();
+
+}  // namespace quirlo
