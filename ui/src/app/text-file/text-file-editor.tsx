@@ -162,15 +162,22 @@ export function TextFileEditor(props: TextFileEditorProps) {
   // The coloured lines follow the text; beyond the limits the text is shown plain.
   useLayoutEffect(() => {
     if (large || layerRef.current === null) {
+      layer.current?.dispose();
       layer.current = null;
       return;
     }
-    if (layer.current === null) {
+    if (layer.current === null || layer.current.windowed === wrap) {
+      layer.current?.dispose();
       layerRef.current.textContent = "";
-      layer.current = new ColouredLayer(layerRef.current, type);
+      layerRef.current.style.height = "";
+      layer.current = new ColouredLayer(layerRef.current, type, wrap ? null : scrollRef.current);
     }
     layer.current.update(text);
-  }, [text, large, type]);
+  }, [text, large, type, wrap]);
+
+  // A new font size moves every line.
+  useLayoutEffect(() => layer.current?.place_window(true), [settings.fontSize]);
+  useEffect(() => () => layer.current?.dispose(), []);
 
   const read_cursor = useCallback(() => {
     const area = areaRef.current;
