@@ -44,10 +44,16 @@ function log_text() {
 async function time_opening(page, folder, name) {
   const started = Date.now();
   await folder_row(page, join(folder, name)).click();
-  const area = page.locator(".nb-texted-area");
-  await area.waitFor({ timeout: 60_000 });
-  await page.locator(".nb-texted-status-path", { hasText: name }).waitFor({ timeout: 60_000 });
-  await area.focus();
+  // Found and focused by script, as in the bare page: a locator would also copy the 20 MB text
+  // into its own description of the element.
+  await page.waitForFunction(
+    (shown) =>
+      document.querySelector(".nb-texted-status-path")?.textContent?.includes(shown) &&
+      document.querySelector(".nb-texted-area") !== null,
+    name,
+    { polling: "raf", timeout: 60_000 },
+  );
+  await page.evaluate(() => document.querySelector(".nb-texted-area").focus());
   await page.keyboard.type("!");
   await page.waitForFunction(
     () => document.querySelector(".nb-texted-area").value.startsWith("!"),

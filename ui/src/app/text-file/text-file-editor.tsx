@@ -132,6 +132,13 @@ export function TextFileEditor(props: TextFileEditorProps) {
     return created;
   });
 
+  // The text goes in once as the text area's value: given as its default value, React also
+  // writes it as the element's child text and reads it back, three copies of a 20 MB log.
+  const initialText = useRef(doc.content);
+  useLayoutEffect(() => {
+    if (areaRef.current !== null) areaRef.current.value = initialText.current;
+  }, []);
+
   const lineCount = useMemo(() => count_lines(text), [text]);
   const large = text.length > TEXT_LIMITS.chars || lineCount > TEXT_LIMITS.lines;
   const wrap = settings.wrap && !large;
@@ -452,7 +459,6 @@ export function TextFileEditor(props: TextFileEditorProps) {
     <textarea
       ref={areaRef}
       className="nb-texted-area"
-      defaultValue={doc.content}
       spellCheck={false}
       autoCapitalize="off"
       autoComplete="off"
