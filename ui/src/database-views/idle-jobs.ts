@@ -1,7 +1,8 @@
 // Small jobs run a few at a time while the browser has nothing else to do, so work that can
 // wait never lengthens a frame the user is watching (scrolling, typing).
 
-type Job = () => void;
+/** Answers false when it cannot run yet and wants to be asked again. */
+type Job = () => boolean;
 
 interface Deadline {
   timeRemaining(): number;
@@ -30,8 +31,8 @@ function drain(deadline: Deadline): void {
   let ran = 0;
   for (const job of jobs) {
     if (ran >= PER_PERIOD || deadline.timeRemaining() < 3) break;
+    if (!job()) continue;
     jobs.delete(job);
-    job();
     ran += 1;
   }
   schedule();

@@ -53,6 +53,7 @@ function render(rows: DbRow[], scrolledAgo: number) {
       )),
     ),
   );
+  return lastScroll;
 }
 
 const row_element = (id: string) => host.querySelector(`[data-row-id="${id}"]`) as HTMLElement;
@@ -132,14 +133,19 @@ describe("table rows that enter while scrolling", () => {
     expect(row_element("b").querySelector(".is-preview")).toBeNull();
   });
 
-  it("become editable when the pointer comes onto them or the browser is idle", async () => {
-    render([FULL, OTHER], 0);
+  it("become editable when the pointer comes onto them or the table has come to rest", async () => {
+    const lastScroll = render([FULL, OTHER], 0);
+    const pause = (ms: number) => act(() => new Promise((done) => setTimeout(done, ms)));
     act(() => {
       row_element("a").dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
     });
     expect(row_element("a").querySelector(".is-preview")).toBeNull();
     expect(row_element("b").querySelector(".is-preview")).not.toBeNull();
-    await act(() => new Promise((done) => setTimeout(done, 200)));
+    await pause(150);
+    lastScroll.current = performance.now();
+    await pause(150);
+    expect(row_element("b").querySelector(".is-preview")).not.toBeNull();
+    await pause(300);
     expect(row_element("b").querySelector(".is-preview")).toBeNull();
   });
 

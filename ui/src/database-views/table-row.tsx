@@ -17,6 +17,9 @@ export const ACTIONS_PX = 44;
 /** How long after the last scroll event a row that appears still starts as text. */
 const SCROLL_QUIET_MS = 200;
 
+const scrolled_lately = (lastScroll: RefObject<number>) =>
+  performance.now() - (lastScroll.current ?? 0) < SCROLL_QUIET_MS;
+
 export interface RowProps {
   row: DbRow;
   columns: DbColumn[];
@@ -95,16 +98,19 @@ export const TableRow = memo(function TableRow({
   // The row's buttons are built only while the pointer or focus is on it: fewer elements per row
   // keep scrolling through thousands of records smooth.
   const [active, setActive] = useState(false);
-  const [editable, setEditable] = useState(
-    () => performance.now() - (lastScroll.current ?? 0) > SCROLL_QUIET_MS,
-  );
+  const [editable, setEditable] = useState(() => !scrolled_lately(lastScroll));
   const focusColumn = useRef<string | null>(null);
   const element = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (editable) return;
-    return when_idle(() => setEditable(true));
-  }, [editable]);
+    // Fields are built once the table has come to rest, never during a scroll.
+    return when_idle(() => {
+      if (scrolled_lately(lastScroll)) return false;
+      setEditable(true);
+      return true;
+    });
+  }, [editable, lastScroll]);
 
   useLayoutEffect(() => {
     const colId = focusColumn.current;
