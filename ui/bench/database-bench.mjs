@@ -123,22 +123,50 @@ async function time_keys(page, field, count, key_of) {
 }
 
 // Scrolls the table from top to bottom, ten rows (a fast turn of the wheel) per frame.
-function time_scroll(page) {
-  return page.evaluate(async (step) => {
-    const box = document.querySelector(".nb-db-table-box");
-    box.scrollTop = 0;
-    const frames = [];
-    let last = await new Promise((done) => requestAnimationFrame(done));
-    let rowsSeen = 0;
-    while (box.scrollTop + box.clientHeight < box.scrollHeight - 2) {
-      box.scrollTop += step;
-      const now = await new Promise((done) => requestAnimationFrame(done));
-      frames.push(now - last);
-      last = now;
-      rowsSeen = Math.max(rowsSeen, document.querySelectorAll(".nb-db-row").length);
-    }
-    return { frames, rowsSeen };
-  }, SCROLL_STEP_PX);
+function time_scroll(page, selector = ".nb-db-table-box") {
+  return page.evaluate(
+    async ([step, boxSelector]) => {
+      const box = document.querySelector(boxSelector);
+      box.scrollTop = 0;
+      const frames = [];
+      let last = await new Promise((done) => requestAnimationFrame(done));
+      let rowsSeen = 0;
+      while (box.scrollTop + box.clientHeight < box.scrollHeight - 2) {
+        box.scrollTop += step;
+        const now = await new Promise((done) => requestAnimationFrame(done));
+        frames.push(now - last);
+        last = now;
+        rowsSeen = Math.max(rowsSeen, document.querySelectorAll(".nb-db-row").length);
+      }
+      return { frames, rowsSeen };
+    },
+    [SCROLL_STEP_PX, selector],
+  );
+}
+
+// The same scroll over a bare box already holding every record's cells as plain text: the
+// browser's own floor for the frame on this machine at this moment.
+async function time_bare_scroll(context) {
+  const bare = await context.newPage();
+  try {
+    await bare.setViewportSize({ width: 1280, height: 800 });
+    await bare.setContent("<div id='box' style='height:640px;overflow:auto'></div>");
+    await bare.evaluate((count) => {
+      const box = document.getElementById("box");
+      const fragment = document.createDocumentFragment();
+      for (let i = 0; i < count; ++i) {
+        const row = document.createElement("div");
+        row.className = "nb-db-row";
+        row.style.cssText = "height:36px;display:flex;white-space:pre";
+        row.textContent = `Record ${i} garden river stone\t进行中\t重要\t2026/01/01\t${i * 1.5}`;
+        fragment.append(row);
+      }
+      box.append(fragment);
+    }, RECORDS);
+    return await time_scroll(bare, "#box");
+  } finally {
+    await bare.close();
+  }
 }
 
 async function time_view(page, tab, selector) {
@@ -237,6 +265,7 @@ try {
   const openings = [];
   for (let round = 0; round < OPENINGS; ++round) openings.push(await time_opening(page));
   const scroll = await time_scroll(page);
+  const bareScroll = await time_bare_scroll(page.context());
   await page.evaluate(() => (document.querySelector(".nb-db-table-box").scrollTop = 0));
   const keys = await time_keys(
     page,
@@ -280,6 +309,10 @@ try {
   report(`scroll top to bottom, median frame`, 16, median(scroll.frames));
   report(`scroll top to bottom, worst frame`, 50, Math.max(...scroll.frames));
   console.log(`  row elements in the document while scrolling: at most ${scroll.rowsSeen}`);
+  console.log(
+    `  the same scroll over a bare box holding all ${RECORDS} rows as text: median ` +
+      `${median(bareScroll.frames).toFixed(1)} ms, worst ${Math.max(...bareScroll.frames).toFixed(1)} ms`,
+  );
   report(`key press in a title cell to next frame (median)`, 16, median(keys));
   console.log(`  the same key press in a bare <input>: ${median(bare).toFixed(1)} ms`);
   report(`key in the search field to next frame (median)`, 50, median(search));

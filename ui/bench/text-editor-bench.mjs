@@ -44,10 +44,16 @@ function log_text() {
 async function time_opening(page, folder, name) {
   const started = Date.now();
   await folder_row(page, join(folder, name)).click();
-  const area = page.locator(".nb-texted-area");
-  await area.waitFor({ timeout: 60_000 });
-  await page.locator(".nb-texted-status-path", { hasText: name }).waitFor({ timeout: 60_000 });
-  await area.focus();
+  // Found and focused by script, as in the bare page: a locator would also copy the 20 MB text
+  // into its own description of the element.
+  await page.waitForFunction(
+    (shown) =>
+      document.querySelector(".nb-texted-status-path")?.textContent?.includes(shown) &&
+      document.querySelector(".nb-texted-area") !== null,
+    name,
+    { polling: "raf", timeout: 60_000 },
+  );
+  await page.evaluate(() => document.querySelector(".nb-texted-area").focus());
   await page.keyboard.type("!");
   await page.waitForFunction(
     () => document.querySelector(".nb-texted-area").value.startsWith("!"),
@@ -59,6 +65,36 @@ async function time_opening(page, folder, name) {
   return elapsed;
 }
 
+/**
+ * The same measure on a bare text area (unwrapped, monospace, as the editor shows it) in a page of
+ * its own: from putting the text in until a character typed at the start is in it.
+ */
+async function time_bare_opening(context, text) {
+  const bare = await context.newPage();
+  try {
+    await bare.setContent(
+      "<textarea wrap='off' style='width:800px;height:600px;font:14px monospace;white-space:pre'></textarea>",
+    );
+    await bare.evaluate((value) => (window.__benchText = value), text);
+    const started = Date.now();
+    await bare.evaluate(() => {
+      const area = document.querySelector("textarea");
+      area.value = window.__benchText;
+      area.focus();
+      area.setSelectionRange(0, 0);
+    });
+    await bare.keyboard.type("!");
+    await bare.waitForFunction(
+      () => document.querySelector("textarea").value.startsWith("!"),
+      null,
+      { polling: "raf" },
+    );
+    return Date.now() - started;
+  } finally {
+    await bare.close();
+  }
+}
+
 async function time_keystrokes(page, selector) {
   await page.locator(selector).focus();
   return time_key_frames(page, KEYSTROKES, (index) => String.fromCharCode(97 + (index % 26)));
@@ -66,8 +102,9 @@ async function time_keystrokes(page, selector) {
 
 const folder = mkdtempSync(join(tmpdir(), "quirlo-text-bench-"));
 const source = source_text();
+const log = log_text();
 writeFileSync(join(folder, "big.ts"), source);
-writeFileSync(join(folder, "app.log"), log_text());
+writeFileSync(join(folder, "app.log"), log);
 const app = await start_app();
 try {
   const page = await app.open();
@@ -77,6 +114,7 @@ try {
   await folder_row(page, folder).click();
 
   const opening = await time_opening(page, folder, "big.ts");
+  const bareOpening = await time_bare_opening(page.context(), source);
   await page.keyboard.press("Control+End");
   const keys = await time_keystrokes(page, ".nb-texted-area");
   const bare = await page.context().newPage();
@@ -92,6 +130,7 @@ try {
   await bare.close();
 
   const logOpening = await time_opening(page, folder, "app.log");
+  const bareLogOpening = await time_bare_opening(page.context(), log);
   await page.locator(".nb-texted-area").focus();
   await page.keyboard.press("Control+f");
   const find = await page.evaluate(async () => {
@@ -113,11 +152,13 @@ try {
 
   console.log("text-file editor, chromium headless:");
   report("600,000 characters: open until typable", 1000, opening);
+  console.log(`  a bare text area given the same text, until typable: ${bareOpening} ms`);
   report(`  a key until the next frame (median of ${keys.length})`, 16, median(keys));
   console.log(
     `  the same key in a bare text area with that text: ${median(floor).toFixed(1)} ms (within 1.5×: ${median(keys) <= 1.5 * median(floor) ? "yes" : "no"})`,
   );
   report("20 MB log opens plain, until typable", 2000, logOpening);
+  console.log(`  a bare text area given the same text, until typable: ${bareLogOpening} ms`);
   report("find collecting 10,000 matches", 200, find);
 } finally {
   await app.stop();

@@ -184,6 +184,10 @@ function UrlCell({ value, variant, onEdit, column }: CellProps) {
   );
 }
 
+/** Column types edited in a plain text field. */
+export const is_text_field = (colType: string) =>
+  !["checkbox", "status", "select", "multi_select", "date"].includes(colType);
+
 export interface CellProps {
   column: DbColumn;
   value: unknown;

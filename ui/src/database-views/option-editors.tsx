@@ -1,7 +1,7 @@
 // Status, select and multi-select cells: pills, and a list to choose, search or create options.
 import { useState } from "react";
 import { X } from "lucide-react";
-import type { SelectOption } from "../lib/commands/database";
+import type { DbColumn, SelectOption } from "../lib/commands/database";
 import type { CellProps } from "./cell-editors";
 import {
   column_options,
@@ -32,14 +32,20 @@ export function OptionPill({
   );
 }
 
+/** The options a status, select or multi-select cell holds, loose values included. */
+export function chosen_options(column: DbColumn, value: unknown): SelectOption[] {
+  const options = column_options(column);
+  if (column.colType === "multi_select") return resolve_options(options, value, true);
+  const option = resolve_option(options, value, true);
+  return option === null ? [] : [option];
+}
+
 export function OptionCell({ column, value, variant, actions, onEdit }: CellProps) {
   const popover = useAnchor();
   const [query, setQuery] = useState("");
   const multi = column.colType === "multi_select";
   const options = column_options(column);
-  const chosen = multi
-    ? resolve_options(options, value, true)
-    : [resolve_option(options, value, true)].flatMap((option) => (option === null ? [] : [option]));
+  const chosen = chosen_options(column, value);
   const wanted = query.trim().toLowerCase();
   const shown = options.filter((option) => option.label.toLowerCase().includes(wanted));
   const exact = options.some((option) => option.label.toLowerCase() === wanted);

@@ -3,24 +3,23 @@
 import {
   memo,
   useDeferredValue,
+  useEffect,
   useRef,
   useState,
   type PointerEvent as ReactPointerEvent,
 } from "react";
-import { FileText, PanelRight, Plus, Trash2, ExternalLink } from "lucide-react";
+import { Plus } from "lucide-react";
 import type { DbColumn, DbRow } from "../lib/commands/database";
 import type { Page } from "../lib/types";
 import { aggregate, aggregates_for, default_aggregate, type AggregateKind } from "./aggregates";
-import { CellEditor, CellField } from "./cell-editors";
-import { cell_text } from "./cells";
 import { clamp_width, shown_width } from "./columns";
 import { ColumnEditor, ColumnIcon, NewColumnMenu } from "./column-menus";
 import { Popover, useAnchor } from "./popover";
 import { useItemWindow } from "./row-window";
+import { ACTIONS_PX, TableRow } from "./table-row";
 import { linked_page, type DatabaseActions } from "./use-database";
 
 export const ROW_PX = 36;
-const ACTIONS_PX = 44;
 
 interface TableViewProps {
   columns: DbColumn[];
@@ -32,106 +31,6 @@ interface TableViewProps {
   onOpenDrawer: (rowId: string) => void;
   onSort: (colId: string, direction: "asc" | "desc") => void;
 }
-
-interface RowProps {
-  row: DbRow;
-  columns: DbColumn[];
-  widths: readonly number[];
-  linked: boolean;
-  actions: DatabaseActions;
-  onOpenDrawer: (rowId: string) => void;
-}
-
-const TableRow = memo(function TableRow({
-  row,
-  columns,
-  widths,
-  linked,
-  actions,
-  onOpenDrawer,
-}: RowProps) {
-  // The row's buttons are built only while the pointer or focus is on it: fewer elements per row
-  // keep scrolling through thousands of records smooth.
-  const [active, setActive] = useState(false);
-  return (
-    <div
-      className="nb-db-row"
-      role="row"
-      data-row-id={row.id}
-      onMouseEnter={() => setActive(true)}
-      onMouseLeave={() => setActive(false)}
-      onFocus={() => setActive(true)}
-    >
-      {columns.map((column, index) => {
-        const onEdit = (value: unknown, final: boolean) =>
-          actions.edit_cell(row.id, column.id, value, final);
-        const width = widths[index];
-        if (column.colType === "title") {
-          return (
-            <div key={column.id} className="nb-db-cell is-title" role="cell" style={{ width }}>
-              <CellField
-                value={cell_text(row.cells[column.id])}
-                className="nb-db-title-field"
-                placeholder="未命名"
-                label={column.name}
-                onEdit={onEdit}
-              />
-              {row.linkedPageId !== null && (
-                <span className="nb-db-linked-mark" title="已关联独立 Vorpen 页面">
-                  <FileText size={12} />
-                </span>
-              )}
-              {active && (
-                <span className="nb-db-hover-buttons">
-                  <button
-                    type="button"
-                    className="nb-db-hover-button"
-                    title="侧边预览属性"
-                    onClick={() => onOpenDrawer(row.id)}
-                  >
-                    <PanelRight size={12} /> 详情
-                  </button>
-                  <button
-                    type="button"
-                    className="nb-db-hover-button"
-                    title={linked ? "打开关联页面" : "创建并打开完整 Vorpen 页面"}
-                    onClick={() => void actions.open_row_page(row.id)}
-                  >
-                    <ExternalLink size={12} /> 打开页面
-                  </button>
-                </span>
-              )}
-            </div>
-          );
-        }
-        return (
-          <div key={column.id} className="nb-db-cell" role="cell" style={{ width }}>
-            <CellEditor
-              column={column}
-              value={row.cells[column.id]}
-              variant="table"
-              actions={actions}
-              onEdit={onEdit}
-            />
-          </div>
-        );
-      })}
-      <div className="nb-db-cell is-actions" style={{ width: ACTIONS_PX }}>
-        {active && (
-          <button
-            type="button"
-            className="nb-db-icon-button"
-            title="删除此行记录"
-            aria-label="删除此行记录"
-            onClick={() => actions.delete_row(row.id)}
-          >
-            <Trash2 size={13} />
-          </button>
-        )}
-      </div>
-    </div>
-  );
-});
 
 function HeaderCell({
   column,
@@ -256,6 +155,14 @@ export function TableView(props: TableViewProps) {
   const deferredRows = useDeferredValue(rows);
   const box = useRef<HTMLDivElement>(null);
   const range = useItemWindow(box, rows.length, ROW_PX, ROW_PX);
+  const lastScroll = useRef(0);
+  useEffect(() => {
+    const element = box.current;
+    if (element === null) return;
+    const note = () => (lastScroll.current = performance.now());
+    element.addEventListener("scroll", note, { passive: true });
+    return () => element.removeEventListener("scroll", note);
+  }, []);
   const widths = columns.map((column) =>
     dragging?.colId === column.id ? dragging.width : shown_width(column),
   );
@@ -311,6 +218,7 @@ export function TableView(props: TableViewProps) {
             linked={linked_page(pages, row) !== null}
             actions={actions}
             onOpenDrawer={props.onOpenDrawer}
+            lastScroll={lastScroll}
           />
         ))}
         <div style={{ height: (rows.length - range.end) * ROW_PX }} />

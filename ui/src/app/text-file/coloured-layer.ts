@@ -1,7 +1,10 @@
 // The coloured lines under the transparent text area, kept by hand rather than by React: after
-// an edit only the lines between the unchanged head and tail are built again (plus tail lines
+// an edit only the lines between the unchanged head and tail are coloured again (plus tail lines
 // whose carried state changed), so a key press in a long file costs what it changes. Every
-// token becomes a text node; line numbers come from a CSS counter.
+// token becomes a text node; line numbers come from a CSS counter. Unwrapped lines are all one
+// line tall, so only those around the visible part of the scrolling box are in the document
+// (a long file used to build tens of thousands of line elements on opening); wrapped lines
+// have heights only layout knows, so each has its element.
 import type { FileType } from "./file-types";
 import { LineCache, type CarryState, type LineResult, type Token } from "./highlight";
 
@@ -49,20 +52,57 @@ function fill_line(element: HTMLElement, result: LineResult, mark: MatchMark | n
   }
 }
 
+/** Lines built above and below the visible ones when lines are windowed. */
+const OVERSCAN = 40;
+
 export class ColouredLayer {
   private lines: string[] = [];
   private starts: CarryState[] = [];
   private results: LineResult[] = [];
+  /** Wrapped: an element per line. Windowed: the window's lines, from line `first`. */
   private elements: HTMLElement[] = [];
+  private first = 0;
+  private rowHeight = 0;
+  private cursorLine = -1;
+  private mark: MatchMark | null = null;
   private current: HTMLElement | null = null;
   private marked: { element: HTMLElement; mark: MatchMark } | null = null;
   private readonly cache: LineCache;
+  private readonly lineBox: HTMLElement;
+  private readonly ruler: HTMLElement | null = null;
+  private readonly on_scroll = () => this.place_window(false);
+  private readonly resized: ResizeObserver | null = null;
 
+  /** `scrollBox`: the box the lines scroll in, given when they do not wrap. */
   constructor(
     private readonly root: HTMLElement,
     type: FileType,
+    private readonly scrollBox: HTMLElement | null = null,
   ) {
     this.cache = new LineCache(type);
+    this.lineBox = root;
+    if (scrollBox !== null) {
+      this.lineBox = document.createElement("div");
+      this.lineBox.className = "nb-texted-window";
+      // The longest line keeps the sheet as wide as the text area's text.
+      this.ruler = document.createElement("div");
+      this.ruler.className = "nb-texted-ruler";
+      root.append(this.lineBox, this.ruler);
+      scrollBox.addEventListener("scroll", this.on_scroll, { passive: true });
+      if (typeof ResizeObserver === "function") {
+        this.resized = new ResizeObserver(this.on_scroll);
+        this.resized.observe(scrollBox);
+      }
+    }
+  }
+
+  get windowed(): boolean {
+    return this.scrollBox !== null;
+  }
+
+  dispose(): void {
+    this.scrollBox?.removeEventListener("scroll", this.on_scroll);
+    this.resized?.disconnect();
   }
 
   update(text: string): void {
@@ -102,6 +142,15 @@ export class ColouredLayer {
     this.lines = next;
     this.starts = starts;
     this.results = results;
+    this.cursorLine = -1;
+    this.mark = null;
+    if (this.ruler !== null) {
+      let longest = "";
+      for (const each of next) if (each.length > longest.length) longest = each;
+      this.ruler.textContent = longest;
+      this.place_window(true);
+      return;
+    }
 
     const keptTail = this.elements.slice(old.length - tail);
     for (const element of this.elements.slice(head, old.length - tail)) element.remove();
@@ -124,7 +173,49 @@ export class ColouredLayer {
     this.marked = null;
   }
 
+  /** Builds the lines around the visible part again; `force` even when that part is the same. */
+  place_window(force: boolean): void {
+    const box = this.scrollBox;
+    if (box === null) return;
+    const style = getComputedStyle(this.root);
+    if (force) this.rowHeight = 0;
+    const guess = this.rowHeight || parseFloat(style.lineHeight) || 22;
+    const padTop = parseFloat(style.paddingTop) || 0;
+    const count = this.lines.length;
+    const first = Math.max(
+      0,
+      Math.min(count, Math.floor((box.scrollTop - padTop) / guess) - OVERSCAN),
+    );
+    const end = Math.min(count, first + Math.ceil(box.clientHeight / guess) + 2 * OVERSCAN);
+    if (!force && first === this.first && end === first + this.elements.length) return;
+    const fragment = document.createDocumentFragment();
+    const elements: HTMLElement[] = [];
+    for (let i = first; i < end; i += 1) {
+      const element = document.createElement("div");
+      element.className = i === this.cursorLine ? "nb-texted-line is-current" : "nb-texted-line";
+      fill_line(element, this.results[i] as LineResult, this.mark?.line === i ? this.mark : null);
+      fragment.appendChild(element);
+      elements.push(element);
+    }
+    this.lineBox.replaceChildren(fragment);
+    this.lineBox.style.counterReset = `te-line ${first}`;
+    // Line boxes are laid out in whole layout units, as the text area's are: a line's own height
+    // places the window where the text area draws that line, however far down.
+    this.rowHeight = elements[0]?.getBoundingClientRect().height || guess;
+    this.root.style.height = `${count * this.rowHeight}px`;
+    this.lineBox.style.transform = `translateY(${first * this.rowHeight}px)`;
+    this.first = first;
+    this.elements = elements;
+  }
+
   set_cursor_line(line: number): void {
+    if (this.windowed) {
+      if (line === this.cursorLine) return;
+      this.elements[this.cursorLine - this.first]?.classList.remove("is-current");
+      this.elements[line - this.first]?.classList.add("is-current");
+      this.cursorLine = line;
+      return;
+    }
     const element = this.elements[line] ?? null;
     if (element === this.current) return;
     this.current?.classList.remove("is-current");
@@ -134,6 +225,17 @@ export class ColouredLayer {
 
   /** The current find match, drawn marked on its line. */
   set_mark(mark: MatchMark | null): void {
+    if (this.windowed) {
+      for (const line of [this.mark?.line, mark?.line]) {
+        const element = line === undefined ? undefined : this.elements[line - this.first];
+        const result = line === undefined ? undefined : this.results[line];
+        if (element !== undefined && result !== undefined) {
+          fill_line(element, result, mark?.line === line ? mark : null);
+        }
+      }
+      this.mark = mark;
+      return;
+    }
     const previous = this.marked;
     if (previous !== null) {
       const index = this.elements.indexOf(previous.element);

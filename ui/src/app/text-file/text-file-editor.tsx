@@ -132,6 +132,13 @@ export function TextFileEditor(props: TextFileEditorProps) {
     return created;
   });
 
+  // The text goes in once as the text area's value: given as its default value, React also
+  // writes it as the element's child text and reads it back, three copies of a 20 MB log.
+  const initialText = useRef(doc.content);
+  useLayoutEffect(() => {
+    if (areaRef.current !== null) areaRef.current.value = initialText.current;
+  }, []);
+
   const lineCount = useMemo(() => count_lines(text), [text]);
   const large = text.length > TEXT_LIMITS.chars || lineCount > TEXT_LIMITS.lines;
   const wrap = settings.wrap && !large;
@@ -162,15 +169,22 @@ export function TextFileEditor(props: TextFileEditorProps) {
   // The coloured lines follow the text; beyond the limits the text is shown plain.
   useLayoutEffect(() => {
     if (large || layerRef.current === null) {
+      layer.current?.dispose();
       layer.current = null;
       return;
     }
-    if (layer.current === null) {
+    if (layer.current === null || layer.current.windowed === wrap) {
+      layer.current?.dispose();
       layerRef.current.textContent = "";
-      layer.current = new ColouredLayer(layerRef.current, type);
+      layerRef.current.style.height = "";
+      layer.current = new ColouredLayer(layerRef.current, type, wrap ? null : scrollRef.current);
     }
     layer.current.update(text);
-  }, [text, large, type]);
+  }, [text, large, type, wrap]);
+
+  // A new font size moves every line.
+  useLayoutEffect(() => layer.current?.place_window(true), [settings.fontSize]);
+  useEffect(() => () => layer.current?.dispose(), []);
 
   const read_cursor = useCallback(() => {
     const area = areaRef.current;
@@ -445,7 +459,6 @@ export function TextFileEditor(props: TextFileEditorProps) {
     <textarea
       ref={areaRef}
       className="nb-texted-area"
-      defaultValue={doc.content}
       spellCheck={false}
       autoCapitalize="off"
       autoComplete="off"
