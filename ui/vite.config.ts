@@ -1,10 +1,46 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
+
+/**
+ * The entry loads the interface with a dynamic import so it can start work first; the page links
+ * that chunk and its imports for preloading, so they download from the start, not once the entry
+ * has run.
+ */
+function preload_interface(moduleSuffix: string): Plugin {
+  return {
+    name: "quirlo-preload-interface",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, { bundle, chunk }) {
+        if (bundle === undefined || chunk === undefined) return [];
+        const files = new Set<string>();
+        const visit = (fileName: string) => {
+          const item = bundle[fileName];
+          if (files.has(fileName) || fileName === chunk.fileName || item?.type !== "chunk") return;
+          if (chunk.imports.includes(fileName)) return;
+          files.add(fileName);
+          item.imports.forEach(visit);
+        };
+        for (const item of Object.values(bundle)) {
+          if (item.type === "chunk" && item.facadeModuleId?.endsWith(moduleSuffix))
+            visit(item.fileName);
+        }
+        return [...files].map((fileName) => ({
+          tag: "link",
+          attrs: { rel: "modulepreload", crossorigin: true, href: `./${fileName}` },
+          injectTo: "head" as const,
+        }));
+      },
+    },
+  };
+}
 
 // The build is packed into the executable and served from the custom scheme or from loopback, so
 // every asset path stays relative to index.html and every file name carries its content hash.
 export default defineConfig({
   base: "./",
+  plugins: [preload_interface("/src/mount.tsx")],
   build: {
     outDir: "dist",
     assetsDir: "assets",

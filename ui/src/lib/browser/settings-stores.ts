@@ -1,7 +1,7 @@
 // Storage settings, backups and knowledge-base switches of the browser runtime. Folders and files
 // here are names in local storage that only look like paths.
 import type { BackupInfo, KbStatus, StorageInfo, UpdateStorageConfigInput } from "../types";
-import { is_record, now_iso, read_json, write_json } from "./local-store";
+import { is_record, now_iso, read_json, utf8_length, write_json } from "./local-store";
 import { browser_store_size, load_browser_store, replace_browser_store } from "./workspace-store";
 
 export const STORAGE_CONFIG_KEY = "vorpen_desktop_storage_cfg_v1";
@@ -51,10 +51,6 @@ export function load_browser_storage_settings(): BrowserStorageSettings {
     autoBackupOnLaunch: value.autoBackupOnLaunch !== false,
     maxBackups: typeof max === "number" && Number.isFinite(max) && max > 0 ? max : 10,
   };
-}
-
-function utf8_size(text: string): number {
-  return new TextEncoder().encode(text).length;
 }
 
 export function get_storage_info(): StorageInfo {
@@ -146,7 +142,7 @@ function make_backup(filename: string): StoredBackup {
     entry: {
       filename,
       fullPath: browser_path_join(browser_path_join(settings.activeDataDir, "backups"), filename),
-      sizeBytes: utf8_size(serializedStore),
+      sizeBytes: utf8_length(serializedStore),
       createdAt: now_iso(),
     },
     serializedStore,
