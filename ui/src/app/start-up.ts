@@ -24,22 +24,26 @@ export interface StartUpContext {
 }
 
 // How long the first page waits for a frame that a hidden window may never draw.
-const PAINT_WAIT_MS = 50;
+const PAINT_WAIT_MS = 100;
 
 /**
- * Resolves once the browser has painted what React committed so far, or after a short wait where
- * no frame comes: the sidebar shows before the first page's blocks are built and laid out.
+ * Resolves once the browser has painted what React commits for the settings and lists just set,
+ * or after a short wait where no frame comes: the sidebar shows before the first page's blocks
+ * are built and laid out. The commit may land after the next frame's callbacks, so the page waits
+ * for the frame after that one and then for the end of its painting.
  */
 function after_next_paint(): Promise<void> {
   return new Promise((resolve) => {
     if (typeof requestAnimationFrame !== "function") return resolve();
     const fallback = setTimeout(resolve, PAINT_WAIT_MS);
-    requestAnimationFrame(() => {
-      setTimeout(() => {
-        clearTimeout(fallback);
-        resolve();
-      }, 0);
-    });
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        setTimeout(() => {
+          clearTimeout(fallback);
+          resolve();
+        }, 0);
+      }),
+    );
   });
 }
 

@@ -57,7 +57,8 @@ export function get_storage_info(): StorageInfo {
   const settings = load_browser_storage_settings();
   const store = load_browser_store();
   const live = new Set(store.pages.filter((page) => !page.isTrashed).map((page) => page.id));
-  return {
+  const size = browser_store_size();
+  const info: StorageInfo = {
     exeDir: BROWSER_EXE_DIR,
     defaultDataDir: BROWSER_DATA_DIR,
     activeDataDir: settings.activeDataDir,
@@ -71,10 +72,13 @@ export function get_storage_info(): StorageInfo {
     imageSaveMode: settings.imageSaveMode,
     autoBackupOnLaunch: settings.autoBackupOnLaunch,
     maxBackups: settings.maxBackups,
-    dbSizeBytes: browser_store_size(),
+    dbSizeBytes: 0,
     pageCount: live.size,
     blockCount: store.blocks.filter((block) => live.has(block.pageId)).length,
   };
+  // The window reads this answer at start but shows the size only in the settings.
+  Object.defineProperty(info, "dbSizeBytes", { get: size, enumerable: true });
+  return info;
 }
 
 export function update_storage_config(input: UpdateStorageConfigInput): StorageInfo {

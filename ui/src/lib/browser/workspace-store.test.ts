@@ -162,11 +162,16 @@ describe("the document's size", () => {
     expect(utf8_length(text)).toBe(new TextEncoder().encode(text).length);
   });
 
-  it("follows the stored document through edits", async () => {
-    const size = () => new Blob([localStorage.getItem(WORKSPACE_KEY) ?? ""]).size;
+  it("is the size of the stored document when storage was asked, even when read later", async () => {
+    const stored = () => new Blob([localStorage.getItem(WORKSPACE_KEY) ?? ""]).size;
     load_browser_store();
-    expect(browser_store_size()).toBe(size());
+    expect(browser_store_size()()).toBe(stored());
+    const before = stored();
+    const info = (await browser_invoke("get_storage_info", {})) as { dbSizeBytes: number };
     await browser_invoke("create_page", { input: { title: "页 📄 \ud83d" } });
-    expect(browser_store_size()).toBe(size());
+    expect(info.dbSizeBytes).toBe(before);
+    expect(JSON.parse(JSON.stringify(info))).toMatchObject({ dbSizeBytes: before });
+    expect(browser_store_size()()).toBe(stored());
+    expect(stored()).toBeGreaterThan(before);
   });
 });

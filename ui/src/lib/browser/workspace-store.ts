@@ -43,7 +43,8 @@ export const UNREADABLE_WORKSPACE_KEY = "quirlo_workspace_v1_unreadable";
 let loaded: BrowserWorkspaceStore | null = null;
 // The document's JSON as last read or written, so its size costs no second serialisation.
 let loaded_text: string | null = null;
-let loaded_size: number | null = null;
+// The last size counted and the text it was counted from.
+let measured: { text: string; size: number } | null = null;
 // True while storage holds what memory holds: read from it, or the last save reached it.
 let stored_as_loaded = false;
 // Text of an unreadable document that could not be set aside yet: no save may overwrite it.
@@ -111,7 +112,7 @@ export function load_browser_store(): BrowserWorkspaceStore {
 /** Writes the document; true when it reached the storage that is read first. */
 export function save_browser_store(store: BrowserWorkspaceStore): boolean {
   loaded = store;
-  loaded_size = null;
+  measured = null;
   stored_as_loaded = false;
   if (unsaved_original !== null) {
     if (!set_aside(unsaved_original)) return false;
@@ -143,18 +144,25 @@ export function replace_browser_store(text: string): BrowserWorkspaceStore | nul
   return parsed;
 }
 
-/** The UTF-8 size of the document's JSON. */
-export function browser_store_size(): number {
+/**
+ * The UTF-8 size of the document's JSON as it stands now, counted the first time the returned
+ * function is called: counting megabytes of text costs more than everything else the window reads
+ * at start, and the size is only shown later.
+ */
+export function browser_store_size(): () => number {
   const store = load_browser_store();
-  loaded_size ??= utf8_length(loaded_text ?? JSON.stringify(store));
-  return loaded_size;
+  const text = loaded_text ?? JSON.stringify(store);
+  return () => {
+    if (measured?.text !== text) measured = { text, size: utf8_length(text) };
+    return measured.size;
+  };
 }
 
 /** Forgets the in-memory copy so the next use reads storage again (tests, a reload). */
 export function reset_browser_store(): void {
   loaded = null;
   loaded_text = null;
-  loaded_size = null;
+  measured = null;
   stored_as_loaded = false;
   unsaved_original = null;
 }
