@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { PageIcon } from "../../components/page-icon";
 import type { EditorPreferences } from "../../editor/model/preferences";
-import { DatabasePanel } from "../../database-views/database-panel";
+import { DatabasePanel } from "../database-panel-part";
 import { PageEditor } from "../../editor/page-editor";
 import { get_page_detail, update_page } from "../../lib/commands/pages";
 import { find_envelope_block } from "../../lib/page-crypto";
