@@ -3,8 +3,8 @@ import { defineConfig, type Plugin } from "vite";
 
 /**
  * The entry loads the interface with a dynamic import so it can start work first; the page links
- * that chunk and its imports for preloading, so they download from the start, not once the entry
- * has run.
+ * that chunk, its imports and their style sheets, so they download from the start, not once the
+ * entry has run (the import would also wait for the style sheets it had only then asked for).
  */
 function preload_interface(moduleSuffix: string): Plugin {
   return {
@@ -14,23 +14,30 @@ function preload_interface(moduleSuffix: string): Plugin {
       order: "post",
       handler(_html, { bundle, chunk }) {
         if (bundle === undefined || chunk === undefined) return [];
+        // Style sheets in the order the import would have added them: a chunk's imports first.
         const files = new Set<string>();
+        const sheets = new Set<string>();
         const visit = (fileName: string) => {
           const item = bundle[fileName];
           if (files.has(fileName) || fileName === chunk.fileName || item?.type !== "chunk") return;
           if (chunk.imports.includes(fileName)) return;
           files.add(fileName);
           item.imports.forEach(visit);
+          item.viteMetadata?.importedCss.forEach((css) => sheets.add(css));
         };
         for (const item of Object.values(bundle)) {
           if (item.type === "chunk" && item.facadeModuleId?.endsWith(moduleSuffix))
             visit(item.fileName);
         }
-        return [...files].map((fileName) => ({
+        const link = (rel: string, fileName: string) => ({
           tag: "link",
-          attrs: { rel: "modulepreload", crossorigin: true, href: `./${fileName}` },
+          attrs: { rel, crossorigin: true, href: `./${fileName}` },
           injectTo: "head" as const,
-        }));
+        });
+        return [
+          ...[...sheets].map((fileName) => link("stylesheet", fileName)),
+          ...[...files].map((fileName) => link("modulepreload", fileName)),
+        ];
       },
     },
   };

@@ -158,10 +158,10 @@ try {
   await bench.goto(`${origin}/bench-store`);
   await bench.evaluate((text) => localStorage.setItem("quirlo_workspace_v1", text), document_text);
 
+  // The seeding tab stays open: a tab closed right after `setItem` can take the write with it.
   const seed = await app.context.newPage();
   await seed.goto(`${bare_site.origin}/seed`);
   await seed.evaluate((text) => localStorage.setItem("quirlo_workspace_v1", text), document_text);
-  await seed.close();
 
   // Taken in turns so both see the same load on a shared machine.
   const loads = [];
