@@ -170,7 +170,9 @@ try {
     loads.push(
       await time_until_shown(app.context, `${origin}/`, ".nb-sidebar .nb-tree-title", "页面 9 "),
     );
-    bare_loads.push(await time_until_shown(app.context, `${bare_site.origin}/`, ".title", "页面 9 "));
+    bare_loads.push(
+      await time_until_shown(app.context, `${bare_site.origin}/`, ".title", "页面 9 "),
+    );
   }
 
   // Chromium loads an origin's whole local storage on a page's first touch of it.
