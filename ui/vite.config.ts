@@ -2,11 +2,12 @@
 import { defineConfig, type Plugin } from "vite";
 
 /**
- * The entry loads the interface with a dynamic import so it can start work first; the page links
- * that chunk, its imports and their style sheets, so they download from the start, not once the
- * entry has run (the import would also wait for the style sheets it had only then asked for).
+ * The entry loads the interface with a dynamic import so it can start work first, and the
+ * interface loads the page editor only once the sidebar is painted; the page links those chunks,
+ * their imports and their style sheets, so they download from the start (an import would also
+ * wait for the style sheets it only then asked for). Preloaded code is not run until imported.
  */
-function preload_interface(moduleSuffix: string): Plugin {
+function preload_interface(moduleSuffixes: string[]): Plugin {
   return {
     name: "quirlo-preload-interface",
     apply: "build",
@@ -26,7 +27,8 @@ function preload_interface(moduleSuffix: string): Plugin {
           item.viteMetadata?.importedCss.forEach((css) => sheets.add(css));
         };
         for (const item of Object.values(bundle)) {
-          if (item.type === "chunk" && item.facadeModuleId?.endsWith(moduleSuffix))
+          const module = item.type === "chunk" ? item.facadeModuleId : null;
+          if (module && moduleSuffixes.some((suffix) => module.endsWith(suffix)))
             visit(item.fileName);
         }
         const link = (rel: string, fileName: string) => ({
@@ -47,7 +49,7 @@ function preload_interface(moduleSuffix: string): Plugin {
 // every asset path stays relative to index.html and every file name carries its content hash.
 export default defineConfig({
   base: "./",
-  plugins: [preload_interface("/src/mount.tsx")],
+  plugins: [preload_interface(["/src/mount.tsx", "/src/editor/page-editor.tsx"])],
   build: {
     outDir: "dist",
     assetsDir: "assets",
