@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { PageIcon } from "../../components/page-icon";
 import type { EditorPreferences } from "../../editor/model/preferences";
-import { DatabasePanel, PageEditor } from "../database-panel-part";
+import { DatabasePanel, PageEditor } from "../page-parts";
 import { get_page_detail, update_page } from "../../lib/commands/pages";
 import { find_envelope_block } from "../../lib/page-crypto";
 import { default_icon_for } from "../../lib/page-icon";
