@@ -1,10 +1,55 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
+
+/**
+ * The entry loads the interface with a dynamic import so it can start work first, and the
+ * interface loads the page editor only once the sidebar is painted; the page links those chunks,
+ * their imports and their style sheets, so they download from the start (an import would also
+ * wait for the style sheets it only then asked for). Preloaded code is not run until imported.
+ */
+function preload_interface(moduleSuffixes: string[]): Plugin {
+  return {
+    name: "quirlo-preload-interface",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, { bundle, chunk }) {
+        if (bundle === undefined || chunk === undefined) return [];
+        // Style sheets in the order the import would have added them: a chunk's imports first.
+        const files = new Set<string>();
+        const sheets = new Set<string>();
+        const visit = (fileName: string) => {
+          const item = bundle[fileName];
+          if (files.has(fileName) || fileName === chunk.fileName || item?.type !== "chunk") return;
+          if (chunk.imports.includes(fileName)) return;
+          files.add(fileName);
+          item.imports.forEach(visit);
+          item.viteMetadata?.importedCss.forEach((css) => sheets.add(css));
+        };
+        for (const item of Object.values(bundle)) {
+          const module = item.type === "chunk" ? item.facadeModuleId : null;
+          if (module && moduleSuffixes.some((suffix) => module.endsWith(suffix)))
+            visit(item.fileName);
+        }
+        const link = (rel: string, fileName: string) => ({
+          tag: "link",
+          attrs: { rel, crossorigin: true, href: `./${fileName}` },
+          injectTo: "head" as const,
+        });
+        return [
+          ...[...sheets].map((fileName) => link("stylesheet", fileName)),
+          ...[...files].map((fileName) => link("modulepreload", fileName)),
+        ];
+      },
+    },
+  };
+}
 
 // The build is packed into the executable and served from the custom scheme or from loopback, so
 // every asset path stays relative to index.html and every file name carries its content hash.
 export default defineConfig({
   base: "./",
+  plugins: [preload_interface(["/src/mount.tsx", "/src/editor/page-editor.tsx"])],
   build: {
     outDir: "dist",
     assetsDir: "assets",

@@ -1,13 +1,15 @@
 // Browser-store figures in chromium on the keyless address of `quirlo --serve`: a workspace of
 // 1,000 pages and 20,000 blocks (about 4 MB) in the origin's local storage; the first load until
-// the tree shows, `save_page_blocks` of a 200-block page beside a bare stringify and setItem of the
-// same document, a two-term search, and the ZIP export. Prints the figures against their targets;
-// fails only when it cannot measure.
+// the tree shows beside a bare page that reads the same document from its own origin's storage and
+// paints its titles, `save_page_blocks` of a 200-block page beside a bare stringify and setItem of
+// the same document, a two-term search, and the ZIP export. Prints the figures against their
+// targets; fails only when it cannot measure.
+import { createServer } from "node:http";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateRawSync } from "node:zlib";
 import { build, runnerImport } from "vite";
-import { median, report } from "./measure.mjs";
+import { median, range, report, time_until_shown } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -18,6 +20,22 @@ const PAGES = 1_000;
 const BLOCKS = 20_000;
 const LONG_PAGE_BLOCKS = 200;
 const RUNS = 15;
+const LOADS = 7;
+// The raw engine's share of a first load: read the document, parse it, paint every live title.
+const BARE_PAGE = `<!doctype html><meta charset="utf-8"><title>bare</title><ul id="list"></ul>
+<script>
+const text = localStorage.getItem("quirlo_workspace_v1");
+if (text !== null) {
+  const list = document.getElementById("list");
+  for (const page of JSON.parse(text).pages) {
+    if (page.isTrashed) continue;
+    const item = document.createElement("li");
+    item.className = "title";
+    item.textContent = page.title;
+    list.append(item);
+  }
+}
+</script>`;
 const WORDS = ["alpha", "beta", "gamma", "delta", "笔记", "计划", "项目", "整理", "river", "stone"];
 
 function text_of(seed) {
@@ -112,8 +130,22 @@ const document_text = JSON.stringify(workspace());
 console.log(
   `browser store: ${PAGES} pages, ${BLOCKS} blocks, ${(document_text.length / 1e6).toFixed(1)} MB of JSON`,
 );
+/** A loopback server for the bare page: an origin of its own, with a storage of the same size. */
+async function start_bare_server() {
+  const server = createServer((request, response) => {
+    response.writeHead(200, {
+      "Content-Type": "text/html; charset=utf-8",
+      "Cache-Control": "no-store",
+    });
+    response.end(request.url === "/seed" ? "<!doctype html><title>seed</title>" : BARE_PAGE);
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
 const script = await store_script();
 const app = await start_app();
+const bare_site = await start_bare_server();
 try {
   const origin = new URL(app.url).origin;
   const bench = await app.context.newPage();
@@ -126,18 +158,21 @@ try {
   await bench.goto(`${origin}/bench-store`);
   await bench.evaluate((text) => localStorage.setItem("quirlo_workspace_v1", text), document_text);
 
+  // The seeding tab stays open: a tab closed right after `setItem` can take the write with it.
+  const seed = await app.context.newPage();
+  await seed.goto(`${bare_site.origin}/seed`);
+  await seed.evaluate((text) => localStorage.setItem("quirlo_workspace_v1", text), document_text);
+
+  // Taken in turns so both see the same load on a shared machine.
   const loads = [];
-  for (let run = 0; run < 5; run += 1) {
-    const page = await app.context.newPage();
-    page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
-    const started = performance.now();
-    await page.goto(`${origin}/`, { waitUntil: "commit" });
-    await page
-      .locator(".nb-sidebar .nb-tree-title", { hasText: "页面 9 " })
-      .first()
-      .waitFor({ timeout: 30_000 });
-    loads.push(performance.now() - started);
-    await page.close();
+  const bare_loads = [];
+  for (let run = 0; run < LOADS; run += 1) {
+    loads.push(
+      await time_until_shown(app.context, `${origin}/`, ".nb-sidebar .nb-tree-title", "页面 9 "),
+    );
+    bare_loads.push(
+      await time_until_shown(app.context, `${bare_site.origin}/`, ".title", "页面 9 "),
+    );
   }
 
   // Chromium loads an origin's whole local storage on a page's first touch of it.
@@ -210,6 +245,10 @@ try {
   console.log("browser runtime (chromium, keyless address), medians:");
   report("first load until the tree shows", 300, median(loads));
   console.log(
+    `  runs ${range(loads)} ms; a bare page reading, parsing and painting the same document: ` +
+      `median ${median(bare_loads).toFixed(1)} ms, runs ${range(bare_loads)} ms`,
+  );
+  console.log(
     `  of which chromium's first touch of the origin's storage: ${median(touches).toFixed(1)} ms`,
   );
   report(`save_page_blocks, ${LONG_PAGE_BLOCKS} blocks (bare ${bare.toFixed(1)} ms)`, 30, save);
@@ -225,5 +264,6 @@ try {
     median(figures.refusals),
   );
 } finally {
+  bare_site.server.close();
   await app.stop();
 }

@@ -43,6 +43,44 @@ export async function time_key_frames(page, count, key_of) {
   return page.evaluate(() => window.__benchKeyTimes);
 }
 
+/**
+ * Opens `url` in a new tab of `context` and returns the time from the start of the navigation
+ * until the frame that first shows an element matching `selector` whose text contains `text` has
+ * been painted, as the page itself saw it (polling from outside lands up to 100 ms late).
+ */
+export async function time_until_shown(context, url, selector, text) {
+  const page = await context.newPage();
+  page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
+  await page.addInitScript(
+    ({ selector, text }) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        window.__benchShownAt = performance.timeOrigin + performance.now();
+      };
+      // The frame whose callbacks first find the element paints it; the message runs after that.
+      const look = () => {
+        const elements = document.querySelectorAll(selector);
+        if ([...elements].some((element) => element.textContent.includes(text)))
+          channel.port2.postMessage(null);
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    },
+    { selector, text },
+  );
+  const started = Date.now();
+  await page.goto(url, { waitUntil: "commit" });
+  await page.waitForFunction(() => window.__benchShownAt !== undefined, null, { timeout: 30_000 });
+  const shown = await page.evaluate(() => window.__benchShownAt);
+  await page.close();
+  return shown - started;
+}
+
+export function range(values, digits = 0) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${sorted[0].toFixed(digits)}–${sorted.at(-1).toFixed(digits)}`;
+}
+
 export function report(what, target, measured, digits = 1) {
   const verdict = measured <= target ? "meets" : "misses";
   console.log(

@@ -1,5 +1,7 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+// The page's entry. The interface's code is its own chunk, fetched from the first bytes of the
+// page on: while it downloads, the language starts (its first read of local storage makes the
+// browser load the origin's whole storage, megabytes in the browser runtime) and, outside the
+// desktop, the browser store's chunk is fetched too.
 import "./app/styles/tokens.css";
 import "./app/styles/base.css";
 import "./app/styles/layout.css";
@@ -9,28 +11,16 @@ import "./app/topbar/topbar.css";
 import "./app/panels.css";
 import "./app/encryption/encryption.css";
 import "./app/app-lock/app-lock.css";
-import { AppRoot } from "./app/app-root";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
-import { QuickCaptureView } from "./quick/quick-capture-view";
+import { is_desktop_shell } from "./lib/bridge";
 import { init_ui_language } from "./lib/i18n";
 
 apply_runtime_body_classes(document.body, PLATFORM);
-
-function mount(): void {
-  const container = document.getElementById("root");
-  if (container === null) throw new Error("index.html has no #root element");
-  createRoot(container).render(
-    <StrictMode>
-      {new URLSearchParams(window.location.search).get("quick") === "1" ? (
-        <QuickCaptureView />
-      ) : (
-        <AppRoot />
-      )}
-    </StrictMode>,
-  );
-}
+const interface_code = import("./mount");
+if (!is_desktop_shell()) void import("./lib/browser/router");
 
 // The interface mounts in any case: a language that fails to start leaves it in Chinese.
 void init_ui_language()
   .catch(() => undefined)
-  .finally(mount);
+  .then(() => interface_code)
+  .then(({ mount }) => mount());

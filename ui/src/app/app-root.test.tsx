@@ -65,6 +65,10 @@ async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls
     reactRoot.render(<AppRoot />);
     await new Promise((resolve) => setTimeout(resolve, 20));
   });
+  // Start-up lets a frame paint the sidebar before it opens the first page.
+  for (let waited = 0; waited < 1000 && root.querySelector(".nb-main-loading"); waited += 20) {
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+  }
   return { root, calls };
 }
 

@@ -13,7 +13,8 @@ import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
 import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/types";
-import { SettingsDialog, type SettingsSection } from "../settings/settings-dialog";
+import type { SettingsSection } from "../settings/settings-dialog";
+import { lazy_part } from "../components/lazy-part";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
 import { useAppLock } from "./app-lock/use-app-lock";
@@ -41,7 +42,6 @@ import { StatusBar } from "./status/status-bar";
 import { useEditorStats } from "./status/use-writing-stats";
 import { TabBar, tab_items } from "./tabs/tab-bar";
 import { Toast, failure_text, useToast } from "./toast";
-import { TextFileEditor } from "./text-file/text-file-editor";
 import { useTextFile } from "./text-file/use-text-file";
 import { usePictureViews } from "./use-picture-views";
 import { kb_get_status, open_path_in_explorer } from "../lib/commands/shell";
@@ -74,6 +74,13 @@ import { useClipper } from "./clipper/use-clipper";
 import { useServerInboxPull } from "../quick/server-inbox";
 
 const TAG_RELOAD_MS = 1200;
+
+const SettingsDialog = lazy_part(() =>
+  import("../settings/settings-dialog").then((module) => module.SettingsDialog),
+);
+const TextFileEditor = lazy_part(() =>
+  import("./text-file/text-file-editor").then((module) => module.TextFileEditor),
+);
 
 function url_parameters() {
   const query = new URLSearchParams(window.location.search);

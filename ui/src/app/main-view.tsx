@@ -3,8 +3,7 @@
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
-import { DatabasePanel } from "../database-views/database-panel";
-import { PageEditor } from "../editor/page-editor";
+import { DatabasePanel, PageEditor } from "./page-parts";
 import type { LocalDocument } from "../lib/commands/local-files";
 import { local_title } from "../lib/local-paths";
 import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";

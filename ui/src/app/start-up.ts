@@ -23,6 +23,30 @@ export interface StartUpContext {
   openLaunchFile: (path: string) => Promise<unknown>;
 }
 
+// How long the first page waits for a frame that a hidden window may never draw.
+const PAINT_WAIT_MS = 100;
+
+/**
+ * Resolves once the browser has painted what React commits for the settings and lists just set,
+ * or after a short wait where no frame comes: the sidebar shows before the first page's blocks
+ * are built and laid out. The commit may land after the next frame's callbacks, so the page waits
+ * for the frame after that one and then for the end of its painting.
+ */
+function after_next_paint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== "function") return resolve();
+    const fallback = setTimeout(resolve, PAINT_WAIT_MS);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        setTimeout(() => {
+          clearTimeout(fallback);
+          resolve();
+        }, 0);
+      }),
+    );
+  });
+}
+
 /** Runs once per window; `mounted` turns false when the root goes away, and nothing more applies. */
 export async function start_window(context: StartUpContext, mounted: () => boolean) {
   const { fresh, requestedPageId, session } = context;
@@ -39,6 +63,8 @@ export async function start_window(context: StartUpContext, mounted: () => boole
   const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
   context.restoreTabs(saved === null ? null : drop_missing_pages(saved, listedIds));
   if (fresh) return;
+  await after_next_paint();
+  if (!mounted()) return;
   const splitPage = read_split_page(settingsMap.splitPane);
   if (splitPage !== null) context.openSplit({ open: true, pageId: splitPage });
   const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id];

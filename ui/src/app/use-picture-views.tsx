@@ -3,12 +3,16 @@
 // through the editor's own change path.
 import { useCallback, useState } from "react";
 import type { Block } from "../lib/types";
-import { GraphView } from "./graph/graph-view";
-import { MindmapView } from "./mindmap/mindmap-view";
+import { lazy_part } from "../components/lazy-part";
 import type { ShowToast } from "./toast";
 import type { LocalFiles } from "./use-local-files";
 import type { PageSession } from "./use-page-session";
 import "./picture-dialog.css";
+
+const GraphView = lazy_part(() => import("./graph/graph-view").then((module) => module.GraphView));
+const MindmapView = lazy_part(() =>
+  import("./mindmap/mindmap-view").then((module) => module.MindmapView),
+);
 
 export const MINDMAP_NEEDS_NOTE = "思维导图只能用于笔记页面和 .md 文件";
 export const MINDMAP_NEEDS_UNLOCK = "这是加密笔记，先输入密码解锁";

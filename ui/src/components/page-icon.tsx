@@ -15,8 +15,10 @@ let iconSet: IconSet | null = null;
 let loading: Promise<IconSet> | null = null;
 
 export function load_icon_set(): Promise<IconSet> {
-  loading ??= import("lucide-react").then((module) => {
-    iconSet = module.icons as unknown as IconSet;
+  // The set's own index, not the package entry: the entry is also imported for the few icons the
+  // frame draws, and a dynamic import of it would pull the whole set into the first chunk.
+  loading ??= import("lucide-react/icons/index").then((module) => {
+    iconSet = module as unknown as IconSet;
     return iconSet;
   });
   return loading;

@@ -12,6 +12,7 @@ import { CODE_LIKE, block_text } from "./block-records";
 import { copy, new_id, now_iso } from "./local-store";
 import {
   type BrowserWorkspaceStore,
+  browser_store_saved,
   commit,
   find_page,
   live_pages,
@@ -238,6 +239,9 @@ export function get_settings(store: BrowserWorkspaceStore): Record<string, strin
 }
 
 export function set_setting(store: BrowserWorkspaceStore, key: string, value: string): null {
+  // The window sets the same values again at every start; rewriting megabytes for that costs a
+  // noticeable part of the first load.
+  if (store.settings[key] === value && browser_store_saved()) return null;
   store.settings[key] = value;
   commit(store);
   return null;

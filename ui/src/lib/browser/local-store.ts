@@ -54,6 +54,30 @@ export function write_json(key: string, value: unknown): void {
   if (!write_text(key, JSON.stringify(value))) throw new Error(STORAGE_WRITE_FAILED);
 }
 
+/**
+ * The UTF-8 size of the text as the browser would write it (a lone surrogate becomes U+FFFD), counted
+ * without encoding a copy: a document of several megabytes costs a few milliseconds, not tens.
+ */
+export function utf8_length(text: string): number {
+  let size = text.length;
+  for (let index = 0; index < text.length; index += 1) {
+    const unit = text.charCodeAt(index);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) {
+      size += 1;
+      continue;
+    }
+    const next = text.charCodeAt(index + 1);
+    if (unit >= 0xd800 && unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+      size += 2; // four bytes for the two units
+      index += 1;
+      continue;
+    }
+    size += 2;
+  }
+  return size;
+}
+
 export function is_record(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }

@@ -1,7 +1,7 @@
 // Storage settings, backups and knowledge-base switches of the browser runtime. Folders and files
 // here are names in local storage that only look like paths.
 import type { BackupInfo, KbStatus, StorageInfo, UpdateStorageConfigInput } from "../types";
-import { is_record, now_iso, read_json, write_json } from "./local-store";
+import { is_record, now_iso, read_json, utf8_length, write_json } from "./local-store";
 import { browser_store_size, load_browser_store, replace_browser_store } from "./workspace-store";
 
 export const STORAGE_CONFIG_KEY = "vorpen_desktop_storage_cfg_v1";
@@ -53,15 +53,12 @@ export function load_browser_storage_settings(): BrowserStorageSettings {
   };
 }
 
-function utf8_size(text: string): number {
-  return new TextEncoder().encode(text).length;
-}
-
 export function get_storage_info(): StorageInfo {
   const settings = load_browser_storage_settings();
   const store = load_browser_store();
   const live = new Set(store.pages.filter((page) => !page.isTrashed).map((page) => page.id));
-  return {
+  const size = browser_store_size();
+  const info: StorageInfo = {
     exeDir: BROWSER_EXE_DIR,
     defaultDataDir: BROWSER_DATA_DIR,
     activeDataDir: settings.activeDataDir,
@@ -75,10 +72,13 @@ export function get_storage_info(): StorageInfo {
     imageSaveMode: settings.imageSaveMode,
     autoBackupOnLaunch: settings.autoBackupOnLaunch,
     maxBackups: settings.maxBackups,
-    dbSizeBytes: browser_store_size(),
+    dbSizeBytes: 0,
     pageCount: live.size,
     blockCount: store.blocks.filter((block) => live.has(block.pageId)).length,
   };
+  // The window reads this answer at start but shows the size only in the settings.
+  Object.defineProperty(info, "dbSizeBytes", { get: size, enumerable: true });
+  return info;
 }
 
 export function update_storage_config(input: UpdateStorageConfigInput): StorageInfo {
@@ -146,7 +146,7 @@ function make_backup(filename: string): StoredBackup {
     entry: {
       filename,
       fullPath: browser_path_join(browser_path_join(settings.activeDataDir, "backups"), filename),
-      sizeBytes: utf8_size(serializedStore),
+      sizeBytes: utf8_length(serializedStore),
       createdAt: now_iso(),
     },
     serializedStore,

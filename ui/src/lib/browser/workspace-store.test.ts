@@ -2,12 +2,13 @@
 import { install_host, use_fresh_browser } from "./browser-fixture";
 import { describe, expect, it, vi } from "vitest";
 import { browser_invoke } from "./router";
-import { STORAGE_WRITE_FAILED } from "./local-store";
+import { STORAGE_WRITE_FAILED, utf8_length } from "./local-store";
 import { seed_store } from "./seed";
 import {
   LEGACY_WORKSPACE_KEY,
   UNREADABLE_WORKSPACE_KEY,
   WORKSPACE_KEY,
+  browser_store_size,
   load_browser_store,
 } from "./workspace-store";
 import type { Page, PageDetail } from "../types";
@@ -125,5 +126,52 @@ describe("failed writes", () => {
     await expect(browser_invoke("set_setting", { key: "k", value: "v" })).rejects.toThrow(
       STORAGE_WRITE_FAILED,
     );
+  });
+});
+
+describe("settings written again", () => {
+  it("store nothing while storage holds the value, and everything after a failed write", async () => {
+    await browser_invoke("set_setting", { key: "lastActivePageId", value: "page-welcome" });
+    const setItem = vi.spyOn(localStorage, "setItem");
+    await browser_invoke("set_setting", { key: "lastActivePageId", value: "page-welcome" });
+    expect(setItem).not.toHaveBeenCalled();
+
+    setItem.mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    await expect(browser_invoke("create_page", { input: { title: "未存" } })).rejects.toThrow(
+      STORAGE_WRITE_FAILED,
+    );
+    setItem.mockRestore();
+    await browser_invoke("set_setting", { key: "lastActivePageId", value: "page-welcome" });
+    expect(stored_titles()).toEqual(["欢迎使用 栖页 (Quirlo)", "未存"]);
+  });
+});
+
+describe("the document's size", () => {
+  it.each([
+    ["ASCII", "plain text"],
+    ["two-byte letters", "größe ñ"],
+    ["CJK", "栖页笔记"],
+    ["emoji as surrogate pairs", "📄🏠 x"],
+    ["a lone high surrogate", "a\ud83d"],
+    ["a lone low surrogate before text", "\ude00b"],
+    ["reversed pair", "\ude00\ud83d"],
+    ["empty", ""],
+  ])("counts UTF-8 bytes like the encoder (%s)", (_, text) => {
+    expect(utf8_length(text)).toBe(new TextEncoder().encode(text).length);
+  });
+
+  it("is the size of the stored document when storage was asked, even when read later", async () => {
+    const stored = () => new Blob([localStorage.getItem(WORKSPACE_KEY) ?? ""]).size;
+    load_browser_store();
+    expect(browser_store_size()()).toBe(stored());
+    const before = stored();
+    const info = (await browser_invoke("get_storage_info", {})) as { dbSizeBytes: number };
+    await browser_invoke("create_page", { input: { title: "页 📄 \ud83d" } });
+    expect(info.dbSizeBytes).toBe(before);
+    expect(JSON.parse(JSON.stringify(info))).toMatchObject({ dbSizeBytes: before });
+    expect(browser_store_size()()).toBe(stored());
+    expect(stored()).toBeGreaterThan(before);
   });
 });

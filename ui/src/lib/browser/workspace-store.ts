@@ -3,7 +3,14 @@
 import type { DbColumn, DbRow } from "../commands/database";
 import type { Block, Page } from "../types";
 import { host_keeps_storage, host_read_storage, host_write_storage } from "./host-bridge";
-import { STORAGE_WRITE_FAILED, is_record, read_text, remove_key, write_text } from "./local-store";
+import {
+  STORAGE_WRITE_FAILED,
+  is_record,
+  read_text,
+  remove_key,
+  utf8_length,
+  write_text,
+} from "./local-store";
 import { CODE_LIKE, block_text } from "./block-records";
 import { LEGACY_WELCOME_TITLE, WELCOME_PAGE_ID, WELCOME_TITLE, seed_store } from "./seed";
 
@@ -36,6 +43,10 @@ export const UNREADABLE_WORKSPACE_KEY = "quirlo_workspace_v1_unreadable";
 let loaded: BrowserWorkspaceStore | null = null;
 // The document's JSON as last read or written, so its size costs no second serialisation.
 let loaded_text: string | null = null;
+// The last size counted and the text it was counted from.
+let measured: { text: string; size: number } | null = null;
+// True while storage holds what memory holds: read from it, or the last save reached it.
+let stored_as_loaded = false;
 // Text of an unreadable document that could not be set aside yet: no save may overwrite it.
 let unsaved_original: string | null = null;
 
@@ -81,6 +92,7 @@ export function load_browser_store(): BrowserWorkspaceStore {
   if (parsed !== null) {
     loaded = parsed;
     loaded_text = text;
+    stored_as_loaded = true;
     const welcome = parsed.pages.find((page) => page.id === WELCOME_PAGE_ID);
     if (welcome !== undefined && welcome.title === LEGACY_WELCOME_TITLE) {
       welcome.title = WELCOME_TITLE;
@@ -100,6 +112,8 @@ export function load_browser_store(): BrowserWorkspaceStore {
 /** Writes the document; true when it reached the storage that is read first. */
 export function save_browser_store(store: BrowserWorkspaceStore): boolean {
   loaded = store;
+  measured = null;
+  stored_as_loaded = false;
   if (unsaved_original !== null) {
     if (!set_aside(unsaved_original)) return false;
     unsaved_original = null;
@@ -108,7 +122,13 @@ export function save_browser_store(store: BrowserWorkspaceStore): boolean {
   loaded_text = text;
   const host = host_write_storage(text);
   const local = write_text(WORKSPACE_KEY, text);
-  return host_keeps_storage() ? host : local;
+  stored_as_loaded = host_keeps_storage() ? host : local;
+  return stored_as_loaded;
+}
+
+/** True when storage already holds the in-memory document, so an unchanged value needs no write. */
+export function browser_store_saved(): boolean {
+  return stored_as_loaded;
 }
 
 /** Saves after a change, or fails the command so the caller keeps its edit pending. */
@@ -124,16 +144,26 @@ export function replace_browser_store(text: string): BrowserWorkspaceStore | nul
   return parsed;
 }
 
-/** The UTF-8 size of the document's JSON. */
-export function browser_store_size(): number {
+/**
+ * The UTF-8 size of the document's JSON as it stands now, counted the first time the returned
+ * function is called: counting megabytes of text costs more than everything else the window reads
+ * at start, and the size is only shown later.
+ */
+export function browser_store_size(): () => number {
   const store = load_browser_store();
-  return new Blob([loaded_text ?? JSON.stringify(store)]).size;
+  const text = loaded_text ?? JSON.stringify(store);
+  return () => {
+    if (measured?.text !== text) measured = { text, size: utf8_length(text) };
+    return measured.size;
+  };
 }
 
 /** Forgets the in-memory copy so the next use reads storage again (tests, a reload). */
 export function reset_browser_store(): void {
   loaded = null;
   loaded_text = null;
+  measured = null;
+  stored_as_loaded = false;
   unsaved_original = null;
 }
 

@@ -1,0 +1,20 @@
+// The interface itself, mounted by the entry once the language has started: the main window, or
+// the quick-capture window at `?quick=1`.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AppRoot } from "./app/app-root";
+import { QuickCaptureView } from "./quick/quick-capture-view";
+
+export function mount(): void {
+  const container = document.getElementById("root");
+  if (container === null) throw new Error("index.html has no #root element");
+  createRoot(container).render(
+    <StrictMode>
+      {new URLSearchParams(window.location.search).get("quick") === "1" ? (
+        <QuickCaptureView />
+      ) : (
+        <AppRoot />
+      )}
+    </StrictMode>,
+  );
+}
