@@ -131,7 +131,8 @@ describe("a page with a diagram and a formula", () => {
     await page.locator(".nb-themepick > button").click();
     await page.getByRole("radio", { name: /深色/ }).click();
     await expect.poll(() => svg.getAttribute("id")).not.toBe(before);
-    expect(await svg.innerHTML()).toContain("#1f2937");
+    // A redraw already under way when the theme changed may land first; the dark one follows.
+    await expect.poll(() => svg.innerHTML()).toContain("#1f2937");
   });
 
   it("opens the full-screen viewer and closes it with Escape", async () => {
