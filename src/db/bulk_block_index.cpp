@@ -73,4 +73,37 @@ Status BulkBlockIndex::finish() {
   return {};
 }
 
+Status insert_block_rows(Connection& conn, const std::vector<Block>& blocks) {
+  Statement insert = TRY(conn.prepare(
+      "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
+      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  for (const Block& block : blocks) {
+    insert.reset();
+    insert.bind(1, block.id)
+        .bind(2, block.page_id)
+        .bind(3, block.block_type)
+        .bind(4, block.content)
+        .bind(5, block.plain_text)
+        .bind(6, serialize_block_props(block.props))
+        .bind(7, block.sort_order)
+        .bind(8, block.created_at)
+        .bind(9, block.updated_at);
+    TRY_STATUS(insert.run());
+  }
+  return {};
+}
+
+BulkWritePageCache::BulkWritePageCache(Connection& conn) : conn_(conn) {
+  if (Result<Statement> read = conn_.prepare("PRAGMA cache_size"); read.ok()) {
+    if (Result<bool> row = read->step(); row.ok() && *row) {
+      if (Result<int64_t> value = read->integer(0); value.ok()) previous_ = *value;
+    }
+  }
+  if (previous_) (void)conn_.exec("PRAGMA cache_size = -262144");
+}
+
+BulkWritePageCache::~BulkWritePageCache() {
+  if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+}
+
 }  // namespace quirlo

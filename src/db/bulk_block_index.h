@@ -3,10 +3,13 @@
 // pass over the new rows at the end. Sorted bulk inserts cost a fraction of the per-row ones.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/blocks.h"
 #include "db/sqlite.h"
 
 namespace quirlo {
@@ -31,6 +34,25 @@ class BulkBlockIndex {
   int64_t first_rowid_ = 0;
   // Name and stored SQL of each trigger set aside; empty when they were left in place.
   std::vector<std::pair<std::string, std::string>> triggers_;
+};
+
+// Inserts the blocks as they are, in order (ids, times and sort orders included).
+Status insert_block_rows(Connection& conn, const std::vector<Block>& blocks);
+
+// A large write changes more pages than the connection's default page cache holds; they would
+// spill into the log in the middle of the transaction and be read back from it again and again.
+// The cache grows while this lives (SQLite takes memory only as pages are used); declare it
+// before the transaction, so that it outlives the commit.
+class BulkWritePageCache {
+ public:
+  explicit BulkWritePageCache(Connection& conn);
+  ~BulkWritePageCache();
+  BulkWritePageCache(const BulkWritePageCache&) = delete;
+  BulkWritePageCache& operator=(const BulkWritePageCache&) = delete;
+
+ private:
+  Connection& conn_;
+  std::optional<int64_t> previous_;
 };
 
 }  // namespace quirlo

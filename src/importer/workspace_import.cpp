@@ -6,6 +6,7 @@
 #include "db/links.h"
 #include "db/pages.h"
 #include "importer/import_rules.h"
+#include "markdown/local_blocks.h"
 #include "markdown/markdown.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -145,18 +146,10 @@ class ImportWriter {
   }
 
   Result<std::vector<Block>> write_blocks(const PendingPage& page) {
-    if (!insert_block_) {
-      insert_block_ = TRY(conn_.prepare(
-          "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
-          "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
-    }
     const PreparedImportEntry& entry = *page.entry;
     std::vector<ParsedBlock> parsed =
         markdown_to_blocks(split_markdown_title(entry.title, entry.text).body);
-    std::vector<Block> blocks;
-    blocks.reserve(parsed.size());
-    for (size_t i = 0; i < parsed.size(); ++i) {
-      ParsedBlock& block = parsed[i];
+    for (ParsedBlock& block : parsed) {
       if (block.block_type == "image" && block.props.url()) {
         if (std::optional<std::string> url =
                 resolve_import_image(images_, cleaned_images_, entry.dir, *block.props.url())) {
@@ -165,27 +158,9 @@ class ImportWriter {
         }
       }
       resolve_links(block, page);
-      Block& row = blocks.emplace_back();
-      row.id = new_uuid();
-      row.page_id = page.id;
-      row.block_type = std::move(block.block_type);
-      row.content = std::move(block.content);
-      row.plain_text = std::move(block.plain_text);
-      row.props = std::move(block.props);
-      row.sort_order = static_cast<int64_t>(i);
-      row.created_at = now_;
-      row.updated_at = now_;
-      insert_block_->reset();
-      insert_block_->bind(1, row.id)
-          .bind(2, row.page_id)
-          .bind(3, row.block_type)
-          .bind(4, row.content)
-          .bind(5, row.plain_text)
-          .bind(6, serialize_block_props(row.props))
-          .bind(7, row.sort_order)
-          .bind(8, now_);
-      TRY_STATUS(insert_block_->run());
     }
+    std::vector<Block> blocks = blocks_from_parsed(std::move(parsed), page.id, now_);
+    TRY_STATUS(insert_block_rows(conn_, blocks));
     result_.imported_blocks += static_cast<int64_t>(blocks.size());
     return blocks;
   }
@@ -264,7 +239,6 @@ class ImportWriter {
   PageTables pages_;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> rows_by_table_key_;
   std::vector<PendingPage> pending_;
-  std::optional<Statement> insert_block_;
   ImportResult result_;
 };
 
@@ -280,34 +254,6 @@ Json serialize_import_result(const ImportResult& result) {
               {"rootPageIds", std::move(ids)},
               {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
 }
-
-namespace {
-
-// A large import changes more pages than the connection's default page cache holds; they would
-// spill into the log in the middle of the transaction and be read back from it again and again.
-// The cache grows for the import only (SQLite takes memory as pages are used).
-class ImportPageCache {
- public:
-  explicit ImportPageCache(Connection& conn) : conn_(conn) {
-    if (Result<Statement> read = conn_.prepare("PRAGMA cache_size"); read.ok()) {
-      if (Result<bool> row = read->step(); row.ok() && *row) {
-        if (Result<int64_t> value = read->integer(0); value.ok()) previous_ = *value;
-      }
-    }
-    if (previous_) (void)conn_.exec("PRAGMA cache_size = -262144");
-  }
-  ~ImportPageCache() {
-    if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
-  }
-  ImportPageCache(const ImportPageCache&) = delete;
-  ImportPageCache& operator=(const ImportPageCache&) = delete;
-
- private:
-  Connection& conn_;
-  std::optional<int64_t> previous_;
-};
-
-}  // namespace
 
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
                                                    const std::vector<ImportEntry>& entries,
@@ -327,7 +273,7 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
   DbGuard guard = TRY(lock_db(db));
   ImportResult result;
   {
-    const ImportPageCache cache(guard->conn);
+    const BulkWritePageCache cache(guard->conn);
     Transaction transaction = TRY(Transaction::begin(guard->conn));
     ImportWriter writer(guard->conn, images, parent);
     TRY_STATUS(writer.seed_titles());
