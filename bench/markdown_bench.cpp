@@ -14,6 +14,7 @@
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
 #include "util/files.h"
+#include "util/json_text.h"
 #include "util/time.h"
 
 namespace quirlo::bench {
@@ -114,7 +115,7 @@ void BM_ConvertMarkdownBlocksCommand2MB(benchmark::State& state) {
     std::optional<Json> answer =
         commands.call("convert_markdown_blocks", Json{{"markdown", document_2_3mb()}}, error);
     if (!answer) state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(to_json_text(*answer));
+    benchmark::DoNotOptimize(answer_json_text(*answer));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document_2_3mb().size()));
 }
@@ -130,7 +131,7 @@ void BM_ImportMarkdownPageCommand2MB(benchmark::State& state) {
     std::optional<Json> answer = commands.call(
         "import_markdown_page", Json{{"title", "Long"}, {"markdown", document_2_3mb()}}, error);
     if (!answer) state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(to_json_text(*answer));
+    benchmark::DoNotOptimize(answer_json_text(*answer));
   }
   blocks = markdown_to_blocks(document_2_3mb()).size();
   state.counters["blocks"] = static_cast<double>(blocks);

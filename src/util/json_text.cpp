@@ -152,6 +152,53 @@ size_t sorted_compact_json_prefix(std::string_view text, int depth) {
   return CanonicalScan(text).leading_value(depth);
 }
 
+void append_json_string(std::string& out, std::string_view text) {
+  // The writer replaces ill-formed UTF-8; such text takes its way.
+  if (!is_valid_utf8(text)) {
+    out += to_json_text(Json(std::string(text)));
+    return;
+  }
+  out += '"';
+  size_t run = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, at - run));
+    run = at + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
 Json json_text_value(std::string_view text) {
   return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
 }
