@@ -121,6 +121,7 @@ Result<BlockProps> read_block_props(const Json& value) {
 }
 
 Result<BlockProps> parse_block_props(std::string_view text) {
+  if (text == "{}") return BlockProps();  // what most blocks store
   Json value = TRY(parse_json(text));
   return read_block_props(value);
 }
