@@ -146,29 +146,7 @@ void BM_RawInsertOfTheSame2MBPage(benchmark::State& state) {
   const std::vector<ParsedBlock> blocks = markdown_to_blocks(document_2_3mb());
   for (auto _ : state) {
     Transaction transaction = checked(Transaction::begin(conn));
-    const std::string id = new_uuid();
-    const std::string now = now_rfc3339();
-    Statement page = checked(conn.prepare(
-        "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "
-        "is_trashed, sort_order, created_at, updated_at) VALUES (?1, NULL, 'Long', '📄', NULL, "
-        "'doc', 0, 0, 0, ?2, ?2)"));
-    page.bind(1, id).bind(2, now);
-    if (!page.run().ok()) state.SkipWithError("page insert");
-    Statement block = checked(conn.prepare(
-        "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
-        "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      block.reset();
-      block.bind(1, new_uuid())
-          .bind(2, id)
-          .bind(3, blocks[i].block_type)
-          .bind(4, blocks[i].content)
-          .bind(5, blocks[i].plain_text)
-          .bind(6, serialize_block_props(blocks[i].props))
-          .bind(7, static_cast<int64_t>(i))
-          .bind(8, now);
-      if (!block.run().ok()) state.SkipWithError("block insert");
-    }
+    BareInserts(conn).page("Long", now_rfc3339(), blocks);
     if (!transaction.commit().ok()) state.SkipWithError("commit");
   }
   state.counters["blocks"] = static_cast<double>(blocks.size());

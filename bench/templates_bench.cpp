@@ -58,21 +58,26 @@ void BM_SavePageAsTemplateOfBigPage(benchmark::State& state) {
 }
 BENCHMARK(BM_SavePageAsTemplateOfBigPage)->Unit(benchmark::kMillisecond);
 
+// The rows the save reads, with bare SQL; answers the bytes read.
+size_t read_big_page_rows(Connection& conn) {
+  Statement stmt = checked(
+      conn.prepare("SELECT block_type, content, plain_text, props_json, sort_order FROM blocks "
+                   "WHERE page_id = ?1 ORDER BY sort_order, created_at"));
+  stmt.bind(1, large_workspace().big_page_id);
+  size_t bytes = 0;
+  while (checked(stmt.step())) {
+    for (int column = 0; column < 4; ++column) bytes += checked(stmt.text(column)).size();
+  }
+  return bytes;
+}
+
 // What the save reads, as bare SQL in one transaction.
 void BM_RawReadOfBigPageBlocks(benchmark::State& state) {
   WorkspaceCopy copy;
   Connection conn = copy.open();
   for (auto _ : state) {
     Transaction transaction = checked(Transaction::begin(conn));
-    Statement stmt = checked(
-        conn.prepare("SELECT block_type, content, plain_text, props_json, sort_order FROM blocks "
-                     "WHERE page_id = ?1 ORDER BY sort_order, created_at"));
-    stmt.bind(1, large_workspace().big_page_id);
-    size_t bytes = 0;
-    while (checked(stmt.step())) {
-      for (int column = 0; column < 4; ++column) bytes += checked(stmt.text(column)).size();
-    }
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(read_big_page_rows(conn));
     if (!transaction.commit().ok()) state.SkipWithError("commit failed");
   }
 }
@@ -94,15 +99,7 @@ void BM_RawReadAndInsertOfTheSamePayload(benchmark::State& state) {
   Connection conn = copy.open();
   for (auto _ : state) {
     Transaction transaction = checked(Transaction::begin(conn));
-    Statement stmt = checked(
-        conn.prepare("SELECT block_type, content, plain_text, props_json, sort_order FROM blocks "
-                     "WHERE page_id = ?1 ORDER BY sort_order, created_at"));
-    stmt.bind(1, large_workspace().big_page_id);
-    size_t bytes = 0;
-    while (checked(stmt.step())) {
-      for (int column = 0; column < 4; ++column) bytes += checked(stmt.text(column)).size();
-    }
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(read_big_page_rows(conn));
     Statement insert = checked(conn.prepare(
         "INSERT INTO custom_templates (id, title, icon, description, page_type, payload_json, "
         "created_at, updated_at) VALUES (?1, 'Big', '📄', '', 'doc', ?2, ?3, ?3)"));
