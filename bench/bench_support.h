@@ -16,6 +16,7 @@
 #include "dispatch/blocking_pool.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/state_registry.h"
+#include "markdown/markdown.h"
 #include "util/random.h"
 #include "workspace_generator.h"
 
@@ -106,6 +107,46 @@ class BenchCommands {
   BlockingPool pool_;
   Dispatcher dispatcher_;
   std::shared_ptr<Database> database_;
+};
+
+// The raw engine of the import figures: page rows and their parsed blocks with bare prepared
+// statements, on the caller's transaction.
+class BareInserts {
+ public:
+  explicit BareInserts(Connection& conn)
+      : page_(checked(conn.prepare(
+            "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "
+            "is_trashed, sort_order, created_at, updated_at) VALUES (?1, NULL, ?2, '📄', NULL, "
+            "'doc', 0, 0, 0, ?3, ?3)"))),
+        block_(checked(conn.prepare(
+            "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+            "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"))) {}
+
+  // Answers the new page's id.
+  std::string page(const std::string& title, const std::string& now,
+                   const std::vector<ParsedBlock>& blocks) {
+    const std::string id = new_uuid();
+    page_.reset();
+    page_.bind(1, id).bind(2, title).bind(3, now);
+    if (!page_.run().ok()) throw std::runtime_error("page insert");
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      block_.reset();
+      block_.bind(1, new_uuid())
+          .bind(2, id)
+          .bind(3, blocks[i].block_type)
+          .bind(4, blocks[i].content)
+          .bind(5, blocks[i].plain_text)
+          .bind(6, serialize_block_props(blocks[i].props))
+          .bind(7, static_cast<int64_t>(i))
+          .bind(8, now);
+      if (!block_.run().ok()) throw std::runtime_error("block insert");
+    }
+    return id;
+  }
+
+ private:
+  Statement page_;
+  Statement block_;
 };
 
 // The process's peak resident memory, and starting it afresh from what is resident now.

@@ -229,32 +229,10 @@ void BM_RawInsertOfTheSameTree(benchmark::State& state) {
     // The page cache the importer takes for its transaction.
     if (!conn.exec("PRAGMA cache_size = -262144").ok()) state.SkipWithError("cache size");
     Transaction transaction = checked(Transaction::begin(conn));
-    Statement page = checked(conn.prepare(
-        "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "
-        "is_trashed, sort_order, created_at, updated_at) VALUES (?1, NULL, ?2, '📄', NULL, "
-        "'doc', 0, 0, 0, ?3, ?3)"));
-    Statement block = checked(conn.prepare(
-        "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
-        "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, '{}', ?6, ?7, ?7)"));
+    BareInserts inserts(conn);
     const std::string now = now_rfc3339();
-    for (const ImportEntry& entry : entries) {
-      const std::string id = new_uuid();
-      page.reset();
-      page.bind(1, id).bind(2, entry.relative_path).bind(3, now);
-      if (!page.run().ok()) state.SkipWithError("page insert");
-      const std::vector<ParsedBlock> blocks = markdown_to_blocks(entry.text);
-      for (size_t i = 0; i < blocks.size(); ++i) {
-        block.reset();
-        block.bind(1, new_uuid())
-            .bind(2, id)
-            .bind(3, blocks[i].block_type)
-            .bind(4, blocks[i].content)
-            .bind(5, blocks[i].plain_text)
-            .bind(6, static_cast<int64_t>(i))
-            .bind(7, now);
-        if (!block.run().ok()) state.SkipWithError("block insert");
-      }
-    }
+    for (const ImportEntry& entry : entries)
+      inserts.page(entry.relative_path, now, markdown_to_blocks(entry.text));
     if (!transaction.commit().ok()) state.SkipWithError("commit failed");
   }
 }

@@ -1,11 +1,21 @@
-// Markdown conversion throughput on a generated document of about 5 MB.
+// Markdown conversion throughput on a generated document of about 5 MB, and the conversion and
+// page-import commands over a 2.3 MB one beside cmark-gfm turning that file into HTML and bare
+// SQL inserting the page's rows.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "markdown/local_blocks.h"
 #include "markdown/markdown.h"
+#include "markdown/markdown_commands.h"
+#include "util/files.h"
+#include "util/json_text.h"
+#include "util/time.h"
 
 namespace quirlo::bench {
 namespace {
@@ -61,6 +71,87 @@ void BM_BlocksToMarkdown(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
 }
 BENCHMARK(BM_BlocksToMarkdown)->Unit(benchmark::kMillisecond);
+
+const std::string& document_2_3mb() {
+  static const std::string text = generated_markdown(2'300'000);
+  return text;
+}
+
+double cpu_seconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The raw engine: cmark-gfm with its table, strikethrough, task-list and autolink extensions
+// turning the same file into HTML, as a process of its own (start-up included). cpu_ms is the
+// child's own CPU time per run.
+void BM_CmarkGfmHtmlOfTheSame2MB(benchmark::State& state) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quirlo-cmark-" + random_hex(8) + ".md");
+  if (!write_file_atomic(file, document_2_3mb()).ok()) state.SkipWithError("write");
+  const std::string command = "cmark-gfm -e table -e strikethrough -e tasklist -e autolink '" +
+                              file.string() + "' > /dev/null";
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cmark-gfm failed");
+  }
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  state.counters["cpu_ms"] =
+      (cpu_seconds(after) - cpu_seconds(before)) * 1e3 / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document_2_3mb().size()));
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_CmarkGfmHtmlOfTheSame2MB)->Unit(benchmark::kMillisecond);
+
+// `convert_markdown_blocks` behind the real dispatcher, its answer written as JSON text as the
+// transports send it.
+void BM_ConvertMarkdownBlocksCommand2MB(benchmark::State& state) {
+  WorkspaceCopy copy;
+  BenchCommands commands(copy.open(), register_markdown_page_commands);
+  for (auto _ : state) {
+    std::string error;
+    std::optional<Json> answer =
+        commands.call("convert_markdown_blocks", Json{{"markdown", document_2_3mb()}}, error);
+    if (!answer) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(answer_json_text(*answer));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document_2_3mb().size()));
+}
+BENCHMARK(BM_ConvertMarkdownBlocksCommand2MB)->Unit(benchmark::kMillisecond);
+
+// `import_markdown_page` into a copy of the 10,000-page workspace.
+void BM_ImportMarkdownPageCommand2MB(benchmark::State& state) {
+  WorkspaceCopy copy;
+  BenchCommands commands(copy.open(), register_markdown_page_commands);
+  size_t blocks = 0;
+  for (auto _ : state) {
+    std::string error;
+    std::optional<Json> answer = commands.call(
+        "import_markdown_page", Json{{"title", "Long"}, {"markdown", document_2_3mb()}}, error);
+    if (!answer) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(answer_json_text(*answer));
+  }
+  blocks = markdown_to_blocks(document_2_3mb()).size();
+  state.counters["blocks"] = static_cast<double>(blocks);
+}
+BENCHMARK(BM_ImportMarkdownPageCommand2MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The raw engine for the import: the page and its parsed rows with bare prepared statements in
+// one transaction on a copy of the same workspace (parsing not timed).
+void BM_RawInsertOfTheSame2MBPage(benchmark::State& state) {
+  WorkspaceCopy copy;
+  Connection conn = copy.open();
+  const std::vector<ParsedBlock> blocks = markdown_to_blocks(document_2_3mb());
+  for (auto _ : state) {
+    Transaction transaction = checked(Transaction::begin(conn));
+    BareInserts(conn).page("Long", now_rfc3339(), blocks);
+    if (!transaction.commit().ok()) state.SkipWithError("commit");
+  }
+  state.counters["blocks"] = static_cast<double>(blocks.size());
+}
+BENCHMARK(BM_RawInsertOfTheSame2MBPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quirlo::bench

@@ -58,25 +58,58 @@ void BM_SavePageAsTemplateOfBigPage(benchmark::State& state) {
 }
 BENCHMARK(BM_SavePageAsTemplateOfBigPage)->Unit(benchmark::kMillisecond);
 
+// The rows the save reads, with bare SQL; answers the bytes read.
+size_t read_big_page_rows(Connection& conn) {
+  Statement stmt = checked(
+      conn.prepare("SELECT block_type, content, plain_text, props_json, sort_order FROM blocks "
+                   "WHERE page_id = ?1 ORDER BY sort_order, created_at"));
+  stmt.bind(1, large_workspace().big_page_id);
+  size_t bytes = 0;
+  while (checked(stmt.step())) {
+    for (int column = 0; column < 4; ++column) bytes += checked(stmt.text(column)).size();
+  }
+  return bytes;
+}
+
 // What the save reads, as bare SQL in one transaction.
 void BM_RawReadOfBigPageBlocks(benchmark::State& state) {
   WorkspaceCopy copy;
   Connection conn = copy.open();
   for (auto _ : state) {
     Transaction transaction = checked(Transaction::begin(conn));
-    Statement stmt = checked(
-        conn.prepare("SELECT block_type, content, plain_text, props_json, sort_order FROM blocks "
-                     "WHERE page_id = ?1 ORDER BY sort_order, created_at"));
-    stmt.bind(1, large_workspace().big_page_id);
-    size_t bytes = 0;
-    while (checked(stmt.step())) {
-      for (int column = 0; column < 4; ++column) bytes += checked(stmt.text(column)).size();
-    }
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(read_big_page_rows(conn));
     if (!transaction.commit().ok()) state.SkipWithError("commit failed");
   }
 }
 BENCHMARK(BM_RawReadOfBigPageBlocks)->Unit(benchmark::kMillisecond);
+
+// The raw engine doing the save's whole work: the same read, then the same payload (as the
+// command writes it) inserted as a template row and committed.
+void BM_RawReadAndInsertOfTheSamePayload(benchmark::State& state) {
+  WorkspaceCopy copy;
+  std::string payload;
+  {
+    BenchCommands commands(copy.open(), register_all);
+    std::string error;
+    std::optional<Json> saved = commands.call(
+        "save_page_as_template", Json{{"pageId", large_workspace().big_page_id}}, error);
+    if (!saved) throw std::runtime_error(error);
+    payload = to_json_text(answer_value(*saved)["payload"]);
+  }
+  Connection conn = copy.open();
+  for (auto _ : state) {
+    Transaction transaction = checked(Transaction::begin(conn));
+    benchmark::DoNotOptimize(read_big_page_rows(conn));
+    Statement insert = checked(conn.prepare(
+        "INSERT INTO custom_templates (id, title, icon, description, page_type, payload_json, "
+        "created_at, updated_at) VALUES (?1, 'Big', '📄', '', 'doc', ?2, ?3, ?3)"));
+    insert.bind(1, new_uuid()).bind(2, payload).bind(3, "2025-01-01T00:00:00Z");
+    if (!insert.run().ok()) state.SkipWithError("insert failed");
+    if (!transaction.commit().ok()) state.SkipWithError("commit failed");
+  }
+  state.counters["payload_kb"] = static_cast<double>(payload.size()) / 1024.0;
+}
+BENCHMARK(BM_RawReadAndInsertOfTheSamePayload)->Unit(benchmark::kMillisecond);
 
 void BM_CreatePageFromBigTemplate(benchmark::State& state) {
   WorkspaceCopy copy;

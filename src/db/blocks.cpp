@@ -1,6 +1,7 @@
 #include "db/blocks.h"
 
 #include "util/html_text.h"
+#include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -57,8 +58,49 @@ Json block_props_to_json(const BlockProps& props) {
   return out;
 }
 
+namespace {
+
+void append_prop(std::string& out, bool value) { out += value ? "true" : "false"; }
+void append_prop(std::string& out, uint64_t value) { out += std::to_string(value); }
+void append_prop(std::string& out, const std::string& value) { append_json_string(out, value); }
+void append_prop(std::string& out, const std::vector<std::string>& values) {
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(out, values[i]);
+  }
+  out += ']';
+}
+void append_prop(std::string& out, const std::vector<std::vector<std::string>>& rows) {
+  out += '[';
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out += ',';
+    append_prop(out, rows[i]);
+  }
+  out += ']';
+}
+
+// block_props_to_json's text, written without the tree: every block written goes through here.
+void append_block_props(std::string& out, const BlockProps& props) {
+  out += '{';
+  bool first = true;
+#define QUIRLO_APPEND_PROP(member, key, type)        \
+  if (props.member()) {                              \
+    out += first ? "\"" key "\":" : ",\"" key "\":"; \
+    first = false;                                   \
+    append_prop(out, *props.member());               \
+  }
+  QUIRLO_BLOCK_PROPS(QUIRLO_APPEND_PROP)
+#undef QUIRLO_APPEND_PROP
+  out += '}';
+}
+
+}  // namespace
+
 std::string serialize_block_props(const BlockProps& props) {
-  return to_json_text(block_props_to_json(props));
+  std::string out;
+  append_block_props(out, props);
+  return out;
 }
 
 Result<BlockProps> read_block_props(const Json& value) {
@@ -79,6 +121,7 @@ Result<BlockProps> read_block_props(const Json& value) {
 }
 
 Result<BlockProps> parse_block_props(std::string_view text) {
+  if (text == "{}") return BlockProps();  // what most blocks store
   Json value = TRY(parse_json(text));
   return read_block_props(value);
 }
@@ -106,6 +149,33 @@ Json blocks_to_json(const std::vector<Block>& blocks) {
   Json out = Json::array();
   for (const Block& b : blocks) out.push_back(block_to_json(b));
   return out;
+}
+
+void append_blocks_json_text(std::string& out, const std::vector<Block>& blocks) {
+  out += '[';
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    out += i == 0 ? "{\"id\":" : ",{\"id\":";
+    append_json_string(out, b.id);
+    out += ",\"pageId\":";
+    append_json_string(out, b.page_id);
+    out += ",\"blockType\":";
+    append_json_string(out, b.block_type);
+    out += ",\"content\":";
+    append_json_string(out, b.content);
+    out += ",\"plainText\":";
+    append_json_string(out, b.plain_text);
+    out += ",\"props\":";
+    append_block_props(out, b.props);
+    out += ",\"sortOrder\":";
+    out += std::to_string(b.sort_order);
+    out += ",\"createdAt\":";
+    append_json_string(out, b.created_at);
+    out += ",\"updatedAt\":";
+    append_json_string(out, b.updated_at);
+    out += '}';
+  }
+  out += ']';
 }
 
 Result<SaveBlockItem> read_save_block_item(const Json& value) {

@@ -128,5 +128,29 @@ TEST(BlockPlainText, Rules) {
   }
 }
 
+// Properties are written straight to text; the text must be the tree writer's, byte for byte.
+TEST(BlockProps, TextWriterMatchesTheTreeWriter) {
+  std::vector<BlockProps> cases(5);
+  cases[1].set_checked(false);
+  cases[1].set_file_size(uint64_t{18446744073709551615u});
+  cases[2].set_headers(std::vector<std::string>{"a \"q\"", "中\\"});
+  cases[2].set_rows(std::vector<std::vector<std::string>>{{}, {"x\n\ty", "\x01"}});
+  cases[2].set_col_alignments(std::vector<std::string>{});
+  cases[3].set_url("data:image/png;base64,AAA=");
+  cases[3].set_caption("😀 </b>");
+  cases[3].set_word_wrap(true);
+  cases[3].set_due_at("2025-03-01 14:30");
+  cases[4].set_language("\xff ill-formed");
+  for (const BlockProps& props : cases) {
+    const std::string want = to_json_text(block_props_to_json(props));
+    EXPECT_EQ(serialize_block_props(props), want);
+    Block block;
+    block.props = props;
+    std::string blocks = "";
+    append_blocks_json_text(blocks, {block, block});
+    EXPECT_EQ(blocks, to_json_text(blocks_to_json({block, block})));
+  }
+}
+
 }  // namespace
 }  // namespace quirlo

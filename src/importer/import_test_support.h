@@ -107,9 +107,17 @@ class ImportCommandsTest : public CommandTest {
   }
   int64_t pages() { return count("SELECT COUNT(*) FROM pages"); }
 
-  // Every row of every table, as text: equal dumps mean an unchanged workspace.
+  // The schema and every row of every table, as text: equal dumps mean an unchanged workspace
+  // (the import sets triggers aside while it writes).
   std::string dump() {
     std::string out;
+    Statement schema = workspace()
+                           .conn()
+                           .prepare(
+                               "SELECT type || ' ' || name || ' ' || coalesce(sql, '') "
+                               "FROM sqlite_master ORDER BY name")
+                           .value();
+    while (schema.step().value()) out += schema.text(0).value() + "\n";
     Statement tables = workspace()
                            .conn()
                            .prepare(

@@ -2,9 +2,11 @@
 #include <algorithm>
 
 #include "db/blocks.h"
+#include "db/bulk_block_index.h"
 #include "db/links.h"
 #include "db/pages.h"
 #include "importer/import_rules.h"
+#include "markdown/local_blocks.h"
 #include "markdown/markdown.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -13,9 +15,11 @@
 namespace quirlo {
 namespace {
 
-struct WrittenPage {
+// A page whose blocks are written once every page of the import is known, so that its links
+// are resolved before its rows are inserted.
+struct PendingPage {
   std::string id;
-  std::string dir;
+  const PreparedImportEntry* entry;
 };
 
 class ImportWriter {
@@ -57,8 +61,7 @@ class ImportWriter {
       clear.bind(1, page.id);
       TRY_STATUS(clear.run());
       result_.imported_blocks = std::max<int64_t>(0, result_.imported_blocks - 1);
-      TRY_STATUS(write_blocks(page.id, entry.dir, split.body));
-      written_.push_back({page.id, entry.dir});
+      pending_.push_back({page.id, &entry});
     } else {
       page = {new_uuid(), split.title, table ? "🗃️" : "📄", false};
       TRY_STATUS(insert_page(page, parent, table ? "database" : "doc"));
@@ -66,9 +69,8 @@ class ImportWriter {
         rows_by_table_key_[entry.key] = TRY(import_csv_database(conn_, page.id, entry.text, now_));
         ++result_.imported_databases;
       } else {
-        TRY_STATUS(write_blocks(page.id, entry.dir, split.body));
         ++result_.imported_pages;
-        written_.push_back({page.id, entry.dir});
+        pending_.push_back({page.id, &entry});
       }
     }
     register_page(entry, page);
@@ -76,27 +78,12 @@ class ImportWriter {
     return {};
   }
 
-  Status link_pass() {
-    for (const WrittenPage& written : written_) {
-      const std::vector<Block> blocks = TRY(list_page_blocks(conn_, written.id));
-      for (const Block& block : blocks) {
-        if (is_raw_text_block_type(block.block_type)) continue;
-        if (block.block_type == "table") {
-          TRY_STATUS(rewrite_table(block, written));
-        } else if (block.content.find("data-md-rel-href=") != std::string::npos) {
-          RewrittenLinks links =
-              rewrite_relative_md_links(block.content, written.id, written.dir, pages_);
-          if (links.count == 0) continue;
-          Statement update =
-              TRY(conn_.prepare("UPDATE blocks SET content = ?1, plain_text = ?2 WHERE id = ?3"));
-          update.bind(1, links.html)
-              .bind(2, block_plain_text(block.block_type, links.html, "", block.props))
-              .bind(3, block.id);
-          TRY_STATUS(update.run());
-          result_.resolved_links += links.count;
-        }
-      }
-      TRY_STATUS(rebuild_page_links(conn_, written.id));
+  // The blocks of every page written, with their links to pages of the import resolved, and the
+  // page's outgoing links from them.
+  Status write_pending_pages() {
+    for (const PendingPage& page : pending_) {
+      std::vector<Block> blocks = TRY(write_blocks(page));
+      TRY_STATUS(rebuild_page_links(conn_, page.id, blocks));
     }
     return {};
   }
@@ -104,8 +91,8 @@ class ImportWriter {
   ImportResult finish() {
     if (!result_.root_page_ids.empty()) {
       result_.first_page_id = result_.root_page_ids.front();
-    } else if (!written_.empty()) {
-      result_.first_page_id = written_.front().id;
+    } else if (!pending_.empty()) {
+      result_.first_page_id = pending_.front().id;
     }
     return std::move(result_);
   }
@@ -158,35 +145,41 @@ class ImportWriter {
     return {};
   }
 
-  Status write_blocks(const std::string& page_id, const std::string& dir, const std::string& body) {
-    if (!insert_block_) {
-      insert_block_ = TRY(conn_.prepare(
-          "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
-          "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
-    }
-    std::vector<ParsedBlock> blocks = markdown_to_blocks(body);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      ParsedBlock& block = blocks[i];
+  Result<std::vector<Block>> write_blocks(const PendingPage& page) {
+    const PreparedImportEntry& entry = *page.entry;
+    std::vector<ParsedBlock> parsed =
+        markdown_to_blocks(split_markdown_title(entry.title, entry.text).body);
+    for (ParsedBlock& block : parsed) {
       if (block.block_type == "image" && block.props.url()) {
         if (std::optional<std::string> url =
-                resolve_import_image(images_, cleaned_images_, dir, *block.props.url())) {
+                resolve_import_image(images_, cleaned_images_, entry.dir, *block.props.url())) {
           block.props.set_url(*url);
           block.plain_text = block.props.caption().value_or("");
         }
       }
-      insert_block_->reset();
-      insert_block_->bind(1, new_uuid())
-          .bind(2, page_id)
-          .bind(3, block.block_type)
-          .bind(4, block.content)
-          .bind(5, block.plain_text)
-          .bind(6, serialize_block_props(block.props))
-          .bind(7, static_cast<int64_t>(i))
-          .bind(8, now_);
-      TRY_STATUS(insert_block_->run());
+      resolve_links(block, page);
     }
+    std::vector<Block> blocks = blocks_from_parsed(std::move(parsed), page.id, now_);
+    TRY_STATUS(insert_block_rows(conn_, blocks));
     result_.imported_blocks += static_cast<int64_t>(blocks.size());
-    return {};
+    return blocks;
+  }
+
+  // Relative links to files of the import become page links; the plain text follows the
+  // rewritten content.
+  void resolve_links(ParsedBlock& block, const PendingPage& page) {
+    if (is_raw_text_block_type(block.block_type)) return;
+    if (block.block_type == "table") {
+      resolve_table_links(block, page);
+      return;
+    }
+    if (block.content.find("data-md-rel-href=") == std::string::npos) return;
+    RewrittenLinks links =
+        rewrite_relative_md_links(block.content, page.id, page.entry->dir, pages_);
+    if (links.count == 0) return;
+    block.content = std::move(links.html);
+    block.plain_text = block_plain_text(block.block_type, block.content, "", block.props);
+    result_.resolved_links += links.count;
   }
 
   void register_page(const PreparedImportEntry& entry, const ImportPageRef& page) {
@@ -215,12 +208,12 @@ class ImportWriter {
     return stmt.run();
   }
 
-  Status rewrite_table(const Block& block, const WrittenPage& written) {
-    BlockProps props = block.props;
+  void resolve_table_links(ParsedBlock& block, const PendingPage& page) {
+    BlockProps& props = block.props;
     uint32_t links = 0;
     auto rewrite = [&](std::string& cell) {
       if (cell.find("data-md-rel-href=") == std::string::npos) return;
-      RewrittenLinks out = rewrite_relative_md_links(cell, written.id, written.dir, pages_);
+      RewrittenLinks out = rewrite_relative_md_links(cell, page.id, page.entry->dir, pages_);
       if (out.count == 0) return;
       cell = std::move(out.html);
       links += out.count;
@@ -231,17 +224,11 @@ class ImportWriter {
     for (std::string& cell : headers) rewrite(cell);
     for (std::vector<std::string>& row : rows)
       for (std::string& cell : row) rewrite(cell);
-    if (links == 0) return {};
+    if (links == 0) return;
     if (props.headers()) props.set_headers(std::move(headers));
     if (props.rows()) props.set_rows(std::move(rows));
-    Statement update =
-        TRY(conn_.prepare("UPDATE blocks SET plain_text = ?1, props_json = ?2 WHERE id = ?3"));
-    update.bind(1, block_plain_text(block.block_type, block.content, "", props))
-        .bind(2, serialize_block_props(props))
-        .bind(3, block.id);
-    TRY_STATUS(update.run());
+    block.plain_text = block_plain_text(block.block_type, block.content, "", props);
     result_.resolved_links += links;
-    return {};
   }
 
   Connection& conn_;
@@ -251,8 +238,7 @@ class ImportWriter {
   const std::string now_;
   PageTables pages_;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> rows_by_table_key_;
-  std::vector<WrittenPage> written_;
-  std::optional<Statement> insert_block_;
+  std::vector<PendingPage> pending_;
   ImportResult result_;
 };
 
@@ -268,34 +254,6 @@ Json serialize_import_result(const ImportResult& result) {
               {"rootPageIds", std::move(ids)},
               {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
 }
-
-namespace {
-
-// A large import changes more pages than the connection's default page cache holds; they would
-// spill into the log in the middle of the transaction and be read back from it again and again.
-// The cache grows for the import only (SQLite takes memory as pages are used).
-class ImportPageCache {
- public:
-  explicit ImportPageCache(Connection& conn) : conn_(conn) {
-    if (Result<Statement> read = conn_.prepare("PRAGMA cache_size"); read.ok()) {
-      if (Result<bool> row = read->step(); row.ok() && *row) {
-        if (Result<int64_t> value = read->integer(0); value.ok()) previous_ = *value;
-      }
-    }
-    if (previous_) (void)conn_.exec("PRAGMA cache_size = -262144");
-  }
-  ~ImportPageCache() {
-    if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
-  }
-  ImportPageCache(const ImportPageCache&) = delete;
-  ImportPageCache& operator=(const ImportPageCache&) = delete;
-
- private:
-  Connection& conn_;
-  std::optional<int64_t> previous_;
-};
-
-}  // namespace
 
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
                                                    const std::vector<ImportEntry>& entries,
@@ -315,12 +273,14 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
   DbGuard guard = TRY(lock_db(db));
   ImportResult result;
   {
-    const ImportPageCache cache(guard->conn);
+    const BulkWritePageCache cache(guard->conn);
     Transaction transaction = TRY(Transaction::begin(guard->conn));
     ImportWriter writer(guard->conn, images, parent);
     TRY_STATUS(writer.seed_titles());
+    BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
     for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
-    TRY_STATUS(writer.link_pass());
+    TRY_STATUS(writer.write_pending_pages());
+    TRY_STATUS(block_index.finish());
     TRY_STATUS(transaction.commit());
     result = writer.finish();
   }

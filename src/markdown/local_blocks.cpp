@@ -1,4 +1,6 @@
 #include "markdown/local_blocks.h"
+
+#include "util/json_text.h"
 #include "util/percent_encoding.h"
 
 #include <array>
@@ -66,13 +68,33 @@ Json local_markdown_file_to_json(const LocalMarkdownFile& file) {
               {"updatedAt", file.updated_at}};
 }
 
+std::string local_markdown_file_json_text(const LocalMarkdownFile& file) {
+  std::string out;
+  out.reserve(3 * file.markdown.size() + 256 * file.blocks.size() + 1024);
+  out += "{\"filePath\":";
+  append_json_string(out, file.file_path);
+  out += ",\"fileName\":";
+  append_json_string(out, file.file_name);
+  out += ",\"title\":";
+  append_json_string(out, file.title);
+  out += ",\"markdown\":";
+  append_json_string(out, file.markdown);
+  out += ",\"blocks\":";
+  append_blocks_json_text(out, file.blocks);
+  out += ",\"updatedAt\":";
+  append_json_string(out, file.updated_at);
+  out += '}';
+  return out;
+}
+
 std::vector<Block> blocks_from_parsed(std::vector<ParsedBlock> parsed, std::string_view page_id,
                                       std::string_view time) {
   std::vector<Block> blocks;
   blocks.reserve(parsed.size());
+  std::vector<std::string> ids = new_uuids(parsed.size());
   for (size_t i = 0; i < parsed.size(); ++i) {
     ParsedBlock& from = parsed[i];
-    blocks.push_back(Block{new_uuid(), std::string(page_id), std::move(from.block_type),
+    blocks.push_back(Block{std::move(ids[i]), std::string(page_id), std::move(from.block_type),
                            std::move(from.content), std::move(from.plain_text),
                            std::move(from.props), static_cast<int64_t>(i), std::string(time),
                            std::string(time)});

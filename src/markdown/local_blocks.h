@@ -22,6 +22,9 @@ struct LocalMarkdownFile {
 };
 
 Json local_markdown_file_to_json(const LocalMarkdownFile& file);
+// The same as to_json_text(local_markdown_file_to_json(file)), written without the value tree:
+// a long document's blocks make megabytes of it.
+std::string local_markdown_file_json_text(const LocalMarkdownFile& file);
 
 // Fresh ids, positions as sort orders, the given time as both times.
 std::vector<Block> blocks_from_parsed(std::vector<ParsedBlock> parsed, std::string_view page_id,

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "markdown/local_blocks.h"
+#include "markdown/page_markdown.h"
 #include "support/temp_dir.h"
 
 namespace quirlo {
@@ -108,6 +109,24 @@ TEST(BlocksFromSaveItems, IdsSortOrdersAndPlainText) {
     EXPECT_EQ(b.created_at, "T");
     EXPECT_EQ(b.updated_at, "T");
   }
+}
+
+// The conversion answer is written as text; it must be the tree writer's text, byte for byte.
+TEST(LocalMarkdownFileJsonText, IsWhatTheTreeWriterWrites) {
+  const std::string markdown =
+      "# Title \"quoted\" \\ back\n\n"
+      "Text with **bold**, <u>u</u>, a [link](https://x.test/?a=1&b=\"2\") and 中文😀\n\n"
+      "- [x] done\n- [ ] open\n\n"
+      "| a | b |\n|---|---|\n| [c](c.md) | \\| pipe |\n\n"
+      "```js\nconst s = \"\\t\";\n```\n\n"
+      "![cap](img.png)\n\n> [!TIP] tip\n\n---\n\ncontrol \x01 and \x7f";
+  LocalMarkdownFile file = convert_markdown_blocks(markdown, std::nullopt, "page-1");
+  file.file_path = "/tmp/a \"b\".md";
+  ASSERT_GT(file.blocks.size(), 8u);
+  EXPECT_EQ(local_markdown_file_json_text(file), to_json_text(local_markdown_file_to_json(file)));
+  file.markdown += "\xff ill-formed";
+  file.blocks.front().content += "\xc3";
+  EXPECT_EQ(local_markdown_file_json_text(file), to_json_text(local_markdown_file_to_json(file)));
 }
 
 }  // namespace

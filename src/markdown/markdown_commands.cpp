@@ -2,6 +2,7 @@
 
 #include "markdown/mirror.h"
 #include "markdown/page_markdown.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 
@@ -24,7 +25,8 @@ void register_markdown_page_commands(Dispatcher& dispatcher, WorkspaceHooks& hoo
     std::optional<std::vector<SaveBlockItem>> blocks =
         TRY(call.args().optional_decode("blocks", read_save_block_items));
     std::optional<std::string> page_id = TRY(call.args().optional_text("pageId"));
-    return local_markdown_file_to_json(convert_markdown_blocks(markdown, blocks, page_id));
+    return json_text_value(
+        local_markdown_file_json_text(convert_markdown_blocks(markdown, blocks, page_id)));
   });
   // The full mirror on request, whatever the auto-sync setting says.
   (void)dispatcher.handle("sync_all_pages_to_markdown", [](CommandCall& call) -> Result<Json> {

@@ -1,5 +1,6 @@
 #include "markdown/page_markdown.h"
 
+#include "db/bulk_block_index.h"
 #include "db/database_pages.h"
 #include "db/links.h"
 #include "markdown/markdown.h"
@@ -43,27 +44,6 @@ Status insert_imported_page(Connection& conn, const Page& page) {
   return stmt.run();
 }
 
-Status insert_parsed_blocks(Connection& conn, const std::string& page_id,
-                            const std::vector<ParsedBlock>& blocks, const std::string& now) {
-  Statement stmt = TRY(conn.prepare(
-      "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
-      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const ParsedBlock& block = blocks[i];
-    stmt.reset();
-    stmt.bind(1, new_uuid())
-        .bind(2, page_id)
-        .bind(3, block.block_type)
-        .bind(4, block.content)
-        .bind(5, block.plain_text)
-        .bind(6, serialize_block_props(block.props))
-        .bind(7, static_cast<int64_t>(i))
-        .bind(8, now);
-    TRY_STATUS(stmt.run());
-  }
-  return {};
-}
-
 Result<Page> create_imported_page(Connection& conn, const std::string& title,
                                   const std::string& markdown,
                                   const std::optional<std::string>& parent_id) {
@@ -75,8 +55,13 @@ Result<Page> create_imported_page(Connection& conn, const std::string& title,
   page.title = markdown_document_title(title, markdown);
   page.sort_order = TRY(next_page_sort_order(conn, page.parent_id));
   TRY_STATUS(insert_imported_page(conn, page));
-  TRY_STATUS(insert_parsed_blocks(conn, page.id, markdown_to_blocks(markdown), page.created_at));
-  TRY_STATUS(rebuild_page_links(conn, page.id));
+  // A long document makes tens of thousands of blocks: they are indexed in one pass.
+  BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(conn));
+  const std::vector<Block> blocks =
+      blocks_from_parsed(markdown_to_blocks(markdown), page.id, page.created_at);
+  TRY_STATUS(insert_block_rows(conn, blocks));
+  TRY_STATUS(block_index.finish());
+  TRY_STATUS(rebuild_page_links(conn, page.id, blocks));
   Page stored = TRY(get_page(conn, page.id));
   TRY_STATUS(transaction.commit());
   return stored;
@@ -99,6 +84,7 @@ Result<Page> import_markdown_page(Database& db, WorkspaceHooks& hooks, const std
   Page page;
   {
     DbGuard guard = TRY(lock_db(db));
+    const BulkWritePageCache cache(guard->conn);
     page = TRY(create_imported_page(guard->conn, title, markdown, parent_id));
     hooks.mirror_page_to_markdown(*guard, page.id);
   }

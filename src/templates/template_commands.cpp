@@ -122,7 +122,8 @@ Result<Json> save_page_as_template(Connection& conn, std::string_view page_id,
   saved.title = std::move(naming.title);
   saved.icon = std::move(naming.icon);
   saved.description = std::move(naming.description);
-  return json_text_value(custom_template_json_text(saved, template_payload_answer_text(payload)));
+  // The payload is the writer's own text, which the answer carries as it is.
+  return json_text_value(custom_template_json_text(saved, payload));
 }
 
 Result<Json> update_custom_template(Connection& conn, std::string_view id,

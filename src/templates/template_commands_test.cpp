@@ -60,6 +60,22 @@ TEST(TemplateWriter, WritesEveryMemberInItsOrder) {
             R"("rows":[{"cells":{"B":null,"a":{"y":[2],"z":1},"b":1},"sortOrder":-3}]})");
 }
 
+// The payload is written as text; it must be the tree writer's text, byte for byte.
+TEST(TemplateWriter, TextIsTheTreeWritersText) {
+  for (
+      const char* stored :
+      {R"({})",
+       R"({"blocks":[{"blockType":"todo","content":"a \"q\" \\ 中\u0001","plainText":"\t",)"
+       R"("props":{"checked":true,"rows":[["x","y\n"]],"fileSize":7},"sortOrder":-2},)"
+       R"({"blockType":"p","sortOrder":12}],"activeView":"board",)"
+       R"("groupByColId":"c \"1\"","columns":[{"id":"c","options":[{"id":"o","label":"L","color":"red"}]}],)"
+       R"("rows":[{"cells":{"b":1,"a":"😀"},"sortOrder":1}]})"}) {
+    const TemplatePayload payload = parse_template_payload_json(stored).value();
+    EXPECT_EQ(serialize_template_payload(payload), to_json_text(template_payload_to_json(payload)))
+        << stored;
+  }
+}
+
 TEST(TemplateWriter, ReaderRefusesWhatItCannotKeep) {
   const char* refused[] = {
       R"({"blocks":[{"sortOrder":"1"}]})", R"({"columns":[{"width":1.5}]})",

@@ -1,4 +1,5 @@
 #include "templates/templates.h"
+#include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -65,8 +66,46 @@ Json template_payload_to_json(const TemplatePayload& payload) {
   return out;
 }
 
+namespace {
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+// template_payload_to_json's text; the blocks, most of a page's payload, are written without
+// the value tree.
 std::string serialize_template_payload(const TemplatePayload& payload) {
-  return to_json_text(template_payload_to_json(payload));
+  std::string out = "{\"blocks\":[";
+  for (size_t i = 0; i < payload.blocks.size(); ++i) {
+    const TemplateBlock& block = payload.blocks[i];
+    out += i == 0 ? "{\"blockType\":" : ",{\"blockType\":";
+    append_json_string(out, block.block_type);
+    out += ",\"content\":";
+    append_json_string(out, block.content);
+    out += ",\"plainText\":";
+    append_json_string(out, block.plain_text);
+    out += ",\"props\":";
+    out += serialize_block_props(block.props);
+    out += ",\"sortOrder\":";
+    out += std::to_string(block.sort_order);
+    out += '}';
+  }
+  out += "],\"columns\":";
+  out += to_json_text(list_json(payload.columns, template_column_to_json));
+  out += ",\"activeView\":";
+  append_optional_text(out, payload.active_view);
+  out += ",\"groupByColId\":";
+  append_optional_text(out, payload.group_by_col_id);
+  out += ",\"rows\":";
+  out += to_json_text(list_json(payload.rows, template_row_to_json));
+  out += '}';
+  return out;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "util/json_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "util/unicode.h"
 
@@ -142,6 +143,43 @@ class CanonicalScan {
   size_t at_ = 0;
 };
 
+// Whether any byte of `text` must be escaped (below 0x20, '"' or '\\'), and whether any is
+// above 0x7f; eight bytes at a time, as most texts need neither.
+struct TextScan {
+  bool escape = false;
+  bool non_ascii = false;
+};
+
+TextScan scan_text(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  // Exact as a whole: a false byte can only follow a true one.
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  TextScan scan;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    if (v & kHigh) scan.non_ascii = true;
+    // An ASCII byte below 0x20: with every high bit set first no byte borrows from the next, and
+    // a byte's high bit stays set exactly when its low seven bits are at least 0x20.
+    bool below_space = (~((v | kHigh) - kOnes * 0x20) & ~v & kHigh) != 0;
+    if (below_space || has_zero(v ^ (kOnes * '"')) || has_zero(v ^ (kOnes * '\\'))) {
+      scan.escape = true;
+      return scan;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      scan.escape = true;
+      return scan;
+    }
+    if (c >= 0x80) scan.non_ascii = true;
+  }
+  return scan;
+}
+
 }  // namespace
 
 bool is_sorted_compact_json_object(std::string_view text) {
@@ -150,6 +188,60 @@ bool is_sorted_compact_json_object(std::string_view text) {
 
 size_t sorted_compact_json_prefix(std::string_view text, int depth) {
   return CanonicalScan(text).leading_value(depth);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  const TextScan scan = scan_text(text);
+  // The writer replaces ill-formed UTF-8; such text takes its way.
+  if ((scan.escape || scan.non_ascii) && !is_valid_utf8(text)) {
+    out += to_json_text(Json(std::string(text)));
+    return;
+  }
+  if (!scan.escape) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += '"';
+  size_t run = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, at - run));
+    run = at + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
 }
 
 Json json_text_value(std::string_view text) {

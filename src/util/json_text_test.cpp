@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace quirlo {
 namespace {
@@ -97,6 +99,25 @@ TEST(JsonTextValue, TravelsAsItsText) {
   EXPECT_EQ(answer_json_text(value), R"({"a":[1,2]})");
   EXPECT_FALSE(is_json_text_value(Json::binary({1, 2, 3})));
   EXPECT_EQ(answer_json_text(Json::object({{"b", true}})), R"({"b":true})");
+}
+
+TEST(AppendJsonString, WritesWhatTheWriterWrites) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "quote \" and back\\slash",
+      std::string("controls \x01\x1f\b\f\n\r\t and \x7f", 23),
+      std::string("nul \0 inside", 12),
+      "中文 and 😀 and é",
+      "ill-formed \xff\xfe and \xc3",
+      "surrogate \xed\xa0\x80 and overlong \xc0\xaf",
+      "</script> & <b>",
+  };
+  for (const std::string& text : texts) {
+    std::string out = "[";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "[" + to_json_text(Json(text))) << text;
+  }
 }
 
 }  // namespace

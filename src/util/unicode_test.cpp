@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "util/random.h"
 
 namespace quirlo {
@@ -37,11 +39,18 @@ TEST(Unicode, LossyUtf8AndCodePoints) {
 }
 
 TEST(Random, UuidForm) {
-  std::string id = new_uuid();
-  ASSERT_EQ(id.size(), 36u);
-  EXPECT_EQ(id[14], '4');
-  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
-  EXPECT_NE(id, new_uuid());
+  std::vector<std::string> ids = new_uuids(3);
+  ids.push_back(new_uuid());
+  for (const std::string& id : ids) {
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[8], '-');
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+  }
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  EXPECT_NE(ids[0], new_uuid());
+  EXPECT_TRUE(new_uuids(0).empty());
   EXPECT_EQ(new_uuid_simple().size(), 32u);
 }
 
