@@ -22,4 +22,8 @@ bool is_json_text_value(const Json& value);
 // The text a transport sends for a value: its own text for a JSON-text value.
 std::string answer_json_text(const Json& value);
 
+// Appends the text as a JSON string exactly as to_json_text writes it. The text must be valid
+// UTF-8 (as the strict column reads give it).
+void append_json_string(std::string& out, std::string_view text);
+
 }  // namespace quirlo

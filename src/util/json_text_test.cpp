@@ -99,5 +99,18 @@ TEST(JsonTextValue, TravelsAsItsText) {
   EXPECT_EQ(answer_json_text(Json::object({{"b", true}})), R"({"b":true})");
 }
 
+TEST(JsonText, StringsAreWrittenAsTheWriterWritesThem) {
+  std::string every_control;
+  for (char c = 0; c < 0x20; ++c) every_control += c;
+  for (const std::string& text :
+       {std::string(), std::string("plain"), std::string("q\"b\\s/"), every_control,
+        std::string("\x7f"), std::string("中文 emoji 😀 \u2028 end"), std::string("a\0b", 3),
+        std::string("\"\"\\\\"), std::string("tail\n")}) {
+    std::string out = "x";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "x" + to_json_text(Json(text))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quirlo
