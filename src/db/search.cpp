@@ -277,8 +277,10 @@ Status block_phase(Connection& conn, const SearchTerms& terms, HitList& hits) {
   std::vector<Found> found;
   for (const IndexedText& text : *candidates) {
     if (!lowered_has_all(terms.needles, text.lowered)) continue;
+    const std::string block_id = text.item.substr(kBlockItemPrefix.size());
+    if (hits.taken("block:" + block_id)) continue;  // found by the ranked phase
     live.reset();
-    live.bind(1, text.item.substr(kBlockItemPrefix.size()));
+    live.bind(1, block_id);
     if (!TRY(live.step())) continue;
     found.push_back({TRY(live.text(10)), TRY(live.integer(0)), TRY(live.text(5))});
   }
@@ -452,8 +454,11 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
     fulltext_pages(conn, terms.match_expression, hits);
     fulltext_blocks(conn, terms, hits);
   }
-  TitlePhase titles = TRY(TitlePhase::prepare(conn));
-  TRY_STATUS(titles.run(conn, terms, hits));
+  // A full list takes no more hits: later phases could only add past its end.
+  if (!hits.full()) {
+    TitlePhase titles = TRY(TitlePhase::prepare(conn));
+    TRY_STATUS(titles.run(conn, terms, hits));
+  }
   if (!hits.full()) TRY_STATUS(block_phase(conn, terms, hits));
   if (!hits.full()) TRY_STATUS(scan_rows(conn, terms, hits));
   return std::move(hits).finish();
