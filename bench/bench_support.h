@@ -31,11 +31,11 @@ T checked(Result<T> result) {
 // The cached workspace stays as generated: benchmarks that write work on a copy, removed after.
 class WorkspaceCopy {
  public:
-  WorkspaceCopy()
+  explicit WorkspaceCopy(const GeneratedWorkspace& workspace = large_workspace())
       : dir_(std::filesystem::temp_directory_path() / ("quirlo-bench-" + random_hex(8))) {
     std::filesystem::create_directories(dir_);
     Status copied =
-        copy_database_to(large_workspace().data_dir / kDatabaseFileName, dir_ / kDatabaseFileName);
+        copy_database_to(workspace.data_dir / kDatabaseFileName, dir_ / kDatabaseFileName);
     if (!copied.ok()) throw std::runtime_error(copied.error().text());
   }
   WorkspaceCopy(const WorkspaceCopy&) = delete;
@@ -64,13 +64,14 @@ class BenchCommands {
  public:
   using Registration = std::function<void(Dispatcher&, WorkspaceHooks&)>;
 
-  BenchCommands(Connection conn, const Registration& register_commands)
-      : dispatcher_(states_, pool_) {
+  BenchCommands(Connection conn, const Registration& register_commands,
+                std::unique_ptr<WorkspaceHooks> hooks = std::make_unique<WorkspaceHooks>())
+      : hooks_(std::move(hooks)), dispatcher_(states_, pool_) {
     DbInner inner;
     inner.conn = std::move(conn);
     database_ = std::make_shared<Database>(std::move(inner));
     states_.manage(database_);
-    register_commands(dispatcher_, hooks_);
+    register_commands(dispatcher_, *hooks_);
   }
 
   // The command's answer, once it arrives, or nullopt with the error in `error`.
@@ -97,12 +98,15 @@ class BenchCommands {
   // For groups that find their state objects themselves.
   Dispatcher& dispatcher() { return dispatcher_; }
   const StateRegistry& states() const { return states_; }
-  WorkspaceHooks& hooks() { return hooks_; }
+  WorkspaceHooks& hooks() { return *hooks_; }
 
   Connection& conn() { return checked(lock_db(*database_))->conn; }
+  void configure(const std::function<void(DbInner&)>& change) {
+    change(*checked(lock_db(*database_)));
+  }
 
  private:
-  WorkspaceHooks hooks_;
+  std::unique_ptr<WorkspaceHooks> hooks_;
   StateRegistry states_;
   BlockingPool pool_;
   Dispatcher dispatcher_;

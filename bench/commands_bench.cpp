@@ -8,6 +8,7 @@
 #include "bench_support.h"
 #include "commands/commands.h"
 #include "db/versions.h"
+#include "util/json_text.h"
 
 namespace quirlo::bench {
 namespace {
@@ -15,29 +16,64 @@ namespace {
 // Read-only figures: the generated workspace itself, not a copy.
 class CommandBench : public BenchCommands {
  public:
-  CommandBench()
-      : BenchCommands(checked(open_database_file(large_workspace().data_dir / kDatabaseFileName)),
+  explicit CommandBench(const GeneratedWorkspace& workspace = large_workspace())
+      : BenchCommands(checked(open_database_file(workspace.data_dir / kDatabaseFileName)),
                       register_workspace_commands) {}
 };
 
-void run_command(benchmark::State& state, const std::string& name, const Json& args) {
-  CommandBench bench;
-  size_t items = 0;
+// Items of an answer: an array's length, or the length of its "blocks".
+size_t answer_items(const Json& answer) {
+  if (is_json_text_value(answer)) return answer_items(parse_json(answer_json_text(answer)).value());
+  return answer.is_array() ? answer.size() : answer["blocks"].size();
+}
+
+void run_command(benchmark::State& state, const std::string& name, const Json& args,
+                 const GeneratedWorkspace& workspace = large_workspace()) {
+  CommandBench bench(workspace);
+  std::optional<Json> answer;
   for (auto _ : state) {
     std::string error;
-    std::optional<Json> answer = bench.call(name, args, error);
+    answer = bench.call(name, args, error);
     if (!answer) {
       state.SkipWithError(error.c_str());
       return;
     }
-    items = answer->is_array() ? answer->size() : (*answer)["blocks"].size();
     benchmark::DoNotOptimize(answer);
   }
-  state.counters["items"] = static_cast<double>(items);
+  state.counters["items"] = static_cast<double>(answer_items(*answer));
+}
+
+// The same SELECT as list_pages with its rows written as the same JSON array by SQLite alone.
+void run_bare_list_pages(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  Connection conn = checked(open_database_file(workspace.data_dir / kDatabaseFileName));
+  Statement select = checked(conn.prepare(
+      "SELECT json_group_array(json_object('id', id, 'parentId', parent_id, 'title', title, "
+      "'icon', icon, 'cover', cover, 'pageType', page_type, "
+      "'isFavorite', json(CASE WHEN is_favorite != 0 THEN 'true' ELSE 'false' END), "
+      "'isTrashed', json(CASE WHEN is_trashed != 0 THEN 'true' ELSE 'false' END), "
+      "'sortOrder', sort_order, 'createdAt', created_at, 'updatedAt', updated_at)) FROM "
+      "(SELECT * FROM pages WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC)"));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    select.reset();
+    if (!checked(select.step())) return state.SkipWithError("no row");
+    std::string text = checked(select.text(0));
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_ListPages(benchmark::State& state) { run_command(state, "list_pages", Json::object()); }
 BENCHMARK(BM_ListPages)->Unit(benchmark::kMillisecond);
+void BM_ListPagesBare(benchmark::State& state) { run_bare_list_pages(state, large_workspace()); }
+BENCHMARK(BM_ListPagesBare)->Unit(benchmark::kMillisecond);
+void BM_ListPages50k(benchmark::State& state) {
+  run_command(state, "list_pages", Json::object(), huge_workspace());
+}
+BENCHMARK(BM_ListPages50k)->Unit(benchmark::kMillisecond);
+void BM_ListPagesBare50k(benchmark::State& state) { run_bare_list_pages(state, huge_workspace()); }
+BENCHMARK(BM_ListPagesBare50k)->Unit(benchmark::kMillisecond);
 
 void BM_GetPageDetailOfBigPage(benchmark::State& state) {
   run_command(state, "get_page_detail", Json{{"id", large_workspace().big_page_id}});

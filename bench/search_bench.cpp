@@ -95,11 +95,15 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
   report(state, by_kind, "");
 }
 
-// The raw engine: the full-text MATCH of the same words, first 20 rows.
-void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspace) {
+// The raw engine: the full-text MATCH of the same words, first 20 rows; ranked, the best 20 by
+// bm25 as the search's ranked phase takes them, which scores every match.
+void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspace,
+                     bool ranked = false) {
   Connection conn = open_database_file(workspace.data_dir / kDatabaseFileName).value();
   Statement match =
-      conn.prepare("SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 LIMIT 20").value();
+      conn.prepare(std::string("SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 ") +
+                   (ranked ? "ORDER BY bm25(blocks_fts) " : "") + "LIMIT 20")
+          .value();
   const std::vector<Query> queries = query_table();
   std::map<std::string, std::vector<double>> by_kind;
   for (auto _ : state) {
@@ -113,17 +117,25 @@ void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspac
       by_kind[query.kind].push_back(milliseconds_since(start));
     }
   }
-  report(state, by_kind, "match ");
+  report(state, by_kind, ranked ? "ranked match " : "match ");
 }
 
 void BM_SearchTable10k(benchmark::State& state) { run_search_table(state, large_workspace()); }
 BENCHMARK(BM_SearchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_MatchTable10k(benchmark::State& state) { run_match_table(state, large_workspace()); }
 BENCHMARK(BM_MatchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_RankedMatchTable10k(benchmark::State& state) {
+  run_match_table(state, large_workspace(), true);
+}
+BENCHMARK(BM_RankedMatchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_SearchTable50k(benchmark::State& state) { run_search_table(state, huge_workspace()); }
 BENCHMARK(BM_SearchTable50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_MatchTable50k(benchmark::State& state) { run_match_table(state, huge_workspace()); }
 BENCHMARK(BM_MatchTable50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_RankedMatchTable50k(benchmark::State& state) {
+  run_match_table(state, huge_workspace(), true);
+}
+BENCHMARK(BM_RankedMatchTable50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quirlo::bench

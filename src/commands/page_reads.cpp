@@ -2,6 +2,7 @@
 
 #include "commands/page_tree.h"
 #include "db/pages.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 namespace {
@@ -17,9 +18,11 @@ Result<std::vector<Page>> query_pages(Connection& conn, const std::string& sql,
   return pages;
 }
 
+// Written as JSON text: a tree of tens of thousands of page records cost most of the answer.
 Result<Json> answer_pages(Database& db, const std::string& sql) {
   DbGuard guard = TRY(lock_db(db));
-  return pages_to_json(TRY(query_pages(guard->conn, sql)));
+  Statement rows = TRY(guard->conn.prepare(sql));
+  return json_text_value(TRY(pages_json_text(rows)));
 }
 
 Json crumb_json(const Page& page) {

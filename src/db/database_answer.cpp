@@ -1,27 +1,14 @@
 // A database page as JSON text. Ten thousand records make some megabytes of JSON; parsing every
 // record's cells into a tree only to write them out again took most of the time of opening it.
-#include <algorithm>
-
 #include "db/database_pages.h"
 #include "util/json_text.h"
 
 namespace quirlo {
 namespace {
 
-// Ids and times are printable ASCII without quotes or backslashes, which the writer leaves as
-// they are; other text goes through it.
 void append_text(std::string& out, std::string_view key, const std::string& value) {
   out += key;
-  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  });
-  if (!plain) {
-    out += to_json_text(Json(value));
-    return;
-  }
-  out += '"';
-  out += value;
-  out += '"';
+  append_json_string(out, value);
 }
 
 // Cells as db_row_to_json writes them: sorted keys, and an empty object for unreadable cells.
@@ -43,7 +30,10 @@ Status append_row(std::string& out, const Statement& row) {
   append_cells(out, cells);
   const std::optional<std::string> linked = TRY(row.optional_text(3));
   out += ",\"linkedPageId\":";
-  out += linked ? to_json_text(Json(*linked)) : "null";
+  if (linked)
+    append_json_string(out, *linked);
+  else
+    out += "null";
   out += ",\"sortOrder\":";
   out += std::to_string(TRY(row.integer(4)));
   append_text(out, ",\"createdAt\":", TRY(row.text(5)));

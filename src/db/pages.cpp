@@ -1,5 +1,7 @@
 #include "db/pages.h"
 
+#include "util/json_text.h"
+
 namespace quirlo {
 
 Json page_to_json(const Page& p) {
@@ -21,6 +23,50 @@ Json page_to_json(const Page& p) {
 Json pages_to_json(const std::vector<Page>& pages) {
   Json out = Json::array();
   for (const Page& p : pages) out.push_back(page_to_json(p));
+  return out;
+}
+
+namespace {
+
+// A member of a page record: its key, then the column's text (or null where that is allowed).
+Status append_text(std::string& out, std::string_view key, const Statement& row, int column,
+                   bool nullable = false) {
+  out += key;
+  if (nullable && row.is_null(column)) {
+    out += "null";
+    return {};
+  }
+  append_json_string(out, TRY(row.text_view(column)));
+  return {};
+}
+
+Status append_flag(std::string& out, std::string_view key, const Statement& row, int column) {
+  out += key;
+  out += TRY(row.integer(column)) != 0 ? "true" : "false";
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> pages_json_text(Statement& rows) {
+  std::string out = "[";
+  for (bool first = true; TRY(rows.step()); first = false) {
+    if (!first) out += ',';
+    TRY_STATUS(append_text(out, "{\"id\":", rows, 0));
+    TRY_STATUS(append_text(out, ",\"parentId\":", rows, 1, true));
+    TRY_STATUS(append_text(out, ",\"title\":", rows, 2));
+    TRY_STATUS(append_text(out, ",\"icon\":", rows, 3));
+    TRY_STATUS(append_text(out, ",\"cover\":", rows, 4, true));
+    TRY_STATUS(append_text(out, ",\"pageType\":", rows, 5));
+    TRY_STATUS(append_flag(out, ",\"isFavorite\":", rows, 6));
+    TRY_STATUS(append_flag(out, ",\"isTrashed\":", rows, 7));
+    out += ",\"sortOrder\":";
+    out += std::to_string(TRY(rows.integer(8)));
+    TRY_STATUS(append_text(out, ",\"createdAt\":", rows, 9));
+    TRY_STATUS(append_text(out, ",\"updatedAt\":", rows, 10));
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 

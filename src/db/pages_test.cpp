@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/workspace.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 namespace {
@@ -35,6 +36,46 @@ TEST(PageRows, MissingPageAndWrongStorageClass) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().kind(), ErrorKind::Sqlite);
   EXPECT_NE(bad.error().message().find("Invalid column type Blob at index: 2"), std::string::npos);
+}
+
+// The text writer against the records and the value tree, on odd rows and on every error.
+TEST(PageRows, JsonTextEqualsTheRecordsWrittenAsJson) {
+  testing::TestWorkspace ws;
+  const std::string root = ws.add_page("Root");
+  ws.add_page("child \"q\" \\ \t\n\x01 中文 😀 \x7f", root);
+  const std::string odd = ws.add_page("");
+  ASSERT_TRUE(ws.conn()
+                  .exec("UPDATE pages SET is_favorite = 7, sort_order = -9007199254740993, "
+                        "cover = 'c\"\\u.png', icon = '' WHERE id = '" +
+                        odd + "'")
+                  .ok());
+  const std::string sql = "SELECT " + std::string(kPageColumns) + " FROM pages ORDER BY title";
+  auto as_text = [&] {
+    Statement rows = ws.conn().prepare(sql).value();
+    return pages_json_text(rows);
+  };
+  auto as_tree = [&]() -> Result<std::string> {
+    Statement rows = ws.conn().prepare(sql).value();
+    std::vector<Page> pages;
+    while (TRY(rows.step())) pages.push_back(TRY(page_from_row(rows)));
+    return to_json_text(pages_to_json(pages));
+  };
+  EXPECT_EQ(as_text().value(), as_tree().value());
+  ASSERT_TRUE(ws.conn().exec("DELETE FROM pages").ok());
+  EXPECT_EQ(as_text().value(), "[]");
+
+  for (const char* damage :
+       {"title = CAST(x'ff41' AS TEXT)", "cover = x'00'", "icon = CAST(x'c3' AS TEXT)",
+        "is_favorite = 'yes'", "sort_order = 1.5", "updated_at = x'00'"}) {
+    ASSERT_TRUE(ws.conn().exec("DELETE FROM pages").ok());
+    const std::string id = ws.add_page("T");
+    ASSERT_TRUE(ws.conn()
+                    .exec("UPDATE pages SET " + std::string(damage) + " WHERE id = '" + id + "'")
+                    .ok());
+    Result<std::string> text = as_text();
+    ASSERT_FALSE(text.ok()) << damage;
+    EXPECT_EQ(text.error().text(), as_tree().error().text()) << damage;
+  }
 }
 
 TEST(PageRows, BlocksOrderAndUnreadableProps) {

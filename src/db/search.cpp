@@ -272,15 +272,21 @@ Status block_phase(Connection& conn, const SearchTerms& terms, HitList& hits) {
     int64_t rowid;
     std::string block_id;
   };
+  // Only the order is read for every match; the rows themselves only for the hits taken.
+  Statement order = TRY(
+      conn.prepare("SELECT b.updated_at, b.rowid FROM blocks b JOIN pages p ON p.id = b.page_id "
+                   "WHERE b.id = ?1 AND p.is_trashed = 0"));
   Statement live =
       TRY(conn.prepare(std::string(kLiveBlockColumns) + "WHERE b.id = ?1 AND p.is_trashed = 0"));
   std::vector<Found> found;
   for (const IndexedText& text : *candidates) {
     if (!lowered_has_all(terms.needles, text.lowered)) continue;
-    live.reset();
-    live.bind(1, text.item.substr(kBlockItemPrefix.size()));
-    if (!TRY(live.step())) continue;
-    found.push_back({TRY(live.text(10)), TRY(live.integer(0)), TRY(live.text(5))});
+    std::string block_id = text.item.substr(kBlockItemPrefix.size());
+    if (hits.taken("block:" + block_id)) continue;  // found by the ranked phase
+    order.reset();
+    order.bind(1, block_id);
+    if (!TRY(order.step())) continue;
+    found.push_back({TRY(order.text(0)), TRY(order.integer(1)), std::move(block_id)});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
@@ -452,8 +458,11 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
     fulltext_pages(conn, terms.match_expression, hits);
     fulltext_blocks(conn, terms, hits);
   }
-  TitlePhase titles = TRY(TitlePhase::prepare(conn));
-  TRY_STATUS(titles.run(conn, terms, hits));
+  // A full list takes no more hits: later phases could only add past its end.
+  if (!hits.full()) {
+    TitlePhase titles = TRY(TitlePhase::prepare(conn));
+    TRY_STATUS(titles.run(conn, terms, hits));
+  }
   if (!hits.full()) TRY_STATUS(block_phase(conn, terms, hits));
   if (!hits.full()) TRY_STATUS(scan_rows(conn, terms, hits));
   return std::move(hits).finish();

@@ -117,15 +117,20 @@ bool Statement::is_null(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-Result<std::string> Statement::text(int column) const {
+Result<std::string_view> Statement::text_view(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return column_type_error(column);
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  std::string value(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  std::string_view value(data ? data : "",
+                         static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
   if (!is_valid_utf8(value)) {
     return AppError::sqlite("Conversion error from type Text at index: " + std::to_string(column) +
                             ", invalid utf-8 sequence");
   }
   return value;
+}
+
+Result<std::string> Statement::text(int column) const {
+  return std::string(TRY(text_view(column)));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {

@@ -49,6 +49,8 @@ class Statement {
 
   // Strict column reads: a wrong storage class or invalid UTF-8 is an error.
   Result<std::string> text(int column) const;
+  // The same without a copy; valid until the next step or reset.
+  Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<int64_t> integer(int column) const;
   // An integer column reads as its value; NULL and text are errors.

@@ -370,8 +370,42 @@ StepResult mirror_step(DbInner& db, const MirrorPlan& plan,
   return StepResult::Done;
 }
 
+// The first layout of a large workspace takes a second or more: the pages are read under the
+// lock and laid out without it, so that commands at start-up are not kept waiting. A layout that
+// a change overtook meanwhile is dropped, and the pass lays out under the lock as before.
+void lay_out_outside_lock(Database& db) {
+  std::string version;
+  Result<MirrorLayout> layout = AppError::plain("not read");
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    DbInner& inner = **guard;
+    if (inner.config.markdown_sync_dir.empty() || !inner.config.auto_sync_markdown) return;
+    version = layout_version(inner.conn);
+    if (version.empty() && inner.conn.exec(kLayoutVersionSetup).ok())
+      version = layout_version(inner.conn);
+    const MirrorMemory* memory = inner.mirror_memory.get();
+    if (version.empty() || (memory && memory->layout && memory->layout_version == version)) return;
+    layout = MirrorLayout::read_workspace(inner.conn);
+  }
+  if (!layout.ok()) return;
+  layout->lay_out();
+  Result<DbGuard> guard = lock_db(db);
+  if (!guard.ok()) return;
+  DbInner& inner = **guard;
+  if (layout_version(inner.conn) != version) return;
+  // Every change listed so far is in what was read.
+  if (!take_layout_changes(inner.conn).ok()) return;
+  if (!inner.mirror_memory) inner.mirror_memory = std::make_shared<MirrorMemory>();
+  MirrorMemory& memory = *inner.mirror_memory;
+  memory.layout = std::move(layout).value();
+  memory.layout_version = version;
+  memory.moved.reset();
+}
+
 // One pass; false when the layout moved under it and the pass must start again.
 bool mirror_pass(Database& db) {
+  lay_out_outside_lock(db);
   constexpr size_t kPagesPerStep = 32;
   std::optional<MirrorPlan> plan;
   {

@@ -76,6 +76,12 @@ MirrorLayout MirrorLayout::of_pages(const std::vector<Page>& pages) {
 }
 
 Result<MirrorLayout> MirrorLayout::of_workspace(Connection& conn) {
+  MirrorLayout layout = TRY(read_workspace(conn));
+  layout.lay_out();
+  return layout;
+}
+
+Result<MirrorLayout> MirrorLayout::read_workspace(Connection& conn) {
   Statement stmt =
       TRY(conn.prepare("SELECT rowid, id, parent_id, title, sort_order, created_at FROM pages "
                        "WHERE is_trashed = 0"));
@@ -86,11 +92,14 @@ Result<MirrorLayout> MirrorLayout::of_workspace(Connection& conn) {
     layout.add(id,
                Entry{TRY(stmt.optional_text(2)), TRY(stmt.text(3)), std::move(order), {}, {}, {}});
   }
-  std::set<std::string> groups;
-  for (const auto& [id, entry] : layout.entries_) layout.place(id, groups);
-  for (const std::string& group : groups) layout.name_group(group);
-  layout.previous_.clear();
   return layout;
+}
+
+void MirrorLayout::lay_out() {
+  std::set<std::string> groups;
+  for (const auto& [id, entry] : entries_) place(id, groups);
+  for (const std::string& group : groups) name_group(group);
+  previous_.clear();
 }
 
 Result<std::optional<std::vector<std::string>>> MirrorLayout::update(

@@ -22,6 +22,10 @@ class MirrorLayout {
   static MirrorLayout of_pages(const std::vector<Page>& pages);
   // Every live page of the workspace, by sort order, creation time and row.
   static Result<MirrorLayout> of_workspace(Connection& conn);
+  // The same in two halves: reading the pages needs the connection, laying them out (most of
+  // the time on a large workspace) does not.
+  static Result<MirrorLayout> read_workspace(Connection& conn);
+  void lay_out();
 
   // Reads the changed pages again (gone or trashed ones leave) and lays out what they touch. The
   // answer names every page whose path changed or went; nullopt when everything was laid out

@@ -461,6 +461,13 @@ TEST_F(MirrorHooks, SteppedLaunchMirrorWritesWhatTheFullMirrorWrites) {
   EXPECT_NE(inode_of(mirror() / changed), changed_before);
   EXPECT_EQ(inode_of(mirror() / same), same_before);
   EXPECT_NE(read_text(mirror() / changed).find("Added"), std::string::npos);
+
+  // The layout the launch run left behind serves the single-page runs that follow.
+  set_title(workspace_, ids[6], "Twin");
+  mirror_page(ids[6]);
+  fs::remove_all(full);
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  EXPECT_EQ(tree_texts(mirror()), tree_texts(full));
 }
 
 TEST_F(MirrorHooks, SteppedLaunchMirrorOffDoesNothing) {

@@ -102,6 +102,8 @@ TEST(JsonTextValue, TravelsAsItsText) {
 }
 
 TEST(AppendJsonString, WritesWhatTheWriterWrites) {
+  std::string every_control;
+  for (char c = 0; c < 0x20; ++c) every_control += c;
   const std::vector<std::string> texts = {
       "",
       "plain",
@@ -112,6 +114,10 @@ TEST(AppendJsonString, WritesWhatTheWriterWrites) {
       "ill-formed \xff\xfe and \xc3",
       "surrogate \xed\xa0\x80 and overlong \xc0\xaf",
       "</script> & <b>",
+      "every control: " + every_control,
+      "line separator \u2028 and slash /",
+      "\"\"\\\\",
+      "tail\n",
   };
   for (const std::string& text : texts) {
     std::string out = "[";
