@@ -4,7 +4,7 @@
 // React state per frame.
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from "react";
 import { useLatest } from "../../components/use-latest";
-import { fit_view, place_regions, type View } from "./graph-layout";
+import { fit_view, type View } from "./graph-layout";
 import { create_runner, type LayoutRunner } from "./layout-runner";
 import { LONE_REGION, type GraphData, type Region } from "./graph-model";
 import {
@@ -43,6 +43,8 @@ export interface DrawnNode {
 interface GraphCanvasProps {
   data: GraphData;
   regions: { regions: Region[]; of: Int32Array } | null;
+  /** Where each region's nodes start. */
+  centres: [number, number][];
   colours: ReadonlyMap<string, string> | null;
   currentId: string | null;
   matches: ReadonlySet<number>;
@@ -55,7 +57,7 @@ const same = (a: readonly unknown[] | null, b: readonly unknown[]) =>
 
 export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
   function GraphCanvas(props, ref) {
-    const { data, regions, colours, currentId, matches } = props;
+    const { data, regions, centres, colours, currentId, matches } = props;
     const canvasRef = useRef<HTMLCanvasElement>(null);
     const view = useRef<View>({ scale: 1, tx: 400, ty: 300 });
     const moved = useRef(false);
@@ -65,7 +67,8 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const grid = useRef<{ x: Float64Array; grid: HitGrid } | null>(null);
     // The picture on show and the one being drawn, each with what it was drawn from.
     const shown = useRef<{ picture: Picture; key: unknown[] } | null>(null);
-    const drawing = useRef<{ job: PictureJob; key: unknown[] } | null>(null);
+    const drawing = useRef<{ job: PictureJob; key: unknown[]; started: number } | null>(null);
+    const nextPicture = useRef(0);
     const backs = useMemo(
       () => [document.createElement("canvas"), document.createElement("canvas")] as const,
       [],
@@ -118,17 +121,25 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       ];
     };
 
-    /** One frame: a slice of the next picture, then the shown one with the view and hover. */
-    const frame = (recompose: boolean): boolean => {
+    /**
+     * One animation frame: the shown picture with the view and hover of the moment, and the next
+     * picture started when the shown one is behind what it should show. True while one is drawn.
+     */
+    const frame = (recompose: boolean): "drawing" | "waiting" | "idle" => {
       const canvas = canvasRef.current;
       const context = canvas?.getContext("2d");
-      if (canvas === null || context === null || context === undefined) return false;
+      if (canvas === null || context === null || context === undefined) return "idle";
       const { width, height } = size();
       const ratio = window.devicePixelRatio || 1;
       if (canvas.width !== Math.round(width * ratio)) canvas.width = Math.round(width * ratio);
       if (canvas.height !== Math.round(height * ratio)) canvas.height = Math.round(height * ratio);
       const key = wanted(canvas);
-      if (drawing.current === null && !same(shown.current?.key ?? null, key)) {
+      // New positions alone wait until as long as the last picture took has passed since it was
+      // finished, so the page's thread leaves half its time to the layout and the input.
+      const behind = drawing.current === null && !same(shown.current?.key ?? null, key);
+      const onlyMoved = same(shown.current?.key.slice(2) ?? null, key.slice(2));
+      const waiting = behind && onlyMoved && performance.now() < nextPicture.current;
+      if (behind && !waiting) {
         const { value, palette } = current_looks(canvas);
         const { x, y } = positions();
         const back = shown.current?.picture.canvas === backs[0] ? backs[1] : backs[0];
@@ -144,13 +155,11 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
           regions,
           palette,
         };
-        drawing.current = { job: new PictureJob(back, scene, ratio), key };
-      }
-      const job = drawing.current;
-      if (job !== null && job.job.advance(FRAME_BUDGET_MS)) {
-        shown.current = { picture: job.job.picture, key: job.key };
-        drawing.current = null;
-        recompose = true;
+        drawing.current = {
+          job: new PictureJob(back, scene, ratio),
+          key,
+          started: performance.now(),
+        };
       }
       const picture = shown.current?.picture;
       const hover = hovered.current;
@@ -167,9 +176,22 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       }
       if (hover === null) canvas.removeAttribute("data-hovered");
       else canvas.setAttribute("data-hovered", data.nodes[hover]?.id ?? "");
-      return drawing.current !== null || !same(shown.current?.key ?? null, wanted(canvas));
+      if (drawing.current !== null) return "drawing";
+      return waiting ? "waiting" : "idle";
     };
     const frameRef = useLatest(frame);
+
+    /** A slice of the picture being drawn; true when it was finished and is now shown. */
+    const draw_slice = (): boolean => {
+      const job = drawing.current;
+      if (job === null || !job.job.advance(FRAME_BUDGET_MS)) return false;
+      shown.current = { picture: job.job.picture, key: job.key };
+      drawing.current = null;
+      const now = performance.now();
+      nextPicture.current = now + (now - job.started);
+      return true;
+    };
+    const sliceRef = useLatest(draw_slice);
 
     const fit = () => {
       const { width, height } = size();
@@ -179,30 +201,46 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     };
     const fitRef = useLatest(fit);
 
-    // One frame per animation frame, whatever asked for it in between; frames go on while the
-    // shown picture is behind what it should show.
+    // One frame per animation frame, whatever asked for it in between. A picture is drawn in
+    // slices, one task each, so input and frames get through between them; the next picture
+    // starts at the frame after one is finished.
     useEffect(() => {
       let handle = 0;
       let recompose = false;
+      let slicing = false;
+      const slices = new MessageChannel();
       const run = () => {
         handle = 0;
-        const again = frameRef.current(recompose);
+        const state = frameRef.current(recompose);
         recompose = false;
-        if (again) handle = requestAnimationFrame(run);
+        if (state === "waiting") handle = requestAnimationFrame(run);
+        if (state === "drawing" && !slicing) {
+          slicing = true;
+          slices.port2.postMessage(null);
+        }
       };
       dirty.current = (positionsOnly = false) => {
         if (!positionsOnly) recompose = true;
         if (handle === 0) handle = requestAnimationFrame(run);
+      };
+      slices.port1.onmessage = () => {
+        if (sliceRef.current()) {
+          slicing = false;
+          dirty.current();
+        } else if (drawing.current !== null) slices.port2.postMessage(null);
+        else slicing = false;
       };
       dirty.current();
       const resize = new ResizeObserver(() => dirty.current());
       if (canvasRef.current !== null) resize.observe(canvasRef.current);
       return () => {
         cancelAnimationFrame(handle);
+        slices.port1.onmessage = null;
+        slices.port1.close();
         resize.disconnect();
         dirty.current = () => {};
       };
-    }, [frameRef]);
+    }, [frameRef, sliceRef]);
     useEffect(() => dirty.current(), [data, currentId, matches, colours]);
 
     // The animation loop: the runner steps (in the page under a time budget, or in a worker),
@@ -211,7 +249,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       const runner = create_runner(
         data.nodes.map((node, index) => ({ id: node.id, region: regions?.of[index] ?? -1 })),
         data.edges,
-        regions === null ? [] : place_regions(regions.regions.map((region) => region.size)),
+        centres,
       );
       runnerRef.current = runner;
       // A picture of other data would answer hovers and clicks with the wrong nodes.
@@ -250,7 +288,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         runner.dispose();
         runnerRef.current = null;
       };
-    }, [data, regions, fitRef]);
+    }, [data, regions, centres, fitRef]);
 
     const to_world = (clientX: number, clientY: number) => {
       const { box } = size();

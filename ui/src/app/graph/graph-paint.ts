@@ -195,7 +195,7 @@ export interface RegionBox {
 
 const EDGES_PER_STEP = 3000;
 const NODES_PER_STEP = 500;
-const LABELS_PER_STEP = 600;
+const LABELS_PER_STEP = 100;
 const REGIONS_PER_STEP = 200;
 
 /** The picture under a hover, seen through this much of its opacity. */
