@@ -194,9 +194,11 @@ export interface RegionBox {
 }
 
 const EDGES_PER_STEP = 3000;
+// Dashed lines cost several times as much as solid ones.
+const DASHED_PER_STEP = 800;
 const NODES_PER_STEP = 500;
-const LABELS_PER_STEP = 100;
-const REGIONS_PER_STEP = 200;
+const LABELS_PER_STEP = 50;
+const REGIONS_PER_STEP = 50;
 
 /** The picture under a hover, seen through this much of its opacity. */
 export const HOVER_DIM = 0.25;
@@ -352,7 +354,7 @@ export function picture_steps(
   const links: number[] = [];
   data.edges.forEach((edge, index) => (edge.kind === "parent" ? parents : links).push(index));
   steps.push(
-    ...batches(parents.length, EDGES_PER_STEP, (from, to) => {
+    ...batches(parents.length, DASHED_PER_STEP, (from, to) => {
       in_world(context, view, ratio);
       context.lineWidth = px;
       context.strokeStyle = palette.muted;
