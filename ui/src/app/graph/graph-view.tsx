@@ -254,7 +254,10 @@ function GraphDialog(props: GraphViewProps) {
           }}
         />
         {query.trim() !== "" && <span className="nb-graph-matches">{matches.size}</span>}
+        {/* Made anew with its options: options added one by one to a select on the page
+            each cost it a slot change, thousands of them on a large workspace. */}
         <select
+          key={projects === NO_PROJECTS ? "loading" : "ready"}
           className="nb-graph-scope"
           aria-label="范围"
           title="只看某个项目（顶层页面及其子页面）或某个标签下的笔记"
