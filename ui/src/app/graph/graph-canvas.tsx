@@ -64,7 +64,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const restart = useRef(() => {});
     const hovered = useRef<number | null>(null);
     const dirty = useRef<(moved?: boolean) => void>(() => {});
-    const grid = useRef<{ x: Float64Array; grid: HitGrid } | null>(null);
+    const grid = useRef<{ x: Float64Array; version: number; grid: HitGrid } | null>(null);
     // The picture on show and the one being drawn, each with what it was drawn from.
     const shown = useRef<{ picture: Picture; key: unknown[] } | null>(null);
     const drawing = useRef<{ job: PictureJob; key: unknown[]; started: number } | null>(null);
@@ -302,7 +302,11 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     /** The node under a point, among the positions on show. */
     const node_at = (clientX: number, clientY: number): number | null => {
       const { x, y } = displayed();
-      if (grid.current?.x !== x) grid.current = { x, grid: new HitGrid(data, x, y) };
+      // Before the first picture the runner's arrays may move in place: their version tells.
+      const version = shown.current === null ? positions().version : -1;
+      if (grid.current?.x !== x || grid.current.version !== version) {
+        grid.current = { x, version, grid: new HitGrid(data, x, y) };
+      }
       const [wx, wy] = to_world(clientX, clientY);
       return grid.current.grid.at(wx, wy, 1 / view.current.scale);
     };
