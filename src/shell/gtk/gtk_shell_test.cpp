@@ -349,7 +349,9 @@ TEST_F(DesktopShellTest, JsonTextAnswersReachThePageAsValues) {
                                 "const v = await window.__QUIRLO_SHELL__.invoke('text', {});"
                                 "return {a: v.a, bytes: v instanceof Uint8Array};");
   ASSERT_TRUE(got.ok()) << got.error().text();
-  EXPECT_EQ(to_json_text(*got), R"({"a":[1,"中"],"bytes":false})");
+  // Members compared one by one: the page's object does not always keep its member order.
+  EXPECT_EQ(to_json_text((*got)["a"]), R"([1,"中"])");
+  EXPECT_EQ((*got)["bytes"], false);
 }
 
 TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
