@@ -29,7 +29,50 @@ function workspace_base() {
   return base;
 }
 
+/** Resolves once `selector` matches; watches mutations instead of polling, so waiting costs the
+ * page nothing while it lays out. */
+function wait_for(page, selector, timeout) {
+  const found = page.evaluate(
+    (selector) =>
+      new Promise((done) => {
+        if (document.querySelector(selector) !== null) return done(null);
+        const watcher = new MutationObserver(() => {
+          if (document.querySelector(selector) === null) return;
+          watcher.disconnect();
+          done(null);
+        });
+        watcher.observe(document.body, { attributes: true, childList: true, subtree: true });
+      }),
+    selector,
+  );
+  let timer;
+  const late = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`${selector} did not show in ${timeout} ms`)), timeout);
+  });
+  return Promise.race([found, late]).finally(() => clearTimeout(timer));
+}
+
+/** Waits until the page ran no task over 50 ms for a second (at most 20 s): the start-up's own
+ * work is not the graph's. */
+function wait_until_idle(page) {
+  return page.evaluate(
+    () =>
+      new Promise((done) => {
+        const started = performance.now();
+        let last = started;
+        new PerformanceObserver(() => (last = performance.now())).observe({ type: "longtask" });
+        const check = () => {
+          const now = performance.now();
+          if (now - last > 1000 || now - started > 20_000) done(null);
+          else setTimeout(check, 100);
+        };
+        check();
+      }),
+  );
+}
+
 async function measure_graph(page) {
+  await wait_until_idle(page);
   await page.evaluate(() => {
     window.__longTasks = [];
     new PerformanceObserver((list) => {
@@ -38,8 +81,8 @@ async function measure_graph(page) {
   });
   const started = Date.now();
   await page.locator(".nb-sidebar-quick-btn", { hasText: "关系图谱" }).click();
-  await page.locator(".nb-graph-canvas").waitFor({ timeout: 60_000 });
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
+  // The first frame is the first whole picture of the graph on the canvas.
+  await wait_for(page, ".nb-graph-canvas[data-drawn]", 60_000);
   const firstFrame = Date.now() - started;
 
   // Hover feedback while the layout still runs: from the pointer event to the painted frame.
@@ -82,7 +125,7 @@ async function measure_graph(page) {
     );
     hovers.push(ms);
   }
-  await page.locator(".nb-graph-canvas[data-settled]").waitFor({ timeout: 120_000 });
+  await wait_for(page, ".nb-graph-canvas[data-settled]", 120_000);
   const settled = Date.now() - started;
   const longTasks = await page.evaluate(() => window.__longTasks);
   const count = await page.locator(".nb-graph-count").textContent();

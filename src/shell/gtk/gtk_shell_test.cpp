@@ -130,6 +130,25 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   EXPECT_EQ(
       wait_for_value(**shell, "main", "return document.querySelector('.nb-mind') ? true : null;"),
       true);
+  // The link graph draws its picture in slices, settles, and a pointer over a node hovers it.
+  ASSERT_TRUE(page_value(**shell, "main", R"js(
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    [...document.querySelectorAll(".nb-sidebar-quick-btn")]
+      .find((button) => button.textContent.includes("关系图谱")).click();
+    return true;
+  )js")
+                  .ok());
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const canvas = document.querySelector(".nb-graph-canvas[data-drawn][data-settled]");
+    if (!canvas) return null;
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    const point = canvas.graphNode(pages[0].id);
+    canvas.dispatchEvent(new PointerEvent("pointermove",
+      { bubbles: true, clientX: point.clientX, clientY: point.clientY }));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return canvas.getAttribute("data-hovered") === pages[0].id ? true : null;
+  )js"),
+            true);
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
   EXPECT_EQ(

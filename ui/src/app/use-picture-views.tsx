@@ -1,9 +1,10 @@
 // The link graph and the mind map as the root opens them: the mind map only for a note page or
 // a local Markdown file, never for an encrypted page that is still locked, and its changes go
 // through the editor's own change path.
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import type { Block } from "../lib/types";
 import { lazy_part } from "../components/lazy-part";
+import type { GraphViewProps } from "./graph/graph-view";
 import type { ShowToast } from "./toast";
 import type { LocalFiles } from "./use-local-files";
 import type { PageSession } from "./use-page-session";
@@ -30,6 +31,43 @@ export function mindmap_refusal(shown: {
   return shown.encryptedLocked ? MINDMAP_NEEDS_UNLOCK : null;
 }
 
+/**
+ * The link graph with its own open state: opening it renders the graph alone, not the whole
+ * application around it.
+ */
+function GraphHost(
+  props: Omit<GraphViewProps, "open" | "onClose"> & {
+    openerRef: MutableRefObject<() => void>;
+  },
+) {
+  const { openerRef, onOpenPage, onOpenFile, ...rest } = props;
+  const [open, setOpen] = useState(false);
+  // The graph's code is fetched on the first opening, not with the first paint.
+  const [wanted, setWanted] = useState(false);
+  useEffect(() => {
+    openerRef.current = () => {
+      setWanted(true);
+      setOpen(true);
+    };
+  }, [openerRef]);
+  if (!wanted) return null;
+  return (
+    <GraphView
+      {...rest}
+      open={open}
+      onClose={() => setOpen(false)}
+      onOpenPage={(pageId) => {
+        setOpen(false);
+        onOpenPage(pageId);
+      }}
+      onOpenFile={(path, newTab) => {
+        if (!newTab) setOpen(false);
+        onOpenFile(path, newTab);
+      }}
+    />
+  );
+}
+
 interface PictureViewsContext {
   session: PageSession;
   local: LocalFiles;
@@ -45,11 +83,11 @@ interface PictureViewsContext {
 
 export function usePictureViews(context: PictureViewsContext) {
   const { session, local, showToast } = context;
-  const [graphOpen, setGraphOpen] = useState(false);
+  const graphOpenerRef = useRef<() => void>(() => {});
   const [mindmapOpen, setMindmapOpen] = useState(false);
   const { detail } = session;
 
-  const open_graph = useCallback(() => setGraphOpen(true), []);
+  const open_graph = useCallback(() => graphOpenerRef.current(), []);
 
   const refusal = mindmap_refusal({
     textFile: local.text.doc !== null,
@@ -100,22 +138,15 @@ export function usePictureViews(context: PictureViewsContext) {
 
   const dialogs = (
     <>
-      <GraphView
-        open={graphOpen}
+      <GraphHost
+        openerRef={graphOpenerRef}
         pages={session.pages}
         currentPageId={detail?.page.id ?? null}
         folders={context.folders}
         currentFilePath={local.shownPath}
-        onClose={() => setGraphOpen(false)}
-        onOpenPage={(pageId) => {
-          setGraphOpen(false);
-          context.openPage(pageId, "main");
-        }}
+        onOpenPage={(pageId) => context.openPage(pageId, "main")}
         onOpenInNewTab={(pageId) => context.openPage(pageId, "tab")}
-        onOpenFile={(path, newTab) => {
-          if (!newTab) setGraphOpen(false);
-          context.openFile(path, newTab);
-        }}
+        onOpenFile={(path, newTab) => context.openFile(path, newTab)}
       />
       {map}
     </>

@@ -1,20 +1,29 @@
-// The graph's canvas. The simulation runs in its runner; each animation frame with something new
-// (positions, view, hover) paints once, so pointer, wheel and Escape stay responsive on large
-// graphs. Nothing here goes through React state per frame.
+// The graph's canvas. The simulation runs in its runner; pictures of the positions are drawn a
+// few steps per frame (graph-picture) and the last one is shown with the view and hover of the
+// moment, so pointer, wheel and Escape stay responsive on large graphs. Nothing here goes through
+// React state per frame.
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from "react";
 import { useLatest } from "../../components/use-latest";
-import { fit_view, place_regions, type View } from "./graph-layout";
+import { fit_view, type View } from "./graph-layout";
 import { create_runner, type LayoutRunner } from "./layout-runner";
 import { LONE_REGION, type GraphData, type Region } from "./graph-model";
 import {
   group_looks,
   HitGrid,
   node_classes,
-  paint,
   read_palette,
+  type Looks,
   type Palette,
   type RegionBox,
 } from "./graph-paint";
+import {
+  compose,
+  FRAME_BUDGET_MS,
+  hover_set,
+  incident_edges,
+  PictureJob,
+  type Picture,
+} from "./graph-picture";
 
 const DRAG_THRESHOLD = 3;
 
@@ -34,6 +43,8 @@ export interface DrawnNode {
 interface GraphCanvasProps {
   data: GraphData;
   regions: { regions: Region[]; of: Int32Array } | null;
+  /** Where each region's nodes start. */
+  centres: [number, number][];
   colours: ReadonlyMap<string, string> | null;
   currentId: string | null;
   matches: ReadonlySet<number>;
@@ -41,37 +52,36 @@ interface GraphCanvasProps {
   onRegion: (key: string) => void;
 }
 
+const same = (a: readonly unknown[] | null, b: readonly unknown[]) =>
+  a !== null && a.length === b.length && a.every((part, i) => part === b[i]);
+
 export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
   function GraphCanvas(props, ref) {
-    const { data, regions, colours, currentId, matches } = props;
+    const { data, regions, centres, colours, currentId, matches } = props;
     const canvasRef = useRef<HTMLCanvasElement>(null);
     const view = useRef<View>({ scale: 1, tx: 400, ty: 300 });
     const moved = useRef(false);
     const restart = useRef(() => {});
     const hovered = useRef<number | null>(null);
-    const regionBoxes = useRef<RegionBox[]>([]);
     const dirty = useRef<(moved?: boolean) => void>(() => {});
-    const grid = useRef<{ version: number; grid: HitGrid } | null>(null);
+    const grid = useRef<{ x: Float64Array; version: number; grid: HitGrid } | null>(null);
+    // The picture on show and the one being drawn, each with what it was drawn from.
+    const shown = useRef<{ picture: Picture; key: unknown[] } | null>(null);
+    const drawing = useRef<{ job: PictureJob; key: unknown[]; started: number } | null>(null);
+    const nextPicture = useRef(0);
+    const backs = useMemo(
+      () => [document.createElement("canvas"), document.createElement("canvas")] as const,
+      [],
+    );
 
-    const neighbours = useMemo(() => {
-      const list: number[][] = data.nodes.map(() => []);
-      data.edges.forEach((edge) => {
-        list[edge.source]?.push(edge.target);
-        list[edge.target]?.push(edge.source);
-      });
-      return list;
-    }, [data]);
+    const incident = useMemo(() => incident_edges(data), [data]);
 
     // Looks are worked out once per change of what they depend on, with the theme's colours.
-    const looks = useRef<{
-      key: unknown[];
-      value: ReturnType<typeof group_looks>;
-      palette: Palette;
-    } | null>(null);
+    const looks = useRef<{ key: unknown[]; value: Looks; palette: Palette } | null>(null);
     const current_looks = (canvas: HTMLCanvasElement) => {
       const key = [data, currentId, matches, colours];
       const cached = looks.current;
-      if (cached !== null && cached.key.every((part, i) => part === key[i])) return cached;
+      if (cached !== null && same(cached.key, key)) return cached;
       const palette = read_palette(canvas);
       looks.current = {
         key,
@@ -84,47 +94,104 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const runnerRef = useRef<LayoutRunner | null>(null);
     const EMPTY = useMemo(() => new Float64Array(data.nodes.length), [data]);
     const positions = () => runnerRef.current ?? { x: EMPTY, y: EMPTY, version: 0 };
+    /** The positions on show: the shown picture's, or the runner's before there is one. */
+    const displayed = () => shown.current?.picture.scene ?? positions();
 
     const size = () => {
       const box = canvasRef.current?.getBoundingClientRect();
       return { width: box?.width ?? 0, height: box?.height ?? 0, box };
     };
 
-    const draw = () => {
+    // What a picture is drawn from: when any of it changes, the next picture is started.
+    const wanted = (canvas: HTMLCanvasElement) => {
+      const { width, height } = size();
+      const { scale, tx, ty } = view.current;
+      const current = positions();
+      const ratio = window.devicePixelRatio || 1;
+      return [
+        current.x,
+        current.version,
+        scale,
+        tx,
+        ty,
+        width,
+        height,
+        ratio,
+        current_looks(canvas),
+      ];
+    };
+
+    /**
+     * One animation frame: the shown picture with the view and hover of the moment, and the next
+     * picture started when the shown one is behind what it should show. True while one is drawn.
+     */
+    const frame = (recompose: boolean): "drawing" | "waiting" | "idle" => {
       const canvas = canvasRef.current;
       const context = canvas?.getContext("2d");
-      if (canvas === null || context === null || context === undefined) return;
-      const { value: groups, palette } = current_looks(canvas);
+      if (canvas === null || context === null || context === undefined) return "idle";
       const { width, height } = size();
       const ratio = window.devicePixelRatio || 1;
       if (canvas.width !== Math.round(width * ratio)) canvas.width = Math.round(width * ratio);
       if (canvas.height !== Math.round(height * ratio)) canvas.height = Math.round(height * ratio);
-      const hover = hovered.current;
-      const { x, y } = positions();
-      regionBoxes.current = paint(
-        context,
-        {
+      const key = wanted(canvas);
+      // New positions alone wait until as long as the last picture took has passed since it was
+      // finished, so the page's thread leaves half its time to the layout and the input.
+      const behind = drawing.current === null && !same(shown.current?.key ?? null, key);
+      const onlyMoved = same(shown.current?.key.slice(2) ?? null, key.slice(2));
+      const waiting = behind && onlyMoved && performance.now() < nextPicture.current;
+      if (behind && !waiting) {
+        const { value, palette } = current_looks(canvas);
+        const { x, y } = positions();
+        const back = shown.current?.picture.canvas === backs[0] ? backs[1] : backs[0];
+        const scene = {
           data,
-          x,
-          y,
-          view: view.current,
+          x: x.slice(),
+          y: y.slice(),
+          view: { ...view.current },
           width,
           height,
-          groups: groups.groups,
-          labelled: groups.labelled,
-          titles: groups.titles,
+          looks: value,
           zoomedIn: view.current.scale >= 1.1,
-          hovered: hover,
-          hot: hover === null ? null : new Set([hover, ...(neighbours[hover] ?? [])]),
           regions,
           palette,
-        },
-        ratio,
-      );
+        };
+        drawing.current = {
+          job: new PictureJob(back, scene, ratio),
+          key,
+          started: performance.now(),
+        };
+      }
+      const picture = shown.current?.picture;
+      const hover = hovered.current;
+      if (recompose && picture !== undefined) {
+        compose(
+          context,
+          picture,
+          view.current,
+          width,
+          height,
+          hover === null ? null : hover_set(data, incident, hover),
+        );
+        canvas.setAttribute("data-drawn", "true");
+      }
       if (hover === null) canvas.removeAttribute("data-hovered");
       else canvas.setAttribute("data-hovered", data.nodes[hover]?.id ?? "");
+      if (drawing.current !== null) return "drawing";
+      return waiting ? "waiting" : "idle";
     };
-    const drawRef = useLatest(draw);
+    const frameRef = useLatest(frame);
+
+    /** A slice of the picture being drawn; true when it was finished and is now shown. */
+    const draw_slice = (): boolean => {
+      const job = drawing.current;
+      if (job === null || !job.job.advance(FRAME_BUDGET_MS)) return false;
+      shown.current = { picture: job.job.picture, key: job.key };
+      drawing.current = null;
+      const now = performance.now();
+      nextPicture.current = now + (now - job.started);
+      return true;
+    };
+    const sliceRef = useLatest(draw_slice);
 
     const fit = () => {
       const { width, height } = size();
@@ -134,48 +201,60 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     };
     const fitRef = useLatest(fit);
 
-    // One paint per animation frame, whatever asked for it in between. New positions alone wait
-    // until twice the last paint's cost has passed, so pointer and keys get through between
-    // paints of a large graph; hover, zoom and pan paint on the next frame.
+    // One frame per animation frame, whatever asked for it in between. A picture is drawn in
+    // slices, one task each, so input and frames get through between them; the next picture
+    // starts at the frame after one is finished.
     useEffect(() => {
-      let frame = 0;
-      let urgent = false;
-      let nextMoved = 0;
+      let handle = 0;
+      let recompose = false;
+      let slicing = false;
+      const slices = new MessageChannel();
       const run = () => {
-        frame = 0;
-        const started = performance.now();
-        if (!urgent && started < nextMoved) {
-          frame = requestAnimationFrame(run);
-          return;
+        handle = 0;
+        const state = frameRef.current(recompose);
+        recompose = false;
+        if (state === "waiting") handle = requestAnimationFrame(run);
+        if (state === "drawing" && !slicing) {
+          slicing = true;
+          slices.port2.postMessage(null);
         }
-        urgent = false;
-        drawRef.current();
-        nextMoved = performance.now() + 2 * (performance.now() - started);
       };
-      dirty.current = (moved = false) => {
-        if (!moved) urgent = true;
-        if (frame === 0) frame = requestAnimationFrame(run);
+      dirty.current = (positionsOnly = false) => {
+        if (!positionsOnly) recompose = true;
+        if (handle === 0) handle = requestAnimationFrame(run);
+      };
+      slices.port1.onmessage = () => {
+        if (sliceRef.current()) {
+          slicing = false;
+          dirty.current();
+        } else if (drawing.current !== null) slices.port2.postMessage(null);
+        else slicing = false;
       };
       dirty.current();
       const resize = new ResizeObserver(() => dirty.current());
       if (canvasRef.current !== null) resize.observe(canvasRef.current);
       return () => {
-        cancelAnimationFrame(frame);
+        cancelAnimationFrame(handle);
+        slices.port1.onmessage = null;
+        slices.port1.close();
         resize.disconnect();
         dirty.current = () => {};
       };
-    }, [drawRef]);
+    }, [frameRef, sliceRef]);
     useEffect(() => dirty.current(), [data, currentId, matches, colours]);
 
     // The animation loop: the runner steps (in the page under a time budget, or in a worker),
-    // and every frame with new positions paints them once.
+    // and frames follow its new positions.
     useEffect(() => {
       const runner = create_runner(
         data.nodes.map((node, index) => ({ id: node.id, region: regions?.of[index] ?? -1 })),
         data.edges,
-        regions === null ? [] : place_regions(regions.regions.map((region) => region.size)),
+        centres,
       );
       runnerRef.current = runner;
+      // A picture of other data would answer hovers and clicks with the wrong nodes.
+      shown.current = null;
+      drawing.current = null;
       moved.current = false;
       let fittedEarly = false;
       let frame = 0;
@@ -209,7 +288,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         runner.dispose();
         runnerRef.current = null;
       };
-    }, [data, regions, fitRef]);
+    }, [data, regions, centres, fitRef]);
 
     const to_world = (clientX: number, clientY: number) => {
       const { box } = size();
@@ -220,24 +299,29 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       ] as const;
     };
 
-    /** The node under a point: the grid is rebuilt only when the positions moved since. */
+    /** The node under a point, among the positions on show. */
     const node_at = (clientX: number, clientY: number): number | null => {
-      const current = positions();
-      if (grid.current === null || grid.current.version !== current.version) {
-        grid.current = { version: current.version, grid: new HitGrid(data, current.x, current.y) };
+      const { x, y } = displayed();
+      // Before the first picture the runner's arrays may move in place: their version tells.
+      const version = shown.current === null ? positions().version : -1;
+      if (grid.current?.x !== x || grid.current.version !== version) {
+        grid.current = { x, version, grid: new HitGrid(data, x, y) };
       }
       const [wx, wy] = to_world(clientX, clientY);
       return grid.current.grid.at(wx, wy, 1 / view.current.scale);
     };
 
+    /** The region label under a point, where the shown picture drew it for its own view. */
     const region_at = (clientX: number, clientY: number): RegionBox | null => {
-      const { box } = size();
-      const sx = clientX - (box?.left ?? 0);
-      const sy = clientY - (box?.top ?? 0);
+      const picture = shown.current?.picture;
+      if (picture === undefined) return null;
+      const [wx, wy] = to_world(clientX, clientY);
+      const { scale, tx, ty } = picture.scene.view;
+      const sx = wx * scale + tx;
+      const sy = wy * scale + ty;
       return (
-        regionBoxes.current.find(
-          (b) => sx >= b.left && sx <= b.right && sy >= b.top && sy <= b.bottom,
-        ) ?? null
+        picture.boxes.find((b) => sx >= b.left && sx <= b.right && sy >= b.top && sy <= b.bottom) ??
+        null
       );
     };
 
@@ -256,9 +340,10 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         if (index < 0) return null;
         const { box } = size();
         const { scale, tx, ty } = view.current;
+        const { x, y } = displayed();
         return {
-          clientX: (box?.left ?? 0) + (positions().x[index] ?? 0) * scale + tx,
-          clientY: (box?.top ?? 0) + (positions().y[index] ?? 0) * scale + ty,
+          clientX: (box?.left ?? 0) + (x[index] ?? 0) * scale + tx,
+          clientY: (box?.top ?? 0) + (y[index] ?? 0) * scale + ty,
           className: node_classes(data, index, { currentId, matches, colours }),
         };
       };

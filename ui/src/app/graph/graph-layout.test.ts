@@ -3,8 +3,10 @@ import {
   fit_view,
   fnv1a,
   id_noise,
+  FORCES,
   place_regions,
   region_radius,
+  repel,
   seed_position,
   Simulation,
   steps_until_rest,
@@ -67,6 +69,53 @@ describe("graph layout", () => {
       plain.push(chosen);
     });
     expect(place_regions(sizes)).toEqual(plain);
+  });
+
+  it("repels every pair within the cut-off as the plain pair loop does", () => {
+    // Clusters denser than a cell, spread over negative coordinates, pairs at the cut-off's edge,
+    // a far node and coincident nodes (separated by a direction from their ids).
+    const points: [number, number][] = [];
+    let seed = 7;
+    const random = () => {
+      seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648;
+      return seed / 2_147_483_648;
+    };
+    for (let i = 0; i < 400; i += 1) points.push([random() * 900 - 450, random() * 600 - 300]);
+    points.push([0, 0], [0.3, 0.2], [0, 0], [239.999, 0], [240, 0], [5000, -5000], [80, 80]);
+    // Closer than 1 across a cell border, the lower index in the later cell.
+    points.push([80.3, 0.1], [79.9, 0]);
+    const nodes = points.map((_, i) => ({ id: `n${i}`, region: -1 }));
+    const x = Float64Array.from(points, (point) => point[0]);
+    const y = Float64Array.from(points, (point) => point[1]);
+    const vx = new Float64Array(points.length).fill(0.5);
+    const vy = new Float64Array(points.length).fill(-0.5);
+    repel(nodes, x, y, vx, vy, 900);
+
+    const px = new Float64Array(points.length).fill(0.5);
+    const py = new Float64Array(points.length).fill(-0.5);
+    for (let i = 0; i < points.length; i += 1) {
+      for (let j = i + 1; j < points.length; j += 1) {
+        let dx = (x[j] as number) - (x[i] as number);
+        let dy = (y[j] as number) - (y[i] as number);
+        let d2 = dx * dx + dy * dy;
+        if (d2 >= FORCES.cutoff ** 2) continue;
+        if (d2 < 1) {
+          const angle = ((fnv1a(`n${i}n${j}`, 1) % 3600) / 3600) * 2 * Math.PI;
+          [dx, dy, d2] = [Math.cos(angle), Math.sin(angle), 1];
+        }
+        const d = Math.sqrt(d2);
+        let push = 900 / (d2 * d);
+        if (d < FORCES.collide) push += ((FORCES.collide - d) / d) * 0.5;
+        px[i] = (px[i] as number) - dx * push;
+        py[i] = (py[i] as number) - dy * push;
+        px[j] = (px[j] as number) + dx * push;
+        py[j] = (py[j] as number) + dy * push;
+      }
+    }
+    for (let i = 0; i < points.length; i += 1) {
+      expect(vx[i]).toBeCloseTo(px[i] as number, 9);
+      expect(vy[i]).toBeCloseTo(py[i] as number, 9);
+    }
   });
 
   it("stops after 240 steps", () => {

@@ -20,13 +20,9 @@ export const FORCES = {
 } as const;
 
 const GOLDEN_ANGLE = Math.PI * (3 - Math.sqrt(5));
-const HALF_STENCIL: readonly (readonly [number, number])[] = [
-  [0, 0],
-  [1, -1],
-  [1, 0],
-  [1, 1],
-  [0, 1],
-];
+// Repulsion looks for pairs in cells a third of the cut-off wide: the 7 × 7 block of them holds
+// every pair within the cut-off and covers 40 % less area than 3 × 3 cut-off cells.
+const PER_CUTOFF = 3;
 
 /** 32-bit FNV-1a over the UTF-16 code units, the offset basis XOR-ed with `salt`. */
 export function fnv1a(text: string, salt: number): number {
@@ -127,6 +123,142 @@ export interface LayoutNode {
   region: number;
 }
 
+/** Pushes two nodes closer than 1 apart: a direction from their ids, the lower index first. */
+function separation(nodes: readonly LayoutNode[], i: number, j: number): [number, number] {
+  const [low, high] = i < j ? [i, j] : [j, i];
+  const ids = (nodes[low] as LayoutNode).id + (nodes[high] as LayoutNode).id;
+  const angle = ((fnv1a(ids, 1) % 3600) / 3600) * 2 * Math.PI;
+  const sign = i < j ? 1 : -1;
+  return [sign * Math.cos(angle), sign * Math.sin(angle)];
+}
+
+/** The first index of `sorted` whose value is at least `value`. */
+function lower_bound(sorted: Float64Array, value: number): number {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if ((sorted[middle] as number) < value) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+/**
+ * Repulsion between nodes less than the cut-off apart, added to the velocities. Nodes are sorted
+ * by grid cell, row by row, and their positions copied in that order: the cells of one row of a
+ * cell's neighbourhood are then one run of nodes, read in sequence.
+ */
+export function repel(
+  nodes: readonly LayoutNode[],
+  x: Float64Array,
+  y: Float64Array,
+  vx: Float64Array,
+  vy: Float64Array,
+  strength: number,
+): void {
+  const n = nodes.length;
+  if (n === 0) return;
+  const size = FORCES.cutoff / PER_CUTOFF;
+  const gx = new Float64Array(n);
+  const gy = new Float64Array(n);
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  for (let i = 0; i < n; i += 1) {
+    gx[i] = Math.floor((x[i] as number) / size);
+    gy[i] = Math.floor((y[i] as number) / size);
+    minX = Math.min(minX, gx[i] as number);
+    maxX = Math.max(maxX, gx[i] as number);
+    minY = Math.min(minY, gy[i] as number);
+  }
+  // Rows are padded so a neighbourhood never wraps into the next row.
+  const width = maxX - minX + 1 + 2 * PER_CUTOFF;
+  const keyOf = new Float64Array(n);
+  const cellOf = new Map<number, number>();
+  for (let i = 0; i < n; i += 1) {
+    const key = ((gy[i] as number) - minY) * width + (gx[i] as number) - minX;
+    keyOf[i] = key;
+    if (!cellOf.has(key)) cellOf.set(key, 0);
+  }
+  const keys = Float64Array.from(cellOf.keys()).sort();
+  const cells = keys.length;
+  keys.forEach((key, cell) => cellOf.set(key, cell));
+  const cellIndex = new Int32Array(n);
+  const starts = new Int32Array(cells + 1);
+  for (let i = 0; i < n; i += 1) {
+    const cell = cellOf.get(keyOf[i] as number) as number;
+    cellIndex[i] = cell;
+    starts[cell + 1] = (starts[cell + 1] as number) + 1;
+  }
+  for (let c = 0; c < cells; c += 1) {
+    starts[c + 1] = (starts[c + 1] as number) + (starts[c] as number);
+  }
+  const order = new Int32Array(n);
+  const fill = starts.slice(0, cells);
+  for (let i = 0; i < n; i += 1) {
+    const cell = cellIndex[i] as number;
+    order[fill[cell] as number] = i;
+    fill[cell] = (fill[cell] as number) + 1;
+  }
+  const px = new Float64Array(n);
+  const py = new Float64Array(n);
+  const fx = new Float64Array(n);
+  const fy = new Float64Array(n);
+  for (let m = 0; m < n; m += 1) {
+    px[m] = x[order[m] as number] as number;
+    py[m] = y[order[m] as number] as number;
+  }
+  const cutoff2 = FORCES.cutoff * FORCES.cutoff;
+  const collide = FORCES.collide;
+  for (let c = 0; c < cells; c += 1) {
+    const aStart = starts[c] as number;
+    const aEnd = starts[c + 1] as number;
+    const key = keys[c] as number;
+    // Each pair once: the cell itself (later members only) with the cells right of it, then the
+    // rows below.
+    for (let row = 0; row <= PER_CUTOFF; row += 1) {
+      const first = row === 0 ? c : lower_bound(keys, key + row * width - PER_CUTOFF);
+      const last = lower_bound(keys, key + row * width + PER_CUTOFF + 1);
+      if (first >= last) continue;
+      const bStart = starts[first] as number;
+      const bEnd = starts[last] as number;
+      for (let a = aStart; a < aEnd; a += 1) {
+        const xa = px[a] as number;
+        const ya = py[a] as number;
+        let ax = 0;
+        let ay = 0;
+        for (let b = row === 0 ? a + 1 : bStart; b < bEnd; b += 1) {
+          let dx = (px[b] as number) - xa;
+          let dy = (py[b] as number) - ya;
+          let d2 = dx * dx + dy * dy;
+          if (d2 >= cutoff2) continue;
+          if (d2 < 1) {
+            const away = separation(nodes, order[a] as number, order[b] as number);
+            dx = away[0];
+            dy = away[1];
+            d2 = 1;
+          }
+          const d = Math.sqrt(d2);
+          let push = strength / (d2 * d);
+          if (d < collide) push += ((collide - d) / d) * 0.5;
+          ax -= dx * push;
+          ay -= dy * push;
+          fx[b] = (fx[b] as number) + dx * push;
+          fy[b] = (fy[b] as number) + dy * push;
+        }
+        fx[a] = (fx[a] as number) + ax;
+        fy[a] = (fy[a] as number) + ay;
+      }
+    }
+  }
+  for (let m = 0; m < n; m += 1) {
+    const i = order[m] as number;
+    vx[i] = (vx[i] as number) + (fx[m] as number);
+    vy[i] = (vy[i] as number) + (fy[m] as number);
+  }
+}
+
 export class Simulation {
   readonly x: Float64Array;
   readonly y: Float64Array;
@@ -183,75 +315,7 @@ export class Simulation {
     const { x, y, vx, vy } = this;
     const n = this.nodes.length;
     const alpha = this.alpha;
-    const cutoff = FORCES.cutoff;
-    // (a) Repulsion between nodes in the same or a neighbouring grid cell. The cells are a
-    // counting sort of the nodes by cell key, so the loop touches only typed arrays.
-    const cx = new Int32Array(n);
-    const cy = new Int32Array(n);
-    const cellOf = new Map<number, number>();
-    const cellIndex = new Int32Array(n);
-    for (let i = 0; i < n; i += 1) {
-      cx[i] = Math.floor((x[i] as number) / cutoff);
-      cy[i] = Math.floor((y[i] as number) / cutoff);
-      const key = (cx[i] as number) * 73_856_093 + (cy[i] as number);
-      let cell = cellOf.get(key);
-      if (cell === undefined) {
-        cell = cellOf.size;
-        cellOf.set(key, cell);
-      }
-      cellIndex[i] = cell;
-    }
-    const starts = new Int32Array(cellOf.size + 1);
-    for (let i = 0; i < n; i += 1) {
-      const next = (cellIndex[i] as number) + 1;
-      starts[next] = (starts[next] as number) + 1;
-    }
-    for (let c = 0; c < cellOf.size; c += 1)
-      starts[c + 1] = (starts[c + 1] as number) + (starts[c] as number);
-    const members = new Int32Array(n);
-    const fill = starts.slice(0, cellOf.size);
-    for (let i = 0; i < n; i += 1) {
-      const cell = cellIndex[i] as number;
-      members[fill[cell] as number] = i;
-      fill[cell] = (fill[cell] as number) + 1;
-    }
-    const cutoff2 = cutoff * cutoff;
-    const strength = FORCES.repulsion * alpha;
-    for (let i = 0; i < n; i += 1) {
-      const xi = x[i] as number;
-      const yi = y[i] as number;
-      // Each pair once: the node's own cell (later nodes only) and four neighbours ahead of it.
-      for (const [ox, oy] of HALF_STENCIL) {
-        {
-          const cell = cellOf.get(((cx[i] as number) + ox) * 73_856_093 + (cy[i] as number) + oy);
-          if (cell === undefined) continue;
-          const end = starts[cell + 1] as number;
-          for (let m = starts[cell] as number; m < end; m += 1) {
-            const j = members[m] as number;
-            if (ox === 0 && oy === 0 && j <= i) continue;
-            let dx = (x[j] as number) - xi;
-            let dy = (y[j] as number) - yi;
-            let d2 = dx * dx + dy * dy;
-            if (d2 >= cutoff2) continue;
-            if (d2 < 1) {
-              const nodeA = this.nodes[i] as LayoutNode;
-              const nodeB = this.nodes[j] as LayoutNode;
-              const angle = ((fnv1a(nodeA.id + nodeB.id, 1) % 3600) / 3600) * 2 * Math.PI;
-              dx = Math.cos(angle);
-              dy = Math.sin(angle);
-              d2 = 1;
-            }
-            const d = Math.sqrt(d2);
-            let push = strength / (d2 * d);
-            if (d < FORCES.collide) push += ((FORCES.collide - d) / d) * 0.5;
-            vx[i] = (vx[i] as number) - dx * push;
-            vy[i] = (vy[i] as number) - dy * push;
-            vx[j] = (vx[j] as number) + dx * push;
-            vy[j] = (vy[j] as number) + dy * push;
-          }
-        }
-      }
-    }
+    repel(this.nodes, x, y, vx, vy, FORCES.repulsion * alpha);
     // (b) Springs along the edges.
     for (const edge of this.edges) {
       const s = edge.source;

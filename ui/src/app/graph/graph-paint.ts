@@ -101,12 +101,19 @@ export interface LookGroup {
   members: number[];
 }
 
-export function group_looks(
-  data: GraphData,
-  look: Appearance,
-  palette: Palette,
-): { groups: LookGroup[]; labelled: Int32Array; titles: string[] } {
+export interface Looks {
+  groups: LookGroup[];
+  /** Each node's look. */
+  lookOf: NodeLook[];
+  /** Nodes labelled at any zoom. */
+  labelled: Int32Array;
+  /** Each node's label text, cut once. */
+  titles: string[];
+}
+
+export function group_looks(data: GraphData, look: Appearance, palette: Palette): Looks {
   const byKey = new Map<string, LookGroup>();
+  const lookOf: NodeLook[] = [];
   data.nodes.forEach((_, index) => {
     const one = node_look(data, index, look, palette);
     const key = `${one.fill}|${one.stroke}|${one.strokeWidth}|${one.alpha}`;
@@ -116,6 +123,7 @@ export function group_looks(
       byKey.set(key, group);
     }
     group.members.push(index);
+    lookOf.push(group.look);
   });
   // Labels that show at any zoom: the current node, matches and well-linked nodes.
   const labelled = data.nodes.flatMap((node, index) =>
@@ -123,6 +131,7 @@ export function group_looks(
   );
   return {
     groups: [...byKey.values()],
+    lookOf,
     labelled: Int32Array.from(labelled),
     titles: data.nodes.map((node) => cut(node.title, 24)),
   };
@@ -169,14 +178,8 @@ export interface Scene {
   view: View;
   width: number;
   height: number;
-  groups: LookGroup[];
-  labelled: Int32Array;
-  /** Each node's label text, cut once. */
-  titles: string[];
+  looks: Looks;
   zoomedIn: boolean;
-  /** The hovered node, and it with its neighbours. */
-  hovered: number | null;
-  hot: ReadonlySet<number> | null;
   regions: { regions: Region[]; of: Int32Array } | null;
   palette: Palette;
 }
@@ -190,144 +193,254 @@ export interface RegionBox {
   bottom: number;
 }
 
+const EDGES_PER_STEP = 3000;
+// Dashed lines cost several times as much as solid ones.
+const DASHED_PER_STEP = 800;
+const NODES_PER_STEP = 500;
+const LABELS_PER_STEP = 50;
+const REGIONS_PER_STEP = 50;
+
+/** The picture under a hover, seen through this much of its opacity. */
+export const HOVER_DIM = 0.25;
+
+function batches(count: number, size: number, draw: (from: number, to: number) => void) {
+  const steps: (() => void)[] = [];
+  for (let from = 0; from < count; from += size) {
+    const to = Math.min(count, from + size);
+    steps.push(() => draw(from, to));
+  }
+  return steps;
+}
+
+function in_world(context: CanvasRenderingContext2D, view: View, ratio: number): void {
+  const { scale, tx, ty } = view;
+  context.setTransform(ratio * scale, 0, 0, ratio * scale, ratio * tx, ratio * ty);
+}
+
+// Labels and region texts keep their screen size: they are drawn in screen pixels.
+function in_screen(context: CanvasRenderingContext2D, ratio: number, font: string): void {
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.textAlign = "center";
+  context.textBaseline = "alphabetic";
+  context.font = font;
+}
+
 function edge_path(
   context: CanvasRenderingContext2D,
   scene: Scene,
-  pick: (source: number, target: number, parent: boolean) => boolean,
+  edges: ArrayLike<number>,
+  from: number,
+  to: number,
 ): void {
   const { data, x, y } = scene;
   context.beginPath();
-  for (const edge of data.edges) {
-    if (!pick(edge.source, edge.target, edge.kind === "parent")) continue;
+  for (let k = from; k < to; k += 1) {
+    const edge = data.edges[edges[k] as number];
+    if (edge === undefined) continue;
     context.moveTo(x[edge.source] as number, y[edge.source] as number);
     context.lineTo(x[edge.target] as number, y[edge.target] as number);
   }
 }
 
-/** Paints one frame; the context is in device pixels, `ratio` of them to a CSS pixel. */
-export function paint(context: CanvasRenderingContext2D, scene: Scene, ratio: number): RegionBox[] {
-  const { data, x, y, view, palette, hot } = scene;
-  const { scale, tx, ty } = view;
-  const px = 1 / scale;
-  context.setTransform(ratio, 0, 0, ratio, 0, 0);
-  context.clearRect(0, 0, scene.width, scene.height);
-  context.setTransform(ratio * scale, 0, 0, ratio * scale, ratio * tx, ratio * ty);
+function draw_nodes(
+  context: CanvasRenderingContext2D,
+  scene: Scene,
+  members: ArrayLike<number>,
+  from: number,
+  to: number,
+  look: NodeLook,
+): void {
+  const { data, x, y } = scene;
+  context.beginPath();
+  for (let k = from; k < to; k += 1) {
+    const i = members[k] as number;
+    const r = node_radius(data.nodes[i]?.degree ?? 0);
+    context.moveTo((x[i] as number) + r, y[i] as number);
+    context.arc(x[i] as number, y[i] as number, r, 0, 2 * Math.PI);
+  }
+  context.globalAlpha = look.alpha;
+  context.fillStyle = look.fill;
+  context.fill();
+  context.strokeStyle = look.stroke;
+  context.lineWidth = look.strokeWidth / scene.view.scale;
+  context.stroke();
+}
 
+function draw_label(context: CanvasRenderingContext2D, scene: Scene, i: number): void {
+  const { data, x, y, view } = scene;
+  const sx = (x[i] as number) * view.scale + view.tx;
+  const sy =
+    ((y[i] as number) - node_radius(data.nodes[i]?.degree ?? 0) - 4) * view.scale + view.ty;
+  if (sx < -150 || sx > scene.width + 150 || sy < -20 || sy > scene.height + 20) return;
+  context.fillText(scene.looks.titles[i] ?? "", sx, sy);
+}
+
+function draw_region_labels(
+  context: CanvasRenderingContext2D,
+  scene: Scene,
+  circles: ReturnType<typeof region_circles>,
+  from: number,
+  to: number,
+  boxes: RegionBox[] | null,
+): void {
+  const { view, palette } = scene;
+  const regions = scene.regions?.regions ?? [];
+  context.globalAlpha = 1;
+  for (let r = from; r < to; r += 1) {
+    const region = regions[r] as Region;
+    if (circles.r[r] === 0) continue;
+    const text = cut(region.label, 20);
+    const sx = (circles.cx[r] as number) * view.scale + view.tx;
+    const sy = ((circles.cy[r] as number) - (circles.r[r] as number) - 8) * view.scale + view.ty;
+    context.fillStyle = region.key === LONE_REGION ? palette.secondary : palette.text;
+    context.fillText(text, sx, sy);
+    if (boxes === null) continue;
+    const half = context.measureText(text).width / 2;
+    boxes.push({
+      key: region.key,
+      left: sx - half,
+      right: sx + half,
+      top: sy - 12,
+      bottom: sy + 3,
+    });
+  }
+}
+
+/**
+ * A picture of the scene as steps of bounded size, to be run in order (a few per frame on a
+ * large graph); `boxes` is filled as the region labels are drawn. The context is in device
+ * pixels, `ratio` of them to a CSS pixel.
+ */
+export function picture_steps(
+  context: CanvasRenderingContext2D,
+  scene: Scene,
+  ratio: number,
+): { steps: (() => void)[]; boxes: RegionBox[] } {
+  const { data, x, y, view, palette, looks } = scene;
+  const px = 1 / view.scale;
   const boxes: RegionBox[] = [];
-  const circles =
-    scene.regions === null
-      ? null
-      : region_circles(scene.regions.of, scene.regions.regions.length, x, y);
-  if (scene.regions !== null && circles !== null) {
-    scene.regions.regions.forEach((region, r) => {
-      const radius = circles.r[r] as number;
-      if (radius === 0) return;
-      context.beginPath();
-      context.arc(circles.cx[r] as number, circles.cy[r] as number, radius, 0, 2 * Math.PI);
-      context.globalAlpha = 0.08;
-      context.fillStyle = region.colour ?? palette.hover;
-      context.fill();
-      context.globalAlpha = 0.5;
-      context.strokeStyle = region.colour ?? palette.border;
-      context.lineWidth = px;
-      context.stroke();
-    });
-  }
-
-  const hovered = scene.hovered ?? -1;
-  const isHotEdge = (s: number, t: number) => s === hovered || t === hovered;
-  context.lineWidth = px;
-  context.strokeStyle = palette.muted;
-  context.setLineDash([3 * px, 3 * px]);
-  edge_path(context, scene, (s, t, parent) => parent && !isHotEdge(s, t));
-  context.globalAlpha = hot === null ? 0.3 : 0.12;
-  context.stroke();
-  context.setLineDash([]);
-  edge_path(context, scene, (s, t, parent) => !parent && !isHotEdge(s, t));
-  context.globalAlpha = hot === null ? 0.45 : 0.12;
-  context.stroke();
-  if (hot !== null) {
-    edge_path(context, scene, (s, t) => isHotEdge(s, t));
-    context.globalAlpha = 0.9;
-    context.strokeStyle = palette.accent;
-    context.lineWidth = 1.6 * px;
-    context.stroke();
-  }
-
-  const draw_nodes = (members: readonly number[], look: NodeLook, alpha: number) => {
-    context.beginPath();
-    for (const i of members) {
-      const r = node_radius(data.nodes[i]?.degree ?? 0);
-      context.moveTo((x[i] as number) + r, y[i] as number);
-      context.arc(x[i] as number, y[i] as number, r, 0, 2 * Math.PI);
-    }
-    context.globalAlpha = alpha;
-    context.fillStyle = look.fill;
-    context.fill();
-    context.strokeStyle = look.stroke;
-    context.lineWidth = look.strokeWidth * px;
-    context.stroke();
-  };
-  for (const group of scene.groups) {
-    if (hot === null) draw_nodes(group.members, group.look, group.look.alpha);
-    else {
-      draw_nodes(
-        group.members.filter((i) => !hot.has(i)),
-        group.look,
-        Math.min(group.look.alpha, DIM),
-      );
-      draw_nodes(
-        group.members.filter((i) => hot.has(i)),
-        group.look,
-        group.look.alpha,
-      );
-    }
-  }
-
-  // Labels and region texts keep their screen size: they are drawn in screen pixels.
-  context.setTransform(ratio, 0, 0, ratio, 0, 0);
-  context.textAlign = "center";
-  context.textBaseline = "alphabetic";
-  context.font = `12px ${palette.font}`;
-  context.fillStyle = palette.text;
-  const label = (i: number) => {
-    const sx = (x[i] as number) * scale + tx;
-    const sy = ((y[i] as number) - node_radius(data.nodes[i]?.degree ?? 0) - 4) * scale + ty;
-    if (sx < -150 || sx > scene.width + 150 || sy < -20 || sy > scene.height + 20) return;
-    context.globalAlpha = hot === null || hot.has(i) ? 1 : DIM;
-    context.fillText(scene.titles[i] ?? "", sx, sy);
-  };
-  if (scene.zoomedIn) for (let i = 0; i < data.nodes.length; i += 1) label(i);
-  else {
-    for (const i of scene.labelled) label(i);
-    if (hot !== null) {
-      const always = new Set(scene.labelled);
-      for (const i of hot) if (!always.has(i)) label(i);
-    }
-  }
-
-  if (scene.regions !== null && circles !== null) {
-    context.font = `600 12px ${palette.font}`;
-    scene.regions.regions.forEach((region, r) => {
-      if (circles.r[r] === 0) return;
-      const text = cut(region.label, 20);
-      const sx = (circles.cx[r] as number) * scale + tx;
-      const sy = ((circles.cy[r] as number) - (circles.r[r] as number) - 8) * scale + ty;
+  const steps: (() => void)[] = [
+    () => {
+      context.setTransform(ratio, 0, 0, ratio, 0, 0);
       context.globalAlpha = 1;
-      context.fillStyle = region.key === LONE_REGION ? palette.secondary : palette.text;
-      context.fillText(text, sx, sy);
-      const half = context.measureText(text).width / 2;
-      boxes.push({
-        key: region.key,
-        left: sx - half,
-        right: sx + half,
-        top: sy - 12,
-        bottom: sy + 3,
-      });
-    });
+      context.clearRect(0, 0, scene.width, scene.height);
+    },
+  ];
+  const regions = scene.regions?.regions ?? [];
+  const circles =
+    scene.regions === null ? null : region_circles(scene.regions.of, regions.length, x, y);
+  if (circles !== null) {
+    steps.push(
+      ...batches(regions.length, REGIONS_PER_STEP, (from, to) => {
+        in_world(context, view, ratio);
+        context.lineWidth = px;
+        for (let r = from; r < to; r += 1) {
+          const region = regions[r] as Region;
+          const radius = circles.r[r] as number;
+          if (radius === 0) continue;
+          context.beginPath();
+          context.arc(circles.cx[r] as number, circles.cy[r] as number, radius, 0, 2 * Math.PI);
+          context.globalAlpha = 0.08;
+          context.fillStyle = region.colour ?? palette.hover;
+          context.fill();
+          context.globalAlpha = 0.5;
+          context.strokeStyle = region.colour ?? palette.border;
+          context.stroke();
+        }
+      }),
+    );
+  }
+  const parents: number[] = [];
+  const links: number[] = [];
+  data.edges.forEach((edge, index) => (edge.kind === "parent" ? parents : links).push(index));
+  steps.push(
+    ...batches(parents.length, DASHED_PER_STEP, (from, to) => {
+      in_world(context, view, ratio);
+      context.lineWidth = px;
+      context.strokeStyle = palette.muted;
+      context.setLineDash([3 * px, 3 * px]);
+      edge_path(context, scene, parents, from, to);
+      context.globalAlpha = 0.3;
+      context.stroke();
+      context.setLineDash([]);
+    }),
+    ...batches(links.length, EDGES_PER_STEP, (from, to) => {
+      in_world(context, view, ratio);
+      context.lineWidth = px;
+      context.strokeStyle = palette.muted;
+      edge_path(context, scene, links, from, to);
+      context.globalAlpha = 0.45;
+      context.stroke();
+    }),
+  );
+  for (const group of looks.groups) {
+    steps.push(
+      ...batches(group.members.length, NODES_PER_STEP, (from, to) => {
+        in_world(context, view, ratio);
+        draw_nodes(context, scene, group.members, from, to, group.look);
+      }),
+    );
+  }
+  const font = `12px ${palette.font}`;
+  const labelCount = scene.zoomedIn ? data.nodes.length : looks.labelled.length;
+  steps.push(
+    ...batches(labelCount, LABELS_PER_STEP, (from, to) => {
+      in_screen(context, ratio, font);
+      context.globalAlpha = 1;
+      context.fillStyle = palette.text;
+      for (let k = from; k < to; k += 1) {
+        draw_label(context, scene, scene.zoomedIn ? k : (looks.labelled[k] as number));
+      }
+    }),
+  );
+  if (circles !== null) {
+    steps.push(
+      ...batches(regions.length, REGIONS_PER_STEP, (from, to) => {
+        in_screen(context, ratio, `600 ${font}`);
+        draw_region_labels(context, scene, circles, from, to, boxes);
+      }),
+    );
+  }
+  steps.push(() => {
+    context.globalAlpha = 1;
+  });
+  return { steps, boxes };
+}
+
+/**
+ * What hovering a node draws over its picture, which the caller has drawn at `HOVER_DIM`: the
+ * node's edges in the accent colour, it and its neighbours (`hot`) as they look undimmed, their
+ * labels and the region labels.
+ */
+export function paint_hover(
+  context: CanvasRenderingContext2D,
+  scene: Scene,
+  ratio: number,
+  hot: readonly number[],
+  edges: readonly number[],
+): void {
+  const { x, y, view, palette, looks } = scene;
+  in_world(context, view, ratio);
+  edge_path(context, scene, edges, 0, edges.length);
+  context.globalAlpha = 0.9;
+  context.strokeStyle = palette.accent;
+  context.lineWidth = 1.6 / view.scale;
+  context.stroke();
+  for (const i of hot) {
+    const look = looks.lookOf[i];
+    if (look !== undefined) draw_nodes(context, scene, [i], 0, 1, look);
+  }
+  in_screen(context, ratio, `12px ${palette.font}`);
+  context.globalAlpha = 1;
+  context.fillStyle = palette.text;
+  for (const i of hot) draw_label(context, scene, i);
+  if (scene.regions !== null) {
+    const count = scene.regions.regions.length;
+    const circles = region_circles(scene.regions.of, count, x, y);
+    in_screen(context, ratio, `600 12px ${palette.font}`);
+    draw_region_labels(context, scene, circles, 0, count, null);
   }
   context.globalAlpha = 1;
-  return boxes;
 }
 
 const CELL = 32;

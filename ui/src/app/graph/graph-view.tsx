@@ -7,6 +7,7 @@ import { folder_md_graph } from "../../lib/commands/folders";
 import { list_page_links, list_page_tags } from "../../lib/commands/pages";
 import type { Page, PageTag } from "../../lib/types";
 import { GraphCanvas, type GraphCanvasHandle } from "./graph-canvas";
+import { place_regions } from "./graph-layout";
 import {
   assign_regions,
   build_graph,
@@ -15,7 +16,11 @@ import {
   file_node_id,
   find_projects,
   type FolderGraph,
+  type GraphData,
+  type GraphItem,
   type GraphOptions,
+  type Projects,
+  type Region,
 } from "./graph-model";
 import { read_graph_options, store_graph_options } from "./graph-options";
 import "./graph.css";
@@ -39,6 +44,26 @@ interface Loaded {
 }
 
 const EMPTY_GRAPH: FolderGraph = { files: [], links: [], truncated: false };
+const NO_PROJECTS: Projects = { list: [], of: new Map() };
+
+/** What the canvas shows, worked out from the loaded links and the options. */
+interface Prepared {
+  projects: Projects;
+  data: GraphData;
+  regions: { regions: Region[]; of: Int32Array } | null;
+  centres: [number, number][];
+}
+
+/** Resolves on a later task, so input and frames get through between long stages. */
+const next_task = () =>
+  new Promise<void>((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      done();
+    };
+    channel.port2.postMessage(null);
+  });
 const cut = (text: string, length: number) => [...text].slice(0, length).join("");
 
 function load(folders: readonly { path: string; name: string }[]): Promise<Loaded> {
@@ -85,27 +110,46 @@ function GraphDialog(props: GraphViewProps) {
   };
 
   const folderGraph = loaded?.folderGraph ?? EMPTY_GRAPH;
-  const items = useMemo(
-    () => build_items(pages, folders, folderGraph),
-    [pages, folders, folderGraph],
-  );
-  const projects = useMemo(() => find_projects(items), [items]);
   const currentId =
     props.currentFilePath !== null ? file_node_id(props.currentFilePath) : props.currentPageId;
-  const data = useMemo(
-    () =>
-      build_graph(
+  // Worked out in stages on separate tasks: on a large workspace each takes a good part of a
+  // frame. The last result stays on show until the next one is ready.
+  const [prepared, setPrepared] = useState<Prepared | null>(null);
+  useEffect(() => {
+    if (loaded === null) return;
+    let live = true;
+    void (async () => {
+      const items: GraphItem[] = build_items(pages, folders, loaded.folderGraph);
+      const projects = find_projects(items);
+      await next_task();
+      if (!live) return;
+      const data = build_graph(
         items,
         projects,
-        loaded?.links ?? [],
-        folderGraph,
-        loaded?.tags ?? null,
+        loaded.links,
+        loaded.folderGraph,
+        loaded.tags,
         options,
         currentId,
-      ),
-    [items, projects, loaded, folderGraph, options, currentId],
+      );
+      await next_task();
+      if (!live) return;
+      const regions = assign_regions(data, projects, options);
+      const centres =
+        regions === null ? [] : place_regions(regions.regions.map((region) => region.size));
+      await next_task();
+      if (live) setPrepared({ projects, data, regions, centres });
+    })();
+    return () => {
+      live = false;
+    };
+  }, [pages, folders, loaded, options, currentId]);
+  const projects = prepared?.projects ?? NO_PROJECTS;
+  const data = useMemo(
+    () => prepared?.data ?? { nodes: [], edges: [], scope: "all", hasCurrent: false },
+    [prepared],
   );
-  const regions = useMemo(() => assign_regions(data, projects, options), [data, projects, options]);
+  const regions = prepared?.regions ?? null;
   const colours = useMemo(() => {
     if (!options.colorByProject) return null;
     return new Map(
@@ -141,7 +185,7 @@ function GraphDialog(props: GraphViewProps) {
   };
 
   let body: React.ReactNode;
-  if (loaded === null) {
+  if (loaded === null || prepared === null) {
     body = <div className="nb-graph-empty">正在读取笔记之间的链接…</div>;
   } else if (data.nodes.length === 0) {
     body = (
@@ -157,6 +201,7 @@ function GraphDialog(props: GraphViewProps) {
         ref={canvas}
         data={data}
         regions={regions}
+        centres={prepared.centres}
         colours={colours}
         currentId={currentId}
         matches={matches}
@@ -193,7 +238,7 @@ function GraphDialog(props: GraphViewProps) {
       <div className="nb-graph-toolbar">
         <strong className="nb-graph-title">关系图谱</strong>
         <span className="nb-graph-count">
-          {count_text(data)}
+          {prepared === null ? "" : count_text(data)}
           {folderGraph.truncated ? "（文件夹内容太多，只显示了一部分）" : ""}
         </span>
         <input
@@ -209,7 +254,10 @@ function GraphDialog(props: GraphViewProps) {
           }}
         />
         {query.trim() !== "" && <span className="nb-graph-matches">{matches.size}</span>}
+        {/* Made anew with its options: options added one by one to a select on the page
+            each cost it a slot change, thousands of them on a large workspace. */}
         <select
+          key={projects === NO_PROJECTS ? "loading" : "ready"}
           className="nb-graph-scope"
           aria-label="范围"
           title="只看某个项目（顶层页面及其子页面）或某个标签下的笔记"

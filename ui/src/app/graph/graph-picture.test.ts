@@ -1,0 +1,122 @@
+import { describe, expect, it } from "vitest";
+import type { GraphData, GraphEdge } from "./graph-model";
+import { group_looks, picture_steps, type Palette, type Scene } from "./graph-paint";
+import { hover_set, incident_edges } from "./graph-picture";
+
+/** A 2d context that records the calls that put things on the canvas. */
+function recording_context() {
+  const calls: string[] = [];
+  const context = new Proxy(
+    { measureText: (text: string) => ({ width: text.length * 6 }) },
+    {
+      get(target, name) {
+        if (name in target) return target[name as keyof typeof target];
+        return (...args: unknown[]) => {
+          if (name === "setLineDash")
+            calls.push((args[0] as unknown[]).length > 0 ? "dash" : "solid");
+          else if (name === "fillText") calls.push(`text:${String(args[0])}`);
+          else if (name === "arc" || name === "lineTo") calls.push(String(name));
+        };
+      },
+      set: () => true,
+    },
+  ) as unknown as CanvasRenderingContext2D;
+  return { context, calls };
+}
+
+const palette = { muted: "m", accent: "a", text: "t", font: "f" } as Palette;
+
+/** n nodes in a ring, each linked to the next; every third also a parent of the next. */
+function ring(n: number): GraphData {
+  const nodes = Array.from({ length: n }, (_, i) => ({
+    id: `n${i}`,
+    title: `T${i}`,
+    parentId: null,
+    sortOrder: i,
+    pageType: i % 7 === 0 ? ("database" as const) : ("doc" as const),
+    outside: false,
+    degree: 0,
+    projectId: `n${i}`,
+  }));
+  const edges: GraphEdge[] = [];
+  for (let i = 0; i < n; i += 1) {
+    edges.push({ source: i, target: (i + 1) % n, kind: i % 3 === 0 ? "parent" : "link" });
+  }
+  // A hub, so some labels show at any zoom.
+  for (let i = 2; i < Math.min(n, 6); i += 1) edges.push({ source: 0, target: i, kind: "link" });
+  for (const edge of edges) {
+    (nodes[edge.source] as { degree: number }).degree += 1;
+    (nodes[edge.target] as { degree: number }).degree += 1;
+  }
+  return { nodes, edges, scope: "all", hasCurrent: false };
+}
+
+function scene_of(data: GraphData, zoomedIn: boolean): Scene {
+  const n = data.nodes.length;
+  return {
+    data,
+    x: Float64Array.from({ length: n }, (_, i) => (i % 100) * 10),
+    y: Float64Array.from({ length: n }, (_, i) => Math.floor(i / 100) * 10),
+    view: { scale: 1, tx: 0, ty: 0 },
+    width: 1000,
+    height: 1000,
+    looks: group_looks(data, { currentId: null, matches: new Set(), colours: null }, palette),
+    zoomedIn,
+    regions: null,
+    palette,
+  };
+}
+
+describe("graph pictures in steps", () => {
+  it.each([
+    ["a small graph", 12, false],
+    ["a large graph zoomed in", 5000, true],
+  ])("%s: every node, edge and label once, in bounded steps", (_name, n, zoomedIn) => {
+    const data = ring(n);
+    const { context, calls } = recording_context();
+    const scene = scene_of(data, zoomedIn);
+    const { steps } = picture_steps(context, scene, 1);
+    const sizes: number[] = [];
+    for (const step of steps) {
+      const before = calls.length;
+      step();
+      sizes.push(calls.length - before);
+    }
+    const count = (what: string) => calls.filter((call) => call === what).length;
+    expect(count("arc")).toBe(n);
+    expect(count("lineTo")).toBe(data.edges.length);
+    const labels = calls.filter((call) => call.startsWith("text:"));
+    const labelled = zoomedIn ? n : scene.looks.labelled.length;
+    expect(labels.length).toBe(labelled);
+    expect(new Set(labels).size).toBe(labelled);
+    // Parent edges come dashed, before the solid links.
+    expect(calls.indexOf("dash")).toBeLessThan(calls.indexOf("solid"));
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(3002);
+  });
+});
+
+describe("graph hover", () => {
+  it("finds the node's neighbours and edges as a pass over every edge would", () => {
+    const data = ring(40);
+    data.edges.push(
+      { source: 5, target: 5, kind: "link" },
+      { source: 5, target: 20, kind: "link" },
+    );
+    const incident = incident_edges(data);
+    for (const index of [0, 5, 20, 39]) {
+      const plainEdges = data.edges.flatMap((edge, at) =>
+        edge.source === index || edge.target === index ? [at] : [],
+      );
+      const plainHot = new Set([
+        index,
+        ...plainEdges.flatMap((at) => {
+          const edge = data.edges[at] as GraphEdge;
+          return [edge.source, edge.target];
+        }),
+      ]);
+      const found = hover_set(data, incident, index);
+      expect([...found.edges].sort((a, b) => a - b)).toEqual(plainEdges);
+      expect(new Set(found.hot)).toEqual(plainHot);
+    }
+  });
+});
