@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -94,6 +95,9 @@ KbBench& kb_bench(const GeneratedWorkspace& workspace, const std::string& name) 
     if (!built.ok()) throw std::runtime_error(built.error().text());
     std::ofstream(bench->dir / "indexed") << "";
   }
+  // The read benchmarks use the engine's connection, which a pass or the status opens.
+  Result<KbStatus> opened = kb_status_ensure_open(bench->engine, *bench->db);
+  if (!opened.ok()) throw std::runtime_error(opened.error().text());
   return *bench;
 }
 
@@ -143,15 +147,24 @@ void BM_KbIncrementalPass10k(benchmark::State& state) {
   KbBench& bench = bench10k();
   std::vector<double> lock_ms;
   for (auto _ : state) {
+    // Another thread keeps asking for the workspace lock; its longest wait is how long the pass
+    // held it.
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread waiter([&] {
+      while (!done) {
+        const auto start = std::chrono::steady_clock::now();
+        { DbGuard guard = lock_db(*bench.db).value(); }
+        longest = std::max(longest, ms_since(start));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
     benchmark::DoNotOptimize(kb_sync_index(bench.engine, *bench.db, false));
-    // What the pass reads under the workspace lock, read the same way.
-    state.PauseTiming();
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(kb_collect_rebuild_inputs(*bench.db));
-    lock_ms.push_back(ms_since(start));
-    state.ResumeTiming();
+    done = true;
+    waiter.join();
+    lock_ms.push_back(longest);
   }
-  state.counters["workspace lock ms"] = percentile(lock_ms, 0.5);
+  state.counters["workspace lock max ms"] = percentile(lock_ms, 1.0);
 }
 BENCHMARK(BM_KbIncrementalPass10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -17,60 +17,96 @@ KbSourceRecord page_source_record(const KbPageSource& page, const std::string& h
           page.updated_at};
 }
 
-Status kb_write_source(Connection& conn, const KbSourceRecord& source,
-                       const std::vector<KbEvent>& events) {
-  {
-    Statement stmt = TRY(conn.prepare(
-        "DELETE FROM kb_events_fts WHERE event_id IN (SELECT event_id FROM kb_events WHERE "
-        "source_id = ?1)"));
-    TRY_STATUS(stmt.bind(1, source.source_id).run());
-    Statement events_gone = TRY(conn.prepare("DELETE FROM kb_events WHERE source_id = ?1"));
-    TRY_STATUS(events_gone.bind(1, source.source_id).run());
-  }
-  {
-    Statement stmt = TRY(conn.prepare(
-        "INSERT INTO kb_sources (source_id, kind, ref_id, title, icon, root_name, mtime_ms, "
-        "file_size, content_hash, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
-        "CONFLICT(source_id) DO UPDATE SET kind = excluded.kind, ref_id = excluded.ref_id, title = "
-        "excluded.title, icon = excluded.icon, root_name = excluded.root_name, mtime_ms = "
-        "excluded.mtime_ms, file_size = excluded.file_size, content_hash = excluded.content_hash, "
-        "updated_at = excluded.updated_at"));
-    stmt.bind(1, source.source_id)
-        .bind(2, source.kind)
-        .bind(3, source.ref_id)
-        .bind(4, source.title)
-        .bind(5, source.icon)
-        .bind(6, source.root_name)
-        .bind(7, source.mtime_ms)
-        .bind(8, source.file_size)
-        .bind(9, source.content_hash)
-        .bind(10, source.updated_at);
-    TRY_STATUS(stmt.run());
-  }
-  if (events.empty()) return {};
-  const std::string title_tokens = kb_tokenize(source.title);
-  Statement insert_event = TRY(conn.prepare(
+Result<KbSourceWriter> KbSourceWriter::prepare(Connection& conn, bool remember_entities) {
+  KbSourceWriter w;
+  w.remember_entities_ = remember_entities;
+  // Full-text rows carry their event's rowid, so a source's rows are found by key rather than
+  // by scanning the whole full-text table for their event ids.
+  w.delete_fts_ = TRY(conn.prepare(
+      "DELETE FROM kb_events_fts WHERE rowid IN (SELECT rowid FROM kb_events WHERE source_id = "
+      "?1)"));
+  w.delete_events_ = TRY(conn.prepare("DELETE FROM kb_events WHERE source_id = ?1"));
+  w.delete_source_ = TRY(conn.prepare("DELETE FROM kb_sources WHERE source_id = ?1"));
+  w.upsert_source_ = TRY(conn.prepare(
+      "INSERT INTO kb_sources (source_id, kind, ref_id, title, icon, root_name, mtime_ms, "
+      "file_size, content_hash, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
+      "CONFLICT(source_id) DO UPDATE SET kind = excluded.kind, ref_id = excluded.ref_id, title = "
+      "excluded.title, icon = excluded.icon, root_name = excluded.root_name, mtime_ms = "
+      "excluded.mtime_ms, file_size = excluded.file_size, content_hash = excluded.content_hash, "
+      "updated_at = excluded.updated_at"));
+  w.insert_event_ = TRY(conn.prepare(
       "INSERT INTO kb_events (event_id, source_id, block_id, line_start, heading_path, body, "
       "search_tokens, event_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-  Statement insert_fts = TRY(conn.prepare(
-      "INSERT INTO kb_events_fts (event_id, title_tokens, heading_tokens, body_tokens) VALUES "
-      "(?1, ?2, ?3, ?4)"));
-  Statement upsert_entity = TRY(conn.prepare(
+  w.insert_fts_ = TRY(conn.prepare(
+      "INSERT INTO kb_events_fts (rowid, event_id, title_tokens, heading_tokens, body_tokens) "
+      "VALUES (last_insert_rowid(), ?1, ?2, ?3, ?4)"));
+  w.upsert_entity_ = TRY(conn.prepare(
       "INSERT INTO kb_entities (norm_name, display_name, entity_type, doc_freq) VALUES (?1, ?2, "
       "?3, 0) ON CONFLICT(norm_name) DO UPDATE SET display_name = CASE WHEN "
       "length(excluded.display_name) >= length(kb_entities.display_name) THEN "
       "excluded.display_name ELSE kb_entities.display_name END, entity_type = CASE WHEN "
       "excluded.entity_type IN ('wiki_link', 'tag', 'heading') THEN excluded.entity_type ELSE "
-      "kb_entities.entity_type END"));
-  Statement entity_id = TRY(conn.prepare("SELECT entity_id FROM kb_entities WHERE norm_name = ?1"));
-  Statement link_entity = TRY(conn.prepare(
+      "kb_entities.entity_type END RETURNING entity_id, display_name, entity_type"));
+  w.link_entity_ = TRY(conn.prepare(
       "INSERT INTO kb_event_entities (event_id, entity_id, weight, signal) VALUES (?1, ?2, ?3, "
       "?4) ON CONFLICT(event_id, entity_id) DO UPDATE SET weight = MAX(kb_event_entities.weight, "
       "excluded.weight)"));
+  return w;
+}
+
+Status KbSourceWriter::remove_events(const std::string& source_id) {
+  delete_fts_.reset();
+  TRY_STATUS(delete_fts_.bind(1, source_id).run());
+  delete_events_.reset();
+  return delete_events_.bind(1, source_id).run();
+}
+
+namespace {
+
+bool is_strong_entity_type(std::string_view type) {
+  return type == "wiki_link" || type == "tag" || type == "heading";
+}
+
+}  // namespace
+
+Result<int64_t> KbSourceWriter::upsert_entity(const KbEntityMention& mention) {
+  auto known = entities_.find(mention.norm_name);
+  // The same name and no stronger type: the upsert would leave the row as it is.
+  if (known != entities_.end() && mention.display_name == known->second.display_name &&
+      (!is_strong_entity_type(mention.signal) || mention.signal == known->second.entity_type)) {
+    return known->second.id;
+  }
+  upsert_entity_.reset();
+  upsert_entity_.bind(1, mention.norm_name).bind(2, mention.display_name).bind(3, mention.signal);
+  if (!TRY(upsert_entity_.step())) return AppError::sqlite("Query returned no rows");
+  KnownEntity stored{TRY(upsert_entity_.integer(0)), TRY(upsert_entity_.text(1)),
+                     TRY(upsert_entity_.text(2))};
+  upsert_entity_.reset();
+  const int64_t id = stored.id;
+  if (remember_entities_) entities_.insert_or_assign(mention.norm_name, std::move(stored));
+  return id;
+}
+
+Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbEvent>& events) {
+  TRY_STATUS(remove_events(source.source_id));
+  upsert_source_.reset();
+  upsert_source_.bind(1, source.source_id)
+      .bind(2, source.kind)
+      .bind(3, source.ref_id)
+      .bind(4, source.title)
+      .bind(5, source.icon)
+      .bind(6, source.root_name)
+      .bind(7, source.mtime_ms)
+      .bind(8, source.file_size)
+      .bind(9, source.content_hash)
+      .bind(10, source.updated_at);
+  TRY_STATUS(upsert_source_.run());
+  if (events.empty()) return {};
+  const std::string title_tokens = kb_tokenize(source.title);
   for (const KbEvent& event : events) {
     const std::string body_tokens = kb_tokenize(event.body);
-    insert_event.reset();
-    insert_event.bind(1, event.event_id)
+    insert_event_.reset();
+    insert_event_.bind(1, event.event_id)
         .bind(2, source.source_id)
         .bind(3, event.block_id)
         .bind(5, event.heading_path)
@@ -78,45 +114,56 @@ Status kb_write_source(Connection& conn, const KbSourceRecord& source,
         .bind(7, body_tokens)
         .bind(8, event.event_time);
     if (event.line_start) {
-      insert_event.bind(4, *event.line_start);
+      insert_event_.bind(4, *event.line_start);
     } else {
-      insert_event.bind(4, std::nullopt);
+      insert_event_.bind(4, std::nullopt);
     }
-    TRY_STATUS(insert_event.run());
-    insert_fts.reset();
-    insert_fts.bind(1, event.event_id)
+    TRY_STATUS(insert_event_.run());
+    insert_fts_.reset();
+    insert_fts_.bind(1, event.event_id)
         .bind(2, title_tokens)
         .bind(3, kb_tokenize(event.heading_path))
         .bind(4, body_tokens);
-    TRY_STATUS(insert_fts.run());
+    TRY_STATUS(insert_fts_.run());
     for (const KbEntityMention& mention : kb_extract_entities(
              source.title, event.heading_path, event.body, event.content, event.db_values)) {
-      upsert_entity.reset();
-      upsert_entity.bind(1, mention.norm_name)
-          .bind(2, mention.display_name)
-          .bind(3, mention.signal);
-      TRY_STATUS(upsert_entity.run());
-      entity_id.reset();
-      entity_id.bind(1, mention.norm_name);
-      if (!TRY(entity_id.step())) return AppError::sqlite("Query returned no rows");
-      const int64_t id = TRY(entity_id.integer(0));
-      link_entity.reset();
-      link_entity.bind(1, event.event_id)
+      const int64_t id = TRY(upsert_entity(mention));
+      link_entity_.reset();
+      link_entity_.bind(1, event.event_id)
           .bind(2, id)
           .bind(3, mention.weight)
           .bind(4, mention.signal);
-      TRY_STATUS(link_entity.run());
+      TRY_STATUS(link_entity_.run());
     }
   }
   return {};
 }
 
-Status kb_replace_page_links(Connection& conn, const KbPageLinks& links) {
+Status KbSourceWriter::remove(const std::string& source_id) {
+  delete_fts_.reset();
+  TRY_STATUS(delete_fts_.bind(1, source_id).run());
+  delete_source_.reset();
+  return delete_source_.bind(1, source_id).run();
+}
+
+Status kb_write_source(Connection& conn, const KbSourceRecord& source,
+                       const std::vector<KbEvent>& events) {
+  KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn));
+  return writer.write(source, events);
+}
+
+Status kb_replace_page_links(Connection& conn, const KbPageLinks& links,
+                             const std::optional<std::string>& page_id) {
   // Only the rows that differ are written; the table ends as if replaced wholesale.
   std::set<std::pair<std::string, std::string>> wanted(links.begin(), links.end());
   std::vector<std::pair<std::string, std::string>> gone;
   {
-    Statement stmt = TRY(conn.prepare("SELECT source_page_id, target_page_id FROM kb_page_links"));
+    Statement stmt = TRY(conn.prepare(
+        page_id ? "SELECT source_page_id, target_page_id FROM kb_page_links WHERE source_page_id "
+                  "= ?1 UNION ALL SELECT source_page_id, target_page_id FROM kb_page_links WHERE "
+                  "target_page_id = ?1 AND source_page_id != ?1"
+                : "SELECT source_page_id, target_page_id FROM kb_page_links"));
+    if (page_id) stmt.bind(1, *page_id);
     while (TRY(stmt.step())) {
       std::pair<std::string, std::string> link{TRY(stmt.text(0)), TRY(stmt.text(1))};
       if (wanted.erase(link) == 0) gone.push_back(std::move(link));
@@ -140,12 +187,8 @@ Status kb_replace_page_links(Connection& conn, const KbPageLinks& links) {
 }
 
 Status kb_delete_source(Connection& conn, const std::string& source_id) {
-  Statement fts = TRY(conn.prepare(
-      "DELETE FROM kb_events_fts WHERE event_id IN (SELECT event_id FROM kb_events WHERE "
-      "source_id = ?1)"));
-  TRY_STATUS(fts.bind(1, source_id).run());
-  Statement source = TRY(conn.prepare("DELETE FROM kb_sources WHERE source_id = ?1"));
-  return source.bind(1, source_id).run();
+  KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn));
+  return writer.remove(source_id);
 }
 
 Status kb_recount_doc_freq(Connection& conn) {
@@ -224,7 +267,7 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
     Result<std::optional<KbPageSource>> loaded = kb_load_page_source((*guard)->conn, page_id);
-    Result<KbPageLinks> read = kb_read_live_page_links((*guard)->conn);
+    Result<KbPageLinks> read = kb_read_live_page_links((*guard)->conn, page_id);
     if (!loaded.ok() || !read.ok()) return;
     page = std::move(loaded).value();
     links = std::move(read).value();
@@ -245,7 +288,7 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
       TRY_STATUS(kb_delete_source(conn, source_id));
       TRY_STATUS(kb_adjust_doc_freq(conn, std::move(before), {}));
       TRY_STATUS(transaction.commit());
-      TRY_STATUS(kb_replace_page_links(conn, links));
+      TRY_STATUS(kb_replace_page_links(conn, links, page_id));
       return write_last_indexed_at(conn);
     }
     const std::string hash = kb_page_content_hash(*page);
@@ -265,7 +308,7 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
           kb_adjust_doc_freq(conn, std::move(before), TRY(kb_source_entity_ids(conn, source_id))));
       TRY_STATUS(transaction.commit());
     }
-    TRY_STATUS(kb_replace_page_links(conn, links));
+    TRY_STATUS(kb_replace_page_links(conn, links, page_id));
     return write_last_indexed_at(conn);
   };
   finish_index_write(engine, inner, run());
