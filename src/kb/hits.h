@@ -28,6 +28,24 @@ struct KbHitRow {
 };
 Result<KbHitRow> read_hit_row(const Statement& stmt);
 
+// The columns scoring needs before it knows which events it answers: a query over many
+// events reads only these and looks the few answered rows up in full afterwards.
+inline constexpr std::string_view kHitKeyColumns = "e.event_id, e.source_id, e.event_time";
+// A hit row with only its event id, source id and event time, from columns 0 to 2.
+Result<KbHitRow> read_hit_key(const Statement& stmt);
+
+// Looks up whole hit rows by event id.
+class KbHitRowReader {
+ public:
+  static Result<KbHitRowReader> prepare(Connection& conn);
+  // Nothing when the event (or its source) is not in the index.
+  Result<std::optional<KbHitRow>> read(const std::string& event_id);
+
+ private:
+  KbHitRowReader() = default;
+  Statement stmt_;
+};
+
 struct KbHit {
   KbHitRow row;
   std::string snippet;

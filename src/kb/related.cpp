@@ -76,17 +76,18 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
   if (!rare_ids.empty()) {
     std::unordered_map<int64_t, const ContextEntity*> by_id;
     for (const ContextEntity& entity : entities) by_id.emplace(entity.id, &entity);
+    // Every event sharing a rare entity is scored from its key columns; only the answered ones
+    // are read in full.
     Statement rows = TRY(conn.prepare(
-        "SELECT " + std::string(kHitColumns) +
+        "SELECT " + std::string(kHitKeyColumns) +
         ", ent.entity_id, ee.weight FROM kb_event_entities ee JOIN kb_entities ent ON "
-        "ent.entity_id = ee.entity_id JOIN kb_events e ON e.event_id = ee.event_id JOIN "
-        "kb_sources s ON s.source_id = e.source_id WHERE ee.entity_id IN (SELECT value FROM "
-        "json_each(?1)) AND e.source_id != ?2"));
+        "ent.entity_id = ee.entity_id JOIN kb_events e ON e.event_id = ee.event_id WHERE "
+        "ee.entity_id IN (SELECT value FROM json_each(?1)) AND e.source_id != ?2"));
     rows.bind(1, kb_id_list_json(rare_ids)).bind(2, context_id);
     while (TRY(rows.step())) {
-      KbHitRow row = TRY(read_hit_row(rows));
-      const ContextEntity& entity = *by_id.at(TRY(rows.integer(12)));
-      const double contribution = TRY(rows.real(13)) * entity.weight;
+      KbHitRow row = TRY(read_hit_key(rows));
+      const ContextEntity& entity = *by_id.at(TRY(rows.integer(3)));
+      const double contribution = TRY(rows.real(4)) * entity.weight;
       auto [found, added] = index.emplace(row.event_id, candidates.size());
       if (added) candidates.push_back({std::move(row), 0, {}});
       Candidate& candidate = candidates[found->second];
@@ -116,9 +117,13 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
                    });
   const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 24));
   std::unordered_set<std::string> answered_sources;
-  for (const Candidate& c : candidates) {
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
+  for (Candidate& c : candidates) {
     if (result.hits.size() >= max_hits) break;
     if (!answered_sources.insert(c.row.source_id).second) continue;
+    std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
+    if (!full) continue;
+    c.row = std::move(full).value();
     std::vector<std::string> names;
     for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
     result.hits.push_back(
