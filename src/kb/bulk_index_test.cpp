@@ -1,12 +1,15 @@
 // The full pass writes in batches with the entity-link indexes dropped and remembers entities
 // between sources; the page job rewrites only its own page's links. Each must leave exactly the
 // index that writing every source on its own, replacing every link and recounting gives.
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "kb/kb_test_support.h"
 #include "kb/queries.h"
 #include "kb/writer.h"
 #include "support/temp_dir.h"
+#include "util/json.h"
 
 namespace quirlo::testing {
 namespace {
@@ -138,7 +141,8 @@ TEST_F(KbBulkIndexTest, PassesAndPageJobsLeaveThePlainIndex) {
     exec("DELETE FROM blocks WHERE page_id = '" + page + "' AND sort_order = 1");
     add_block(page, 20 + i);
     link(page, ids_[rng_() % ids_.size()]);
-    link(ids_[rng_() % ids_.size()], page);
+    const std::string& from = ids_[rng_() % ids_.size()];
+    link(from, page);
     touched.push_back(page);
   }
   exec("DELETE FROM page_links WHERE source_page_id = '" + touched[0] + "'");
@@ -183,6 +187,62 @@ TEST_F(KbBulkIndexTest, AnIndexFromBeforeRowidsFollowedEventsIsRenumberedOnOpeni
   add_block(ids_[0], 30);
   kb_index_page(engine_, workspace_.db(), ids_[0]);
   EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+}
+
+// Search, related content and entity events answer exactly what they answered when every hit
+// query read whole rows (the file was written by that build, on this workspace).
+TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {
+  generate(60);
+  // Fixed ids and times, so the answers can be kept in a file.
+  exec("PRAGMA foreign_keys = OFF");
+  exec(
+      "UPDATE page_links SET source_page_id = (SELECT printf('p%03d', p.rowid) FROM pages p "
+      "WHERE p.id = source_page_id), target_page_id = (SELECT printf('p%03d', p.rowid) FROM "
+      "pages p WHERE p.id = target_page_id)");
+  exec(
+      "UPDATE blocks SET page_id = (SELECT printf('p%03d', p.rowid) FROM pages p WHERE p.id = "
+      "blocks.page_id), id = printf('b%04d', rowid), updated_at = "
+      "printf('2026-02-0%dT00:00:00+00:00', 1 + rowid % 7)");
+  exec(
+      "UPDATE pages SET id = printf('p%03d', rowid), updated_at = "
+      "printf('2026-01-0%dT00:00:00+00:00', 1 + rowid % 5)");
+  exec("PRAGMA foreign_keys = ON");
+  sync(true);
+
+  Json answers = Json::array();
+  Connection& conn = *lock_kb(engine_).value()->conn;
+  for (const char* query : {"garden", "river design", "知识", "知识管理", "atlas", "#garden",
+                            "budget travel", "kb_sync", "project atlas", "会议纪要 river"}) {
+    for (const auto& [limit, hops] : {std::pair{12, 1u}, std::pair{3, 0u}}) {
+      Json answer = kb_search_result_json(kb_run_search(conn, query, limit, hops).value());
+      answer["elapsedMs"] = 0;
+      answers.push_back(std::move(answer));
+    }
+  }
+  for (const char* page : {"p001", "p020", "p059"}) {
+    std::string text;
+    for (const std::string& row :
+         index_rows(std::string("SELECT body FROM kb_events WHERE source_id = 'page:") + page +
+                    "' ORDER BY event_id")) {
+      text += row + "\n";
+    }
+    for (int limit : {12, 3}) {
+      KbRelatedContext context{"workspace_page", page, "Atlas", text};
+      Json answer = kb_related_result_json(
+          kb_related_for_context_body(engine_, context, static_cast<uint64_t>(limit)).value());
+      answer["elapsedMs"] = 0;
+      answers.push_back(std::move(answer));
+    }
+  }
+  for (const char* name : {"garden", "Atlas", "知识", "riv"}) {
+    answers.push_back(kb_hits_json(kb_entity_events_body(engine_, name, 8).value()));
+  }
+  const std::string file = std::string(QUIRLO_KB_TESTDATA) + "/answers.json";
+  const std::string text = to_json_text(answers);
+  if (std::getenv("QUIRLO_WRITE_KB_ANSWERS")) std::ofstream(file) << text;
+  std::stringstream kept;
+  kept << std::ifstream(file).rdbuf();
+  EXPECT_EQ(text, kept.str());
 }
 
 }  // namespace
