@@ -167,19 +167,22 @@ Result<std::vector<KbHit>> kb_entity_events_body(KbEngine& engine, std::string_v
   const std::string norm = kb_normalize_name(entity_name);
   if (norm.empty()) return std::vector<KbHit>{};
   const int64_t max_hits = static_cast<int64_t>(std::clamp<uint64_t>(limit, 1, 50));
+  // The newest events are chosen from their key columns; only those are read in full.
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(*guard->conn));
   auto run = [&](const std::string& where) -> Result<std::vector<KbHit>> {
     Statement stmt = TRY(guard->conn->prepare(
-        "SELECT " + std::string(kHitColumns) +
+        "SELECT " + std::string(kHitKeyColumns) +
         ", ent.display_name, ee.weight FROM kb_entities ent JOIN kb_event_entities ee ON "
-        "ee.entity_id = ent.entity_id JOIN kb_events e ON e.event_id = ee.event_id JOIN "
-        "kb_sources s ON s.source_id = e.source_id WHERE " +
+        "ee.entity_id = ent.entity_id JOIN kb_events e ON e.event_id = ee.event_id WHERE " +
         where + " ORDER BY e.event_time DESC, ee.weight DESC LIMIT ?2"));
     stmt.bind(1, norm).bind(2, max_hits);
     std::vector<KbHit> hits;
     while (TRY(stmt.step())) {
-      KbHitRow row = TRY(read_hit_row(stmt));
-      std::string name = TRY(stmt.text(12));
-      const double weight = TRY(stmt.real(13));
+      std::optional<KbHitRow> found = TRY(reader.read(TRY(stmt.text(0))));
+      if (!found) continue;
+      const KbHitRow& row = *found;
+      std::string name = TRY(stmt.text(3));
+      const double weight = TRY(stmt.real(4));
       std::string snippet = kb_snippet(row.body, {name}, 160);
       hits.push_back(make_hit(row, std::move(snippet), "hyperedge", {std::move(name)}, weight));
     }
