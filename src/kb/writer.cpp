@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "kb/entities.h"
 #include "kb/hits.h"
@@ -19,6 +21,7 @@ KbSourceRecord page_source_record(const KbPageSource& page, const std::string& h
 
 Result<KbSourceWriter> KbSourceWriter::prepare(Connection& conn, bool remember_entities) {
   KbSourceWriter w;
+  w.conn_ = &conn;
   w.remember_entities_ = remember_entities;
   // Full-text rows carry their event's rowid, so a source's rows are found by key rather than
   // by scanning the whole full-text table for their event ids.
@@ -87,8 +90,7 @@ Result<int64_t> KbSourceWriter::upsert_entity(const KbEntityMention& mention) {
   return id;
 }
 
-Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbEvent>& events) {
-  TRY_STATUS(remove_events(source.source_id));
+Status KbSourceWriter::upsert_source(const KbSourceRecord& source) {
   upsert_source_.reset();
   upsert_source_.bind(1, source.source_id)
       .bind(2, source.kind)
@@ -100,41 +102,160 @@ Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbE
       .bind(8, source.file_size)
       .bind(9, source.content_hash)
       .bind(10, source.updated_at);
-  TRY_STATUS(upsert_source_.run());
+  return upsert_source_.run();
+}
+
+Status KbSourceWriter::insert_event(const std::string& source_id, const std::string& title_tokens,
+                                    const KbEvent& event,
+                                    const std::vector<KbEntityMention>& mentions) {
+  const std::string body_tokens = kb_tokenize(event.body);
+  insert_event_.reset();
+  insert_event_.bind(1, event.event_id)
+      .bind(2, source_id)
+      .bind(3, event.block_id)
+      .bind(5, event.heading_path)
+      .bind(6, event.body)
+      .bind(7, body_tokens)
+      .bind(8, event.event_time);
+  if (event.line_start) {
+    insert_event_.bind(4, *event.line_start);
+  } else {
+    insert_event_.bind(4, std::nullopt);
+  }
+  TRY_STATUS(insert_event_.run());
+  insert_fts_.reset();
+  insert_fts_.bind(1, event.event_id)
+      .bind(2, title_tokens)
+      .bind(3, kb_tokenize(event.heading_path))
+      .bind(4, body_tokens);
+  TRY_STATUS(insert_fts_.run());
+  for (const KbEntityMention& mention : mentions) {
+    const int64_t id = TRY(upsert_entity(mention));
+    link_entity_.reset();
+    link_entity_.bind(1, event.event_id)
+        .bind(2, id)
+        .bind(3, mention.weight)
+        .bind(4, mention.signal);
+    TRY_STATUS(link_entity_.run());
+  }
+  return {};
+}
+
+namespace {
+
+std::vector<KbEntityMention> event_mentions(const KbSourceRecord& source, const KbEvent& event) {
+  return kb_extract_entities(source.title, event.heading_path, event.body, event.content,
+                             event.db_values);
+}
+
+}  // namespace
+
+Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbEvent>& events) {
+  TRY_STATUS(remove_events(source.source_id));
+  TRY_STATUS(upsert_source(source));
   if (events.empty()) return {};
   const std::string title_tokens = kb_tokenize(source.title);
   for (const KbEvent& event : events) {
-    const std::string body_tokens = kb_tokenize(event.body);
-    insert_event_.reset();
-    insert_event_.bind(1, event.event_id)
-        .bind(2, source.source_id)
-        .bind(3, event.block_id)
-        .bind(5, event.heading_path)
-        .bind(6, event.body)
-        .bind(7, body_tokens)
-        .bind(8, event.event_time);
-    if (event.line_start) {
-      insert_event_.bind(4, *event.line_start);
-    } else {
-      insert_event_.bind(4, std::nullopt);
+    TRY_STATUS(insert_event(source.source_id, title_tokens, event, event_mentions(source, event)));
+  }
+  return {};
+}
+
+namespace {
+
+// What the index holds of one event, to tell whether writing it again would change anything.
+struct StoredEvent {
+  int64_t rowid = 0;
+  std::optional<std::string> block_id;
+  std::optional<int64_t> line_start;
+  std::string heading_path, body, event_time;
+  std::vector<std::tuple<std::string, double, std::string>> mentions;  // name, weight, signal
+  bool kept = false;
+};
+
+std::vector<std::tuple<std::string, double, std::string>> mention_keys(
+    const std::vector<KbEntityMention>& mentions) {
+  std::vector<std::tuple<std::string, double, std::string>> keys;
+  for (const KbEntityMention& m : mentions) keys.emplace_back(m.norm_name, m.weight, m.signal);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+Status KbSourceWriter::write_changed(const KbSourceRecord& source,
+                                     const std::vector<KbEvent>& events) {
+  // Title tokens and title mentions are in every event: a new title rewrites them all.
+  std::optional<std::string> title;
+  {
+    Statement stmt = TRY(conn_->prepare("SELECT title FROM kb_sources WHERE source_id = ?1"));
+    stmt.bind(1, source.source_id);
+    if (TRY(stmt.step())) title = TRY(stmt.text(0));
+  }
+  if (title != source.title) return write(source, events);
+  // Entities are read from the index below; from then on this writer keeps them up to date.
+  remember_entities_ = true;
+  std::unordered_map<std::string, StoredEvent> stored;
+  {
+    Statement stmt = TRY(conn_->prepare(
+        "SELECT event_id, rowid, block_id, line_start, heading_path, body, event_time FROM "
+        "kb_events WHERE source_id = ?1"));
+    stmt.bind(1, source.source_id);
+    while (TRY(stmt.step())) {
+      StoredEvent& event = stored[TRY(stmt.text(0))];
+      event.rowid = TRY(stmt.integer(1));
+      event.block_id = TRY(stmt.optional_text(2));
+      if (!stmt.is_null(3)) event.line_start = TRY(stmt.integer(3));
+      event.heading_path = TRY(stmt.text(4));
+      event.body = TRY(stmt.text(5));
+      event.event_time = TRY(stmt.text(6));
     }
-    TRY_STATUS(insert_event_.run());
-    insert_fts_.reset();
-    insert_fts_.bind(1, event.event_id)
-        .bind(2, title_tokens)
-        .bind(3, kb_tokenize(event.heading_path))
-        .bind(4, body_tokens);
-    TRY_STATUS(insert_fts_.run());
-    for (const KbEntityMention& mention : kb_extract_entities(
-             source.title, event.heading_path, event.body, event.content, event.db_values)) {
-      const int64_t id = TRY(upsert_entity(mention));
-      link_entity_.reset();
-      link_entity_.bind(1, event.event_id)
-          .bind(2, id)
-          .bind(3, mention.weight)
-          .bind(4, mention.signal);
-      TRY_STATUS(link_entity_.run());
+  }
+  {
+    // The source's entities as stored, so upserts that would change nothing are skipped.
+    Statement stmt = TRY(conn_->prepare(
+        "SELECT ee.event_id, ent.norm_name, ee.weight, ee.signal, ent.entity_id, "
+        "ent.display_name, ent.entity_type FROM kb_event_entities ee JOIN kb_events e ON "
+        "e.event_id = ee.event_id JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE "
+        "e.source_id = ?1"));
+    stmt.bind(1, source.source_id);
+    while (TRY(stmt.step())) {
+      std::string name = TRY(stmt.text(1));
+      entities_.insert_or_assign(
+          name, KnownEntity{TRY(stmt.integer(4)), TRY(stmt.text(5)), TRY(stmt.text(6))});
+      stored[TRY(stmt.text(0))].mentions.emplace_back(std::move(name), TRY(stmt.real(2)),
+                                                      TRY(stmt.text(3)));
     }
+  }
+  for (auto& [id, event] : stored) std::sort(event.mentions.begin(), event.mentions.end());
+  TRY_STATUS(upsert_source(source));
+  const std::string title_tokens = kb_tokenize(source.title);
+  Statement delete_event = TRY(conn_->prepare("DELETE FROM kb_events WHERE event_id = ?1"));
+  Statement delete_fts = TRY(conn_->prepare("DELETE FROM kb_events_fts WHERE rowid = ?1"));
+  auto remove_event = [&](const std::string& id, const StoredEvent& event) -> Status {
+    delete_fts.reset();
+    TRY_STATUS(delete_fts.bind(1, event.rowid).run());
+    delete_event.reset();
+    return delete_event.bind(1, id).run();
+  };
+  for (const KbEvent& event : events) {
+    const std::vector<KbEntityMention> mentions = event_mentions(source, event);
+    auto found = stored.find(event.event_id);
+    if (found != stored.end()) {
+      StoredEvent& old = found->second;
+      old.kept = true;
+      if (old.block_id == event.block_id && old.line_start == event.line_start &&
+          old.heading_path == event.heading_path && old.body == event.body &&
+          old.event_time == event.event_time && old.mentions == mention_keys(mentions)) {
+        for (const KbEntityMention& mention : mentions) TRY(upsert_entity(mention));
+        continue;
+      }
+      TRY_STATUS(remove_event(found->first, old));
+    }
+    TRY_STATUS(insert_event(source.source_id, title_tokens, event, mentions));
+  }
+  for (const auto& [id, event] : stored) {
+    if (!event.kept) TRY_STATUS(remove_event(id, event));
   }
   return {};
 }
@@ -302,8 +423,11 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
     if (stored != hash) {
       Transaction transaction = TRY(Transaction::begin(conn));
       std::vector<int64_t> before = TRY(kb_source_entity_ids(conn, source_id));
-      TRY_STATUS(kb_write_source(conn, page_source_record(*page, hash),
-                                 kb_events_from_page(*page, source_id)));
+      // An edit changes a few of a page's events: the rest keep their rows. The job is the
+      // only writer while it runs, so the writer may remember entities.
+      KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
+      TRY_STATUS(writer.write_changed(page_source_record(*page, hash),
+                                      kb_events_from_page(*page, source_id)));
       TRY_STATUS(
           kb_adjust_doc_freq(conn, std::move(before), TRY(kb_source_entity_ids(conn, source_id))));
       TRY_STATUS(transaction.commit());

@@ -33,6 +33,10 @@ class KbSourceWriter {
   static Result<KbSourceWriter> prepare(Connection& conn, bool remember_entities = false);
   // Replaces everything the index holds for the source. The caller wraps it in a transaction.
   Status write(const KbSourceRecord& source, const std::vector<KbEvent>& events);
+  // The same outcome as write(), but an event whose row, full-text row and entity links would be
+  // written again unchanged keeps them (and its rowid). Nothing else may write entities while the
+  // writer is in use.
+  Status write_changed(const KbSourceRecord& source, const std::vector<KbEvent>& events);
   // Removes a source, its events, their full-text rows and entity links. No transaction.
   Status remove(const std::string& source_id);
 
@@ -40,11 +44,15 @@ class KbSourceWriter {
   KbSourceWriter() = default;
   Status remove_events(const std::string& source_id);
   Result<int64_t> upsert_entity(const KbEntityMention& mention);
+  Status upsert_source(const KbSourceRecord& source);
+  Status insert_event(const std::string& source_id, const std::string& title_tokens,
+                      const KbEvent& event, const std::vector<KbEntityMention>& mentions);
 
   struct KnownEntity {
     int64_t id = 0;
     std::string display_name, entity_type;
   };
+  Connection* conn_ = nullptr;
   bool remember_entities_ = false;
   std::unordered_map<std::string, KnownEntity> entities_;
   Statement delete_fts_, delete_events_, delete_source_, upsert_source_, insert_event_, insert_fts_,
