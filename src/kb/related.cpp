@@ -28,7 +28,13 @@ struct Candidate {
   KbHitRow row;
   double score = 0;
   std::vector<std::pair<std::string, double>> shared;
+  bool missing = false;  // no event row: left out, as a join would
 };
+
+std::string_view source_of_event(std::string_view event_id) {
+  const size_t mark = event_id.rfind('#');
+  return mark == std::string_view::npos ? event_id : event_id.substr(0, mark);
+}
 
 uint64_t millis_since(std::chrono::steady_clock::time_point started) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -76,20 +82,27 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
   if (!rare_ids.empty()) {
     std::unordered_map<int64_t, const ContextEntity*> by_id;
     for (const ContextEntity& entity : entities) by_id.emplace(entity.id, &entity);
-    // Every event sharing a rare entity is scored from its key columns; only the answered ones
-    // are read in full.
+    // Every event sharing a rare entity is scored from its entity links alone: an event id is
+    // its source id, "#" and a suffix without "#", so the source needs no lookup, and the event
+    // time (which only orders equal scores) is read for the candidates the answer reaches.
     Statement rows = TRY(conn.prepare(
-        "SELECT " + std::string(kHitKeyColumns) +
-        ", ent.entity_id, ee.weight FROM kb_event_entities ee JOIN kb_entities ent ON "
-        "ent.entity_id = ee.entity_id JOIN kb_events e ON e.event_id = ee.event_id WHERE "
-        "ee.entity_id IN (SELECT value FROM json_each(?1)) AND e.source_id != ?2"));
-    rows.bind(1, kb_id_list_json(rare_ids)).bind(2, context_id);
+        "SELECT ee.event_id, ent.entity_id, ee.weight FROM kb_event_entities ee JOIN kb_entities "
+        "ent ON ent.entity_id = ee.entity_id WHERE ee.entity_id IN (SELECT value FROM "
+        "json_each(?1))"));
+    rows.bind(1, kb_id_list_json(rare_ids));
     while (TRY(rows.step())) {
-      KbHitRow row = TRY(read_hit_key(rows));
-      const ContextEntity& entity = *by_id.at(TRY(rows.integer(3)));
-      const double contribution = TRY(rows.real(4)) * entity.weight;
-      auto [found, added] = index.emplace(row.event_id, candidates.size());
-      if (added) candidates.push_back({std::move(row), 0, {}});
+      std::string event_id = TRY(rows.text(0));
+      std::string_view source_id = source_of_event(event_id);
+      if (source_id == context_id) continue;
+      const ContextEntity& entity = *by_id.at(TRY(rows.integer(1)));
+      const double contribution = TRY(rows.real(2)) * entity.weight;
+      auto [found, added] = index.emplace(event_id, candidates.size());
+      if (added) {
+        KbHitRow row;
+        row.source_id = std::string(source_id);
+        row.event_id = std::move(event_id);
+        candidates.push_back({std::move(row), 0, {}, false});
+      }
       Candidate& candidate = candidates[found->second];
       candidate.score += contribution;
       if (std::none_of(candidate.shared.begin(), candidate.shared.end(),
@@ -106,20 +119,40 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(n == 0 ? 0 : n - 1, 4));
     if (linked.contains(c.row.source_id)) c.score += 1.5;
   }
-  // Ties in score and time fall back to the event id, so the answer does not depend on hashing.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     if (kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time))
-                       return true;
-                     if (kb_hit_order(b.score, b.row.event_time, a.score, a.row.event_time))
-                       return false;
-                     return a.row.event_id < b.row.event_id;
-                   });
+  // Hit order: score (NaN last), then the later event time, then the event id. Sorted by score
+  // first; a run of equal scores is ordered by time when the walk below reaches it.
+  auto higher = [](const Candidate& a, const Candidate& b) {
+    return kb_hit_order(a.score, "", b.score, "");
+  };
+  std::sort(candidates.begin(), candidates.end(), higher);
+  Statement event_time = TRY(conn.prepare("SELECT event_time FROM kb_events WHERE event_id = ?1"));
+  auto order_run = [&](size_t begin) -> Result<size_t> {
+    size_t end = begin + 1;
+    while (end < candidates.size() && !higher(candidates[begin], candidates[end])) ++end;
+    for (size_t i = begin; i < end; ++i) {
+      event_time.reset();
+      event_time.bind(1, candidates[i].row.event_id);
+      candidates[i].missing = !TRY(event_time.step());
+      if (!candidates[i].missing) candidates[i].row.event_time = TRY(event_time.text(0));
+    }
+    std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(begin),
+              candidates.begin() + static_cast<std::ptrdiff_t>(end),
+              [](const Candidate& a, const Candidate& b) {
+                if (a.row.event_time != b.row.event_time)
+                  return a.row.event_time > b.row.event_time;
+                return a.row.event_id < b.row.event_id;
+              });
+    return end;
+  };
   const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 24));
   std::unordered_set<std::string> answered_sources;
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
-  for (Candidate& c : candidates) {
+  size_t ordered = 0;
+  for (size_t at = 0; at < candidates.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
+    if (at == ordered) ordered = TRY(order_run(at));
+    Candidate& c = candidates[at];
+    if (c.missing) continue;
     if (!answered_sources.insert(c.row.source_id).second) continue;
     std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
     if (!full) continue;
