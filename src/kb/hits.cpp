@@ -32,6 +32,11 @@ Result<KbHitRow> read_hit_key(const Statement& stmt) {
   return row;
 }
 
+std::string_view kb_event_source_id(std::string_view event_id) {
+  const size_t mark = event_id.rfind('#');
+  return mark == std::string_view::npos ? event_id : event_id.substr(0, mark);
+}
+
 Result<KbHitRowReader> KbHitRowReader::prepare(Connection& conn) {
   KbHitRowReader reader;
   reader.stmt_ = TRY(conn.prepare("SELECT " + std::string(kHitColumns) +

@@ -31,11 +31,6 @@ struct Candidate {
   bool missing = false;  // no event row: left out, as a join would
 };
 
-std::string_view source_of_event(std::string_view event_id) {
-  const size_t mark = event_id.rfind('#');
-  return mark == std::string_view::npos ? event_id : event_id.substr(0, mark);
-}
-
 uint64_t millis_since(std::chrono::steady_clock::time_point started) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - started)
@@ -92,7 +87,7 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     rows.bind(1, kb_id_list_json(rare_ids));
     while (TRY(rows.step())) {
       std::string event_id = TRY(rows.text(0));
-      std::string_view source_id = source_of_event(event_id);
+      std::string_view source_id = kb_event_source_id(event_id);
       if (source_id == context_id) continue;
       const ContextEntity& entity = *by_id.at(TRY(rows.integer(1)));
       const double contribution = TRY(rows.real(2)) * entity.weight;
@@ -125,32 +120,18 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     return kb_hit_order(a.score, "", b.score, "");
   };
   std::sort(candidates.begin(), candidates.end(), higher);
-  Statement event_time = TRY(conn.prepare("SELECT event_time FROM kb_events WHERE event_id = ?1"));
-  auto order_run = [&](size_t begin) -> Result<size_t> {
-    size_t end = begin + 1;
-    while (end < candidates.size() && !higher(candidates[begin], candidates[end])) ++end;
-    for (size_t i = begin; i < end; ++i) {
-      event_time.reset();
-      event_time.bind(1, candidates[i].row.event_id);
-      candidates[i].missing = !TRY(event_time.step());
-      if (!candidates[i].missing) candidates[i].row.event_time = TRY(event_time.text(0));
-    }
-    std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(begin),
-              candidates.begin() + static_cast<std::ptrdiff_t>(end),
-              [](const Candidate& a, const Candidate& b) {
-                if (a.row.event_time != b.row.event_time)
-                  return a.row.event_time > b.row.event_time;
-                return a.row.event_id < b.row.event_id;
-              });
-    return end;
-  };
+  Statement event_time = TRY(conn.prepare(kEventTimeById));
   const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 24));
   std::unordered_set<std::string> answered_sources;
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
   size_t ordered = 0;
   for (size_t at = 0; at < candidates.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
-    if (at == ordered) ordered = TRY(order_run(at));
+    if (at == ordered) {
+      ordered = TRY(kb_order_score_run(
+          event_time, candidates, at, higher,
+          [](const Candidate& a, const Candidate& b) { return a.row.event_id < b.row.event_id; }));
+    }
     Candidate& c = candidates[at];
     if (c.missing) continue;
     if (!answered_sources.insert(c.row.source_id).second) continue;

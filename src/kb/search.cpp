@@ -28,6 +28,7 @@ struct Candidate {
   KbHitRow row;
   double score = 0;
   Shared shared;
+  bool missing = false;  // no event row (hop candidates read their times late)
 };
 
 // Candidates keyed by event id, kept in the order they arrived.
@@ -39,7 +40,7 @@ class Candidates {
   }
   Candidate& add(KbHitRow row, double score) {
     index_.emplace(row.event_id, list_.size());
-    list_.push_back({std::move(row), score, {}});
+    list_.push_back({std::move(row), score, {}, false});
     return list_.back();
   }
   std::vector<Candidate>& list() { return list_; }
@@ -287,19 +288,21 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     }
     std::unordered_set<std::string> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
+    // Hop rows are scored from the entity links alone (the source is part of the event id);
+    // event times are read when the ranking below reaches them.
     Statement rows = TRY(conn.prepare(
-        "SELECT " + std::string(kHitKeyColumns) +
-        ", ent.entity_id, ent.display_name, ent.doc_freq, ee.weight FROM kb_event_entities ee "
-        "JOIN kb_entities ent ON ent.entity_id = ee.entity_id JOIN kb_events e ON e.event_id = "
-        "ee.event_id WHERE ee.entity_id IN (SELECT value FROM json_each(?1)) AND ent.doc_freq <= "
-        "?2"));
+        "SELECT ee.event_id, ent.entity_id, ent.display_name, ent.doc_freq, ee.weight FROM "
+        "kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE "
+        "ee.entity_id IN (SELECT value FROM json_each(?1)) AND ent.doc_freq <= ?2"));
     rows.bind(1, kb_id_list_json(ids)).bind(2, cap);
     while (TRY(rows.step())) {
-      KbHitRow row = TRY(read_hit_key(rows));
-      const int64_t entity_id = TRY(rows.integer(3));
-      std::string name = TRY(rows.text(4));
-      const double w = (TRY(rows.real(6)) * hop_weight[entity_id]) *
-                       kb_idf(result.total_sources, TRY(rows.integer(5)));
+      KbHitRow row;
+      row.event_id = TRY(rows.text(0));
+      row.source_id = std::string(kb_event_source_id(row.event_id));
+      const int64_t entity_id = TRY(rows.integer(1));
+      std::string name = TRY(rows.text(2));
+      const double w = (TRY(rows.real(4)) * hop_weight[entity_id]) *
+                       kb_idf(result.total_sources, TRY(rows.integer(3)));
       if (direct_events.contains(row.event_id)) {
         auto sources = entity_seed_sources.find(entity_id);
         if (sources != entity_seed_sources.end() &&
@@ -373,11 +376,24 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
     finished.push_back(std::move(c));
   }
-  std::stable_sort(finished.begin(), finished.end(), before);
+  // In hit order, equal hits staying in arrival order: sorted stably by score, each run of equal
+  // scores then by time when reached.
+  auto higher = [](const Candidate& a, const Candidate& b) {
+    return kb_hit_order(a.score, "", b.score, "");
+  };
+  std::stable_sort(finished.begin(), finished.end(), higher);
+  Statement event_time = TRY(conn.prepare(kEventTimeById));
   std::unordered_set<std::string> hop_sources;
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
-  for (Candidate& c : finished) {
+  size_t ordered = 0;
+  for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
+    if (at == ordered) {
+      ordered = TRY(kb_order_score_run(event_time, finished, at, higher,
+                                       [](const Candidate&, const Candidate&) { return false; }));
+    }
+    Candidate& c = finished[at];
+    if (c.missing) continue;
     if (!hop_sources.insert(c.row.source_id).second) continue;
     std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
     if (!full) continue;
