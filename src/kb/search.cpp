@@ -155,18 +155,21 @@ Status entity_stage(Connection& conn, const std::vector<std::string>& terms, Ent
   if (entities.list().empty()) return {};
   std::vector<int64_t> ids;
   for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
-  // The weights are summed by SQLite as the rows arrive at its grouping (with the event rows read
-  // whole, as here): narrowing this statement changes the order of the additions, and so the
-  // last bits of some scores.
+  // SQLite sums the weights in the order rows reach its grouping, which follows the statement's
+  // joins: they stay as they were (a statement without them gives other last bits in some
+  // scores); only the sixteen heaviest events are read in full.
   Statement events = TRY(conn.prepare(
-      "SELECT " + std::string(kHitColumns) +
-      ", SUM(ee.weight) AS w FROM kb_event_entities ee JOIN kb_events e ON e.event_id = "
-      "ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE ee.entity_id IN (SELECT "
-      "value FROM json_each(?1)) GROUP BY e.event_id ORDER BY w DESC LIMIT 16"));
+      "SELECT e.event_id, SUM(ee.weight) AS w FROM kb_event_entities ee JOIN kb_events e ON "
+      "e.event_id = ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE "
+      "ee.entity_id IN (SELECT value FROM json_each(?1)) GROUP BY e.event_id ORDER BY w DESC "
+      "LIMIT 16"));
   events.bind(1, kb_id_list_json(ids));
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
   while (TRY(events.step())) {
-    KbHitRow row = TRY(read_hit_row(events));
-    const double s = 0.8 * TRY(events.real(12));
+    std::optional<KbHitRow> found = TRY(reader.read(TRY(events.text(0))));
+    if (!found) continue;
+    KbHitRow row = std::move(found).value();
+    const double s = 0.8 * TRY(events.real(1));
     if (Candidate* present = direct.find(row.event_id)) {
       present->score += 0.4 * s;
     } else {
