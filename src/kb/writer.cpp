@@ -176,6 +176,7 @@ struct StoredEvent {
 std::vector<std::tuple<std::string, double, std::string>> mention_keys(
     const std::vector<KbEntityMention>& mentions) {
   std::vector<std::tuple<std::string, double, std::string>> keys;
+  keys.reserve(mentions.size());
   for (const KbEntityMention& m : mentions) keys.emplace_back(m.norm_name, m.weight, m.signal);
   std::sort(keys.begin(), keys.end());
   return keys;
