@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "db/database.h"
+#include "kb/entities.h"
 #include "kb/kb.h"
 #include "kb/queries.h"
 #include "kb/sync.h"
@@ -94,6 +96,9 @@ KbBench& kb_bench(const GeneratedWorkspace& workspace, const std::string& name) 
     if (!built.ok()) throw std::runtime_error(built.error().text());
     std::ofstream(bench->dir / "indexed") << "";
   }
+  // The read benchmarks use the engine's connection, which a pass or the status opens.
+  Result<KbStatus> opened = kb_status_ensure_open(bench->engine, *bench->db);
+  if (!opened.ok()) throw std::runtime_error(opened.error().text());
   return *bench;
 }
 
@@ -143,15 +148,24 @@ void BM_KbIncrementalPass10k(benchmark::State& state) {
   KbBench& bench = bench10k();
   std::vector<double> lock_ms;
   for (auto _ : state) {
+    // Another thread keeps asking for the workspace lock; its longest wait is how long the pass
+    // held it.
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread waiter([&] {
+      while (!done) {
+        const auto start = std::chrono::steady_clock::now();
+        { DbGuard guard = lock_db(*bench.db).value(); }
+        longest = std::max(longest, ms_since(start));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
     benchmark::DoNotOptimize(kb_sync_index(bench.engine, *bench.db, false));
-    // What the pass reads under the workspace lock, read the same way.
-    state.PauseTiming();
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(kb_collect_rebuild_inputs(*bench.db));
-    lock_ms.push_back(ms_since(start));
-    state.ResumeTiming();
+    done = true;
+    waiter.join();
+    lock_ms.push_back(longest);
   }
-  state.counters["workspace lock ms"] = percentile(lock_ms, 0.5);
+  state.counters["workspace lock max ms"] = percentile(lock_ms, 1.0);
 }
 BENCHMARK(BM_KbIncrementalPass10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -242,14 +256,45 @@ void BM_KbRelated10k(benchmark::State& state) {
     }
   }
   std::vector<double> times;
+  std::vector<double> bare_ms;
   for (auto _ : state) {
     for (const KbRelatedContext& context : contexts) {
-      const auto start = std::chrono::steady_clock::now();
+      auto start = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(kb_related_for_context_body(bench.engine, context, 8));
       times.push_back(ms_since(start));
+      // The raw engine alone: the same context's rare entities looked up and every row sharing
+      // them stepped through, without scoring.
+      KbGuard guard = lock_kb(bench.engine).value();
+      Connection& conn = *guard->conn;
+      start = std::chrono::steady_clock::now();
+      const int64_t cap = kb_rare_cap(static_cast<uint64_t>(
+          query_single_count(conn, "SELECT COUNT(*) FROM kb_sources").value()));
+      Statement lookup =
+          conn.prepare("SELECT entity_id, doc_freq FROM kb_entities WHERE norm_name = ?1").value();
+      std::string ids = "[";
+      size_t rare = 0;
+      for (const KbEntityMention& mention :
+           kb_extract_entities(context.title, "", context.content_text, context.content_text, {})) {
+        lookup.reset();
+        lookup.bind(1, mention.norm_name);
+        if (!lookup.step().value() || lookup.integer(1).value() > cap || rare == 30) continue;
+        ids += (rare++ ? "," : "") + std::to_string(lookup.integer(0).value());
+      }
+      Statement rows =
+          conn.prepare(
+                  "SELECT e.event_id, e.source_id, e.event_time, ent.entity_id, ee.weight FROM "
+                  "kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id JOIN "
+                  "kb_events e ON e.event_id = ee.event_id WHERE ee.entity_id IN (SELECT value "
+                  "FROM "
+                  "json_each(?1)) AND e.source_id != ?2")
+              .value();
+      rows.bind(1, ids + "]").bind(2, "page:" + context.ref_id);
+      while (rows.step().value()) benchmark::DoNotOptimize(rows.real(4));
+      bare_ms.push_back(ms_since(start));
     }
   }
   state.counters["p95 ms"] = percentile(times, 0.95);
+  state.counters["bare rows p95 ms"] = percentile(bare_ms, 0.95);
 }
 BENCHMARK(BM_KbRelated10k)->Unit(benchmark::kMillisecond)->Iterations(2);
 

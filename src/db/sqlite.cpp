@@ -262,6 +262,17 @@ int ReadStartWatch::on_progress(void* watch) {
   return 0;
 }
 
+LargerPageCache::LargerPageCache(Connection& conn, int64_t kib) : conn_(conn) {
+  if (Result<int64_t> size = query_single_count(conn_, "PRAGMA cache_size"); size.ok()) {
+    previous_ = *size;
+    (void)conn_.exec("PRAGMA cache_size = " + std::to_string(-kib));
+  }
+}
+
+LargerPageCache::~LargerPageCache() {
+  if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+}
+
 Result<int64_t> query_single_count(Connection& conn, std::string_view sql) {
   Statement stmt = TRY(conn.prepare(sql));
   if (!TRY(stmt.step())) return AppError::sqlite("Query returned no rows");

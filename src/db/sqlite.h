@@ -129,6 +129,21 @@ class ReadStartWatch {
   std::function<void()> began_;
 };
 
+// While it lives, the connection's page cache may hold `kib` KiB (SQLite takes the memory only as
+// pages are used), so a large write does not read the same pages back from the file again and
+// again; the previous size comes back after.
+class LargerPageCache {
+ public:
+  LargerPageCache(Connection& conn, int64_t kib);
+  ~LargerPageCache();
+  LargerPageCache(const LargerPageCache&) = delete;
+  LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+ private:
+  Connection& conn_;
+  std::optional<int64_t> previous_;
+};
+
 // Runs a statement without parameters and returns the integer in column 0 of its first row.
 Result<int64_t> query_single_count(Connection& conn, std::string_view sql);
 // The text in column 0 of the first row; empty when the statement fails or gives no row.

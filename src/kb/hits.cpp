@@ -24,6 +24,36 @@ Result<KbHitRow> read_hit_row(const Statement& stmt) {
   return row;
 }
 
+Result<KbHitRow> read_hit_key(const Statement& stmt) {
+  KbHitRow row;
+  row.event_id = TRY(stmt.text(0));
+  row.source_id = TRY(stmt.text(1));
+  row.event_time = TRY(stmt.text(2));
+  return row;
+}
+
+std::string_view kb_event_source_id(std::string_view event_id) {
+  const size_t mark = event_id.rfind('#');
+  return mark == std::string_view::npos ? event_id : event_id.substr(0, mark);
+}
+
+Result<KbHitRowReader> KbHitRowReader::prepare(Connection& conn) {
+  KbHitRowReader reader;
+  reader.stmt_ = TRY(conn.prepare("SELECT " + std::string(kHitColumns) +
+                                  " FROM kb_events e JOIN kb_sources s ON s.source_id = "
+                                  "e.source_id WHERE e.event_id = ?1"));
+  return reader;
+}
+
+Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id) {
+  stmt_.reset();
+  stmt_.bind(1, event_id);
+  std::optional<KbHitRow> row;
+  if (TRY(stmt_.step())) row = TRY(read_hit_row(stmt_));
+  stmt_.reset();
+  return row;
+}
+
 KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,
                std::vector<std::string> shared, double score) {
   return KbHit{row, std::move(snippet), std::move(match_kind), std::move(shared), score};

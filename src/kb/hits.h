@@ -2,6 +2,7 @@
 // records, the hit order and small index reads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -27,6 +28,56 @@ struct KbHitRow {
   std::string heading_path, body, event_time;
 };
 Result<KbHitRow> read_hit_row(const Statement& stmt);
+
+// The columns scoring needs before it knows which events it answers: a query over many
+// events reads only these and looks the few answered rows up in full afterwards.
+inline constexpr std::string_view kHitKeyColumns = "e.event_id, e.source_id, e.event_time";
+// A hit row with only its event id, source id and event time, from columns 0 to 2.
+Result<KbHitRow> read_hit_key(const Statement& stmt);
+
+// The source id of an event id: an event id is its source id, "#" and a suffix without "#".
+std::string_view kb_event_source_id(std::string_view event_id);
+
+inline constexpr std::string_view kEventTimeById =
+    "SELECT event_time FROM kb_events WHERE event_id = ?1";
+
+// Candidates sorted by score alone get their event times only when a walk reaches them. For the
+// run of equal scores starting at `begin`: reads each one's time with `event_time` (one event id
+// parameter, kEventTimeById; no row marks the candidate `missing`), orders the run by the later
+// time and then by `tie` (stably), and answers where the run ends.
+template <typename Candidate, typename Higher, typename Tie>
+Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Candidate>& list, size_t begin,
+                                  Higher higher, Tie tie) {
+  size_t end = begin + 1;
+  while (end < list.size() && !higher(list[begin], list[end])) ++end;
+  for (size_t i = begin; i < end; ++i) {
+    event_time.reset();
+    event_time.bind(1, list[i].row.event_id);
+    list[i].missing = !TRY(event_time.step());
+    if (!list[i].missing) list[i].row.event_time = TRY(event_time.text(0));
+  }
+  std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(begin),
+                   list.begin() + static_cast<std::ptrdiff_t>(end),
+                   [&](const Candidate& a, const Candidate& b) {
+                     if (a.row.event_time != b.row.event_time) {
+                       return a.row.event_time > b.row.event_time;
+                     }
+                     return tie(a, b);
+                   });
+  return end;
+}
+
+// Looks up whole hit rows by event id.
+class KbHitRowReader {
+ public:
+  static Result<KbHitRowReader> prepare(Connection& conn);
+  // Nothing when the event (or its source) is not in the index.
+  Result<std::optional<KbHitRow>> read(const std::string& event_id);
+
+ private:
+  KbHitRowReader() = default;
+  Statement stmt_;
+};
 
 struct KbHit {
   KbHitRow row;

@@ -347,11 +347,17 @@ std::vector<KbEvent> kb_events_from_page(const KbPageSource& page, const std::st
   return events;
 }
 
-Result<KbPageLinks> kb_read_live_page_links(Connection& conn) {
-  Statement stmt = TRY(conn.prepare(
+Result<KbPageLinks> kb_read_live_page_links(Connection& conn,
+                                            const std::optional<std::string>& page_id) {
+  constexpr std::string_view kLive =
       "SELECT l.source_page_id, l.target_page_id FROM page_links l JOIN pages ps ON ps.id = "
       "l.source_page_id AND ps.is_trashed = 0 JOIN pages pt ON pt.id = l.target_page_id AND "
-      "pt.is_trashed = 0"));
+      "pt.is_trashed = 0";
+  Statement stmt = TRY(conn.prepare(
+      page_id ? std::string(kLive) + " WHERE l.source_page_id = ?1 UNION ALL " +
+                    std::string(kLive) + " WHERE l.target_page_id = ?1 AND l.source_page_id != ?1"
+              : std::string(kLive)));
+  if (page_id) stmt.bind(1, *page_id);
   KbPageLinks links;
   while (TRY(stmt.step())) links.emplace_back(TRY(stmt.text(0)), TRY(stmt.text(1)));
   return links;

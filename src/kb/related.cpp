@@ -28,6 +28,7 @@ struct Candidate {
   KbHitRow row;
   double score = 0;
   std::vector<std::pair<std::string, double>> shared;
+  bool missing = false;  // no event row: left out, as a join would
 };
 
 uint64_t millis_since(std::chrono::steady_clock::time_point started) {
@@ -76,19 +77,27 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
   if (!rare_ids.empty()) {
     std::unordered_map<int64_t, const ContextEntity*> by_id;
     for (const ContextEntity& entity : entities) by_id.emplace(entity.id, &entity);
+    // Every event sharing a rare entity is scored from its entity links alone: an event id is
+    // its source id, "#" and a suffix without "#", so the source needs no lookup, and the event
+    // time (which only orders equal scores) is read for the candidates the answer reaches.
     Statement rows = TRY(conn.prepare(
-        "SELECT " + std::string(kHitColumns) +
-        ", ent.entity_id, ee.weight FROM kb_event_entities ee JOIN kb_entities ent ON "
-        "ent.entity_id = ee.entity_id JOIN kb_events e ON e.event_id = ee.event_id JOIN "
-        "kb_sources s ON s.source_id = e.source_id WHERE ee.entity_id IN (SELECT value FROM "
-        "json_each(?1)) AND e.source_id != ?2"));
-    rows.bind(1, kb_id_list_json(rare_ids)).bind(2, context_id);
+        "SELECT ee.event_id, ent.entity_id, ee.weight FROM kb_event_entities ee JOIN kb_entities "
+        "ent ON ent.entity_id = ee.entity_id WHERE ee.entity_id IN (SELECT value FROM "
+        "json_each(?1))"));
+    rows.bind(1, kb_id_list_json(rare_ids));
     while (TRY(rows.step())) {
-      KbHitRow row = TRY(read_hit_row(rows));
-      const ContextEntity& entity = *by_id.at(TRY(rows.integer(12)));
-      const double contribution = TRY(rows.real(13)) * entity.weight;
-      auto [found, added] = index.emplace(row.event_id, candidates.size());
-      if (added) candidates.push_back({std::move(row), 0, {}});
+      std::string event_id = TRY(rows.text(0));
+      std::string_view source_id = kb_event_source_id(event_id);
+      if (source_id == context_id) continue;
+      const ContextEntity& entity = *by_id.at(TRY(rows.integer(1)));
+      const double contribution = TRY(rows.real(2)) * entity.weight;
+      auto [found, added] = index.emplace(event_id, candidates.size());
+      if (added) {
+        KbHitRow row;
+        row.source_id = std::string(source_id);
+        row.event_id = std::move(event_id);
+        candidates.push_back({std::move(row), 0, {}, false});
+      }
       Candidate& candidate = candidates[found->second];
       candidate.score += contribution;
       if (std::none_of(candidate.shared.begin(), candidate.shared.end(),
@@ -105,20 +114,30 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(n == 0 ? 0 : n - 1, 4));
     if (linked.contains(c.row.source_id)) c.score += 1.5;
   }
-  // Ties in score and time fall back to the event id, so the answer does not depend on hashing.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     if (kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time))
-                       return true;
-                     if (kb_hit_order(b.score, b.row.event_time, a.score, a.row.event_time))
-                       return false;
-                     return a.row.event_id < b.row.event_id;
-                   });
+  // Hit order: score (NaN last), then the later event time, then the event id. Sorted by score
+  // first; a run of equal scores is ordered by time when the walk below reaches it.
+  auto higher = [](const Candidate& a, const Candidate& b) {
+    return kb_hit_order(a.score, "", b.score, "");
+  };
+  std::sort(candidates.begin(), candidates.end(), higher);
+  Statement event_time = TRY(conn.prepare(kEventTimeById));
   const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 24));
   std::unordered_set<std::string> answered_sources;
-  for (const Candidate& c : candidates) {
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
+  size_t ordered = 0;
+  for (size_t at = 0; at < candidates.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
+    if (at == ordered) {
+      ordered = TRY(kb_order_score_run(
+          event_time, candidates, at, higher,
+          [](const Candidate& a, const Candidate& b) { return a.row.event_id < b.row.event_id; }));
+    }
+    Candidate& c = candidates[at];
+    if (c.missing) continue;
     if (!answered_sources.insert(c.row.source_id).second) continue;
+    std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
+    if (!full) continue;
+    c.row = std::move(full).value();
     std::vector<std::string> names;
     for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
     result.hits.push_back(
@@ -162,19 +181,22 @@ Result<std::vector<KbHit>> kb_entity_events_body(KbEngine& engine, std::string_v
   const std::string norm = kb_normalize_name(entity_name);
   if (norm.empty()) return std::vector<KbHit>{};
   const int64_t max_hits = static_cast<int64_t>(std::clamp<uint64_t>(limit, 1, 50));
+  // The newest events are chosen from their key columns; only those are read in full.
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(*guard->conn));
   auto run = [&](const std::string& where) -> Result<std::vector<KbHit>> {
     Statement stmt = TRY(guard->conn->prepare(
-        "SELECT " + std::string(kHitColumns) +
+        "SELECT " + std::string(kHitKeyColumns) +
         ", ent.display_name, ee.weight FROM kb_entities ent JOIN kb_event_entities ee ON "
-        "ee.entity_id = ent.entity_id JOIN kb_events e ON e.event_id = ee.event_id JOIN "
-        "kb_sources s ON s.source_id = e.source_id WHERE " +
+        "ee.entity_id = ent.entity_id JOIN kb_events e ON e.event_id = ee.event_id WHERE " +
         where + " ORDER BY e.event_time DESC, ee.weight DESC LIMIT ?2"));
     stmt.bind(1, norm).bind(2, max_hits);
     std::vector<KbHit> hits;
     while (TRY(stmt.step())) {
-      KbHitRow row = TRY(read_hit_row(stmt));
-      std::string name = TRY(stmt.text(12));
-      const double weight = TRY(stmt.real(13));
+      std::optional<KbHitRow> found = TRY(reader.read(TRY(stmt.text(0))));
+      if (!found) continue;
+      const KbHitRow& row = *found;
+      std::string name = TRY(stmt.text(3));
+      const double weight = TRY(stmt.real(4));
       std::string snippet = kb_snippet(row.body, {name}, 160);
       hits.push_back(make_hit(row, std::move(snippet), "hyperedge", {std::move(name)}, weight));
     }

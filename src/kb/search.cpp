@@ -28,6 +28,7 @@ struct Candidate {
   KbHitRow row;
   double score = 0;
   Shared shared;
+  bool missing = false;  // no event row (hop candidates read their times late)
 };
 
 // Candidates keyed by event id, kept in the order they arrived.
@@ -39,7 +40,7 @@ class Candidates {
   }
   Candidate& add(KbHitRow row, double score) {
     index_.emplace(row.event_id, list_.size());
-    list_.push_back({std::move(row), score, {}});
+    list_.push_back({std::move(row), score, {}, false});
     return list_.back();
   }
   std::vector<Candidate>& list() { return list_; }
@@ -89,22 +90,28 @@ void sort_shared(Shared& shared) {
   });
 }
 
-// A full-text query's rows with their base scores; a failure yields no rows.
+// A full-text query's rows with their base scores; a failure yields no rows. The best rows are
+// ranked on the full-text table alone (each of its rows has its event) and only they are read in
+// full.
 std::vector<std::pair<KbHitRow, double>> fts_events(Connection& conn, const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
   Result<Statement> stmt = conn.prepare(
-      "SELECT " + std::string(kHitColumns) +
-      ", bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts JOIN kb_events e ON "
-      "e.event_id = kb_events_fts.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE "
-      "kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2");
-  if (!stmt.ok()) return rows;
+      "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts "
+      "WHERE kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2");
+  Result<KbHitRowReader> reader = KbHitRowReader::prepare(conn);
+  if (!stmt.ok() || !reader.ok()) return rows;
   stmt->bind(1, expr).bind(2, kFtsRows);
   while (true) {
     Result<bool> more = stmt->step();
     if (!more.ok()) return {};
     if (!*more) break;
-    Result<KbHitRow> row = read_hit_row(*stmt);
-    Result<double> rank = stmt->real(12);
+    Result<std::string> event_id = stmt->text(0);
+    if (!event_id.ok()) return {};
+    Result<std::optional<KbHitRow>> found = reader->read(*event_id);
+    if (!found.ok()) return {};
+    if (!*found) continue;
+    Result<KbHitRow> row = std::move(*found).value();
+    Result<double> rank = stmt->real(1);
     if (!row.ok() || !rank.ok()) return {};
     const double base = std::isnan(*rank) ? 0.1 : std::max(-*rank, 0.1);
     rows.emplace_back(std::move(row).value(), base);
@@ -148,15 +155,21 @@ Status entity_stage(Connection& conn, const std::vector<std::string>& terms, Ent
   if (entities.list().empty()) return {};
   std::vector<int64_t> ids;
   for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
+  // SQLite sums the weights in the order rows reach its grouping, which follows the statement's
+  // joins: they stay as they were (a statement without them gives other last bits in some
+  // scores); only the sixteen heaviest events are read in full.
   Statement events = TRY(conn.prepare(
-      "SELECT " + std::string(kHitColumns) +
-      ", SUM(ee.weight) AS w FROM kb_event_entities ee JOIN kb_events e ON e.event_id = "
-      "ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE ee.entity_id IN (SELECT "
-      "value FROM json_each(?1)) GROUP BY e.event_id ORDER BY w DESC LIMIT 16"));
+      "SELECT e.event_id, SUM(ee.weight) AS w FROM kb_event_entities ee JOIN kb_events e ON "
+      "e.event_id = ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE "
+      "ee.entity_id IN (SELECT value FROM json_each(?1)) GROUP BY e.event_id ORDER BY w DESC "
+      "LIMIT 16"));
   events.bind(1, kb_id_list_json(ids));
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
   while (TRY(events.step())) {
-    KbHitRow row = TRY(read_hit_row(events));
-    const double s = 0.8 * TRY(events.real(12));
+    std::optional<KbHitRow> found = TRY(reader.read(TRY(events.text(0))));
+    if (!found) continue;
+    KbHitRow row = std::move(found).value();
+    const double s = 0.8 * TRY(events.real(1));
     if (Candidate* present = direct.find(row.event_id)) {
       present->score += 0.4 * s;
     } else {
@@ -278,19 +291,21 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     }
     std::unordered_set<std::string> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
+    // Hop rows are scored from the entity links alone (the source is part of the event id);
+    // event times are read when the ranking below reaches them.
     Statement rows = TRY(conn.prepare(
-        "SELECT " + std::string(kHitColumns) +
-        ", ent.entity_id, ent.display_name, ent.doc_freq, ee.weight FROM kb_event_entities ee "
-        "JOIN kb_entities ent ON ent.entity_id = ee.entity_id JOIN kb_events e ON e.event_id = "
-        "ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE ee.entity_id IN (SELECT "
-        "value FROM json_each(?1)) AND ent.doc_freq <= ?2"));
+        "SELECT ee.event_id, ent.entity_id, ent.display_name, ent.doc_freq, ee.weight FROM "
+        "kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE "
+        "ee.entity_id IN (SELECT value FROM json_each(?1)) AND ent.doc_freq <= ?2"));
     rows.bind(1, kb_id_list_json(ids)).bind(2, cap);
     while (TRY(rows.step())) {
-      KbHitRow row = TRY(read_hit_row(rows));
-      const int64_t entity_id = TRY(rows.integer(12));
-      std::string name = TRY(rows.text(13));
-      const double w = (TRY(rows.real(15)) * hop_weight[entity_id]) *
-                       kb_idf(result.total_sources, TRY(rows.integer(14)));
+      KbHitRow row;
+      row.event_id = TRY(rows.text(0));
+      row.source_id = std::string(kb_event_source_id(row.event_id));
+      const int64_t entity_id = TRY(rows.integer(1));
+      std::string name = TRY(rows.text(2));
+      const double w = (TRY(rows.real(4)) * hop_weight[entity_id]) *
+                       kb_idf(result.total_sources, TRY(rows.integer(3)));
       if (direct_events.contains(row.event_id)) {
         auto sources = entity_seed_sources.find(entity_id);
         if (sources != entity_seed_sources.end() &&
@@ -364,11 +379,28 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
     finished.push_back(std::move(c));
   }
-  std::stable_sort(finished.begin(), finished.end(), before);
+  // In hit order, equal hits staying in arrival order: sorted stably by score, each run of equal
+  // scores then by time when reached.
+  auto higher = [](const Candidate& a, const Candidate& b) {
+    return kb_hit_order(a.score, "", b.score, "");
+  };
+  std::stable_sort(finished.begin(), finished.end(), higher);
+  Statement event_time = TRY(conn.prepare(kEventTimeById));
   std::unordered_set<std::string> hop_sources;
-  for (const Candidate& c : finished) {
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
+  size_t ordered = 0;
+  for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
+    if (at == ordered) {
+      ordered = TRY(kb_order_score_run(event_time, finished, at, higher,
+                                       [](const Candidate&, const Candidate&) { return false; }));
+    }
+    Candidate& c = finished[at];
+    if (c.missing) continue;
     if (!hop_sources.insert(c.row.source_id).second) continue;
+    std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
+    if (!full) continue;
+    c.row = std::move(full).value();
     std::vector<std::string> names;
     for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
     std::vector<std::string> snippet_with = names;

@@ -56,7 +56,8 @@ std::vector<KbEvent> kb_events_from_markdown(const std::string& source_id, const
                                              std::string_view text, const std::string& event_time);
 
 using KbPageLinks = std::vector<std::pair<std::string, std::string>>;
-// Links between live pages.
-Result<KbPageLinks> kb_read_live_page_links(Connection& conn);
+// Links between live pages; with a page id, only those from or to that page.
+Result<KbPageLinks> kb_read_live_page_links(Connection& conn,
+                                            const std::optional<std::string>& page_id = {});
 
 }  // namespace quirlo

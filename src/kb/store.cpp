@@ -20,6 +20,7 @@ PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
 PRAGMA busy_timeout = 5000;
+PRAGMA cache_size = -65536;
 CREATE TABLE IF NOT EXISTS kb_meta (
     key TEXT PRIMARY KEY,
     value TEXT NOT NULL
@@ -65,6 +66,14 @@ CREATE TABLE IF NOT EXISTS kb_page_links (
     target_page_id TEXT NOT NULL,
     PRIMARY KEY (source_page_id, target_page_id)
 );
+CREATE INDEX IF NOT EXISTS idx_kb_events_source ON kb_events(source_id);
+CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
+CREATE INDEX IF NOT EXISTS idx_kb_page_links_src ON kb_page_links(source_page_id);
+CREATE INDEX IF NOT EXISTS idx_kb_page_links_tgt ON kb_page_links(target_page_id);
+INSERT OR IGNORE INTO kb_meta (key, value) VALUES ('schema_version', '1');
+)";
+
+constexpr std::string_view kFullTextTable = R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS kb_events_fts USING fts5(
     event_id UNINDEXED,
     title_tokens,
@@ -72,13 +81,12 @@ CREATE VIRTUAL TABLE IF NOT EXISTS kb_events_fts USING fts5(
     body_tokens,
     tokenize = 'unicode61 remove_diacritics 2'
 );
-CREATE INDEX IF NOT EXISTS idx_kb_events_source ON kb_events(source_id);
+)";
+
+// The indexes over entity links that a full pass drops while it writes and builds again after.
+constexpr std::string_view kEntityLinkIndexes = R"(
 CREATE INDEX IF NOT EXISTS idx_kb_ee_entity ON kb_event_entities(entity_id, event_id);
 CREATE INDEX IF NOT EXISTS idx_kb_ee_event ON kb_event_entities(event_id);
-CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
-CREATE INDEX IF NOT EXISTS idx_kb_page_links_src ON kb_page_links(source_page_id);
-CREATE INDEX IF NOT EXISTS idx_kb_page_links_tgt ON kb_page_links(target_page_id);
-INSERT OR IGNORE INTO kb_meta (key, value) VALUES ('schema_version', '1');
 )";
 
 // The folder and its missing ancestors, each new one private to this user.
@@ -89,9 +97,32 @@ Status make_private_folders(const fs::path& folder) {
   return {};
 }
 
+// Writers find a source's full-text rows by their rowid, which equals their event's rowid. A
+// file written before that holds is renumbered once (rows without an event are dropped).
+Status align_fts_rowids(Connection& conn) {
+  Statement marked =
+      TRY(conn.prepare("SELECT 1 FROM kb_meta WHERE key = 'fts_rowids' AND value = 'events'"));
+  if (TRY(marked.step())) return {};
+  Transaction transaction = TRY(Transaction::begin(conn));
+  TRY_STATUS(conn.exec(
+      "CREATE TEMP TABLE kb_fts_moved AS SELECT e.rowid AS moved_rowid, f.event_id, "
+      "f.title_tokens, f.heading_tokens, f.body_tokens FROM kb_events_fts f JOIN kb_events e ON "
+      "e.event_id = f.event_id GROUP BY e.rowid; "
+      "DELETE FROM kb_events_fts; "
+      "INSERT INTO kb_events_fts (rowid, event_id, title_tokens, heading_tokens, body_tokens) "
+      "SELECT * FROM kb_fts_moved; "
+      "DROP TABLE kb_fts_moved; "
+      "INSERT INTO kb_meta (key, value) VALUES ('fts_rowids', 'events') ON CONFLICT(key) DO "
+      "UPDATE SET value = excluded.value;"));
+  return transaction.commit();
+}
+
 Result<Connection> open_with_schema(const fs::path& path) {
   Connection conn = TRY(Connection::open_file(path));
   TRY_STATUS(conn.exec(kSchema));
+  TRY_STATUS(conn.exec(kFullTextTable));
+  TRY_STATUS(conn.exec(kEntityLinkIndexes));
+  TRY_STATUS(align_fts_rowids(conn));
   return conn;
 }
 
@@ -152,6 +183,24 @@ Result<Connection> kb_init_schema(const fs::path& path, bool* fresh) {
   if (opened.ok() && fresh != nullptr) *fresh = is_new;
   return opened;
 }
+
+Status kb_empty_index(Connection& conn) {
+  // Without foreign keys SQLite empties a table at once instead of row by row; the full-text
+  // table is dropped and made again for the same reason.
+  TRY_STATUS(conn.exec("PRAGMA foreign_keys = OFF"));
+  Status emptied = conn.exec(
+      "DROP TABLE IF EXISTS kb_events_fts; DELETE FROM kb_event_entities; DELETE FROM "
+      "kb_entities; DELETE FROM kb_events; DELETE FROM kb_sources;");
+  if (emptied.ok()) emptied = conn.exec(kFullTextTable);
+  Status restored = conn.exec("PRAGMA foreign_keys = ON");
+  return emptied.ok() ? restored : emptied;
+}
+
+Status kb_drop_entity_link_indexes(Connection& conn) {
+  return conn.exec("DROP INDEX IF EXISTS idx_kb_ee_entity; DROP INDEX IF EXISTS idx_kb_ee_event;");
+}
+
+Status kb_create_entity_link_indexes(Connection& conn) { return conn.exec(kEntityLinkIndexes); }
 
 bool parse_bool_setting(const std::optional<std::string>& value, bool fallback) {
   if (!value) return fallback;

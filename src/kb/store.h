@@ -54,6 +54,13 @@ std::filesystem::path kb_index_path(Database& db);
 // Opens (creating when missing) the index with its schema. A file SQLite calls damaged or not a
 // database is replaced by a fresh one. `fresh` tells whether the file is new.
 Result<Connection> kb_init_schema(const std::filesystem::path& path, bool* fresh = nullptr);
+// Removes every source, event, full-text row, entity and entity link; keeps the page links and
+// the meta rows. Each statement on its own, outside any transaction.
+Status kb_empty_index(Connection& conn);
+// Inserting rows into the indexes over entity links one by one costs more than sorting them once:
+// a full pass drops them while it writes and creates them again after (opening creates them too).
+Status kb_drop_entity_link_indexes(Connection& conn);
+Status kb_create_entity_link_indexes(Connection& conn);
 // The index file, its "-wal" and its "-shm"; failures are ignored.
 void remove_kb_index_files(const std::filesystem::path& path);
 

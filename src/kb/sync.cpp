@@ -1,10 +1,14 @@
 #include "kb/sync.h"
 
+#include <sqlite3.h>
+
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "kb/writer.h"
 #include "util/paths.h"
+#include "util/unicode.h"
 
 namespace quirlo {
 namespace {
@@ -31,22 +35,60 @@ KbStatus switched_off_status(const KbSettings& settings, const KbEngineInner& in
 
 }  // namespace
 
-Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db) {
-  DbGuard guard = TRY(lock_db(db));
+namespace {
+
+Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn) {
   KbRebuildInputs inputs;
-  inputs.pages = TRY(kb_load_all_page_sources(guard->conn));
-  inputs.links = TRY(kb_read_live_page_links(guard->conn));
-  inputs.roots = deserialize_mounted_folder_roots(TRY(read_workspace_folders(guard->conn)));
+  inputs.pages = TRY(kb_load_all_page_sources(conn));
+  inputs.links = TRY(kb_read_live_page_links(conn));
+  inputs.roots = deserialize_mounted_folder_roots(TRY(read_workspace_folders(conn)));
   return inputs;
 }
 
-Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
-                          bool full, const std::vector<KbScannedFile>& scanned) {
-  if (full) {
-    TRY_STATUS(conn.exec(
-        "DELETE FROM kb_events_fts; DELETE FROM kb_event_entities; DELETE FROM kb_entities; "
-        "DELETE FROM kb_events; DELETE FROM kb_sources;"));
+// The workspace file when its journal is a write-ahead log, so a second connection can read a
+// snapshot of it while the workspace connection goes on writing.
+std::string snapshot_file(Connection& conn) {
+  const char* name = sqlite3_db_filename(conn.raw(), "main");
+  if (name == nullptr || *name == '\0') return {};
+  const bool wal = ascii_lower(query_single_text_or_empty(conn, "PRAGMA journal_mode")) == "wal";
+  return wal ? std::string(name) : std::string();
+}
+
+// A read-only connection to the workspace file whose read transaction began under the workspace
+// lock: it reads the workspace as it was then, without holding the lock. Nothing when the
+// workspace cannot be read that way.
+std::optional<Connection> begin_workspace_snapshot(Database& db) {
+  std::string file;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return std::nullopt;
+    file = snapshot_file((*guard)->conn);
   }
+  if (file.empty()) return std::nullopt;
+  Result<Connection> reader = Connection::open_file(file);
+  if (!reader.ok() || !reader->exec("PRAGMA query_only = 1; BEGIN").ok()) return std::nullopt;
+  Result<DbGuard> guard = lock_db(db);
+  if (!guard.ok() || snapshot_file((*guard)->conn) != file) return std::nullopt;
+  // The first read fixes the snapshot.
+  if (!query_single_count(*reader, "SELECT COUNT(*) FROM sqlite_schema").ok()) return std::nullopt;
+  return std::move(reader).value();
+}
+
+}  // namespace
+
+Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db) {
+  if (std::optional<Connection> snapshot = begin_workspace_snapshot(db)) {
+    return read_rebuild_inputs(*snapshot);
+  }
+  DbGuard guard = TRY(lock_db(db));
+  return read_rebuild_inputs(guard->conn);
+}
+
+namespace {
+
+// The sources of a pass; whether any was written or removed.
+Result<bool> write_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
+                           bool full, const std::vector<KbScannedFile>& scanned) {
   std::unordered_map<std::string, std::string> stored;
   {
     Statement stmt = TRY(conn.prepare("SELECT source_id, content_hash FROM kb_sources"));
@@ -54,17 +96,30 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
   }
   std::unordered_set<std::string> met;
   bool changed = full;
+  KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
+  // A full pass writes pages in batches: one commit per page would flush the full-text table's
+  // pending terms into a new segment each time.
+  const size_t batch = full ? 200 : 1;
+  std::optional<Transaction> transaction;
+  size_t in_transaction = 0;
   for (const KbPageSource& page : inputs.pages) {
     const std::string source_id = "page:" + page.id;
     met.insert(source_id);
     const std::string hash = kb_page_content_hash(page);
     auto found = stored.find(source_id);
     if (!full && found != stored.end() && found->second == hash) continue;
-    Transaction transaction = TRY(Transaction::begin(conn));
-    TRY_STATUS(kb_write_source(conn, page_source_record(page, hash),
-                               kb_events_from_page(page, source_id)));
-    TRY_STATUS(transaction.commit());
+    if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
+    TRY_STATUS(writer.write(page_source_record(page, hash), kb_events_from_page(page, source_id)));
+    if (++in_transaction == batch) {
+      TRY_STATUS(transaction->commit());
+      transaction.reset();
+      in_transaction = 0;
+    }
     changed = true;
+  }
+  if (transaction) {
+    TRY_STATUS(transaction->commit());
+    transaction.reset();
   }
   if (include_folders && !inputs.roots.empty()) {
     for (const KbScannedFile& file : scanned) {
@@ -77,13 +132,32 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
     if (!met.contains(entry.first)) vanished.push_back(entry.first);
   }
   if (!vanished.empty()) {
-    Transaction transaction = TRY(Transaction::begin(conn));
-    for (const std::string& id : vanished) TRY_STATUS(kb_delete_source(conn, id));
-    TRY_STATUS(transaction.commit());
+    Transaction removal = TRY(Transaction::begin(conn));
+    for (const std::string& id : vanished) TRY_STATUS(writer.remove(id));
+    TRY_STATUS(removal.commit());
     changed = true;
   }
+  return changed;
+}
+
+}  // namespace
+
+Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
+                          bool full, const std::vector<KbScannedFile>& scanned) {
+  std::optional<LargerPageCache> cache;
+  if (full) {
+    cache.emplace(conn, 128 * 1024);
+    TRY_STATUS(kb_empty_index(conn));
+    TRY_STATUS(kb_drop_entity_link_indexes(conn));
+  }
+  Result<bool> changed = write_sources(conn, inputs, include_folders, full, scanned);
+  if (full) {
+    Status indexed = kb_create_entity_link_indexes(conn);
+    if (changed.ok() && !indexed.ok()) return indexed;
+  }
+  if (!changed.ok()) return std::move(changed).error();
   TRY_STATUS(kb_replace_page_links(conn, inputs.links));
-  if (changed) TRY_STATUS(kb_recount_doc_freq(conn));
+  if (*changed) TRY_STATUS(kb_recount_doc_freq(conn));
   return write_last_indexed_at(conn);
 }
 

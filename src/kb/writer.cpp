@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "kb/entities.h"
 #include "kb/hits.h"
@@ -17,106 +19,273 @@ KbSourceRecord page_source_record(const KbPageSource& page, const std::string& h
           page.updated_at};
 }
 
-Status kb_write_source(Connection& conn, const KbSourceRecord& source,
-                       const std::vector<KbEvent>& events) {
-  {
-    Statement stmt = TRY(conn.prepare(
-        "DELETE FROM kb_events_fts WHERE event_id IN (SELECT event_id FROM kb_events WHERE "
-        "source_id = ?1)"));
-    TRY_STATUS(stmt.bind(1, source.source_id).run());
-    Statement events_gone = TRY(conn.prepare("DELETE FROM kb_events WHERE source_id = ?1"));
-    TRY_STATUS(events_gone.bind(1, source.source_id).run());
-  }
-  {
-    Statement stmt = TRY(conn.prepare(
-        "INSERT INTO kb_sources (source_id, kind, ref_id, title, icon, root_name, mtime_ms, "
-        "file_size, content_hash, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
-        "CONFLICT(source_id) DO UPDATE SET kind = excluded.kind, ref_id = excluded.ref_id, title = "
-        "excluded.title, icon = excluded.icon, root_name = excluded.root_name, mtime_ms = "
-        "excluded.mtime_ms, file_size = excluded.file_size, content_hash = excluded.content_hash, "
-        "updated_at = excluded.updated_at"));
-    stmt.bind(1, source.source_id)
-        .bind(2, source.kind)
-        .bind(3, source.ref_id)
-        .bind(4, source.title)
-        .bind(5, source.icon)
-        .bind(6, source.root_name)
-        .bind(7, source.mtime_ms)
-        .bind(8, source.file_size)
-        .bind(9, source.content_hash)
-        .bind(10, source.updated_at);
-    TRY_STATUS(stmt.run());
-  }
-  if (events.empty()) return {};
-  const std::string title_tokens = kb_tokenize(source.title);
-  Statement insert_event = TRY(conn.prepare(
+Result<KbSourceWriter> KbSourceWriter::prepare(Connection& conn, bool remember_entities) {
+  KbSourceWriter w;
+  w.conn_ = &conn;
+  w.remember_entities_ = remember_entities;
+  // Full-text rows carry their event's rowid, so a source's rows are found by key rather than
+  // by scanning the whole full-text table for their event ids.
+  w.delete_fts_ = TRY(conn.prepare(
+      "DELETE FROM kb_events_fts WHERE rowid IN (SELECT rowid FROM kb_events WHERE source_id = "
+      "?1)"));
+  w.delete_events_ = TRY(conn.prepare("DELETE FROM kb_events WHERE source_id = ?1"));
+  w.delete_source_ = TRY(conn.prepare("DELETE FROM kb_sources WHERE source_id = ?1"));
+  w.upsert_source_ = TRY(conn.prepare(
+      "INSERT INTO kb_sources (source_id, kind, ref_id, title, icon, root_name, mtime_ms, "
+      "file_size, content_hash, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
+      "CONFLICT(source_id) DO UPDATE SET kind = excluded.kind, ref_id = excluded.ref_id, title = "
+      "excluded.title, icon = excluded.icon, root_name = excluded.root_name, mtime_ms = "
+      "excluded.mtime_ms, file_size = excluded.file_size, content_hash = excluded.content_hash, "
+      "updated_at = excluded.updated_at"));
+  w.insert_event_ = TRY(conn.prepare(
       "INSERT INTO kb_events (event_id, source_id, block_id, line_start, heading_path, body, "
       "search_tokens, event_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-  Statement insert_fts = TRY(conn.prepare(
-      "INSERT INTO kb_events_fts (event_id, title_tokens, heading_tokens, body_tokens) VALUES "
-      "(?1, ?2, ?3, ?4)"));
-  Statement upsert_entity = TRY(conn.prepare(
+  w.insert_fts_ = TRY(conn.prepare(
+      "INSERT INTO kb_events_fts (rowid, event_id, title_tokens, heading_tokens, body_tokens) "
+      "VALUES (last_insert_rowid(), ?1, ?2, ?3, ?4)"));
+  w.upsert_entity_ = TRY(conn.prepare(
       "INSERT INTO kb_entities (norm_name, display_name, entity_type, doc_freq) VALUES (?1, ?2, "
       "?3, 0) ON CONFLICT(norm_name) DO UPDATE SET display_name = CASE WHEN "
       "length(excluded.display_name) >= length(kb_entities.display_name) THEN "
       "excluded.display_name ELSE kb_entities.display_name END, entity_type = CASE WHEN "
       "excluded.entity_type IN ('wiki_link', 'tag', 'heading') THEN excluded.entity_type ELSE "
-      "kb_entities.entity_type END"));
-  Statement entity_id = TRY(conn.prepare("SELECT entity_id FROM kb_entities WHERE norm_name = ?1"));
-  Statement link_entity = TRY(conn.prepare(
+      "kb_entities.entity_type END RETURNING entity_id, display_name, entity_type"));
+  w.link_entity_ = TRY(conn.prepare(
       "INSERT INTO kb_event_entities (event_id, entity_id, weight, signal) VALUES (?1, ?2, ?3, "
       "?4) ON CONFLICT(event_id, entity_id) DO UPDATE SET weight = MAX(kb_event_entities.weight, "
       "excluded.weight)"));
-  for (const KbEvent& event : events) {
-    const std::string body_tokens = kb_tokenize(event.body);
-    insert_event.reset();
-    insert_event.bind(1, event.event_id)
-        .bind(2, source.source_id)
-        .bind(3, event.block_id)
-        .bind(5, event.heading_path)
-        .bind(6, event.body)
-        .bind(7, body_tokens)
-        .bind(8, event.event_time);
-    if (event.line_start) {
-      insert_event.bind(4, *event.line_start);
-    } else {
-      insert_event.bind(4, std::nullopt);
-    }
-    TRY_STATUS(insert_event.run());
-    insert_fts.reset();
-    insert_fts.bind(1, event.event_id)
-        .bind(2, title_tokens)
-        .bind(3, kb_tokenize(event.heading_path))
-        .bind(4, body_tokens);
-    TRY_STATUS(insert_fts.run());
-    for (const KbEntityMention& mention : kb_extract_entities(
-             source.title, event.heading_path, event.body, event.content, event.db_values)) {
-      upsert_entity.reset();
-      upsert_entity.bind(1, mention.norm_name)
-          .bind(2, mention.display_name)
-          .bind(3, mention.signal);
-      TRY_STATUS(upsert_entity.run());
-      entity_id.reset();
-      entity_id.bind(1, mention.norm_name);
-      if (!TRY(entity_id.step())) return AppError::sqlite("Query returned no rows");
-      const int64_t id = TRY(entity_id.integer(0));
-      link_entity.reset();
-      link_entity.bind(1, event.event_id)
-          .bind(2, id)
-          .bind(3, mention.weight)
-          .bind(4, mention.signal);
-      TRY_STATUS(link_entity.run());
-    }
+  return w;
+}
+
+Status KbSourceWriter::remove_events(const std::string& source_id) {
+  delete_fts_.reset();
+  TRY_STATUS(delete_fts_.bind(1, source_id).run());
+  delete_events_.reset();
+  return delete_events_.bind(1, source_id).run();
+}
+
+namespace {
+
+bool is_strong_entity_type(std::string_view type) {
+  return type == "wiki_link" || type == "tag" || type == "heading";
+}
+
+}  // namespace
+
+Result<int64_t> KbSourceWriter::upsert_entity(const KbEntityMention& mention) {
+  auto known = entities_.find(mention.norm_name);
+  // The same name and no stronger type: the upsert would leave the row as it is.
+  if (known != entities_.end() && mention.display_name == known->second.display_name &&
+      (!is_strong_entity_type(mention.signal) || mention.signal == known->second.entity_type)) {
+    return known->second.id;
+  }
+  upsert_entity_.reset();
+  upsert_entity_.bind(1, mention.norm_name).bind(2, mention.display_name).bind(3, mention.signal);
+  if (!TRY(upsert_entity_.step())) return AppError::sqlite("Query returned no rows");
+  KnownEntity stored{TRY(upsert_entity_.integer(0)), TRY(upsert_entity_.text(1)),
+                     TRY(upsert_entity_.text(2))};
+  upsert_entity_.reset();
+  const int64_t id = stored.id;
+  if (remember_entities_) entities_.insert_or_assign(mention.norm_name, std::move(stored));
+  return id;
+}
+
+Status KbSourceWriter::upsert_source(const KbSourceRecord& source) {
+  upsert_source_.reset();
+  upsert_source_.bind(1, source.source_id)
+      .bind(2, source.kind)
+      .bind(3, source.ref_id)
+      .bind(4, source.title)
+      .bind(5, source.icon)
+      .bind(6, source.root_name)
+      .bind(7, source.mtime_ms)
+      .bind(8, source.file_size)
+      .bind(9, source.content_hash)
+      .bind(10, source.updated_at);
+  return upsert_source_.run();
+}
+
+Status KbSourceWriter::insert_event(const std::string& source_id, const std::string& title_tokens,
+                                    const KbEvent& event,
+                                    const std::vector<KbEntityMention>& mentions) {
+  const std::string body_tokens = kb_tokenize(event.body);
+  insert_event_.reset();
+  insert_event_.bind(1, event.event_id)
+      .bind(2, source_id)
+      .bind(3, event.block_id)
+      .bind(5, event.heading_path)
+      .bind(6, event.body)
+      .bind(7, body_tokens)
+      .bind(8, event.event_time);
+  if (event.line_start) {
+    insert_event_.bind(4, *event.line_start);
+  } else {
+    insert_event_.bind(4, std::nullopt);
+  }
+  TRY_STATUS(insert_event_.run());
+  insert_fts_.reset();
+  insert_fts_.bind(1, event.event_id)
+      .bind(2, title_tokens)
+      .bind(3, kb_tokenize(event.heading_path))
+      .bind(4, body_tokens);
+  TRY_STATUS(insert_fts_.run());
+  for (const KbEntityMention& mention : mentions) {
+    const int64_t id = TRY(upsert_entity(mention));
+    link_entity_.reset();
+    link_entity_.bind(1, event.event_id)
+        .bind(2, id)
+        .bind(3, mention.weight)
+        .bind(4, mention.signal);
+    TRY_STATUS(link_entity_.run());
   }
   return {};
 }
 
-Status kb_replace_page_links(Connection& conn, const KbPageLinks& links) {
+namespace {
+
+std::vector<KbEntityMention> event_mentions(const KbSourceRecord& source, const KbEvent& event) {
+  return kb_extract_entities(source.title, event.heading_path, event.body, event.content,
+                             event.db_values);
+}
+
+}  // namespace
+
+Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbEvent>& events) {
+  TRY_STATUS(remove_events(source.source_id));
+  TRY_STATUS(upsert_source(source));
+  if (events.empty()) return {};
+  const std::string title_tokens = kb_tokenize(source.title);
+  for (const KbEvent& event : events) {
+    TRY_STATUS(insert_event(source.source_id, title_tokens, event, event_mentions(source, event)));
+  }
+  return {};
+}
+
+namespace {
+
+// What the index holds of one event, to tell whether writing it again would change anything.
+struct StoredEvent {
+  int64_t rowid = 0;
+  std::optional<std::string> block_id;
+  std::optional<int64_t> line_start;
+  std::string heading_path, body, event_time;
+  std::vector<std::tuple<std::string, double, std::string>> mentions;  // name, weight, signal
+  bool kept = false;
+};
+
+std::vector<std::tuple<std::string, double, std::string>> mention_keys(
+    const std::vector<KbEntityMention>& mentions) {
+  std::vector<std::tuple<std::string, double, std::string>> keys;
+  keys.reserve(mentions.size());
+  for (const KbEntityMention& m : mentions) keys.emplace_back(m.norm_name, m.weight, m.signal);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+Status KbSourceWriter::write_changed(const KbSourceRecord& source,
+                                     const std::vector<KbEvent>& events) {
+  // Title tokens and title mentions are in every event: a new title rewrites them all.
+  std::optional<std::string> title;
+  {
+    Statement stmt = TRY(conn_->prepare("SELECT title FROM kb_sources WHERE source_id = ?1"));
+    stmt.bind(1, source.source_id);
+    if (TRY(stmt.step())) title = TRY(stmt.text(0));
+  }
+  if (title != source.title) return write(source, events);
+  // Entities are read from the index below; from then on this writer keeps them up to date.
+  remember_entities_ = true;
+  std::unordered_map<std::string, StoredEvent> stored;
+  {
+    Statement stmt = TRY(conn_->prepare(
+        "SELECT event_id, rowid, block_id, line_start, heading_path, body, event_time FROM "
+        "kb_events WHERE source_id = ?1"));
+    stmt.bind(1, source.source_id);
+    while (TRY(stmt.step())) {
+      StoredEvent& event = stored[TRY(stmt.text(0))];
+      event.rowid = TRY(stmt.integer(1));
+      event.block_id = TRY(stmt.optional_text(2));
+      if (!stmt.is_null(3)) event.line_start = TRY(stmt.integer(3));
+      event.heading_path = TRY(stmt.text(4));
+      event.body = TRY(stmt.text(5));
+      event.event_time = TRY(stmt.text(6));
+    }
+  }
+  {
+    // The source's entities as stored, so upserts that would change nothing are skipped.
+    Statement stmt = TRY(conn_->prepare(
+        "SELECT ee.event_id, ent.norm_name, ee.weight, ee.signal, ent.entity_id, "
+        "ent.display_name, ent.entity_type FROM kb_event_entities ee JOIN kb_events e ON "
+        "e.event_id = ee.event_id JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE "
+        "e.source_id = ?1"));
+    stmt.bind(1, source.source_id);
+    while (TRY(stmt.step())) {
+      std::string name = TRY(stmt.text(1));
+      entities_.insert_or_assign(
+          name, KnownEntity{TRY(stmt.integer(4)), TRY(stmt.text(5)), TRY(stmt.text(6))});
+      stored[TRY(stmt.text(0))].mentions.emplace_back(std::move(name), TRY(stmt.real(2)),
+                                                      TRY(stmt.text(3)));
+    }
+  }
+  for (auto& [id, event] : stored) std::sort(event.mentions.begin(), event.mentions.end());
+  TRY_STATUS(upsert_source(source));
+  const std::string title_tokens = kb_tokenize(source.title);
+  Statement delete_event = TRY(conn_->prepare("DELETE FROM kb_events WHERE event_id = ?1"));
+  Statement delete_fts = TRY(conn_->prepare("DELETE FROM kb_events_fts WHERE rowid = ?1"));
+  auto remove_event = [&](const std::string& id, const StoredEvent& event) -> Status {
+    delete_fts.reset();
+    TRY_STATUS(delete_fts.bind(1, event.rowid).run());
+    delete_event.reset();
+    return delete_event.bind(1, id).run();
+  };
+  for (const KbEvent& event : events) {
+    const std::vector<KbEntityMention> mentions = event_mentions(source, event);
+    auto found = stored.find(event.event_id);
+    if (found != stored.end()) {
+      StoredEvent& old = found->second;
+      old.kept = true;
+      if (old.block_id == event.block_id && old.line_start == event.line_start &&
+          old.heading_path == event.heading_path && old.body == event.body &&
+          old.event_time == event.event_time && old.mentions == mention_keys(mentions)) {
+        for (const KbEntityMention& mention : mentions) TRY(upsert_entity(mention));
+        continue;
+      }
+      TRY_STATUS(remove_event(found->first, old));
+    }
+    TRY_STATUS(insert_event(source.source_id, title_tokens, event, mentions));
+  }
+  for (const auto& [id, event] : stored) {
+    if (!event.kept) TRY_STATUS(remove_event(id, event));
+  }
+  return {};
+}
+
+Status KbSourceWriter::remove(const std::string& source_id) {
+  delete_fts_.reset();
+  TRY_STATUS(delete_fts_.bind(1, source_id).run());
+  delete_source_.reset();
+  return delete_source_.bind(1, source_id).run();
+}
+
+Status kb_write_source(Connection& conn, const KbSourceRecord& source,
+                       const std::vector<KbEvent>& events) {
+  KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn));
+  return writer.write(source, events);
+}
+
+Status kb_replace_page_links(Connection& conn, const KbPageLinks& links,
+                             const std::optional<std::string>& page_id) {
   // Only the rows that differ are written; the table ends as if replaced wholesale.
   std::set<std::pair<std::string, std::string>> wanted(links.begin(), links.end());
   std::vector<std::pair<std::string, std::string>> gone;
   {
-    Statement stmt = TRY(conn.prepare("SELECT source_page_id, target_page_id FROM kb_page_links"));
+    Statement stmt = TRY(conn.prepare(
+        page_id ? "SELECT source_page_id, target_page_id FROM kb_page_links WHERE source_page_id "
+                  "= ?1 UNION ALL SELECT source_page_id, target_page_id FROM kb_page_links WHERE "
+                  "target_page_id = ?1 AND source_page_id != ?1"
+                : "SELECT source_page_id, target_page_id FROM kb_page_links"));
+    if (page_id) stmt.bind(1, *page_id);
     while (TRY(stmt.step())) {
       std::pair<std::string, std::string> link{TRY(stmt.text(0)), TRY(stmt.text(1))};
       if (wanted.erase(link) == 0) gone.push_back(std::move(link));
@@ -140,12 +309,8 @@ Status kb_replace_page_links(Connection& conn, const KbPageLinks& links) {
 }
 
 Status kb_delete_source(Connection& conn, const std::string& source_id) {
-  Statement fts = TRY(conn.prepare(
-      "DELETE FROM kb_events_fts WHERE event_id IN (SELECT event_id FROM kb_events WHERE "
-      "source_id = ?1)"));
-  TRY_STATUS(fts.bind(1, source_id).run());
-  Statement source = TRY(conn.prepare("DELETE FROM kb_sources WHERE source_id = ?1"));
-  return source.bind(1, source_id).run();
+  KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn));
+  return writer.remove(source_id);
 }
 
 Status kb_recount_doc_freq(Connection& conn) {
@@ -224,7 +389,7 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
     Result<std::optional<KbPageSource>> loaded = kb_load_page_source((*guard)->conn, page_id);
-    Result<KbPageLinks> read = kb_read_live_page_links((*guard)->conn);
+    Result<KbPageLinks> read = kb_read_live_page_links((*guard)->conn, page_id);
     if (!loaded.ok() || !read.ok()) return;
     page = std::move(loaded).value();
     links = std::move(read).value();
@@ -245,7 +410,7 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
       TRY_STATUS(kb_delete_source(conn, source_id));
       TRY_STATUS(kb_adjust_doc_freq(conn, std::move(before), {}));
       TRY_STATUS(transaction.commit());
-      TRY_STATUS(kb_replace_page_links(conn, links));
+      TRY_STATUS(kb_replace_page_links(conn, links, page_id));
       return write_last_indexed_at(conn);
     }
     const std::string hash = kb_page_content_hash(*page);
@@ -259,13 +424,16 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
     if (stored != hash) {
       Transaction transaction = TRY(Transaction::begin(conn));
       std::vector<int64_t> before = TRY(kb_source_entity_ids(conn, source_id));
-      TRY_STATUS(kb_write_source(conn, page_source_record(*page, hash),
-                                 kb_events_from_page(*page, source_id)));
+      // An edit changes a few of a page's events: the rest keep their rows. The job is the
+      // only writer while it runs, so the writer may remember entities.
+      KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
+      TRY_STATUS(writer.write_changed(page_source_record(*page, hash),
+                                      kb_events_from_page(*page, source_id)));
       TRY_STATUS(
           kb_adjust_doc_freq(conn, std::move(before), TRY(kb_source_entity_ids(conn, source_id))));
       TRY_STATUS(transaction.commit());
     }
-    TRY_STATUS(kb_replace_page_links(conn, links));
+    TRY_STATUS(kb_replace_page_links(conn, links, page_id));
     return write_last_indexed_at(conn);
   };
   finish_index_write(engine, inner, run());

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/database.h"
 #include "kb/engine.h"
+#include "kb/entities.h"
 #include "kb/kb.h"
 #include "kb/sources.h"
 
@@ -22,12 +25,47 @@ struct KbSourceRecord {
 
 KbSourceRecord page_source_record(const KbPageSource& page, const std::string& hash);
 
-// Replaces everything the index holds for the source. The caller wraps it in a transaction.
+// The index's writing statements, prepared once for a run of sources. A pass's writer also
+// remembers the entities it wrote, to skip upserts that would change nothing; nothing else may
+// write entities while such a writer is in use.
+class KbSourceWriter {
+ public:
+  static Result<KbSourceWriter> prepare(Connection& conn, bool remember_entities = false);
+  // Replaces everything the index holds for the source. The caller wraps it in a transaction.
+  Status write(const KbSourceRecord& source, const std::vector<KbEvent>& events);
+  // The same outcome as write(), but an event whose row, full-text row and entity links would be
+  // written again unchanged keeps them (and its rowid). Nothing else may write entities while the
+  // writer is in use.
+  Status write_changed(const KbSourceRecord& source, const std::vector<KbEvent>& events);
+  // Removes a source, its events, their full-text rows and entity links. No transaction.
+  Status remove(const std::string& source_id);
+
+ private:
+  KbSourceWriter() = default;
+  Status remove_events(const std::string& source_id);
+  Result<int64_t> upsert_entity(const KbEntityMention& mention);
+  Status upsert_source(const KbSourceRecord& source);
+  Status insert_event(const std::string& source_id, const std::string& title_tokens,
+                      const KbEvent& event, const std::vector<KbEntityMention>& mentions);
+
+  struct KnownEntity {
+    int64_t id = 0;
+    std::string display_name, entity_type;
+  };
+  Connection* conn_ = nullptr;
+  bool remember_entities_ = false;
+  std::unordered_map<std::string, KnownEntity> entities_;
+  Statement delete_fts_, delete_events_, delete_source_, upsert_source_, insert_event_, insert_fts_,
+      upsert_entity_, link_entity_;
+};
+
+// One source written or removed with statements of its own (see KbSourceWriter).
 Status kb_write_source(Connection& conn, const KbSourceRecord& source,
                        const std::vector<KbEvent>& events);
-// Replaces every page link, in a transaction of its own.
-Status kb_replace_page_links(Connection& conn, const KbPageLinks& links);
-// Removes a source, its events, their full-text rows and entity links. No transaction.
+// Replaces every page link, in a transaction of its own; with a page id, only the links from or
+// to that page (a page's job: links between other pages follow their own pages' jobs).
+Status kb_replace_page_links(Connection& conn, const KbPageLinks& links,
+                             const std::optional<std::string>& page_id = {});
 Status kb_delete_source(Connection& conn, const std::string& source_id);
 // Recounts every entity's sources and drops the entities no source mentions.
 Status kb_recount_doc_freq(Connection& conn);

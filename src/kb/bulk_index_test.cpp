@@ -1,0 +1,249 @@
+// The full pass writes in batches with the entity-link indexes dropped and remembers entities
+// between sources; the page job rewrites only its own page's links. Each must leave exactly the
+// index that writing every source on its own, replacing every link and recounting gives.
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "kb/kb_test_support.h"
+#include "kb/queries.h"
+#include "kb/writer.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace quirlo::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Every row of the index in a fixed order, entities by name (their ids depend on history). An
+// entity's display name and type follow the order sources were written in, so they are compared
+// only after full passes.
+Strings dump_index(Connection& conn, bool entity_names) {
+  const char* queries[] = {
+      "SELECT quote(source_id) || quote(kind) || quote(ref_id) || quote(title) || quote(icon) || "
+      "quote(content_hash) || quote(updated_at) FROM kb_sources ORDER BY source_id",
+      "SELECT quote(event_id) || quote(source_id) || quote(block_id) || quote(line_start) || "
+      "quote(heading_path) || quote(body) || quote(search_tokens) || quote(event_time) FROM "
+      "kb_events ORDER BY event_id",
+      "SELECT quote(f.event_id) || quote(f.title_tokens) || quote(f.heading_tokens) || "
+      "quote(f.body_tokens) || quote(f.rowid = e.rowid) FROM kb_events_fts f LEFT JOIN kb_events "
+      "e ON e.event_id = f.event_id ORDER BY f.event_id",
+      entity_names ? "SELECT quote(norm_name) || quote(display_name) || quote(entity_type) || "
+                     "quote(doc_freq) FROM kb_entities ORDER BY norm_name"
+                   : "SELECT quote(norm_name) || quote(doc_freq) FROM kb_entities ORDER BY "
+                     "norm_name",
+      "SELECT quote(ee.event_id) || quote(ent.norm_name) || quote(ee.weight) || quote(ee.signal) "
+      "FROM kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id ORDER BY "
+      "ee.event_id, ent.norm_name",
+      "SELECT quote(source_page_id) || quote(target_page_id) FROM kb_page_links ORDER BY 1",
+      "SELECT name FROM sqlite_schema WHERE type = 'index' ORDER BY name",
+  };
+  Strings rows;
+  for (const char* sql : queries) {
+    Statement stmt = conn.prepare(sql).value();
+    while (stmt.step().value()) rows.push_back(stmt.text(0).value());
+    rows.push_back("--");
+  }
+  return rows;
+}
+
+// Empty when equal; otherwise the first rows that differ (the dumps are long).
+std::string difference(const Strings& a, const Strings& b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string left = i < a.size() ? a[i] : "(none)";
+    const std::string right = i < b.size() ? b[i] : "(none)";
+    if (left != right) return "row " + std::to_string(i) + ":\n  " + left + "\n  " + right;
+  }
+  return "";
+}
+
+class KbBulkIndexTest : public KbTest {
+ protected:
+  // Pages of words, tags, links, code and headings drawn from small vocabularies, so entities
+  // are shared, merged and change type and display name from page to page.
+  void generate(int pages) {
+    const Strings titles = {"garden", "River", "知识管理", "notes_2024", "py3.11", "晚餐食谱"};
+    for (int p = 0; p < pages; ++p) {
+      const std::string title = p % 7 == 0 ? "Atlas" : titles[rng_() % titles.size()] + " page";
+      ids_.push_back(workspace_.add_page(title));
+      const int blocks = 2 + static_cast<int>(rng_() % 9);
+      for (int b = 0; b < blocks; ++b) add_block(ids_.back(), b);
+    }
+    for (int l = 0; l < pages * 2; ++l)
+      link(ids_[rng_() % ids_.size()], ids_[rng_() % ids_.size()]);
+  }
+
+  void add_block(const std::string& page, int order) {
+    const Strings words = {"garden", "River",  "river",    "知识管理", "设计方法", "budget",
+                           "Budget", "travel", "会议纪要", "design",   "atlas",    "Atlas"};
+    const Strings marks = {"#garden",   "#知识",
+                           "[[Atlas]]", "[[Project Atlas|atlas]]",
+                           "`kb_sync`", "<code>river</code>",
+                           "#river"};
+    std::string text;
+    const int count = 3 + static_cast<int>(rng_() % 40);
+    for (int w = 0; w < count; ++w) {
+      if (!text.empty()) text += ' ';
+      text += rng_() % 6 == 0 ? marks[rng_() % marks.size()] : words[rng_() % words.size()];
+    }
+    const std::string type = order % 5 == 3 ? "heading2" : "paragraph";
+    workspace_.add_block(page, type, "<p>" + text + "</p>", text, "{}", order);
+  }
+
+  void link(const std::string& from, const std::string& to) {
+    exec("INSERT OR IGNORE INTO page_links (source_page_id, target_page_id) VALUES ('" + from +
+         "', '" + to + "')");
+  }
+
+  // The plain computation: a new index file, each live page written with statements of its own
+  // in a transaction of its own, every link replaced, the frequencies recounted.
+  Strings plain_index(bool entity_names = true) {
+    const std::filesystem::path path =
+        folder_.path() / ("plain" + std::to_string(++plain_) + ".db");
+    Connection conn = kb_init_schema(path).value();
+    std::vector<KbPageSource> pages = kb_load_all_page_sources(workspace_.conn()).value();
+    for (const KbPageSource& page : pages) {
+      Transaction transaction = Transaction::begin(conn).value();
+      const std::string id = "page:" + page.id;
+      EXPECT_TRUE(kb_write_source(conn, page_source_record(page, kb_page_content_hash(page)),
+                                  kb_events_from_page(page, id))
+                      .ok());
+      EXPECT_TRUE(transaction.commit().ok());
+    }
+    EXPECT_TRUE(
+        kb_replace_page_links(conn, kb_read_live_page_links(workspace_.conn()).value()).ok());
+    EXPECT_TRUE(kb_recount_doc_freq(conn).ok());
+    return dump_index(conn, entity_names);
+  }
+
+  Strings engine_index(bool entity_names = true) {
+    return dump_index(*lock_kb(engine_).value()->conn, entity_names);
+  }
+
+  std::mt19937 rng_{11};
+  Strings ids_;
+  TempDir folder_;
+  int plain_ = 0;
+};
+
+TEST_F(KbBulkIndexTest, PassesAndPageJobsLeaveThePlainIndex) {
+  generate(60);
+  sync(true);
+  const Strings full = engine_index();
+  ASSERT_GT(full.size(), 300u);
+  EXPECT_EQ(difference(full, plain_index()), "");
+
+  // Edits, a trashed page, links gained and lost; each touched page's job runs.
+  Strings touched;
+  for (int i = 0; i < 8; ++i) {
+    const std::string& page = ids_[rng_() % ids_.size()];
+    exec("DELETE FROM blocks WHERE page_id = '" + page + "' AND sort_order = 1");
+    add_block(page, 20 + i);
+    link(page, ids_[rng_() % ids_.size()]);
+    const std::string& from = ids_[rng_() % ids_.size()];
+    link(from, page);
+    touched.push_back(page);
+  }
+  exec("DELETE FROM page_links WHERE source_page_id = '" + touched[0] + "'");
+  exec("UPDATE pages SET is_trashed = 1 WHERE id = '" + touched[1] + "'");
+  for (const std::string& page : touched) kb_index_page(engine_, workspace_.db(), page);
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+
+  // An unchanged pass changes nothing; a pass after more edits again gives the plain index.
+  sync();
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+  exec("UPDATE pages SET is_trashed = 0 WHERE id = '" + touched[1] + "'");
+  exec(
+      "UPDATE blocks SET plain_text = 'garden Atlas #river', content = '<p>[[River]]</p>' WHERE "
+      "sort_order = 0 AND page_id = '" +
+      ids_[3] + "'");
+  sync();
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+
+  // A full pass again, on an index already full.
+  sync(true);
+  EXPECT_EQ(difference(engine_index(), plain_index()), "");
+}
+
+TEST_F(KbBulkIndexTest, AnIndexFromBeforeRowidsFollowedEventsIsRenumberedOnOpening) {
+  generate(5);
+  sync(true);
+  const Strings before = engine_index();
+  close_kb_connection(engine_);
+  {
+    // Shift every full-text row to a rowid of its own and forget the marker, as an older file.
+    Connection conn = Connection::open_file(index_path()).value();
+    ASSERT_TRUE(conn.exec("CREATE TEMP TABLE moved AS SELECT rowid + 1000 AS r, * FROM "
+                          "kb_events_fts; DELETE FROM kb_events_fts; INSERT INTO kb_events_fts "
+                          "(rowid, event_id, title_tokens, heading_tokens, body_tokens) SELECT * "
+                          "FROM moved; INSERT INTO kb_events_fts (rowid, event_id, title_tokens, "
+                          "heading_tokens, body_tokens) VALUES (5, 'gone#c0', 'x', 'y', 'z'); "
+                          "DELETE FROM kb_meta WHERE key = 'fts_rowids';")
+                    .ok());
+  }
+  sync();
+  EXPECT_EQ(difference(engine_index(), before), "");
+  add_block(ids_[0], 30);
+  kb_index_page(engine_, workspace_.db(), ids_[0]);
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+}
+
+// Search, related content and entity events answer exactly what they answered when every hit
+// query read whole rows (the file was written by that build, on this workspace).
+TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {
+  generate(60);
+  // Fixed ids and times, so the answers can be kept in a file.
+  exec("PRAGMA foreign_keys = OFF");
+  exec(
+      "UPDATE page_links SET source_page_id = (SELECT printf('p%03d', p.rowid) FROM pages p "
+      "WHERE p.id = source_page_id), target_page_id = (SELECT printf('p%03d', p.rowid) FROM "
+      "pages p WHERE p.id = target_page_id)");
+  exec(
+      "UPDATE blocks SET page_id = (SELECT printf('p%03d', p.rowid) FROM pages p WHERE p.id = "
+      "blocks.page_id), id = printf('b%04d', rowid), updated_at = "
+      "printf('2026-02-0%dT00:00:00+00:00', 1 + rowid % 7)");
+  exec(
+      "UPDATE pages SET id = printf('p%03d', rowid), updated_at = "
+      "printf('2026-01-0%dT00:00:00+00:00', 1 + rowid % 5)");
+  exec("PRAGMA foreign_keys = ON");
+  sync(true);
+
+  Json answers = Json::array();
+  Connection& conn = *lock_kb(engine_).value()->conn;
+  for (const char* query : {"garden", "river design", "知识", "知识管理", "atlas", "#garden",
+                            "budget travel", "kb_sync", "project atlas", "会议纪要 river"}) {
+    for (const auto& [limit, hops] : {std::pair{12, 1u}, std::pair{3, 0u}}) {
+      Json answer = kb_search_result_json(kb_run_search(conn, query, limit, hops).value());
+      answer["elapsedMs"] = 0;
+      answers.push_back(std::move(answer));
+    }
+  }
+  for (const char* page : {"p001", "p020", "p059"}) {
+    std::string text;
+    for (const std::string& row :
+         index_rows(std::string("SELECT body FROM kb_events WHERE source_id = 'page:") + page +
+                    "' ORDER BY event_id")) {
+      text += row + "\n";
+    }
+    for (int limit : {12, 3}) {
+      KbRelatedContext context{"workspace_page", page, "Atlas", text};
+      Json answer = kb_related_result_json(
+          kb_related_for_context_body(engine_, context, static_cast<uint64_t>(limit)).value());
+      answer["elapsedMs"] = 0;
+      answers.push_back(std::move(answer));
+    }
+  }
+  for (const char* name : {"garden", "Atlas", "知识", "riv"}) {
+    answers.push_back(kb_hits_json(kb_entity_events_body(engine_, name, 8).value()));
+  }
+  const std::string file = std::string(QUIRLO_KB_TESTDATA) + "/answers.json";
+  const std::string text = to_json_text(answers);
+  if (std::getenv("QUIRLO_WRITE_KB_ANSWERS")) std::ofstream(file) << text;
+  std::stringstream kept;
+  kept << std::ifstream(file).rdbuf();
+  EXPECT_EQ(text, kept.str());
+}
+
+}  // namespace
+}  // namespace quirlo::testing
