@@ -93,17 +93,4 @@ Status insert_block_rows(Connection& conn, const std::vector<Block>& blocks) {
   return {};
 }
 
-BulkWritePageCache::BulkWritePageCache(Connection& conn) : conn_(conn) {
-  if (Result<Statement> read = conn_.prepare("PRAGMA cache_size"); read.ok()) {
-    if (Result<bool> row = read->step(); row.ok() && *row) {
-      if (Result<int64_t> value = read->integer(0); value.ok()) previous_ = *value;
-    }
-  }
-  if (previous_) (void)conn_.exec("PRAGMA cache_size = -262144");
-}
-
-BulkWritePageCache::~BulkWritePageCache() {
-  if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
-}
-
 }  // namespace quirlo

@@ -39,20 +39,9 @@ class BulkBlockIndex {
 // Inserts the blocks as they are, in order (ids, times and sort orders included).
 Status insert_block_rows(Connection& conn, const std::vector<Block>& blocks);
 
-// A large write changes more pages than the connection's default page cache holds; they would
-// spill into the log in the middle of the transaction and be read back from it again and again.
-// The cache grows while this lives (SQLite takes memory only as pages are used); declare it
-// before the transaction, so that it outlives the commit.
-class BulkWritePageCache {
- public:
-  explicit BulkWritePageCache(Connection& conn);
-  ~BulkWritePageCache();
-  BulkWritePageCache(const BulkWritePageCache&) = delete;
-  BulkWritePageCache& operator=(const BulkWritePageCache&) = delete;
-
- private:
-  Connection& conn_;
-  std::optional<int64_t> previous_;
-};
+// The 256 MiB page cache a bulk write takes (see LargerPageCache): the pages it changes would
+// otherwise spill into the log mid-transaction and be read back again and again. Declare the
+// cache before the transaction, so that it outlives the commit.
+inline constexpr int64_t kBulkWriteCacheKib = 256 * 1024;
 
 }  // namespace quirlo

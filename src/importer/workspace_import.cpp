@@ -273,7 +273,7 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
   DbGuard guard = TRY(lock_db(db));
   ImportResult result;
   {
-    const BulkWritePageCache cache(guard->conn);
+    const LargerPageCache cache(guard->conn, kBulkWriteCacheKib);
     Transaction transaction = TRY(Transaction::begin(guard->conn));
     ImportWriter writer(guard->conn, images, parent);
     TRY_STATUS(writer.seed_titles());

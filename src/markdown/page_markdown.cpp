@@ -84,7 +84,7 @@ Result<Page> import_markdown_page(Database& db, WorkspaceHooks& hooks, const std
   Page page;
   {
     DbGuard guard = TRY(lock_db(db));
-    const BulkWritePageCache cache(guard->conn);
+    const LargerPageCache cache(guard->conn, kBulkWriteCacheKib);
     page = TRY(create_imported_page(guard->conn, title, markdown, parent_id));
     hooks.mirror_page_to_markdown(*guard, page.id);
   }
