@@ -29,7 +29,8 @@ class WorkspaceHooks {
 
   // Follow-ups of the workspace commands. The two mirror calls run while the caller holds the
   // workspace lock and do nothing unless the Markdown mirror is switched on; the knowledge-base
-  // calls queue background work and return at once. None of them reports a failure.
+  // calls queue background work and return at once. None of them reports a failure. An empty
+  // page id mirrors only the pages whose place in the tree changed.
   virtual void mirror_page_to_markdown(DbInner& /*db*/, const std::string& /*page_id*/) {}
   virtual void auto_sync_markdown_mirror(DbInner& /*db*/) {}
   virtual void spawn_kb_index_page(const std::string& /*page_id*/) {}

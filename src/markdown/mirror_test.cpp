@@ -1,5 +1,6 @@
 #include "markdown/mirror.h"
 #include "markdown/mirror_layout.h"
+#include "markdown/mirror_manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,16 @@ Page page(const std::string& id, const std::string& title, const std::string& pa
   return result;
 }
 
-// Every file below the folder as a relative path, the manifest left out.
+bool is_manifest_file(const std::string& relative) {
+  return relative == kSyncManifestName || relative == kSyncManifestJournalName;
+}
+
+// Every file below the folder as a relative path, the manifest and its journal left out.
 std::set<std::string> files_under(const fs::path& folder) {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     std::string relative = entry.path().lexically_relative(folder).string();
-    if (!entry.is_directory() && relative != kSyncManifestName) files.insert(relative);
+    if (!entry.is_directory() && !is_manifest_file(relative)) files.insert(relative);
   }
   return files;
 }
@@ -283,7 +288,7 @@ TEST_F(MirrorHooks, SinglePageRenames) {
     EXPECT_EQ(files_under(mirror()), (std::set<std::string>{to + ".md"})) << from << " " << to;
     EXPECT_EQ(load_sync_manifest(mirror()), (SyncManifest{{id, to + ".md"}}));
     set_trashed(workspace_, id);
-    mirror_page(id);  // a trashed page runs the full mirror
+    mirror_page(id);  // a trashed page loses its file
     EXPECT_TRUE(files_under(mirror()).empty());
   }
 }
@@ -414,13 +419,18 @@ TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {
 namespace quirlo {
 namespace {
 
-// Every file below the folder with its text, the manifest included.
+// Every file below the folder with its text; the manifest as what it reads as, its journal
+// applied.
 std::map<std::string, std::string> tree_texts(const fs::path& folder) {
   std::map<std::string, std::string> texts;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_directory()) {
-      texts[entry.path().lexically_relative(folder).string()] = read_text(entry.path());
+    const std::string relative = entry.path().lexically_relative(folder).string();
+    if (!entry.is_directory() && !is_manifest_file(relative)) {
+      texts[relative] = read_text(entry.path());
     }
+  }
+  for (const auto& [page_id, relative] : load_sync_manifest(folder)) {
+    texts[kSyncManifestName] += page_id + " " + relative + "\n";
   }
   return texts;
 }
@@ -651,6 +661,88 @@ TEST_F(MirrorHooks, UpdatedLayoutFreesAFolderName) {
   EXPECT_EQ(layout.paths().at(numbered), "Plan (2).md");
   EXPECT_EQ(layout.paths().at(twin), "plan (3).md");
   EXPECT_EQ(layout.paths(), assign_mirror_paths(list_live_pages(workspace_.conn()).value()));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// Single-page runs append their manifest changes to the journal instead of writing every entry
+// again; what the manifest reads as is always what a full mirror writes, and the launch mirror
+// folds the journal back into one file that older builds read whole.
+TEST_F(MirrorHooks, JournalledManifestEqualsAFullMirrorsManifest) {
+  const std::string top = workspace_.add_page("Top");
+  const std::string plan = workspace_.add_page("Plan", top);
+  const std::string twin = workspace_.add_page("Plan");
+  mirror_page(top);  // the first run writes the manifest whole
+  const fs::path manifest = mirror() / kSyncManifestName;
+  const ino_t written_whole = inode_of(manifest);
+  set_title(workspace_, top, "Renamed");
+  mirror_page(top);
+  mirror_page(workspace_.add_page("Added", plan));
+  set_trashed(workspace_, twin);
+  mirror_page(twin);
+  EXPECT_EQ(inode_of(manifest), written_whole);
+  EXPECT_TRUE(fs::exists(mirror() / kSyncManifestJournalName));
+
+  TempDir full_dir;
+  const fs::path full = full_dir / "pages";
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  EXPECT_EQ(load_sync_manifest(mirror()), load_sync_manifest(full));
+  mirror_workspace_in_steps(workspace_.db());
+  EXPECT_EQ(read_text(manifest), read_text(full / kSyncManifestName));
+  EXPECT_FALSE(fs::exists(mirror() / kSyncManifestJournalName));
+}
+
+// A damaged manifest or journal never applies wrong entries and is written whole again by the
+// next run.
+TEST_F(MirrorHooks, DamagedManifestOrJournalHeals) {
+  const std::string first = workspace_.add_page("First");
+  mirror_page(first);
+  const std::string second = workspace_.add_page("Second");
+  mirror_page(second);  // journalled
+  const fs::path manifest = mirror() / kSyncManifestName;
+  const fs::path journal = mirror() / kSyncManifestJournalName;
+  const std::string journal_text = read_text(journal);
+  const SyncManifest both = {{first, "First.md"}, {second, "Second.md"}};
+  EXPECT_EQ(load_sync_manifest(mirror()), both);
+  const std::string first_only = read_text(manifest);
+  TempDir whole_dir;
+  write_sync_manifest(whole_dir.path(), both);
+  const std::string whole = read_text(whole_dir / kSyncManifestName);
+
+  struct Case {
+    const char* what;
+    std::string journal;  // written over the journal
+    SyncManifest reads;   // what the manifest reads as before the next run
+  };
+  const Case cases[] = {
+      {"torn last line", journal_text.substr(0, journal_text.size() - 1), {{first, "First.md"}}},
+      {"damaged line", journal_text + "[\"x\",\n[\"y\",\"Y.md\"]\n", both},
+      {"line outside the folder", journal_text + "[\"" + first + "\",\"../out.md\"]\n", both},
+      {"journal of another manifest",
+       "quirlo-manifest-journal 1 1 0000000000000000\n[\"z\",\"Z.md\"]\n",
+       {{first, "First.md"}}},
+  };
+  for (const Case& c : cases) {
+    write_text(manifest, first_only);
+    write_text(journal, c.journal);
+    EXPECT_EQ(load_sync_manifest(mirror()), c.reads) << c.what;
+    mirror_page(second);
+    EXPECT_EQ(read_text(manifest), whole) << c.what;
+    EXPECT_FALSE(fs::exists(journal)) << c.what;
+    mirror_page(workspace_.add_page(std::string("Then ") + c.what));  // journalled again
+    ASSERT_TRUE(fs::exists(journal)) << c.what;
+    fs::remove(journal);
+    write_text(manifest, whole);
+  }
+
+  write_text(manifest, "{ not json");
+  mirror_page(second);
+  EXPECT_EQ(load_sync_manifest(mirror()), (SyncManifest{{second, "Second.md"}}));
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace
