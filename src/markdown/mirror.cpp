@@ -78,7 +78,8 @@ struct MirrorMemory {
   // page again.
   std::optional<std::vector<std::string>> moved;
   ManifestStore manifest;
-  DatabaseLineMemo database_lines;  // the last database page written
+  DatabaseLineMemo database_lines;          // the last database page written
+  std::optional<std::string> pending_page;  // saved, its file not written yet
 };
 
 namespace {
@@ -355,7 +356,27 @@ void mirror_workspace_in_steps(Database& db) {
 
 void auto_sync_markdown_mirror(DbInner& db) {
   if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return;
+  if (db.mirror_memory) db.mirror_memory->pending_page.reset();  // written with the rest
   (void)mirror_pages_to_markdown(db.conn, fs::path(db.config.markdown_sync_dir));
+}
+
+bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id) {
+  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return false;
+  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
+  std::optional<std::string>& pending = db.mirror_memory->pending_page;
+  if (pending == page_id) return false;
+  flush_pending_mirror(db);
+  pending = std::string(page_id);
+  return true;
+}
+
+void flush_pending_mirror(DbInner& db) {
+  if (!db.mirror_memory || !db.mirror_memory->pending_page) return;
+  const std::string page_id = std::move(*db.mirror_memory->pending_page);
+  db.mirror_memory->pending_page.reset();
+  // A page trashed or deleted meanwhile was mirrored by that change.
+  Result<Page> page = get_page(db.conn, page_id);
+  if (page.ok() && !page->is_trashed) mirror_page_to_markdown(db, page_id);
 }
 
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
@@ -364,6 +385,8 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
   if (!create_folder(folder).ok()) return;
   if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
   MirrorMemory& memory = *db.mirror_memory;
+  if (memory.pending_page == page_id) memory.pending_page.reset();
+  flush_pending_mirror(db);
   const std::map<std::string, std::string>* paths = current_layout(memory, db.conn);
   if (paths == nullptr) return;
   // The page and every page the last layout update moved. After a layout from scratch the moved

@@ -55,6 +55,12 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesyste
 // whose path the page tree's changes moved; with an empty id, only the latter.
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id);
 void auto_sync_markdown_mirror(DbInner& db);
+// Leaves the page's mirror for flush_pending_mirror, which the caller runs after a short delay;
+// true when the caller must arrange that run (the page was not waiting yet). A page already
+// waiting is written first, and any other mirror run writes a waiting page on its way.
+bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id);
+// Writes the waiting page, if any and if it is still live; the caller holds the workspace lock.
+void flush_pending_mirror(DbInner& db);
 // The full mirror in short steps, each holding the workspace lock for a few pages, so that
 // commands go on meanwhile; files whose text is unchanged are not written again. It starts over
 // when pages are added, moved, retitled or removed in between. Does nothing unless the mirror is

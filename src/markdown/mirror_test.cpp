@@ -747,3 +747,65 @@ TEST_F(MirrorHooks, DamagedManifestOrJournalHeals) {
 
 }  // namespace
 }  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+// Record saves leave the table's file for one later write: until then the file is as before, and
+// that write, another page's run or a second table's save brings it to what a full mirror writes.
+TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
+  const std::string table = workspace_.add_page("Table", "", false, "database");
+  ASSERT_TRUE(ensure_default_database(workspace_.conn(), table).ok());
+  const std::string other = workspace_.add_page("Other", "", false, "database");
+  ASSERT_TRUE(ensure_default_database(workspace_.conn(), other).ok());
+  mirror_page(table);
+  const fs::path table_file = mirror() / "Table.md";
+  const std::string before = read_text(table_file);
+  auto later = [&](const std::string& id) {
+    bool schedule = false;
+    with_inner([&](DbInner& inner) { schedule = mirror_page_to_markdown_later(inner, id); });
+    return schedule;
+  };
+  auto expect_as_full_mirror = [&](const char* what) {
+    TempDir full_dir;
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full_dir / "pages").ok());
+    EXPECT_EQ(tree_texts(mirror()), tree_texts(full_dir / "pages")) << what;
+  };
+  auto rename_first_title = [&](const std::string& page, const std::string& title) {
+    ASSERT_TRUE(workspace_.conn()
+                    .exec("UPDATE db_rows SET cells_json = (SELECT json_object(id, '" + title +
+                          "') FROM db_columns WHERE page_id = '" + page +
+                          "' AND col_type = 'title') WHERE rowid = (SELECT MIN(rowid) FROM "
+                          "db_rows WHERE page_id = '" +
+                          page + "')")
+                    .ok());
+  };
+
+  rename_first_title(table, "First edit");
+  EXPECT_TRUE(later(table));
+  rename_first_title(table, "Second edit");
+  EXPECT_FALSE(later(table));  // already waiting: one write takes in both saves
+  EXPECT_EQ(read_text(table_file), before);
+  with_inner([](DbInner& inner) { flush_pending_mirror(inner); });
+  EXPECT_NE(read_text(table_file).find("Second edit"), std::string::npos);
+  expect_as_full_mirror("after the delayed write");
+
+  rename_first_title(table, "Third edit");
+  EXPECT_TRUE(later(table));
+  rename_first_title(other, "Other edit");
+  EXPECT_TRUE(later(other));  // another table: the first one is written now
+  EXPECT_NE(read_text(table_file).find("Third edit"), std::string::npos);
+  mirror_page(workspace_.add_page("Note"));  // any other run writes the waiting one
+  expect_as_full_mirror("after another page's run");
+
+  rename_first_title(table, "Gone edit");
+  EXPECT_TRUE(later(table));
+  set_trashed(workspace_, table);
+  mirror_page(table);  // the trash removes the file; nothing writes it again
+  with_inner([](DbInner& inner) { flush_pending_mirror(inner); });
+  EXPECT_FALSE(fs::exists(table_file));
+  expect_as_full_mirror("after the table was trashed");
+}
+
+}  // namespace
+}  // namespace quirlo
