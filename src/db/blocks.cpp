@@ -1,6 +1,7 @@
 #include "db/blocks.h"
 
 #include "util/html_text.h"
+#include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -105,6 +106,38 @@ Json block_to_json(const Block& block) {
 Json blocks_to_json(const std::vector<Block>& blocks) {
   Json out = Json::array();
   for (const Block& b : blocks) out.push_back(block_to_json(b));
+  return out;
+}
+
+std::string blocks_json_text(const std::vector<Block>& blocks) {
+  std::string out;
+  size_t bytes = 2;
+  for (const Block& b : blocks) bytes += 160 + b.content.size() + b.plain_text.size();
+  out.reserve(bytes);
+  out += '[';
+  for (const Block& b : blocks) {
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":";
+    append_json_string(out, b.id);
+    out += ",\"pageId\":";
+    append_json_string(out, b.page_id);
+    out += ",\"blockType\":";
+    append_json_string(out, b.block_type);
+    out += ",\"content\":";
+    append_json_string(out, b.content);
+    out += ",\"plainText\":";
+    append_json_string(out, b.plain_text);
+    out += ",\"props\":";
+    out += b.props == BlockProps{} ? std::string("{}") : serialize_block_props(b.props);
+    out += ",\"sortOrder\":";
+    out += std::to_string(b.sort_order);
+    out += ",\"createdAt\":";
+    append_json_string(out, b.created_at);
+    out += ",\"updatedAt\":";
+    append_json_string(out, b.updated_at);
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 

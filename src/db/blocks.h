@@ -135,6 +135,9 @@ BlockProps parse_block_props_or_empty(std::string_view text);
 
 Json block_to_json(const Block& block);
 Json blocks_to_json(const std::vector<Block>& blocks);
+// The same bytes as to_json_text(blocks_to_json(blocks)), written without the value tree: the
+// answer of a save of a long page.
+std::string blocks_json_text(const std::vector<Block>& blocks);
 
 Result<SaveBlockItem> read_save_block_item(const Json& value);
 Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value);

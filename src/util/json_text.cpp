@@ -1,6 +1,7 @@
 #include "util/json_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "util/unicode.h"
 
@@ -142,7 +143,55 @@ class CanonicalScan {
   size_t at_ = 0;
 };
 
+// Whether any byte of `text` must be escaped (below 0x20, '"' or '\\'), and whether any is
+// above 0x7f; eight bytes at a time, as most texts need neither.
+struct TextScan {
+  bool escape = false;
+  bool non_ascii = false;
+};
+
+TextScan scan_text(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  // Exact as a whole: a false byte can only follow a true one.
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  TextScan scan;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    if (v & kHigh) scan.non_ascii = true;
+    // An ASCII byte below 0x20: with every high bit set first no byte borrows from the next, and
+    // a byte's high bit stays set exactly when its low seven bits are at least 0x20.
+    bool below_space = (~((v | kHigh) - kOnes * 0x20) & ~v & kHigh) != 0;
+    if (below_space || has_zero(v ^ (kOnes * '"')) || has_zero(v ^ (kOnes * '\\'))) {
+      scan.escape = true;
+      return scan;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      scan.escape = true;
+      return scan;
+    }
+    if (c >= 0x80) scan.non_ascii = true;
+  }
+  return scan;
+}
+
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  TextScan scan = scan_text(text);
+  if (!scan.escape && (!scan.non_ascii || is_valid_utf8(text))) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += to_json_text(Json(std::string(text)));
+}
 
 bool is_sorted_compact_json_object(std::string_view text) {
   return CanonicalScan(text).whole_object();

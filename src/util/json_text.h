@@ -15,6 +15,10 @@ bool is_sorted_compact_json_object(std::string_view text);
 // is how deep the value stands inside the whole document, for the reader's nesting limit.
 size_t sorted_compact_json_prefix(std::string_view text, int depth);
 
+// Appends the text as a JSON string, exactly as to_json_text writes it: plain texts are copied,
+// and one that needs an escape or is not valid UTF-8 goes through the library.
+void append_json_string(std::string& out, std::string_view text);
+
 // A value that carries compact JSON text, which the transports send as it is. It travels as a
 // binary value of its own subtype, so it is never taken for raw bytes.
 Json json_text_value(std::string_view text);
