@@ -85,6 +85,7 @@ Result<BlockProps> parse_block_props(std::string_view text) {
 }
 
 BlockProps parse_block_props_or_empty(std::string_view text) {
+  if (text == "{}") return {};  // most blocks: no need to build a value
   Result<BlockProps> props = parse_block_props(text);
   return props.ok() ? std::move(props).value() : BlockProps{};
 }
