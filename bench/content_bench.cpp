@@ -122,15 +122,7 @@ BENCHMARK(BM_SavePageBlocksOfLongPage)->Unit(benchmark::kMillisecond);
 void BM_SavePageBlocksOfLongPageOverLoopback(benchmark::State& state) {
   WorkspaceCopy copy;
   ContentCommands commands(copy.open());
-  HttpShell shell([&commands](const std::string& name, Json args, const std::string& label,
-                              std::function<void(CommandReply)> done) {
-    auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
-    Resolver resolver(
-        [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
-        [answer](std::string text) { (*answer)(CommandReply::failure(std::move(text))); });
-    (void)commands.dispatcher().invoke(
-        Invocation{name, std::move(args), label, std::move(resolver)});
-  });
+  HttpShell shell(page_calls_to(commands.dispatcher()));
   const int port = shell.bind(0).value();
   std::thread serving([&shell] { shell.serve(); });
   httplib::Client client("127.0.0.1", port);

@@ -30,7 +30,8 @@ void BM_MirrorAllPages(benchmark::State& state) {
 }
 BENCHMARK(BM_MirrorAllPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_MirrorOnePage(benchmark::State& state) {
+// The 10,000-page workspace with the mirror on and every page mirrored once.
+DbInner mirrored_workspace() {
   DbInner inner;
   inner.conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
   inner.config.auto_sync_markdown = true;
@@ -38,6 +39,11 @@ void BM_MirrorOnePage(benchmark::State& state) {
   if (!std::filesystem::exists(mirror_folder() / ".quirlo-sync-manifest.json")) {
     (void)mirror_pages_to_markdown(inner.conn, mirror_folder());
   }
+  return inner;
+}
+
+void BM_MirrorOnePage(benchmark::State& state) {
+  DbInner inner = mirrored_workspace();
   for (auto _ : state) mirror_page_to_markdown(inner, large_workspace().big_page_id);
 }
 BENCHMARK(BM_MirrorOnePage)->Unit(benchmark::kMillisecond);
@@ -109,13 +115,7 @@ BENCHMARK(BM_WholeManifestWritten10k)->Unit(benchmark::kMillisecond);
 // Trashing a page with its subtree and restoring it, each followed by its mirror run, beside the
 // same UPDATEs alone (the counter, per trash and restore pair). Rolled back afterwards.
 void BM_MirrorTrashAndRestore10k(benchmark::State& state) {
-  DbInner inner;
-  inner.conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
-  inner.config.auto_sync_markdown = true;
-  inner.config.markdown_sync_dir = mirror_folder().string();
-  if (!std::filesystem::exists(mirror_folder() / ".quirlo-sync-manifest.json")) {
-    (void)mirror_pages_to_markdown(inner.conn, mirror_folder());
-  }
+  DbInner inner = mirrored_workspace();
   // The page with the most children.
   const std::string page =
       query_single_text_or_empty(inner.conn,
