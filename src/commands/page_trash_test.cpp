@@ -1,10 +1,6 @@
 #include "commands/page_tree_test_support.h"
 
-#include <map>
-
-#include "markdown/mirror.h"
-#include "markdown/mirror_manifest.h"
-#include "support/temp_dir.h"
+#include "markdown/mirror_test_support.h"
 
 namespace quirlo::testing {
 namespace {
@@ -206,22 +202,6 @@ TEST_F(PageTrashTest, FailedWritesRollBackAndFireNoFollowUps) {
   EXPECT_TRUE(follow_ups().empty());
 }
 
-// Every page file below the folder with its text, and the manifest as it reads (journal applied).
-std::map<std::string, std::string> mirror_texts(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> texts;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    const std::string relative = entry.path().lexically_relative(folder).string();
-    if (entry.is_regular_file() && relative != kSyncManifestName &&
-        relative != kSyncManifestJournalName) {
-      texts[relative] = read_text(entry.path());
-    }
-  }
-  for (const auto& [page_id, relative] : load_sync_manifest(folder)) {
-    texts["manifest " + page_id] = relative;
-  }
-  return texts;
-}
-
 // Trash, restore, deletion and emptying the trash mirror only what they change; the folder
 // afterwards is what a fresh full mirror of the same workspace writes.
 TEST_F(PageTrashTest, MirrorFollowsEachChangeAsAFullMirrorWould) {
@@ -265,7 +245,7 @@ TEST_F(PageTrashTest, MirrorFollowsEachChangeAsAFullMirrorWould) {
     mirror_follow_ups();
     std::filesystem::remove_all(full);
     ASSERT_TRUE(mirror_pages_to_markdown(workspace().conn(), full).ok());
-    EXPECT_EQ(mirror_texts(mirror), mirror_texts(full)) << step.command << " " << step.id;
+    EXPECT_EQ(tree_texts(mirror), tree_texts(full)) << step.command << " " << step.id;
   }
 }
 

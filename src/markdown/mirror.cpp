@@ -1,10 +1,8 @@
 #include "markdown/mirror.h"
 
-#include <algorithm>
 #include <optional>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include <sys/stat.h>
@@ -15,8 +13,6 @@
 #include "markdown/mirror_layout.h"
 #include "markdown/mirror_manifest.h"
 #include "util/files.h"
-#include "util/json.h"
-#include "util/unicode.h"
 
 namespace quirlo {
 
