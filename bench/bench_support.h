@@ -17,6 +17,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/state_registry.h"
 #include "markdown/markdown.h"
+#include "shell/shell.h"
 #include "util/random.h"
 #include "workspace_generator.h"
 
@@ -152,6 +153,17 @@ class BareInserts {
   Statement page_;
   Statement block_;
 };
+// Page calls answered by the dispatcher, as the application hands them to a transport.
+inline PageCallHandler page_calls_to(Dispatcher& dispatcher) {
+  return [&dispatcher](const std::string& name, Json args, const std::string& label,
+                       std::function<void(CommandReply)> done) {
+    auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
+    Resolver resolver(
+        [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
+        [answer](std::string text) { (*answer)(CommandReply::failure(std::move(text))); });
+    (void)dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)});
+  };
+}
 
 // The process's peak resident memory, and starting it afresh from what is resident now.
 inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }

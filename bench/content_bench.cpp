@@ -1,6 +1,7 @@
 // Content command figures on a copy of the generated 10,000-page workspace: the editor's save of
 // the 1,000-block page and of a 10,000-block page, a two-word search and the version snapshot.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,12 +10,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bench_support.h"
 #include "commands/registration.h"
 #include "db/database.h"
 #include "db/pages.h"
 #include "db/versions.h"
+#include "shell/http/http_shell.h"
+#include "util/json_text.h"
 #include "util/random.h"
 #include "workspace_generator.h"
 
@@ -55,10 +59,11 @@ void run_command(benchmark::State& state, ContentCommands& commands, const std::
       state.SkipWithError(error.c_str());
       return;
     }
-    items = answer->size();
+    // An answer written as JSON text counts its bytes.
+    items = is_json_text_value(*answer) ? answer->get_binary().size() : answer->size();
     benchmark::DoNotOptimize(answer);
   }
-  state.counters["items"] = static_cast<double>(items);
+  state.counters["items_or_bytes"] = static_cast<double>(items);
 }
 
 void BM_SavePageBlocksOfBigPage(benchmark::State& state) {
@@ -111,6 +116,63 @@ void BM_SavePageBlocksOfLongPage(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SavePageBlocksOfLongPage)->Unit(benchmark::kMillisecond);
+
+// The same save as the page sends it over the loopback transport: the request's JSON text in,
+// the answer's JSON text out.
+void BM_SavePageBlocksOfLongPageOverLoopback(benchmark::State& state) {
+  WorkspaceCopy copy;
+  ContentCommands commands(copy.open());
+  HttpShell shell(page_calls_to(commands.dispatcher()));
+  const int port = shell.bind(0).value();
+  std::thread serving([&shell] { shell.serve(); });
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60);
+  Json args = {{"pageId", large_workspace().big_page_id}, {"blocks", long_page_items()}};
+  const std::string original = args["blocks"][5'000]["content"].get<std::string>();
+  size_t answer_bytes = 0;
+  auto save = [&] {
+    auto reply = client.Post("/ipc/save_page_blocks", {{"X-Quirlo-Key", shell.key()}},
+                             to_json_text(args), "application/json");
+    if (!reply || reply->status != 200) state.SkipWithError("the save failed");
+    answer_bytes = reply ? reply->body.size() : 0;
+  };
+  save();  // stores the page
+  int64_t edit = 0;
+  for (auto _ : state) {
+    // Making the request's text from the page is the sender's part: not timed.
+    state.PauseTiming();
+    args["blocks"][5'000]["content"] = original + std::to_string(edit++);
+    const std::string body = to_json_text(args);
+    state.ResumeTiming();
+    auto reply = client.Post("/ipc/save_page_blocks", {{"X-Quirlo-Key", shell.key()}}, body,
+                             "application/json");
+    if (!reply || reply->status != 200) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+    answer_bytes = reply->body.size();
+  }
+  state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
+  shell.stop();
+  serving.join();
+}
+BENCHMARK(BM_SavePageBlocksOfLongPageOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Beside it, the JSON library alone: parsing the request's bytes and writing an answer of the
+// same blocks.
+void BM_LibraryParseAndWriteOfTheSameJson(benchmark::State& state) {
+  const std::string request =
+      to_json_text(Json{{"pageId", large_workspace().big_page_id}, {"blocks", long_page_items()}});
+  const Json answer = Json::parse(request)["blocks"];
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Json parsed = Json::parse(request);
+    bytes = answer.dump().size();
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LibraryParseAndWriteOfTheSameJson)->Unit(benchmark::kMillisecond);
 
 void BM_SearchWorkspaceTwoWords(benchmark::State& state) {
   WorkspaceCopy copy;

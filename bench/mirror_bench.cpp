@@ -1,7 +1,9 @@
 // The Markdown mirror on the generated 10,000- and 50,000-page workspaces.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,7 +30,8 @@ void BM_MirrorAllPages(benchmark::State& state) {
 }
 BENCHMARK(BM_MirrorAllPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_MirrorOnePage(benchmark::State& state) {
+// The 10,000-page workspace with the mirror on and every page mirrored once.
+DbInner mirrored_workspace() {
   DbInner inner;
   inner.conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
   inner.config.auto_sync_markdown = true;
@@ -36,6 +39,11 @@ void BM_MirrorOnePage(benchmark::State& state) {
   if (!std::filesystem::exists(mirror_folder() / ".quirlo-sync-manifest.json")) {
     (void)mirror_pages_to_markdown(inner.conn, mirror_folder());
   }
+  return inner;
+}
+
+void BM_MirrorOnePage(benchmark::State& state) {
+  DbInner inner = mirrored_workspace();
   for (auto _ : state) mirror_page_to_markdown(inner, large_workspace().big_page_id);
 }
 BENCHMARK(BM_MirrorOnePage)->Unit(benchmark::kMillisecond);
@@ -43,12 +51,13 @@ BENCHMARK(BM_MirrorOnePage)->Unit(benchmark::kMillisecond);
 // A page added and mirrored, as create_page does it: only the new page's place is laid out. The
 // pages are added inside a transaction that is rolled back, so the cache stays as generated. With
 // a depth, the pages go to the bottom of a chain of that many pages.
-void mirror_page_added(benchmark::State& state, const GeneratedWorkspace& workspace, int depth) {
+void mirror_page_added(benchmark::State& state, const GeneratedWorkspace& workspace, int depth,
+                       std::filesystem::path folder = {}) {
   DbInner inner;
   inner.conn = open_database_file(workspace.data_dir / kDatabaseFileName).value();
   inner.config.auto_sync_markdown = true;
-  inner.config.markdown_sync_dir =
-      (workspace.data_dir.parent_path() / "bench-mirror-added").string();
+  if (folder.empty()) folder = workspace.data_dir.parent_path() / "bench-mirror-added";
+  inner.config.markdown_sync_dir = folder.string();
   if (!inner.conn.exec("BEGIN").ok()) state.SkipWithError("no transaction");
   Statement add = inner.conn
                       .prepare(
@@ -75,7 +84,73 @@ void mirror_page_added(benchmark::State& state, const GeneratedWorkspace& worksp
 void BM_MirrorPageAdded10k(benchmark::State& state) {
   mirror_page_added(state, large_workspace(), 0);
 }
-BENCHMARK(BM_MirrorPageAdded10k)->Unit(benchmark::kMillisecond);
+
+// The same with every page mirrored first, so that the manifest holds 10,000 entries: each added
+// page appends one line to its journal.
+void BM_MirrorPageAddedBesideAFullManifest10k(benchmark::State& state) {
+  Connection conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
+  const std::filesystem::path folder = mirror_folder().string() + "-full";
+  if (!mirror_pages_to_markdown(conn, folder).ok()) state.SkipWithError("full mirror failed");
+  conn.close();
+  GeneratedWorkspace workspace = large_workspace();
+  mirror_page_added(state, workspace, 0, folder);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_MirrorPageAddedBesideAFullManifest10k)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// Beside it, what each change cost before: the whole 10,000-entry manifest written again.
+void BM_WholeManifestWritten10k(benchmark::State& state) {
+  Connection conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
+  const SyncManifest manifest = [&] {
+    std::map<std::string, std::string> paths = assign_mirror_paths(list_live_pages(conn).value());
+    return SyncManifest(paths.begin(), paths.end());
+  }();
+  const std::filesystem::path folder = mirror_folder().string() + "-manifest";
+  std::filesystem::create_directories(folder);
+  for (auto _ : state) write_sync_manifest(folder, manifest);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_WholeManifestWritten10k)->Unit(benchmark::kMillisecond);
+
+// Trashing a page with its subtree and restoring it, each followed by its mirror run, beside the
+// same UPDATEs alone (the counter, per trash and restore pair). Rolled back afterwards.
+void BM_MirrorTrashAndRestore10k(benchmark::State& state) {
+  DbInner inner = mirrored_workspace();
+  // The page with the most children.
+  const std::string page =
+      query_single_text_or_empty(inner.conn,
+                                 "SELECT parent_id FROM pages WHERE parent_id IS NOT NULL "
+                                 "GROUP BY parent_id ORDER BY COUNT(*) DESC LIMIT 1");
+  const std::string subtree =
+      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT p.id FROM pages p JOIN tree t ON "
+      "p.parent_id = t.id) UPDATE pages SET is_trashed = ?2 WHERE id IN (SELECT id FROM tree)";
+  Statement set_trashed = inner.conn.prepare(subtree).value();
+  mirror_page_to_markdown(inner, page);  // lays out every page once
+  if (!inner.conn.exec("BEGIN").ok()) state.SkipWithError("no transaction");
+  double sql_seconds = 0;
+  for (auto _ : state) {
+    for (int trashed : {1, 0}) {
+      const auto started = std::chrono::steady_clock::now();
+      set_trashed.reset();
+      set_trashed.bind(1, page).bind(2, trashed);
+      if (!set_trashed.run().ok()) state.SkipWithError("update failed");
+      sql_seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      mirror_page_to_markdown(inner, page);
+    }
+  }
+  (void)inner.conn.exec("ROLLBACK");
+  state.counters["subtree_pages"] = static_cast<double>(
+      query_single_count(inner.conn,
+                         "WITH RECURSIVE tree(id) AS (SELECT '" + page +
+                             "' UNION SELECT p.id FROM pages p JOIN tree t ON p.parent_id = t.id) "
+                             "SELECT COUNT(*) FROM tree")
+          .value());
+  state.counters["sql_only_ms"] = sql_seconds * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MirrorTrashAndRestore10k)->Unit(benchmark::kMillisecond);
+// A fixed count: every added page joins one naming group, whose cost grows with it.
+BENCHMARK(BM_MirrorPageAdded10k)->Unit(benchmark::kMillisecond)->Iterations(300);
 void BM_MirrorPageAdded50k(benchmark::State& state) {
   mirror_page_added(state, huge_workspace(), 0);
 }

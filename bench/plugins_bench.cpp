@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench_support.h"
 #include "db/database.h"
 #include "dispatch/blocking_pool.h"
 #include "dispatch/dispatcher.h"
@@ -115,14 +116,7 @@ fs::path big_font() {
 void BM_FontOverLoopback(benchmark::State& state) {
   PluginBench bench;
   fs::path font = big_font();
-  HttpShell shell([&bench](const std::string& name, Json args, const std::string& label,
-                           std::function<void(CommandReply)> done) {
-    auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
-    Resolver resolver(
-        [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
-        [answer](std::string text) { (*answer)(CommandReply::failure(std::move(text))); });
-    (void)bench.dispatcher().invoke(Invocation{name, std::move(args), label, std::move(resolver)});
-  });
+  HttpShell shell(page_calls_to(bench.dispatcher()));
   int port = shell.bind(0).value();
   std::thread serving([&shell] { shell.serve(); });
   httplib::Client client("127.0.0.1", port);

@@ -22,6 +22,37 @@ void AppHooks::mirror_page_to_markdown(DbInner& db, const std::string& page_id) 
 
 void AppHooks::auto_sync_markdown_mirror(DbInner& db) { quirlo::auto_sync_markdown_mirror(db); }
 
+namespace {
+
+void flush_pending_mirror_of(const StateRegistry& states) {
+  Database* db = states.find<Database>();
+  if (db == nullptr) return;
+  Result<DbGuard> guard = lock_db(*db);
+  if (guard.ok()) flush_pending_mirror(**guard);
+}
+
+}  // namespace
+
+void AppHooks::mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) {
+  if (!mirror_page_to_markdown_later(db, page_id)) return;
+  pool_.spawn([&states = states_, delay = mirror_delay_] {
+    {
+      std::unique_lock<std::mutex> lock(delay->mutex);
+      delay->finished.wait_for(lock, kMirrorDelay, [&] { return delay->finishing; });
+    }
+    flush_pending_mirror_of(states);
+  });
+}
+
+void AppHooks::finish_pending_mirror() {
+  {
+    std::lock_guard<std::mutex> lock(mirror_delay_->mutex);
+    mirror_delay_->finishing = true;
+  }
+  mirror_delay_->finished.notify_all();
+  flush_pending_mirror_of(states_);
+}
+
 void AppHooks::ensure_style_plugins(const std::string& data_dir) {
   (void)ensure_style_plugins_in(data_dir);
 }

@@ -4,6 +4,11 @@
 // reopening always).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "db/hooks.h"
 #include "dispatch/blocking_pool.h"
 #include "dispatch/state_registry.h"
@@ -20,6 +25,11 @@ class AppHooks : public WorkspaceHooks {
   void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;
+  // Queues a job that writes the page's mirror after kMirrorDelay, unless one is waiting.
+  void mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) override;
+  // Before the process ends: the waiting mirror is written now, and later ones without delay.
+  void finish_pending_mirror();
+  static constexpr std::chrono::milliseconds kMirrorDelay{1000};
 
   // Seeds the style-plugin folders; a failure is left for the plugin commands to report.
   void ensure_style_plugins(const std::string& data_dir) override;
@@ -38,8 +48,16 @@ class AppHooks : public WorkspaceHooks {
   template <typename Job>
   void spawn_kb_job(bool always, Job job);
 
+  // What the delayed mirror job waits on; finishing cuts the wait short.
+  struct MirrorDelay {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool finishing = false;
+  };
+
   const StateRegistry& states_;
   BlockingPool& pool_;
+  std::shared_ptr<MirrorDelay> mirror_delay_ = std::make_shared<MirrorDelay>();
 };
 
 }  // namespace quirlo

@@ -46,6 +46,7 @@ namespace {
   std::printf("%s\n", shell.address().c_str());
   std::fflush(stdout);
   shell.serve();
+  app.finish_pending_writes();
   end_process(shell.exit_code());
 }
 
@@ -76,7 +77,9 @@ WindowSpec main_window_spec() {
     end_process(1);
   }
   if (Status status = app.setup(std::move(input)); !status.ok()) fail_setup(status.error());
-  end_process(shell.run());
+  const int exit_code = shell.run();
+  app.finish_pending_writes();
+  end_process(exit_code);
 }
 
 // Without a display named in the environment the desktop module is not even opened.

@@ -32,6 +32,8 @@ class Application {
   Status setup(SetupInput input);
 
   StateRegistry& states() { return states_; }
+  // Before the process ends: writes what still waits (the delayed Markdown mirror).
+  void finish_pending_writes() { hooks_.finish_pending_mirror(); }
 
  private:
   StateRegistry states_;

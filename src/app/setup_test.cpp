@@ -311,5 +311,35 @@ TEST(AppHooksTest, KnowledgeBaseJobsRunOnlyWhileItIsOn) {
   EXPECT_EQ(query_single_count(*guard->conn, "SELECT COUNT(*) FROM kb_sources").value(), 1);
 }
 
+// A record save's mirror waits a moment, then a pool job writes it; before the process ends the
+// waiting one is written at once.
+TEST(AppHooksTest, DelayedMirrorIsWrittenByItsJobOrWhenFinishing) {
+  testing::TestWorkspace workspace;
+  testing::TempDir mirror;
+  StateRegistry states;
+  states.manage(workspace.shared_db());
+  const std::string page = workspace.add_page("Delayed");
+  {
+    DbGuard guard = lock_db(workspace.db()).value();
+    guard->config.markdown_sync_dir = mirror.path().string();
+    guard->config.auto_sync_markdown = true;
+  }
+  const fs::path file = mirror / "Delayed.md";
+  auto save = [&](AppHooks& hooks) {
+    hooks.mirror_page_to_markdown_soon(*lock_db(workspace.db()).value(), page);
+  };
+  BlockingPool pool;
+  AppHooks hooks(states, pool);
+  save(hooks);
+  EXPECT_FALSE(fs::exists(file));  // the job is still waiting
+  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(fs::exists(file));
+
+  fs::remove(file);
+  save(hooks);
+  hooks.finish_pending_mirror();
+  EXPECT_TRUE(fs::exists(file));
+}
+
 }  // namespace
 }  // namespace quirlo

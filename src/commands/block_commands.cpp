@@ -10,6 +10,7 @@
 #include "db/blocks.h"
 #include "db/links.h"
 #include "db/pages.h"
+#include "util/json_text.h"
 #include "util/random.h"
 #include "util/time.h"
 #include "util/unicode.h"
@@ -126,39 +127,51 @@ Result<EditResult> delete_block(Connection& conn, const std::string& id) {
   return EditResult{Json(nullptr), std::move(follow_ups)};
 }
 
-// What a save compares against: the stored columns the editor can change, and the creation time.
-struct StoredBlock {
-  std::string block_type;
-  std::string content;
-  std::string plain_text;
-  std::string props_json;
-  int64_t sort_order = 0;
-  bool listed = false;  // named by the list being saved
+// The page's blocks as stored, in the page's order, with each one's props text as stored (which
+// a save compares against) and where to find each id.
+struct StoredBlocks {
+  std::vector<Block> blocks;
+  std::vector<std::string> props_json;
+  std::vector<bool> listed;  // named by the list being saved
+  std::unordered_map<std::string, size_t> index;
 };
 
-Result<std::unordered_map<std::string, StoredBlock>> stored_blocks(Connection& conn,
-                                                                   std::string_view page_id) {
-  Statement stmt = TRY(
-      conn.prepare("SELECT id, block_type, content, plain_text, props_json, sort_order FROM blocks "
-                   "WHERE page_id = ?1"));
+Result<StoredBlocks> stored_blocks(Connection& conn, std::string_view page_id) {
+  Statement stmt = TRY(conn.prepare("SELECT " + std::string(kBlockColumns) +
+                                    " FROM blocks WHERE page_id = ?1 "
+                                    "ORDER BY sort_order ASC, created_at ASC"));
   stmt.bind(1, page_id);
-  std::unordered_map<std::string, StoredBlock> stored;
+  StoredBlocks stored;
   while (TRY(stmt.step())) {
-    std::string id = TRY(stmt.text(0));
-    stored.emplace(std::move(id),
-                   StoredBlock{TRY(stmt.text(1)), TRY(stmt.text(2)), TRY(stmt.text(3)),
-                               TRY(stmt.text(4)), TRY(stmt.integer(5))});
+    stored.props_json.push_back(TRY(stmt.text(5)));
+    stored.blocks.push_back(TRY(block_from_row(stmt)));
+    stored.index.emplace(stored.blocks.back().id, stored.blocks.size() - 1);
   }
+  stored.listed.assign(stored.blocks.size(), false);
   return stored;
+}
+
+// Two blocks in the same place of the order: the engine's order between them is its own.
+bool has_tied_places(const std::vector<Block>& blocks) {
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    if (blocks[i].sort_order == blocks[i - 1].sort_order &&
+        blocks[i].created_at == blocks[i - 1].created_at) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Only blocks that differ from what is stored are written, so a keystroke in a long page costs one
 // row (and one full-text row) rather than the whole page; untouched blocks keep their update time.
+// When no block was added or moved, the page read before the writes, with the updates applied,
+// is the page as stored after them, and it is not read again.
 Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
                                     const std::vector<SaveBlockItem>& items) {
   TRY(get_page(conn, page_id));
   const std::string now = now_rfc3339();
-  std::unordered_map<std::string, StoredBlock> stored = TRY(stored_blocks(conn, page_id));
+  StoredBlocks stored = TRY(stored_blocks(conn, page_id));
+  bool order_changed = false;
 
   Statement insert = TRY(conn.prepare(
       "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
@@ -176,13 +189,14 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     const std::string plain_text =
         block_plain_text(item.block_type, item.content, item.plain_text, item.props);
     const std::string props_json = serialize_block_props(item.props);
-    auto known = stored.find(id);
+    auto known = stored.index.find(id);
     // A block listed twice goes to the insert, which refuses the second copy of its id.
-    if (known != stored.end() && !known->second.listed) {
-      StoredBlock& block = known->second;
-      block.listed = true;
+    if (known != stored.index.end() && !stored.listed[known->second]) {
+      const size_t at = known->second;
+      stored.listed[at] = true;
+      Block& block = stored.blocks[at];
       if (block.block_type == item.block_type && block.content == item.content &&
-          block.plain_text == plain_text && block.props_json == props_json &&
+          block.plain_text == plain_text && stored.props_json[at] == props_json &&
           block.sort_order == sort_order) {
         continue;
       }
@@ -195,6 +209,13 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
           .bind(6, sort_order)
           .bind(7, now);
       TRY_STATUS(update.run());
+      order_changed = order_changed || block.sort_order != sort_order;
+      block.block_type = item.block_type;
+      block.content = item.content;
+      block.plain_text = plain_text;
+      block.props = parse_block_props_or_empty(props_json);
+      block.sort_order = sort_order;
+      block.updated_at = now;
       continue;
     }
     insert.reset();
@@ -207,24 +228,31 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
         .bind(7, sort_order)
         .bind(8, now);
     TRY_STATUS(insert.run());
+    order_changed = true;
   }
 
   Statement remove = TRY(conn.prepare("DELETE FROM blocks WHERE id = ?1"));
-  for (const auto& [id, block] : stored) {
-    if (block.listed) continue;
+  std::vector<Block> blocks;
+  blocks.reserve(stored.blocks.size());
+  for (size_t at = 0; at < stored.blocks.size(); ++at) {
+    if (stored.listed[at]) {
+      blocks.push_back(std::move(stored.blocks[at]));
+      continue;
+    }
     remove.reset();
-    remove.bind(1, id);
+    remove.bind(1, stored.blocks[at].id);
     TRY_STATUS(remove.run());
   }
   TRY_STATUS(touch_page(conn, page_id, now));
   // One read of the page serves the links and the answer.
-  std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
+  if (order_changed || has_tied_places(blocks)) blocks = TRY(list_page_blocks(conn, page_id));
   TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
 
   FollowUps follow_ups;
   follow_ups.mirror_page = page_id;
   follow_ups.index_page = page_id;
-  return EditResult{blocks_to_json(blocks), std::move(follow_ups)};
+  // Written as text: a tree of a long page's blocks cost more than the save itself.
+  return EditResult{json_text_value(blocks_json_text(blocks)), std::move(follow_ups)};
 }
 
 }  // namespace

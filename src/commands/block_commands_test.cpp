@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/content_test_support.h"
+#include "db/blocks.h"
+#include "db/pages.h"
 
 namespace quirlo::testing {
 namespace {
@@ -255,6 +259,50 @@ TEST_F(BlockCommandsTest, SaveWritesOnlyTheBlocksThatChanged) {
   for (const auto& [word, hits] : words) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH ?1", word), hits)
         << word;
+  }
+}
+
+// A save that only changes blocks answers from the page it read before writing; after every kind
+// of save the answer is the page as stored, read afresh, in its order.
+TEST_F(BlockCommandsTest, SaveAnswersThePageAsStored) {
+  std::string page = workspace().add_page("Page");
+  auto item = [](const char* id, const std::string& text, int64_t order, Json props = {}) {
+    Json block = {{"id", id}, {"blockType", "paragraph"}, {"content", text}, {"sortOrder", order}};
+    if (!props.is_null()) block["props"] = std::move(props);
+    return block;
+  };
+  Json list = Json::array({item("a", "alpha [[Page]]", 1), item("b", "<b>bravo</b>", 2),
+                           item("c", "charlie", 3, {{"checked", true}}), item("d", "delta", 4)});
+  struct Step {
+    const char* what;
+    std::function<void()> change;  // of the list or of the stored rows
+  };
+  const Step steps[] = {
+      {"first save", [] {}},
+      {"one block's text", [&] { list[1]["content"] = "bravissimo \u0001 \"q\""; }},
+      {"props stored in another spelling",
+       [&] { exec("UPDATE blocks SET props_json = '{ \"checked\" : true }' WHERE id = 'c'"); }},
+      {"props changed",
+       [&] {
+         list[2]["props"] = {{"checked", false}, {"language", "c"}};
+       }},
+      {"blocks tied in the order",
+       [&] {
+         exec("UPDATE blocks SET sort_order = 7, created_at = 'same' WHERE id IN ('a', 'd')");
+         list[0]["sortOrder"] = 7;
+         list[3]["sortOrder"] = 7;
+         list[3]["content"] = "delta tied";
+       }},
+      {"reordered", [&] { list[0]["sortOrder"] = 0; }},
+      {"a block removed", [&] { list.erase(list.begin() + 1); }},
+      {"a block added without an id", [&] { list.push_back(item("", "new", 0)); }},
+      {"nothing changed", [] {}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    Json saved = save(page, list);
+    EXPECT_EQ(saved, blocks_to_json(list_page_blocks(workspace().conn(), page).value()))
+        << step.what;
   }
 }
 

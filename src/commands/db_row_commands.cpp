@@ -124,6 +124,7 @@ Result<EditResult> upsert_db_row(Connection& conn, const UpsertDbRowInput& input
 
   FollowUps follow_ups;
   follow_ups.mirror_page = row.page_id;
+  follow_ups.mirror_soon = true;  // a record is saved on every key typed into a cell
   follow_ups.index_page = row.page_id;
   return EditResult{db_row_to_json(row), std::move(follow_ups)};
 }

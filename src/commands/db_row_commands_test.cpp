@@ -99,7 +99,7 @@ TEST_F(DbRowCommandsTest, ARowRewriteNamingAnotherPageStaysWithItsStoredPage) {
   EXPECT_EQ(page_updated_at(other), "before");
   EXPECT_EQ(versions(page_), 1);
   EXPECT_EQ(versions(other), 0);
-  EXPECT_EQ(follow_ups(), (Strings{"mirror_page:" + page_, "kb_index:" + page_}));
+  EXPECT_EQ(follow_ups(), (Strings{"mirror_soon:" + page_, "kb_index:" + page_}));
 }
 
 TEST_F(DbRowCommandsTest, ANewRecordOnAMissingPageFailsWithoutFollowUps) {

@@ -18,6 +18,8 @@ AppError transaction_error(AppError error, EditTransaction mode) {
 void run_mirror_follow_up(WorkspaceHooks& hooks, DbInner& db, const FollowUps& follow_ups) {
   if (follow_ups.mirror_all) {
     hooks.auto_sync_markdown_mirror(db);
+  } else if (follow_ups.mirror_page && follow_ups.mirror_soon) {
+    hooks.mirror_page_to_markdown_soon(db, *follow_ups.mirror_page);
   } else if (follow_ups.mirror_page) {
     hooks.mirror_page_to_markdown(db, *follow_ups.mirror_page);
   }

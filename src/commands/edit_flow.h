@@ -18,6 +18,7 @@ namespace quirlo {
 // What an edit asks for once it has committed: at most one mirror and one knowledge-base call.
 struct FollowUps {
   std::optional<std::string> mirror_page;
+  bool mirror_soon = false;  // the page's mirror may wait a moment to take in later saves
   bool mirror_all = false;
   std::optional<std::string> index_page;
   bool kb_sync = false;

@@ -91,7 +91,8 @@ Result<Json> run_subtree_edit(Database& db, WorkspaceHooks& hooks, Body&& body) 
   return answer;
 }
 
-const FollowUps kWholeMirror{.mirror_all = true};
+// The mirror writes the named page and whatever the layout moved (its subtree, clashing names).
+FollowUps mirror_of(std::string_view page_id) { return {.mirror_page = std::string(page_id)}; }
 
 }  // namespace
 
@@ -105,7 +106,7 @@ Result<Json> trash_page(Database& db, WorkspaceHooks& hooks, std::string_view pa
         TRY(get_page(conn, page_id));
         changed = TRY(page_subtree_ids(conn, page_id));
         TRY_STATUS(set_trashed(conn, changed, true, now_rfc3339()));
-        return EditResult{nullptr, kWholeMirror};
+        return EditResult{nullptr, mirror_of(page_id)};
       });
 }
 
@@ -117,7 +118,7 @@ Result<Json> restore_page(Database& db, WorkspaceHooks& hooks, std::string_view 
         TRY_STATUS(detach_from_dead_parent(conn, page));
         changed = TRY(page_subtree_ids(conn, page_id));
         TRY_STATUS(set_trashed(conn, changed, false, now));
-        return EditResult{page_to_json(TRY(get_page(conn, page_id))), kWholeMirror};
+        return EditResult{page_to_json(TRY(get_page(conn, page_id))), mirror_of(page_id)};
       });
 }
 
@@ -132,7 +133,7 @@ Result<Json> delete_page_permanently(Database& db, WorkspaceHooks& hooks,
         }
         // A missing page is still dropped from the knowledge base, in case it lingers there.
         if (changed.empty()) changed.emplace_back(page_id);
-        return EditResult{nullptr, kWholeMirror};
+        return EditResult{nullptr, mirror_of(page_id)};
       });
 }
 
@@ -141,7 +142,8 @@ Result<Json> empty_trash(Database& db, WorkspaceHooks& hooks) {
     const std::vector<std::string> trashed =
         TRY(collect_ids(conn, "SELECT id FROM pages WHERE is_trashed = 1", std::nullopt));
     for (const std::string& id : trashed) TRY_STATUS(delete_page_row(conn, id));
-    return EditResult{nullptr, {.mirror_all = true, .kb_sync = true}};
+    // No page of its own: the mirror follows the live pages it moved to the top level.
+    return EditResult{nullptr, {.mirror_page = std::string(), .kb_sync = true}};
   });
 }
 

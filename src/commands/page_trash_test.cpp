@@ -1,5 +1,7 @@
 #include "commands/page_tree_test_support.h"
 
+#include "markdown/mirror_test_support.h"
+
 namespace quirlo::testing {
 namespace {
 
@@ -107,7 +109,7 @@ TEST_F(PageTrashTest, DeleteRemovesTheSubtreeAndWhatHangsOnIt) {
 TEST_F(PageTrashTest, DeletingAMissingPageSucceedsAndStillFollowsUp) {
   forget_follow_ups();
   EXPECT_EQ(call_on("delete_page_permanently", "nope"), nullptr);
-  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_all", "kb_index:nope"}));
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_page:nope", "kb_index:nope"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 4);
 }
 
@@ -118,11 +120,11 @@ TEST_F(PageTrashTest, EmptyTrashDeletesTrashedPagesOnly) {
   EXPECT_FALSE(exists(child_));
   EXPECT_FALSE(exists(grandchild_));
   EXPECT_TRUE(exists(root_));
-  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_all", "kb_sync"}));
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_page:", "kb_sync"}));
 
   forget_follow_ups();
   EXPECT_EQ(ok("empty_trash"), nullptr);
-  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_all", "kb_sync"}));
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_page:", "kb_sync"}));
 }
 
 // Every page whose state changed is re-indexed, not only the one named, so the knowledge base
@@ -133,7 +135,7 @@ TEST_F(PageTrashTest, KnowledgeBaseHearsOfEveryPageOfTheSubtree) {
   for (const char* command : {"trash_page", "restore_page", "delete_page_permanently"}) {
     forget_follow_ups();
     call_on(command, root_);
-    std::vector<std::string> expected = {"mirror_all"};
+    std::vector<std::string> expected = {"mirror_page:" + root_};
     expected.insert(expected.end(), subtree.begin(), subtree.end());
     EXPECT_EQ(follow_ups(), expected) << command;
   }
@@ -146,8 +148,8 @@ TEST_F(PageTrashTest, SubtreeWalkEndsOnACycle) {
   call_on("trash_page", root_);
   EXPECT_EQ(ok("list_trashed_pages").size(), 3u);
   EXPECT_EQ(follow_ups(),
-            (std::vector<std::string>{"mirror_all", "kb_index:" + root_, "kb_index:" + child_,
-                                      "kb_index:" + grandchild_}));
+            (std::vector<std::string>{"mirror_page:" + root_, "kb_index:" + root_,
+                                      "kb_index:" + child_, "kb_index:" + grandchild_}));
   call_on("restore_page", child_);
   EXPECT_EQ(ok("list_trashed_pages"), Json::array());
   call_on("delete_page_permanently", child_);
@@ -180,8 +182,8 @@ TEST_F(PageTrashTest, LivePagesUnderATrashedPageSurviveItsDeletion) {
   // What hangs below the rescued page is not the deleted page's to take.
   EXPECT_TRUE(exists(trashed_below));
   EXPECT_EQ(follow_ups(),
-            (std::vector<std::string>{"mirror_all", "kb_index:" + root_, "kb_index:" + child_,
-                                      "kb_index:" + grandchild_}));
+            (std::vector<std::string>{"mirror_page:" + root_, "kb_index:" + root_,
+                                      "kb_index:" + child_, "kb_index:" + grandchild_}));
   // Deleting a live page still takes its whole subtree.
   const std::string live_child = add_page("Live child", other_);
   call_on("delete_page_permanently", other_);
@@ -198,6 +200,53 @@ TEST_F(PageTrashTest, FailedWritesRollBackAndFireNoFollowUps) {
   EXPECT_EQ(error("empty_trash"), "SQLite error: blocked");
   EXPECT_EQ(ok("list_trashed_pages").size(), 3u);
   EXPECT_TRUE(follow_ups().empty());
+}
+
+// Trash, restore, deletion and emptying the trash mirror only what they change; the folder
+// afterwards is what a fresh full mirror of the same workspace writes.
+TEST_F(PageTrashTest, MirrorFollowsEachChangeAsAFullMirrorWould) {
+  TempDir dir;
+  const std::filesystem::path mirror = dir / "mirror";
+  const std::filesystem::path full = dir / "full";
+  {
+    DbGuard guard = lock_db(workspace().db()).value();
+    guard->config.markdown_sync_dir = mirror.string();
+    guard->config.auto_sync_markdown = true;
+    ASSERT_TRUE(mirror_pages_to_markdown(guard->conn, mirror).ok());
+  }
+  // A twin of the child at the top level, so that the child's return there renumbers a name.
+  const std::string twin = add_page("Child");
+  const std::string deep = add_page("Deep", grandchild_);
+  workspace().add_block(deep, "paragraph", "deep text", "deep text");
+  auto mirror_follow_ups = [&] {
+    DbGuard guard = lock_db(workspace().db()).value();
+    for (const std::string& call : follow_ups()) {
+      if (call.starts_with("mirror_page:")) mirror_page_to_markdown(*guard, call.substr(12));
+    }
+    forget_follow_ups();
+  };
+  struct Step {
+    const char* command;
+    std::string id;
+  };
+  const Step steps[] = {
+      {"trash_page", child_},   {"restore_page", child_}, {"trash_page", root_},
+      {"restore_page", child_}, {"trash_page", twin},     {"delete_page_permanently", twin},
+      {"trash_page", child_},   {"empty_trash", ""},      {"delete_page_permanently", other_},
+  };
+  // The layout of every page once, as the launch mirror leaves it.
+  mirror_page_to_markdown(*lock_db(workspace().db()).value(), twin);
+  for (const Step& step : steps) {
+    forget_follow_ups();
+    ok(step.command, step.id.empty() ? Json::object() : Json{{"id", step.id}});
+    if (std::string(step.command) == "trash_page" && step.id == root_) {
+      add_page("Rescued", child_);  // a live page under a trashed one
+    }
+    mirror_follow_ups();
+    std::filesystem::remove_all(full);
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace().conn(), full).ok());
+    EXPECT_EQ(tree_texts(mirror), tree_texts(full)) << step.command << " " << step.id;
+  }
 }
 
 }  // namespace

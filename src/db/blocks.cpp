@@ -127,6 +127,7 @@ Result<BlockProps> parse_block_props(std::string_view text) {
 }
 
 BlockProps parse_block_props_or_empty(std::string_view text) {
+  if (text == "{}") return {};  // most blocks: no need to build a value
   Result<BlockProps> props = parse_block_props(text);
   return props.ok() ? std::move(props).value() : BlockProps{};
 }
@@ -176,6 +177,15 @@ void append_blocks_json_text(std::string& out, const std::vector<Block>& blocks)
     out += '}';
   }
   out += ']';
+}
+
+std::string blocks_json_text(const std::vector<Block>& blocks) {
+  std::string out;
+  size_t bytes = 2;
+  for (const Block& b : blocks) bytes += 160 + b.content.size() + b.plain_text.size();
+  out.reserve(bytes);
+  append_blocks_json_text(out, blocks);
+  return out;
 }
 
 Result<SaveBlockItem> read_save_block_item(const Json& value) {

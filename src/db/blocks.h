@@ -137,6 +137,8 @@ Json block_to_json(const Block& block);
 Json blocks_to_json(const std::vector<Block>& blocks);
 // The same as to_json_text(blocks_to_json(blocks)), written without the value tree.
 void append_blocks_json_text(std::string& out, const std::vector<Block>& blocks);
+// The same, as a string of its own: the answer of a save of a long page.
+std::string blocks_json_text(const std::vector<Block>& blocks);
 
 Result<SaveBlockItem> read_save_block_item(const Json& value);
 Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value);

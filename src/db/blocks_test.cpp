@@ -152,5 +152,42 @@ TEST(BlockProps, TextWriterMatchesTheTreeWriter) {
   }
 }
 
+// The answer written as text is the library's dump of the same blocks, byte for byte, however odd
+// the texts: escapes, control characters, invalid UTF-8, long plain runs, every kind of property.
+TEST(BlocksJsonText, EqualsTheLibrarysDump) {
+  BlockProps all;
+  all.set_checked(true);
+  all.set_language("c\\+\"+\"");
+  all.set_headers(std::vector<std::string>{"a", "\x7f", ""});
+  all.set_rows(std::vector<std::vector<std::string>>{{"x\ny"}, {}});
+  all.set_file_size(uint64_t{1} << 60);
+  all.set_word_wrap(false);
+  std::vector<Block> blocks;
+  const std::string texts[] = {"",
+                               "plain text that runs past eight bytes",
+                               "quote \" and backslash \\ at the end\\",
+                               "tab\tnew\nline\r\x01\x1f\b\f",
+                               "中文与 emoji 🌿 mixed",
+                               "bad \xff\xfe utf-8 \xe4\xb8",
+                               "/slash/ and <html> & 'single'",
+                               std::string("nul \0 inside", 13)};
+  int64_t order = -3;
+  for (const std::string& text : texts) {
+    Block block;
+    block.id = "id-" + text;
+    block.page_id = "page";
+    block.block_type = order % 2 == 0 ? "paragraph" : "todo";
+    block.content = text;
+    block.plain_text = text + text;
+    if (order % 2 == 0) block.props = all;
+    block.sort_order = order++ * 1'000'000'007;
+    block.created_at = "2026-01-01T00:00:00Z";
+    block.updated_at = text;
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(blocks_json_text(blocks), to_json_text(blocks_to_json(blocks)));
+  EXPECT_EQ(blocks_json_text({}), to_json_text(blocks_to_json({})));
+}
+
 }  // namespace
 }  // namespace quirlo

@@ -29,9 +29,13 @@ class WorkspaceHooks {
 
   // Follow-ups of the workspace commands. The two mirror calls run while the caller holds the
   // workspace lock and do nothing unless the Markdown mirror is switched on; the knowledge-base
-  // calls queue background work and return at once. None of them reports a failure.
+  // calls queue background work and return at once. None of them reports a failure. An empty
+  // page id mirrors only the pages whose place in the tree changed.
   virtual void mirror_page_to_markdown(DbInner& /*db*/, const std::string& /*page_id*/) {}
   virtual void auto_sync_markdown_mirror(DbInner& /*db*/) {}
+  // The page's mirror after a short delay, so that a burst of record saves writes its file
+  // once; the database is already committed, only the file waits.
+  virtual void mirror_page_to_markdown_soon(DbInner& /*db*/, const std::string& /*page_id*/) {}
   virtual void spawn_kb_index_page(const std::string& /*page_id*/) {}
   virtual void spawn_kb_sync_job() {}
   // Files on disk that changed (saved text files, watched folders).

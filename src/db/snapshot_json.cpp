@@ -3,7 +3,6 @@
 
 #include "db/snapshots.h"
 #include "util/json_text.h"
-#include "util/unicode.h"
 
 namespace quirlo {
 namespace {
@@ -13,11 +12,9 @@ namespace {
 // Written straight into one string: the same bytes as building a Json value and dumping it,
 // without a node and a copy per field (sync hashes every page on every run).
 
-void put_text(std::string& out, std::string_view text) { append_json_string(out, text); }
-
 void put_nullable(std::string& out, const std::optional<std::string>& text) {
   if (text) {
-    put_text(out, *text);
+    append_json_string(out, *text);
   } else {
     out += "null";
   }
@@ -25,17 +22,17 @@ void put_nullable(std::string& out, const std::optional<std::string>& text) {
 
 void put_page(std::string& out, const PageRow& page) {
   out += "{\"id\":";
-  put_text(out, page.id);
+  append_json_string(out, page.id);
   out += ",\"parent_id\":";
   put_nullable(out, page.parent_id);
   out += ",\"title\":";
-  put_text(out, page.title);
+  append_json_string(out, page.title);
   out += ",\"icon\":";
-  put_text(out, page.icon);
+  append_json_string(out, page.icon);
   out += ",\"cover\":";
   put_nullable(out, page.cover);
   out += ",\"page_type\":";
-  put_text(out, page.page_type);
+  append_json_string(out, page.page_type);
   out += ",\"is_favorite\":";
   out += std::to_string(page.is_favorite);
   out += ",\"is_trashed\":";
@@ -43,29 +40,29 @@ void put_page(std::string& out, const PageRow& page) {
   out += ",\"sort_order\":";
   out += std::to_string(page.sort_order);
   out += ",\"created_at\":";
-  put_text(out, page.created_at);
+  append_json_string(out, page.created_at);
   out += ",\"updated_at\":";
-  put_text(out, page.updated_at);
+  append_json_string(out, page.updated_at);
   out += '}';
 }
 
 void put_block(std::string& out, const BlockRow& block) {
   out += "{\"id\":";
-  put_text(out, block.id);
+  append_json_string(out, block.id);
   out += ",\"block_type\":";
-  put_text(out, block.block_type);
+  append_json_string(out, block.block_type);
   out += ",\"content\":";
-  put_text(out, block.content);
+  append_json_string(out, block.content);
   out += ",\"plain_text\":";
-  put_text(out, block.plain_text);
+  append_json_string(out, block.plain_text);
   out += ",\"props_json\":";
-  put_text(out, block.props_json);
+  append_json_string(out, block.props_json);
   out += ",\"sort_order\":";
   out += std::to_string(block.sort_order);
   out += ",\"created_at\":";
-  put_text(out, block.created_at);
+  append_json_string(out, block.created_at);
   out += ",\"updated_at\":";
-  put_text(out, block.updated_at);
+  append_json_string(out, block.updated_at);
   out += '}';
 }
 
@@ -75,7 +72,7 @@ void put_meta(std::string& out, const std::optional<DbMetaRow>& meta) {
     return;
   }
   out += "{\"active_view\":";
-  put_text(out, meta->active_view);
+  append_json_string(out, meta->active_view);
   out += ",\"group_by_col_id\":";
   put_nullable(out, meta->group_by_col_id);
   out += '}';
@@ -83,13 +80,13 @@ void put_meta(std::string& out, const std::optional<DbMetaRow>& meta) {
 
 void put_column(std::string& out, const DbColumnRow& column) {
   out += "{\"id\":";
-  put_text(out, column.id);
+  append_json_string(out, column.id);
   out += ",\"name\":";
-  put_text(out, column.name);
+  append_json_string(out, column.name);
   out += ",\"col_type\":";
-  put_text(out, column.col_type);
+  append_json_string(out, column.col_type);
   out += ",\"options_json\":";
-  put_text(out, column.options_json);
+  append_json_string(out, column.options_json);
   out += ",\"width\":";
   out += std::to_string(column.width);
   out += ",\"sort_order\":";
@@ -99,17 +96,17 @@ void put_column(std::string& out, const DbColumnRow& column) {
 
 void put_row(std::string& out, const DbRowRow& row) {
   out += "{\"id\":";
-  put_text(out, row.id);
+  append_json_string(out, row.id);
   out += ",\"cells_json\":";
-  put_text(out, row.cells_json);
+  append_json_string(out, row.cells_json);
   out += ",\"linked_page_id\":";
   put_nullable(out, row.linked_page_id);
   out += ",\"sort_order\":";
   out += std::to_string(row.sort_order);
   out += ",\"created_at\":";
-  put_text(out, row.created_at);
+  append_json_string(out, row.created_at);
   out += ",\"updated_at\":";
-  put_text(out, row.updated_at);
+  append_json_string(out, row.updated_at);
   out += '}';
 }
 

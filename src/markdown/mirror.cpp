@@ -1,10 +1,8 @@
 #include "markdown/mirror.h"
 
-#include <algorithm>
 #include <optional>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include <sys/stat.h>
@@ -13,38 +11,14 @@
 #include "db/database_pages.h"
 #include "markdown/markdown.h"
 #include "markdown/mirror_layout.h"
+#include "markdown/mirror_manifest.h"
 #include "util/files.h"
-#include "util/json.h"
-#include "util/unicode.h"
 
 namespace quirlo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A manifest larger than this is not one the mirror wrote.
-constexpr size_t kMaxManifestBytes = size_t{64} * 1024 * 1024;
-
-// The components of a relative path that can only name something inside the mirror folder: not
-// absolute, no empty, "." or ".." component, no NUL, and a ".md" file at the end.
-std::optional<std::vector<std::string>> safe_components(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (true) {
-    size_t slash = relative.find('/', start);
-    std::string_view part = relative.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    components.emplace_back(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  if (components.back().size() <= 3 || !components.back().ends_with(".md")) return std::nullopt;
-  return components;
-}
 
 fs::path join_components(const fs::path& folder, const std::vector<std::string>& components) {
   fs::path path = folder;
@@ -89,30 +63,6 @@ Status write_page_file(Connection& conn, const fs::path& folder, const Page& pag
   return write_file_atomic(file, text, 0644, Flush::skip);
 }
 
-Result<std::string> read_manifest_text(const fs::path& folder) {
-  rename_legacy_file(folder, kLegacySyncManifestName, kSyncManifestName);
-  return read_file(folder / kSyncManifestName, kMaxManifestBytes);
-}
-
-SyncManifest manifest_from_text(const Result<std::string>& text) {
-  if (!text.ok() || !is_valid_utf8(*text)) return {};
-  Result<Json> value = parse_json(*text);
-  if (!value.ok() || !value->is_object()) return {};
-  SyncManifest manifest;
-  for (const auto& [page_id, relative] : value->items()) {
-    if (!relative.is_string()) return {};
-    const std::string& path = relative.get_ref<const std::string&>();
-    if (safe_components(path)) manifest.emplace(page_id, path);
-  }
-  return manifest;
-}
-
-std::string manifest_text(const SyncManifest& manifest) {
-  Json object = Json::object();
-  for (const auto& [page_id, relative] : manifest) append_new_member(object, page_id, relative);
-  return to_json_pretty(object);
-}
-
 }  // namespace
 
 // What the single-page mirror keeps between runs, so that one edit neither lays out every page
@@ -123,11 +73,9 @@ struct MirrorMemory {
   // Pages whose path changed or went in the last layout update; nullopt when it laid out every
   // page again.
   std::optional<std::vector<std::string>> moved;
-  fs::path manifest_folder;
-  std::optional<std::string> manifest_text;  // the file's bytes when last read or written
-  SyncManifest manifest;
-  bool manifest_as_written = false;  // the bytes are what write_sync_manifest makes of it
-  DatabaseLineMemo database_lines;   // the last database page written
+  ManifestStore manifest;
+  DatabaseLineMemo database_lines;          // the last database page written
+  std::optional<std::string> pending_page;  // saved, its file not written yet
 };
 
 namespace {
@@ -211,33 +159,6 @@ const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, C
   return &memory.layout->paths();
 }
 
-// The manifest in the folder, parsed again only when the file's bytes changed.
-SyncManifest& current_manifest(MirrorMemory& memory, const fs::path& folder) {
-  Result<std::string> text = read_manifest_text(folder);
-  if (memory.manifest_folder != folder || !text.ok() || memory.manifest_text != *text) {
-    memory.manifest = manifest_from_text(text);
-    memory.manifest_folder = folder;
-    memory.manifest_text = text.ok() ? std::optional(std::move(*text)) : std::nullopt;
-    memory.manifest_as_written = false;
-  }
-  return memory.manifest;
-}
-
-void store_manifest(MirrorMemory& memory, const fs::path& folder) {
-  std::string text = manifest_text(memory.manifest);
-  // Text that is not UTF-8 is written with replacement characters, so reading it back would not
-  // give this manifest.
-  bool exact = std::all_of(memory.manifest.begin(), memory.manifest.end(), [](const auto& entry) {
-    return is_valid_utf8(entry.first) && is_valid_utf8(entry.second);
-  });
-  if (write_file_atomic(folder / kSyncManifestName, text).ok() && exact) {
-    memory.manifest_text = std::move(text);
-    memory.manifest_as_written = true;
-  } else {
-    memory.manifest_text.reset();
-  }
-}
-
 }  // namespace
 
 Result<std::vector<Page>> list_live_pages(Connection& conn) {
@@ -267,16 +188,8 @@ Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
   return page_to_markdown(page, blocks).markdown;
 }
 
-SyncManifest load_sync_manifest(const fs::path& folder) {
-  return manifest_from_text(read_manifest_text(folder));
-}
-
-void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
-  (void)write_file_atomic(folder / kSyncManifestName, manifest_text(manifest));
-}
-
 void remove_stale_mirror_file(const fs::path& folder, std::string_view relative) {
-  std::optional<std::vector<std::string>> components = safe_components(relative);
+  std::optional<std::vector<std::string>> components = safe_mirror_components(relative);
   if (!components) return;
   // Every folder on the way must be a real folder: a link could lead out of the mirror.
   auto prefix_path = [&](size_t depth) {
@@ -297,6 +210,26 @@ void remove_stale_mirror_file(const fs::path& folder, std::string_view relative)
 }
 
 namespace {
+
+// The pages whose path in the layout differs from the manifest's, or that only one of them has.
+std::vector<std::string> paths_apart(const std::map<std::string, std::string>& paths,
+                                     const SyncManifest& manifest) {
+  std::vector<std::string> ids;
+  auto path = paths.begin();
+  auto entry = manifest.begin();
+  while (path != paths.end() || entry != manifest.end()) {
+    if (entry == manifest.end() || (path != paths.end() && path->first < entry->first)) {
+      ids.push_back((path++)->first);
+    } else if (path == paths.end() || entry->first < path->first) {
+      ids.push_back((entry++)->first);
+    } else {
+      if (path->second != entry->second) ids.push_back(path->first);
+      ++path;
+      ++entry;
+    }
+  }
+  return ids;
+}
 
 // After every page file is written: removes the files of the old manifest that no page owns now
 // and writes the new manifest. Stale by exact path: on a case-sensitive file system "old.md" is
@@ -349,6 +282,9 @@ std::optional<MirrorPlan> plan_mirror(DbInner& db) {
   if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
   const std::map<std::string, std::string>* paths = current_layout(*db.mirror_memory, db.conn);
   if (paths == nullptr) return std::nullopt;
+  // This pass writes every page where the layout puts it, so single-page runs meanwhile need not
+  // look for pages that moved.
+  db.mirror_memory->moved.emplace();
   plan.layout_version = db.mirror_memory->layout_version;
   plan.paths = *paths;
   return plan;
@@ -450,7 +386,27 @@ void mirror_workspace_in_steps(Database& db) {
 
 void auto_sync_markdown_mirror(DbInner& db) {
   if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return;
+  if (db.mirror_memory) db.mirror_memory->pending_page.reset();  // written with the rest
   (void)mirror_pages_to_markdown(db.conn, fs::path(db.config.markdown_sync_dir));
+}
+
+bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id) {
+  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return false;
+  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
+  std::optional<std::string>& pending = db.mirror_memory->pending_page;
+  if (pending == page_id) return false;
+  flush_pending_mirror(db);
+  pending = std::string(page_id);
+  return true;
+}
+
+void flush_pending_mirror(DbInner& db) {
+  if (!db.mirror_memory || !db.mirror_memory->pending_page) return;
+  const std::string page_id = std::move(*db.mirror_memory->pending_page);
+  db.mirror_memory->pending_page.reset();
+  // A page trashed or deleted meanwhile was mirrored by that change.
+  Result<Page> page = get_page(db.conn, page_id);
+  if (page.ok() && !page->is_trashed) mirror_page_to_markdown(db, page_id);
 }
 
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
@@ -459,25 +415,33 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
   if (!create_folder(folder).ok()) return;
   if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
   MirrorMemory& memory = *db.mirror_memory;
+  if (memory.pending_page == page_id) memory.pending_page.reset();
+  flush_pending_mirror(db);
   const std::map<std::string, std::string>* paths = current_layout(memory, db.conn);
   if (paths == nullptr) return;
-  // The page and every page the last layout update moved; after a layout from scratch, a page
-  // that has no place any more sends the whole mirror through.
-  std::vector<std::string> ids = {std::string(page_id)};
+  // The page and every page the last layout update moved. After a layout from scratch the moved
+  // pages are those whose path differs from the manifest's, and a page that has no place any
+  // more sends the whole mirror through.
+  SyncManifest& manifest = memory.manifest.current(folder);
+  std::vector<std::string> ids;
+  if (!page_id.empty()) ids.emplace_back(page_id);
   if (memory.moved) {
     for (const std::string& id : *memory.moved) {
       if (id != page_id) ids.push_back(id);
     }
-  } else if (!paths->contains(std::string(page_id))) {
+  } else if (!page_id.empty() && !paths->contains(std::string(page_id))) {
     (void)mirror_pages_to_markdown(db.conn, folder);
     return;
+  } else {
+    for (const std::string& id : paths_apart(*paths, manifest)) {
+      if (id != page_id) ids.push_back(id);
+    }
   }
   memory.moved.emplace();  // handled now
-  SyncManifest& manifest = current_manifest(memory, folder);
-  bool manifest_changed = !memory.manifest_as_written;
   std::set<std::string> written;
   std::set<FileIdentity> written_files;
   std::vector<std::string> old_paths;
+  std::vector<ManifestChange> changes;
   for (const std::string& id : ids) {
     auto path = paths->find(id);
     const std::string* now = path != paths->end() ? &path->second : nullptr;
@@ -493,13 +457,9 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
       old_paths.push_back(old->second);
     }
     if (now == nullptr) {
-      if (old != manifest.end()) {
-        manifest.erase(old);
-        manifest_changed = true;
-      }
+      if (old != manifest.end()) changes.emplace_back(id, std::nullopt);
     } else if (old == manifest.end() || old->second != *now) {
-      manifest[id] = *now;
-      manifest_changed = true;
+      changes.emplace_back(id, *now);
     }
   }
   // Old files go only after the new ones are written, and never one that a page now owns or
@@ -510,7 +470,7 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
     if (identity && written_files.contains(*identity)) continue;
     remove_stale_mirror_file(folder, relative);
   }
-  if (manifest_changed) store_manifest(memory, folder);
+  memory.manifest.record(folder, changes);
 }
 
 }  // namespace quirlo

@@ -36,9 +36,10 @@ std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& 
 Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
                                            DatabaseLineMemo* memo = nullptr);
 
-// Empty when missing or unreadable; entries that are not plain relative ".md" paths are dropped.
+// The manifest with the changes journalled since it was last written whole. Empty when missing
+// or unreadable; entries that are not plain relative ".md" paths are dropped.
 SyncManifest load_sync_manifest(const std::filesystem::path& folder);
-// Replaces the manifest through a temporary sibling; failures are ignored.
+// Replaces the manifest through a temporary sibling and drops its journal; failures are ignored.
 void write_sync_manifest(const std::filesystem::path& folder, const SyncManifest& manifest);
 // Deletes the regular ".md" file at the relative path inside the folder, then the folders it
 // leaves empty up to (not including) the mirror folder. Failures are ignored.
@@ -50,9 +51,16 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesyste
 // Hooks for the workspace commands; the caller holds the workspace lock. Both do nothing unless
 // the storage configuration names a mirror folder and has auto-sync on, and neither reports
 // failures. The single-page hook keeps the page layout and the manifest in db.mirror_memory, so
-// that its cost follows the page rather than the workspace.
+// that its cost follows the page rather than the workspace. It writes the page and every page
+// whose path the page tree's changes moved; with an empty id, only the latter.
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id);
 void auto_sync_markdown_mirror(DbInner& db);
+// Leaves the page's mirror for flush_pending_mirror, which the caller runs after a short delay;
+// true when the caller must arrange that run (the page was not waiting yet). A page already
+// waiting is written first, and any other mirror run writes a waiting page on its way.
+bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id);
+// Writes the waiting page, if any and if it is still live; the caller holds the workspace lock.
+void flush_pending_mirror(DbInner& db);
 // The full mirror in short steps, each holding the workspace lock for a few pages, so that
 // commands go on meanwhile; files whose text is unchanged are not written again. It starts over
 // when pages are added, moved, retitled or removed in between. Does nothing unless the mirror is

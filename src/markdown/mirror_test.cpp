@@ -3,15 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <functional>
-#include <map>
 #include <random>
-#include <set>
 
-#include "support/temp_dir.h"
-#include "support/workspace.h"
+#include "markdown/mirror_test_support.h"
 #include "util/json.h"
 #include "util/unicode.h"
 
@@ -19,9 +13,15 @@ namespace quirlo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::files_under;
+using testing::inode_of;
+using testing::MirrorHooks;
 using testing::read_text;
+using testing::set_title;
+using testing::set_trashed;
 using testing::TempDir;
 using testing::TestWorkspace;
+using testing::tree_texts;
 using testing::write_text;
 
 Page page(const std::string& id, const std::string& title, const std::string& parent = "") {
@@ -31,30 +31,6 @@ Page page(const std::string& id, const std::string& title, const std::string& pa
   if (!parent.empty()) result.parent_id = parent;
   result.page_type = "doc";
   return result;
-}
-
-// Every file below the folder as a relative path, the manifest left out.
-std::set<std::string> files_under(const fs::path& folder) {
-  std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string relative = entry.path().lexically_relative(folder).string();
-    if (!entry.is_directory() && relative != kSyncManifestName) files.insert(relative);
-  }
-  return files;
-}
-
-void set_title(TestWorkspace& workspace, const std::string& id, const std::string& title) {
-  auto stmt = workspace.conn().prepare("UPDATE pages SET title = ?2 WHERE id = ?1");
-  ASSERT_TRUE(stmt.ok());
-  stmt->bind(1, id).bind(2, title);
-  ASSERT_TRUE(stmt->run().ok());
-}
-
-void set_trashed(TestWorkspace& workspace, const std::string& id) {
-  auto stmt = workspace.conn().prepare("UPDATE pages SET is_trashed = 1 WHERE id = ?1");
-  ASSERT_TRUE(stmt.ok());
-  stmt->bind(1, id);
-  ASSERT_TRUE(stmt->run().ok());
 }
 
 // Runs "UPDATE pages SET <assignment> WHERE id = <id>" on the connection.
@@ -243,34 +219,6 @@ TEST(MirrorPages, LetterCaseRenameLeavesNoOrphan) {
   EXPECT_EQ(files_under(dir.path()), (std::set<std::string>{"Old.md"}));
 }
 
-// The hooks run under the workspace lock; TestWorkspace::conn() takes it per call, so the fixture
-// holds it only around each hook.
-class MirrorHooks : public ::testing::Test {
- protected:
-  fs::path mirror() const { return dir_ / "pages"; }
-  void with_inner(const std::function<void(DbInner&)>& body) {
-    Result<DbGuard> guard = lock_db(workspace_.db());
-    ASSERT_TRUE(guard.ok());
-    body(**guard);
-  }
-  void mirror_page(const std::string& id) {
-    with_inner([&](DbInner& inner) { mirror_page_to_markdown(inner, id); });
-  }
-  void auto_sync() {
-    with_inner([](DbInner& inner) { auto_sync_markdown_mirror(inner); });
-  }
-  void configure(const std::string& folder, bool auto_sync) {
-    with_inner([&](DbInner& inner) {
-      inner.config.markdown_sync_dir = folder;
-      inner.config.auto_sync_markdown = auto_sync;
-    });
-  }
-  void SetUp() override { configure(mirror().string(), true); }
-
-  TestWorkspace workspace_;
-  TempDir dir_;
-};
-
 TEST_F(MirrorHooks, SinglePageRenames) {
   const std::pair<std::string, std::string> renames[] = {{"Old", "New"}, {"old", "Old"}};
   for (const auto& [from, to] : renames) {
@@ -283,7 +231,7 @@ TEST_F(MirrorHooks, SinglePageRenames) {
     EXPECT_EQ(files_under(mirror()), (std::set<std::string>{to + ".md"})) << from << " " << to;
     EXPECT_EQ(load_sync_manifest(mirror()), (SyncManifest{{id, to + ".md"}}));
     set_trashed(workspace_, id);
-    mirror_page(id);  // a trashed page runs the full mirror
+    mirror_page(id);  // a trashed page loses its file
     EXPECT_TRUE(files_under(mirror()).empty());
   }
 }
@@ -413,23 +361,6 @@ TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {
 
 namespace quirlo {
 namespace {
-
-// Every file below the folder with its text, the manifest included.
-std::map<std::string, std::string> tree_texts(const fs::path& folder) {
-  std::map<std::string, std::string> texts;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_directory()) {
-      texts[entry.path().lexically_relative(folder).string()] = read_text(entry.path());
-    }
-  }
-  return texts;
-}
-
-ino_t inode_of(const fs::path& file) {
-  struct stat info {};
-  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
-  return info.st_ino;
-}
 
 TEST_F(MirrorHooks, SteppedLaunchMirrorWritesWhatTheFullMirrorWrites) {
   // More pages than one step takes, nested, with twins and a stale file from an earlier run.

@@ -111,6 +111,16 @@ Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, m
   return {};
 }
 
+Status append_file_synced(const fs::path& path, std::string_view bytes, mode_t new_file_mode) {
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, new_file_mode);
+  if (fd < 0) return io_error(errno);
+  Status written = write_all(fd, bytes);
+  if (written.ok() && ::fdatasync(fd) != 0) written = io_error(errno);
+  if (::close(fd) != 0 && written.ok()) written = io_error(errno);
+  return written;
+}
+
 Result<std::string> read_file(const fs::path& path, size_t max_bytes, FinalLink link) {
   // Non-blocking, so a FIFO or device cannot hold the open; fstat then turns it away.
   int fd = ::open(path.c_str(),

@@ -27,6 +27,10 @@ enum class Flush { to_disk, skip };
 // target keeps its own. A symbolic link is followed: the file it leads to is replaced.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
+// Appends to the file, made with the mode when missing, and flushes the bytes to disk; a final
+// symbolic link is refused. After a crash the file may end in a prefix of the bytes.
+Status append_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                          mode_t new_file_mode = 0644);
 
 // Creates the folder and its missing ancestors; an existing folder is no error.
 Status create_folders(const std::filesystem::path& folder);

@@ -19,8 +19,10 @@ class RecordingHooks : public WorkspaceHooks {
   void mirror_page_to_markdown(DbInner&,
                                const std::string& page_id) override;  // "mirror_page:<id>"
   void auto_sync_markdown_mirror(DbInner&) override;                  // "mirror_all"
-  void spawn_kb_index_page(const std::string& page_id) override;      // "kb_index:<id>"
-  void spawn_kb_sync_job() override;                                  // "kb_sync"
+  void mirror_page_to_markdown_soon(DbInner&,
+                                    const std::string& page_id) override;  // "mirror_soon:<id>"
+  void spawn_kb_index_page(const std::string& page_id) override;           // "kb_index:<id>"
+  void spawn_kb_sync_job() override;                                       // "kb_sync"
   // "kb_reindex:<path>" for each path
   void spawn_kb_reindex_paths(const std::vector<std::string>& paths) override;
 

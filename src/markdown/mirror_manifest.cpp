@@ -1,0 +1,215 @@
+#include "markdown/mirror_manifest.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "db/storage_config.h"
+#include "util/files.h"
+#include "util/json.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A manifest larger than this is not one the mirror wrote; the same holds for its journal.
+constexpr size_t kMaxManifestBytes = size_t{64} * 1024 * 1024;
+// The journal is folded into the manifest once it holds this share of the manifest's bytes.
+constexpr size_t kJournalShare = 4;
+constexpr size_t kMinJournalBytes = 64 * 1024;
+
+Result<std::string> read_manifest_text(const fs::path& folder) {
+  rename_legacy_file(folder, kLegacySyncManifestName, kSyncManifestName);
+  return read_file(folder / kSyncManifestName, kMaxManifestBytes);
+}
+
+SyncManifest manifest_from_text(const Result<std::string>& text) {
+  if (!text.ok() || !is_valid_utf8(*text)) return {};
+  Result<Json> value = parse_json(*text);
+  if (!value.ok() || !value->is_object()) return {};
+  SyncManifest manifest;
+  for (const auto& [page_id, relative] : value->items()) {
+    if (!relative.is_string()) return {};
+    const std::string& path = relative.get_ref<const std::string&>();
+    if (safe_mirror_components(path)) manifest.emplace(page_id, path);
+  }
+  return manifest;
+}
+
+std::string manifest_text(const SyncManifest& manifest) {
+  Json object = Json::object();
+  for (const auto& [page_id, relative] : manifest) append_new_member(object, page_id, relative);
+  return to_json_pretty(object);
+}
+
+// The journal's first line: which manifest text it extends (its length and FNV-1a digest).
+std::string journal_header(std::string_view manifest) {
+  uint64_t digest = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : manifest) digest = (digest ^ byte) * 0x100000001b3ULL;
+  char line[64];
+  std::snprintf(line, sizeof line, "quirlo-manifest-journal 1 %zu %016llx\n", manifest.size(),
+                static_cast<unsigned long long>(digest));
+  return line;
+}
+
+// Applies the journal's complete lines to the manifest while they read as changes; what follows a
+// damaged or torn line is ignored. False when the journal is not clean to append to.
+bool apply_journal(std::string_view journal, std::string_view header, SyncManifest& manifest) {
+  if (!journal.starts_with(header)) return false;
+  size_t at = header.size();
+  while (at < journal.size()) {
+    const size_t end = journal.find('\n', at);
+    if (end == std::string_view::npos) return false;
+    Result<Json> line = parse_json(journal.substr(at, end - at));
+    if (!line.ok() || !line->is_array() || line->size() != 2 || !(*line)[0].is_string())
+      return false;
+    const std::string& page_id = (*line)[0].get_ref<const std::string&>();
+    const Json& path = (*line)[1];
+    if (path.is_null()) {
+      manifest.erase(page_id);
+    } else if (path.is_string() && safe_mirror_components(path.get_ref<const std::string&>())) {
+      manifest[page_id] = path.get<std::string>();
+    } else {
+      return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+std::string journal_line(const ManifestChange& change) {
+  Json line = Json::array({change.first, change.second ? Json(*change.second) : Json(nullptr)});
+  return to_json_text(line) + "\n";
+}
+
+bool exact_in_json(const ManifestChange& change) {
+  return is_valid_utf8(change.first) && (!change.second || is_valid_utf8(*change.second));
+}
+
+void remove_journal(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove(folder / kSyncManifestJournalName, ignored);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> safe_mirror_components(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (true) {
+    size_t slash = relative.find('/', start);
+    std::string_view part = relative.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    components.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (components.back().size() <= 3 || !components.back().ends_with(".md")) return std::nullopt;
+  return components;
+}
+
+SyncManifest load_sync_manifest(const fs::path& folder) {
+  Result<std::string> text = read_manifest_text(folder);
+  SyncManifest manifest = manifest_from_text(text);
+  if (!text.ok()) return manifest;
+  Result<std::string> journal = read_file(folder / kSyncManifestJournalName, kMaxManifestBytes);
+  if (journal.ok()) (void)apply_journal(*journal, journal_header(*text), manifest);
+  return manifest;
+}
+
+void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
+  // The journal goes after the new manifest is in place: it names the old one, so a crash in
+  // between leaves it ignored rather than applied to the wrong file.
+  if (write_file_atomic(folder / kSyncManifestName, manifest_text(manifest)).ok())
+    remove_journal(folder);
+}
+
+ManifestStore::FileStamp ManifestStore::stamp_of(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino, info.st_size,
+          int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+SyncManifest& ManifestStore::current(const fs::path& folder) {
+  if (folder != folder_ || stamp_of(folder / kSyncManifestName) != manifest_stamp_ ||
+      stamp_of(folder / kSyncManifestJournalName) != journal_stamp_) {
+    reload(folder);
+  }
+  return manifest_;
+}
+
+void ManifestStore::reload(const fs::path& folder) {
+  folder_ = folder;
+  Result<std::string> text = read_manifest_text(folder);
+  manifest_stamp_ = stamp_of(folder / kSyncManifestName);
+  journal_stamp_ = stamp_of(folder / kSyncManifestJournalName);
+  manifest_ = manifest_from_text(text);
+  manifest_header_ = text.ok() ? journal_header(*text) : std::string();
+  manifest_bytes_ = text.ok() ? text->size() : 0;
+  journal_bytes_ = 0;
+  if (text.ok()) {
+    Result<std::string> journal = read_file(folder / kSyncManifestJournalName, kMaxManifestBytes);
+    if (journal.ok()) {
+      (void)apply_journal(*journal, manifest_header_, manifest_);
+      journal_bytes_ = journal->size();
+    }
+  }
+  // Written whole by the first change after a read: that heals a damaged or foreign file.
+  as_written_ = false;
+}
+
+void ManifestStore::record(const fs::path& folder, const std::vector<ManifestChange>& changes) {
+  current(folder);
+  if (changes.empty() && as_written_) return;
+  for (const auto& [page_id, path] : changes) {
+    if (path) {
+      manifest_[page_id] = *path;
+    } else {
+      manifest_.erase(page_id);
+    }
+  }
+  const bool journal_full =
+      journal_bytes_ > std::max(kMinJournalBytes, manifest_bytes_ / kJournalShare);
+  if (!as_written_ || journal_full || !append(folder, changes)) write_whole(folder);
+}
+
+bool ManifestStore::append(const fs::path& folder, const std::vector<ManifestChange>& changes) {
+  // Text that is not UTF-8 would be written with replacement characters and read back as
+  // another path.
+  if (!std::all_of(changes.begin(), changes.end(), exact_in_json)) return false;
+  std::string lines = journal_bytes_ == 0 ? manifest_header_ : std::string();
+  for (const ManifestChange& change : changes) lines += journal_line(change);
+  const fs::path journal = folder / kSyncManifestJournalName;
+  if (!append_file_synced(journal, lines).ok()) return false;
+  if (journal_bytes_ == 0) sync_folder(folder);
+  journal_bytes_ += lines.size();
+  journal_stamp_ = stamp_of(journal);
+  return true;
+}
+
+void ManifestStore::write_whole(const fs::path& folder) {
+  std::string text = manifest_text(manifest_);
+  const bool exact = std::all_of(manifest_.begin(), manifest_.end(), [](const auto& entry) {
+    return is_valid_utf8(entry.first) && is_valid_utf8(entry.second);
+  });
+  const bool written = write_file_atomic(folder / kSyncManifestName, text).ok();
+  if (written) remove_journal(folder);
+  manifest_stamp_ = stamp_of(folder / kSyncManifestName);
+  journal_stamp_ = stamp_of(folder / kSyncManifestJournalName);
+  manifest_header_ = journal_header(text);
+  manifest_bytes_ = text.size();
+  journal_bytes_ = 0;
+  as_written_ = written && exact && !journal_stamp_.exists;
+}
+
+}  // namespace quirlo

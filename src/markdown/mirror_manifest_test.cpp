@@ -1,0 +1,147 @@
+#include "markdown/mirror_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "db/database_pages.h"
+#include "markdown/mirror_test_support.h"
+#include "util/json.h"
+
+namespace quirlo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Single-page runs append their manifest changes to the journal instead of writing every entry
+// again; what the manifest reads as is always what a full mirror writes, and the launch mirror
+// folds the journal back into one file that older builds read whole.
+TEST_F(MirrorHooks, JournalledManifestEqualsAFullMirrorsManifest) {
+  const std::string top = workspace_.add_page("Top");
+  const std::string plan = workspace_.add_page("Plan", top);
+  const std::string twin = workspace_.add_page("Plan");
+  mirror_page(top);  // the first run writes the manifest whole
+  const fs::path manifest = mirror() / kSyncManifestName;
+  const ino_t written_whole = inode_of(manifest);
+  set_title(workspace_, top, "Renamed");
+  mirror_page(top);
+  mirror_page(workspace_.add_page("Added", plan));
+  set_trashed(workspace_, twin);
+  mirror_page(twin);
+  EXPECT_EQ(inode_of(manifest), written_whole);
+  EXPECT_TRUE(fs::exists(mirror() / kSyncManifestJournalName));
+
+  TempDir full_dir;
+  const fs::path full = full_dir / "pages";
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  EXPECT_EQ(load_sync_manifest(mirror()), load_sync_manifest(full));
+  mirror_workspace_in_steps(workspace_.db());
+  EXPECT_EQ(read_text(manifest), read_text(full / kSyncManifestName));
+  EXPECT_FALSE(fs::exists(mirror() / kSyncManifestJournalName));
+}
+
+// A damaged manifest or journal never applies wrong entries and is written whole again by the
+// next run.
+TEST_F(MirrorHooks, DamagedManifestOrJournalHeals) {
+  const std::string first = workspace_.add_page("First");
+  mirror_page(first);
+  const std::string second = workspace_.add_page("Second");
+  mirror_page(second);  // journalled
+  const fs::path manifest = mirror() / kSyncManifestName;
+  const fs::path journal = mirror() / kSyncManifestJournalName;
+  const std::string journal_text = read_text(journal);
+  const SyncManifest both = {{first, "First.md"}, {second, "Second.md"}};
+  EXPECT_EQ(load_sync_manifest(mirror()), both);
+  const std::string first_only = read_text(manifest);
+  TempDir whole_dir;
+  write_sync_manifest(whole_dir.path(), both);
+  const std::string whole = read_text(whole_dir / kSyncManifestName);
+
+  struct Case {
+    const char* what;
+    std::string journal;  // written over the journal
+    SyncManifest reads;   // what the manifest reads as before the next run
+  };
+  const Case cases[] = {
+      {"torn last line", journal_text.substr(0, journal_text.size() - 1), {{first, "First.md"}}},
+      {"damaged line", journal_text + "[\"x\",\n[\"y\",\"Y.md\"]\n", both},
+      {"line outside the folder", journal_text + "[\"" + first + "\",\"../out.md\"]\n", both},
+      {"journal of another manifest",
+       "quirlo-manifest-journal 1 1 0000000000000000\n[\"z\",\"Z.md\"]\n",
+       {{first, "First.md"}}},
+  };
+  for (const Case& c : cases) {
+    write_text(manifest, first_only);
+    write_text(journal, c.journal);
+    EXPECT_EQ(load_sync_manifest(mirror()), c.reads) << c.what;
+    mirror_page(second);
+    EXPECT_EQ(read_text(manifest), whole) << c.what;
+    EXPECT_FALSE(fs::exists(journal)) << c.what;
+    mirror_page(workspace_.add_page(std::string("Then ") + c.what));  // journalled again
+    ASSERT_TRUE(fs::exists(journal)) << c.what;
+    fs::remove(journal);
+    write_text(manifest, whole);
+  }
+
+  write_text(manifest, "{ not json");
+  mirror_page(second);
+  EXPECT_EQ(load_sync_manifest(mirror()), (SyncManifest{{second, "Second.md"}}));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// Record saves leave the table's file for one later write: until then the file is as before, and
+// that write, another page's run or a second table's save brings it to what a full mirror writes.
+TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
+  const std::string table = workspace_.add_page("Table", "", false, "database");
+  ASSERT_TRUE(ensure_default_database(workspace_.conn(), table).ok());
+  const std::string other = workspace_.add_page("Other", "", false, "database");
+  ASSERT_TRUE(ensure_default_database(workspace_.conn(), other).ok());
+  mirror_page(table);
+  const fs::path table_file = mirror() / "Table.md";
+  const std::string before = read_text(table_file);
+  auto later = [&](const std::string& id) {
+    bool schedule = false;
+    with_inner([&](DbInner& inner) { schedule = mirror_page_to_markdown_later(inner, id); });
+    return schedule;
+  };
+  auto expect_as_full_mirror = [&](const char* what) {
+    TempDir full_dir;
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full_dir / "pages").ok());
+    EXPECT_EQ(tree_texts(mirror()), tree_texts(full_dir / "pages")) << what;
+  };
+  auto rename_first_title = [&](const std::string& page, const std::string& title) {
+    ASSERT_TRUE(workspace_.conn()
+                    .exec("UPDATE db_rows SET cells_json = (SELECT json_object(id, '" + title +
+                          "') FROM db_columns WHERE page_id = '" + page +
+                          "' AND col_type = 'title') WHERE rowid = (SELECT MIN(rowid) FROM "
+                          "db_rows WHERE page_id = '" +
+                          page + "')")
+                    .ok());
+  };
+
+  rename_first_title(table, "First edit");
+  EXPECT_TRUE(later(table));
+  rename_first_title(table, "Second edit");
+  EXPECT_FALSE(later(table));  // already waiting: one write takes in both saves
+  EXPECT_EQ(read_text(table_file), before);
+  with_inner([](DbInner& inner) { flush_pending_mirror(inner); });
+  EXPECT_NE(read_text(table_file).find("Second edit"), std::string::npos);
+  expect_as_full_mirror("after the delayed write");
+
+  rename_first_title(table, "Third edit");
+  EXPECT_TRUE(later(table));
+  rename_first_title(other, "Other edit");
+  EXPECT_TRUE(later(other));  // another table: the first one is written now
+  EXPECT_NE(read_text(table_file).find("Third edit"), std::string::npos);
+  mirror_page(workspace_.add_page("Note"));  // any other run writes the waiting one
+  expect_as_full_mirror("after another page's run");
+
+  rename_first_title(table, "Gone edit");
+  EXPECT_TRUE(later(table));
+  set_trashed(workspace_, table);
+  mirror_page(table);  // the trash removes the file; nothing writes it again
+  with_inner([](DbInner& inner) { flush_pending_mirror(inner); });
+  EXPECT_FALSE(fs::exists(table_file));
+  expect_as_full_mirror("after the table was trashed");
+}
+
+}  // namespace
+}  // namespace quirlo::testing
