@@ -330,7 +330,9 @@ TEST_F(DesktopShellTest, JsonTextAnswersReachThePageAsValues) {
                                 "const v = await window.__QUIRLO_SHELL__.invoke('text', {});"
                                 "return {a: v.a, bytes: v instanceof Uint8Array};");
   ASSERT_TRUE(got.ok()) << got.error().text();
-  EXPECT_EQ(to_json_text(*got), R"({"a":[1,"中"],"bytes":false})");
+  // The page's objects keep no particular key order.
+  EXPECT_EQ(nlohmann::json::parse(got->dump()),
+            nlohmann::json::parse(R"({"a":[1,"中"],"bytes":false})"));
 }
 
 TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
