@@ -141,11 +141,14 @@ describe("table rows that enter while scrolling", () => {
     });
     expect(row_element("a").querySelector(".is-preview")).toBeNull();
     expect(row_element("b").querySelector(".is-preview")).not.toBeNull();
-    await pause(150);
-    lastScroll.current = performance.now();
-    await pause(150);
-    expect(row_element("b").querySelector(".is-preview")).not.toBeNull();
+    // The table keeps scrolling, then comes to rest.
+    lastScroll.current = Number.POSITIVE_INFINITY;
     await pause(300);
+    expect(row_element("b").querySelector(".is-preview")).not.toBeNull();
+    lastScroll.current = performance.now() - 10_000;
+    for (let wait = 0; wait < 40 && row_element("b").querySelector(".is-preview"); wait += 1) {
+      await pause(50);
+    }
     expect(row_element("b").querySelector(".is-preview")).toBeNull();
   });
 

@@ -3,7 +3,15 @@
 // is idle, when the pointer comes onto it, or at once when Tab reaches one of its text cells:
 // building fields is what made a fast scroll drop frames. The row is keyed by its record, so a
 // field is only ever built over its own record's value.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { ExternalLink, FileText, PanelRight, Trash2, X } from "lucide-react";
 import type { DbColumn, DbRow } from "../lib/commands/database";
 import { CellEditor, CellField, is_text_field } from "./cell-editors";
@@ -148,76 +156,68 @@ export const TableRow = memo(function TableRow({
           actions.edit_cell(row.id, column.id, value, final);
         const width = widths[index];
         const preview = !editable;
+        const title = column.colType === "title";
         const text =
           preview && is_text_field(column.colType) ? cell_text(row.cells[column.id]) : "";
-        if (column.colType === "title") {
-          return (
-            <div
-              key={column.id}
-              className="nb-db-cell is-title"
-              role="cell"
-              style={{ width }}
-              data-col-id={column.id}
-            >
-              {preview ? (
-                <TextPreview column={column} text={text} onWake={wake} />
-              ) : (
-                <CellField
-                  value={cell_text(row.cells[column.id])}
-                  className="nb-db-title-field"
-                  placeholder="未命名"
-                  label={column.name}
-                  onEdit={onEdit}
-                />
-              )}
-              {row.linkedPageId !== null && (
-                <span className="nb-db-linked-mark" title="已关联独立 Vorpen 页面">
-                  <FileText size={12} />
-                </span>
-              )}
-              {active && (
-                <span className="nb-db-hover-buttons">
-                  <button
-                    type="button"
-                    className="nb-db-hover-button"
-                    title="侧边预览属性"
-                    onClick={() => onOpenDrawer(row.id)}
-                  >
-                    <PanelRight size={12} /> 详情
-                  </button>
-                  <button
-                    type="button"
-                    className="nb-db-hover-button"
-                    title={linked ? "打开关联页面" : "创建并打开完整 Vorpen 页面"}
-                    onClick={() => void actions.open_row_page(row.id)}
-                  >
-                    <ExternalLink size={12} /> 打开页面
-                  </button>
-                </span>
-              )}
-            </div>
+        let field: ReactNode;
+        if (preview && is_text_field(column.colType)) {
+          field = <TextPreview column={column} text={text} onWake={wake} />;
+        } else if (title) {
+          field = (
+            <CellField
+              value={cell_text(row.cells[column.id])}
+              className="nb-db-title-field"
+              placeholder="未命名"
+              label={column.name}
+              onEdit={onEdit}
+            />
+          );
+        } else if (preview && column.colType !== "checkbox") {
+          field = <CellPreview column={column} value={row.cells[column.id]} />;
+        } else {
+          field = (
+            <CellEditor
+              column={column}
+              value={row.cells[column.id]}
+              variant="table"
+              actions={actions}
+              onEdit={onEdit}
+            />
           );
         }
         return (
           <div
             key={column.id}
-            className="nb-db-cell"
+            className={title ? "nb-db-cell is-title" : "nb-db-cell"}
             role="cell"
             style={{ width }}
             data-col-id={column.id}
           >
-            {!preview || column.colType === "checkbox" ? (
-              <CellEditor
-                column={column}
-                value={row.cells[column.id]}
-                variant="table"
-                actions={actions}
-                onEdit={onEdit}
-              />
-            ) : is_text_field(column.colType) ? (
-              <TextPreview column={column} text={text} onWake={wake} />
-            ) : (
-              <CellPreview column={column} value={row.cells[column.id]} />
+            {field}
+            {title && row.linkedPageId !== null && (
+              <span className="nb-db-linked-mark" title="已关联独立 Vorpen 页面">
+                <FileText size={12} />
+              </span>
+            )}
+            {title && active && (
+              <span className="nb-db-hover-buttons">
+                <button
+                  type="button"
+                  className="nb-db-hover-button"
+                  title="侧边预览属性"
+                  onClick={() => onOpenDrawer(row.id)}
+                >
+                  <PanelRight size={12} /> 详情
+                </button>
+                <button
+                  type="button"
+                  className="nb-db-hover-button"
+                  title={linked ? "打开关联页面" : "创建并打开完整 Vorpen 页面"}
+                  onClick={() => void actions.open_row_page(row.id)}
+                >
+                  <ExternalLink size={12} /> 打开页面
+                </button>
+              </span>
             )}
           </div>
         );
