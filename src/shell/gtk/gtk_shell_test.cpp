@@ -100,10 +100,14 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   )js"),
             "flex column");
   // The body starts right below the title, and Enter in the title moves the caret into it.
-  ASSERT_TRUE(page_value(**shell, "main",
-                         "document.querySelector('.nb-main-empty .nb-btn-primary').click();"
-                         "return true;")
-                  .ok());
+  // The empty workspace's start view follows the start-up reads, which may come after the style.
+  EXPECT_EQ(
+      wait_for_value(**shell, "main",
+                     "const button = document.querySelector('.nb-main-empty .nb-btn-primary');"
+                     "if (!button) return null;"
+                     "button.click();"
+                     "return true;"),
+      true);
   Json header = wait_for_value(**shell, "main", R"js(
     const title = document.querySelector(".nb-page-title");
     const row = document.querySelector(".nb-page-view .nb-editor-block-row");

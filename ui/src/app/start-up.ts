@@ -63,15 +63,20 @@ export async function start_window(context: StartUpContext, mounted: () => boole
   const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
   context.restoreTabs(saved === null ? null : drop_missing_pages(saved, listedIds));
   if (fresh) return;
-  await after_next_paint();
-  if (!mounted()) return;
   const splitPage = read_split_page(settingsMap.splitPane);
+  const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id].filter(
+    (candidate): candidate is string =>
+      candidate !== null &&
+      candidate !== undefined &&
+      (listedIds.has(candidate) || candidate === requestedPageId),
+  );
+  // Only a page to build is worth a frame's wait; an empty workspace shows its start at once.
+  if (splitPage !== null || candidates.length > 0) {
+    await after_next_paint();
+    if (!mounted()) return;
+  }
   if (splitPage !== null) context.openSplit({ open: true, pageId: splitPage });
-  const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id];
   for (const candidate of candidates) {
-    if (candidate === null || candidate === undefined) continue;
-    const known = listedIds.has(candidate) || candidate === requestedPageId;
-    if (!known) continue;
     try {
       await session.open_page(candidate);
       break;
