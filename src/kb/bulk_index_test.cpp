@@ -189,6 +189,26 @@ TEST_F(KbBulkIndexTest, AnIndexFromBeforeRowidsFollowedEventsIsRenumberedOnOpeni
   EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
 }
 
+TEST_F(KbBulkIndexTest, AnIndexWithTheNarrowEntityIndexGetsTheWideOneAndAnswersAlike) {
+  generate(8);
+  sync(true);
+  const Json before = kb_hits_json(kb_entity_events_body(engine_, "garden", 8).value());
+  close_kb_connection(engine_);
+  {
+    // As an older file: the entity index without weights and no time index.
+    Connection conn = Connection::open_file(index_path()).value();
+    ASSERT_TRUE(conn.exec("DROP INDEX idx_kb_ee_entity_weight; DROP INDEX idx_kb_events_time; "
+                          "CREATE INDEX idx_kb_ee_entity ON kb_event_entities(entity_id, event_id);")
+                    .ok());
+  }
+  sync();
+  EXPECT_EQ(index_rows("SELECT name FROM sqlite_master WHERE name IN ('idx_kb_ee_entity', "
+                       "'idx_kb_ee_entity_weight', 'idx_kb_events_time') ORDER BY name"),
+            (Strings{"idx_kb_ee_entity_weight", "idx_kb_events_time"}));
+  EXPECT_EQ(kb_hits_json(kb_entity_events_body(engine_, "garden", 8).value()), before);
+  EXPECT_FALSE(before.empty());
+}
+
 // Search, related content and entity events answer exactly what they answered when every hit
 // query read whole rows (the file was written by that build, on this workspace).
 TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {

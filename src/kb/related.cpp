@@ -187,7 +187,8 @@ Result<std::vector<KbHit>> kb_entity_events_body(KbEngine& engine, std::string_v
     Statement stmt = TRY(guard->conn->prepare(
         "SELECT " + std::string(kHitKeyColumns) +
         ", ent.display_name, ee.weight FROM kb_entities ent JOIN kb_event_entities ee ON "
-        "ee.entity_id = ent.entity_id JOIN kb_events e ON e.event_id = ee.event_id WHERE " +
+        "ee.entity_id = ent.entity_id JOIN kb_events e INDEXED BY idx_kb_events_time ON e.event_id "
+        "= ee.event_id WHERE " +
         where + " ORDER BY e.event_time DESC, ee.weight DESC LIMIT ?2"));
     stmt.bind(1, norm).bind(2, max_hits);
     std::vector<KbHit> hits;

@@ -67,6 +67,8 @@ CREATE TABLE IF NOT EXISTS kb_page_links (
     PRIMARY KEY (source_page_id, target_page_id)
 );
 CREATE INDEX IF NOT EXISTS idx_kb_events_source ON kb_events(source_id);
+-- Entity events read each linked event's time from here instead of its whole row.
+CREATE INDEX IF NOT EXISTS idx_kb_events_time ON kb_events(event_id, event_time);
 CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
 CREATE INDEX IF NOT EXISTS idx_kb_page_links_src ON kb_page_links(source_page_id);
 CREATE INDEX IF NOT EXISTS idx_kb_page_links_tgt ON kb_page_links(target_page_id);
@@ -84,8 +86,11 @@ CREATE VIRTUAL TABLE IF NOT EXISTS kb_events_fts USING fts5(
 )";
 
 // The indexes over entity links that a full pass drops while it writes and builds again after.
+// The entity index carries the weight so an entity's links are read without their rows; files
+// that still hold the narrower index get the wider one in its place.
 constexpr std::string_view kEntityLinkIndexes = R"(
-CREATE INDEX IF NOT EXISTS idx_kb_ee_entity ON kb_event_entities(entity_id, event_id);
+DROP INDEX IF EXISTS idx_kb_ee_entity;
+CREATE INDEX IF NOT EXISTS idx_kb_ee_entity_weight ON kb_event_entities(entity_id, event_id, weight);
 CREATE INDEX IF NOT EXISTS idx_kb_ee_event ON kb_event_entities(event_id);
 )";
 
@@ -197,7 +202,8 @@ Status kb_empty_index(Connection& conn) {
 }
 
 Status kb_drop_entity_link_indexes(Connection& conn) {
-  return conn.exec("DROP INDEX IF EXISTS idx_kb_ee_entity; DROP INDEX IF EXISTS idx_kb_ee_event;");
+  return conn.exec(
+      "DROP INDEX IF EXISTS idx_kb_ee_entity_weight; DROP INDEX IF EXISTS idx_kb_ee_event;");
 }
 
 Status kb_create_entity_link_indexes(Connection& conn) { return conn.exec(kEntityLinkIndexes); }
