@@ -102,6 +102,7 @@ class BenchCommands {
   WorkspaceHooks& hooks() { return *hooks_; }
 
   Connection& conn() { return checked(lock_db(*database_))->conn; }
+  Database& database() { return *database_; }
   void configure(const std::function<void(DbInner&)>& change) {
     change(*checked(lock_db(*database_)));
   }

@@ -33,8 +33,8 @@ class EditBench {
       db.config.auto_sync_markdown = true;
       db.config.markdown_sync_dir = (copy_.dir() / "mirror").string();
     });
-    // The first run lays out every page and writes the mirror once, as the launch does.
-    commands_.configure([](DbInner& db) { quirlo::auto_sync_markdown_mirror(db); });
+    // The launch's pass: it lays out every page, writes the mirror and keeps the layout.
+    quirlo::mirror_workspace_in_steps(commands_.database());
     for (int level = 0; level < depth; ++level) parent = create(parent, "Level");
   }
 
@@ -68,6 +68,9 @@ void BM_CreatePage50k(benchmark::State& state) { run_create(state, 0); }
 BENCHMARK(BM_CreatePage50k)->Unit(benchmark::kMillisecond)->Iterations(200);
 void BM_CreatePageAtDepth1000(benchmark::State& state) { run_create(state, 1000); }
 BENCHMARK(BM_CreatePageAtDepth1000)->Unit(benchmark::kMillisecond)->Iterations(200);
+// The first page added after the launch's pass, which reads the mirror's manifest again.
+void BM_FirstCreatePage50kAfterLaunch(benchmark::State& state) { run_create(state, 0); }
+BENCHMARK(BM_FirstCreatePage50kAfterLaunch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void run_save(benchmark::State& state, int depth) {
   EditBench bench(depth);

@@ -235,7 +235,8 @@ std::vector<std::string> paths_apart(const std::map<std::string, std::string>& p
 // and writes the new manifest. Stale by exact path: on a case-sensitive file system "old.md" is
 // not "Old.md". A file this run wrote under another spelling is never removed.
 void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest,
-                        const std::map<std::string, std::string>& paths) {
+                        const std::map<std::string, std::string>& paths,
+                        ManifestStore* store = nullptr) {
   std::set<std::string> written;
   std::set<FileIdentity> written_files;
   for (const auto& [page_id, relative] : paths) {
@@ -248,7 +249,12 @@ void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest
     if (identity && written_files.contains(*identity)) continue;
     remove_stale_mirror_file(folder, relative);
   }
-  write_sync_manifest(folder, SyncManifest(paths.begin(), paths.end()));
+  // Kept in the store, the next single-page run need not read 50,000 entries back.
+  if (store != nullptr) {
+    store->replace(folder, SyncManifest(paths.begin(), paths.end()));
+  } else {
+    write_sync_manifest(folder, SyncManifest(paths.begin(), paths.end()));
+  }
 }
 
 }  // namespace
@@ -366,7 +372,8 @@ bool mirror_pass(Database& db) {
     }
     from = to;
     if (from == plan->paths.cend()) {
-      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths);
+      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths,
+                         (**guard).mirror_memory ? &(**guard).mirror_memory->manifest : nullptr);
       return true;
     }
   }

@@ -183,6 +183,12 @@ void ManifestStore::record(const fs::path& folder, const std::vector<ManifestCha
   if (!as_written_ || journal_full || !append(folder, changes)) write_whole(folder);
 }
 
+void ManifestStore::replace(const fs::path& folder, SyncManifest manifest) {
+  folder_ = folder;
+  manifest_ = std::move(manifest);
+  write_whole(folder);
+}
+
 bool ManifestStore::append(const fs::path& folder, const std::vector<ManifestChange>& changes) {
   // Text that is not UTF-8 would be written with replacement characters and read back as
   // another path.

@@ -36,6 +36,9 @@ class ManifestStore {
   // the whole manifest written again when the files on disk are not what this build writes or
   // the journal has grown large against it. Failures are ignored.
   void record(const std::filesystem::path& folder, const std::vector<ManifestChange>& changes);
+  // Writes `manifest` whole as the folder's manifest, as write_sync_manifest does, and keeps it,
+  // so that the next change is appended without reading the file back.
+  void replace(const std::filesystem::path& folder, SyncManifest manifest);
 
  private:
   struct FileStamp {

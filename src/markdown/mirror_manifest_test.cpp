@@ -38,6 +38,24 @@ TEST_F(MirrorHooks, JournalledManifestEqualsAFullMirrorsManifest) {
   EXPECT_FALSE(fs::exists(mirror() / kSyncManifestJournalName));
 }
 
+// The launch pass keeps the manifest it wrote: the next page added is journalled, not written
+// whole again, and the manifest still reads as a full mirror's.
+TEST_F(MirrorHooks, PageAddedAfterLaunchPassIsJournalled) {
+  const std::string top = workspace_.add_page("Top");
+  workspace_.add_page("Plan", top);
+  mirror_workspace_in_steps(workspace_.db());
+  const fs::path manifest = mirror() / kSyncManifestName;
+  const ino_t written_whole = inode_of(manifest);
+  mirror_page(workspace_.add_page("Added", top));
+  EXPECT_EQ(inode_of(manifest), written_whole);
+  EXPECT_TRUE(fs::exists(mirror() / kSyncManifestJournalName));
+
+  TempDir full_dir;
+  const fs::path full = full_dir / "pages";
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  EXPECT_EQ(load_sync_manifest(mirror()), load_sync_manifest(full));
+}
+
 // A damaged manifest or journal never applies wrong entries and is written whole again by the
 // next run.
 TEST_F(MirrorHooks, DamagedManifestOrJournalHeals) {
