@@ -197,9 +197,10 @@ TEST_F(KbBulkIndexTest, AnIndexWithTheNarrowEntityIndexGetsTheWideOneAndAnswersA
   {
     // As an older file: the entity index without weights and no time index.
     Connection conn = Connection::open_file(index_path()).value();
-    ASSERT_TRUE(conn.exec("DROP INDEX idx_kb_ee_entity_weight; DROP INDEX idx_kb_events_time; "
-                          "CREATE INDEX idx_kb_ee_entity ON kb_event_entities(entity_id, event_id);")
-                    .ok());
+    ASSERT_TRUE(
+        conn.exec("DROP INDEX idx_kb_ee_entity_weight; DROP INDEX idx_kb_events_time; "
+                  "CREATE INDEX idx_kb_ee_entity ON kb_event_entities(entity_id, event_id);")
+            .ok());
   }
   sync();
   EXPECT_EQ(index_rows("SELECT name FROM sqlite_master WHERE name IN ('idx_kb_ee_entity', "
