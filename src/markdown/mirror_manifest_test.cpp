@@ -11,6 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder a full mirror of the same workspace writes, inside `dir`.
+fs::path full_mirror_into(TestWorkspace& workspace, const TempDir& dir) {
+  const fs::path full = dir / "pages";
+  EXPECT_TRUE(mirror_pages_to_markdown(workspace.conn(), full).ok());
+  return full;
+}
+
 // Single-page runs append their manifest changes to the journal instead of writing every entry
 // again; what the manifest reads as is always what a full mirror writes, and the launch mirror
 // folds the journal back into one file that older builds read whole.
@@ -30,8 +37,7 @@ TEST_F(MirrorHooks, JournalledManifestEqualsAFullMirrorsManifest) {
   EXPECT_TRUE(fs::exists(mirror() / kSyncManifestJournalName));
 
   TempDir full_dir;
-  const fs::path full = full_dir / "pages";
-  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  const fs::path full = full_mirror_into(workspace_, full_dir);
   EXPECT_EQ(load_sync_manifest(mirror()), load_sync_manifest(full));
   mirror_workspace_in_steps(workspace_.db());
   EXPECT_EQ(read_text(manifest), read_text(full / kSyncManifestName));
@@ -51,8 +57,7 @@ TEST_F(MirrorHooks, PageAddedAfterLaunchPassIsJournalled) {
   EXPECT_TRUE(fs::exists(mirror() / kSyncManifestJournalName));
 
   TempDir full_dir;
-  const fs::path full = full_dir / "pages";
-  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+  const fs::path full = full_mirror_into(workspace_, full_dir);
   EXPECT_EQ(load_sync_manifest(mirror()), load_sync_manifest(full));
 }
 
