@@ -93,12 +93,16 @@ describe("link graph", () => {
     await page.mouse.click(beta.clientX, beta.clientY);
     await page.keyboard.up("Control");
     await page.locator(".nb-tabbar").waitFor();
-    // Hovering the node is what the canvas shows of it.
-    const gamma = await node("Gamma");
-    await page.mouse.move(gamma.clientX, gamma.clientY);
+    // Hovering the node is what the canvas shows of it; the layout may still be settling, so
+    // each try points at where the node is drawn now.
     await expect
-      .poll(() => graph().locator(".nb-graph-canvas").getAttribute("data-hovered"))
+      .poll(async () => {
+        const gamma = await node("Gamma");
+        await page.mouse.move(gamma.clientX, gamma.clientY);
+        return graph().locator(".nb-graph-canvas").getAttribute("data-hovered");
+      })
       .toBe(ids.Gamma);
+    const gamma = await node("Gamma");
     await page.mouse.click(gamma.clientX, gamma.clientY);
     await graph().waitFor({ state: "detached" });
     await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Gamma");
