@@ -7,6 +7,7 @@
 #include "db/blocks.h"
 #include "db/search_index.h"
 #include "db/select_options.h"
+#include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -22,6 +23,8 @@ struct SearchTerms {
 class HitList {
  public:
   bool full() const { return hits_.size() >= kMaxSearchHits; }
+  // Hits still wanted.
+  size_t room() const { return full() ? 0 : kMaxSearchHits - hits_.size(); }
   bool taken(const std::string& key) const { return keys_.contains(key); }
   // Build the key before moving the hit in: argument order is unspecified.
   void add(std::string key, SearchHit hit) {
@@ -74,12 +77,12 @@ Result<SearchHit> page_hit_from_row(const Statement& row, int first = 0) {
 }
 
 Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
-  Statement stmt = TRY(
-      conn.prepare("SELECT id, title, icon, page_type, updated_at FROM pages WHERE is_trashed = 0 "
-                   "ORDER BY updated_at DESC LIMIT 15"));
+  CachedStatement stmt = TRY(conn.prepare_cached(
+      "SELECT id, title, icon, page_type, updated_at FROM pages WHERE is_trashed = 0 "
+      "ORDER BY updated_at DESC LIMIT 15"));
   std::vector<SearchHit> hits;
-  while (TRY(stmt.step())) {
-    SearchHit hit = TRY(page_hit_from_row(stmt));
+  while (TRY(stmt->step())) {
+    SearchHit hit = TRY(page_hit_from_row(*stmt));
     hit.snippet = hit.page_type == "database" ? "多维数据库页面" : "最近访问的文档页面";
     hits.push_back(std::move(hit));
   }
@@ -89,16 +92,17 @@ Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
 // The full-text phases are best effort: a rejected expression or a broken row ends or skips
 // that phase and the substring scans still run.
 void fulltext_pages(Connection& conn, const std::string& expression, HitList& hits) {
-  auto stmt = conn.prepare(
+  auto prepared = conn.prepare_cached(
       "SELECT p.id, p.title, p.icon, p.page_type, p.updated_at FROM pages_fts "
       "JOIN pages p ON p.id = pages_fts.page_id "
       "WHERE pages_fts MATCH ?1 AND p.is_trashed = 0 ORDER BY bm25(pages_fts) ASC LIMIT 15");
-  if (!stmt.ok()) return;
-  stmt->bind(1, expression);
+  if (!prepared.ok()) return;
+  Statement& stmt = **prepared;
+  stmt.bind(1, expression);
   while (true) {
-    auto row = stmt->step();
+    auto row = stmt.step();
     if (!row.ok() || !*row) return;
-    auto hit = page_hit_from_row(*stmt);
+    auto hit = page_hit_from_row(stmt);
     if (!hit.ok()) continue;
     std::string key = "page:" + hit->page_id;
     hits.add(std::move(key), std::move(hit).value());
@@ -126,13 +130,15 @@ Result<SearchHit> fulltext_block_hit(const Statement& row, const std::string& sn
 // few are kept while ranking; more are asked for when blocks of trashed pages used them up.
 void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
   constexpr size_t kMaxFulltextBlocks = 20;
-  auto ranked = conn.prepare(
+  auto ranked_lease = conn.prepare_cached(
       "SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 "
       "ORDER BY bm25(blocks_fts) LIMIT ?2 OFFSET ?3");
-  auto live_block = conn.prepare(
+  auto live_lease = conn.prepare_cached(
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
       "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0");
-  if (!ranked.ok() || !live_block.ok()) return;
+  if (!ranked_lease.ok() || !live_lease.ok()) return;
+  Statement* ranked = &**ranked_lease;
+  Statement* live_block = &**live_lease;
   size_t found = 0;
   size_t read = 0;
   for (int64_t window = 64; found < kMaxFulltextBlocks; window *= 4) {
@@ -171,66 +177,66 @@ bool lowered_has_all(const std::vector<std::string>& needles, const std::string&
   });
 }
 
-// Title hits, newest first; pages of equal time in table order.
-class TitlePhase {
- public:
-  static Result<TitlePhase> prepare(Connection& conn) {
-    return TitlePhase(
-        TRY(conn.prepare("SELECT rowid, id, title, icon, page_type, updated_at FROM pages "
-                         "WHERE id = ?1 AND is_trashed = 0")));
+// Too many candidates: the live pages newest first, each checked against its indexed title.
+Status walk_titles(Connection& conn, const SearchTerms& terms, HitList& hits) {
+  CachedStatement stmt =
+      TRY(conn.prepare_cached("SELECT id, title, icon, page_type, updated_at FROM pages "
+                              "WHERE is_trashed = 0 ORDER BY updated_at DESC, rowid ASC"));
+  IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
+  while (!hits.full() && TRY(stmt->step())) {
+    SearchHit hit = TRY(page_hit_from_row(*stmt, 0));
+    const std::string lowered = TRY(texts.lowered(std::string(kPageItemPrefix) + hit.page_id));
+    if (!lowered_has_all(terms.needles, lowered)) continue;
+    std::string key = "page:" + hit.page_id;
+    hits.add(std::move(key), std::move(hit));
   }
+  return {};
+}
 
-  Status run(Connection& conn, const SearchTerms& terms, HitList& hits) {
-    auto candidates = TRY(
-        search_index_candidates(conn, SearchItemKind::Title, terms.needles, kMaxIndexedCandidates));
-    if (!candidates) return walk(conn, terms, hits);
-    std::vector<std::pair<int64_t, SearchHit>> found;
-    for (const IndexedText& text : *candidates) {
-      if (!lowered_has_all(terms.needles, text.lowered)) continue;
-      page_.reset();
-      page_.bind(1, text.item.substr(kPageItemPrefix.size()));
-      if (!TRY(page_.step())) continue;
-      found.emplace_back(TRY(page_.integer(0)), TRY(page_hit_from_row(page_, 1)));
-    }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      if (a.second.updated_at != b.second.updated_at) {
-        return a.second.updated_at > b.second.updated_at;
-      }
-      return a.first < b.first;
-    });
-    for (auto& [rowid, hit] : found) {
-      std::string key = "page:" + hit.page_id;
-      hits.add(std::move(key), std::move(hit));
-    }
-    return {};
+// The items among the candidates whose text holds every needle and whose hit (under the key
+// prefix) is not taken yet, as a JSON array of ids.
+std::string untaken_matches_json(const IndexedCandidates::List& candidates,
+                                 std::string_view item_prefix, std::string_view key_prefix,
+                                 const SearchTerms& terms, const HitList& hits) {
+  std::string ids = "[";
+  std::string key(key_prefix);
+  for (const IndexedText& text : *candidates) {
+    if (!lowered_has_all(terms.needles, text.lowered)) continue;
+    const std::string_view id = std::string_view(text.item).substr(item_prefix.size());
+    key.resize(key_prefix.size());
+    key += id;
+    if (hits.taken(key)) continue;
+    if (ids.size() > 1) ids += ',';
+    append_json_string(ids, id);
   }
+  return ids.size() == 1 ? std::string() : ids + ']';
+}
 
- private:
-  explicit TitlePhase(Statement page) : page_(std::move(page)) {}
-
-  static Status walk(Connection& conn, const SearchTerms& terms, HitList& hits) {
-    Statement stmt =
-        TRY(conn.prepare("SELECT id, title, icon, page_type, updated_at FROM pages "
-                         "WHERE is_trashed = 0 ORDER BY updated_at DESC, rowid ASC"));
-    IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
-    while (!hits.full() && TRY(stmt.step())) {
-      SearchHit hit = TRY(page_hit_from_row(stmt, 0));
-      const std::string lowered = TRY(texts.lowered(std::string(kPageItemPrefix) + hit.page_id));
-      if (!lowered_has_all(terms.needles, lowered)) continue;
-      std::string key = "page:" + hit.page_id;
-      hits.add(std::move(key), std::move(hit));
-    }
-    return {};
+// Title hits, newest first; pages of equal time in table order. One statement orders the
+// matching pages and reads only the rows it keeps.
+Status title_phase(Connection& conn, const SearchTerms& terms,
+                   const IndexedCandidates::List& candidates, HitList& hits) {
+  if (!candidates) return walk_titles(conn, terms, hits);
+  const std::string ids = untaken_matches_json(candidates, kPageItemPrefix, "page:", terms, hits);
+  if (ids.empty()) return {};
+  CachedStatement newest = TRY(conn.prepare_cached(
+      "SELECT p.id, p.title, p.icon, p.page_type, p.updated_at FROM json_each(?1) j "
+      "CROSS JOIN pages p ON p.id = j.value WHERE p.is_trashed = 0 "
+      "ORDER BY p.updated_at DESC, p.rowid ASC LIMIT ?2"));
+  newest->bind(1, ids).bind(2, static_cast<int64_t>(hits.room()));
+  while (TRY(newest->step())) {
+    SearchHit hit = TRY(page_hit_from_row(*newest));
+    std::string key = "page:" + hit.page_id;
+    hits.add(std::move(key), std::move(hit));
   }
-
-  Statement page_;
-};
+  return {};
+}
 
 // A live block with its page, from columns b.rowid, p.id, p.title, p.icon, p.page_type, b.id,
 // b.block_type, b.content, b.plain_text, b.props_json, b.updated_at.
-constexpr const char* kLiveBlockColumns =
+constexpr std::string_view kLiveBlockColumns =
     "SELECT b.rowid, p.id, p.title, p.icon, p.page_type, b.id, b.block_type, b.content, "
-    "b.plain_text, b.props_json, b.updated_at FROM blocks b JOIN pages p ON p.id = b.page_id ";
+    "b.plain_text, b.props_json, b.updated_at ";
 
 Result<SearchHit> substring_block_hit(const Statement& row, const SearchTerms& terms) {
   SearchHit hit;
@@ -247,69 +253,52 @@ Result<SearchHit> substring_block_hit(const Statement& row, const SearchTerms& t
   return hit;
 }
 
+// Too many candidates: the live blocks newest first, each checked against its indexed text.
+Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
+  CachedStatement walk = TRY(
+      conn.prepare_cached(std::string(kLiveBlockColumns) +
+                          "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0 "
+                          "ORDER BY b.updated_at DESC, b.rowid DESC"));
+  Statement& stmt = *walk;
+  IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
+  while (!hits.full() && TRY(stmt.step())) {
+    const std::string block_id = TRY(stmt.text(5));
+    std::string key = "block:" + block_id;
+    if (hits.taken(key)) continue;
+    const std::string lowered = TRY(texts.lowered(std::string(kBlockItemPrefix) + block_id));
+    if (!lowered_has_all(terms.needles, lowered)) continue;
+    hits.add(std::move(key), TRY(substring_block_hit(stmt, terms)));
+  }
+  return {};
+}
+
 // Block hits after the titles, newest first (blocks of equal time latest row first), until the
 // list is full.
-Status block_phase(Connection& conn, const SearchTerms& terms, HitList& hits) {
-  auto candidates = TRY(
-      search_index_candidates(conn, SearchItemKind::Block, terms.needles, kMaxIndexedCandidates));
-  if (!candidates) {
-    Statement stmt = TRY(conn.prepare(std::string(kLiveBlockColumns) +
-                                      "WHERE p.is_trashed = 0 "
-                                      "ORDER BY b.updated_at DESC, b.rowid DESC"));
-    IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
-    while (!hits.full() && TRY(stmt.step())) {
-      const std::string block_id = TRY(stmt.text(5));
-      std::string key = "block:" + block_id;
-      if (hits.taken(key)) continue;
-      const std::string lowered = TRY(texts.lowered(std::string(kBlockItemPrefix) + block_id));
-      if (!lowered_has_all(terms.needles, lowered)) continue;
-      hits.add(std::move(key), TRY(substring_block_hit(stmt, terms)));
-    }
-    return {};
-  }
-  struct Found {
-    std::string updated_at;
-    int64_t rowid;
-    std::string block_id;
-  };
-  // Only the order is read for every match; the rows themselves only for the hits taken.
-  Statement order = TRY(
-      conn.prepare("SELECT b.updated_at, b.rowid FROM blocks b JOIN pages p ON p.id = b.page_id "
-                   "WHERE b.id = ?1 AND p.is_trashed = 0"));
-  Statement live =
-      TRY(conn.prepare(std::string(kLiveBlockColumns) + "WHERE b.id = ?1 AND p.is_trashed = 0"));
-  std::vector<Found> found;
-  for (const IndexedText& text : *candidates) {
-    if (!lowered_has_all(terms.needles, text.lowered)) continue;
-    std::string block_id = text.item.substr(kBlockItemPrefix.size());
-    if (hits.taken("block:" + block_id)) continue;  // found by the ranked phase
-    order.reset();
-    order.bind(1, block_id);
-    if (!TRY(order.step())) continue;
-    found.push_back({TRY(order.text(0)), TRY(order.integer(1)), std::move(block_id)});
-  }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    return a.rowid > b.rowid;
-  });
-  for (const Found& block : found) {
-    if (hits.full()) break;
-    std::string key = "block:" + block.block_id;
-    if (hits.taken(key)) continue;
-    live.reset();
-    live.bind(1, block.block_id);
-    if (!TRY(live.step())) continue;
-    hits.add(std::move(key), TRY(substring_block_hit(live, terms)));
+Status block_phase(Connection& conn, const SearchTerms& terms,
+                   const IndexedCandidates::List& candidates, HitList& hits) {
+  if (!candidates) return walk_blocks(conn, terms, hits);
+  // One statement orders the matching blocks and reads only the rows it keeps.
+  const std::string ids = untaken_matches_json(candidates, kBlockItemPrefix, "block:", terms, hits);
+  if (ids.empty()) return {};
+  CachedStatement newest = TRY(conn.prepare_cached(
+      std::string(kLiveBlockColumns) +
+      "FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value JOIN pages p ON p.id = b.page_id "
+      "WHERE p.is_trashed = 0 ORDER BY b.updated_at DESC, b.rowid DESC LIMIT ?2"));
+  newest->bind(1, ids).bind(2, static_cast<int64_t>(hits.room()));
+  while (TRY(newest->step())) {
+    SearchHit hit = TRY(substring_block_hit(*newest, terms));
+    std::string key = "block:" + *hit.block_id;
+    hits.add(std::move(key), std::move(hit));
   }
   return {};
 }
 
 // Option id to label over every column; unreadable option lists are left out.
 Result<std::unordered_map<std::string, std::string>> option_labels(Connection& conn) {
-  Statement stmt = TRY(conn.prepare("SELECT options_json FROM db_columns"));
+  CachedStatement stmt = TRY(conn.prepare_cached("SELECT options_json FROM db_columns"));
   std::unordered_map<std::string, std::string> labels;
-  while (TRY(stmt.step())) {
-    auto text = stmt.text(0);
+  while (TRY(stmt->step())) {
+    auto text = stmt->text(0);
     if (!text.ok()) continue;
     auto options = parse_select_options(*text);
     if (!options.ok()) continue;
@@ -350,17 +339,20 @@ std::string row_text(const Json& cells,
 }
 
 Status scan_rows(Connection& conn, const SearchTerms& terms, HitList& hits) {
-  const auto labels = TRY(option_labels(conn));
-  Statement stmt = TRY(
-      conn.prepare("SELECT r.id, p.id, p.title, p.icon, p.page_type, r.cells_json, r.updated_at "
-                   "FROM db_rows r JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 "
-                   "ORDER BY r.updated_at DESC"));
+  CachedStatement rows = TRY(conn.prepare_cached(
+      "SELECT r.id, p.id, p.title, p.icon, p.page_type, r.cells_json, r.updated_at "
+      "FROM db_rows r JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 "
+      "ORDER BY r.updated_at DESC"));
+  Statement& stmt = *rows;
+  // Read with the first row: a workspace without records skips the columns.
+  std::optional<std::unordered_map<std::string, std::string>> labels;
   while (TRY(stmt.step())) {
     if (hits.full()) return {};
+    if (!labels) labels = TRY(option_labels(conn));
     std::string row_id = TRY(stmt.text(0));
     auto cells = parse_json(TRY(stmt.text(5)));
     if (!cells.ok() || !cells->is_object()) continue;
-    std::string text = row_text(*cells, labels);
+    std::string text = row_text(*cells, *labels);
     if (text.empty() || !text_matches_all_terms(terms.needles, text)) continue;
     SearchHit hit;
     hit.page_id = TRY(stmt.text(1));
@@ -460,10 +452,11 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
   }
   // A full list takes no more hits: later phases could only add past its end.
   if (!hits.full()) {
-    TitlePhase titles = TRY(TitlePhase::prepare(conn));
-    TRY_STATUS(titles.run(conn, terms, hits));
+    IndexedCandidates candidates =
+        TRY(IndexedCandidates::find(conn, terms.needles, kMaxIndexedCandidates));
+    TRY_STATUS(title_phase(conn, terms, TRY(candidates.titles()), hits));
+    if (!hits.full()) TRY_STATUS(block_phase(conn, terms, TRY(candidates.blocks()), hits));
   }
-  if (!hits.full()) TRY_STATUS(block_phase(conn, terms, hits));
   if (!hits.full()) TRY_STATUS(scan_rows(conn, terms, hits));
   return std::move(hits).finish();
 }

@@ -96,16 +96,20 @@ std::vector<std::string> distinct_pieces(std::u32string_view chars) {
   return out;
 }
 
-// One or two characters are pieces of their own; a longer needle needs all its three-character
-// pieces.
+// One or two characters are pieces of their own; a longer needle is covered by three-character
+// pieces side by side, the last one ending with it. Overlapping pieces would narrow the
+// candidates little (each is checked against its text anyway) while every piece asked for
+// costs a pass over its list, and common pieces have long lists.
 std::vector<std::string> needle_pieces(const std::string& needle) {
   const std::u32string chars = to_code_points(needle);
   if (chars.size() <= 2) return {piece(chars)};
   std::vector<std::string> out;
-  for (size_t at = 0; at + 3 <= chars.size() && out.size() < kMaxPiecesPerNeedle; ++at) {
+  auto add = [&](size_t at) {
     std::string p = piece(std::u32string_view(chars).substr(at, 3));
     if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
-  }
+  };
+  for (size_t at = 0; at + 3 <= chars.size() && out.size() < kMaxPiecesPerNeedle; at += 3) add(at);
+  if (chars.size() % 3 != 0 && out.size() < kMaxPiecesPerNeedle) add(chars.size() - 3);
   return out;
 }
 
@@ -216,11 +220,11 @@ Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit)
 // Works off up to `limit` queued items whose names start with the prefix, in one savepoint;
 // true when no such item is left.
 Result<bool> refresh_some(Connection& conn, std::string_view prefix, int64_t limit) {
-  Statement any =
-      TRY(conn.prepare("SELECT 1 FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT 1"));
-  any.bind(1, prefix).bind(2, prefix_end(prefix));
-  if (!TRY(any.step())) return true;
-  any.reset();
+  CachedStatement any = TRY(
+      conn.prepare_cached("SELECT 1 FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT 1"));
+  any->bind(1, prefix).bind(2, prefix_end(prefix));
+  if (!TRY(any->step())) return true;
+  any->reset();
   TRY_STATUS(conn.exec("SAVEPOINT search_index"));
   Status done = reindex_pending(conn, prefix, limit);
   if (!done.ok()) {
@@ -228,8 +232,26 @@ Result<bool> refresh_some(Connection& conn, std::string_view prefix, int64_t lim
     return std::move(done).error();
   }
   TRY_STATUS(conn.exec("RELEASE search_index"));
-  any.bind(1, prefix).bind(2, prefix_end(prefix));  // a reset clears the bindings
-  return !TRY(any.step());
+  any->bind(1, prefix).bind(2, prefix_end(prefix));  // a reset clears the bindings
+  return !TRY(any->step());
+}
+
+// Items that hold every piece of every needle.
+std::string pieces_expression(const std::vector<std::string>& needles) {
+  std::vector<std::string> pieces;
+  for (const std::string& needle : needles) {
+    for (std::string& p : needle_pieces(needle)) {
+      if (std::find(pieces.begin(), pieces.end(), p) == pieces.end()) {
+        pieces.push_back(std::move(p));
+      }
+    }
+  }
+  std::string expression;
+  for (const std::string& p : pieces) {
+    if (!expression.empty()) expression += " AND ";
+    expression += '"' + p + '"';
+  }
+  return expression;
 }
 
 }  // namespace
@@ -297,42 +319,84 @@ void refresh_search_index_in_steps(Database& db) {
 
 Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
     Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t limit) {
-  std::vector<std::string> pieces;
-  for (const std::string& needle : needles) {
-    for (std::string& p : needle_pieces(needle)) {
-      if (std::find(pieces.begin(), pieces.end(), p) == pieces.end()) {
-        pieces.push_back(std::move(p));
-      }
-    }
-  }
-  std::string expression;
-  for (const std::string& p : pieces) {
-    if (!expression.empty()) expression += " AND ";
-    expression += '"' + p + '"';
-  }
-  Statement stmt = TRY(
-      conn.prepare(std::string("SELECT t.item, t.lowered FROM search_pieces JOIN search_text t "
-                               "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 AND "
-                               "search_pieces.rowid ") +
-                   (kind == SearchItemKind::Title ? "< 0" : "> 0") + " LIMIT ?2"));
-  stmt.bind(1, expression).bind(2, static_cast<int64_t>(limit) + 1);
+  const std::string expression = pieces_expression(needles);
+  CachedStatement stmt = TRY(conn.prepare_cached(
+      std::string("SELECT t.item, t.lowered FROM search_pieces JOIN search_text t "
+                  "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 AND "
+                  "search_pieces.rowid ") +
+      (kind == SearchItemKind::Title ? "< 0" : "> 0") + " LIMIT ?2"));
+  stmt->bind(1, expression).bind(2, static_cast<int64_t>(limit) + 1);
   std::vector<IndexedText> out;
-  while (TRY(stmt.step())) {
+  while (TRY(stmt->step())) {
     if (out.size() == limit) return std::optional<std::vector<IndexedText>>();
-    out.push_back({TRY(stmt.text(0)), TRY(stmt.text(1))});
+    out.push_back({TRY(stmt->text(0)), TRY(stmt->text(1))});
   }
   return std::optional(std::move(out));
 }
 
+Result<IndexedCandidates> IndexedCandidates::find(Connection& conn,
+                                                  std::vector<std::string> needles, size_t limit) {
+  CachedStatement rows = TRY(conn.prepare_cached(
+      "SELECT search_pieces.rowid, t.item, t.lowered FROM search_pieces JOIN search_text t "
+      "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 ORDER BY search_pieces.rowid"));
+  rows->bind(1, pieces_expression(needles));
+  return IndexedCandidates(conn, std::move(needles), limit, std::move(rows));
+}
+
+Result<std::optional<IndexedText>> IndexedCandidates::next(int64_t& key) {
+  // A finished statement stepped again would start over.
+  if (rows_done_ || !TRY(rows_->step())) {
+    rows_done_ = true;
+    return std::optional<IndexedText>();
+  }
+  key = TRY(rows_->integer(0));
+  return std::optional<IndexedText>(IndexedText{TRY(rows_->text(1)), TRY(rows_->text(2))});
+}
+
+Result<IndexedCandidates::List> IndexedCandidates::titles() {
+  titles_read_ = true;
+  std::vector<IndexedText> out;
+  int64_t key = 0;
+  while (std::optional<IndexedText> row = TRY(next(key))) {
+    if (key > 0) {
+      first_block_ = std::move(row);
+      break;
+    }
+    if (out.size() == limit_) {
+      titles_cut_ = true;
+      return List();
+    }
+    out.push_back(std::move(*row));
+  }
+  return List(std::move(out));
+}
+
+Result<IndexedCandidates::List> IndexedCandidates::blocks() {
+  if (!titles_read_) TRY(titles());
+  if (titles_cut_) {
+    rows_->reset();
+    return search_index_candidates(*conn_, SearchItemKind::Block, needles_, limit_);
+  }
+  std::vector<IndexedText> out;
+  if (first_block_) out.push_back(*std::exchange(first_block_, std::nullopt));
+  int64_t key = 0;
+  while (std::optional<IndexedText> row = TRY(next(key))) {
+    if (out.size() == limit_) return List();
+    out.push_back(std::move(*row));
+  }
+  return List(std::move(out));
+}
+
 Result<IndexedTextReader> IndexedTextReader::prepare(Connection& conn) {
-  return IndexedTextReader(TRY(conn.prepare("SELECT lowered FROM search_text WHERE item = ?1")));
+  return IndexedTextReader(
+      TRY(conn.prepare_cached("SELECT lowered FROM search_text WHERE item = ?1")));
 }
 
 Result<std::string> IndexedTextReader::lowered(const std::string& item) {
-  stmt_.reset();
-  stmt_.bind(1, item);
-  if (!TRY(stmt_.step())) return std::string();
-  return stmt_.text(0);
+  stmt_->reset();
+  stmt_->bind(1, item);
+  if (!TRY(stmt_->step())) return std::string();
+  return stmt_->text(0);
 }
 
 }  // namespace quirlo

@@ -50,6 +50,34 @@ enum class SearchItemKind { Title, Block };
 Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
     Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t limit);
 
+// Candidates of both kinds, as search_index_candidates gives them, from one lookup: titles come
+// first in the index, so blocks are read only when asked for after the titles.
+class IndexedCandidates {
+ public:
+  using List = std::optional<std::vector<IndexedText>>;
+
+  static Result<IndexedCandidates> find(Connection& conn, std::vector<std::string> needles,
+                                        size_t limit);
+  // Call once, before blocks().
+  Result<List> titles();
+  Result<List> blocks();
+
+ private:
+  IndexedCandidates(Connection& conn, std::vector<std::string> needles, size_t limit,
+                    CachedStatement rows)
+      : conn_(&conn), needles_(std::move(needles)), limit_(limit), rows_(std::move(rows)) {}
+  Result<std::optional<IndexedText>> next(int64_t& key);
+
+  Connection* conn_;
+  std::vector<std::string> needles_;
+  size_t limit_;
+  CachedStatement rows_;
+  bool titles_read_ = false;
+  bool rows_done_ = false;
+  bool titles_cut_ = false;  // more titles than the limit: the rows stopped among them
+  std::optional<IndexedText> first_block_;
+};
+
 // The lower-cased text indexed for an item; empty when it has none.
 class IndexedTextReader {
  public:
@@ -57,8 +85,8 @@ class IndexedTextReader {
   Result<std::string> lowered(const std::string& item);
 
  private:
-  explicit IndexedTextReader(Statement stmt) : stmt_(std::move(stmt)) {}
-  Statement stmt_;
+  explicit IndexedTextReader(CachedStatement stmt) : stmt_(std::move(stmt)) {}
+  CachedStatement stmt_;
 };
 
 // The space-separated pieces of a lower-cased text as the index stores them (exposed for tests).

@@ -149,15 +149,37 @@ Result<double> Statement::real(int column) const {
   return sqlite3_column_double(stmt_, column);
 }
 
+// ---- CachedStatement
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : own_(std::move(other.own_)),
+      stmt_(other.stmt_ == &other.own_ ? &own_ : other.stmt_),
+      in_use_(std::exchange(other.in_use_, nullptr)) {
+  other.stmt_ = nullptr;
+}
+
+CachedStatement::~CachedStatement() {
+  if (stmt_ && in_use_) {
+    stmt_->reset();
+    *in_use_ = false;
+  }
+}
+
 // ---- Connection
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), kept_(std::move(other.kept_)) {
+  other.db_ = nullptr;
+  other.kept_.clear();
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = other.db_;
+    kept_ = std::move(other.kept_);
     other.db_ = nullptr;
+    other.kept_.clear();
   }
   return *this;
 }
@@ -165,6 +187,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
+  kept_.clear();  // finalized first, or the close would leave the connection half open
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -221,6 +244,19 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return error_of(db_, rc);
   return Statement(db_, stmt);
+}
+
+Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+  // A bound on distinct texts, in case a caller ever passes built SQL.
+  constexpr size_t kMaxKept = 64;
+  auto kept = kept_.find(sql);
+  if (kept == kept_.end()) {
+    if (kept_.size() >= kMaxKept) return CachedStatement(TRY(prepare(sql)));
+    kept = kept_.emplace(std::string(sql), KeptStatement{TRY(prepare(sql))}).first;
+  }
+  if (kept->second.in_use) return CachedStatement(TRY(prepare(sql)));
+  kept->second.in_use = true;
+  return CachedStatement(&kept->second.stmt, &kept->second.in_use);
 }
 
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }

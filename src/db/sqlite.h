@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,29 @@ class Statement {
   std::optional<AppError> bind_error_;
 };
 
+// A statement lent by Connection::prepare_cached. When the lease ends it is reset and its
+// bindings cleared, so no read stays open between uses.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return *stmt_; }
+  Statement* operator->() { return stmt_; }
+
+ private:
+  friend class Connection;
+  CachedStatement(Statement* kept, bool* in_use) : stmt_(kept), in_use_(in_use) {}
+  explicit CachedStatement(Statement own) : own_(std::move(own)), stmt_(&own_) {}
+
+  Statement own_;  // when the kept one was already lent
+  Statement* stmt_;
+  bool* in_use_ = nullptr;
+};
+
 class Connection {
  public:
   Connection() = default;
@@ -88,12 +112,23 @@ class Connection {
   // Runs a batch of statements.
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // The same statement kept prepared for the connection's lifetime, for fixed SQL run on paths
+  // a user waits for (preparing costs more than running a small indexed query). Leases end
+  // before the connection closes.
+  Result<CachedStatement> prepare_cached(std::string_view sql);
   int64_t changes() const;
   bool autocommit() const;
   AppError last_error() const;
 
  private:
+  struct KeptStatement {
+    Statement stmt;
+    bool in_use = false;
+  };
+
   sqlite3* db_ = nullptr;
+  // Map nodes stay where they are, so a lease may point into them.
+  std::map<std::string, KeptStatement, std::less<>> kept_;
 };
 
 // BEGIN DEFERRED on construction; rolls back on destruction unless committed.
