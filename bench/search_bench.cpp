@@ -1,5 +1,6 @@
 // Workspace search over a fixed table of 200 queries of every kind, on the generated 10,000- and
-// 50,000-page workspaces, beside SQLite's own full-text MATCH (LIMIT 20) of the same words.
+// 50,000-page workspaces, beside SQLite's own full-text MATCH (LIMIT 20) of the same words and
+// beside the search's own work written as bare SQL.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include "db/database.h"
 #include "db/search.h"
+#include "db/search_index.h"
+#include "util/json_text.h"
 #include "util/unicode.h"
 #include "workspace_generator.h"
 
@@ -120,6 +123,99 @@ void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspac
   report(state, by_kind, ranked ? "ranked match " : "match ");
 }
 
+// The search's own work written as bare SQL, prepared once: the ranked pages, the best 20 live
+// blocks by bm25, then (when the list is not full) the titles and blocks whose indexed text
+// holds every word, newest first, found through the same substring index. No snippets, no JSON.
+class BareSearch {
+ public:
+  explicit BareSearch(Connection& conn)
+      : pages_(prepare(conn,
+                       "SELECT p.id FROM pages_fts JOIN pages p ON p.id = pages_fts.page_id "
+                       "WHERE pages_fts MATCH ?1 AND p.is_trashed = 0 "
+                       "ORDER BY bm25(pages_fts) LIMIT 15")),
+        ranked_(prepare(conn,
+                        "SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 "
+                        "ORDER BY bm25(blocks_fts) LIMIT 64")),
+        live_(prepare(conn,
+                      "SELECT b.updated_at FROM blocks b JOIN pages p ON p.id = b.page_id "
+                      "WHERE b.id = ?1 AND p.is_trashed = 0")),
+        titles_(prepare(conn,
+                        "SELECT p.id FROM search_pieces JOIN search_text t "
+                        "ON t.key = search_pieces.rowid CROSS JOIN pages p "
+                        "ON p.id = substr(t.item, 3) WHERE search_pieces MATCH ?1 "
+                        "AND search_pieces.rowid < 0 AND p.is_trashed = 0 AND NOT EXISTS "
+                        "(SELECT 1 FROM json_each(?2) n WHERE instr(t.lowered, n.value) = 0) "
+                        "ORDER BY p.updated_at DESC, p.rowid LIMIT 30")),
+        blocks_(prepare(conn,
+                        "SELECT b.id FROM search_pieces JOIN search_text t "
+                        "ON t.key = search_pieces.rowid CROSS JOIN blocks b "
+                        "ON b.id = substr(t.item, 3) JOIN pages p ON p.id = b.page_id "
+                        "WHERE search_pieces MATCH ?1 AND search_pieces.rowid > 0 "
+                        "AND p.is_trashed = 0 AND NOT EXISTS "
+                        "(SELECT 1 FROM json_each(?2) n WHERE instr(t.lowered, n.value) = 0) "
+                        "ORDER BY b.updated_at DESC, b.rowid DESC LIMIT 30")) {}
+
+  void run(const std::string& query) {
+    std::vector<std::string> needles;
+    std::string word;
+    for (char c : query + " ") {
+      if (c != ' ') {
+        word += c;
+      } else if (!word.empty()) {
+        needles.push_back(to_lower(std::exchange(word, {})));
+      }
+    }
+    size_t found = read_all(pages_, search_match_expression(query));
+    ranked_.reset();
+    ranked_.bind(1, search_match_expression(query));
+    for (size_t blocks = 0; blocks < 20 && ranked_.step().value();) {
+      live_.reset();
+      live_.bind(1, ranked_.text(0).value());
+      if (live_.step().value()) ++blocks, ++found;
+    }
+    if (found >= kMaxSearchHits) return;
+    std::string words = "[";
+    for (const std::string& needle : needles) {
+      if (words.size() > 1) words += ',';
+      append_json_string(words, needle);
+    }
+    words += ']';
+    const std::string pieces = search_index_match_expression(needles);
+    for (Statement* stmt : {&titles_, &blocks_}) {
+      stmt->reset();
+      stmt->bind(1, pieces).bind(2, words);
+      while (stmt->step().value()) benchmark::DoNotOptimize(stmt->text(0));
+    }
+  }
+
+ private:
+  static Statement prepare(Connection& conn, const char* sql) { return conn.prepare(sql).value(); }
+  static size_t read_all(Statement& stmt, const std::string& expression) {
+    stmt.reset();
+    stmt.bind(1, expression);
+    size_t rows = 0;
+    while (stmt.step().value()) ++rows;
+    return rows;
+  }
+
+  Statement pages_, ranked_, live_, titles_, blocks_;
+};
+
+void run_bare_search_table(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  Connection conn = open_database_file(workspace.data_dir / kDatabaseFileName).value();
+  BareSearch bare(conn);
+  const std::vector<Query> queries = query_table();
+  std::map<std::string, std::vector<double>> by_kind;
+  for (auto _ : state) {
+    for (const Query& query : queries) {
+      const auto start = std::chrono::steady_clock::now();
+      bare.run(query.text);
+      by_kind[query.kind].push_back(milliseconds_since(start));
+    }
+  }
+  report(state, by_kind, "bare search ");
+}
+
 void BM_SearchTable10k(benchmark::State& state) { run_search_table(state, large_workspace()); }
 BENCHMARK(BM_SearchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_MatchTable10k(benchmark::State& state) { run_match_table(state, large_workspace()); }
@@ -128,6 +224,10 @@ void BM_RankedMatchTable10k(benchmark::State& state) {
   run_match_table(state, large_workspace(), true);
 }
 BENCHMARK(BM_RankedMatchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_BareSearchTable10k(benchmark::State& state) {
+  run_bare_search_table(state, large_workspace());
+}
+BENCHMARK(BM_BareSearchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_SearchTable50k(benchmark::State& state) { run_search_table(state, huge_workspace()); }
 BENCHMARK(BM_SearchTable50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_MatchTable50k(benchmark::State& state) { run_match_table(state, huge_workspace()); }
@@ -136,6 +236,10 @@ void BM_RankedMatchTable50k(benchmark::State& state) {
   run_match_table(state, huge_workspace(), true);
 }
 BENCHMARK(BM_RankedMatchTable50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_BareSearchTable50k(benchmark::State& state) {
+  run_bare_search_table(state, huge_workspace());
+}
+BENCHMARK(BM_BareSearchTable50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quirlo::bench

@@ -236,8 +236,9 @@ Result<bool> refresh_some(Connection& conn, std::string_view prefix, int64_t lim
   return !TRY(any->step());
 }
 
-// Items that hold every piece of every needle.
-std::string pieces_expression(const std::vector<std::string>& needles) {
+}  // namespace
+
+std::string search_index_match_expression(const std::vector<std::string>& needles) {
   std::vector<std::string> pieces;
   for (const std::string& needle : needles) {
     for (std::string& p : needle_pieces(needle)) {
@@ -253,8 +254,6 @@ std::string pieces_expression(const std::vector<std::string>& needles) {
   }
   return expression;
 }
-
-}  // namespace
 
 std::string searchable_block_text(const std::string& block_type, const std::string& content,
                                   const std::string& plain_text, const BlockProps& props) {
@@ -319,7 +318,7 @@ void refresh_search_index_in_steps(Database& db) {
 
 Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
     Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t limit) {
-  const std::string expression = pieces_expression(needles);
+  const std::string expression = search_index_match_expression(needles);
   CachedStatement stmt = TRY(conn.prepare_cached(
       std::string("SELECT t.item, t.lowered FROM search_pieces JOIN search_text t "
                   "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 AND "
@@ -339,7 +338,7 @@ Result<IndexedCandidates> IndexedCandidates::find(Connection& conn,
   CachedStatement rows = TRY(conn.prepare_cached(
       "SELECT search_pieces.rowid, t.item, t.lowered FROM search_pieces JOIN search_text t "
       "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 ORDER BY search_pieces.rowid"));
-  rows->bind(1, pieces_expression(needles));
+  rows->bind(1, search_index_match_expression(needles));
   return IndexedCandidates(conn, std::move(needles), limit, std::move(rows));
 }
 

@@ -45,6 +45,9 @@ struct IndexedText {
 
 enum class SearchItemKind { Title, Block };
 
+// The index's full-text expression for items that hold every piece of every needle.
+std::string search_index_match_expression(const std::vector<std::string>& needles);
+
 // Indexed items of one kind whose text may contain every needle (lower-cased, non-empty): a
 // superset of those that do. Nullopt when more than `limit` items qualify.
 Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
