@@ -133,31 +133,39 @@ void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) 
   auto ranked_lease = conn.prepare_cached(
       "SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 "
       "ORDER BY bm25(blocks_fts) LIMIT ?2 OFFSET ?3");
+  // The live ones among a window of ranked ids, in rank order.
   auto live_lease = conn.prepare_cached(
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
-      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0");
+      "FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value "
+      "JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0 ORDER BY j.key LIMIT ?2");
   if (!ranked_lease.ok() || !live_lease.ok()) return;
-  Statement* ranked = &**ranked_lease;
-  Statement* live_block = &**live_lease;
+  Statement& ranked = **ranked_lease;
+  Statement& live = **live_lease;
   size_t found = 0;
   size_t read = 0;
   for (int64_t window = 64; found < kMaxFulltextBlocks; window *= 4) {
-    ranked->reset();
-    ranked->bind(1, terms.match_expression).bind(2, window).bind(3, static_cast<int64_t>(read));
+    ranked.reset();
+    ranked.bind(1, terms.match_expression).bind(2, window).bind(3, static_cast<int64_t>(read));
+    std::string ids = "[";
     size_t read_now = 0;
-    while (found < kMaxFulltextBlocks) {
-      auto row = ranked->step();
+    while (true) {
+      auto row = ranked.step();
       if (!row.ok() || !*row) break;
       ++read_now;
-      auto block_id = ranked->text(0);
+      auto block_id = ranked.text_view(0);
       if (!block_id.ok()) continue;
-      live_block->reset();
-      live_block->bind(1, *block_id);
-      auto live = live_block->step();
-      if (!live.ok()) return;
-      if (!*live) continue;  // a block of a trashed page
+      if (ids.size() > 1) ids += ',';
+      append_json_string(ids, *block_id);
+    }
+    ids += ']';
+    live.reset();
+    live.bind(1, ids).bind(2, static_cast<int64_t>(kMaxFulltextBlocks - found));
+    while (true) {
+      auto row = live.step();
+      if (!row.ok()) return;
+      if (!*row) break;
       ++found;
-      auto hit = fulltext_block_hit(*live_block, terms.snippet_term);
+      auto hit = fulltext_block_hit(live, terms.snippet_term);
       if (!hit.ok()) continue;
       std::string key = "block:" + *hit->block_id;
       hits.add(std::move(key), std::move(hit).value());
@@ -366,6 +374,27 @@ Status scan_rows(Connection& conn, const SearchTerms& terms, HitList& hits) {
   return {};
 }
 
+// Every phase reads in one transaction: each statement on its own would begin and end a read.
+class OneRead {
+ public:
+  explicit OneRead(Connection& conn) : conn_(conn) {
+    if (!conn_.autocommit()) return;
+    auto begin = conn_.prepare_cached("BEGIN");
+    open_ = begin.ok() && (*begin)->run().ok();
+  }
+  OneRead(const OneRead&) = delete;
+  OneRead& operator=(const OneRead&) = delete;
+  ~OneRead() {
+    if (!open_) return;
+    auto commit = conn_.prepare_cached("COMMIT");
+    if (!commit.ok() || !(*commit)->run().ok()) (void)conn_.exec("ROLLBACK");
+  }
+
+ private:
+  Connection& conn_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 Json search_hit_to_json(const SearchHit& hit) {
@@ -445,6 +474,7 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
   if (trimmed.empty()) return recent_pages(conn);
 
   const SearchTerms terms = search_terms(trimmed);
+  const OneRead read(conn);
   HitList hits;
   if (!terms.match_expression.empty()) {
     fulltext_pages(conn, terms.match_expression, hits);
