@@ -157,6 +157,7 @@ void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) 
       if (ids.size() > 1) ids += ',';
       append_json_string(ids, *block_id);
     }
+    if (read_now == 0) return;  // no match left
     ids += ']';
     live.reset();
     live.bind(1, ids).bind(2, static_cast<int64_t>(kMaxFulltextBlocks - found));
