@@ -286,18 +286,33 @@ Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
 Status block_phase(Connection& conn, const SearchTerms& terms,
                    const IndexedCandidates::List& candidates, HitList& hits) {
   if (!candidates) return walk_blocks(conn, terms, hits);
-  // One statement orders the matching blocks and reads only the rows it keeps.
   const std::string ids = untaken_matches_json(candidates, kBlockItemPrefix, "block:", terms, hits);
   if (ids.empty()) return {};
+  // One statement orders the matching blocks without their pages; whole rows and the page's
+  // state are read only for the blocks kept, and a further window is ordered when blocks of
+  // trashed pages took places in this one.
   CachedStatement newest = TRY(conn.prepare_cached(
+      "SELECT b.rowid FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value "
+      "ORDER BY b.updated_at DESC, b.rowid DESC LIMIT ?2 OFFSET ?3"));
+  CachedStatement live = TRY(conn.prepare_cached(
       std::string(kLiveBlockColumns) +
-      "FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value JOIN pages p ON p.id = b.page_id "
-      "WHERE p.is_trashed = 0 ORDER BY b.updated_at DESC, b.rowid DESC LIMIT ?2"));
-  newest->bind(1, ids).bind(2, static_cast<int64_t>(hits.room()));
-  while (TRY(newest->step())) {
-    SearchHit hit = TRY(substring_block_hit(*newest, terms));
-    std::string key = "block:" + *hit.block_id;
-    hits.add(std::move(key), std::move(hit));
+      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.rowid = ?1 AND p.is_trashed = 0"));
+  int64_t read = 0;
+  for (int64_t window = static_cast<int64_t>(hits.room()); !hits.full(); window *= 4) {
+    newest->reset();
+    newest->bind(1, ids).bind(2, window).bind(3, read);
+    int64_t read_now = 0;
+    while (!hits.full() && TRY(newest->step())) {
+      ++read_now;
+      live->reset();
+      live->bind(1, TRY(newest->integer(0)));
+      if (!TRY(live->step())) continue;  // a block of a trashed page
+      SearchHit hit = TRY(substring_block_hit(*live, terms));
+      std::string key = "block:" + *hit.block_id;
+      hits.add(std::move(key), std::move(hit));
+    }
+    read += read_now;
+    if (read_now < window) break;
   }
   return {};
 }
