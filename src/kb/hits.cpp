@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "util/unicode.h"
 
@@ -52,6 +53,39 @@ Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id
   if (TRY(stmt_.step())) row = TRY(read_hit_row(stmt_));
   stmt_.reset();
   return row;
+}
+
+Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& conn,
+                                                                    std::vector<int64_t> ids,
+                                                                    size_t count) {
+  // SQLite sums each group in the order its rows arrive (ascending entity id) and its LIMIT
+  // sorter keeps equal sums by descending event id; both are kept so no score or pick moves.
+  std::unordered_map<std::string, double> sums;
+  Statement links = TRY(conn.prepare(kEntityLinksById));
+  TRY_STATUS(kb_for_each_entity_link(links, std::move(ids),
+                                     [&](int64_t, std::string_view event_id, double weight) {
+                                       sums[std::string(event_id)] += weight;
+                                     }));
+  std::vector<std::pair<const std::string*, double>> order;
+  order.reserve(sums.size());
+  for (const auto& [event_id, sum] : sums) order.emplace_back(&event_id, sum);
+  auto heavier = [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : *a.first > *b.first;
+  };
+  // Only the front is sorted, a little more each time gone events are passed over.
+  std::vector<std::pair<KbHitRow, double>> events;
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
+  size_t sorted = 0;
+  for (size_t at = 0; at < order.size() && events.size() < count; ++at) {
+    if (at == sorted) {
+      sorted = std::min(order.size(), at + 2 * count);
+      std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(at),
+                        order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), heavier);
+    }
+    std::optional<KbHitRow> found = TRY(reader.read(*order[at].first));
+    if (found) events.emplace_back(std::move(found).value(), order[at].second);
+  }
+  return events;
 }
 
 KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,

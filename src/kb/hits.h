@@ -38,6 +38,34 @@ Result<KbHitRow> read_hit_key(const Statement& stmt);
 // The source id of an event id: an event id is its source id, "#" and a suffix without "#".
 std::string_view kb_event_source_id(std::string_view event_id);
 
+// One entity's links in event id order, read from the index that carries their weights.
+inline constexpr std::string_view kEntityLinksById =
+    "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id";
+
+// Steps the links of every entity in `ids` (kEntityLinksById), entity by entity in ascending id
+// order as SQLite runs an IN list, calling visit(entity_id, event_id, weight); the event id view
+// lasts until the next row.
+template <typename Visit>
+Status kb_for_each_entity_link(Statement& links, std::vector<int64_t> ids, Visit visit) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (int64_t id : ids) {
+    links.reset();
+    links.bind(1, id);
+    while (TRY(links.step())) visit(id, TRY(links.text_view(0)), TRY(links.real(1)));
+  }
+  links.reset();
+  return {};
+}
+
+// The `count` events with the heaviest summed link weights to the entities in `ids`, read in
+// full, heaviest first, with their sums: what SQLite's grouped SUM over an IN list (joined to
+// the events and their sources), ordered by the sum with a LIMIT, answers, computed from the
+// weight index alone.
+Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& conn,
+                                                                    std::vector<int64_t> ids,
+                                                                    size_t count);
+
 inline constexpr std::string_view kEventTimeById =
     "SELECT event_time FROM kb_events WHERE event_id = ?1";
 

@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kMaxQueryTerms = 12;
 constexpr int64_t kFtsRows = 24;
 constexpr size_t kSeeds = 16;
+constexpr size_t kEntityEvents = 16;
 constexpr size_t kHopEntities = 36;
 constexpr size_t kTopEntities = 10;
 constexpr size_t kSnippetWidth = 160;
@@ -155,21 +156,8 @@ Status entity_stage(Connection& conn, const std::vector<std::string>& terms, Ent
   if (entities.list().empty()) return {};
   std::vector<int64_t> ids;
   for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
-  // SQLite sums the weights in the order rows reach its grouping, which follows the statement's
-  // joins: they stay as they were (a statement without them gives other last bits in some
-  // scores); only the sixteen heaviest events are read in full.
-  Statement events = TRY(conn.prepare(
-      "SELECT e.event_id, SUM(ee.weight) AS w FROM kb_event_entities ee JOIN kb_events e ON "
-      "e.event_id = ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE "
-      "ee.entity_id IN (SELECT value FROM json_each(?1)) GROUP BY e.event_id ORDER BY w DESC "
-      "LIMIT 16"));
-  events.bind(1, kb_id_list_json(ids));
-  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
-  while (TRY(events.step())) {
-    std::optional<KbHitRow> found = TRY(reader.read(TRY(events.text(0))));
-    if (!found) continue;
-    KbHitRow row = std::move(found).value();
-    const double s = 0.8 * TRY(events.real(1));
+  for (auto& [row, sum] : TRY(kb_heaviest_events(conn, std::move(ids), kEntityEvents))) {
+    const double s = 0.8 * sum;
     if (Candidate* present = direct.find(row.event_id)) {
       present->score += 0.4 * s;
     } else {
@@ -283,46 +271,47 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   std::unordered_map<std::string, Shared> direct_shared;
   if (hops != 0 && !ranked_entities.empty()) {
     const std::set<std::string> linked = kb_linked_pages(conn, seed_sources_list);
-    std::vector<int64_t> ids;
-    std::unordered_map<int64_t, double> hop_weight;
+    // The heaviest entities that are rare (the map's own index no longer holds once sorted).
+    std::vector<int64_t> rare_ids;
+    std::unordered_map<int64_t, const SearchEntity*> hop_entities;
     for (size_t i = 0; i < ranked_entities.size() && i < kHopEntities; ++i) {
-      ids.push_back(ranked_entities[i].id);
-      hop_weight.emplace(ranked_entities[i].id, ranked_entities[i].weight);
+      if (ranked_entities[i].doc_freq > cap) continue;
+      rare_ids.push_back(ranked_entities[i].id);
+      hop_entities.emplace(ranked_entities[i].id, &ranked_entities[i]);
     }
     std::unordered_set<std::string> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
     // Hop rows are scored from the entity links alone (the source is part of the event id);
     // event times are read when the ranking below reaches them.
-    Statement rows = TRY(conn.prepare(
-        "SELECT ee.event_id, ent.entity_id, ent.display_name, ent.doc_freq, ee.weight FROM "
-        "kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE "
-        "ee.entity_id IN (SELECT value FROM json_each(?1)) AND ent.doc_freq <= ?2"));
-    rows.bind(1, kb_id_list_json(ids)).bind(2, cap);
-    while (TRY(rows.step())) {
-      KbHitRow row;
-      row.event_id = TRY(rows.text(0));
-      row.source_id = std::string(kb_event_source_id(row.event_id));
-      const int64_t entity_id = TRY(rows.integer(1));
-      std::string name = TRY(rows.text(2));
-      const double w = (TRY(rows.real(4)) * hop_weight[entity_id]) *
-                       kb_idf(result.total_sources, TRY(rows.integer(3)));
-      if (direct_events.contains(row.event_id)) {
-        auto sources = entity_seed_sources.find(entity_id);
-        if (sources != entity_seed_sources.end() &&
-            std::any_of(sources->second.begin(), sources->second.end(),
-                        [&](const std::string& s) { return s != row.source_id; })) {
-          direct_shared[row.event_id].emplace_back(std::move(name), w);
-        }
-        continue;
-      }
-      Candidate* candidate = hop.find(row.event_id);
-      if (candidate == nullptr) candidate = &hop.add(std::move(row), 0);
-      candidate->score += w;
-      if (std::none_of(candidate->shared.begin(), candidate->shared.end(),
-                       [&](const auto& s) { return s.first == name; })) {
-        candidate->shared.emplace_back(std::move(name), w);
-      }
-    }
+    Statement links = TRY(conn.prepare(kEntityLinksById));
+    TRY_STATUS(kb_for_each_entity_link(
+        links, std::move(rare_ids),
+        [&](int64_t entity_id, std::string_view event_id, double weight) {
+          const SearchEntity& entity = *hop_entities.at(entity_id);
+          const double w = (weight * entity.weight) * kb_idf(result.total_sources, entity.doc_freq);
+          if (direct_events.contains(std::string(event_id))) {
+            auto sources = entity_seed_sources.find(entity_id);
+            const std::string_view source_id = kb_event_source_id(event_id);
+            if (sources != entity_seed_sources.end() &&
+                std::any_of(sources->second.begin(), sources->second.end(),
+                            [&](const std::string& s) { return s != source_id; })) {
+              direct_shared[std::string(event_id)].emplace_back(entity.display_name, w);
+            }
+            return;
+          }
+          Candidate* candidate = hop.find(std::string(event_id));
+          if (candidate == nullptr) {
+            KbHitRow row;
+            row.event_id = std::string(event_id);
+            row.source_id = std::string(kb_event_source_id(event_id));
+            candidate = &hop.add(std::move(row), 0);
+          }
+          candidate->score += w;
+          if (std::none_of(candidate->shared.begin(), candidate->shared.end(),
+                           [&](const auto& s) { return s.first == entity.display_name; })) {
+            candidate->shared.emplace_back(entity.display_name, w);
+          }
+        }));
     for (Candidate& c : hop.list()) {
       if (linked.contains(c.row.source_id)) c.score += 1.5;
       if (!seed_sources.contains(c.row.source_id)) c.score += 0.6;
