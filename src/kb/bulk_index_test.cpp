@@ -308,7 +308,9 @@ TEST_F(KbBulkIndexTest, HeaviestEventsAreWhatTheGroupedSumAnswers) {
         expected.emplace_back(grouped.text(0).value(), grouped.real(1).value());
       }
       std::vector<std::pair<std::string, double>> got;
-      const auto heaviest = kb_heaviest_events(conn, ids, static_cast<size_t>(count)).value();
+      KbEntityLinks links = KbEntityLinks::prepare(conn).value();
+      const auto heaviest =
+          kb_heaviest_events(conn, links, ids, static_cast<size_t>(count)).value();
       for (const auto& [row, sum] : heaviest) got.emplace_back(row.event_id, sum);
       EXPECT_EQ(got, expected) << kb_id_list_json(ids) << " " << count;
     }

@@ -55,22 +55,47 @@ Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id
   return row;
 }
 
+Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
+  KbEntityLinks links;
+  links.stmt_ = TRY(conn.prepare(
+      "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id"));
+  return links;
+}
+
+Result<const std::vector<KbEntityLink>*> KbEntityLinks::of(int64_t entity_id) {
+  auto [found, added] = read_.try_emplace(entity_id);
+  if (!added) return &found->second;
+  stmt_.reset();
+  stmt_.bind(1, entity_id);
+  Status status = [&]() -> Status {
+    while (TRY(stmt_.step())) {
+      found->second.push_back({std::string(TRY(stmt_.text_view(0))), TRY(stmt_.real(1))});
+    }
+    return {};
+  }();
+  stmt_.reset();
+  if (!status.ok()) {
+    read_.erase(found);
+    return std::move(status).error();
+  }
+  return &found->second;
+}
+
 Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& conn,
+                                                                    KbEntityLinks& links,
                                                                     std::vector<int64_t> ids,
                                                                     size_t count) {
   // SQLite sums each group in the order its rows arrive (ascending entity id) and its LIMIT
   // sorter keeps equal sums by descending event id; both are kept so no score or pick moves.
-  std::unordered_map<std::string, double> sums;
-  Statement links = TRY(conn.prepare(kEntityLinksById));
-  TRY_STATUS(kb_for_each_entity_link(links, std::move(ids),
-                                     [&](int64_t, std::string_view event_id, double weight) {
-                                       sums[std::string(event_id)] += weight;
-                                     }));
-  std::vector<std::pair<const std::string*, double>> order;
+  std::unordered_map<std::string_view, double> sums;
+  TRY_STATUS(kb_for_each_entity_link(links, std::move(ids), [&](int64_t, const KbEntityLink& link) {
+    sums[link.event_id] += link.weight;
+  }));
+  std::vector<std::pair<std::string_view, double>> order;
   order.reserve(sums.size());
-  for (const auto& [event_id, sum] : sums) order.emplace_back(&event_id, sum);
+  for (const auto& [event_id, sum] : sums) order.emplace_back(event_id, sum);
   auto heavier = [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : *a.first > *b.first;
+    return a.second != b.second ? a.second > b.second : a.first > b.first;
   };
   // Only the front is sorted, a little more each time gone events are passed over.
   std::vector<std::pair<KbHitRow, double>> events;
@@ -82,7 +107,7 @@ Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& 
       std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(at),
                         order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), heavier);
     }
-    std::optional<KbHitRow> found = TRY(reader.read(*order[at].first));
+    std::optional<KbHitRow> found = TRY(reader.read(std::string(order[at].first)));
     if (found) events.emplace_back(std::move(found).value(), order[at].second);
   }
   return events;

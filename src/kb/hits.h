@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,23 +39,34 @@ Result<KbHitRow> read_hit_key(const Statement& stmt);
 // The source id of an event id: an event id is its source id, "#" and a suffix without "#".
 std::string_view kb_event_source_id(std::string_view event_id);
 
-// One entity's links in event id order, read from the index that carries their weights.
-inline constexpr std::string_view kEntityLinksById =
-    "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id";
+struct KbEntityLink {
+  std::string event_id;
+  double weight = 0;
+};
 
-// Steps the links of every entity in `ids` (kEntityLinksById), entity by entity in ascending id
-// order as SQLite runs an IN list, calling visit(entity_id, event_id, weight); the event id view
-// lasts until the next row.
+// Entity links read from the index that carries their weights, each entity's once per reader,
+// so the stages of one query share them.
+class KbEntityLinks {
+ public:
+  static Result<KbEntityLinks> prepare(Connection& conn);
+  // The entity's links in event id order; stays valid as long as this reader.
+  Result<const std::vector<KbEntityLink>*> of(int64_t entity_id);
+
+ private:
+  KbEntityLinks() = default;
+  Statement stmt_;
+  std::unordered_map<int64_t, std::vector<KbEntityLink>> read_;
+};
+
+// Visits the links of every entity in `ids`, entity by entity in ascending id order as SQLite
+// runs an IN list: visit(entity_id, link).
 template <typename Visit>
-Status kb_for_each_entity_link(Statement& links, std::vector<int64_t> ids, Visit visit) {
+Status kb_for_each_entity_link(KbEntityLinks& links, std::vector<int64_t> ids, Visit visit) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (int64_t id : ids) {
-    links.reset();
-    links.bind(1, id);
-    while (TRY(links.step())) visit(id, TRY(links.text_view(0)), TRY(links.real(1)));
+    for (const KbEntityLink& link : *TRY(links.of(id))) visit(id, link);
   }
-  links.reset();
   return {};
 }
 
@@ -63,33 +75,46 @@ Status kb_for_each_entity_link(Statement& links, std::vector<int64_t> ids, Visit
 // the events and their sources), ordered by the sum with a LIMIT, answers, computed from the
 // weight index alone.
 Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& conn,
+                                                                    KbEntityLinks& links,
                                                                     std::vector<int64_t> ids,
                                                                     size_t count);
 
 inline constexpr std::string_view kEventTimeById =
     "SELECT event_time FROM kb_events WHERE event_id = ?1";
 
+// A candidate held in a list or pointed to from one.
+template <typename Candidate>
+Candidate& kb_candidate(Candidate& candidate) {
+  return candidate;
+}
+template <typename Candidate>
+Candidate& kb_candidate(Candidate* candidate) {
+  return *candidate;
+}
+
 // Candidates sorted by score alone get their event times only when a walk reaches them. For the
-// run of equal scores starting at `begin`: reads each one's time with `event_time` (one event id
-// parameter, kEventTimeById; no row marks the candidate `missing`), orders the run by the later
-// time and then by `tie` (stably), and answers where the run ends.
-template <typename Candidate, typename Higher, typename Tie>
-Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Candidate>& list, size_t begin,
+// run of equal scores starting at `begin` in `list` (of candidates or pointers to them): reads
+// each one's time with `event_time` (one event id parameter, kEventTimeById; no row marks the
+// candidate `missing`), orders the run by the later time and then by `tie` (stably), and answers
+// where the run ends.
+template <typename Item, typename Higher, typename Tie>
+Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Item>& list, size_t begin,
                                   Higher higher, Tie tie) {
   size_t end = begin + 1;
   while (end < list.size() && !higher(list[begin], list[end])) ++end;
   for (size_t i = begin; i < end; ++i) {
+    auto& candidate = kb_candidate(list[i]);
     event_time.reset();
-    event_time.bind(1, list[i].row.event_id);
-    list[i].missing = !TRY(event_time.step());
-    if (!list[i].missing) list[i].row.event_time = TRY(event_time.text(0));
+    event_time.bind(1, candidate.row.event_id);
+    candidate.missing = !TRY(event_time.step());
+    if (!candidate.missing) candidate.row.event_time = TRY(event_time.text(0));
   }
   std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(begin),
                    list.begin() + static_cast<std::ptrdiff_t>(end),
-                   [&](const Candidate& a, const Candidate& b) {
-                     if (a.row.event_time != b.row.event_time) {
-                       return a.row.event_time > b.row.event_time;
-                     }
+                   [&](const Item& a, const Item& b) {
+                     const auto& time_a = kb_candidate(a).row.event_time;
+                     const auto& time_b = kb_candidate(b).row.event_time;
+                     if (time_a != time_b) return time_a > time_b;
                      return tie(a, b);
                    });
   return end;

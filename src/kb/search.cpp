@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +51,27 @@ class Candidates {
  private:
   std::vector<Candidate> list_;
   std::unordered_map<std::string, size_t> index_;
+};
+
+// Hop candidates in arrival order. They keep their places, so the index keys them by their own
+// event ids and the ranking sorts pointers to them.
+class HopCandidates {
+ public:
+  Candidate& get(std::string_view event_id) {
+    auto found = index_.find(event_id);
+    if (found != index_.end()) return *found->second;
+    Candidate& added = list_.emplace_back();
+    added.row.event_id = std::string(event_id);
+    added.row.source_id = std::string(kb_event_source_id(event_id));
+    index_.emplace(added.row.event_id, &added);
+    return added;
+  }
+  std::deque<Candidate>& list() { return list_; }
+  bool empty() const { return list_.empty(); }
+
+ private:
+  std::deque<Candidate> list_;
+  std::unordered_map<std::string_view, Candidate*> index_;
 };
 
 struct SearchEntity {
@@ -134,8 +156,8 @@ std::vector<std::string> query_terms(const std::string& q) {
   return terms;
 }
 
-Status entity_stage(Connection& conn, const std::vector<std::string>& terms, EntityMap& entities,
-                    Candidates& direct) {
+Status entity_stage(Connection& conn, KbEntityLinks& links, const std::vector<std::string>& terms,
+                    EntityMap& entities, Candidates& direct) {
   Statement lookup = TRY(conn.prepare(
       "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
       "?1 OR (length(?1) >= 2 AND norm_name >= ?1 AND norm_name < ?2) ORDER BY CASE WHEN "
@@ -156,7 +178,7 @@ Status entity_stage(Connection& conn, const std::vector<std::string>& terms, Ent
   if (entities.list().empty()) return {};
   std::vector<int64_t> ids;
   for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
-  for (auto& [row, sum] : TRY(kb_heaviest_events(conn, std::move(ids), kEntityEvents))) {
+  for (auto& [row, sum] : TRY(kb_heaviest_events(conn, links, std::move(ids), kEntityEvents))) {
     const double s = 0.8 * sum;
     if (Candidate* present = direct.find(row.event_id)) {
       present->score += 0.4 * s;
@@ -223,7 +245,8 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     }
   }
   EntityMap entities;
-  TRY_STATUS(entity_stage(conn, terms, entities, direct));
+  KbEntityLinks links = TRY(KbEntityLinks::prepare(conn));
+  TRY_STATUS(entity_stage(conn, links, terms, entities, direct));
 
   std::vector<Candidate>& ranked = direct.list();
   std::stable_sort(ranked.begin(), ranked.end(), before);
@@ -267,7 +290,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});
   }
 
-  Candidates hop;
+  HopCandidates hop;
   std::unordered_map<std::string, Shared> direct_shared;
   if (hops != 0 && !ranked_entities.empty()) {
     const std::set<std::string> linked = kb_linked_pages(conn, seed_sources_list);
@@ -279,37 +302,30 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       rare_ids.push_back(ranked_entities[i].id);
       hop_entities.emplace(ranked_entities[i].id, &ranked_entities[i]);
     }
-    std::unordered_set<std::string> direct_events;
+    std::unordered_set<std::string_view> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
     // Hop rows are scored from the entity links alone (the source is part of the event id);
     // event times are read when the ranking below reaches them.
-    Statement links = TRY(conn.prepare(kEntityLinksById));
     TRY_STATUS(kb_for_each_entity_link(
-        links, std::move(rare_ids),
-        [&](int64_t entity_id, std::string_view event_id, double weight) {
+        links, std::move(rare_ids), [&](int64_t entity_id, const KbEntityLink& link) {
           const SearchEntity& entity = *hop_entities.at(entity_id);
-          const double w = (weight * entity.weight) * kb_idf(result.total_sources, entity.doc_freq);
-          if (direct_events.contains(std::string(event_id))) {
+          const double w =
+              (link.weight * entity.weight) * kb_idf(result.total_sources, entity.doc_freq);
+          if (direct_events.contains(link.event_id)) {
             auto sources = entity_seed_sources.find(entity_id);
-            const std::string_view source_id = kb_event_source_id(event_id);
+            const std::string_view source_id = kb_event_source_id(link.event_id);
             if (sources != entity_seed_sources.end() &&
                 std::any_of(sources->second.begin(), sources->second.end(),
                             [&](const std::string& s) { return s != source_id; })) {
-              direct_shared[std::string(event_id)].emplace_back(entity.display_name, w);
+              direct_shared[link.event_id].emplace_back(entity.display_name, w);
             }
             return;
           }
-          Candidate* candidate = hop.find(std::string(event_id));
-          if (candidate == nullptr) {
-            KbHitRow row;
-            row.event_id = std::string(event_id);
-            row.source_id = std::string(kb_event_source_id(event_id));
-            candidate = &hop.add(std::move(row), 0);
-          }
-          candidate->score += w;
-          if (std::none_of(candidate->shared.begin(), candidate->shared.end(),
+          Candidate& candidate = hop.get(link.event_id);
+          candidate.score += w;
+          if (std::none_of(candidate.shared.begin(), candidate.shared.end(),
                            [&](const auto& s) { return s.first == entity.display_name; })) {
-            candidate->shared.emplace_back(entity.display_name, w);
+            candidate.shared.emplace_back(entity.display_name, w);
           }
         }));
     for (Candidate& c : hop.list()) {
@@ -360,18 +376,18 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                                    "direct", std::move(names), c.score));
     answered.insert(c.row.event_id);
   }
-  std::vector<Candidate> finished;
+  std::vector<Candidate*> finished;
   for (Candidate& c : hop.list()) {
     if (answered.contains(c.row.event_id)) continue;
     sort_shared(c.shared);
     const size_t k = c.shared.size();
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
-    finished.push_back(std::move(c));
+    finished.push_back(&c);
   }
   // In hit order, equal hits staying in arrival order: sorted stably by score, each run of equal
   // scores then by time when reached.
-  auto higher = [](const Candidate& a, const Candidate& b) {
-    return kb_hit_order(a.score, "", b.score, "");
+  auto higher = [](const Candidate* a, const Candidate* b) {
+    return kb_hit_order(a->score, "", b->score, "");
   };
   std::stable_sort(finished.begin(), finished.end(), higher);
   Statement event_time = TRY(conn.prepare(kEventTimeById));
@@ -382,19 +398,18 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     if (result.hits.size() >= max_hits) break;
     if (at == ordered) {
       ordered = TRY(kb_order_score_run(event_time, finished, at, higher,
-                                       [](const Candidate&, const Candidate&) { return false; }));
+                                       [](const Candidate*, const Candidate*) { return false; }));
     }
-    Candidate& c = finished[at];
+    const Candidate& c = *finished[at];
     if (c.missing) continue;
     if (!hop_sources.insert(c.row.source_id).second) continue;
     std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
     if (!full) continue;
-    c.row = std::move(full).value();
     std::vector<std::string> names;
     for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
     std::vector<std::string> snippet_with = names;
     snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
-    result.hits.push_back(make_hit(c.row, kb_snippet(c.row.body, snippet_with, kSnippetWidth),
+    result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
                                    "hyperedge", std::move(names), c.score));
   }
   result.elapsed_ms = elapsed();
