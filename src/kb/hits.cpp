@@ -62,14 +62,17 @@ Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
   return links;
 }
 
-Result<const std::vector<KbEntityLink>*> KbEntityLinks::of(int64_t entity_id) {
+Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   auto [found, added] = read_.try_emplace(entity_id);
-  if (!added) return &found->second;
+  KbEntityLinkList& list = found->second;
+  if (!added) return &list;
   stmt_.reset();
   stmt_.bind(1, entity_id);
   Status status = [&]() -> Status {
     while (TRY(stmt_.step())) {
-      found->second.push_back({std::string(TRY(stmt_.text_view(0))), TRY(stmt_.real(1))});
+      const std::string_view event_id = TRY(stmt_.text_view(0));
+      list.links_.push_back({list.text_.size(), event_id.size(), TRY(stmt_.real(1))});
+      list.text_ += event_id;
     }
     return {};
   }();
@@ -78,7 +81,7 @@ Result<const std::vector<KbEntityLink>*> KbEntityLinks::of(int64_t entity_id) {
     read_.erase(found);
     return std::move(status).error();
   }
-  return &found->second;
+  return &list;
 }
 
 Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& conn,
@@ -87,13 +90,13 @@ Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& 
                                                                     size_t count) {
   // SQLite sums each group in the order its rows arrive (ascending entity id) and its LIMIT
   // sorter keeps equal sums by descending event id; both are kept so no score or pick moves.
-  std::unordered_map<std::string_view, double> sums;
-  TRY_STATUS(kb_for_each_entity_link(links, std::move(ids), [&](int64_t, const KbEntityLink& link) {
-    sums[link.event_id] += link.weight;
-  }));
   std::vector<std::pair<std::string_view, double>> order;
-  order.reserve(sums.size());
-  for (const auto& [event_id, sum] : sums) order.emplace_back(event_id, sum);
+  TRY_STATUS(kb_for_each_linked_event(
+      links, ids, [&](std::string_view event_id, const std::vector<KbLinkPart>& parts) {
+        double sum = 0;
+        for (const KbLinkPart& part : parts) sum += part.weight;
+        order.emplace_back(event_id, sum);
+      }));
   auto heavier = [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first > b.first;
   };

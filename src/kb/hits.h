@@ -39,9 +39,24 @@ Result<KbHitRow> read_hit_key(const Statement& stmt);
 // The source id of an event id: an event id is its source id, "#" and a suffix without "#".
 std::string_view kb_event_source_id(std::string_view event_id);
 
-struct KbEntityLink {
-  std::string event_id;
-  double weight = 0;
+// One entity's links in event id order, the ids kept in one buffer.
+class KbEntityLinkList {
+ public:
+  size_t size() const { return links_.size(); }
+  std::string_view event_id(size_t at) const {
+    return std::string_view(text_).substr(links_[at].offset, links_[at].length);
+  }
+  double weight(size_t at) const { return links_[at].weight; }
+
+ private:
+  friend class KbEntityLinks;
+  struct Link {
+    size_t offset = 0;
+    size_t length = 0;
+    double weight = 0;
+  };
+  std::string text_;
+  std::vector<Link> links_;
 };
 
 // Entity links read from the index that carries their weights, each entity's once per reader,
@@ -49,23 +64,60 @@ struct KbEntityLink {
 class KbEntityLinks {
  public:
   static Result<KbEntityLinks> prepare(Connection& conn);
-  // The entity's links in event id order; stays valid as long as this reader.
-  Result<const std::vector<KbEntityLink>*> of(int64_t entity_id);
+  // The entity's links; they and the event id views they give stay valid as long as this reader.
+  Result<const KbEntityLinkList*> of(int64_t entity_id);
 
  private:
   KbEntityLinks() = default;
   Statement stmt_;
-  std::unordered_map<int64_t, std::vector<KbEntityLink>> read_;
+  std::unordered_map<int64_t, KbEntityLinkList> read_;
 };
 
-// Visits the links of every entity in `ids`, entity by entity in ascending id order as SQLite
-// runs an IN list: visit(entity_id, link).
+// One entity's link to an event: the entity's place in the ascending ids, the link's place in
+// that entity's list, and its weight.
+struct KbLinkPart {
+  size_t entity = 0;
+  size_t position = 0;
+  double weight = 0;
+};
+
+// The events linked to any entity in `ids` (sorted and made unique here), each once and in
+// ascending event id order, with its links in ascending entity id order (the order in which
+// SQLite meets the rows of an IN list): visit(event_id, parts). A merge of the sorted lists, so
+// no event is looked up.
 template <typename Visit>
-Status kb_for_each_entity_link(KbEntityLinks& links, std::vector<int64_t> ids, Visit visit) {
+Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids, Visit visit) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  for (int64_t id : ids) {
-    for (const KbEntityLink& link : *TRY(links.of(id))) visit(id, link);
+  std::vector<const KbEntityLinkList*> lists;
+  for (int64_t id : ids) lists.push_back(TRY(links.of(id)));
+  std::vector<size_t> at(lists.size(), 0);
+  auto key = [&](size_t list) { return lists[list]->event_id(at[list]); };
+  // A min-heap of lists by their next event id, equal ids by entity order.
+  auto later = [&](size_t a, size_t b) {
+    const int order = key(a).compare(key(b));
+    return order != 0 ? order > 0 : a > b;
+  };
+  std::vector<size_t> heap;
+  for (size_t list = 0; list < lists.size(); ++list) {
+    if (lists[list]->size() > 0) heap.push_back(list);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::vector<KbLinkPart> parts;
+  while (!heap.empty()) {
+    const std::string_view event_id = key(heap.front());
+    parts.clear();
+    while (!heap.empty() && key(heap.front()) == event_id) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const size_t list = heap.back();
+      heap.pop_back();
+      parts.push_back({list, at[list], lists[list]->weight(at[list])});
+      if (++at[list] < lists[list]->size()) {
+        heap.push_back(list);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+    visit(event_id, parts);
   }
   return {};
 }

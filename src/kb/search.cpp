@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,8 +28,6 @@ using Shared = std::vector<std::pair<std::string, double>>;
 struct Candidate {
   KbHitRow row;
   double score = 0;
-  Shared shared;
-  bool missing = false;  // no event row (hop candidates read their times late)
 };
 
 // Candidates keyed by event id, kept in the order they arrived.
@@ -42,7 +39,7 @@ class Candidates {
   }
   Candidate& add(KbHitRow row, double score) {
     index_.emplace(row.event_id, list_.size());
-    list_.push_back({std::move(row), score, {}, false});
+    list_.push_back({std::move(row), score});
     return list_.back();
   }
   std::vector<Candidate>& list() { return list_; }
@@ -53,25 +50,19 @@ class Candidates {
   std::unordered_map<std::string, size_t> index_;
 };
 
-// Hop candidates in arrival order. They keep their places, so the index keys them by their own
-// event ids and the ranking sorts pointers to them.
-class HopCandidates {
- public:
-  Candidate& get(std::string_view event_id) {
-    auto found = index_.find(event_id);
-    if (found != index_.end()) return *found->second;
-    Candidate& added = list_.emplace_back();
-    added.row.event_id = std::string(event_id);
-    added.row.source_id = std::string(kb_event_source_id(event_id));
-    index_.emplace(added.row.event_id, &added);
-    return added;
-  }
-  std::deque<Candidate>& list() { return list_; }
-  bool empty() const { return list_.empty(); }
-
- private:
-  std::deque<Candidate> list_;
-  std::unordered_map<std::string_view, Candidate*> index_;
+// An event reached over shared rare entities; its ids view the entity links read for the query.
+struct HopCandidate {
+  struct {
+    std::string_view event_id;
+    std::string event_time;  // read when the ranking reaches it
+  } row;
+  std::string_view source_id;
+  double score = 0;
+  std::vector<std::pair<const std::string*, double>> shared;  // entity names
+  // Where it first arrived: its first entity's place in the entity order and its place in that
+  // entity's links. Equal scores keep this order.
+  std::pair<size_t, size_t> arrival;
+  bool missing = false;  // no event row
 };
 
 struct SearchEntity {
@@ -107,7 +98,8 @@ bool before(const Candidate& a, const Candidate& b) {
   return kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time);
 }
 
-void sort_shared(Shared& shared) {
+template <typename Name>
+void sort_shared(std::vector<std::pair<Name, double>>& shared) {
   std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
     return !std::isnan(a.second) && (std::isnan(b.second) || a.second > b.second);
   });
@@ -290,48 +282,62 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});
   }
 
-  HopCandidates hop;
+  std::vector<HopCandidate> hop;
   std::unordered_map<std::string, Shared> direct_shared;
   if (hops != 0 && !ranked_entities.empty()) {
     const std::set<std::string> linked = kb_linked_pages(conn, seed_sources_list);
-    // The heaviest entities that are rare (the map's own index no longer holds once sorted).
-    std::vector<int64_t> rare_ids;
-    std::unordered_map<int64_t, const SearchEntity*> hop_entities;
+    const std::unordered_set<std::string_view> linked_sources(linked.begin(), linked.end());
+    const std::unordered_set<std::string_view> seed_source_views(seed_sources.begin(),
+                                                                 seed_sources.end());
+    // The heaviest entities that are rare, in ascending id order as the links arrive.
+    std::vector<const SearchEntity*> hop_entities;
     for (size_t i = 0; i < ranked_entities.size() && i < kHopEntities; ++i) {
-      if (ranked_entities[i].doc_freq > cap) continue;
-      rare_ids.push_back(ranked_entities[i].id);
-      hop_entities.emplace(ranked_entities[i].id, &ranked_entities[i]);
+      if (ranked_entities[i].doc_freq <= cap) hop_entities.push_back(&ranked_entities[i]);
     }
+    std::sort(hop_entities.begin(), hop_entities.end(),
+              [](const SearchEntity* a, const SearchEntity* b) { return a->id < b->id; });
+    std::vector<int64_t> rare_ids;
+    for (const SearchEntity* entity : hop_entities) rare_ids.push_back(entity->id);
     std::unordered_set<std::string_view> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
     // Hop rows are scored from the entity links alone (the source is part of the event id);
     // event times are read when the ranking below reaches them.
-    TRY_STATUS(kb_for_each_entity_link(
-        links, std::move(rare_ids), [&](int64_t entity_id, const KbEntityLink& link) {
-          const SearchEntity& entity = *hop_entities.at(entity_id);
-          const double w =
-              (link.weight * entity.weight) * kb_idf(result.total_sources, entity.doc_freq);
-          if (direct_events.contains(link.event_id)) {
-            auto sources = entity_seed_sources.find(entity_id);
-            const std::string_view source_id = kb_event_source_id(link.event_id);
-            if (sources != entity_seed_sources.end() &&
-                std::any_of(sources->second.begin(), sources->second.end(),
-                            [&](const std::string& s) { return s != source_id; })) {
-              direct_shared[link.event_id].emplace_back(entity.display_name, w);
+    TRY_STATUS(kb_for_each_linked_event(
+        links, rare_ids, [&](std::string_view event_id, const std::vector<KbLinkPart>& parts) {
+          const std::string_view source_id = kb_event_source_id(event_id);
+          auto weight_of = [&](const KbLinkPart& part) {
+            const SearchEntity& entity = *hop_entities[part.entity];
+            return (part.weight * entity.weight) * kb_idf(result.total_sources, entity.doc_freq);
+          };
+          if (direct_events.contains(event_id)) {
+            for (const KbLinkPart& part : parts) {
+              const SearchEntity& entity = *hop_entities[part.entity];
+              auto sources = entity_seed_sources.find(entity.id);
+              if (sources != entity_seed_sources.end() &&
+                  std::any_of(sources->second.begin(), sources->second.end(),
+                              [&](const std::string& s) { return s != source_id; })) {
+                direct_shared[std::string(event_id)].emplace_back(entity.display_name,
+                                                                  weight_of(part));
+              }
             }
             return;
           }
-          Candidate& candidate = hop.get(link.event_id);
-          candidate.score += w;
-          if (std::none_of(candidate.shared.begin(), candidate.shared.end(),
-                           [&](const auto& s) { return s.first == entity.display_name; })) {
-            candidate.shared.emplace_back(entity.display_name, w);
+          HopCandidate& candidate = hop.emplace_back();
+          candidate.row.event_id = event_id;
+          candidate.source_id = source_id;
+          candidate.arrival = {parts.front().entity, parts.front().position};
+          for (const KbLinkPart& part : parts) {
+            const std::string& name = hop_entities[part.entity]->display_name;
+            const double w = weight_of(part);
+            candidate.score += w;
+            if (std::none_of(candidate.shared.begin(), candidate.shared.end(),
+                             [&](const auto& s) { return *s.first == name; })) {
+              candidate.shared.emplace_back(&name, w);
+            }
           }
+          if (linked_sources.contains(source_id)) candidate.score += 1.5;
+          if (!seed_source_views.contains(source_id)) candidate.score += 0.6;
         }));
-    for (Candidate& c : hop.list()) {
-      if (linked.contains(c.row.source_id)) c.score += 1.5;
-      if (!seed_sources.contains(c.row.source_id)) c.score += 0.6;
-    }
   }
 
   // Never more hits than asked for: the quota of 4 direct hits is cut for limits under 4.
@@ -357,7 +363,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     }
   }
   std::unordered_map<std::string, int> direct_per_source;
-  std::unordered_set<std::string> answered;
+  std::unordered_set<std::string_view> answered;
   for (const Candidate& c : ranked) {
     if (result.hits.size() >= quota) break;
     if (direct_per_source[c.row.source_id] >= 2) continue;
@@ -376,37 +382,42 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                                    "direct", std::move(names), c.score));
     answered.insert(c.row.event_id);
   }
-  std::vector<Candidate*> finished;
-  for (Candidate& c : hop.list()) {
+  std::vector<HopCandidate*> finished;
+  for (HopCandidate& c : hop) {
     if (answered.contains(c.row.event_id)) continue;
     sort_shared(c.shared);
     const size_t k = c.shared.size();
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
     finished.push_back(&c);
   }
-  // In hit order, equal hits staying in arrival order: sorted stably by score, each run of equal
-  // scores then by time when reached.
-  auto higher = [](const Candidate* a, const Candidate* b) {
+  // In hit order: by score, equal scores in arrival order and each run of them then by time
+  // when reached.
+  auto higher = [](const HopCandidate* a, const HopCandidate* b) {
     return kb_hit_order(a->score, "", b->score, "");
   };
-  std::stable_sort(finished.begin(), finished.end(), higher);
+  std::sort(finished.begin(), finished.end(), [&](const HopCandidate* a, const HopCandidate* b) {
+    if (higher(a, b)) return true;
+    if (higher(b, a)) return false;
+    return a->arrival < b->arrival;
+  });
   Statement event_time = TRY(conn.prepare(kEventTimeById));
-  std::unordered_set<std::string> hop_sources;
+  std::unordered_set<std::string_view> hop_sources;
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
   size_t ordered = 0;
   for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
     if (at == ordered) {
-      ordered = TRY(kb_order_score_run(event_time, finished, at, higher,
-                                       [](const Candidate*, const Candidate*) { return false; }));
+      ordered =
+          TRY(kb_order_score_run(event_time, finished, at, higher,
+                                 [](const HopCandidate*, const HopCandidate*) { return false; }));
     }
-    const Candidate& c = *finished[at];
+    const HopCandidate& c = *finished[at];
     if (c.missing) continue;
-    if (!hop_sources.insert(c.row.source_id).second) continue;
-    std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
+    if (!hop_sources.insert(c.source_id).second) continue;
+    std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
     if (!full) continue;
     std::vector<std::string> names;
-    for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
+    for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(*c.shared[i].first);
     std::vector<std::string> snippet_with = names;
     snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
     result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
