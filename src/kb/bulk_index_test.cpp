@@ -309,8 +309,9 @@ TEST_F(KbBulkIndexTest, HeaviestEventsAreWhatTheGroupedSumAnswers) {
       }
       std::vector<std::pair<std::string, double>> got;
       KbEntityLinks links = KbEntityLinks::prepare(conn).value();
+      KbHitRowReader reader = KbHitRowReader::prepare(conn).value();
       const auto heaviest =
-          kb_heaviest_events(conn, links, ids, static_cast<size_t>(count)).value();
+          kb_heaviest_events(reader, links, ids, static_cast<size_t>(count)).value();
       for (const auto& [row, sum] : heaviest) got.emplace_back(row.event_id, sum);
       EXPECT_EQ(got, expected) << kb_id_list_json(ids) << " " << count;
     }

@@ -84,7 +84,7 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   return &list;
 }
 
-Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& conn,
+Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowReader& reader,
                                                                     KbEntityLinks& links,
                                                                     std::vector<int64_t> ids,
                                                                     size_t count) {
@@ -102,7 +102,6 @@ Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& 
   };
   // Only the front is sorted, a little more each time gone events are passed over.
   std::vector<std::pair<KbHitRow, double>> events;
-  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
   size_t sorted = 0;
   for (size_t at = 0; at < order.size() && events.size() < count; ++at) {
     if (at == sorted) {
@@ -201,8 +200,11 @@ bool kb_hit_order(double score_a, const std::string& time_a, double score_b,
 }
 
 Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) {
-  const int64_t sources = TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_sources"));
-  const int64_t events = TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_events"));
+  Statement counts = TRY(
+      conn.prepare("SELECT (SELECT COUNT(*) FROM kb_sources), (SELECT COUNT(*) FROM kb_events)"));
+  if (!TRY(counts.step())) return std::make_pair(uint64_t{0}, uint64_t{0});
+  const int64_t sources = TRY(counts.integer(0));
+  const int64_t events = TRY(counts.integer(1));
   return std::make_pair(static_cast<uint64_t>(std::max<int64_t>(sources, 0)),
                         static_cast<uint64_t>(std::max<int64_t>(events, 0)));
 }

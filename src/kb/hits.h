@@ -104,7 +104,7 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
   }
   std::make_heap(heap.begin(), heap.end(), later);
   std::vector<KbLinkPart> parts;
-  while (!heap.empty()) {
+  while (heap.size() > 1) {
     const std::string_view event_id = key(heap.front());
     parts.clear();
     while (!heap.empty() && key(heap.front()) == event_id) {
@@ -119,6 +119,13 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
     }
     visit(event_id, parts);
   }
+  // The last list left is walked without the heap.
+  for (const size_t list : heap) {
+    for (; at[list] < lists[list]->size(); ++at[list]) {
+      parts.assign(1, {list, at[list], lists[list]->weight(at[list])});
+      visit(lists[list]->event_id(at[list]), parts);
+    }
+  }
   return {};
 }
 
@@ -126,7 +133,8 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
 // full, heaviest first, with their sums: what SQLite's grouped SUM over an IN list (joined to
 // the events and their sources), ordered by the sum with a LIMIT, answers, computed from the
 // weight index alone.
-Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(Connection& conn,
+class KbHitRowReader;
+Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowReader& reader,
                                                                     KbEntityLinks& links,
                                                                     std::vector<int64_t> ids,
                                                                     size_t count);

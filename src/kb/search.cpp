@@ -105,28 +105,31 @@ void sort_shared(std::vector<std::pair<Name, double>>& shared) {
   });
 }
 
-// A full-text query's rows with their base scores; a failure yields no rows. The best rows are
-// ranked on the full-text table alone (each of its rows has its event) and only they are read in
-// full.
-std::vector<std::pair<KbHitRow, double>> fts_events(Connection& conn, const std::string& expr) {
+constexpr std::string_view kFtsRanked =
+    "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE "
+    "kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2";
+
+// A full-text query's rows with their base scores (`fts` is kFtsRanked, not prepared when it
+// failed); a failure yields no rows. The best rows are ranked on the full-text table alone (each
+// of its rows has its event) and only they are read in full.
+std::vector<std::pair<KbHitRow, double>> fts_events(Result<Statement>& fts, KbHitRowReader& reader,
+                                                    const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
-  Result<Statement> stmt = conn.prepare(
-      "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts "
-      "WHERE kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2");
-  Result<KbHitRowReader> reader = KbHitRowReader::prepare(conn);
-  if (!stmt.ok() || !reader.ok()) return rows;
-  stmt->bind(1, expr).bind(2, kFtsRows);
+  if (!fts.ok()) return rows;
+  Statement& stmt = *fts;
+  stmt.reset();
+  stmt.bind(1, expr).bind(2, kFtsRows);
   while (true) {
-    Result<bool> more = stmt->step();
+    Result<bool> more = stmt.step();
     if (!more.ok()) return {};
     if (!*more) break;
-    Result<std::string> event_id = stmt->text(0);
+    Result<std::string> event_id = stmt.text(0);
     if (!event_id.ok()) return {};
-    Result<std::optional<KbHitRow>> found = reader->read(*event_id);
+    Result<std::optional<KbHitRow>> found = reader.read(*event_id);
     if (!found.ok()) return {};
     if (!*found) continue;
     Result<KbHitRow> row = std::move(*found).value();
-    Result<double> rank = stmt->real(1);
+    Result<double> rank = stmt.real(1);
     if (!row.ok() || !rank.ok()) return {};
     const double base = std::isnan(*rank) ? 0.1 : std::max(-*rank, 0.1);
     rows.emplace_back(std::move(row).value(), base);
@@ -148,8 +151,9 @@ std::vector<std::string> query_terms(const std::string& q) {
   return terms;
 }
 
-Status entity_stage(Connection& conn, KbEntityLinks& links, const std::vector<std::string>& terms,
-                    EntityMap& entities, Candidates& direct) {
+Status entity_stage(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
+                    const std::vector<std::string>& terms, EntityMap& entities,
+                    Candidates& direct) {
   Statement lookup = TRY(conn.prepare(
       "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
       "?1 OR (length(?1) >= 2 AND norm_name >= ?1 AND norm_name < ?2) ORDER BY CASE WHEN "
@@ -170,7 +174,7 @@ Status entity_stage(Connection& conn, KbEntityLinks& links, const std::vector<st
   if (entities.list().empty()) return {};
   std::vector<int64_t> ids;
   for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
-  for (auto& [row, sum] : TRY(kb_heaviest_events(conn, links, std::move(ids), kEntityEvents))) {
+  for (auto& [row, sum] : TRY(kb_heaviest_events(reader, links, std::move(ids), kEntityEvents))) {
     const double s = 0.8 * sum;
     if (Candidate* present = direct.find(row.event_id)) {
       present->score += 0.4 * s;
@@ -214,9 +218,11 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   const std::vector<std::string> terms = query_terms(q);
   const int64_t cap = kb_rare_cap(result.total_sources);
 
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
+  Result<Statement> fts = conn.prepare(kFtsRanked);
   Candidates direct;
   if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
-    for (auto& [row, base] : fts_events(conn, *expr)) {
+    for (auto& [row, base] : fts_events(fts, reader, *expr)) {
       if (Candidate* present = direct.find(row.event_id)) {
         present->row = std::move(row);
         present->score = base + 3.0;
@@ -227,7 +233,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   }
   if (direct.list().size() < 8) {
     if (std::optional<std::string> expr = kb_fts_match_expr(q, false)) {
-      for (auto& [row, base] : fts_events(conn, *expr)) {
+      for (auto& [row, base] : fts_events(fts, reader, *expr)) {
         if (Candidate* present = direct.find(row.event_id)) {
           present->score = std::max(present->score, base);
         } else {
@@ -238,7 +244,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   }
   EntityMap entities;
   KbEntityLinks links = TRY(KbEntityLinks::prepare(conn));
-  TRY_STATUS(entity_stage(conn, links, terms, entities, direct));
+  TRY_STATUS(entity_stage(conn, reader, links, terms, entities, direct));
 
   std::vector<Candidate>& ranked = direct.list();
   std::stable_sort(ranked.begin(), ranked.end(), before);
@@ -297,7 +303,11 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     std::sort(hop_entities.begin(), hop_entities.end(),
               [](const SearchEntity* a, const SearchEntity* b) { return a->id < b->id; });
     std::vector<int64_t> rare_ids;
-    for (const SearchEntity* entity : hop_entities) rare_ids.push_back(entity->id);
+    std::vector<double> hop_idf;
+    for (const SearchEntity* entity : hop_entities) {
+      rare_ids.push_back(entity->id);
+      hop_idf.push_back(kb_idf(result.total_sources, entity->doc_freq));
+    }
     std::unordered_set<std::string_view> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
     // Hop rows are scored from the entity links alone (the source is part of the event id);
@@ -402,7 +412,6 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   });
   Statement event_time = TRY(conn.prepare(kEventTimeById));
   std::unordered_set<std::string_view> hop_sources;
-  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
   size_t ordered = 0;
   for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
