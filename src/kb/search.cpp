@@ -100,6 +100,7 @@ bool before(const Candidate& a, const Candidate& b) {
 
 template <typename Name>
 void sort_shared(std::vector<std::pair<Name, double>>& shared) {
+  if (shared.size() < 2) return;  // most hop candidates share one name: no buffer to allocate
   std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
     return !std::isnan(a.second) && (std::isnan(b.second) || a.second > b.second);
   });
