@@ -241,6 +241,7 @@ void run_search(benchmark::State& state, KbBench& bench) {
   }
   state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
   state.counters["bare MATCH p95 ms"] = percentile(match_ms, 0.95);
+  state.counters["times bare"] = percentile(search_ms, 0.95) / percentile(match_ms, 0.95);
 }
 
 void BM_KbSearch10k(benchmark::State& state) { run_search(state, bench10k()); }

@@ -189,16 +189,6 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
   return out;
 }
 
-bool kb_hit_order(double score_a, const std::string& time_a, double score_b,
-                  const std::string& time_b) {
-  // NaN sorts after every number, so the order stays strict and weak.
-  const bool nan_a = std::isnan(score_a);
-  const bool nan_b = std::isnan(score_b);
-  if (nan_a != nan_b) return nan_b;
-  if (!nan_a && score_a != score_b) return score_a > score_b;
-  return time_a > time_b;
-}
-
 Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) {
   Statement counts = TRY(
       conn.prepare("SELECT (SELECT COUNT(*) FROM kb_sources), (SELECT COUNT(*) FROM kb_events)"));

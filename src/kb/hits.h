@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -213,9 +214,17 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities);
 // ellipsis at each cut end.
 std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width);
 
-// Score descending (NaN last), then event time descending.
-bool kb_hit_order(double score_a, const std::string& time_a, double score_b,
-                  const std::string& time_b);
+// Score descending (NaN last), then event time descending. Inline: rankings call it for every
+// pair they compare.
+inline bool kb_hit_order(double score_a, std::string_view time_a, double score_b,
+                         std::string_view time_b) {
+  // NaN sorts after every number, so the order stays strict and weak.
+  const bool nan_a = std::isnan(score_a);
+  const bool nan_b = std::isnan(score_b);
+  if (nan_a != nan_b) return nan_b;
+  if (!nan_a && score_a != score_b) return score_a > score_b;
+  return time_a > time_b;
+}
 
 Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn);
 // "page:" ids of the pages linked to or from the given sources' pages; never fails.

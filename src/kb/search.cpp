@@ -58,7 +58,10 @@ struct HopCandidate {
   } row;
   std::string_view source_id;
   double score = 0;
-  std::vector<std::pair<const std::string*, double>> shared;  // entity names
+  // Its shared entity names: `shared_count` entries of the search's name pool from
+  // `shared_begin` (the entries of one candidate arrive together).
+  size_t shared_begin = 0;
+  size_t shared_count = 0;
   // Where it first arrived: its first entity's place in the entity order and its place in that
   // entity's links. Equal scores keep this order.
   std::pair<size_t, size_t> arrival;
@@ -98,10 +101,11 @@ bool before(const Candidate& a, const Candidate& b) {
   return kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time);
 }
 
-template <typename Name>
-void sort_shared(std::vector<std::pair<Name, double>>& shared) {
-  if (shared.size() < 2) return;  // most hop candidates share one name: no buffer to allocate
-  std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+// Shared entity names by weight, heaviest first (NaN last), equal ones in arrival order.
+template <typename Iterator>
+void sort_shared(Iterator begin, Iterator end) {
+  if (end - begin < 2) return;  // most hop candidates share one name: no buffer to allocate
+  std::stable_sort(begin, end, [](const auto& a, const auto& b) {
     return !std::isnan(a.second) && (std::isnan(b.second) || a.second > b.second);
   });
 }
@@ -290,6 +294,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   }
 
   std::vector<HopCandidate> hop;
+  std::vector<std::pair<const std::string*, double>> shared_pool;
   std::unordered_map<std::string, Shared> direct_shared;
   if (hops != 0 && !ranked_entities.empty()) {
     const std::set<std::string> linked = kb_linked_pages(conn, seed_sources_list);
@@ -311,6 +316,13 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     }
     std::unordered_set<std::string_view> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
+    size_t link_count = 0;
+    for (const int64_t id : rare_ids) link_count += TRY(links.of(id))->size();
+    hop.reserve(link_count);
+    shared_pool.reserve(link_count);
+    std::string_view bonus_source;
+    bool linked_bonus = false;
+    bool outside_bonus = false;
     // Hop rows are scored from the entity links alone (the source is part of the event id);
     // event times are read when the ranking below reaches them.
     TRY_STATUS(kb_for_each_linked_event(
@@ -337,17 +349,28 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
           candidate.row.event_id = event_id;
           candidate.source_id = source_id;
           candidate.arrival = {parts.front().entity, parts.front().position};
+          candidate.shared_begin = shared_pool.size();
           for (const KbLinkPart& part : parts) {
             const std::string& name = hop_entities[part.entity]->display_name;
             const double w = weight_of(part);
             candidate.score += w;
-            if (std::none_of(candidate.shared.begin(), candidate.shared.end(),
+            const auto begin =
+                shared_pool.begin() + static_cast<std::ptrdiff_t>(candidate.shared_begin);
+            if (std::none_of(begin, shared_pool.end(),
                              [&](const auto& s) { return *s.first == name; })) {
-              candidate.shared.emplace_back(&name, w);
+              shared_pool.emplace_back(&name, w);
             }
           }
-          if (linked_sources.contains(source_id)) candidate.score += 1.5;
-          if (!seed_source_views.contains(source_id)) candidate.score += 0.6;
+          candidate.shared_count = shared_pool.size() - candidate.shared_begin;
+          // A source's events arrive one after another (its id starts theirs): its bonuses are
+          // looked up once.
+          if (source_id != bonus_source) {
+            bonus_source = source_id;
+            linked_bonus = linked_sources.contains(source_id);
+            outside_bonus = !seed_source_views.contains(source_id);
+          }
+          if (linked_bonus) candidate.score += 1.5;
+          if (outside_bonus) candidate.score += 0.6;
         }));
   }
 
@@ -381,7 +404,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     ++direct_per_source[c.row.source_id];
     std::vector<std::string> names;
     if (auto found = direct_shared.find(c.row.event_id); found != direct_shared.end()) {
-      sort_shared(found->second);
+      sort_shared(found->second.begin(), found->second.end());
       for (const auto& [name, weight] : found->second) {
         if (names.size() == 3) break;
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -396,8 +419,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   std::vector<HopCandidate*> finished;
   for (HopCandidate& c : hop) {
     if (answered.contains(c.row.event_id)) continue;
-    sort_shared(c.shared);
-    const size_t k = c.shared.size();
+    const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
+    sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
+    const size_t k = c.shared_count;
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
     finished.push_back(&c);
   }
@@ -427,7 +451,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
     if (!full) continue;
     std::vector<std::string> names;
-    for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(*c.shared[i].first);
+    for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
+      names.push_back(*shared_pool[c.shared_begin + i].first);
+    }
     std::vector<std::string> snippet_with = names;
     snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
     result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
