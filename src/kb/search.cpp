@@ -86,9 +86,12 @@ class EntityMap {
       list_[found->second].weight = entity.weight;
     }
   }
-  const SearchEntity* find(int64_t id) const {
+  // Raises a present entity's weight when the new one is greater; false when it is not present.
+  bool raise(int64_t id, double weight) {
     auto found = index_.find(id);
-    return found == index_.end() ? nullptr : &list_[found->second];
+    if (found == index_.end()) return false;
+    if (weight > list_[found->second].weight) list_[found->second].weight = weight;
+    return true;
   }
   std::vector<SearchEntity>& list() { return list_; }
 
@@ -263,7 +266,12 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       seed_sources_list.push_back(ranked[i].row.source_id);
     }
   }
-  std::unordered_map<int64_t, std::unordered_set<std::string>> entity_seed_sources;
+  // The seed sources an entity was found in: the first, and whether there were others.
+  struct SeedSources {
+    std::string first;
+    bool several = false;
+  };
+  std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
     Statement rare = TRY(conn.prepare(
         "SELECT e.source_id, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
@@ -272,11 +280,19 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
         "json_each(?1)) AND ent.doc_freq <= ?2"));
     rare.bind(1, to_json_text(seed_events)).bind(2, cap);
     while (TRY(rare.step())) {
-      SearchEntity entity{TRY(rare.integer(1)), TRY(rare.text(2)), TRY(rare.text(3)),
-                          TRY(rare.integer(4)), 0};
-      entity_seed_sources[entity.id].insert(TRY(rare.text(0)));
-      entity.weight = TRY(rare.real(5)) * kb_idf(result.total_sources, entity.doc_freq);
-      entities.put(std::move(entity));
+      const int64_t id = TRY(rare.integer(1));
+      const int64_t doc_freq = TRY(rare.integer(4));
+      const std::string_view source_id = TRY(rare.text_view(0));
+      auto [sources, first] = entity_seed_sources.try_emplace(id);
+      if (first) {
+        sources->second.first = std::string(source_id);
+      } else if (source_id != sources->second.first) {
+        sources->second.several = true;
+      }
+      const double weight = TRY(rare.real(5)) * kb_idf(result.total_sources, doc_freq);
+      if (!entities.raise(id, weight)) {
+        entities.put({id, TRY(rare.text(2)), TRY(rare.text(3)), doc_freq, weight});
+      }
     }
   }
   std::vector<SearchEntity>& ranked_entities = entities.list();
@@ -335,10 +351,10 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
           if (direct_events.contains(event_id)) {
             for (const KbLinkPart& part : parts) {
               const SearchEntity& entity = *hop_entities[part.entity];
+              // Found in a seed source other than this event's own.
               auto sources = entity_seed_sources.find(entity.id);
               if (sources != entity_seed_sources.end() &&
-                  std::any_of(sources->second.begin(), sources->second.end(),
-                              [&](const std::string& s) { return s != source_id; })) {
+                  (sources->second.several || sources->second.first != source_id)) {
                 direct_shared[std::string(event_id)].emplace_back(entity.display_name,
                                                                   weight_of(part));
               }
