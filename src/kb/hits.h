@@ -92,21 +92,56 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::vector<const KbEntityLinkList*> lists;
   for (int64_t id : ids) lists.push_back(TRY(links.of(id)));
+  // Short lists are merged once, by sorting their links together; long ones through a min-heap
+  // of lists by their next event id (equal ids by entity order), so the heap stays small.
+  constexpr size_t kShortList = 64;
+  struct ShortLink {
+    std::string_view event_id;
+    KbLinkPart part;
+  };
+  std::vector<ShortLink> shorts;
+  std::vector<size_t> heap;
+  for (size_t list = 0; list < lists.size(); ++list) {
+    const KbEntityLinkList& links_of = *lists[list];
+    if (links_of.size() > kShortList) {
+      heap.push_back(list);
+      continue;
+    }
+    for (size_t at = 0; at < links_of.size(); ++at) {
+      shorts.push_back({links_of.event_id(at), {list, at, links_of.weight(at)}});
+    }
+  }
+  std::sort(shorts.begin(), shorts.end(), [](const ShortLink& a, const ShortLink& b) {
+    const int order = a.event_id.compare(b.event_id);
+    return order != 0 ? order < 0 : a.part.entity < b.part.entity;
+  });
   std::vector<size_t> at(lists.size(), 0);
   auto key = [&](size_t list) { return lists[list]->event_id(at[list]); };
-  // A min-heap of lists by their next event id, equal ids by entity order.
   auto later = [&](size_t a, size_t b) {
     const int order = key(a).compare(key(b));
     return order != 0 ? order > 0 : a > b;
   };
-  std::vector<size_t> heap;
-  for (size_t list = 0; list < lists.size(); ++list) {
-    if (lists[list]->size() > 0) heap.push_back(list);
-  }
   std::make_heap(heap.begin(), heap.end(), later);
+  size_t next_short = 0;
   std::vector<KbLinkPart> parts;
-  while (heap.size() > 1) {
-    const std::string_view event_id = key(heap.front());
+  while (!heap.empty() || next_short < shorts.size()) {
+    if (heap.size() == 1 && next_short == shorts.size()) {
+      // The last list left is walked without the heap.
+      const size_t list = heap.front();
+      for (; at[list] < lists[list]->size(); ++at[list]) {
+        parts.assign(1, {list, at[list], lists[list]->weight(at[list])});
+        visit(lists[list]->event_id(at[list]), parts);
+      }
+      break;
+    }
+    std::string_view event_id;
+    if (heap.empty()) {
+      event_id = shorts[next_short].event_id;
+    } else if (next_short == shorts.size()) {
+      event_id = key(heap.front());
+    } else {
+      event_id = std::min(key(heap.front()), shorts[next_short].event_id);
+    }
     parts.clear();
     while (!heap.empty() && key(heap.front()) == event_id) {
       std::pop_heap(heap.begin(), heap.end(), later);
@@ -118,14 +153,16 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
         std::push_heap(heap.begin(), heap.end(), later);
       }
     }
-    visit(event_id, parts);
-  }
-  // The last list left is walked without the heap.
-  for (const size_t list : heap) {
-    for (; at[list] < lists[list]->size(); ++at[list]) {
-      parts.assign(1, {list, at[list], lists[list]->weight(at[list])});
-      visit(lists[list]->event_id(at[list]), parts);
+    const size_t from_long = parts.size();
+    for (; next_short < shorts.size() && shorts[next_short].event_id == event_id; ++next_short) {
+      parts.push_back(shorts[next_short].part);
     }
+    // Both runs are in entity order; an event in long and short lists needs them interleaved.
+    if (from_long > 0 && from_long < parts.size()) {
+      std::sort(parts.begin(), parts.end(),
+                [](const KbLinkPart& a, const KbLinkPart& b) { return a.entity < b.entity; });
+    }
+    visit(event_id, parts);
   }
   return {};
 }
