@@ -345,8 +345,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
         links, rare_ids, [&](std::string_view event_id, const std::vector<KbLinkPart>& parts) {
           const std::string_view source_id = kb_event_source_id(event_id);
           auto weight_of = [&](const KbLinkPart& part) {
-            const SearchEntity& entity = *hop_entities[part.entity];
-            return (part.weight * entity.weight) * kb_idf(result.total_sources, entity.doc_freq);
+            return (part.weight * hop_entities[part.entity]->weight) * hop_idf[part.entity];
           };
           if (direct_events.contains(event_id)) {
             for (const KbLinkPart& part : parts) {
