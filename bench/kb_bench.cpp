@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -67,8 +68,9 @@ struct KbBench {
   fs::path dir;
 };
 
-// A copy of the workspace in its own folder, with links and a complete index, made once.
-KbBench& kb_bench(const GeneratedWorkspace& workspace, const std::string& name) {
+// A workspace in its own folder, with links and a complete index, made once: `make` puts the
+// workspace file there.
+KbBench& kb_bench(const std::string& name, const std::function<void(const fs::path&)>& make) {
   static std::map<std::string, std::unique_ptr<KbBench>> made;
   std::unique_ptr<KbBench>& bench = made[name];
   if (bench) return *bench;
@@ -77,8 +79,7 @@ KbBench& kb_bench(const GeneratedWorkspace& workspace, const std::string& name) 
   const fs::path db_file = bench->dir / kDatabaseFileName;
   if (!fs::exists(bench->dir / "copied")) {
     fs::create_directories(bench->dir);
-    fs::copy_file(workspace.data_dir / kDatabaseFileName, db_file,
-                  fs::copy_options::overwrite_existing);
+    make(bench->dir);
     Connection conn = open_database_file(db_file).value();
     add_page_links(conn, 20000);
     check(write_setting(conn, "kb_enabled", "true"));
@@ -102,8 +103,18 @@ KbBench& kb_bench(const GeneratedWorkspace& workspace, const std::string& name) 
   return *bench;
 }
 
-KbBench& bench10k() { return kb_bench(large_workspace(), "kb-10k"); }
-KbBench& bench50k() { return kb_bench(huge_workspace(), "kb-50k"); }
+KbBench& bench10k() {
+  return kb_bench("kb-10k", [](const fs::path& dir) {
+    fs::copy_file(large_workspace().data_dir / kDatabaseFileName, dir / kDatabaseFileName,
+                  fs::copy_options::overwrite_existing);
+  });
+}
+// Generated in its own folder rather than copied, so the 50,000-page data (workspace and index)
+// stays under 3 GB on disk.
+KbBench& bench50k() {
+  return kb_bench("kb-50k",
+                  [](const fs::path& dir) { generate_workspace(dir, 50'000, 1'000'000); });
+}
 
 std::string han(int at) {
   std::string out;
@@ -230,6 +241,7 @@ void run_search(benchmark::State& state, KbBench& bench) {
   }
   state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
   state.counters["bare MATCH p95 ms"] = percentile(match_ms, 0.95);
+  state.counters["times bare"] = percentile(search_ms, 0.95) / percentile(match_ms, 0.95);
 }
 
 void BM_KbSearch10k(benchmark::State& state) { run_search(state, bench10k()); }

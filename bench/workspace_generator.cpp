@@ -74,7 +74,9 @@ class TextMaker {
   std::mt19937& rng_;
 };
 
-GeneratedWorkspace build(const std::filesystem::path& dir, int pages, int blocks) {
+}  // namespace
+
+GeneratedWorkspace generate_workspace(const std::filesystem::path& dir, int pages, int blocks) {
   std::filesystem::create_directories(dir);
   auto db_file = dir / kDatabaseFileName;
   GeneratedWorkspace ws{dir, "bench-big-page"};
@@ -145,17 +147,15 @@ GeneratedWorkspace build(const std::filesystem::path& dir, int pages, int blocks
   return ws;
 }
 
-}  // namespace
-
 const GeneratedWorkspace& large_workspace() {
   static const GeneratedWorkspace ws =
-      build(std::filesystem::path(QUIRLO_BENCH_CACHE) / "large-10k", 10'000, 200'000);
+      generate_workspace(std::filesystem::path(QUIRLO_BENCH_CACHE) / "large-10k", 10'000, 200'000);
   return ws;
 }
 
 const GeneratedWorkspace& huge_workspace() {
   static const GeneratedWorkspace ws =
-      build(std::filesystem::path(QUIRLO_BENCH_CACHE) / "huge-50k", 50'000, 1'000'000);
+      generate_workspace(std::filesystem::path(QUIRLO_BENCH_CACHE) / "huge-50k", 50'000, 1'000'000);
   return ws;
 }
 

@@ -11,6 +11,10 @@ struct GeneratedWorkspace {
   std::string big_page_id;         // a page with 1,000 blocks
 };
 
+// Generates a workspace of `pages` pages and `blocks` blocks in `dir` (once: a finished one is
+// kept).
+GeneratedWorkspace generate_workspace(const std::filesystem::path& dir, int pages, int blocks);
+
 // 10,000 pages and 200,000 blocks, half of them English and half Chinese text, and about 20,000
 // page links, made on first use.
 const GeneratedWorkspace& large_workspace();

@@ -266,5 +266,58 @@ TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {
   EXPECT_EQ(text, kept.str());
 }
 
+// The heaviest events by summed link weight: the same events, sums and order as SQLite's grouped
+// sum over the joined rows, for entity sets with many equal sums and with sums of many links,
+// and with an event whose row is gone but whose links stay.
+TEST_F(KbBulkIndexTest, HeaviestEventsAreWhatTheGroupedSumAnswers) {
+  generate(60);
+  sync();
+  Connection& conn = *lock_kb(engine_).value()->conn;
+  auto ids_of = [&](const std::string& sql) {
+    std::vector<int64_t> ids;
+    Statement stmt = conn.prepare(sql).value();
+    while (stmt.step().value()) ids.push_back(stmt.integer(0).value());
+    return ids;
+  };
+  const std::string busiest =
+      "(SELECT event_id FROM kb_event_entities GROUP BY event_id ORDER BY COUNT(*) DESC, "
+      "event_id LIMIT 1)";
+  ASSERT_TRUE(conn.exec("PRAGMA foreign_keys = OFF; DELETE FROM kb_events WHERE event_id = (SELECT "
+                        "event_id FROM "
+                        "kb_event_entities ORDER BY weight DESC, event_id LIMIT 1)")
+                  .ok());
+  const std::vector<std::vector<int64_t>> sets = {
+      ids_of("SELECT entity_id FROM kb_event_entities WHERE event_id = " + busiest),
+      ids_of("SELECT entity_id FROM kb_entities ORDER BY doc_freq DESC, entity_id LIMIT 3"),
+      ids_of("SELECT entity_id FROM kb_entities ORDER BY doc_freq DESC, entity_id LIMIT 1"),
+      ids_of("SELECT entity_id FROM kb_entities ORDER BY doc_freq, entity_id LIMIT 5"),
+      {},
+  };
+  Statement grouped = conn.prepare(
+                              "SELECT e.event_id, SUM(ee.weight) AS w FROM kb_event_entities ee "
+                              "JOIN kb_events e ON e.event_id = ee.event_id JOIN kb_sources s ON "
+                              "s.source_id = e.source_id WHERE ee.entity_id IN (SELECT value FROM "
+                              "json_each(?1)) GROUP BY e.event_id ORDER BY w DESC LIMIT ?2")
+                          .value();
+  for (const std::vector<int64_t>& ids : sets) {
+    for (int64_t count : {16, 3}) {
+      std::vector<std::pair<std::string, double>> expected;
+      grouped.reset();
+      grouped.bind(1, kb_id_list_json(ids)).bind(2, count);
+      while (grouped.step().value()) {
+        expected.emplace_back(grouped.text(0).value(), grouped.real(1).value());
+      }
+      std::vector<std::pair<std::string, double>> got;
+      KbEntityLinks links = KbEntityLinks::prepare(conn).value();
+      KbHitRowReader reader = KbHitRowReader::prepare(conn).value();
+      const auto heaviest =
+          kb_heaviest_events(reader, links, ids, static_cast<size_t>(count)).value();
+      for (const auto& [row, sum] : heaviest) got.emplace_back(row.event_id, sum);
+      EXPECT_EQ(got, expected) << kb_id_list_json(ids) << " " << count;
+    }
+  }
+  EXPECT_GT(sets[0].size(), 3u);
+}
+
 }  // namespace
 }  // namespace quirlo::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "util/unicode.h"
 
@@ -52,6 +53,66 @@ Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id
   if (TRY(stmt_.step())) row = TRY(read_hit_row(stmt_));
   stmt_.reset();
   return row;
+}
+
+Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
+  KbEntityLinks links;
+  links.stmt_ = TRY(conn.prepare(
+      "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id"));
+  return links;
+}
+
+Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
+  auto [found, added] = read_.try_emplace(entity_id);
+  KbEntityLinkList& list = found->second;
+  if (!added) return &list;
+  stmt_.reset();
+  stmt_.bind(1, entity_id);
+  Status status = [&]() -> Status {
+    while (TRY(stmt_.step())) {
+      const std::string_view event_id = TRY(stmt_.text_view(0));
+      list.links_.push_back({list.text_.size(), event_id.size(), TRY(stmt_.real(1))});
+      list.text_ += event_id;
+    }
+    return {};
+  }();
+  stmt_.reset();
+  if (!status.ok()) {
+    read_.erase(found);
+    return std::move(status).error();
+  }
+  return &list;
+}
+
+Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowReader& reader,
+                                                                    KbEntityLinks& links,
+                                                                    std::vector<int64_t> ids,
+                                                                    size_t count) {
+  // SQLite sums each group in the order its rows arrive (ascending entity id) and its LIMIT
+  // sorter keeps equal sums by descending event id; both are kept so no score or pick moves.
+  std::vector<std::pair<std::string_view, double>> order;
+  TRY_STATUS(kb_for_each_linked_event(
+      links, ids, [&](std::string_view event_id, const std::vector<KbLinkPart>& parts) {
+        double sum = 0;
+        for (const KbLinkPart& part : parts) sum += part.weight;
+        order.emplace_back(event_id, sum);
+      }));
+  auto heavier = [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first > b.first;
+  };
+  // Only the front is sorted, a little more each time gone events are passed over.
+  std::vector<std::pair<KbHitRow, double>> events;
+  size_t sorted = 0;
+  for (size_t at = 0; at < order.size() && events.size() < count; ++at) {
+    if (at == sorted) {
+      sorted = std::min(order.size(), at + 2 * count);
+      std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(at),
+                        order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), heavier);
+    }
+    std::optional<KbHitRow> found = TRY(reader.read(std::string(order[at].first)));
+    if (found) events.emplace_back(std::move(found).value(), order[at].second);
+  }
+  return events;
 }
 
 KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,
@@ -128,19 +189,12 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
   return out;
 }
 
-bool kb_hit_order(double score_a, const std::string& time_a, double score_b,
-                  const std::string& time_b) {
-  // NaN sorts after every number, so the order stays strict and weak.
-  const bool nan_a = std::isnan(score_a);
-  const bool nan_b = std::isnan(score_b);
-  if (nan_a != nan_b) return nan_b;
-  if (!nan_a && score_a != score_b) return score_a > score_b;
-  return time_a > time_b;
-}
-
 Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) {
-  const int64_t sources = TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_sources"));
-  const int64_t events = TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_events"));
+  Statement counts = TRY(
+      conn.prepare("SELECT (SELECT COUNT(*) FROM kb_sources), (SELECT COUNT(*) FROM kb_events)"));
+  if (!TRY(counts.step())) return std::make_pair(uint64_t{0}, uint64_t{0});
+  const int64_t sources = TRY(counts.integer(0));
+  const int64_t events = TRY(counts.integer(1));
   return std::make_pair(static_cast<uint64_t>(std::max<int64_t>(sources, 0)),
                         static_cast<uint64_t>(std::max<int64_t>(events, 0)));
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,30 +40,179 @@ Result<KbHitRow> read_hit_key(const Statement& stmt);
 // The source id of an event id: an event id is its source id, "#" and a suffix without "#".
 std::string_view kb_event_source_id(std::string_view event_id);
 
+// One entity's links in event id order, the ids kept in one buffer.
+class KbEntityLinkList {
+ public:
+  size_t size() const { return links_.size(); }
+  std::string_view event_id(size_t at) const {
+    return std::string_view(text_).substr(links_[at].offset, links_[at].length);
+  }
+  double weight(size_t at) const { return links_[at].weight; }
+
+ private:
+  friend class KbEntityLinks;
+  struct Link {
+    size_t offset = 0;
+    size_t length = 0;
+    double weight = 0;
+  };
+  std::string text_;
+  std::vector<Link> links_;
+};
+
+// Entity links read from the index that carries their weights, each entity's once per reader,
+// so the stages of one query share them.
+class KbEntityLinks {
+ public:
+  static Result<KbEntityLinks> prepare(Connection& conn);
+  // The entity's links; they and the event id views they give stay valid as long as this reader.
+  Result<const KbEntityLinkList*> of(int64_t entity_id);
+
+ private:
+  KbEntityLinks() = default;
+  Statement stmt_;
+  std::unordered_map<int64_t, KbEntityLinkList> read_;
+};
+
+// One entity's link to an event: the entity's place in the ascending ids, the link's place in
+// that entity's list, and its weight.
+struct KbLinkPart {
+  size_t entity = 0;
+  size_t position = 0;
+  double weight = 0;
+};
+
+// The events linked to any entity in `ids` (sorted and made unique here), each once and in
+// ascending event id order, with its links in ascending entity id order (the order in which
+// SQLite meets the rows of an IN list): visit(event_id, parts). A merge of the sorted lists, so
+// no event is looked up.
+template <typename Visit>
+Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids, Visit visit) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<const KbEntityLinkList*> lists;
+  for (int64_t id : ids) lists.push_back(TRY(links.of(id)));
+  // Short lists are merged once, by sorting their links together; long ones through a min-heap
+  // of lists by their next event id (equal ids by entity order), so the heap stays small.
+  constexpr size_t kShortList = 64;
+  struct ShortLink {
+    std::string_view event_id;
+    KbLinkPart part;
+  };
+  std::vector<ShortLink> shorts;
+  std::vector<size_t> heap;
+  for (size_t list = 0; list < lists.size(); ++list) {
+    const KbEntityLinkList& links_of = *lists[list];
+    if (links_of.size() > kShortList) {
+      heap.push_back(list);
+      continue;
+    }
+    for (size_t at = 0; at < links_of.size(); ++at) {
+      shorts.push_back({links_of.event_id(at), {list, at, links_of.weight(at)}});
+    }
+  }
+  std::sort(shorts.begin(), shorts.end(), [](const ShortLink& a, const ShortLink& b) {
+    const int order = a.event_id.compare(b.event_id);
+    return order != 0 ? order < 0 : a.part.entity < b.part.entity;
+  });
+  std::vector<size_t> at(lists.size(), 0);
+  auto key = [&](size_t list) { return lists[list]->event_id(at[list]); };
+  auto later = [&](size_t a, size_t b) {
+    const int order = key(a).compare(key(b));
+    return order != 0 ? order > 0 : a > b;
+  };
+  std::make_heap(heap.begin(), heap.end(), later);
+  size_t next_short = 0;
+  std::vector<KbLinkPart> parts;
+  while (!heap.empty() || next_short < shorts.size()) {
+    if (heap.size() == 1 && next_short == shorts.size()) {
+      // The last list left is walked without the heap.
+      const size_t list = heap.front();
+      for (; at[list] < lists[list]->size(); ++at[list]) {
+        parts.assign(1, {list, at[list], lists[list]->weight(at[list])});
+        visit(lists[list]->event_id(at[list]), parts);
+      }
+      break;
+    }
+    std::string_view event_id;
+    if (heap.empty()) {
+      event_id = shorts[next_short].event_id;
+    } else if (next_short == shorts.size()) {
+      event_id = key(heap.front());
+    } else {
+      event_id = std::min(key(heap.front()), shorts[next_short].event_id);
+    }
+    parts.clear();
+    while (!heap.empty() && key(heap.front()) == event_id) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const size_t list = heap.back();
+      heap.pop_back();
+      parts.push_back({list, at[list], lists[list]->weight(at[list])});
+      if (++at[list] < lists[list]->size()) {
+        heap.push_back(list);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+    const size_t from_long = parts.size();
+    for (; next_short < shorts.size() && shorts[next_short].event_id == event_id; ++next_short) {
+      parts.push_back(shorts[next_short].part);
+    }
+    // Both runs are in entity order; an event in long and short lists needs them interleaved.
+    if (from_long > 0 && from_long < parts.size()) {
+      std::sort(parts.begin(), parts.end(),
+                [](const KbLinkPart& a, const KbLinkPart& b) { return a.entity < b.entity; });
+    }
+    visit(event_id, parts);
+  }
+  return {};
+}
+
+// The `count` events with the heaviest summed link weights to the entities in `ids`, read in
+// full, heaviest first, with their sums: what SQLite's grouped SUM over an IN list (joined to
+// the events and their sources), ordered by the sum with a LIMIT, answers, computed from the
+// weight index alone.
+class KbHitRowReader;
+Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowReader& reader,
+                                                                    KbEntityLinks& links,
+                                                                    std::vector<int64_t> ids,
+                                                                    size_t count);
+
 inline constexpr std::string_view kEventTimeById =
     "SELECT event_time FROM kb_events WHERE event_id = ?1";
 
+// A candidate held in a list or pointed to from one.
+template <typename Candidate>
+Candidate& kb_candidate(Candidate& candidate) {
+  return candidate;
+}
+template <typename Candidate>
+Candidate& kb_candidate(Candidate* candidate) {
+  return *candidate;
+}
+
 // Candidates sorted by score alone get their event times only when a walk reaches them. For the
-// run of equal scores starting at `begin`: reads each one's time with `event_time` (one event id
-// parameter, kEventTimeById; no row marks the candidate `missing`), orders the run by the later
-// time and then by `tie` (stably), and answers where the run ends.
-template <typename Candidate, typename Higher, typename Tie>
-Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Candidate>& list, size_t begin,
+// run of equal scores starting at `begin` in `list` (of candidates or pointers to them): reads
+// each one's time with `event_time` (one event id parameter, kEventTimeById; no row marks the
+// candidate `missing`), orders the run by the later time and then by `tie` (stably), and answers
+// where the run ends.
+template <typename Item, typename Higher, typename Tie>
+Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Item>& list, size_t begin,
                                   Higher higher, Tie tie) {
   size_t end = begin + 1;
   while (end < list.size() && !higher(list[begin], list[end])) ++end;
   for (size_t i = begin; i < end; ++i) {
+    auto& candidate = kb_candidate(list[i]);
     event_time.reset();
-    event_time.bind(1, list[i].row.event_id);
-    list[i].missing = !TRY(event_time.step());
-    if (!list[i].missing) list[i].row.event_time = TRY(event_time.text(0));
+    event_time.bind(1, candidate.row.event_id);
+    candidate.missing = !TRY(event_time.step());
+    if (!candidate.missing) candidate.row.event_time = TRY(event_time.text(0));
   }
   std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(begin),
                    list.begin() + static_cast<std::ptrdiff_t>(end),
-                   [&](const Candidate& a, const Candidate& b) {
-                     if (a.row.event_time != b.row.event_time) {
-                       return a.row.event_time > b.row.event_time;
-                     }
+                   [&](const Item& a, const Item& b) {
+                     const auto& time_a = kb_candidate(a).row.event_time;
+                     const auto& time_b = kb_candidate(b).row.event_time;
+                     if (time_a != time_b) return time_a > time_b;
                      return tie(a, b);
                    });
   return end;
@@ -100,9 +251,17 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities);
 // ellipsis at each cut end.
 std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width);
 
-// Score descending (NaN last), then event time descending.
-bool kb_hit_order(double score_a, const std::string& time_a, double score_b,
-                  const std::string& time_b);
+// Score descending (NaN last), then event time descending. Inline: rankings call it for every
+// pair they compare.
+inline bool kb_hit_order(double score_a, std::string_view time_a, double score_b,
+                         std::string_view time_b) {
+  // NaN sorts after every number, so the order stays strict and weak.
+  const bool nan_a = std::isnan(score_a);
+  const bool nan_b = std::isnan(score_b);
+  if (nan_a != nan_b) return nan_b;
+  if (!nan_a && score_a != score_b) return score_a > score_b;
+  return time_a > time_b;
+}
 
 Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn);
 // "page:" ids of the pages linked to or from the given sources' pages; never fails.

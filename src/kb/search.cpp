@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kMaxQueryTerms = 12;
 constexpr int64_t kFtsRows = 24;
 constexpr size_t kSeeds = 16;
+constexpr size_t kEntityEvents = 16;
 constexpr size_t kHopEntities = 36;
 constexpr size_t kTopEntities = 10;
 constexpr size_t kSnippetWidth = 160;
@@ -27,8 +28,6 @@ using Shared = std::vector<std::pair<std::string, double>>;
 struct Candidate {
   KbHitRow row;
   double score = 0;
-  Shared shared;
-  bool missing = false;  // no event row (hop candidates read their times late)
 };
 
 // Candidates keyed by event id, kept in the order they arrived.
@@ -40,7 +39,7 @@ class Candidates {
   }
   Candidate& add(KbHitRow row, double score) {
     index_.emplace(row.event_id, list_.size());
-    list_.push_back({std::move(row), score, {}, false});
+    list_.push_back({std::move(row), score});
     return list_.back();
   }
   std::vector<Candidate>& list() { return list_; }
@@ -49,6 +48,24 @@ class Candidates {
  private:
   std::vector<Candidate> list_;
   std::unordered_map<std::string, size_t> index_;
+};
+
+// An event reached over shared rare entities; its ids view the entity links read for the query.
+struct HopCandidate {
+  struct {
+    std::string_view event_id;
+    std::string event_time;  // read when the ranking reaches it
+  } row;
+  std::string_view source_id;
+  double score = 0;
+  // Its shared entity names: `shared_count` entries of the search's name pool from
+  // `shared_begin` (the entries of one candidate arrive together).
+  size_t shared_begin = 0;
+  size_t shared_count = 0;
+  // Where it first arrived: its first entity's place in the entity order and its place in that
+  // entity's links. Equal scores keep this order.
+  std::pair<size_t, size_t> arrival;
+  bool missing = false;  // no event row
 };
 
 struct SearchEntity {
@@ -69,9 +86,12 @@ class EntityMap {
       list_[found->second].weight = entity.weight;
     }
   }
-  const SearchEntity* find(int64_t id) const {
+  // Raises a present entity's weight when the new one is greater; false when it is not present.
+  bool raise(int64_t id, double weight) {
     auto found = index_.find(id);
-    return found == index_.end() ? nullptr : &list_[found->second];
+    if (found == index_.end()) return false;
+    if (weight > list_[found->second].weight) list_[found->second].weight = weight;
+    return true;
   }
   std::vector<SearchEntity>& list() { return list_; }
 
@@ -84,34 +104,40 @@ bool before(const Candidate& a, const Candidate& b) {
   return kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time);
 }
 
-void sort_shared(Shared& shared) {
-  std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+// Shared entity names by weight, heaviest first (NaN last), equal ones in arrival order.
+template <typename Iterator>
+void sort_shared(Iterator begin, Iterator end) {
+  if (end - begin < 2) return;  // most hop candidates share one name: no buffer to allocate
+  std::stable_sort(begin, end, [](const auto& a, const auto& b) {
     return !std::isnan(a.second) && (std::isnan(b.second) || a.second > b.second);
   });
 }
 
-// A full-text query's rows with their base scores; a failure yields no rows. The best rows are
-// ranked on the full-text table alone (each of its rows has its event) and only they are read in
-// full.
-std::vector<std::pair<KbHitRow, double>> fts_events(Connection& conn, const std::string& expr) {
+constexpr std::string_view kFtsRanked =
+    "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE "
+    "kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2";
+
+// A full-text query's rows with their base scores (`fts` is kFtsRanked, not prepared when it
+// failed); a failure yields no rows. The best rows are ranked on the full-text table alone (each
+// of its rows has its event) and only they are read in full.
+std::vector<std::pair<KbHitRow, double>> fts_events(Result<Statement>& fts, KbHitRowReader& reader,
+                                                    const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
-  Result<Statement> stmt = conn.prepare(
-      "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts "
-      "WHERE kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2");
-  Result<KbHitRowReader> reader = KbHitRowReader::prepare(conn);
-  if (!stmt.ok() || !reader.ok()) return rows;
-  stmt->bind(1, expr).bind(2, kFtsRows);
+  if (!fts.ok()) return rows;
+  Statement& stmt = *fts;
+  stmt.reset();
+  stmt.bind(1, expr).bind(2, kFtsRows);
   while (true) {
-    Result<bool> more = stmt->step();
+    Result<bool> more = stmt.step();
     if (!more.ok()) return {};
     if (!*more) break;
-    Result<std::string> event_id = stmt->text(0);
+    Result<std::string> event_id = stmt.text(0);
     if (!event_id.ok()) return {};
-    Result<std::optional<KbHitRow>> found = reader->read(*event_id);
+    Result<std::optional<KbHitRow>> found = reader.read(*event_id);
     if (!found.ok()) return {};
     if (!*found) continue;
     Result<KbHitRow> row = std::move(*found).value();
-    Result<double> rank = stmt->real(1);
+    Result<double> rank = stmt.real(1);
     if (!row.ok() || !rank.ok()) return {};
     const double base = std::isnan(*rank) ? 0.1 : std::max(-*rank, 0.1);
     rows.emplace_back(std::move(row).value(), base);
@@ -133,7 +159,8 @@ std::vector<std::string> query_terms(const std::string& q) {
   return terms;
 }
 
-Status entity_stage(Connection& conn, const std::vector<std::string>& terms, EntityMap& entities,
+Status entity_stage(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
+                    const std::vector<std::string>& terms, EntityMap& entities,
                     Candidates& direct) {
   Statement lookup = TRY(conn.prepare(
       "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
@@ -155,21 +182,8 @@ Status entity_stage(Connection& conn, const std::vector<std::string>& terms, Ent
   if (entities.list().empty()) return {};
   std::vector<int64_t> ids;
   for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
-  // SQLite sums the weights in the order rows reach its grouping, which follows the statement's
-  // joins: they stay as they were (a statement without them gives other last bits in some
-  // scores); only the sixteen heaviest events are read in full.
-  Statement events = TRY(conn.prepare(
-      "SELECT e.event_id, SUM(ee.weight) AS w FROM kb_event_entities ee JOIN kb_events e ON "
-      "e.event_id = ee.event_id JOIN kb_sources s ON s.source_id = e.source_id WHERE "
-      "ee.entity_id IN (SELECT value FROM json_each(?1)) GROUP BY e.event_id ORDER BY w DESC "
-      "LIMIT 16"));
-  events.bind(1, kb_id_list_json(ids));
-  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
-  while (TRY(events.step())) {
-    std::optional<KbHitRow> found = TRY(reader.read(TRY(events.text(0))));
-    if (!found) continue;
-    KbHitRow row = std::move(found).value();
-    const double s = 0.8 * TRY(events.real(1));
+  for (auto& [row, sum] : TRY(kb_heaviest_events(reader, links, std::move(ids), kEntityEvents))) {
+    const double s = 0.8 * sum;
     if (Candidate* present = direct.find(row.event_id)) {
       present->score += 0.4 * s;
     } else {
@@ -212,9 +226,11 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   const std::vector<std::string> terms = query_terms(q);
   const int64_t cap = kb_rare_cap(result.total_sources);
 
+  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
+  Result<Statement> fts = conn.prepare(kFtsRanked);
   Candidates direct;
   if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
-    for (auto& [row, base] : fts_events(conn, *expr)) {
+    for (auto& [row, base] : fts_events(fts, reader, *expr)) {
       if (Candidate* present = direct.find(row.event_id)) {
         present->row = std::move(row);
         present->score = base + 3.0;
@@ -225,7 +241,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   }
   if (direct.list().size() < 8) {
     if (std::optional<std::string> expr = kb_fts_match_expr(q, false)) {
-      for (auto& [row, base] : fts_events(conn, *expr)) {
+      for (auto& [row, base] : fts_events(fts, reader, *expr)) {
         if (Candidate* present = direct.find(row.event_id)) {
           present->score = std::max(present->score, base);
         } else {
@@ -235,7 +251,8 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     }
   }
   EntityMap entities;
-  TRY_STATUS(entity_stage(conn, terms, entities, direct));
+  KbEntityLinks links = TRY(KbEntityLinks::prepare(conn));
+  TRY_STATUS(entity_stage(conn, reader, links, terms, entities, direct));
 
   std::vector<Candidate>& ranked = direct.list();
   std::stable_sort(ranked.begin(), ranked.end(), before);
@@ -249,7 +266,12 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       seed_sources_list.push_back(ranked[i].row.source_id);
     }
   }
-  std::unordered_map<int64_t, std::unordered_set<std::string>> entity_seed_sources;
+  // The seed sources an entity was found in: the first, and whether there were others.
+  struct SeedSources {
+    std::string first;
+    bool several = false;
+  };
+  std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
     Statement rare = TRY(conn.prepare(
         "SELECT e.source_id, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
@@ -258,11 +280,19 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
         "json_each(?1)) AND ent.doc_freq <= ?2"));
     rare.bind(1, to_json_text(seed_events)).bind(2, cap);
     while (TRY(rare.step())) {
-      SearchEntity entity{TRY(rare.integer(1)), TRY(rare.text(2)), TRY(rare.text(3)),
-                          TRY(rare.integer(4)), 0};
-      entity_seed_sources[entity.id].insert(TRY(rare.text(0)));
-      entity.weight = TRY(rare.real(5)) * kb_idf(result.total_sources, entity.doc_freq);
-      entities.put(std::move(entity));
+      const int64_t id = TRY(rare.integer(1));
+      const int64_t doc_freq = TRY(rare.integer(4));
+      const std::string_view source_id = TRY(rare.text_view(0));
+      auto [sources, first] = entity_seed_sources.try_emplace(id);
+      if (first) {
+        sources->second.first = std::string(source_id);
+      } else if (source_id != sources->second.first) {
+        sources->second.several = true;
+      }
+      const double weight = TRY(rare.real(5)) * kb_idf(result.total_sources, doc_freq);
+      if (!entities.raise(id, weight)) {
+        entities.put({id, TRY(rare.text(2)), TRY(rare.text(3)), doc_freq, weight});
+      }
     }
   }
   std::vector<SearchEntity>& ranked_entities = entities.list();
@@ -279,54 +309,84 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});
   }
 
-  Candidates hop;
+  std::vector<HopCandidate> hop;
+  std::vector<std::pair<const std::string*, double>> shared_pool;
   std::unordered_map<std::string, Shared> direct_shared;
   if (hops != 0 && !ranked_entities.empty()) {
     const std::set<std::string> linked = kb_linked_pages(conn, seed_sources_list);
-    std::vector<int64_t> ids;
-    std::unordered_map<int64_t, double> hop_weight;
+    const std::unordered_set<std::string_view> linked_sources(linked.begin(), linked.end());
+    const std::unordered_set<std::string_view> seed_source_views(seed_sources.begin(),
+                                                                 seed_sources.end());
+    // The heaviest entities that are rare, in ascending id order as the links arrive.
+    std::vector<const SearchEntity*> hop_entities;
     for (size_t i = 0; i < ranked_entities.size() && i < kHopEntities; ++i) {
-      ids.push_back(ranked_entities[i].id);
-      hop_weight.emplace(ranked_entities[i].id, ranked_entities[i].weight);
+      if (ranked_entities[i].doc_freq <= cap) hop_entities.push_back(&ranked_entities[i]);
     }
-    std::unordered_set<std::string> direct_events;
+    std::sort(hop_entities.begin(), hop_entities.end(),
+              [](const SearchEntity* a, const SearchEntity* b) { return a->id < b->id; });
+    std::vector<int64_t> rare_ids;
+    std::vector<double> hop_idf;
+    for (const SearchEntity* entity : hop_entities) {
+      rare_ids.push_back(entity->id);
+      hop_idf.push_back(kb_idf(result.total_sources, entity->doc_freq));
+    }
+    std::unordered_set<std::string_view> direct_events;
     for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
+    size_t link_count = 0;
+    for (const int64_t id : rare_ids) link_count += TRY(links.of(id))->size();
+    hop.reserve(link_count);
+    shared_pool.reserve(link_count);
+    std::string_view bonus_source;
+    bool linked_bonus = false;
+    bool outside_bonus = false;
     // Hop rows are scored from the entity links alone (the source is part of the event id);
     // event times are read when the ranking below reaches them.
-    Statement rows = TRY(conn.prepare(
-        "SELECT ee.event_id, ent.entity_id, ent.display_name, ent.doc_freq, ee.weight FROM "
-        "kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE "
-        "ee.entity_id IN (SELECT value FROM json_each(?1)) AND ent.doc_freq <= ?2"));
-    rows.bind(1, kb_id_list_json(ids)).bind(2, cap);
-    while (TRY(rows.step())) {
-      KbHitRow row;
-      row.event_id = TRY(rows.text(0));
-      row.source_id = std::string(kb_event_source_id(row.event_id));
-      const int64_t entity_id = TRY(rows.integer(1));
-      std::string name = TRY(rows.text(2));
-      const double w = (TRY(rows.real(4)) * hop_weight[entity_id]) *
-                       kb_idf(result.total_sources, TRY(rows.integer(3)));
-      if (direct_events.contains(row.event_id)) {
-        auto sources = entity_seed_sources.find(entity_id);
-        if (sources != entity_seed_sources.end() &&
-            std::any_of(sources->second.begin(), sources->second.end(),
-                        [&](const std::string& s) { return s != row.source_id; })) {
-          direct_shared[row.event_id].emplace_back(std::move(name), w);
-        }
-        continue;
-      }
-      Candidate* candidate = hop.find(row.event_id);
-      if (candidate == nullptr) candidate = &hop.add(std::move(row), 0);
-      candidate->score += w;
-      if (std::none_of(candidate->shared.begin(), candidate->shared.end(),
-                       [&](const auto& s) { return s.first == name; })) {
-        candidate->shared.emplace_back(std::move(name), w);
-      }
-    }
-    for (Candidate& c : hop.list()) {
-      if (linked.contains(c.row.source_id)) c.score += 1.5;
-      if (!seed_sources.contains(c.row.source_id)) c.score += 0.6;
-    }
+    TRY_STATUS(kb_for_each_linked_event(
+        links, rare_ids, [&](std::string_view event_id, const std::vector<KbLinkPart>& parts) {
+          const std::string_view source_id = kb_event_source_id(event_id);
+          auto weight_of = [&](const KbLinkPart& part) {
+            return (part.weight * hop_entities[part.entity]->weight) * hop_idf[part.entity];
+          };
+          if (direct_events.contains(event_id)) {
+            for (const KbLinkPart& part : parts) {
+              const SearchEntity& entity = *hop_entities[part.entity];
+              // Found in a seed source other than this event's own.
+              auto sources = entity_seed_sources.find(entity.id);
+              if (sources != entity_seed_sources.end() &&
+                  (sources->second.several || sources->second.first != source_id)) {
+                direct_shared[std::string(event_id)].emplace_back(entity.display_name,
+                                                                  weight_of(part));
+              }
+            }
+            return;
+          }
+          HopCandidate& candidate = hop.emplace_back();
+          candidate.row.event_id = event_id;
+          candidate.source_id = source_id;
+          candidate.arrival = {parts.front().entity, parts.front().position};
+          candidate.shared_begin = shared_pool.size();
+          for (const KbLinkPart& part : parts) {
+            const std::string& name = hop_entities[part.entity]->display_name;
+            const double w = weight_of(part);
+            candidate.score += w;
+            const auto begin =
+                shared_pool.begin() + static_cast<std::ptrdiff_t>(candidate.shared_begin);
+            if (std::none_of(begin, shared_pool.end(),
+                             [&](const auto& s) { return *s.first == name; })) {
+              shared_pool.emplace_back(&name, w);
+            }
+          }
+          candidate.shared_count = shared_pool.size() - candidate.shared_begin;
+          // A source's events arrive one after another (its id starts theirs): its bonuses are
+          // looked up once.
+          if (source_id != bonus_source) {
+            bonus_source = source_id;
+            linked_bonus = linked_sources.contains(source_id);
+            outside_bonus = !seed_source_views.contains(source_id);
+          }
+          if (linked_bonus) candidate.score += 1.5;
+          if (outside_bonus) candidate.score += 0.6;
+        }));
   }
 
   // Never more hits than asked for: the quota of 4 direct hits is cut for limits under 4.
@@ -352,14 +412,14 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     }
   }
   std::unordered_map<std::string, int> direct_per_source;
-  std::unordered_set<std::string> answered;
+  std::unordered_set<std::string_view> answered;
   for (const Candidate& c : ranked) {
     if (result.hits.size() >= quota) break;
     if (direct_per_source[c.row.source_id] >= 2) continue;
     ++direct_per_source[c.row.source_id];
     std::vector<std::string> names;
     if (auto found = direct_shared.find(c.row.event_id); found != direct_shared.end()) {
-      sort_shared(found->second);
+      sort_shared(found->second.begin(), found->second.end());
       for (const auto& [name, weight] : found->second) {
         if (names.size() == 3) break;
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -371,41 +431,47 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                                    "direct", std::move(names), c.score));
     answered.insert(c.row.event_id);
   }
-  std::vector<Candidate> finished;
-  for (Candidate& c : hop.list()) {
+  std::vector<HopCandidate*> finished;
+  for (HopCandidate& c : hop) {
     if (answered.contains(c.row.event_id)) continue;
-    sort_shared(c.shared);
-    const size_t k = c.shared.size();
+    const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
+    sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
+    const size_t k = c.shared_count;
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
-    finished.push_back(std::move(c));
+    finished.push_back(&c);
   }
-  // In hit order, equal hits staying in arrival order: sorted stably by score, each run of equal
-  // scores then by time when reached.
-  auto higher = [](const Candidate& a, const Candidate& b) {
-    return kb_hit_order(a.score, "", b.score, "");
+  // In hit order: by score, equal scores in arrival order and each run of them then by time
+  // when reached.
+  auto higher = [](const HopCandidate* a, const HopCandidate* b) {
+    return kb_hit_order(a->score, "", b->score, "");
   };
-  std::stable_sort(finished.begin(), finished.end(), higher);
+  std::sort(finished.begin(), finished.end(), [&](const HopCandidate* a, const HopCandidate* b) {
+    if (higher(a, b)) return true;
+    if (higher(b, a)) return false;
+    return a->arrival < b->arrival;
+  });
   Statement event_time = TRY(conn.prepare(kEventTimeById));
-  std::unordered_set<std::string> hop_sources;
-  KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
+  std::unordered_set<std::string_view> hop_sources;
   size_t ordered = 0;
   for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
     if (at == ordered) {
-      ordered = TRY(kb_order_score_run(event_time, finished, at, higher,
-                                       [](const Candidate&, const Candidate&) { return false; }));
+      ordered =
+          TRY(kb_order_score_run(event_time, finished, at, higher,
+                                 [](const HopCandidate*, const HopCandidate*) { return false; }));
     }
-    Candidate& c = finished[at];
+    const HopCandidate& c = *finished[at];
     if (c.missing) continue;
-    if (!hop_sources.insert(c.row.source_id).second) continue;
-    std::optional<KbHitRow> full = TRY(reader.read(c.row.event_id));
+    if (!hop_sources.insert(c.source_id).second) continue;
+    std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
     if (!full) continue;
-    c.row = std::move(full).value();
     std::vector<std::string> names;
-    for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
+    for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
+      names.push_back(*shared_pool[c.shared_begin + i].first);
+    }
     std::vector<std::string> snippet_with = names;
     snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
-    result.hits.push_back(make_hit(c.row, kb_snippet(c.row.body, snippet_with, kSnippetWidth),
+    result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
                                    "hyperedge", std::move(names), c.score));
   }
   result.elapsed_ms = elapsed();
