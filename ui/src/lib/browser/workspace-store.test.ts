@@ -12,6 +12,8 @@ import {
   load_browser_store,
 } from "./workspace-store";
 import type { Block, Page, PageDetail } from "../types";
+import { test_page } from "../../editor/markdown/test-pages";
+import { block_with } from "../../editor/model/test-blocks";
 
 function stored_titles(): string[] {
   const text = localStorage.getItem(WORKSPACE_KEY) ?? "{}";
@@ -197,37 +199,11 @@ function read_whole(text: string): Record<string, unknown> {
 }
 
 function page(id: string, extra: Record<string, unknown> = {}): Page {
-  const now = "2026-01-01T00:00:00.000Z";
-  return {
-    id,
-    parentId: null,
-    title: `标题 ${id}`,
-    icon: "📄",
-    cover: null,
-    pageType: "doc",
-    isFavorite: false,
-    isTrashed: false,
-    sortOrder: 0,
-    createdAt: now,
-    updatedAt: now,
-    ...extra,
-  };
+  return test_page(id, `标题 ${id}`, extra);
 }
 
 function block(id: string, pageId: string, props: Record<string, unknown> = {}): Block {
-  const now = "2026-01-01T00:00:00.000Z";
-  const text = `正文 ${id}`;
-  return {
-    id,
-    pageId,
-    blockType: "paragraph",
-    content: text,
-    plainText: text,
-    sortOrder: 0,
-    createdAt: now,
-    updatedAt: now,
-    props,
-  };
+  return block_with({ id, pageId, content: `正文 ${id}`, props });
 }
 
 // Names of members inside nested values and inside strings, where a cut must never be taken.
