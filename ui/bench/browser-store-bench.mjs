@@ -20,7 +20,7 @@ const PAGES = 1_000;
 const BLOCKS = 20_000;
 const LONG_PAGE_BLOCKS = 200;
 const RUNS = 15;
-const LOADS = 7;
+const LOADS = 15;
 // The raw engine's share of a first load: read the document, parse it, paint every live title.
 const BARE_PAGE = `<!doctype html><meta charset="utf-8"><title>bare</title><ul id="list"></ul>
 <script>

@@ -21,7 +21,7 @@ describe("the clipper's address", () => {
 });
 
 describe("picking the article", () => {
-  it("takes the article over a larger div full of links, without navigation or noise", () => {
+  it("takes the article over a larger div full of links, without navigation or noise", async () => {
     const html = `<html><head><title>Doc title</title>
       <meta property="og:title" content="Real title"><meta name="author" content="Ann Lee">
       </head><body>
@@ -43,7 +43,7 @@ describe("picking the article", () => {
     expect(article.html).toContain("kept");
     expect(article.html).toContain('src="https://www.example.org/img/a.png"');
     expect(article.html).toContain('href="https://www.example.org/x.html"');
-    const markdown = article_markdown(article);
+    const markdown = await article_markdown(article);
     expect(markdown).toContain("![A](https://www.example.org/img/a.png)");
     expect(markdown).not.toContain("Real title");
   });
@@ -82,7 +82,9 @@ describe("picking the article", () => {
     expect(extract_article(html, PAGE).siteName).toBe("Site");
   });
 
-  it("finds no article in an empty page", () => {
-    expect(article_markdown(extract_article("<body><script>x()</script></body>", PAGE))).toBe("");
+  it("finds no article in an empty page", async () => {
+    await expect(
+      article_markdown(extract_article("<body><script>x()</script></body>", PAGE)),
+    ).resolves.toBe("");
   });
 });

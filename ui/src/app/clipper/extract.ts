@@ -1,6 +1,5 @@
 // Picks the article out of a fetched web page. The page is parsed inert (DOMParser) and never
 // put into the live document: its attributes (onerror, …) would run with this window's rights.
-import { html_clipboard_to_markdown } from "../../editor/markdown";
 
 export const NO_ARTICLE = "没有找到正文，可能需要登录或是动态加载的网页";
 
@@ -134,7 +133,11 @@ export function extract_article(html: string, address: string): ClippedArticle {
   return { title, html: winner.innerHTML, byline, siteName };
 }
 
-/** The article as Markdown; an empty answer means the page had none. */
-export function article_markdown(article: ClippedArticle): string {
+/**
+ * The article as Markdown; an empty answer means the page had none. The Markdown rules load here,
+ * on the first clip, so they stay out of the window's start.
+ */
+export async function article_markdown(article: ClippedArticle): Promise<string> {
+  const { html_clipboard_to_markdown } = await import("../../editor/markdown");
   return html_clipboard_to_markdown(article.html);
 }

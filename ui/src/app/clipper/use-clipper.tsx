@@ -88,7 +88,7 @@ export function useClipper(options: ClipperOptions) {
         const fetched = await fetch_web_page(url);
         const address = fetched.url || url;
         const article = extract_article(fetched.html, address);
-        const body = article_markdown(article);
+        const body = await article_markdown(article);
         if (body.trim() === "") return NO_ARTICLE;
         const markdown = `${source_line(article, address, new Date())}\n\n${body}`;
         await flush();

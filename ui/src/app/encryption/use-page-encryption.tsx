@@ -10,7 +10,7 @@ import {
   type ReactNode,
 } from "react";
 import { get_page_detail, page_versions_clear, save_page_blocks } from "../../lib/commands/pages";
-import { new_block_id } from "../../editor/model/block-types";
+import { new_block_id } from "../../editor/model/block-id";
 import {
   decrypt_page_blocks,
   derive_page_key,

@@ -2,6 +2,9 @@
 import type { Block, BlockProps } from "../../lib/types";
 import { default_block_props } from "./block-props";
 import { compute_plain_text } from "./block-text";
+import { new_block_id } from "./block-id";
+
+export { new_block_id };
 
 export const BLOCK_TYPES = [
   "paragraph",
@@ -73,19 +76,6 @@ export function is_rich_type(type: string): boolean {
 
 export function is_raw_type(type: string): boolean {
   return RAW_TYPES.has(type);
-}
-
-function random_base36(length: number): string {
-  let text = "";
-  while (text.length < length) text += Math.random().toString(36).slice(2);
-  return text.slice(0, length);
-}
-
-/** A random UUID, or a time-based id where the crypto facility is missing. */
-export function new_block_id(): string {
-  const source = globalThis.crypto as Crypto | undefined;
-  if (source !== undefined && typeof source.randomUUID === "function") return source.randomUUID();
-  return `blk-${Date.now().toString(36)}-${random_base36(7)}`;
 }
 
 export function now_iso(): string {

@@ -10,7 +10,6 @@ import * as plugins from "./style-plugins";
 import { load_browser_store } from "./workspace-store";
 import { browser_save_file } from "./save-file";
 import { host_save_file, is_host_bridge } from "./host-bridge";
-import { FILE_COMMANDS } from "./file-commands";
 
 type Handler = (args: CommandArgs) => unknown;
 
@@ -73,7 +72,6 @@ const STORE: Record<string, Handler> = {
   delete_style_plugin: (a) => plugins.delete_style_plugin(text(a, "id")),
   import_style_plugin_content: (a) =>
     plugins.import_style_plugin_content(text(a, "filename"), text(a, "content")),
-  ...FILE_COMMANDS,
 };
 
 const EMPTY_IMPORT = {
@@ -234,5 +232,12 @@ export async function browser_invoke(name: string, args: CommandArgs): Promise<u
   const handler = STORE[name] ?? NEUTRAL[name] ?? BROWSER[name];
   if (handler !== undefined) return await handler(args);
   const message = DESKTOP_ONLY[name];
+  if (message === undefined) {
+    // File commands carry the Markdown rules and the archive code, which the window's start never
+    // needs: they load on the first such command.
+    const { FILE_COMMANDS } = await import("./file-commands");
+    const file_command = FILE_COMMANDS[name];
+    if (file_command !== undefined) return await file_command(args);
+  }
   throw new Error(message ?? `浏览器模式下无法使用该功能（${name}），请在桌面客户端中打开`);
 }

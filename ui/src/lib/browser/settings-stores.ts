@@ -2,6 +2,7 @@
 // here are names in local storage that only look like paths.
 import type { BackupInfo, KbStatus, StorageInfo, UpdateStorageConfigInput } from "../types";
 import { is_record, now_iso, read_json, utf8_length, write_json } from "./local-store";
+import { when_members_parsed } from "./store-parts";
 import { browser_store_size, load_browser_store, replace_browser_store } from "./workspace-store";
 
 export const STORAGE_CONFIG_KEY = "vorpen_desktop_storage_cfg_v1";
@@ -74,10 +75,16 @@ export function get_storage_info(): StorageInfo {
     maxBackups: settings.maxBackups,
     dbSizeBytes: 0,
     pageCount: live.size,
-    blockCount: store.blocks.filter((block) => live.has(block.pageId)).length,
+    blockCount: 0,
   };
-  // The window reads this answer at start but shows the size only in the settings.
+  // The window reads this answer at start but shows the size and the block count only in the
+  // settings. The count is of the blocks as they were asked about: taken before anything can
+  // change them once they are parsed.
+  let blocks: number | null = null;
+  const count = () => (blocks ??= store.blocks.filter((block) => live.has(block.pageId)).length);
+  when_members_parsed(store, count);
   Object.defineProperty(info, "dbSizeBytes", { get: size, enumerable: true });
+  Object.defineProperty(info, "blockCount", { get: count, enumerable: true });
   return info;
 }
 

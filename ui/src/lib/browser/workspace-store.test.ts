@@ -11,7 +11,9 @@ import {
   browser_store_size,
   load_browser_store,
 } from "./workspace-store";
-import type { Page, PageDetail } from "../types";
+import type { Block, Page, PageDetail } from "../types";
+import { test_page } from "../../editor/markdown/test-pages";
+import { block_with } from "../../editor/model/test-blocks";
 
 function stored_titles(): string[] {
   const text = localStorage.getItem(WORKSPACE_KEY) ?? "{}";
@@ -173,5 +175,139 @@ describe("the document's size", () => {
     expect(JSON.parse(JSON.stringify(info))).toMatchObject({ dbSizeBytes: before });
     expect(browser_store_size()()).toBe(stored());
     expect(stored()).toBeGreaterThan(before);
+  });
+});
+
+/** The document as a whole parse reads it: the plain computation the parts must agree with. */
+function read_whole(text: string): Record<string, unknown> {
+  const value = JSON.parse(text) as Record<string, unknown>;
+  const list = (key: string): unknown[] =>
+    Array.isArray(value[key]) ? (value[key] as unknown[]) : [];
+  const record = (key: string) =>
+    typeof value[key] === "object" && value[key] !== null && !Array.isArray(value[key])
+      ? value[key]
+      : {};
+  return {
+    pages: value.pages,
+    blocks: list("blocks"),
+    pageLinks: list("pageLinks"),
+    dbMeta: record("dbMeta"),
+    dbColumns: list("dbColumns"),
+    dbRows: list("dbRows"),
+    settings: record("settings"),
+  };
+}
+
+function page(id: string, extra: Record<string, unknown> = {}): Page {
+  return test_page(id, `标题 ${id}`, extra);
+}
+
+function block(id: string, pageId: string, props: Record<string, unknown> = {}): Block {
+  return block_with({ id, pageId, content: `正文 ${id}`, props });
+}
+
+// Names of members inside nested values and inside strings, where a cut must never be taken.
+const TRICKY_TITLE = 'a","blocks":[1],"settings":{"x":"y"},"z":"';
+const WRITTEN = {
+  pages: [page("p1", { title: TRICKY_TITLE }), page("p2", { isTrashed: true })],
+  blocks: [
+    block("b1", "p1", { blocks: [1], settings: { theme: "dark" } }),
+    block("b2", "p2"),
+    block("b3", "p1"),
+  ],
+  pageLinks: [{ sourcePageId: "p1", targetPageId: "p2", excerpt: ',"settings":{}' }],
+  dbMeta: { p1: { activeView: "table", groupByColId: null } },
+  dbColumns: [{ id: "c1", pageId: "p1", name: "名称" }],
+  dbRows: [{ id: "r1", pageId: "p1", cells: { c1: { settings: {}, blocks: [] } } }],
+  settings: { theme: "dark", lastActivePageId: "p1" },
+};
+
+describe("reading the stored document in parts", () => {
+  it.each([
+    ["as the store writes it", JSON.stringify(WRITTEN)],
+    [
+      "with a page holding a nested member named blocks",
+      JSON.stringify({ ...WRITTEN, pages: [page("p1", { meta: { x: 1, blocks: [2] } })] }),
+    ],
+    [
+      "with members after the settings holding one named settings",
+      JSON.stringify({
+        pages: WRITTEN.pages,
+        blocks: WRITTEN.blocks,
+        settings: {},
+        dbRows: WRITTEN.dbRows,
+      }),
+    ],
+    [
+      "with members missing or of the wrong kind",
+      '{"pages":[],"blocks":3,"dbMeta":[],"pageLinks":null,"settings":{"theme":"dark"}}',
+    ],
+    [
+      "with a member between the pages and the blocks",
+      '{"pages":[],"dbRows":[1],"blocks":[],"settings":{}}',
+    ],
+    [
+      "with the settings twice",
+      '{"pages":[],"blocks":[],"settings":{"a":"1"},"settings":{"b":"2"}}',
+    ],
+  ])("reads the same workspace as a whole parse, %s", async (_, text) => {
+    localStorage.setItem(WORKSPACE_KEY, text);
+    const store = load_browser_store();
+    expect(await browser_invoke("get_settings", {})).toEqual(read_whole(text).settings);
+    expect(structuredClone(store)).toEqual(read_whole(text));
+    // Written back, the document keeps every member.
+    await browser_invoke("set_setting", { key: "k", value: "v" });
+    const written = read_whole(localStorage.getItem(WORKSPACE_KEY) ?? "");
+    expect(written).toEqual({
+      ...read_whole(text),
+      settings: { ...(read_whole(text).settings as object), k: "v" },
+    });
+  });
+
+  it("keeps a document whose blocks are damaged, and shows its pages", async () => {
+    const text = `{"pages":${JSON.stringify([page("p1")])},"blocks":[{broken,"settings":{"theme":"dark"}}`;
+    localStorage.setItem(WORKSPACE_KEY, text);
+    const pages = (await browser_invoke("list_pages", {})) as Page[];
+    expect(pages.map((entry) => entry.id)).toEqual(["p1"]);
+    expect(localStorage.getItem(UNREADABLE_WORKSPACE_KEY)).toBeNull();
+    const detail = (await browser_invoke("get_page_detail", { id: "p1" })) as PageDetail;
+    expect(detail.blocks).toEqual([]);
+    expect(localStorage.getItem(UNREADABLE_WORKSPACE_KEY)).toBe(text);
+    await browser_invoke("set_setting", { key: "theme", value: "dark" });
+    expect(stored_titles()).toEqual(["标题 p1"]);
+    expect(localStorage.getItem(UNREADABLE_WORKSPACE_KEY)).toBe(text);
+  });
+
+  it("never writes over damaged blocks it could not set aside", async () => {
+    const text = `{"pages":${JSON.stringify([page("p1")])},"blocks":[{broken,"settings":{}}`;
+    localStorage.setItem(WORKSPACE_KEY, text);
+    load_browser_store();
+    // A second copy of the document does not fit; the document itself would.
+    const write = (key: string, value: string) =>
+      Storage.prototype.setItem.call(localStorage, key, value);
+    const setItem = vi.spyOn(localStorage, "setItem").mockImplementation((key, value) => {
+      if (key === UNREADABLE_WORKSPACE_KEY) throw new DOMException("full", "QuotaExceededError");
+      write(key, value);
+    });
+    // Only writing the document reads its blocks here.
+    await expect(browser_invoke("set_setting", { key: "a", value: "b" })).rejects.toThrow(
+      STORAGE_WRITE_FAILED,
+    );
+    expect(localStorage.getItem(WORKSPACE_KEY)).toBe(text);
+    setItem.mockRestore();
+    await browser_invoke("create_page", { input: { title: "新页" } });
+    expect(localStorage.getItem(UNREADABLE_WORKSPACE_KEY)).toBe(text);
+    expect(stored_titles()).toEqual(["标题 p1", "新页"]);
+  });
+
+  it("counts the live blocks as they were when storage was asked", async () => {
+    localStorage.setItem(WORKSPACE_KEY, JSON.stringify(WRITTEN));
+    const info = (await browser_invoke("get_storage_info", {})) as { blockCount: number };
+    await browser_invoke("upsert_block", {
+      block: { pageId: "p1", blockType: "paragraph", content: "新" },
+    });
+    expect(info.blockCount).toBe(2);
+    const again = (await browser_invoke("get_storage_info", {})) as { blockCount: number };
+    expect(again.blockCount).toBe(3);
   });
 });

@@ -13,6 +13,7 @@ import {
 } from "./local-store";
 import { CODE_LIKE, block_text } from "./block-records";
 import { LEGACY_WELCOME_TITLE, WELCOME_PAGE_ID, WELCOME_TITLE, seed_store } from "./seed";
+import { deferred_members, parse_in_parts } from "./store-parts";
 
 export interface PageLink {
   sourcePageId: string;
@@ -54,14 +55,9 @@ function parse_store(text: string): BrowserWorkspaceStore | null {
   try {
     const value: unknown = JSON.parse(text);
     if (!is_record(value) || !Array.isArray(value.pages)) return null;
-    const list = <T>(key: string): T[] => (Array.isArray(value[key]) ? (value[key] as T[]) : []);
     return {
       pages: value.pages as Page[],
-      blocks: list<Block>("blocks"),
-      pageLinks: list<PageLink>("pageLinks"),
-      dbMeta: is_record(value.dbMeta) ? (value.dbMeta as Record<string, DbMeta>) : {},
-      dbColumns: list<DbColumn>("dbColumns"),
-      dbRows: list<DbRow>("dbRows"),
+      ...deferred_members(value),
       settings: is_record(value.settings) ? (value.settings as Record<string, string>) : {},
     };
   } catch {
@@ -83,12 +79,24 @@ function set_aside(text: string): boolean {
   return write_text(UNREADABLE_WORKSPACE_KEY, text);
 }
 
+/** The stored document; what the tree does not need is parsed later, on first use. */
+function read_document(text: string): BrowserWorkspaceStore | null {
+  const store = parse_in_parts(text, () => {
+    // Found only after the tree has shown: the pages stay, the text is kept like any unreadable
+    // document's before a save may replace it, and storage no longer holds what memory holds.
+    if (loaded !== store) return;
+    stored_as_loaded = false;
+    if (!set_aside(text)) unsaved_original = text;
+  });
+  return store ?? parse_store(text);
+}
+
 /** The workspace document; loaded on first use, then the same in-memory copy. */
 export function load_browser_store(): BrowserWorkspaceStore {
   if (loaded !== null) return loaded;
   if (typeof document === "undefined") return seed_store();
   const text = stored_text();
-  const parsed = text === null ? null : parse_store(text);
+  const parsed = text === null ? null : read_document(text);
   if (parsed !== null) {
     loaded = parsed;
     loaded_text = text;
@@ -114,11 +122,12 @@ export function save_browser_store(store: BrowserWorkspaceStore): boolean {
   loaded = store;
   measured = null;
   stored_as_loaded = false;
+  // Writing reads every member, which may find a deferred part unreadable and keep its text.
+  const text = JSON.stringify(store);
   if (unsaved_original !== null) {
     if (!set_aside(unsaved_original)) return false;
     unsaved_original = null;
   }
-  const text = JSON.stringify(store);
   loaded_text = text;
   const host = host_write_storage(text);
   const local = write_text(WORKSPACE_KEY, text);
