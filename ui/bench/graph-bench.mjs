@@ -72,6 +72,9 @@ function wait_until_idle(page) {
 }
 
 async function measure_graph(page) {
+  // The ids the hovers point at, read before the measure starts: reading 10,000 pages is the
+  // benchmark's own work, not the graph's.
+  const ids = (await invoke(page, "list_pages")).map((one) => one.id);
   await wait_until_idle(page);
   await page.evaluate(() => {
     window.__longTasks = [];
@@ -86,10 +89,8 @@ async function measure_graph(page) {
   const firstFrame = Date.now() - started;
 
   // Hover feedback while the layout still runs: from the pointer event to the painted frame.
-  const pages = await invoke(page, "list_pages");
   const hovers = [];
   for (let round = 0; round < 5; round += 1) {
-    const ids = pages.map((one) => one.id);
     const ms = await page.evaluate(
       ({ ids, round }) =>
         new Promise((done, fail) => {

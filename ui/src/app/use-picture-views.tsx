@@ -4,6 +4,8 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import type { Block } from "../lib/types";
 import { lazy_part } from "../components/lazy-part";
+import { useLatest } from "../components/use-latest";
+import { request_graph_sources, type GraphSources } from "./graph/graph-sources";
 import type { GraphViewProps } from "./graph/graph-view";
 import type { ShowToast } from "./toast";
 import type { LocalFiles } from "./use-local-files";
@@ -44,16 +46,23 @@ function GraphHost(
   const [open, setOpen] = useState(false);
   // The graph's code is fetched on the first opening, not with the first paint.
   const [wanted, setWanted] = useState(false);
+  const [sources, setSources] = useState<GraphSources | undefined>(undefined);
+  const foldersRef = useLatest(rest.folders);
+  const openRef = useLatest(open);
   useEffect(() => {
     openerRef.current = () => {
+      if (openRef.current) return;
+      // Asked for now, so the answers travel while the graph's code is fetched.
+      setSources(request_graph_sources(foldersRef.current));
       setWanted(true);
       setOpen(true);
     };
-  }, [openerRef]);
+  }, [openerRef, foldersRef, openRef]);
   if (!wanted) return null;
   return (
     <GraphView
       {...rest}
+      sources={sources}
       open={open}
       onClose={() => setOpen(false)}
       onOpenPage={(pageId) => {

@@ -244,7 +244,10 @@ export function build_graph(
   const index = new Set(items.map((item) => item.id));
   const edges: EdgeRef[] = [];
   for (const link of pageLinks) {
-    if (index.has(link.source) && index.has(link.target)) edges.push({ ...link, kind: "link" });
+    // Literals rather than spreads: spreading costs several times as much on large workspaces.
+    if (index.has(link.source) && index.has(link.target)) {
+      edges.push({ source: link.source, target: link.target, kind: "link" });
+    }
   }
   for (const [from, to] of graph.links) {
     const a = graph.files[from];
@@ -319,12 +322,18 @@ export function build_graph(
     if (!visible.has(item.id)) continue;
     if (!options.showParent && item.pageType === "folder") continue;
     position.set(item.id, nodes.length);
-    nodes.push({
-      ...item,
+    const node: GraphNode = {
+      id: item.id,
+      title: item.title,
+      parentId: item.parentId,
+      sortOrder: item.sortOrder,
+      pageType: item.pageType,
       outside: outside.has(item.id),
       degree: 0,
       projectId: projects.of.get(item.id) ?? item.id,
-    });
+    };
+    if (item.path !== undefined) node.path = item.path;
+    nodes.push(node);
   }
   const shown: GraphEdge[] = [];
   for (const edge of kept) {

@@ -107,8 +107,10 @@ export interface Looks {
   lookOf: NodeLook[];
   /** Nodes labelled at any zoom. */
   labelled: Int32Array;
-  /** Each node's label text, cut once. */
-  titles: string[];
+  /** The labels a sketch keeps: the current node's and the matches'. */
+  marked: Int32Array;
+  /** Each node's label text, cut when first drawn. */
+  titles: (string | undefined)[];
 }
 
 export function group_looks(data: GraphData, look: Appearance, palette: Palette): Looks {
@@ -126,16 +128,28 @@ export function group_looks(data: GraphData, look: Appearance, palette: Palette)
     lookOf.push(group.look);
   });
   // Labels that show at any zoom: the current node, matches and well-linked nodes.
-  const labelled = data.nodes.flatMap((node, index) =>
-    node.id === look.currentId || look.matches.has(index) || node.degree >= 4 ? [index] : [],
-  );
+  const labelled: number[] = [];
+  const marked: number[] = [];
+  data.nodes.forEach((node, index) => {
+    const asked = node.id === look.currentId || look.matches.has(index);
+    if (asked) marked.push(index);
+    if (asked || node.degree >= 4) labelled.push(index);
+  });
   return {
     groups: [...byKey.values()],
     lookOf,
     labelled: Int32Array.from(labelled),
-    titles: data.nodes.map((node) => cut(node.title, 24)),
+    marked: Int32Array.from(marked),
+    titles: new Array<string | undefined>(data.nodes.length),
   };
 }
+
+/**
+ * Above this many labels the first picture is a sketch: its nodes, edges and regions with only
+ * the marked labels, shown while the next picture draws the rest. Thousands of labels take the
+ * best part of a second to draw, each new glyph being laid out and rasterised.
+ */
+export const SKETCH_FROM_LABELS = 500;
 
 /** Each region as a circle around the mean of its nodes, reaching 34 past the farthest. */
 export function region_circles(
@@ -180,6 +194,8 @@ export interface Scene {
   height: number;
   looks: Looks;
   zoomedIn: boolean;
+  /** Only the marked labels (see `SKETCH_FROM_LABELS`). */
+  sketch: boolean;
   regions: { regions: Region[]; of: Int32Array } | null;
   palette: Palette;
 }
@@ -197,7 +213,8 @@ const EDGES_PER_STEP = 3000;
 // Dashed lines cost several times as much as solid ones.
 const DASHED_PER_STEP = 800;
 const NODES_PER_STEP = 500;
-const LABELS_PER_STEP = 50;
+// A step of labels that meet many new glyphs costs up to a millisecond a label.
+const LABELS_PER_STEP = 20;
 const REGIONS_PER_STEP = 50;
 
 /** The picture under a hover, seen through this much of its opacity. */
@@ -272,7 +289,9 @@ function draw_label(context: CanvasRenderingContext2D, scene: Scene, i: number):
   const sy =
     ((y[i] as number) - node_radius(data.nodes[i]?.degree ?? 0) - 4) * view.scale + view.ty;
   if (sx < -150 || sx > scene.width + 150 || sy < -20 || sy > scene.height + 20) return;
-  context.fillText(scene.looks.titles[i] ?? "", sx, sy);
+  const { titles } = scene.looks;
+  titles[i] ??= cut(data.nodes[i]?.title ?? "", 24);
+  context.fillText(titles[i], sx, sy);
 }
 
 function draw_region_labels(
@@ -382,14 +401,15 @@ export function picture_steps(
     );
   }
   const font = `12px ${palette.font}`;
-  const labelCount = scene.zoomedIn ? data.nodes.length : looks.labelled.length;
+  // Zoomed in, every node is labelled (null).
+  const labels = scene.sketch ? looks.marked : scene.zoomedIn ? null : looks.labelled;
   steps.push(
-    ...batches(labelCount, LABELS_PER_STEP, (from, to) => {
+    ...batches(labels?.length ?? data.nodes.length, LABELS_PER_STEP, (from, to) => {
       in_screen(context, ratio, font);
       context.globalAlpha = 1;
       context.fillStyle = palette.text;
       for (let k = from; k < to; k += 1) {
-        draw_label(context, scene, scene.zoomedIn ? k : (looks.labelled[k] as number));
+        draw_label(context, scene, labels === null ? k : (labels[k] as number));
       }
     }),
   );
