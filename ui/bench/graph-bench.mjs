@@ -79,10 +79,13 @@ async function measure_graph(page) {
   await page.evaluate(() => {
     window.__longTasks = [];
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+      for (const entry of list.getEntries()) {
+        window.__longTasks.push([entry.startTime - window.__opened, entry.duration]);
+      }
     }).observe({ type: "longtask" });
   });
   const started = Date.now();
+  await page.evaluate(() => (window.__opened = performance.now()));
   await page.locator(".nb-sidebar-quick-btn", { hasText: "关系图谱" }).click();
   // The first frame is the first whole picture of the graph on the canvas.
   await wait_for(page, ".nb-graph-canvas[data-drawn]", 60_000);
@@ -178,10 +181,12 @@ try {
   const graph = await measure_graph(page);
   console.log(`link graph, ${graph.count}, chromium headless:`);
   report("first frame", 1500, graph.firstFrame);
-  report("longest main-thread task while laying out", 50, Math.max(0, ...graph.longTasks));
+  const durations = graph.longTasks.map(([, duration]) => duration);
+  report("longest main-thread task while laying out", 50, Math.max(0, ...durations));
   report("settled", 15_000, graph.settled);
   report("hover feedback while laying out (slowest of 5)", 50, Math.max(...graph.hovers));
-  console.log(`  ${graph.longTasks.length} tasks over 50 ms`);
+  const when = graph.longTasks.map(([at, duration]) => `${duration} ms at ${Math.round(at)} ms`);
+  console.log(`  ${graph.longTasks.length} tasks over 50 ms${when.length > 0 ? ":" : ""}`, ...when);
   const map = await measure_mindmap(page);
   report(`mind map of ${HEADINGS} headings opens (median of 3)`, 500, map);
 } finally {

@@ -213,8 +213,8 @@ const EDGES_PER_STEP = 3000;
 // Dashed lines cost several times as much as solid ones.
 const DASHED_PER_STEP = 800;
 const NODES_PER_STEP = 500;
-// A step of labels that meet many new glyphs costs up to a millisecond a label.
-const LABELS_PER_STEP = 20;
+// Labels that meet many new glyphs cost up to a millisecond or two each.
+const LABELS_PER_STEP = 10;
 const REGIONS_PER_STEP = 50;
 
 /** The picture under a hover, seen through this much of its opacity. */

@@ -4,14 +4,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Modal } from "../../components/modal";
 import type { Page, PageTag } from "../../lib/types";
 import { GraphCanvas, type GraphCanvasHandle } from "./graph-canvas";
-import { place_regions } from "./graph-layout";
 import {
   assign_regions,
-  build_graph,
   build_items,
   count_text,
   file_node_id,
   find_projects,
+  graph_steps,
   type GraphData,
   type GraphItem,
   type GraphOptions,
@@ -20,6 +19,7 @@ import {
 } from "./graph-model";
 import { read_graph_options, store_graph_options } from "./graph-options";
 import { ScopeSelect } from "./graph-scope";
+import { next_task, place_regions_aside, run_in_slices } from "./graph-stages";
 import {
   EMPTY_FOLDER_GRAPH,
   request_graph_sources,
@@ -52,16 +52,6 @@ interface Prepared {
   centres: [number, number][];
 }
 
-/** Resolves on a later task, so input and frames get through between long stages. */
-const next_task = () =>
-  new Promise<void>((done) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      done();
-    };
-    channel.port2.postMessage(null);
-  });
 const cut = (text: string, length: number) => [...text].slice(0, length).join("");
 
 export function GraphView(props: GraphViewProps) {
@@ -104,8 +94,8 @@ function GraphDialog(props: GraphViewProps) {
   const graphTags = tagScope ? tags : null;
   const currentId =
     props.currentFilePath !== null ? file_node_id(props.currentFilePath) : props.currentPageId;
-  // Worked out in stages on separate tasks: on a large workspace each takes a good part of a
-  // frame. The last result stays on show until the next one is ready.
+  // Worked out in stages on separate tasks, the graph itself in slices: on a large workspace
+  // each takes a good part of a frame. The last result stays on show until the next is ready.
   const [prepared, setPrepared] = useState<Prepared | null>(null);
   useEffect(() => {
     if (loaded === null || (tagScope && graphTags === null)) return;
@@ -115,22 +105,26 @@ function GraphDialog(props: GraphViewProps) {
       const projects = find_projects(items);
       await next_task();
       if (!live) return;
-      const data = build_graph(
-        items,
-        projects,
-        loaded.links,
-        loaded.folderGraph,
-        graphTags,
-        options,
-        currentId,
+      const data = await run_in_slices(
+        graph_steps(
+          items,
+          projects,
+          loaded.links,
+          loaded.folderGraph,
+          graphTags,
+          options,
+          currentId,
+        ),
+        () => live,
       );
+      if (data === null) return;
       await next_task();
       if (!live) return;
       const regions = assign_regions(data, projects, options);
-      await next_task();
-      if (!live) return;
       const centres =
-        regions === null ? [] : place_regions(regions.regions.map((region) => region.size));
+        regions === null
+          ? []
+          : await place_regions_aside(regions.regions.map((region) => region.size));
       await next_task();
       if (live) setPrepared({ projects, data, regions, centres });
     })();
