@@ -209,22 +209,43 @@ export interface RegionBox {
   bottom: number;
 }
 
-const EDGES_PER_STEP = 3000;
+// Steps take about 5 ms on an idle machine, so that a busy one still stays under 50 ms.
+const EDGES_PER_STEP = 1500;
 // Dashed lines cost several times as much as solid ones.
-const DASHED_PER_STEP = 800;
-const NODES_PER_STEP = 500;
-// Labels that meet many new glyphs cost up to a millisecond or two each.
-const LABELS_PER_STEP = 10;
+const DASHED_PER_STEP = 400;
+const NODES_PER_STEP = 250;
+// Labels (node or region) that meet many new glyphs cost up to a few milliseconds each.
+const LABELS_PER_STEP = 5;
 const REGIONS_PER_STEP = 50;
+// Region discs are filled pixel by pixel: a step fills at most this many canvases' worth.
+const REGION_CANVASES_PER_STEP = 2;
 
 /** The picture under a hover, seen through this much of its opacity. */
 export const HOVER_DIM = 0.25;
 
-function batches(count: number, size: number, draw: (from: number, to: number) => void) {
+/**
+ * Steps drawing `count` things, at most `size` of them each and, when `cost` is given, things
+ * costing at most `budget` together (but always one).
+ */
+export function batches(
+  count: number,
+  size: number,
+  draw: (from: number, to: number) => void,
+  cost?: { of: (index: number) => number; budget: number },
+) {
   const steps: (() => void)[] = [];
-  for (let from = 0; from < count; from += size) {
-    const to = Math.min(count, from + size);
-    steps.push(() => draw(from, to));
+  for (let from = 0; from < count;) {
+    let to = from + 1;
+    let spent = cost?.of(from) ?? 0;
+    while (to < count && to - from < size) {
+      const next = cost?.of(to) ?? 0;
+      if (cost !== undefined && spent + next > cost.budget) break;
+      spent += next;
+      to += 1;
+    }
+    const start = from;
+    steps.push(() => draw(start, to));
+    from = to;
   }
   return steps;
 }
@@ -349,24 +370,33 @@ export function picture_steps(
   const circles =
     scene.regions === null ? null : region_circles(scene.regions.of, regions.length, x, y);
   if (circles !== null) {
+    const canvasArea = scene.width * scene.height;
+    const disc = (r: number) =>
+      Math.min(canvasArea, Math.PI * ((circles.r[r] as number) * view.scale) ** 2);
+    const cost = { of: disc, budget: REGION_CANVASES_PER_STEP * canvasArea };
     steps.push(
-      ...batches(regions.length, REGIONS_PER_STEP, (from, to) => {
-        in_world(context, view, ratio);
-        context.lineWidth = px;
-        for (let r = from; r < to; r += 1) {
-          const region = regions[r] as Region;
-          const radius = circles.r[r] as number;
-          if (radius === 0) continue;
-          context.beginPath();
-          context.arc(circles.cx[r] as number, circles.cy[r] as number, radius, 0, 2 * Math.PI);
-          context.globalAlpha = 0.08;
-          context.fillStyle = region.colour ?? palette.hover;
-          context.fill();
-          context.globalAlpha = 0.5;
-          context.strokeStyle = region.colour ?? palette.border;
-          context.stroke();
-        }
-      }),
+      ...batches(
+        regions.length,
+        REGIONS_PER_STEP,
+        (from, to) => {
+          in_world(context, view, ratio);
+          context.lineWidth = px;
+          for (let r = from; r < to; r += 1) {
+            const region = regions[r] as Region;
+            const radius = circles.r[r] as number;
+            if (radius === 0) continue;
+            context.beginPath();
+            context.arc(circles.cx[r] as number, circles.cy[r] as number, radius, 0, 2 * Math.PI);
+            context.globalAlpha = 0.08;
+            context.fillStyle = region.colour ?? palette.hover;
+            context.fill();
+            context.globalAlpha = 0.5;
+            context.strokeStyle = region.colour ?? palette.border;
+            context.stroke();
+          }
+        },
+        cost,
+      ),
     );
   }
   const parents: number[] = [];
@@ -415,7 +445,7 @@ export function picture_steps(
   );
   if (circles !== null) {
     steps.push(
-      ...batches(regions.length, REGIONS_PER_STEP, (from, to) => {
+      ...batches(regions.length, LABELS_PER_STEP, (from, to) => {
         in_screen(context, ratio, `600 ${font}`);
         draw_region_labels(context, scene, circles, from, to, boxes);
       }),
