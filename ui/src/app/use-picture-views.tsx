@@ -11,6 +11,9 @@ import type { ShowToast } from "./toast";
 import type { LocalFiles } from "./use-local-files";
 import type { PageSession } from "./use-page-session";
 import "./picture-dialog.css";
+// With the first style sheets: a sheet added as the graph opens makes the browser rework the
+// style of the whole document, tens of milliseconds on a large workspace.
+import "./graph/graph.css";
 
 const GraphView = lazy_part(() => import("./graph/graph-view").then((module) => module.GraphView));
 const MindmapView = lazy_part(() =>

@@ -26,7 +26,6 @@ import {
   type GraphLinks,
   type GraphSources,
 } from "./graph-sources";
-import "./graph.css";
 
 export interface GraphViewProps {
   open: boolean;
