@@ -33,6 +33,16 @@ export const ScopeSelect = memo(function ScopeSelect(props: ScopeSelectProps) {
     project.isFolder
       ? `${project.title}（${project.size}）`
       : `${cut(project.title, 24)}${project.size > 1 ? `（${project.size}）` : ""}`;
+  const project_group = (label: string, list: readonly Project[]) =>
+    list.length > 0 && (
+      <optgroup label={label}>
+        {list.map((project) => (
+          <option key={project.id} value={`p:${project.id}`} data-i18n-skip="">
+            {project_label(project)}
+          </option>
+        ))}
+      </optgroup>
+    );
 
   let options: React.ReactNode;
   if (!wanted) {
@@ -58,24 +68,8 @@ export const ScopeSelect = memo(function ScopeSelect(props: ScopeSelectProps) {
     // the page would each cost it a slot change.
     options = (
       <>
-        {pageProjects.length > 0 && (
-          <optgroup label="工作区页面">
-            {pageProjects.map((project) => (
-              <option key={project.id} value={`p:${project.id}`} data-i18n-skip="">
-                {project_label(project)}
-              </option>
-            ))}
-          </optgroup>
-        )}
-        {folderProjects.length > 0 && (
-          <optgroup label="文件夹">
-            {folderProjects.map((project) => (
-              <option key={project.id} value={`p:${project.id}`} data-i18n-skip="">
-                {project_label(project)}
-              </option>
-            ))}
-          </optgroup>
-        )}
+        {project_group("工作区页面", pageProjects)}
+        {project_group("文件夹", folderProjects)}
         {(tags?.length ?? 0) > 0 && (
           <optgroup label="标签">
             {tags?.map((entry) => (
