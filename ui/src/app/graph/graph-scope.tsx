@@ -5,8 +5,7 @@ import { memo, useState } from "react";
 import { flushSync } from "react-dom";
 import type { PageTag } from "../../lib/types";
 import type { Project } from "./graph-model";
-
-const cut = (text: string, length: number) => [...text].slice(0, length).join("");
+import { cut } from "./graph-paint";
 
 /** Lists up to this long are made with the dialog. */
 const SHORT_LIST = 300;

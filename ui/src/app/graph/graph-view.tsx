@@ -18,6 +18,7 @@ import {
   type Region,
 } from "./graph-model";
 import { read_graph_options, store_graph_options } from "./graph-options";
+import { cut } from "./graph-paint";
 import { ScopeSelect } from "./graph-scope";
 import { next_task, place_regions_aside, run_in_slices } from "./graph-stages";
 import {
@@ -50,8 +51,6 @@ interface Prepared {
   regions: { regions: Region[]; of: Int32Array } | null;
   centres: [number, number][];
 }
-
-const cut = (text: string, length: number) => [...text].slice(0, length).join("");
 
 export function GraphView(props: GraphViewProps) {
   if (!props.open) return null;
