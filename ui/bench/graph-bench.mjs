@@ -137,6 +137,36 @@ async function measure_graph(page) {
   return { firstFrame, settled, hovers, longTasks, count };
 }
 
+/**
+ * The browser's own share of a click on this document: the longest task of the same click on a
+ * button that does nothing (the hit tests over the sidebar's tens of thousands of layout
+ * objects, and the driver's checks), worst of 3.
+ */
+async function measure_bare_click(page) {
+  await page.evaluate(() => {
+    const button = document.createElement("button");
+    button.id = "bench-bare-button";
+    button.textContent = "bare";
+    button.style.cssText = "position:fixed;left:8px;bottom:8px;z-index:5000";
+    document.body.append(button);
+  });
+  let longest = 0;
+  for (let round = 0; round < 3; round += 1) {
+    await wait_until_idle(page);
+    await page.evaluate(() => {
+      window.__bareTasks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__bareTasks.push(entry.duration);
+      }).observe({ type: "longtask" });
+    });
+    await page.locator("#bench-bare-button").click();
+    await page.waitForTimeout(300);
+    longest = Math.max(longest, ...(await page.evaluate(() => window.__bareTasks)));
+  }
+  await page.evaluate(() => document.getElementById("bench-bare-button")?.remove());
+  return longest;
+}
+
 async function measure_mindmap(page) {
   const blocks = Array.from({ length: HEADINGS }, (_, index) => {
     const text = `Heading ${index}`;
@@ -187,6 +217,10 @@ try {
   report("hover feedback while laying out (slowest of 5)", 50, Math.max(...graph.hovers));
   const when = graph.longTasks.map(([at, duration]) => `${duration} ms at ${Math.round(at)} ms`);
   console.log(`  ${graph.longTasks.length} tasks over 50 ms${when.length > 0 ? ":" : ""}`, ...when);
+  const bare = await measure_bare_click(page);
+  console.log(
+    `  the same click on a button that does nothing: longest task ${bare} ms (worst of 3)`,
+  );
   const map = await measure_mindmap(page);
   report(`mind map of ${HEADINGS} headings opens (median of 3)`, 500, map);
 } finally {

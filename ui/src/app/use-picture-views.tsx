@@ -1,7 +1,14 @@
 // The link graph and the mind map as the root opens them: the mind map only for a note page or
 // a local Markdown file, never for an encrypted page that is still locked, and its changes go
 // through the editor's own change path.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
+import {
+  startTransition,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type MutableRefObject,
+} from "react";
 import type { Block } from "../lib/types";
 import { lazy_part } from "../components/lazy-part";
 import { useLatest } from "../components/use-latest";
@@ -56,9 +63,14 @@ function GraphHost(
     openerRef.current = () => {
       if (openRef.current) return;
       // Asked for now, so the answers travel while the graph's code is fetched.
-      setSources(request_graph_sources(foldersRef.current));
-      setWanted(true);
-      setOpen(true);
+      const sources = request_graph_sources(foldersRef.current);
+      // Rendered on a task of its own, not in the click's, which the browser's hit tests over
+      // a large sidebar already make long.
+      startTransition(() => {
+        setSources(sources);
+        setWanted(true);
+        setOpen(true);
+      });
     };
   }, [openerRef, foldersRef, openRef]);
   if (!wanted) return null;
