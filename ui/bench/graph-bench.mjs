@@ -72,24 +72,28 @@ function wait_until_idle(page) {
 }
 
 async function measure_graph(page) {
+  // The ids the hovers point at, read before the measure starts: reading 10,000 pages is the
+  // benchmark's own work, not the graph's.
+  const ids = (await invoke(page, "list_pages")).map((one) => one.id);
   await wait_until_idle(page);
   await page.evaluate(() => {
     window.__longTasks = [];
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+      for (const entry of list.getEntries()) {
+        window.__longTasks.push([entry.startTime - window.__opened, entry.duration]);
+      }
     }).observe({ type: "longtask" });
   });
   const started = Date.now();
+  await page.evaluate(() => (window.__opened = performance.now()));
   await page.locator(".nb-sidebar-quick-btn", { hasText: "关系图谱" }).click();
   // The first frame is the first whole picture of the graph on the canvas.
   await wait_for(page, ".nb-graph-canvas[data-drawn]", 60_000);
   const firstFrame = Date.now() - started;
 
   // Hover feedback while the layout still runs: from the pointer event to the painted frame.
-  const pages = await invoke(page, "list_pages");
   const hovers = [];
   for (let round = 0; round < 5; round += 1) {
-    const ids = pages.map((one) => one.id);
     const ms = await page.evaluate(
       ({ ids, round }) =>
         new Promise((done, fail) => {
@@ -131,6 +135,36 @@ async function measure_graph(page) {
   const count = await page.locator(".nb-graph-count").textContent();
   await page.keyboard.press("Escape");
   return { firstFrame, settled, hovers, longTasks, count };
+}
+
+/**
+ * The browser's own share of a click on this document: the longest task of the same click on a
+ * button that does nothing (the hit tests over the sidebar's tens of thousands of layout
+ * objects, and the driver's checks), worst of 3.
+ */
+async function measure_bare_click(page) {
+  await page.evaluate(() => {
+    const button = document.createElement("button");
+    button.id = "bench-bare-button";
+    button.textContent = "bare";
+    button.style.cssText = "position:fixed;left:8px;bottom:8px;z-index:5000";
+    document.body.append(button);
+  });
+  let longest = 0;
+  for (let round = 0; round < 3; round += 1) {
+    await wait_until_idle(page);
+    await page.evaluate(() => {
+      window.__bareTasks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__bareTasks.push(entry.duration);
+      }).observe({ type: "longtask" });
+    });
+    await page.locator("#bench-bare-button").click();
+    await page.waitForTimeout(300);
+    longest = Math.max(longest, ...(await page.evaluate(() => window.__bareTasks)));
+  }
+  await page.evaluate(() => document.getElementById("bench-bare-button")?.remove());
+  return longest;
 }
 
 async function measure_mindmap(page) {
@@ -177,10 +211,16 @@ try {
   const graph = await measure_graph(page);
   console.log(`link graph, ${graph.count}, chromium headless:`);
   report("first frame", 1500, graph.firstFrame);
-  report("longest main-thread task while laying out", 50, Math.max(0, ...graph.longTasks));
+  const durations = graph.longTasks.map(([, duration]) => duration);
+  report("longest main-thread task while laying out", 50, Math.max(0, ...durations));
   report("settled", 15_000, graph.settled);
   report("hover feedback while laying out (slowest of 5)", 50, Math.max(...graph.hovers));
-  console.log(`  ${graph.longTasks.length} tasks over 50 ms`);
+  const when = graph.longTasks.map(([at, duration]) => `${duration} ms at ${Math.round(at)} ms`);
+  console.log(`  ${graph.longTasks.length} tasks over 50 ms${when.length > 0 ? ":" : ""}`, ...when);
+  const bare = await measure_bare_click(page);
+  console.log(
+    `  the same click on a button that does nothing: longest task ${bare} ms (worst of 3)`,
+  );
   const map = await measure_mindmap(page);
   report(`mind map of ${HEADINGS} headings opens (median of 3)`, 500, map);
 } finally {

@@ -1,14 +1,26 @@
 // The link graph and the mind map as the root opens them: the mind map only for a note page or
 // a local Markdown file, never for an encrypted page that is still locked, and its changes go
 // through the editor's own change path.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
+import {
+  startTransition,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type MutableRefObject,
+} from "react";
 import type { Block } from "../lib/types";
 import { lazy_part } from "../components/lazy-part";
+import { useLatest } from "../components/use-latest";
+import { request_graph_sources, type GraphSources } from "./graph/graph-sources";
 import type { GraphViewProps } from "./graph/graph-view";
 import type { ShowToast } from "./toast";
 import type { LocalFiles } from "./use-local-files";
 import type { PageSession } from "./use-page-session";
 import "./picture-dialog.css";
+// With the first style sheets: a sheet added as the graph opens makes the browser rework the
+// style of the whole document, tens of milliseconds on a large workspace.
+import "./graph/graph.css";
 
 const GraphView = lazy_part(() => import("./graph/graph-view").then((module) => module.GraphView));
 const MindmapView = lazy_part(() =>
@@ -44,16 +56,28 @@ function GraphHost(
   const [open, setOpen] = useState(false);
   // The graph's code is fetched on the first opening, not with the first paint.
   const [wanted, setWanted] = useState(false);
+  const [sources, setSources] = useState<GraphSources | undefined>(undefined);
+  const foldersRef = useLatest(rest.folders);
+  const openRef = useLatest(open);
   useEffect(() => {
     openerRef.current = () => {
-      setWanted(true);
-      setOpen(true);
+      if (openRef.current) return;
+      // Asked for now, so the answers travel while the graph's code is fetched.
+      const sources = request_graph_sources(foldersRef.current);
+      // Rendered on a task of its own, not in the click's, which the browser's hit tests over
+      // a large sidebar already make long.
+      startTransition(() => {
+        setSources(sources);
+        setWanted(true);
+        setOpen(true);
+      });
     };
-  }, [openerRef]);
+  }, [openerRef, foldersRef, openRef]);
   if (!wanted) return null;
   return (
     <GraphView
       {...rest}
+      sources={sources}
       open={open}
       onClose={() => setOpen(false)}
       onOpenPage={(pageId) => {

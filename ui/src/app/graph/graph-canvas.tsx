@@ -12,6 +12,7 @@ import {
   HitGrid,
   node_classes,
   read_palette,
+  SKETCH_FROM_LABELS,
   type Looks,
   type Palette,
   type RegionBox,
@@ -102,7 +103,8 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       return { width: box?.width ?? 0, height: box?.height ?? 0, box };
     };
 
-    // What a picture is drawn from: when any of it changes, the next picture is started.
+    // What a picture is drawn from: when any of it changes, the next picture is started. The
+    // last part tells a sketch from a whole picture, so a sketch is always followed by one.
     const wanted = (canvas: HTMLCanvasElement) => {
       const { width, height } = size();
       const { scale, tx, ty } = view.current;
@@ -118,6 +120,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         height,
         ratio,
         current_looks(canvas),
+        "whole",
       ];
     };
 
@@ -143,6 +146,10 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         const { value, palette } = current_looks(canvas);
         const { x, y } = positions();
         const back = shown.current?.picture.canvas === backs[0] ? backs[1] : backs[0];
+        const zoomedIn = view.current.scale >= 1.1;
+        // The graph shows as soon as its nodes and edges are drawn; many labels come next.
+        const labels = zoomedIn ? data.nodes.length : value.labelled.length;
+        const sketch = shown.current === null && labels > SKETCH_FROM_LABELS;
         const scene = {
           data,
           x: x.slice(),
@@ -151,13 +158,14 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
           width,
           height,
           looks: value,
-          zoomedIn: view.current.scale >= 1.1,
+          zoomedIn,
+          sketch,
           regions,
           palette,
         };
         drawing.current = {
           job: new PictureJob(back, scene, ratio),
-          key,
+          key: sketch ? [...key.slice(0, -1), "sketch"] : key,
           started: performance.now(),
         };
       }

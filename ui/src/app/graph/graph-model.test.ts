@@ -7,6 +7,7 @@ import {
   count_text,
   DEFAULT_OPTIONS,
   find_projects,
+  graph_steps,
   LONE_REGION,
   type FolderGraph,
   type GraphOptions,
@@ -141,6 +142,58 @@ describe("graph construction", () => {
     expect(built.ids).toEqual(ids);
     expect(built.edges).toEqual(edges);
   });
+
+  it.each([true, false])(
+    "works a large workspace out in pauses, as a plain pass would (parents shown: %s)",
+    (showParent) => {
+      let seed = 7;
+      const random = (below: number) => {
+        seed = (seed * 16807) % 2147483647;
+        return seed % below;
+      };
+      const pages = Array.from({ length: 5000 }, (_, i) =>
+        page(`p${i}`, i % 3 === 0 || i < 10 ? null : `p${random(i)}`, i),
+      );
+      // Some links name pages that are not there.
+      const links = Array.from({ length: 9000 }, () => ({
+        source: `p${random(5100)}`,
+        target: `p${random(5100)}`,
+      }));
+      const items = build_items(pages, [], NO_FILES);
+      const options = { ...DEFAULT_OPTIONS, showParent };
+      const steps = graph_steps(items, find_projects(items), links, NO_FILES, null, options, null);
+      let pauses = 0;
+      let next = steps.next();
+      for (; !next.done; next = steps.next()) pauses += 1;
+      const data = next.value;
+      expect(pauses).toBeGreaterThan(3);
+
+      const known = new Set(pages.map((one) => one.id));
+      const plain = [
+        ...links
+          .filter((l) => known.has(l.source) && known.has(l.target))
+          .map((l) => ({ ...l, kind: "link" })),
+        ...(showParent
+          ? pages
+              .filter((one) => one.parentId !== null)
+              .map((one) => ({ source: one.parentId, target: one.id, kind: "parent" }))
+          : []),
+      ];
+      expect(data.nodes.map((node) => node.id)).toEqual(pages.map((one) => one.id));
+      const at = (i: number) => data.nodes[i]?.id;
+      expect(
+        data.edges.map((e) => ({ source: at(e.source), target: at(e.target), kind: e.kind })),
+      ).toEqual(plain);
+      const degree = new Map<string, number>();
+      for (const edge of plain) {
+        for (const end of [edge.source, edge.target])
+          degree.set(end as string, (degree.get(end as string) ?? 0) + 1);
+      }
+      expect(data.nodes.map((node) => node.degree)).toEqual(
+        pages.map((one) => degree.get(one.id) ?? 0),
+      );
+    },
+  );
 
   it("accepts a tag scope while the tags are loading", () => {
     expect(graph({ scope: "t:work" }, null, null).data.scope).toBe("t:work");

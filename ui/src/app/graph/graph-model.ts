@@ -232,7 +232,7 @@ export function effective_scope(
   return "all";
 }
 
-export function build_graph(
+type GraphInputs = [
   items: readonly GraphItem[],
   projects: Projects,
   pageLinks: readonly { source: string; target: string }[],
@@ -240,11 +240,35 @@ export function build_graph(
   tags: readonly PageTag[] | null,
   options: GraphOptions,
   currentId: string | null,
-): GraphData {
+];
+
+/** The visible nodes and edges for the scope and options, worked out at once. */
+export function build_graph(...inputs: GraphInputs): GraphData {
+  const steps = graph_steps(...inputs);
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/** Items and edges handled between two points where `graph_steps` may be paused. */
+const PAUSE_EVERY = 2048;
+
+/**
+ * `build_graph` in steps: it pauses every few thousand items or edges, so a large workspace's
+ * graph can be worked out a few milliseconds at a time.
+ */
+export function* graph_steps(...inputs: GraphInputs): Generator<void, GraphData, void> {
+  const [items, projects, pageLinks, graph, tags, options, currentId] = inputs;
+  let work = 0;
   const index = new Set(items.map((item) => item.id));
   const edges: EdgeRef[] = [];
   for (const link of pageLinks) {
-    if (index.has(link.source) && index.has(link.target)) edges.push({ ...link, kind: "link" });
+    if ((work += 1) % PAUSE_EVERY === 0) yield;
+    // Literals rather than spreads: spreading costs several times as much on large workspaces.
+    if (index.has(link.source) && index.has(link.target)) {
+      edges.push({ source: link.source, target: link.target, kind: "link" });
+    }
   }
   for (const [from, to] of graph.links) {
     const a = graph.files[from];
@@ -256,6 +280,7 @@ export function build_graph(
   }
   if (options.showParent) {
     for (const item of items) {
+      if ((work += 1) % PAUSE_EVERY === 0) yield;
       if (item.parentId !== null && index.has(item.parentId)) {
         edges.push({ source: item.parentId, target: item.id, kind: "parent" });
       }
@@ -316,18 +341,26 @@ export function build_graph(
   const nodes: GraphNode[] = [];
   const position = new Map<string, number>();
   for (const item of items) {
+    if ((work += 1) % PAUSE_EVERY === 0) yield;
     if (!visible.has(item.id)) continue;
     if (!options.showParent && item.pageType === "folder") continue;
     position.set(item.id, nodes.length);
-    nodes.push({
-      ...item,
+    const node: GraphNode = {
+      id: item.id,
+      title: item.title,
+      parentId: item.parentId,
+      sortOrder: item.sortOrder,
+      pageType: item.pageType,
       outside: outside.has(item.id),
       degree: 0,
       projectId: projects.of.get(item.id) ?? item.id,
-    });
+    };
+    if (item.path !== undefined) node.path = item.path;
+    nodes.push(node);
   }
   const shown: GraphEdge[] = [];
   for (const edge of kept) {
+    if ((work += 1) % PAUSE_EVERY === 0) yield;
     const source = position.get(edge.source);
     const target = position.get(edge.target);
     if (source === undefined || target === undefined) continue;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GraphData } from "./graph-model";
-import { HitGrid, node_look, type Palette } from "./graph-paint";
+import { batches, HitGrid, node_look, type Palette } from "./graph-paint";
 
 const node = (id: string, degree: number, outside = false) => ({
   id,
@@ -44,5 +44,52 @@ describe("node looks", () => {
     [{ currentId: null, matches: new Set<number>() }, 2, { fill: "#8a8f98", alpha: 0.45 }],
   ])("%o node %d", (look, index, expected) => {
     expect(node_look(data, index, { ...look, colours: null }, palette)).toMatchObject(expected);
+  });
+});
+
+describe("picture steps", () => {
+  const WEIGHTS = [5, 1, 1, 9, 1];
+  it.each<
+    [string, number, number, { of: (i: number) => number; budget: number } | undefined, number[][]]
+  >([
+    [
+      "by count",
+      7,
+      3,
+      undefined,
+      [
+        [0, 3],
+        [3, 6],
+        [6, 7],
+      ],
+    ],
+    [
+      "by cost, one at least",
+      5,
+      10,
+      { of: (i) => WEIGHTS[i] ?? 0, budget: 6 },
+      [
+        [0, 2],
+        [2, 3],
+        [3, 4],
+        [4, 5],
+      ],
+    ],
+    [
+      "by count under the budget",
+      5,
+      2,
+      { of: () => 1, budget: 100 },
+      [
+        [0, 2],
+        [2, 4],
+        [4, 5],
+      ],
+    ],
+    ["nothing", 0, 3, undefined, []],
+  ])("split %s", (_name, count, size, cost, expected) => {
+    const ranges: number[][] = [];
+    for (const step of batches(count, size, (from, to) => ranges.push([from, to]), cost)) step();
+    expect(ranges).toEqual(expected);
   });
 });

@@ -107,8 +107,10 @@ export interface Looks {
   lookOf: NodeLook[];
   /** Nodes labelled at any zoom. */
   labelled: Int32Array;
-  /** Each node's label text, cut once. */
-  titles: string[];
+  /** The labels a sketch keeps: the current node's and the matches'. */
+  marked: Int32Array;
+  /** Each node's label text, cut when first drawn. */
+  titles: (string | undefined)[];
 }
 
 export function group_looks(data: GraphData, look: Appearance, palette: Palette): Looks {
@@ -126,16 +128,28 @@ export function group_looks(data: GraphData, look: Appearance, palette: Palette)
     lookOf.push(group.look);
   });
   // Labels that show at any zoom: the current node, matches and well-linked nodes.
-  const labelled = data.nodes.flatMap((node, index) =>
-    node.id === look.currentId || look.matches.has(index) || node.degree >= 4 ? [index] : [],
-  );
+  const labelled: number[] = [];
+  const marked: number[] = [];
+  data.nodes.forEach((node, index) => {
+    const asked = node.id === look.currentId || look.matches.has(index);
+    if (asked) marked.push(index);
+    if (asked || node.degree >= 4) labelled.push(index);
+  });
   return {
     groups: [...byKey.values()],
     lookOf,
     labelled: Int32Array.from(labelled),
-    titles: data.nodes.map((node) => cut(node.title, 24)),
+    marked: Int32Array.from(marked),
+    titles: new Array<string | undefined>(data.nodes.length),
   };
 }
+
+/**
+ * Above this many labels the first picture is a sketch: its nodes, edges and regions with only
+ * the marked labels, shown while the next picture draws the rest. Thousands of labels take the
+ * best part of a second to draw, each new glyph being laid out and rasterised.
+ */
+export const SKETCH_FROM_LABELS = 500;
 
 /** Each region as a circle around the mean of its nodes, reaching 34 past the farthest. */
 export function region_circles(
@@ -180,6 +194,8 @@ export interface Scene {
   height: number;
   looks: Looks;
   zoomedIn: boolean;
+  /** Only the marked labels (see `SKETCH_FROM_LABELS`). */
+  sketch: boolean;
   regions: { regions: Region[]; of: Int32Array } | null;
   palette: Palette;
 }
@@ -193,21 +209,43 @@ export interface RegionBox {
   bottom: number;
 }
 
-const EDGES_PER_STEP = 3000;
+// Steps take about 5 ms on an idle machine, so that a busy one still stays under 50 ms.
+const EDGES_PER_STEP = 1500;
 // Dashed lines cost several times as much as solid ones.
-const DASHED_PER_STEP = 800;
-const NODES_PER_STEP = 500;
-const LABELS_PER_STEP = 50;
+const DASHED_PER_STEP = 400;
+const NODES_PER_STEP = 250;
+// Labels (node or region) that meet many new glyphs cost up to a few milliseconds each.
+const LABELS_PER_STEP = 5;
 const REGIONS_PER_STEP = 50;
+// Region discs are filled pixel by pixel: a step fills at most this many canvases' worth.
+const REGION_CANVASES_PER_STEP = 2;
 
 /** The picture under a hover, seen through this much of its opacity. */
 export const HOVER_DIM = 0.25;
 
-function batches(count: number, size: number, draw: (from: number, to: number) => void) {
+/**
+ * Steps drawing `count` things, at most `size` of them each and, when `cost` is given, things
+ * costing at most `budget` together (but always one).
+ */
+export function batches(
+  count: number,
+  size: number,
+  draw: (from: number, to: number) => void,
+  cost?: { of: (index: number) => number; budget: number },
+) {
   const steps: (() => void)[] = [];
-  for (let from = 0; from < count; from += size) {
-    const to = Math.min(count, from + size);
-    steps.push(() => draw(from, to));
+  for (let from = 0; from < count;) {
+    let to = from + 1;
+    let spent = cost?.of(from) ?? 0;
+    while (to < count && to - from < size) {
+      const next = cost?.of(to) ?? 0;
+      if (cost !== undefined && spent + next > cost.budget) break;
+      spent += next;
+      to += 1;
+    }
+    const start = from;
+    steps.push(() => draw(start, to));
+    from = to;
   }
   return steps;
 }
@@ -272,7 +310,9 @@ function draw_label(context: CanvasRenderingContext2D, scene: Scene, i: number):
   const sy =
     ((y[i] as number) - node_radius(data.nodes[i]?.degree ?? 0) - 4) * view.scale + view.ty;
   if (sx < -150 || sx > scene.width + 150 || sy < -20 || sy > scene.height + 20) return;
-  context.fillText(scene.looks.titles[i] ?? "", sx, sy);
+  const { titles } = scene.looks;
+  titles[i] ??= cut(data.nodes[i]?.title ?? "", 24);
+  context.fillText(titles[i], sx, sy);
 }
 
 function draw_region_labels(
@@ -330,24 +370,33 @@ export function picture_steps(
   const circles =
     scene.regions === null ? null : region_circles(scene.regions.of, regions.length, x, y);
   if (circles !== null) {
+    const canvasArea = scene.width * scene.height;
+    const disc = (r: number) =>
+      Math.min(canvasArea, Math.PI * ((circles.r[r] as number) * view.scale) ** 2);
+    const cost = { of: disc, budget: REGION_CANVASES_PER_STEP * canvasArea };
     steps.push(
-      ...batches(regions.length, REGIONS_PER_STEP, (from, to) => {
-        in_world(context, view, ratio);
-        context.lineWidth = px;
-        for (let r = from; r < to; r += 1) {
-          const region = regions[r] as Region;
-          const radius = circles.r[r] as number;
-          if (radius === 0) continue;
-          context.beginPath();
-          context.arc(circles.cx[r] as number, circles.cy[r] as number, radius, 0, 2 * Math.PI);
-          context.globalAlpha = 0.08;
-          context.fillStyle = region.colour ?? palette.hover;
-          context.fill();
-          context.globalAlpha = 0.5;
-          context.strokeStyle = region.colour ?? palette.border;
-          context.stroke();
-        }
-      }),
+      ...batches(
+        regions.length,
+        REGIONS_PER_STEP,
+        (from, to) => {
+          in_world(context, view, ratio);
+          context.lineWidth = px;
+          for (let r = from; r < to; r += 1) {
+            const region = regions[r] as Region;
+            const radius = circles.r[r] as number;
+            if (radius === 0) continue;
+            context.beginPath();
+            context.arc(circles.cx[r] as number, circles.cy[r] as number, radius, 0, 2 * Math.PI);
+            context.globalAlpha = 0.08;
+            context.fillStyle = region.colour ?? palette.hover;
+            context.fill();
+            context.globalAlpha = 0.5;
+            context.strokeStyle = region.colour ?? palette.border;
+            context.stroke();
+          }
+        },
+        cost,
+      ),
     );
   }
   const parents: number[] = [];
@@ -382,20 +431,21 @@ export function picture_steps(
     );
   }
   const font = `12px ${palette.font}`;
-  const labelCount = scene.zoomedIn ? data.nodes.length : looks.labelled.length;
+  // Zoomed in, every node is labelled (null).
+  const labels = scene.sketch ? looks.marked : scene.zoomedIn ? null : looks.labelled;
   steps.push(
-    ...batches(labelCount, LABELS_PER_STEP, (from, to) => {
+    ...batches(labels?.length ?? data.nodes.length, LABELS_PER_STEP, (from, to) => {
       in_screen(context, ratio, font);
       context.globalAlpha = 1;
       context.fillStyle = palette.text;
       for (let k = from; k < to; k += 1) {
-        draw_label(context, scene, scene.zoomedIn ? k : (looks.labelled[k] as number));
+        draw_label(context, scene, labels === null ? k : (labels[k] as number));
       }
     }),
   );
   if (circles !== null) {
     steps.push(
-      ...batches(regions.length, REGIONS_PER_STEP, (from, to) => {
+      ...batches(regions.length, LABELS_PER_STEP, (from, to) => {
         in_screen(context, ratio, `600 ${font}`);
         draw_region_labels(context, scene, circles, from, to, boxes);
       }),

@@ -62,6 +62,7 @@ function scene_of(data: GraphData, zoomedIn: boolean): Scene {
     height: 1000,
     looks: group_looks(data, { currentId: null, matches: new Set(), colours: null }, palette),
     zoomedIn,
+    sketch: false,
     regions: null,
     palette,
   };
@@ -92,6 +93,27 @@ describe("graph pictures in steps", () => {
     // Parent edges come dashed, before the solid links.
     expect(calls.indexOf("dash")).toBeLessThan(calls.indexOf("solid"));
     expect(Math.max(...sizes)).toBeLessThanOrEqual(3002);
+  });
+});
+
+describe("graph sketches", () => {
+  it("draw every node and edge but only the current node's and the matches' labels", () => {
+    const data = ring(3000);
+    const { context, calls } = recording_context();
+    const looks = group_looks(
+      data,
+      { currentId: "n7", matches: new Set([0, 2999]), colours: null },
+      palette,
+    );
+    const scene = { ...scene_of(data, false), looks, sketch: true };
+    for (const step of picture_steps(context, scene, 1).steps) step();
+    expect(calls.filter((call) => call === "arc")).toHaveLength(3000);
+    expect(calls.filter((call) => call === "lineTo")).toHaveLength(data.edges.length);
+    expect(calls.filter((call) => call.startsWith("text:")).sort()).toEqual([
+      "text:T0",
+      "text:T2999",
+      "text:T7",
+    ]);
   });
 });
 

@@ -1,21 +1,16 @@
 // The link graph dialog: loads the links, the folder graph and the tags each time it opens, and
 // offers the scope, the options, search and the legend around the canvas.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Modal } from "../../components/modal";
-import { is_desktop_shell } from "../../lib/bridge";
-import { folder_md_graph } from "../../lib/commands/folders";
-import { list_page_links, list_page_tags } from "../../lib/commands/pages";
 import type { Page, PageTag } from "../../lib/types";
 import { GraphCanvas, type GraphCanvasHandle } from "./graph-canvas";
-import { place_regions } from "./graph-layout";
 import {
   assign_regions,
-  build_graph,
   build_items,
   count_text,
   file_node_id,
   find_projects,
-  type FolderGraph,
+  graph_steps,
   type GraphData,
   type GraphItem,
   type GraphOptions,
@@ -23,7 +18,15 @@ import {
   type Region,
 } from "./graph-model";
 import { read_graph_options, store_graph_options } from "./graph-options";
-import "./graph.css";
+import { cut } from "./graph-paint";
+import { ScopeSelect } from "./graph-scope";
+import { next_task, place_regions_aside, run_in_slices } from "./graph-stages";
+import {
+  EMPTY_FOLDER_GRAPH,
+  request_graph_sources,
+  type GraphLinks,
+  type GraphSources,
+} from "./graph-sources";
 
 export interface GraphViewProps {
   open: boolean;
@@ -35,15 +38,10 @@ export interface GraphViewProps {
   onOpenPage: (pageId: string) => void;
   onOpenInNewTab: (pageId: string) => void;
   onOpenFile: (path: string, newTab: boolean) => void;
+  /** What the opener already asked for; without it the dialog asks as it opens. */
+  sources?: GraphSources;
 }
 
-interface Loaded {
-  links: { source: string; target: string }[];
-  folderGraph: FolderGraph;
-  tags: PageTag[];
-}
-
-const EMPTY_GRAPH: FolderGraph = { files: [], links: [], truncated: false };
 const NO_PROJECTS: Projects = { list: [], of: new Map() };
 
 /** What the canvas shows, worked out from the loaded links and the options. */
@@ -54,31 +52,6 @@ interface Prepared {
   centres: [number, number][];
 }
 
-/** Resolves on a later task, so input and frames get through between long stages. */
-const next_task = () =>
-  new Promise<void>((done) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      done();
-    };
-    channel.port2.postMessage(null);
-  });
-const cut = (text: string, length: number) => [...text].slice(0, length).join("");
-
-function load(folders: readonly { path: string; name: string }[]): Promise<Loaded> {
-  const wantFolders = is_desktop_shell() && folders.length > 0;
-  return Promise.all([
-    list_page_links().catch(() => []),
-    wantFolders
-      ? folder_md_graph(folders.map((folder) => [folder.path, folder.name])).catch(
-          () => EMPTY_GRAPH,
-        )
-      : Promise.resolve(EMPTY_GRAPH),
-    list_page_tags().catch(() => []),
-  ]).then(([links, folderGraph, tags]) => ({ links, folderGraph, tags }));
-}
-
 export function GraphView(props: GraphViewProps) {
   if (!props.open) return null;
   return <GraphDialog {...props} />;
@@ -86,14 +59,17 @@ export function GraphView(props: GraphViewProps) {
 
 function GraphDialog(props: GraphViewProps) {
   const { pages, folders } = props;
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [loaded, setLoaded] = useState<GraphLinks | null>(null);
+  const [tags, setTags] = useState<PageTag[] | null>(null);
   const [options, setOptions] = useState<GraphOptions>(read_graph_options);
   const [query, setQuery] = useState("");
   const canvas = useRef<GraphCanvasHandle>(null);
 
   useEffect(() => {
     let live = true;
-    void load(folders).then((result) => live && setLoaded(result));
+    const sources = props.sources ?? request_graph_sources(folders);
+    void sources.links.then((result) => live && setLoaded(result));
+    void sources.tags.then((result) => live && setTags(result));
     return () => {
       live = false;
     };
@@ -101,49 +77,59 @@ function GraphDialog(props: GraphViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const change = (patch: Partial<GraphOptions>) => {
+  const change = useCallback((patch: Partial<GraphOptions>) => {
     setOptions((old) => {
       const next = { ...old, ...patch };
       store_graph_options(next);
       return next;
     });
-  };
+  }, []);
+  const change_scope = useCallback((scope: string) => change({ scope }), [change]);
 
-  const folderGraph = loaded?.folderGraph ?? EMPTY_GRAPH;
+  const folderGraph = loaded?.folderGraph ?? EMPTY_FOLDER_GRAPH;
+  // The tags matter to the graph only in a tag scope, which waits for them.
+  const tagScope = options.scope.startsWith("t:");
+  const graphTags = tagScope ? tags : null;
   const currentId =
     props.currentFilePath !== null ? file_node_id(props.currentFilePath) : props.currentPageId;
-  // Worked out in stages on separate tasks: on a large workspace each takes a good part of a
-  // frame. The last result stays on show until the next one is ready.
+  // Worked out in stages on separate tasks, the graph itself in slices: on a large workspace
+  // each takes a good part of a frame. The last result stays on show until the next is ready.
   const [prepared, setPrepared] = useState<Prepared | null>(null);
   useEffect(() => {
-    if (loaded === null) return;
+    if (loaded === null || (tagScope && graphTags === null)) return;
     let live = true;
     void (async () => {
       const items: GraphItem[] = build_items(pages, folders, loaded.folderGraph);
       const projects = find_projects(items);
       await next_task();
       if (!live) return;
-      const data = build_graph(
-        items,
-        projects,
-        loaded.links,
-        loaded.folderGraph,
-        loaded.tags,
-        options,
-        currentId,
+      const data = await run_in_slices(
+        graph_steps(
+          items,
+          projects,
+          loaded.links,
+          loaded.folderGraph,
+          graphTags,
+          options,
+          currentId,
+        ),
+        () => live,
       );
+      if (data === null) return;
       await next_task();
       if (!live) return;
       const regions = assign_regions(data, projects, options);
       const centres =
-        regions === null ? [] : place_regions(regions.regions.map((region) => region.size));
+        regions === null
+          ? []
+          : await place_regions_aside(regions.regions.map((region) => region.size));
       await next_task();
       if (live) setPrepared({ projects, data, regions, centres });
     })();
     return () => {
       live = false;
     };
-  }, [pages, folders, loaded, options, currentId]);
+  }, [pages, folders, loaded, tagScope, graphTags, options, currentId]);
   const projects = prepared?.projects ?? NO_PROJECTS;
   const data = useMemo(
     () => prepared?.data ?? { nodes: [], edges: [], scope: "all", hasCurrent: false },
@@ -169,8 +155,6 @@ function GraphDialog(props: GraphViewProps) {
   }, [data, query]);
 
   const colouredProjects = projects.list.filter((project) => project.colour !== null);
-  const pageProjects = projects.list.filter((project) => !project.isFolder);
-  const folderProjects = projects.list.filter((project) => project.isFolder);
   const scopeProject = projects.list.find((project) => `p:${project.id}` === data.scope);
   const scopeTag = data.scope.startsWith("t:") ? data.scope.slice(2) : null;
   const localUsable = props.currentFilePath !== null || props.currentPageId !== null;
@@ -254,46 +238,12 @@ function GraphDialog(props: GraphViewProps) {
           }}
         />
         {query.trim() !== "" && <span className="nb-graph-matches">{matches.size}</span>}
-        {/* Made anew with its options: options added one by one to a select on the page
-            each cost it a slot change, thousands of them on a large workspace. */}
-        <select
-          key={projects === NO_PROJECTS ? "loading" : "ready"}
-          className="nb-graph-scope"
-          aria-label="范围"
-          title="只看某个项目（顶层页面及其子页面）或某个标签下的笔记"
+        <ScopeSelect
           value={data.scope}
-          onChange={(event) => change({ scope: event.target.value })}
-        >
-          <option value="all">全部笔记</option>
-          {pageProjects.length > 0 && (
-            <optgroup label="工作区页面">
-              {pageProjects.map((project) => (
-                <option key={project.id} value={`p:${project.id}`} data-i18n-skip="">
-                  {cut(project.title, 24)}
-                  {project.size > 1 ? `（${project.size}）` : ""}
-                </option>
-              ))}
-            </optgroup>
-          )}
-          {folderProjects.length > 0 && (
-            <optgroup label="文件夹">
-              {folderProjects.map((project) => (
-                <option key={project.id} value={`p:${project.id}`} data-i18n-skip="">
-                  {`${project.title}（${project.size}）`}
-                </option>
-              ))}
-            </optgroup>
-          )}
-          {(loaded?.tags.length ?? 0) > 0 && (
-            <optgroup label="标签">
-              {loaded?.tags.map((entry) => (
-                <option key={entry.tag} value={`t:${entry.tag}`} data-i18n-skip="">
-                  {`#${entry.tag}（${entry.pageIds.length}）`}
-                </option>
-              ))}
-            </optgroup>
-          )}
-        </select>
+          projects={projects.list}
+          tags={tags}
+          onChange={change_scope}
+        />
         {data.scope === "all"
           ? colouredProjects.length > 0 && check("按项目分区", "colorByProject")
           : check("相连的外部笔记", "withNeighbors")}
