@@ -1,13 +1,55 @@
 // Runs the graph's simulation off the page's thread for large graphs and posts the positions
-// back a few dozen times a second, so pointer, wheel and Escape never wait for a step.
-import { Simulation, type LayoutNode } from "./graph-layout";
+// back a few dozen times a second, so pointer, wheel and Escape never wait for a step. Helpers
+// reached through the ports the page hands over share each step's repulsion.
+import { Simulation, type LayoutNode, type RepulsionJob } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
-import type { RunnerMessage, WorkerTick } from "./layout-runner";
+import type { Held, RunnerMessage, WorkerTick } from "./layout-runner";
+import type { HelperAnswer, HelperMessage } from "./repel-worker";
+import { repel_range } from "./repulsion";
 
 const POST_EVERY_MS = 40;
 
+/** A helper thread's end of its port. Requests wait in the port until the helper has loaded;
+ * one that fails to load or stops is reported lost by the page. */
+class Helper {
+  lost = false;
+  private answer: ((share: HelperAnswer | null) => void) | null = null;
+
+  constructor(
+    private readonly port: MessagePort,
+    ids: string[],
+  ) {
+    port.onmessage = (event: MessageEvent<HelperAnswer>) => this.settle(event.data);
+    port.postMessage({ type: "ids", ids } satisfies HelperMessage);
+  }
+
+  /** Its share of a step, or null when it cannot give one. */
+  ask(request: HelperMessage): Promise<HelperAnswer | null> {
+    return new Promise((done) => {
+      this.answer = done;
+      this.port.postMessage(request);
+    });
+  }
+
+  lose(): void {
+    this.lost = true;
+    this.settle(null);
+  }
+
+  private settle(share: HelperAnswer | null): void {
+    const answer = this.answer;
+    this.answer = null;
+    answer?.(share);
+  }
+}
+
 let simulation: Simulation | null = null;
+let helpers: Helper[] = [];
 let looping = false;
+/** A hold that arrived during a step: it applies from the next one. */
+let pending: { held: Held } | null = null;
+let fx = new Float64Array(0);
+let fy = new Float64Array(0);
 
 function post(): void {
   if (simulation === null) return;
@@ -24,20 +66,73 @@ function post(): void {
   ]);
 }
 
-function loop(): void {
-  if (simulation === null) return;
-  const started = performance.now();
-  while (simulation.running && performance.now() - started < POST_EVERY_MS) simulation.step();
-  post();
-  // A held node keeps the loop alive, so it follows the pointer after the layout has settled.
-  if (simulation.running || simulation.held !== null) setTimeout(loop, 0);
-  else looping = false;
+/** The repulsion of one step, split evenly between this thread and the helpers. A helper that
+ * cannot answer leaves its share to this thread. */
+async function repel(sim: Simulation, job: RepulsionJob): Promise<void> {
+  const n = sim.x.length;
+  const working = helpers.filter((helper) => !helper.lost);
+  const parts = working.length + 1;
+  const bound = (part: number) => Math.round((n * part) / parts);
+  const { nodes, strength } = job;
+  const answers = working.map((helper, h) =>
+    helper.ask({ type: "range", nodes, strength, from: bound(h + 1), to: bound(h + 2) }),
+  );
+  repel_range(nodes, sim.ids, strength, 0, bound(1), fx, fy);
+  const shares = await Promise.all(answers);
+  shares.forEach((share, h) => {
+    const from = bound(h + 1);
+    if (share !== null) {
+      fx.set(share.fx, from);
+      fy.set(share.fy, from);
+    } else {
+      repel_range(
+        nodes,
+        sim.ids,
+        strength,
+        from,
+        bound(h + 2),
+        fx.subarray(from),
+        fy.subarray(from),
+      );
+    }
+  });
+}
+
+async function step(sim: Simulation): Promise<void> {
+  if (pending !== null) {
+    sim.held = pending.held;
+    if (pending.held !== null) sim.reheat(0.25);
+    pending = null;
+  }
+  if (helpers.every((helper) => helper.lost)) {
+    sim.step();
+    return;
+  }
+  const job = sim.repulsion();
+  await repel(sim, job);
+  sim.finish(job, fx, fy);
+}
+
+async function loop(): Promise<void> {
+  const sim = simulation;
+  if (sim === null) return;
+  for (;;) {
+    const started = performance.now();
+    while (sim.running && performance.now() - started < POST_EVERY_MS) await step(sim);
+    if (pending !== null) await step(sim);
+    post();
+    // A held node keeps the loop alive, so it follows the pointer after the layout has settled.
+    if (!sim.running && sim.held === null && pending === null) break;
+    // Lets the page's hold messages in between batches.
+    await new Promise((done) => setTimeout(done, 0));
+  }
+  looping = false;
 }
 
 function ensure_loop(): void {
   if (looping) return;
   looping = true;
-  setTimeout(loop, 0);
+  void loop();
 }
 
 onmessage = (event: MessageEvent<RunnerMessage>) => {
@@ -49,13 +144,15 @@ onmessage = (event: MessageEvent<RunnerMessage>) => {
     }));
     const edges: GraphEdge[] = message.edges;
     simulation = new Simulation(nodes, edges, message.centres);
+    fx = new Float64Array(nodes.length);
+    fy = new Float64Array(nodes.length);
+    helpers = message.helpers.map((port) => new Helper(port, message.ids));
     post();
     ensure_loop();
+  } else if (message.type === "helper-lost") {
+    helpers[message.index]?.lose();
   } else if (simulation !== null) {
-    if (message.type === "hold") {
-      simulation.held = message.held;
-      if (message.held !== null) simulation.reheat(0.25);
-    }
+    pending = { held: message.held };
     ensure_loop();
   }
 };
