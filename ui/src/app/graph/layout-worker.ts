@@ -5,7 +5,7 @@ import { Simulation, type LayoutNode, type RepulsionJob } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
 import type { Held, RunnerMessage, WorkerTick } from "./layout-runner";
 import type { HelperAnswer, HelperMessage } from "./repel-worker";
-import { repel_range } from "./repulsion";
+import { balanced_bounds, repel_range } from "./repulsion";
 
 const POST_EVERY_MS = 40;
 
@@ -66,21 +66,25 @@ function post(): void {
   ]);
 }
 
-/** The repulsion of one step, split evenly between this thread and the helpers. A helper that
- * cannot answer leaves its share to this thread. */
+/** The repulsion of one step, split between this thread and the helpers by the pairs each
+ * part looks at. A helper that cannot answer leaves its share to this thread. */
 async function repel(sim: Simulation, job: RepulsionJob): Promise<void> {
-  const n = sim.x.length;
   const working = helpers.filter((helper) => !helper.lost);
-  const parts = working.length + 1;
-  const bound = (part: number) => Math.round((n * part) / parts);
   const { nodes, strength } = job;
+  const bounds = balanced_bounds(nodes, working.length + 1);
   const answers = working.map((helper, h) =>
-    helper.ask({ type: "range", nodes, strength, from: bound(h + 1), to: bound(h + 2) }),
+    helper.ask({
+      type: "range",
+      nodes,
+      strength,
+      from: bounds[h + 1] ?? 0,
+      to: bounds[h + 2] ?? 0,
+    }),
   );
-  repel_range(nodes, sim.ids, strength, 0, bound(1), fx, fy);
+  repel_range(nodes, sim.ids, strength, 0, bounds[1] ?? 0, fx, fy);
   const shares = await Promise.all(answers);
   shares.forEach((share, h) => {
-    const from = bound(h + 1);
+    const from = bounds[h + 1] ?? 0;
     if (share !== null) {
       fx.set(share.fx, from);
       fy.set(share.fy, from);
@@ -90,7 +94,7 @@ async function repel(sim: Simulation, job: RepulsionJob): Promise<void> {
         sim.ids,
         strength,
         from,
-        bound(h + 2),
+        bounds[h + 2] ?? 0,
         fx.subarray(from),
         fy.subarray(from),
       );

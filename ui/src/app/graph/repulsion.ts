@@ -146,34 +146,28 @@ function first_above(px: Float64Array, first: number, end: number, value: number
 
 const RUNS = 2 * BANDS_PER_CUTOFF + 2;
 
-/**
- * The repulsion on the nodes at places [from, to) of band order, written to `fx`/`fy` at
- * place − from. `strength` is the repulsion times alpha.
- */
-export function repel_range(
-  nodes: BandedNodes,
-  ids: readonly string[],
-  strength: number,
-  from: number,
-  to: number,
-  fx: Float64Array,
-  fy: Float64Array,
-): void {
-  const { px, py, order, starts, bands } = nodes;
-  const cutoff2 = REPULSION.cutoff * REPULSION.cutoff;
-  const collide = REPULSION.collide;
-  const low = new Int32Array(RUNS);
-  const high = new Int32Array(RUNS);
-  const runFrom = new Int32Array(RUNS);
-  const runTo = new Int32Array(RUNS);
-  const towards = new Float64Array(2);
-  let band = 0;
-  for (let a = from; a < to; a += 1) {
+/** For nodes taken in band order from any place, the runs of places holding their partners. */
+class PartnerRuns {
+  readonly from = new Int32Array(RUNS);
+  readonly to = new Int32Array(RUNS);
+  private readonly low = new Int32Array(RUNS);
+  private readonly high = new Int32Array(RUNS);
+  private band = 0;
+  private last = -2;
+
+  constructor(private readonly nodes: BandedNodes) {}
+
+  /** Fills the runs for the node at place `a`; returns how many. */
+  find(a: number): number {
+    const { px, starts, bands } = this.nodes;
+    const { low, high, from, to } = this;
     const xa = px[a] as number;
-    const ya = py[a] as number;
-    // Entering a band (or the range): each partner band's run starts by a search.
-    const entering = a === from || a === (starts[band + 1] as number);
-    while ((starts[band + 1] as number) <= a) band += 1;
+    // Entering a band, or starting anew: each partner band's run starts by a search.
+    const entering = a !== this.last + 1 || a === (starts[this.band + 1] as number);
+    this.last = a;
+    if (a < (starts[this.band] as number)) this.band = 0;
+    while ((starts[this.band + 1] as number) <= a) this.band += 1;
+    const band = this.band;
     const firstBand = Math.max(0, band - BANDS_PER_CUTOFF);
     const lastBand = Math.min(bands - 1, band + BANDS_PER_CUTOFF);
     let runs = 0;
@@ -189,17 +183,45 @@ export function repel_range(
       low[k] = lo;
       high[k] = hi;
       if (b === band) {
-        runFrom[runs] = lo;
-        runTo[runs] = a;
+        from[runs] = lo;
+        to[runs] = a;
         runs += 1;
-        runFrom[runs] = a + 1;
-        runTo[runs] = hi;
+        from[runs] = a + 1;
+        to[runs] = hi;
       } else {
-        runFrom[runs] = lo;
-        runTo[runs] = hi;
+        from[runs] = lo;
+        to[runs] = hi;
       }
       runs += 1;
     }
+    return runs;
+  }
+}
+
+/**
+ * The repulsion on the nodes at places [from, to) of band order, written to `fx`/`fy` at
+ * place − from. `strength` is the repulsion times alpha.
+ */
+export function repel_range(
+  nodes: BandedNodes,
+  ids: readonly string[],
+  strength: number,
+  from: number,
+  to: number,
+  fx: Float64Array,
+  fy: Float64Array,
+): void {
+  const { px, py, order } = nodes;
+  const cutoff2 = REPULSION.cutoff * REPULSION.cutoff;
+  const collide = REPULSION.collide;
+  const partners = new PartnerRuns(nodes);
+  const runFrom = partners.from;
+  const runTo = partners.to;
+  const towards = new Float64Array(2);
+  for (let a = from; a < to; a += 1) {
+    const xa = px[a] as number;
+    const ya = py[a] as number;
+    const runs = partners.find(a);
     let ax = 0;
     let ay = 0;
     for (let r = 0; r < runs; r += 1) {
@@ -225,6 +247,31 @@ export function repel_range(
     fx[a - from] = ax;
     fy[a - from] = ay;
   }
+}
+
+/** Places that cut band order into `parts` ranges holding about equal numbers of candidate
+ * pairs: `parts + 1` bounds from 0 to the node count. */
+export function balanced_bounds(nodes: BandedNodes, parts: number): number[] {
+  const n = nodes.order.length;
+  const partners = new PartnerRuns(nodes);
+  // Each node also costs its own bookkeeping, about as much as a few pairs.
+  const work = new Float64Array(n + 1);
+  for (let a = 0; a < n; a += 1) {
+    const runs = partners.find(a);
+    let count = 8;
+    for (let r = 0; r < runs; r += 1)
+      count += (partners.to[r] as number) - (partners.from[r] as number);
+    work[a + 1] = (work[a] as number) + count;
+  }
+  const bounds = [0];
+  let a = 0;
+  for (let part = 1; part < parts; part += 1) {
+    const share = ((work[n] as number) * part) / parts;
+    while (a < n && (work[a + 1] as number) <= share) a += 1;
+    bounds.push(a);
+  }
+  bounds.push(n);
+  return bounds;
 }
 
 /** Adds forces computed in band order to the velocities of the nodes they belong to. */
