@@ -12,7 +12,7 @@ import {
   steps_until_rest,
 } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
-import { BandSorter, repel_range } from "./repulsion";
+import { band_forces, BandSorter, ForceSum, repel_bands } from "./repulsion";
 
 /** A seeded pseudo-random sequence in [0, 1). */
 function lcg(seed: number): () => number {
@@ -142,7 +142,7 @@ describe("graph layout", () => {
     }
   });
 
-  it("gives the same bits however the nodes are split between threads", () => {
+  it("gives the same bits however the bands are split between threads", () => {
     const random = lcg(11);
     const n = 700;
     const ids = Array.from({ length: n }, (_, i) => `p${i}`);
@@ -151,17 +151,18 @@ describe("graph layout", () => {
     x[5] = x[6] as number;
     y[5] = y[6] as number;
     const nodes = new BandSorter(n).sort(x, y);
-    const whole = [new Float64Array(n), new Float64Array(n)] as const;
-    repel_range(nodes, ids, 1300, 0, n, whole[0], whole[1]);
-    const split = [new Float64Array(n), new Float64Array(n)] as const;
-    const bounds = [0, 1, 233, 234, 500, n];
-    for (let part = 0; part + 1 < bounds.length; part += 1) {
-      const from = bounds[part] as number;
-      const to = bounds[part + 1] as number;
-      repel_range(nodes, ids, 1300, from, to, split[0].subarray(from), split[1].subarray(from));
+    const whole = new ForceSum(n);
+    repel_bands(nodes, ids, 1300, 0, nodes.bands, whole.whole);
+    const split = new ForceSum(n);
+    // The first part is computed in place, as the layout worker does with its own share.
+    const bounds = [0, 1, 2, 9, 10, nodes.bands - 1, nodes.bands];
+    repel_bands(nodes, ids, 1300, 0, 1, split.whole);
+    for (let part = 1; part + 1 < bounds.length; part += 1) {
+      const forces = band_forces(nodes, bounds[part] as number, bounds[part + 1] as number);
+      repel_bands(nodes, ids, 1300, bounds[part] as number, bounds[part + 1] as number, forces);
+      split.add(forces);
     }
-    expect(split[0]).toEqual(whole[0]);
-    expect(split[1]).toEqual(whole[1]);
+    expect(split.total()).toEqual(whole.total());
   });
 
   it.each([

@@ -6,7 +6,8 @@ import {
   add_forces,
   BandSorter,
   fnv1a,
-  repel_range,
+  ForceSum,
+  repel_bands,
   REPULSION,
   type BandedNodes,
 } from "./repulsion";
@@ -130,17 +131,16 @@ export function repel(
 ): void {
   const n = nodes.length;
   const banded = new BandSorter(n).sort(x, y);
-  const fx = new Float64Array(n);
-  const fy = new Float64Array(n);
-  repel_range(
+  const sum = new ForceSum(n);
+  repel_bands(
     banded,
     nodes.map((node) => node.id),
     strength,
     0,
-    n,
-    fx,
-    fy,
+    banded.bands,
+    sum.whole,
   );
+  const [fx, fy] = sum.total();
   add_forces(banded.order, fx, fy, vx, vy);
 }
 
@@ -158,8 +158,8 @@ export class Simulation {
   private readonly degree: Float64Array;
   private readonly region: Int32Array;
   private readonly sorter: BandSorter;
-  private readonly fx: Float64Array;
-  private readonly fy: Float64Array;
+  /** Where a step's repulsion is collected. */
+  readonly forces: ForceSum;
   /** The node ids, which break ties between nodes at one place. */
   readonly ids: readonly string[];
   alpha = 1;
@@ -179,8 +179,7 @@ export class Simulation {
     this.degree = new Float64Array(n);
     this.region = new Int32Array(n);
     this.sorter = new BandSorter(n);
-    this.fx = new Float64Array(n);
-    this.fy = new Float64Array(n);
+    this.forces = new ForceSum(n);
     this.ids = nodes.map((node) => node.id);
     for (const edge of edges) {
       this.degree[edge.source] = (this.degree[edge.source] as number) + 1;
@@ -213,12 +212,15 @@ export class Simulation {
 
   step(): void {
     const job = this.repulsion();
-    repel_range(job.nodes, this.ids, job.strength, 0, this.nodes.length, this.fx, this.fy);
-    this.finish(job, this.fx, this.fy);
+    repel_bands(job.nodes, this.ids, job.strength, 0, job.nodes.bands, this.forces.whole);
+    const [fx, fy] = this.forces.total();
+    this.finish(job, fx, fy);
   }
 
-  /** The first half of a step: the repulsion to compute, here or on other threads. */
+  /** The first half of a step: the repulsion to compute, here or on other threads, into
+   * `forces`. */
   repulsion(): RepulsionJob {
+    this.forces.reset();
     return { nodes: this.sorter.sort(this.x, this.y), strength: FORCES.repulsion * this.alpha };
   }
 

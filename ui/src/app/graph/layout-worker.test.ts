@@ -31,8 +31,8 @@ function start_helper(answers = true): { port: MessagePort; asked: () => number 
   helper({ data: inner.port2 });
   let asked = 0;
   outer.port2.onmessage = (event: MessageEvent<{ type: string }>) => {
-    if (event.data.type === "range") asked += 1;
-    if (answers || event.data.type !== "range") inner.port1.postMessage(event.data);
+    if (event.data.type === "bands") asked += 1;
+    if (answers || event.data.type !== "bands") inner.port1.postMessage(event.data);
   };
   inner.port1.onmessage = (event) => outer.port2.postMessage(event.data);
   open.push(outer.port1, outer.port2, inner.port1, inner.port2);

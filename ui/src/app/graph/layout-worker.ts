@@ -4,8 +4,8 @@
 import { Simulation, type LayoutNode, type RepulsionJob } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
 import type { Held, RunnerMessage, WorkerTick } from "./layout-runner";
-import type { HelperAnswer, HelperMessage } from "./repel-worker";
-import { balanced_bounds, repel_range } from "./repulsion";
+import type { HelperMessage } from "./repel-worker";
+import { balanced_bands, band_forces, repel_bands, type BandForces } from "./repulsion";
 
 const POST_EVERY_MS = 40;
 
@@ -13,18 +13,18 @@ const POST_EVERY_MS = 40;
  * one that fails to load or stops is reported lost by the page. */
 class Helper {
   lost = false;
-  private answer: ((share: HelperAnswer | null) => void) | null = null;
+  private answer: ((share: BandForces | null) => void) | null = null;
 
   constructor(
     private readonly port: MessagePort,
     ids: string[],
   ) {
-    port.onmessage = (event: MessageEvent<HelperAnswer>) => this.settle(event.data);
+    port.onmessage = (event: MessageEvent<BandForces>) => this.settle(event.data);
     port.postMessage({ type: "ids", ids } satisfies HelperMessage);
   }
 
   /** Its share of a step, or null when it cannot give one. */
-  ask(request: HelperMessage): Promise<HelperAnswer | null> {
+  ask(request: HelperMessage): Promise<BandForces | null> {
     return new Promise((done) => {
       this.answer = done;
       this.port.postMessage(request);
@@ -36,7 +36,7 @@ class Helper {
     this.settle(null);
   }
 
-  private settle(share: HelperAnswer | null): void {
+  private settle(share: BandForces | null): void {
     const answer = this.answer;
     this.answer = null;
     answer?.(share);
@@ -48,8 +48,6 @@ let helpers: Helper[] = [];
 let looping = false;
 /** A hold that arrived during a step: it applies from the next one. */
 let pending: { held: Held } | null = null;
-let fx = new Float64Array(0);
-let fy = new Float64Array(0);
 
 function post(): void {
   if (simulation === null) return;
@@ -66,39 +64,32 @@ function post(): void {
   ]);
 }
 
-/** The repulsion of one step, split between this thread and the helpers by the pairs each
- * part looks at. A helper that cannot answer leaves its share to this thread. */
+/** The repulsion of one step, split in runs of whole bands between this thread and the helpers
+ * by the pairs each looks at. A helper that cannot answer leaves its share to this thread. */
 async function repel(sim: Simulation, job: RepulsionJob): Promise<void> {
   const working = helpers.filter((helper) => !helper.lost);
   const { nodes, strength } = job;
-  const bounds = balanced_bounds(nodes, working.length + 1);
+  const bounds = balanced_bands(nodes, working.length + 1);
   const answers = working.map((helper, h) =>
     helper.ask({
-      type: "range",
+      type: "bands",
       nodes,
       strength,
-      from: bounds[h + 1] ?? 0,
-      to: bounds[h + 2] ?? 0,
+      firstBand: bounds[h + 1] ?? 0,
+      endBand: bounds[h + 2] ?? 0,
     }),
   );
-  repel_range(nodes, sim.ids, strength, 0, bounds[1] ?? 0, fx, fy);
+  repel_bands(nodes, sim.ids, strength, 0, bounds[1] ?? 0, sim.forces.whole);
   const shares = await Promise.all(answers);
   shares.forEach((share, h) => {
-    const from = bounds[h + 1] ?? 0;
-    if (share !== null) {
-      fx.set(share.fx, from);
-      fy.set(share.fy, from);
-    } else {
-      repel_range(
-        nodes,
-        sim.ids,
-        strength,
-        from,
-        bounds[h + 2] ?? 0,
-        fx.subarray(from),
-        fy.subarray(from),
-      );
+    let part = share;
+    if (part === null) {
+      const firstBand = bounds[h + 1] ?? 0;
+      const endBand = bounds[h + 2] ?? 0;
+      part = band_forces(nodes, firstBand, endBand);
+      repel_bands(nodes, sim.ids, strength, firstBand, endBand, part);
     }
+    sim.forces.add(part);
   });
 }
 
@@ -114,6 +105,7 @@ async function step(sim: Simulation): Promise<void> {
   }
   const job = sim.repulsion();
   await repel(sim, job);
+  const [fx, fy] = sim.forces.total();
   sim.finish(job, fx, fy);
 }
 
@@ -148,8 +140,6 @@ onmessage = (event: MessageEvent<RunnerMessage>) => {
     }));
     const edges: GraphEdge[] = message.edges;
     simulation = new Simulation(nodes, edges, message.centres);
-    fx = new Float64Array(nodes.length);
-    fy = new Float64Array(nodes.length);
     helpers = message.helpers.map((port) => new Helper(port, message.ids));
     post();
     ensure_loop();

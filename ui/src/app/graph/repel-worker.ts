@@ -1,16 +1,10 @@
 // A helper of the layout worker: computes one share of each step's repulsion. It talks to the
 // layout worker over the port the page hands it, so the page's thread is never in between.
-import { repel_range, type BandedNodes } from "./repulsion";
+import { band_forces, repel_bands, type BandedNodes, type BandForces } from "./repulsion";
 
 export type HelperMessage =
   | { type: "ids"; ids: string[] }
-  | { type: "range"; nodes: BandedNodes; strength: number; from: number; to: number };
-
-export interface HelperAnswer {
-  from: number;
-  fx: Float64Array;
-  fy: Float64Array;
-}
+  | { type: "bands"; nodes: BandedNodes; strength: number; firstBand: number; endBand: number };
 
 let ids: string[] = [];
 
@@ -22,13 +16,12 @@ onmessage = (event: MessageEvent<MessagePort>) => {
       ids = request.ids;
       return;
     }
-    const { nodes, strength, from, to } = request;
-    const answer: HelperAnswer = {
-      from,
-      fx: new Float64Array(to - from),
-      fy: new Float64Array(to - from),
-    };
-    repel_range(nodes, ids, strength, from, to, answer.fx, answer.fy);
-    port.postMessage(answer, [answer.fx.buffer as ArrayBuffer, answer.fy.buffer as ArrayBuffer]);
+    const { nodes, strength, firstBand, endBand } = request;
+    const answer = band_forces(nodes, firstBand, endBand);
+    repel_bands(nodes, ids, strength, firstBand, endBand, answer);
+    const buffers = [answer.fx, answer.fy, answer.sx, answer.sy].map(
+      (array) => array.buffer as ArrayBuffer,
+    );
+    port.postMessage(answer satisfies BandForces, buffers);
   };
 };

@@ -1,7 +1,9 @@
 // Repulsion between graph nodes less than the cut-off apart. Nodes are sorted into horizontal
-// bands a sixth of the cut-off high and, within a band, by x: a node's partners in each nearby
-// band are then one run, found by pointers that only move forward. Each node sums its own
-// partners in a fixed order, so any split of the nodes between threads gives the same bits.
+// bands a sixth of the cut-off high and, within a band, by x: a node's partners later in its
+// band and in each of the six bands below are then one run, found by pointers that only move
+// forward. Each pair is computed once. A band is always handled whole by one thread, and the
+// pushes it gives each lower band are kept apart and added in a fixed order, so any split of
+// the bands between threads gives the same bits.
 export const REPULSION = { cutoff: 240, collide: 46 } as const;
 
 /** 32-bit FNV-1a over the UTF-16 code units, the offset basis XOR-ed with `salt`. */
@@ -132,145 +134,229 @@ function separation(ids: readonly string[], i: number, j: number, towards: Float
   towards[1] = sign * Math.sin(angle);
 }
 
-/** The first place in [first, end) whose x is above `value`. */
-function first_above(px: Float64Array, first: number, end: number, value: number): number {
-  let low = first;
-  let high = end;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if ((px[middle] as number) <= value) low = middle + 1;
-    else high = middle;
-  }
-  return low;
+/**
+ * Where one thread puts the forces of the bands it handles. `fx`/`fy` hold its own nodes'
+ * forces from place `ownFrom`; `sx`/`sy` hold the pushes on nodes of the k-th band below the
+ * one pushing them, at (k − 1)·`spillStride` + place − `spillFrom`. All start at zero.
+ */
+export interface BandForces {
+  ownFrom: number;
+  fx: Float64Array;
+  fy: Float64Array;
+  spillFrom: number;
+  spillStride: number;
+  sx: Float64Array;
+  sy: Float64Array;
 }
 
-const RUNS = 2 * BANDS_PER_CUTOFF + 2;
-
-/** For nodes taken in band order from any place, the runs of places holding their partners. */
+/** For the nodes of one band taken in order, the runs of later places holding their partners:
+ * run 0 in the band itself, run k in the k-th band below. */
 class PartnerRuns {
-  readonly from = new Int32Array(RUNS);
-  readonly to = new Int32Array(RUNS);
-  private readonly low = new Int32Array(RUNS);
-  private readonly high = new Int32Array(RUNS);
+  readonly from = new Int32Array(BANDS_PER_CUTOFF + 1);
+  readonly to = new Int32Array(BANDS_PER_CUTOFF + 1);
+  /** The last run of the current band. */
+  deepest = 0;
   private band = 0;
-  private last = -2;
 
   constructor(private readonly nodes: BandedNodes) {}
 
-  /** Fills the runs for the node at place `a`; returns how many. */
-  find(a: number): number {
-    const { px, starts, bands } = this.nodes;
-    const { low, high, from, to } = this;
-    const xa = px[a] as number;
-    // Entering a band, or starting anew: each partner band's run starts by a search.
-    const entering = a !== this.last + 1 || a === (starts[this.band + 1] as number);
-    this.last = a;
-    if (a < (starts[this.band] as number)) this.band = 0;
-    while ((starts[this.band + 1] as number) <= a) this.band += 1;
-    const band = this.band;
-    const firstBand = Math.max(0, band - BANDS_PER_CUTOFF);
-    const lastBand = Math.min(bands - 1, band + BANDS_PER_CUTOFF);
-    let runs = 0;
-    for (let b = firstBand; b <= lastBand; b += 1) {
-      const k = b - firstBand;
-      const reach = REACH[b < band ? band - b : b - band] as number;
-      const bStart = starts[b] as number;
-      const bEnd = starts[b + 1] as number;
-      let lo = entering ? first_above(px, bStart, bEnd, xa - reach) : (low[k] as number);
-      while (lo < bEnd && (px[lo] as number) <= xa - reach) lo += 1;
-      let hi = entering || (high[k] as number) < lo ? lo : (high[k] as number);
-      while (hi < bEnd && (px[hi] as number) < xa + reach) hi += 1;
-      low[k] = lo;
-      high[k] = hi;
-      if (b === band) {
-        from[runs] = lo;
-        to[runs] = a;
-        runs += 1;
-        from[runs] = a + 1;
-        to[runs] = hi;
-      } else {
-        from[runs] = lo;
-        to[runs] = hi;
-      }
-      runs += 1;
+  start(band: number): void {
+    const { starts, bands } = this.nodes;
+    this.band = band;
+    this.deepest = Math.min(BANDS_PER_CUTOFF, bands - 1 - band);
+    this.to[0] = starts[band] as number;
+    for (let k = 1; k <= this.deepest; k += 1) {
+      this.from[k] = starts[band + k] as number;
+      this.to[k] = starts[band + k] as number;
     }
-    return runs;
+  }
+
+  /** Fills the runs of the node at place `a`, the next one of the band. */
+  find(a: number): void {
+    const { px, starts } = this.nodes;
+    const { from, to } = this;
+    const xa = px[a] as number;
+    for (let k = 0; k <= this.deepest; k += 1) {
+      const reach = REACH[k] as number;
+      const end = starts[this.band + k + 1] as number;
+      let lo = k === 0 ? a + 1 : (from[k] as number);
+      while (lo < end && (px[lo] as number) <= xa - reach) lo += 1;
+      let hi = Math.max(to[k] as number, lo);
+      while (hi < end && (px[hi] as number) < xa + reach) hi += 1;
+      from[k] = lo;
+      to[k] = hi;
+    }
   }
 }
 
-/**
- * The repulsion on the nodes at places [from, to) of band order, written to `fx`/`fy` at
- * place − from. `strength` is the repulsion times alpha.
- */
-export function repel_range(
+/** The repulsion of the pairs whose upper node lies in bands [firstBand, endBand), added into
+ * `out`. `strength` is the repulsion times alpha. */
+export function repel_bands(
   nodes: BandedNodes,
   ids: readonly string[],
   strength: number,
-  from: number,
-  to: number,
-  fx: Float64Array,
-  fy: Float64Array,
+  firstBand: number,
+  endBand: number,
+  out: BandForces,
 ): void {
-  const { px, py, order } = nodes;
+  const { px, py, order, starts } = nodes;
+  const { fx, fy, sx, sy } = out;
   const cutoff2 = REPULSION.cutoff * REPULSION.cutoff;
   const collide = REPULSION.collide;
   const partners = new PartnerRuns(nodes);
   const runFrom = partners.from;
   const runTo = partners.to;
   const towards = new Float64Array(2);
-  for (let a = from; a < to; a += 1) {
-    const xa = px[a] as number;
-    const ya = py[a] as number;
-    const runs = partners.find(a);
-    let ax = 0;
-    let ay = 0;
-    for (let r = 0; r < runs; r += 1) {
-      const end = runTo[r] as number;
-      for (let b = runFrom[r] as number; b < end; b += 1) {
-        let dx = (px[b] as number) - xa;
-        let dy = (py[b] as number) - ya;
-        let d2 = dx * dx + dy * dy;
-        if (d2 >= cutoff2) continue;
-        if (d2 < 1) {
-          separation(ids, order[a] as number, order[b] as number, towards);
-          dx = towards[0] as number;
-          dy = towards[1] as number;
-          d2 = 1;
+  for (let band = firstBand; band < endBand; band += 1) {
+    partners.start(band);
+    const end = starts[band + 1] as number;
+    for (let a = starts[band] as number; a < end; a += 1) {
+      const xa = px[a] as number;
+      const ya = py[a] as number;
+      partners.find(a);
+      let ax = 0;
+      let ay = 0;
+      for (let k = 0; k <= partners.deepest; k += 1) {
+        // A partner in the band itself is one of this thread's own nodes.
+        const tx = k === 0 ? fx : sx;
+        const ty = k === 0 ? fy : sy;
+        const base = k === 0 ? -out.ownFrom : (k - 1) * out.spillStride - out.spillFrom;
+        const last = runTo[k] as number;
+        for (let b = runFrom[k] as number; b < last; b += 1) {
+          let dx = (px[b] as number) - xa;
+          let dy = (py[b] as number) - ya;
+          let d2 = dx * dx + dy * dy;
+          if (d2 >= cutoff2) continue;
+          if (d2 < 1) {
+            separation(ids, order[a] as number, order[b] as number, towards);
+            dx = towards[0] as number;
+            dy = towards[1] as number;
+            d2 = 1;
+          }
+          const d = Math.sqrt(d2);
+          let push = strength / (d2 * d);
+          if (d < collide) push += ((collide - d) / d) * 0.5;
+          const px2 = dx * push;
+          const py2 = dy * push;
+          ax -= px2;
+          ay -= py2;
+          tx[base + b] = (tx[base + b] as number) + px2;
+          ty[base + b] = (ty[base + b] as number) + py2;
         }
-        const d = Math.sqrt(d2);
-        let push = strength / (d2 * d);
-        if (d < collide) push += ((collide - d) / d) * 0.5;
-        ax -= dx * push;
-        ay -= dy * push;
       }
+      fx[a - out.ownFrom] = (fx[a - out.ownFrom] as number) + ax;
+      fy[a - out.ownFrom] = (fy[a - out.ownFrom] as number) + ay;
     }
-    fx[a - from] = ax;
-    fy[a - from] = ay;
   }
 }
 
-/** Places that cut band order into `parts` ranges holding about equal numbers of candidate
- * pairs: `parts + 1` bounds from 0 to the node count. */
-export function balanced_bounds(nodes: BandedNodes, parts: number): number[] {
-  const n = nodes.order.length;
+/** Zeroed room for the forces of bands [firstBand, endBand). */
+export function band_forces(nodes: BandedNodes, firstBand: number, endBand: number): BandForces {
+  const { starts, bands } = nodes;
+  const ownFrom = starts[firstBand] as number;
+  const spillFrom = starts[Math.min(bands, firstBand + 1)] as number;
+  const spillEnd = starts[Math.min(bands, endBand + BANDS_PER_CUTOFF)] as number;
+  const own = (starts[endBand] as number) - ownFrom;
+  const spillStride = spillEnd - spillFrom;
+  return {
+    ownFrom,
+    fx: new Float64Array(own),
+    fy: new Float64Array(own),
+    spillFrom,
+    spillStride,
+    sx: new Float64Array(BANDS_PER_CUTOFF * spillStride),
+    sy: new Float64Array(BANDS_PER_CUTOFF * spillStride),
+  };
+}
+
+/** Collects the forces of every band, from one thread or several, and adds them up per node
+ * in the same order whoever computed them. */
+export class ForceSum {
+  readonly whole: BandForces;
+
+  constructor(n: number) {
+    this.whole = {
+      ownFrom: 0,
+      fx: new Float64Array(n),
+      fy: new Float64Array(n),
+      spillFrom: 0,
+      spillStride: n,
+      sx: new Float64Array(BANDS_PER_CUTOFF * n),
+      sy: new Float64Array(BANDS_PER_CUTOFF * n),
+    };
+  }
+
+  reset(): void {
+    const { fx, fy, sx, sy } = this.whole;
+    fx.fill(0);
+    fy.fill(0);
+    sx.fill(0);
+    sy.fill(0);
+  }
+
+  /** Adds another thread's part. Each place of it was written by that part alone, and every
+   * other part holds zero there, so the adding is exact. */
+  add(part: BandForces): void {
+    const { fx, fy, sx, sy } = this.whole;
+    const n = fx.length;
+    for (let m = 0; m < part.fx.length; m += 1) {
+      fx[part.ownFrom + m] = (fx[part.ownFrom + m] as number) + (part.fx[m] as number);
+      fy[part.ownFrom + m] = (fy[part.ownFrom + m] as number) + (part.fy[m] as number);
+    }
+    for (let k = 0; k < BANDS_PER_CUTOFF; k += 1) {
+      for (let m = 0; m < part.spillStride; m += 1) {
+        const to = k * n + part.spillFrom + m;
+        const from = k * part.spillStride + m;
+        sx[to] = (sx[to] as number) + (part.sx[from] as number);
+        sy[to] = (sy[to] as number) + (part.sy[from] as number);
+      }
+    }
+  }
+
+  /** Each node's own forces, then the pushes from the bands above it, nearest first. */
+  total(): [Float64Array, Float64Array] {
+    const { fx, fy, sx, sy } = this.whole;
+    const n = fx.length;
+    for (let k = 0; k < BANDS_PER_CUTOFF; k += 1) {
+      for (let m = 0; m < n; m += 1) {
+        fx[m] = (fx[m] as number) + (sx[k * n + m] as number);
+        fy[m] = (fy[m] as number) + (sy[k * n + m] as number);
+      }
+    }
+    return [fx, fy];
+  }
+}
+
+const SAMPLE_EVERY = 4;
+
+/** Bands that cut the nodes into `parts` runs of whole bands holding about equal numbers of
+ * candidate pairs: `parts + 1` bounds from 0 to the band count. */
+export function balanced_bands(nodes: BandedNodes, parts: number): number[] {
+  const { starts, bands } = nodes;
   const partners = new PartnerRuns(nodes);
+  // Every fourth node stands for its neighbours in the band: the share is an estimate anyway.
   // Each node also costs its own bookkeeping, about as much as a few pairs.
-  const work = new Float64Array(n + 1);
-  for (let a = 0; a < n; a += 1) {
-    const runs = partners.find(a);
-    let count = 8;
-    for (let r = 0; r < runs; r += 1)
-      count += (partners.to[r] as number) - (partners.from[r] as number);
-    work[a + 1] = (work[a] as number) + count;
+  const work = new Float64Array(bands + 1);
+  for (let band = 0; band < bands; band += 1) {
+    partners.start(band);
+    let count = 0;
+    for (let a = starts[band] as number; a < (starts[band + 1] as number); a += SAMPLE_EVERY) {
+      partners.find(a);
+      count += 4;
+      for (let k = 0; k <= partners.deepest; k += 1) {
+        count += (partners.to[k] as number) - (partners.from[k] as number);
+      }
+    }
+    work[band + 1] = (work[band] as number) + count;
   }
   const bounds = [0];
-  let a = 0;
+  let band = 0;
   for (let part = 1; part < parts; part += 1) {
-    const share = ((work[n] as number) * part) / parts;
-    while (a < n && (work[a + 1] as number) <= share) a += 1;
-    bounds.push(a);
+    const share = ((work[bands] as number) * part) / parts;
+    while (band < bands && (work[band + 1] as number) <= share) band += 1;
+    bounds.push(band);
   }
-  bounds.push(n);
+  bounds.push(bands);
   return bounds;
 }
 
