@@ -195,12 +195,12 @@ describe("graph layout", () => {
       // The plain pair loop's forces, handed over in the order the step expects them.
       const job = plain.repulsion();
       const [px, py] = plain_repulsion(ids, plain.x, plain.y, job.strength);
-      const order = job.nodes.order;
-      plain.finish(
-        job,
-        Float64Array.from(order, (i) => px[i] as number),
-        Float64Array.from(order, (i) => py[i] as number),
-      );
+      const forces = new Float64Array(2 * n);
+      job.nodes.order.forEach((i, m) => {
+        forces[2 * m] = px[i] as number;
+        forces[2 * m + 1] = py[i] as number;
+      });
+      plain.finish(job, forces);
       for (let i = 0; i < n; i += 1) {
         expect(Math.abs((fast.x[i] as number) - (plain.x[i] as number))).toBeLessThan(1e-6);
         expect(Math.abs((fast.y[i] as number) - (plain.y[i] as number))).toBeLessThan(1e-6);

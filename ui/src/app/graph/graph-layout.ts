@@ -140,8 +140,7 @@ export function repel(
     banded.bands,
     sum.whole,
   );
-  const [fx, fy] = sum.total();
-  add_forces(banded.order, fx, fy, vx, vy);
+  add_forces(banded.order, sum.total(), vx, vy);
 }
 
 /** What a step's repulsion needs: the nodes in band order and the strength. */
@@ -213,8 +212,7 @@ export class Simulation {
   step(): void {
     const job = this.repulsion();
     repel_bands(job.nodes, this.ids, job.strength, 0, job.nodes.bands, this.forces.whole);
-    const [fx, fy] = this.forces.total();
-    this.finish(job, fx, fy);
+    this.finish(job, this.forces.total());
   }
 
   /** The first half of a step: the repulsion to compute, here or on other threads, into
@@ -225,11 +223,11 @@ export class Simulation {
   }
 
   /** The rest of a step, given the repulsion on every node in band order. */
-  finish(job: RepulsionJob, fx: Float64Array, fy: Float64Array): void {
+  finish(job: RepulsionJob, forces: Float64Array): void {
     const { x, y, vx, vy } = this;
     const n = this.nodes.length;
     const alpha = this.alpha;
-    add_forces(job.nodes.order, fx, fy, vx, vy);
+    add_forces(job.nodes.order, forces, vx, vy);
     // (b) Springs along the edges.
     for (const edge of this.edges) {
       const s = edge.source;

@@ -86,7 +86,7 @@ describe("layout worker", () => {
     expect(helpers.every((one) => one.asked() === 240)).toBe(true);
   });
 
-  it("does a lost helper's share itself", async () => {
+  it("does a silent helper's share itself and stops asking it once lost", async () => {
     const data = graph();
     const silent = start_helper(false);
     const start: RunnerMessage = { type: "start", ...data, helpers: [silent.port] };
@@ -99,6 +99,7 @@ describe("layout worker", () => {
     const last = await settled();
     const plain = plain_positions(data);
     expect(last.x).toEqual(plain.x);
-    expect(silent.asked()).toBe(1);
+    // Asked once a step until it was reported lost, never after.
+    expect(silent.asked()).toBeLessThan(240);
   });
 });

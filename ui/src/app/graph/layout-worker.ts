@@ -1,50 +1,15 @@
 // Runs the graph's simulation off the page's thread for large graphs and posts the positions
 // back a few dozen times a second, so pointer, wheel and Escape never wait for a step. Helpers
 // reached through the ports the page hands over share each step's repulsion.
-import { Simulation, type LayoutNode, type RepulsionJob } from "./graph-layout";
+import { Simulation, type LayoutNode } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
 import type { Held, RunnerMessage, WorkerTick } from "./layout-runner";
-import type { HelperMessage } from "./repel-worker";
-import { balanced_bands, band_forces, repel_bands, type BandForces } from "./repulsion";
+import { RepelPool } from "./repel-pool";
 
 const POST_EVERY_MS = 40;
 
-/** A helper thread's end of its port. Requests wait in the port until the helper has loaded;
- * one that fails to load or stops is reported lost by the page. */
-class Helper {
-  lost = false;
-  private answer: ((share: BandForces | null) => void) | null = null;
-
-  constructor(
-    private readonly port: MessagePort,
-    ids: string[],
-  ) {
-    port.onmessage = (event: MessageEvent<BandForces>) => this.settle(event.data);
-    port.postMessage({ type: "ids", ids } satisfies HelperMessage);
-  }
-
-  /** Its share of a step, or null when it cannot give one. */
-  ask(request: HelperMessage): Promise<BandForces | null> {
-    return new Promise((done) => {
-      this.answer = done;
-      this.port.postMessage(request);
-    });
-  }
-
-  lose(): void {
-    this.lost = true;
-    this.settle(null);
-  }
-
-  private settle(share: BandForces | null): void {
-    const answer = this.answer;
-    this.answer = null;
-    answer?.(share);
-  }
-}
-
 let simulation: Simulation | null = null;
-let helpers: Helper[] = [];
+let pool = new RepelPool([], []);
 let looping = false;
 /** A hold that arrived during a step: it applies from the next one. */
 let pending: { held: Held } | null = null;
@@ -64,49 +29,19 @@ function post(): void {
   ]);
 }
 
-/** The repulsion of one step, split in runs of whole bands between this thread and the helpers
- * by the pairs each looks at. A helper that cannot answer leaves its share to this thread. */
-async function repel(sim: Simulation, job: RepulsionJob): Promise<void> {
-  const working = helpers.filter((helper) => !helper.lost);
-  const { nodes, strength } = job;
-  const bounds = balanced_bands(nodes, working.length + 1);
-  const answers = working.map((helper, h) =>
-    helper.ask({
-      type: "bands",
-      nodes,
-      strength,
-      firstBand: bounds[h + 1] ?? 0,
-      endBand: bounds[h + 2] ?? 0,
-    }),
-  );
-  repel_bands(nodes, sim.ids, strength, 0, bounds[1] ?? 0, sim.forces.whole);
-  const shares = await Promise.all(answers);
-  shares.forEach((share, h) => {
-    let part = share;
-    if (part === null) {
-      const firstBand = bounds[h + 1] ?? 0;
-      const endBand = bounds[h + 2] ?? 0;
-      part = band_forces(nodes, firstBand, endBand);
-      repel_bands(nodes, sim.ids, strength, firstBand, endBand, part);
-    }
-    sim.forces.add(part);
-  });
-}
-
 async function step(sim: Simulation): Promise<void> {
   if (pending !== null) {
     sim.held = pending.held;
     if (pending.held !== null) sim.reheat(0.25);
     pending = null;
   }
-  if (helpers.every((helper) => helper.lost)) {
+  if (!pool.working) {
     sim.step();
     return;
   }
   const job = sim.repulsion();
-  await repel(sim, job);
-  const [fx, fy] = sim.forces.total();
-  sim.finish(job, fx, fy);
+  await pool.repel(job.nodes, sim.ids, job.strength, sim.forces);
+  sim.finish(job, sim.forces.total());
 }
 
 async function loop(): Promise<void> {
@@ -140,11 +75,11 @@ onmessage = (event: MessageEvent<RunnerMessage>) => {
     }));
     const edges: GraphEdge[] = message.edges;
     simulation = new Simulation(nodes, edges, message.centres);
-    helpers = message.helpers.map((port) => new Helper(port, message.ids));
+    pool = new RepelPool(message.helpers, message.ids);
     post();
     ensure_loop();
   } else if (message.type === "helper-lost") {
-    helpers[message.index]?.lose();
+    pool.lose(message.index);
   } else if (simulation !== null) {
     pending = { held: message.held };
     ensure_loop();

@@ -19,9 +19,6 @@ onmessage = (event: MessageEvent<MessagePort>) => {
     const { nodes, strength, firstBand, endBand } = request;
     const answer = band_forces(nodes, firstBand, endBand);
     repel_bands(nodes, ids, strength, firstBand, endBand, answer);
-    const buffers = [answer.fx, answer.fy, answer.sx, answer.sy].map(
-      (array) => array.buffer as ArrayBuffer,
-    );
-    port.postMessage(answer satisfies BandForces, buffers);
+    port.postMessage(answer satisfies BandForces, [answer.f.buffer, answer.s.buffer]);
   };
 };

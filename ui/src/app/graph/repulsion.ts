@@ -27,9 +27,8 @@ const REACH = Float64Array.from({ length: BANDS_PER_CUTOFF + 1 }, (_, k) => {
 
 /** One step's nodes in band order: what every thread computing forces reads. */
 export interface BandedNodes {
-  /** Positions in band order. */
-  px: Float64Array;
-  py: Float64Array;
+  /** Positions in band order, x and y side by side: the pair loop reads one array. */
+  xy: Float64Array;
   /** The node index at each place in band order. */
   order: Int32Array;
   /** Where each band starts in band order; `starts[bands]` is the node count. */
@@ -42,15 +41,13 @@ export class BandSorter {
   private order: Int32Array;
   private spare: Int32Array;
   private readonly bandOf: Int32Array;
-  private readonly px: Float64Array;
-  private readonly py: Float64Array;
+  private readonly xy: Float64Array;
 
   constructor(n: number) {
     this.order = Int32Array.from({ length: n }, (_, i) => i);
     this.spare = new Int32Array(n);
     this.bandOf = new Int32Array(n);
-    this.px = new Float64Array(n);
-    this.py = new Float64Array(n);
+    this.xy = new Float64Array(2 * n);
   }
 
   sort(x: Float64Array, y: Float64Array): BandedNodes {
@@ -83,42 +80,37 @@ export class BandSorter {
       order[next[band] as number] = i;
       next[band] = (next[band] as number) + 1;
     }
-    const { px, py } = this;
+    const xy = this.xy;
     for (let m = 0; m < n; m += 1) {
       const i = order[m] as number;
-      px[m] = x[i] as number;
-      py[m] = y[i] as number;
+      xy[2 * m] = x[i] as number;
+      xy[2 * m + 1] = y[i] as number;
     }
-    for (let b = 0; b < bands; b += 1)
-      insertion_sort(px, py, order, starts[b] as number, starts[b + 1] as number);
+    for (let b = 0; b < bands; b += 1) {
+      insertion_sort(xy, order, starts[b] as number, starts[b + 1] as number);
+    }
     this.spare = from;
     this.order = order;
-    return { px, py, order, starts, bands };
+    return { xy, order, starts, bands };
   }
 }
 
-/** Sorts [first, end) by x, moving y and the node index along. */
-function insertion_sort(
-  px: Float64Array,
-  py: Float64Array,
-  order: Int32Array,
-  first: number,
-  end: number,
-): void {
+/** Sorts places [first, end) by x, moving y and the node index along. */
+function insertion_sort(xy: Float64Array, order: Int32Array, first: number, end: number): void {
   for (let m = first + 1; m < end; m += 1) {
-    const xm = px[m] as number;
-    if ((px[m - 1] as number) <= xm) continue;
-    const ym = py[m] as number;
+    const xm = xy[2 * m] as number;
+    if ((xy[2 * m - 2] as number) <= xm) continue;
+    const ym = xy[2 * m + 1] as number;
     const im = order[m] as number;
     let k = m - 1;
-    while (k >= first && (px[k] as number) > xm) {
-      px[k + 1] = px[k] as number;
-      py[k + 1] = py[k] as number;
+    while (k >= first && (xy[2 * k] as number) > xm) {
+      xy[2 * k + 2] = xy[2 * k] as number;
+      xy[2 * k + 3] = xy[2 * k + 1] as number;
       order[k + 1] = order[k] as number;
       k -= 1;
     }
-    px[k + 1] = xm;
-    py[k + 1] = ym;
+    xy[2 * k + 2] = xm;
+    xy[2 * k + 3] = ym;
     order[k + 1] = im;
   }
 }
@@ -135,18 +127,16 @@ function separation(ids: readonly string[], i: number, j: number, towards: Float
 }
 
 /**
- * Where one thread puts the forces of the bands it handles. `fx`/`fy` hold its own nodes'
- * forces from place `ownFrom`; `sx`/`sy` hold the pushes on nodes of the k-th band below the
- * one pushing them, at (k − 1)·`spillStride` + place − `spillFrom`. All start at zero.
+ * Where one thread puts the forces of the bands it handles, x and y side by side. `f` holds its
+ * own nodes' forces from place `ownFrom`; `s` holds the pushes on nodes of the k-th band below
+ * the one pushing them, at (k − 1)·`spillStride` + place − `spillFrom`. All start at zero.
  */
 export interface BandForces {
   ownFrom: number;
-  fx: Float64Array;
-  fy: Float64Array;
+  f: Float64Array;
   spillFrom: number;
   spillStride: number;
-  sx: Float64Array;
-  sy: Float64Array;
+  s: Float64Array;
 }
 
 /** For the nodes of one band taken in order, the runs of later places holding their partners:
@@ -173,16 +163,16 @@ class PartnerRuns {
 
   /** Fills the runs of the node at place `a`, the next one of the band. */
   find(a: number): void {
-    const { px, starts } = this.nodes;
+    const { xy, starts } = this.nodes;
     const { from, to } = this;
-    const xa = px[a] as number;
+    const xa = xy[2 * a] as number;
     for (let k = 0; k <= this.deepest; k += 1) {
       const reach = REACH[k] as number;
       const end = starts[this.band + k + 1] as number;
       let lo = k === 0 ? a + 1 : (from[k] as number);
-      while (lo < end && (px[lo] as number) <= xa - reach) lo += 1;
+      while (lo < end && (xy[2 * lo] as number) <= xa - reach) lo += 1;
       let hi = Math.max(to[k] as number, lo);
-      while (hi < end && (px[hi] as number) < xa + reach) hi += 1;
+      while (hi < end && (xy[2 * hi] as number) < xa + reach) hi += 1;
       from[k] = lo;
       to[k] = hi;
     }
@@ -199,8 +189,8 @@ export function repel_bands(
   endBand: number,
   out: BandForces,
 ): void {
-  const { px, py, order, starts } = nodes;
-  const { fx, fy, sx, sy } = out;
+  const { xy, order, starts } = nodes;
+  const own = out.f;
   const cutoff2 = REPULSION.cutoff * REPULSION.cutoff;
   const collide = REPULSION.collide;
   const partners = new PartnerRuns(nodes);
@@ -211,20 +201,19 @@ export function repel_bands(
     partners.start(band);
     const end = starts[band + 1] as number;
     for (let a = starts[band] as number; a < end; a += 1) {
-      const xa = px[a] as number;
-      const ya = py[a] as number;
+      const xa = xy[2 * a] as number;
+      const ya = xy[2 * a + 1] as number;
       partners.find(a);
       let ax = 0;
       let ay = 0;
       for (let k = 0; k <= partners.deepest; k += 1) {
         // A partner in the band itself is one of this thread's own nodes.
-        const tx = k === 0 ? fx : sx;
-        const ty = k === 0 ? fy : sy;
-        const base = k === 0 ? -out.ownFrom : (k - 1) * out.spillStride - out.spillFrom;
+        const to = k === 0 ? own : out.s;
+        const base = 2 * (k === 0 ? -out.ownFrom : (k - 1) * out.spillStride - out.spillFrom);
         const last = runTo[k] as number;
         for (let b = runFrom[k] as number; b < last; b += 1) {
-          let dx = (px[b] as number) - xa;
-          let dy = (py[b] as number) - ya;
+          let dx = (xy[2 * b] as number) - xa;
+          let dy = (xy[2 * b + 1] as number) - ya;
           let d2 = dx * dx + dy * dy;
           if (d2 >= cutoff2) continue;
           if (d2 < 1) {
@@ -236,16 +225,18 @@ export function repel_bands(
           const d = Math.sqrt(d2);
           let push = strength / (d2 * d);
           if (d < collide) push += ((collide - d) / d) * 0.5;
-          const px2 = dx * push;
-          const py2 = dy * push;
-          ax -= px2;
-          ay -= py2;
-          tx[base + b] = (tx[base + b] as number) + px2;
-          ty[base + b] = (ty[base + b] as number) + py2;
+          const pushX = dx * push;
+          const pushY = dy * push;
+          ax -= pushX;
+          ay -= pushY;
+          const at = base + 2 * b;
+          to[at] = (to[at] as number) + pushX;
+          to[at + 1] = (to[at + 1] as number) + pushY;
         }
       }
-      fx[a - out.ownFrom] = (fx[a - out.ownFrom] as number) + ax;
-      fy[a - out.ownFrom] = (fy[a - out.ownFrom] as number) + ay;
+      const at = 2 * (a - out.ownFrom);
+      own[at] = (own[at] as number) + ax;
+      own[at + 1] = (own[at + 1] as number) + ay;
     }
   }
 }
@@ -256,16 +247,36 @@ export function band_forces(nodes: BandedNodes, firstBand: number, endBand: numb
   const ownFrom = starts[firstBand] as number;
   const spillFrom = starts[Math.min(bands, firstBand + 1)] as number;
   const spillEnd = starts[Math.min(bands, endBand + BANDS_PER_CUTOFF)] as number;
-  const own = (starts[endBand] as number) - ownFrom;
   const spillStride = spillEnd - spillFrom;
   return {
     ownFrom,
-    fx: new Float64Array(own),
-    fy: new Float64Array(own),
+    f: new Float64Array(2 * ((starts[endBand] as number) - ownFrom)),
     spillFrom,
     spillStride,
-    sx: new Float64Array(BANDS_PER_CUTOFF * spillStride),
-    sy: new Float64Array(BANDS_PER_CUTOFF * spillStride),
+    s: new Float64Array(2 * BANDS_PER_CUTOFF * spillStride),
+  };
+}
+
+/** What bands [firstBand, endBand) and their partners below occupy of band order, as nodes of
+ * their own with places counted from `offset`: what a helper needs, and no more to copy. */
+export function band_slice(
+  nodes: BandedNodes,
+  firstBand: number,
+  endBand: number,
+): { nodes: BandedNodes; offset: number; endBand: number } {
+  const { xy, order, starts, bands } = nodes;
+  const last = Math.min(bands, endBand + BANDS_PER_CUTOFF);
+  const offset = starts[firstBand] as number;
+  const end = starts[last] as number;
+  return {
+    nodes: {
+      xy: xy.slice(2 * offset, 2 * end),
+      order: order.slice(offset, end),
+      starts: Int32Array.from(starts.subarray(firstBand, last + 1), (start) => start - offset),
+      bands: last - firstBand,
+    },
+    offset,
+    endBand: endBand - firstBand,
   };
 }
 
@@ -277,53 +288,44 @@ export class ForceSum {
   constructor(n: number) {
     this.whole = {
       ownFrom: 0,
-      fx: new Float64Array(n),
-      fy: new Float64Array(n),
+      f: new Float64Array(2 * n),
       spillFrom: 0,
       spillStride: n,
-      sx: new Float64Array(BANDS_PER_CUTOFF * n),
-      sy: new Float64Array(BANDS_PER_CUTOFF * n),
+      s: new Float64Array(2 * BANDS_PER_CUTOFF * n),
     };
   }
 
   reset(): void {
-    const { fx, fy, sx, sy } = this.whole;
-    fx.fill(0);
-    fy.fill(0);
-    sx.fill(0);
-    sy.fill(0);
+    this.whole.f.fill(0);
+    this.whole.s.fill(0);
   }
 
   /** Adds another thread's part. Each place of it was written by that part alone, and every
    * other part holds zero there, so the adding is exact. */
   add(part: BandForces): void {
-    const { fx, fy, sx, sy } = this.whole;
-    const n = fx.length;
-    for (let m = 0; m < part.fx.length; m += 1) {
-      fx[part.ownFrom + m] = (fx[part.ownFrom + m] as number) + (part.fx[m] as number);
-      fy[part.ownFrom + m] = (fy[part.ownFrom + m] as number) + (part.fy[m] as number);
+    const { f, s, spillStride: n } = this.whole;
+    const ownAt = 2 * part.ownFrom;
+    for (let m = 0; m < part.f.length; m += 1) {
+      f[ownAt + m] = (f[ownAt + m] as number) + (part.f[m] as number);
     }
+    const width = 2 * part.spillStride;
     for (let k = 0; k < BANDS_PER_CUTOFF; k += 1) {
-      for (let m = 0; m < part.spillStride; m += 1) {
-        const to = k * n + part.spillFrom + m;
-        const from = k * part.spillStride + m;
-        sx[to] = (sx[to] as number) + (part.sx[from] as number);
-        sy[to] = (sy[to] as number) + (part.sy[from] as number);
+      const at = 2 * (k * n + part.spillFrom);
+      for (let m = 0; m < width; m += 1) {
+        s[at + m] = (s[at + m] as number) + (part.s[k * width + m] as number);
       }
     }
   }
 
-  /** Each node's own forces, then the pushes from the bands above it, nearest first. */
-  total(): [Float64Array, Float64Array] {
-    const { fx, fy, sx, sy } = this.whole;
-    const n = fx.length;
+  /** Each node's own forces, then the pushes from the bands above it, nearest first; x and y
+   * side by side in band order. */
+  total(): Float64Array {
+    const { f, s } = this.whole;
+    const width = f.length;
     for (let k = 0; k < BANDS_PER_CUTOFF; k += 1) {
-      for (let m = 0; m < n; m += 1) {
-        fx[m] = (fx[m] as number) + (sx[k * n + m] as number);
-        fy[m] = (fy[m] as number) + (sy[k * n + m] as number);
-      }
+      for (let m = 0; m < width; m += 1) f[m] = (f[m] as number) + (s[k * width + m] as number);
     }
-    return [fx, fy];
+    return f;
   }
 }
 
@@ -363,14 +365,13 @@ export function balanced_bands(nodes: BandedNodes, parts: number): number[] {
 /** Adds forces computed in band order to the velocities of the nodes they belong to. */
 export function add_forces(
   order: Int32Array,
-  fx: Float64Array,
-  fy: Float64Array,
+  f: Float64Array,
   vx: Float64Array,
   vy: Float64Array,
 ): void {
   for (let m = 0; m < order.length; m += 1) {
     const i = order[m] as number;
-    vx[i] = (vx[i] as number) + (fx[m] as number);
-    vy[i] = (vy[i] as number) + (fy[m] as number);
+    vx[i] = (vx[i] as number) + (f[2 * m] as number);
+    vy[i] = (vy[i] as number) + (f[2 * m + 1] as number);
   }
 }
