@@ -83,7 +83,8 @@ describe("layout worker", () => {
     const plain = plain_positions(data);
     expect(last.x).toEqual(plain.x);
     expect(last.y).toEqual(plain.y);
-    expect(helpers.every((one) => one.asked() === 240)).toBe(true);
+    // Every helper had a share of every step.
+    expect(helpers.every((one) => one.asked() >= 240)).toBe(true);
   });
 
   it("does a silent helper's share itself and stops asking it once lost", async () => {

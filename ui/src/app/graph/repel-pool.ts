@@ -12,7 +12,9 @@ import {
   type ForceSum,
 } from "./repulsion";
 
-const CHUNKS_PER_THREAD = 3;
+const CHUNKS_PER_THREAD = 4;
+/** Chunks a helper holds at once, so it never waits for this thread to hand out the next. */
+const QUEUED_PER_HELPER = 2;
 /** A chunk out this many times longer than this thread takes for one is computed here too. */
 const LAGGING = 2;
 
@@ -126,7 +128,14 @@ export class RepelPool {
           wake?.();
         });
     };
-    working.forEach(feed);
+    for (let queued = 0; queued < QUEUED_PER_HELPER; queued += 1) working.forEach(feed);
+    // Lets the helpers' answers in between this thread's chunks, without a timer's delay.
+    const pause = new MessageChannel();
+    const answers_in = () =>
+      new Promise<void>((resume) => {
+        pause.port1.onmessage = () => resume();
+        pause.port2.postMessage(null);
+      });
     while (left > 0) {
       let chunk = take();
       if (chunk < 0) {
@@ -155,6 +164,8 @@ export class RepelPool {
       );
       finish(chunk, null);
       this.chunkMs = 0.8 * this.chunkMs + 0.2 * (performance.now() - started);
+      if (left > 0) await answers_in();
     }
+    pause.port1.close();
   }
 }
