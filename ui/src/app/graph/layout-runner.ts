@@ -8,7 +8,7 @@ const WORKER_FROM_NODES = 300;
 /** Below this many nodes a step is too short to be worth splitting between threads. */
 const HELPERS_FROM_NODES = 2000;
 /** Threads left to the page and the rest of the system. */
-const SPARE_THREADS = 2;
+const SPARE_THREADS = 3;
 const MAX_HELPERS = 5;
 const FRAME_BUDGET_MS = 6;
 
