@@ -83,8 +83,9 @@ describe("layout worker", () => {
     const plain = plain_positions(data);
     expect(last.x).toEqual(plain.x);
     expect(last.y).toEqual(plain.y);
-    // Every helper had a share of every step.
-    expect(helpers.every((one) => one.asked() >= 240)).toBe(true);
+    expect(helpers.every((one) => one.asked() > 0)).toBe(true);
+    // These helpers share this thread, so they never pay off: after a few steps it goes on alone.
+    expect(helpers.every((one) => one.asked() < 240)).toBe(true);
   });
 
   it("does a silent helper's share itself and stops asking it once lost", async () => {

@@ -17,6 +17,11 @@ const CHUNKS_PER_THREAD = 4;
 const QUEUED_PER_HELPER = 2;
 /** A chunk out this many times longer than this thread takes for one is computed here too. */
 const LAGGING = 2;
+/** Steps after which helpers must have paid off: where passing messages between threads costs
+ * more than it saves (some engines route them through the page's thread), this thread goes on
+ * alone. */
+const TRIAL_STEPS = 4;
+const SLOWER_STEPS = 3;
 
 /** A helper thread's end of its port. Requests wait in the port until the helper has loaded;
  * one that fails to load or stops is reported lost by the page. */
@@ -77,13 +82,17 @@ export class RepelPool {
   private readonly helpers: Helper[];
   /** Milliseconds this thread took per chunk, on average. */
   private chunkMs = 1;
+  private steps = 0;
+  /** Steps in a row that took longer than this thread alone would have. */
+  private slower = 0;
+  private gaveUp = false;
 
   constructor(ports: MessagePort[], ids: string[]) {
     this.helpers = ports.map((port) => new Helper(port, ids));
   }
 
   get working(): boolean {
-    return this.helpers.some((helper) => !helper.lost);
+    return !this.gaveUp && this.helpers.some((helper) => !helper.lost);
   }
 
   lose(index: number): void {
@@ -128,6 +137,9 @@ export class RepelPool {
           wake?.();
         });
     };
+    const began = performance.now();
+    let ownMs = 0;
+    let own = 0;
     for (let queued = 0; queued < QUEUED_PER_HELPER; queued += 1) working.forEach(feed);
     // Lets the helpers' answers in between this thread's chunks, without a timer's delay.
     const pause = new MessageChannel();
@@ -163,9 +175,16 @@ export class RepelPool {
         forces.whole,
       );
       finish(chunk, null);
-      this.chunkMs = 0.8 * this.chunkMs + 0.2 * (performance.now() - started);
+      const took = performance.now() - started;
+      ownMs += took;
+      own += 1;
+      this.chunkMs = 0.8 * this.chunkMs + 0.2 * took;
       if (left > 0) await answers_in();
     }
     pause.port1.close();
+    this.steps += 1;
+    const alone = own === 0 ? Infinity : (ownMs / own) * chunks;
+    this.slower = performance.now() - began > alone ? this.slower + 1 : 0;
+    if (this.steps > TRIAL_STEPS && this.slower >= SLOWER_STEPS) this.gaveUp = true;
   }
 }
