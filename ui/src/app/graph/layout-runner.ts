@@ -10,6 +10,8 @@ const HELPERS_FROM_NODES = 2000;
 /** Threads left to the page and the rest of the system. */
 const SPARE_THREADS = 3;
 const MAX_HELPERS = 5;
+/** A frame later than this after the one before tells the layout to use fewer threads. */
+const LATE_FRAME_MS = 50;
 const FRAME_BUDGET_MS = 6;
 
 export type Held = { index: number; x: number; y: number } | null;
@@ -25,7 +27,9 @@ export type RunnerMessage =
       helpers: MessagePort[];
     }
   | { type: "hold"; held: Held }
-  | { type: "helper-lost"; index: number };
+  | { type: "helper-lost"; index: number }
+  /** The page's frames come late: one helper fewer. */
+  | { type: "ease" };
 
 export interface WorkerTick {
   x: Float64Array;
@@ -113,6 +117,7 @@ class WorkerRunner implements LayoutRunner {
   alpha = 1;
   version = 0;
   private running = true;
+  private lastFrame = 0;
   private held: Held = null;
   private readonly helpers: Worker[];
   constructor(
@@ -153,7 +158,14 @@ class WorkerRunner implements LayoutRunner {
   get busy() {
     return this.running || this.held !== null;
   }
-  advance(): void {}
+  advance(): void {
+    const now = performance.now();
+    if (this.running && this.helpers.length > 0 && now - this.lastFrame > LATE_FRAME_MS) {
+      // The first frame only starts the clock.
+      if (this.lastFrame > 0) this.worker.postMessage({ type: "ease" } satisfies RunnerMessage);
+    }
+    this.lastFrame = now;
+  }
   hold(held: Held): void {
     this.held = held;
     if (held !== null) this.running = true;

@@ -88,6 +88,23 @@ describe("layout worker", () => {
     expect(helpers.every((one) => one.asked() < 240)).toBe(true);
   });
 
+  it("uses fewer helpers as the page asks, with the same positions", async () => {
+    const data = graph();
+    const helpers = [start_helper(), start_helper()];
+    const start: RunnerMessage = {
+      type: "start",
+      ...data,
+      helpers: helpers.map((one) => one.port),
+    };
+    layout({ data: start });
+    // The first step has already handed each helper its first chunks.
+    layout({ data: { type: "ease" } satisfies RunnerMessage });
+    layout({ data: { type: "ease" } satisfies RunnerMessage });
+    const last = await settled();
+    expect(last.x).toEqual(plain_positions(data).x);
+    expect(helpers.every((one) => one.asked() <= 2)).toBe(true);
+  });
+
   it("does a silent helper's share itself and stops asking it once lost", async () => {
     const data = graph();
     const silent = start_helper(false);

@@ -78,6 +78,8 @@ onmessage = (event: MessageEvent<RunnerMessage>) => {
     pool = new RepelPool(message.helpers, message.ids);
     post();
     ensure_loop();
+  } else if (message.type === "ease") {
+    pool.ease();
   } else if (message.type === "helper-lost") {
     pool.lose(message.index);
   } else if (simulation !== null) {

@@ -86,13 +86,25 @@ export class RepelPool {
   /** Steps in a row that took longer than this thread alone would have. */
   private slower = 0;
   private gaveUp = false;
+  /** How many helpers may take part. */
+  private allowed: number;
 
   constructor(ports: MessagePort[], ids: string[]) {
     this.helpers = ports.map((port) => new Helper(port, ids));
+    this.allowed = ports.length;
   }
 
   get working(): boolean {
-    return !this.gaveUp && this.helpers.some((helper) => !helper.lost);
+    return !this.gaveUp && this.taking_part().length > 0;
+  }
+
+  /** One helper fewer from the next step on: the page's thread needs the time. */
+  ease(): void {
+    this.allowed = Math.max(0, this.allowed - 1);
+  }
+
+  private taking_part(): Helper[] {
+    return this.helpers.filter((helper) => !helper.lost).slice(0, this.allowed);
   }
 
   lose(index: number): void {
@@ -106,7 +118,7 @@ export class RepelPool {
     strength: number,
     forces: ForceSum,
   ): Promise<void> {
-    const working = this.helpers.filter((helper) => !helper.lost);
+    const working = this.taking_part();
     const bounds = balanced_bands(nodes, (working.length + 1) * CHUNKS_PER_THREAD);
     const chunks = bounds.length - 1;
     const done = new Uint8Array(chunks);
