@@ -105,6 +105,17 @@ describe("layout worker", () => {
     expect(helpers.every((one) => one.asked() <= 2)).toBe(true);
   });
 
+  it("moves nothing when a node is let go after the layout settled", async () => {
+    const data = graph();
+    layout({ data: { type: "start", ...data, helpers: [] } satisfies RunnerMessage });
+    const rest = await settled();
+    ticks.length = 0;
+    layout({ data: { type: "hold", held: null } satisfies RunnerMessage });
+    const after = await settled();
+    expect(after.x).toEqual(rest.x);
+    expect(after.y).toEqual(rest.y);
+  });
+
   it("does a silent helper's share itself and stops asking it once lost", async () => {
     const data = graph();
     const silent = start_helper(false);

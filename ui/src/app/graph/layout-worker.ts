@@ -34,6 +34,8 @@ async function step(sim: Simulation): Promise<void> {
     sim.held = pending.held;
     if (pending.held !== null) sim.reheat(0.25);
     pending = null;
+    // A node let go after the layout settled leaves everything where it is.
+    if (!sim.running) return;
   }
   if (!pool.working) {
     sim.step();
