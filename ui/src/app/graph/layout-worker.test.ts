@@ -69,16 +69,18 @@ function plain_positions(data: ReturnType<typeof graph>): Simulation {
   return simulation;
 }
 
+function start_layout(data: ReturnType<typeof graph>, helpers: MessagePort[]): void {
+  layout({ data: { type: "start", ...data, helpers } satisfies RunnerMessage });
+}
+
 describe("layout worker", () => {
   it("lays out with helpers exactly as one thread does", async () => {
     const data = graph();
     const helpers = [start_helper(), start_helper()];
-    const start: RunnerMessage = {
-      type: "start",
-      ...data,
-      helpers: helpers.map((one) => one.port),
-    };
-    layout({ data: start });
+    start_layout(
+      data,
+      helpers.map((one) => one.port),
+    );
     const last = await settled();
     const plain = plain_positions(data);
     expect(last.x).toEqual(plain.x);
@@ -91,12 +93,10 @@ describe("layout worker", () => {
   it("uses fewer helpers as the page asks, with the same positions", async () => {
     const data = graph();
     const helpers = [start_helper(), start_helper()];
-    const start: RunnerMessage = {
-      type: "start",
-      ...data,
-      helpers: helpers.map((one) => one.port),
-    };
-    layout({ data: start });
+    start_layout(
+      data,
+      helpers.map((one) => one.port),
+    );
     // The first step has already handed each helper its first chunks.
     layout({ data: { type: "ease" } satisfies RunnerMessage });
     layout({ data: { type: "ease" } satisfies RunnerMessage });
@@ -107,7 +107,7 @@ describe("layout worker", () => {
 
   it("moves nothing when a node is let go after the layout settled", async () => {
     const data = graph();
-    layout({ data: { type: "start", ...data, helpers: [] } satisfies RunnerMessage });
+    start_layout(data, []);
     const rest = await settled();
     ticks.length = 0;
     layout({ data: { type: "hold", held: null } satisfies RunnerMessage });
@@ -119,8 +119,7 @@ describe("layout worker", () => {
   it("does a silent helper's share itself and stops asking it once lost", async () => {
     const data = graph();
     const silent = start_helper(false);
-    const start: RunnerMessage = { type: "start", ...data, helpers: [silent.port] };
-    layout({ data: start });
+    start_layout(data, [silent.port]);
     await new Promise<void>((done) => {
       const wait = () => (silent.asked() > 0 ? done() : setTimeout(wait, 2));
       wait();
