@@ -99,10 +99,15 @@ async function measure_graph(page) {
         new Promise((done, fail) => {
           const canvas = document.querySelector(".nb-graph-canvas");
           canvas.dispatchEvent(new PointerEvent("pointerout", { bubbles: true }));
-          let point = null;
-          for (let at = round * 997; point === null && at < round * 997 + ids.length; at += 1) {
-            point = canvas.graphNode(ids[at % ids.length]);
-          }
+          let at = round * 997;
+          const next_point = () => {
+            let found = null;
+            for (; found === null && at < round * 997 + ids.length; at += 1) {
+              found = canvas.graphNode(ids[at % ids.length]);
+            }
+            return found;
+          };
+          let point = next_point();
           if (point === null) fail(new Error("no node is drawn"));
           const hover = () => {
             if (canvas.hasAttribute("data-hovered")) {
@@ -119,6 +124,8 @@ async function measure_graph(page) {
             );
             const check = () => {
               if (canvas.hasAttribute("data-hovered")) done(performance.now() - start);
+              // A node under a region label never hovers: the next drawn one is tried.
+              else if (performance.now() - start > 1000 && (point = next_point()) !== null) hover();
               else requestAnimationFrame(check);
             };
             check();

@@ -1,15 +1,26 @@
 // The force layout of the link graph: seeded start positions, region centres on a spiral, the
-// simulation step over typed arrays (repulsion found through a grid, so it stays near linear)
-// and fitting the drawing into the canvas.
+// simulation step over typed arrays (repulsion in ./repulsion, near linear) and fitting the
+// drawing into the canvas.
 import type { GraphEdge } from "./graph-model";
+import {
+  add_forces,
+  BandSorter,
+  fnv1a,
+  ForceSum,
+  repel_bands,
+  REPULSION,
+  type BandedNodes,
+} from "./repulsion";
+
+export { fnv1a };
 
 export const FORCES = {
-  collide: 46,
+  collide: REPULSION.collide,
   linkDistance: 90,
   parentDistance: 72,
   regionDistance: 270,
   repulsion: 2200,
-  cutoff: 240,
+  cutoff: REPULSION.cutoff,
   spring: 0.08,
   gravity: 0.015,
   velocityDecay: 0.42,
@@ -20,20 +31,6 @@ export const FORCES = {
 } as const;
 
 const GOLDEN_ANGLE = Math.PI * (3 - Math.sqrt(5));
-// Repulsion looks for pairs in cells a third of the cut-off wide: the 7 × 7 block of them holds
-// every pair within the cut-off and covers 40 % less area than 3 × 3 cut-off cells.
-const PER_CUTOFF = 3;
-
-/** 32-bit FNV-1a over the UTF-16 code units, the offset basis XOR-ed with `salt`. */
-export function fnv1a(text: string, salt: number): number {
-  let hash = (0x811c9dc5 ^ salt) >>> 0;
-  for (let i = 0; i < text.length; i += 1) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 0x01000193) >>> 0;
-  }
-  return hash >>> 0;
-}
-
 /** A number in [0, 1) from a node id. */
 export const id_noise = (id: string, salt: 1 | 2) => (fnv1a(id, salt) % 100_000) / 100_000;
 
@@ -123,32 +120,7 @@ export interface LayoutNode {
   region: number;
 }
 
-/** Pushes two nodes closer than 1 apart: a direction from their ids, the lower index first. */
-function separation(nodes: readonly LayoutNode[], i: number, j: number): [number, number] {
-  const [low, high] = i < j ? [i, j] : [j, i];
-  const ids = (nodes[low] as LayoutNode).id + (nodes[high] as LayoutNode).id;
-  const angle = ((fnv1a(ids, 1) % 3600) / 3600) * 2 * Math.PI;
-  const sign = i < j ? 1 : -1;
-  return [sign * Math.cos(angle), sign * Math.sin(angle)];
-}
-
-/** The first index of `sorted` whose value is at least `value`. */
-function lower_bound(sorted: Float64Array, value: number): number {
-  let low = 0;
-  let high = sorted.length;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if ((sorted[middle] as number) < value) low = middle + 1;
-    else high = middle;
-  }
-  return low;
-}
-
-/**
- * Repulsion between nodes less than the cut-off apart, added to the velocities. Nodes are sorted
- * by grid cell, row by row, and their positions copied in that order: the cells of one row of a
- * cell's neighbourhood are then one run of nodes, read in sequence.
- */
+/** Adds the repulsion of every pair of nodes closer than the cut-off to the velocities. */
 export function repel(
   nodes: readonly LayoutNode[],
   x: Float64Array,
@@ -158,105 +130,23 @@ export function repel(
   strength: number,
 ): void {
   const n = nodes.length;
-  if (n === 0) return;
-  const size = FORCES.cutoff / PER_CUTOFF;
-  const gx = new Float64Array(n);
-  const gy = new Float64Array(n);
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  for (let i = 0; i < n; i += 1) {
-    gx[i] = Math.floor((x[i] as number) / size);
-    gy[i] = Math.floor((y[i] as number) / size);
-    minX = Math.min(minX, gx[i] as number);
-    maxX = Math.max(maxX, gx[i] as number);
-    minY = Math.min(minY, gy[i] as number);
-  }
-  // Rows are padded so a neighbourhood never wraps into the next row.
-  const width = maxX - minX + 1 + 2 * PER_CUTOFF;
-  const keyOf = new Float64Array(n);
-  const cellOf = new Map<number, number>();
-  for (let i = 0; i < n; i += 1) {
-    const key = ((gy[i] as number) - minY) * width + (gx[i] as number) - minX;
-    keyOf[i] = key;
-    if (!cellOf.has(key)) cellOf.set(key, 0);
-  }
-  const keys = Float64Array.from(cellOf.keys()).sort();
-  const cells = keys.length;
-  keys.forEach((key, cell) => cellOf.set(key, cell));
-  const cellIndex = new Int32Array(n);
-  const starts = new Int32Array(cells + 1);
-  for (let i = 0; i < n; i += 1) {
-    const cell = cellOf.get(keyOf[i] as number) as number;
-    cellIndex[i] = cell;
-    starts[cell + 1] = (starts[cell + 1] as number) + 1;
-  }
-  for (let c = 0; c < cells; c += 1) {
-    starts[c + 1] = (starts[c + 1] as number) + (starts[c] as number);
-  }
-  const order = new Int32Array(n);
-  const fill = starts.slice(0, cells);
-  for (let i = 0; i < n; i += 1) {
-    const cell = cellIndex[i] as number;
-    order[fill[cell] as number] = i;
-    fill[cell] = (fill[cell] as number) + 1;
-  }
-  const px = new Float64Array(n);
-  const py = new Float64Array(n);
-  const fx = new Float64Array(n);
-  const fy = new Float64Array(n);
-  for (let m = 0; m < n; m += 1) {
-    px[m] = x[order[m] as number] as number;
-    py[m] = y[order[m] as number] as number;
-  }
-  const cutoff2 = FORCES.cutoff * FORCES.cutoff;
-  const collide = FORCES.collide;
-  for (let c = 0; c < cells; c += 1) {
-    const aStart = starts[c] as number;
-    const aEnd = starts[c + 1] as number;
-    const key = keys[c] as number;
-    // Each pair once: the cell itself (later members only) with the cells right of it, then the
-    // rows below.
-    for (let row = 0; row <= PER_CUTOFF; row += 1) {
-      const first = row === 0 ? c : lower_bound(keys, key + row * width - PER_CUTOFF);
-      const last = lower_bound(keys, key + row * width + PER_CUTOFF + 1);
-      if (first >= last) continue;
-      const bStart = starts[first] as number;
-      const bEnd = starts[last] as number;
-      for (let a = aStart; a < aEnd; a += 1) {
-        const xa = px[a] as number;
-        const ya = py[a] as number;
-        let ax = 0;
-        let ay = 0;
-        for (let b = row === 0 ? a + 1 : bStart; b < bEnd; b += 1) {
-          let dx = (px[b] as number) - xa;
-          let dy = (py[b] as number) - ya;
-          let d2 = dx * dx + dy * dy;
-          if (d2 >= cutoff2) continue;
-          if (d2 < 1) {
-            const away = separation(nodes, order[a] as number, order[b] as number);
-            dx = away[0];
-            dy = away[1];
-            d2 = 1;
-          }
-          const d = Math.sqrt(d2);
-          let push = strength / (d2 * d);
-          if (d < collide) push += ((collide - d) / d) * 0.5;
-          ax -= dx * push;
-          ay -= dy * push;
-          fx[b] = (fx[b] as number) + dx * push;
-          fy[b] = (fy[b] as number) + dy * push;
-        }
-        fx[a] = (fx[a] as number) + ax;
-        fy[a] = (fy[a] as number) + ay;
-      }
-    }
-  }
-  for (let m = 0; m < n; m += 1) {
-    const i = order[m] as number;
-    vx[i] = (vx[i] as number) + (fx[m] as number);
-    vy[i] = (vy[i] as number) + (fy[m] as number);
-  }
+  const banded = new BandSorter(n).sort(x, y);
+  const sum = new ForceSum(n);
+  repel_bands(
+    banded,
+    nodes.map((node) => node.id),
+    strength,
+    0,
+    banded.bands,
+    sum.whole,
+  );
+  add_forces(banded.order, sum.total(), vx, vy);
+}
+
+/** What a step's repulsion needs: the nodes in band order and the strength. */
+export interface RepulsionJob {
+  nodes: BandedNodes;
+  strength: number;
 }
 
 export class Simulation {
@@ -266,6 +156,11 @@ export class Simulation {
   private readonly vy: Float64Array;
   private readonly degree: Float64Array;
   private readonly region: Int32Array;
+  private readonly sorter: BandSorter;
+  /** Where a step's repulsion is collected. */
+  readonly forces: ForceSum;
+  /** The node ids, which break ties between nodes at one place. */
+  readonly ids: readonly string[];
   alpha = 1;
   /** The node held by the pointer, and where. */
   held: { index: number; x: number; y: number } | null = null;
@@ -282,6 +177,9 @@ export class Simulation {
     this.vy = new Float64Array(n);
     this.degree = new Float64Array(n);
     this.region = new Int32Array(n);
+    this.sorter = new BandSorter(n);
+    this.forces = new ForceSum(n);
+    this.ids = nodes.map((node) => node.id);
     for (const edge of edges) {
       this.degree[edge.source] = (this.degree[edge.source] as number) + 1;
       this.degree[edge.target] = (this.degree[edge.target] as number) + 1;
@@ -312,10 +210,24 @@ export class Simulation {
   }
 
   step(): void {
+    const job = this.repulsion();
+    repel_bands(job.nodes, this.ids, job.strength, 0, job.nodes.bands, this.forces.whole);
+    this.finish(job, this.forces.total());
+  }
+
+  /** The first half of a step: the repulsion to compute, here or on other threads, into
+   * `forces`. */
+  repulsion(): RepulsionJob {
+    this.forces.reset();
+    return { nodes: this.sorter.sort(this.x, this.y), strength: FORCES.repulsion * this.alpha };
+  }
+
+  /** The rest of a step, given the repulsion on every node in band order. */
+  finish(job: RepulsionJob, forces: Float64Array): void {
     const { x, y, vx, vy } = this;
     const n = this.nodes.length;
     const alpha = this.alpha;
-    repel(this.nodes, x, y, vx, vy, FORCES.repulsion * alpha);
+    add_forces(job.nodes.order, forces, vx, vy);
     // (b) Springs along the edges.
     for (const edge of this.edges) {
       const s = edge.source;

@@ -1,9 +1,17 @@
-// Where the graph's simulation runs: in a worker for large graphs, in the page (a few
-// milliseconds of steps per frame) for small ones or where workers are not available.
+// Where the graph's simulation runs: in a worker for large graphs (with helper workers sharing
+// the repulsion on very large ones), in the page (a few milliseconds of steps per frame) for
+// small ones or where workers are not available.
 import { Simulation, type LayoutNode } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
 
 const WORKER_FROM_NODES = 300;
+/** Below this many nodes a step is too short to be worth splitting between threads. */
+const HELPERS_FROM_NODES = 2000;
+/** Threads left to the page and the rest of the system. */
+const SPARE_THREADS = 3;
+const MAX_HELPERS = 5;
+/** A frame later than this after the one before tells the layout to use fewer threads. */
+const LATE_FRAME_MS = 50;
 const FRAME_BUDGET_MS = 6;
 
 export type Held = { index: number; x: number; y: number } | null;
@@ -15,8 +23,13 @@ export type RunnerMessage =
       regions: number[];
       edges: GraphEdge[];
       centres: [number, number][];
+      /** Ports to helper workers: each answers its share of a step's repulsion. */
+      helpers: MessagePort[];
     }
-  | { type: "hold"; held: Held };
+  | { type: "hold"; held: Held }
+  | { type: "helper-lost"; index: number }
+  /** The page's frames come late: one helper fewer. */
+  | { type: "ease" };
 
 export interface WorkerTick {
   x: Float64Array;
@@ -78,13 +91,35 @@ class PageRunner implements LayoutRunner {
   dispose(): void {}
 }
 
+/** Helper workers for a graph of `n` nodes, each joined to the layout worker by a port. */
+function start_helpers(n: number): { workers: Worker[]; ports: MessagePort[] } {
+  const threads = typeof navigator === "undefined" ? 1 : (navigator.hardwareConcurrency ?? 1);
+  const count = n < HELPERS_FROM_NODES ? 0 : Math.min(MAX_HELPERS, threads - SPARE_THREADS);
+  const workers: Worker[] = [];
+  const ports: MessagePort[] = [];
+  try {
+    for (let h = 0; h < count; h += 1) {
+      const worker = new Worker(new URL("./repel-worker.ts", import.meta.url), { type: "module" });
+      const channel = new MessageChannel();
+      worker.postMessage(channel.port2, [channel.port2]);
+      workers.push(worker);
+      ports.push(channel.port1);
+    }
+  } catch {
+    // The helpers started so far share the work; the layout worker does the rest.
+  }
+  return { workers, ports };
+}
+
 class WorkerRunner implements LayoutRunner {
   x: Float64Array;
   y: Float64Array;
   alpha = 1;
   version = 0;
   private running = true;
+  private lastFrame = 0;
   private held: Held = null;
+  private readonly helpers: Worker[];
   constructor(
     private readonly worker: Worker,
     nodes: LayoutNode[],
@@ -102,19 +137,35 @@ class WorkerRunner implements LayoutRunner {
       this.running = event.data.running;
       this.version += 1;
     };
+    const { workers, ports } = start_helpers(nodes.length);
+    this.helpers = workers;
+    workers.forEach((helper, index) => {
+      helper.onerror = () => {
+        const lost: RunnerMessage = { type: "helper-lost", index };
+        worker.postMessage(lost);
+      };
+    });
     const message: RunnerMessage = {
       type: "start",
       ids: nodes.map((node) => node.id),
       regions: nodes.map((node) => node.region),
       edges: [...edges],
       centres,
+      helpers: ports,
     };
-    worker.postMessage(message);
+    worker.postMessage(message, ports);
   }
   get busy() {
     return this.running || this.held !== null;
   }
-  advance(): void {}
+  advance(): void {
+    const now = performance.now();
+    if (this.running && this.helpers.length > 0 && now - this.lastFrame > LATE_FRAME_MS) {
+      // The first frame only starts the clock.
+      if (this.lastFrame > 0) this.worker.postMessage({ type: "ease" } satisfies RunnerMessage);
+    }
+    this.lastFrame = now;
+  }
   hold(held: Held): void {
     this.held = held;
     if (held !== null) this.running = true;
@@ -123,6 +174,7 @@ class WorkerRunner implements LayoutRunner {
   }
   dispose(): void {
     this.worker.terminate();
+    for (const helper of this.helpers) helper.terminate();
   }
 }
 

@@ -1,13 +1,18 @@
 // Runs the graph's simulation off the page's thread for large graphs and posts the positions
-// back a few dozen times a second, so pointer, wheel and Escape never wait for a step.
+// back a few dozen times a second, so pointer, wheel and Escape never wait for a step. Helpers
+// reached through the ports the page hands over share each step's repulsion.
 import { Simulation, type LayoutNode } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
-import type { RunnerMessage, WorkerTick } from "./layout-runner";
+import type { Held, RunnerMessage, WorkerTick } from "./layout-runner";
+import { RepelPool } from "./repel-pool";
 
 const POST_EVERY_MS = 40;
 
 let simulation: Simulation | null = null;
+let pool = new RepelPool([], []);
 let looping = false;
+/** A hold that arrived during a step: it applies from the next one. */
+let pending: { held: Held } | null = null;
 
 function post(): void {
   if (simulation === null) return;
@@ -24,20 +29,43 @@ function post(): void {
   ]);
 }
 
-function loop(): void {
-  if (simulation === null) return;
-  const started = performance.now();
-  while (simulation.running && performance.now() - started < POST_EVERY_MS) simulation.step();
-  post();
-  // A held node keeps the loop alive, so it follows the pointer after the layout has settled.
-  if (simulation.running || simulation.held !== null) setTimeout(loop, 0);
-  else looping = false;
+async function step(sim: Simulation): Promise<void> {
+  if (pending !== null) {
+    sim.held = pending.held;
+    if (pending.held !== null) sim.reheat(0.25);
+    pending = null;
+    // A node let go after the layout settled leaves everything where it is.
+    if (!sim.running) return;
+  }
+  if (!pool.working) {
+    sim.step();
+    return;
+  }
+  const job = sim.repulsion();
+  await pool.repel(job.nodes, sim.ids, job.strength, sim.forces);
+  sim.finish(job, sim.forces.total());
+}
+
+async function loop(): Promise<void> {
+  const sim = simulation;
+  if (sim === null) return;
+  for (;;) {
+    const started = performance.now();
+    while (sim.running && performance.now() - started < POST_EVERY_MS) await step(sim);
+    if (pending !== null) await step(sim);
+    post();
+    // A held node keeps the loop alive, so it follows the pointer after the layout has settled.
+    if (!sim.running && sim.held === null && pending === null) break;
+    // Lets the page's hold messages in between batches.
+    await new Promise((done) => setTimeout(done, 0));
+  }
+  looping = false;
 }
 
 function ensure_loop(): void {
   if (looping) return;
   looping = true;
-  setTimeout(loop, 0);
+  void loop();
 }
 
 onmessage = (event: MessageEvent<RunnerMessage>) => {
@@ -49,13 +77,15 @@ onmessage = (event: MessageEvent<RunnerMessage>) => {
     }));
     const edges: GraphEdge[] = message.edges;
     simulation = new Simulation(nodes, edges, message.centres);
+    pool = new RepelPool(message.helpers, message.ids);
     post();
     ensure_loop();
+  } else if (message.type === "ease") {
+    pool.ease();
+  } else if (message.type === "helper-lost") {
+    pool.lose(message.index);
   } else if (simulation !== null) {
-    if (message.type === "hold") {
-      simulation.held = message.held;
-      if (message.held !== null) simulation.reheat(0.25);
-    }
+    pending = { held: message.held };
     ensure_loop();
   }
 };
