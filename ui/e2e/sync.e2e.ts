@@ -115,7 +115,11 @@ describe("sync settings", () => {
     await page.locator(".nb-toast").waitFor({ state: "detached" });
     await dialog.getByRole("button", { name: "立即同步" }).click();
     await wait_for_toast(page, "同步失败：");
-    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe(shown?.slice(5));
+    // The transport's message carries its elapsed time, which differs between the two runs.
+    const same_failure = (text: string | null | undefined) => text?.replace(/\d+ ms/g, "… ms");
+    await expect
+      .poll(async () => same_failure(await dialog.getByRole("alert").textContent()))
+      .toBe(same_failure(shown?.slice(5)));
     expect(await dialog.getByText("密码（已保存，留空不修改）").count()).toBe(1);
 
     await dialog.getByRole("radio", { name: /仅本地/ }).check();
