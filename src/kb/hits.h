@@ -69,8 +69,8 @@ class KbEntityLinks {
   Result<const KbEntityLinkList*> of(int64_t entity_id);
 
  private:
-  KbEntityLinks() = default;
-  Statement stmt_;
+  explicit KbEntityLinks(CachedStatement stmt) : stmt_(std::move(stmt)) {}
+  CachedStatement stmt_;
   std::unordered_map<int64_t, KbEntityLinkList> read_;
 };
 
@@ -226,8 +226,8 @@ class KbHitRowReader {
   Result<std::optional<KbHitRow>> read(const std::string& event_id);
 
  private:
-  KbHitRowReader() = default;
-  Statement stmt_;
+  explicit KbHitRowReader(CachedStatement stmt) : stmt_(std::move(stmt)) {}
+  CachedStatement stmt_;
 };
 
 struct KbHit {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -120,11 +121,12 @@ constexpr std::string_view kFtsRanked =
 // A full-text query's rows with their base scores (`fts` is kFtsRanked, not prepared when it
 // failed); a failure yields no rows. The best rows are ranked on the full-text table alone (each
 // of its rows has its event) and only they are read in full.
-std::vector<std::pair<KbHitRow, double>> fts_events(Result<Statement>& fts, KbHitRowReader& reader,
+std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& fts,
+                                                    KbHitRowReader& reader,
                                                     const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
   if (!fts.ok()) return rows;
-  Statement& stmt = *fts;
+  Statement& stmt = **fts;
   stmt.reset();
   stmt.bind(1, expr).bind(2, kFtsRows);
   while (true) {
@@ -162,10 +164,11 @@ std::vector<std::string> query_terms(const std::string& q) {
 Status entity_stage(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
                     const std::vector<std::string>& terms, EntityMap& entities,
                     Candidates& direct) {
-  Statement lookup = TRY(conn.prepare(
+  CachedStatement cached_lookup = TRY(conn.prepare_cached(
       "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
       "?1 OR (length(?1) >= 2 AND norm_name >= ?1 AND norm_name < ?2) ORDER BY CASE WHEN "
       "norm_name = ?1 THEN 0 ELSE 1 END, doc_freq ASC LIMIT 6"));
+  Statement& lookup = *cached_lookup;
   for (const std::string& term : terms) {
     lookup.reset();
     // Names starting with the term, as a range of the unique index: names and terms are
@@ -212,6 +215,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   KbSearchResult result;
   result.query = std::string(trim_white_space(query));
   const std::string& q = result.query;
+  // One read transaction for the dozen statements: one snapshot, and the locks taken once.
+  std::optional<Transaction> snapshot;
+  if (conn.autocommit()) snapshot.emplace(TRY(Transaction::begin(conn)));
   std::tie(result.total_sources, result.total_events) = TRY(kb_count_sources_events(conn));
   auto elapsed = [&] {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -227,7 +233,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   const int64_t cap = kb_rare_cap(result.total_sources);
 
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
-  Result<Statement> fts = conn.prepare(kFtsRanked);
+  Result<CachedStatement> fts = conn.prepare_cached(kFtsRanked);
   Candidates direct;
   if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
     for (auto& [row, base] : fts_events(fts, reader, *expr)) {
@@ -273,11 +279,12 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
-    Statement rare = TRY(conn.prepare(
+    CachedStatement cached_rare = TRY(conn.prepare_cached(
         "SELECT e.source_id, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
         "ee.weight FROM kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id "
         "JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.event_id IN (SELECT value FROM "
         "json_each(?1)) AND ent.doc_freq <= ?2"));
+    Statement& rare = *cached_rare;
     rare.bind(1, to_json_text(seed_events)).bind(2, cap);
     while (TRY(rare.step())) {
       const int64_t id = TRY(rare.integer(1));
@@ -450,14 +457,14 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     if (higher(b, a)) return false;
     return a->arrival < b->arrival;
   });
-  Statement event_time = TRY(conn.prepare(kEventTimeById));
+  CachedStatement event_time = TRY(conn.prepare_cached(kEventTimeById));
   std::unordered_set<std::string_view> hop_sources;
   size_t ordered = 0;
   for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
     if (at == ordered) {
       ordered =
-          TRY(kb_order_score_run(event_time, finished, at, higher,
+          TRY(kb_order_score_run(*event_time, finished, at, higher,
                                  [](const HopCandidate*, const HopCandidate*) { return false; }));
     }
     const HopCandidate& c = *finished[at];
