@@ -218,6 +218,21 @@ Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Item>& list
   return end;
 }
 
+// Sorts `list` by `order` (a strict total order that `higher` coarsens) lazily, a growing chunk
+// at a time: afterwards its first `sorted` items are the smallest in order and reach past `at`
+// and past the run of items that `higher` does not tell from the one at `at`. `sorted` starts
+// at 0 and only this changes it.
+template <typename Item, typename Higher, typename Order>
+void kb_sort_through(std::vector<Item>& list, size_t& sorted, size_t at, Higher higher,
+                     Order order) {
+  while (sorted < list.size() && (sorted <= at || !higher(list[at], list[sorted - 1]))) {
+    const size_t next = std::min(list.size(), sorted + std::max<size_t>(64, sorted));
+    std::partial_sort(list.begin() + static_cast<std::ptrdiff_t>(sorted),
+                      list.begin() + static_cast<std::ptrdiff_t>(next), list.end(), order);
+    sorted = next;
+  }
+}
+
 // Looks up whole hit rows by event id.
 class KbHitRowReader {
  public:

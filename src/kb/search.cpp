@@ -441,8 +441,6 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   std::vector<HopCandidate*> finished;
   for (HopCandidate& c : hop) {
     if (answered.contains(c.row.event_id)) continue;
-    const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
-    sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
     const size_t k = c.shared_count;
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
     finished.push_back(&c);
@@ -452,17 +450,20 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   auto higher = [](const HopCandidate* a, const HopCandidate* b) {
     return kb_hit_order(a->score, "", b->score, "");
   };
-  std::sort(finished.begin(), finished.end(), [&](const HopCandidate* a, const HopCandidate* b) {
+  auto hit_order = [&](const HopCandidate* a, const HopCandidate* b) {
     if (higher(a, b)) return true;
     if (higher(b, a)) return false;
     return a->arrival < b->arrival;
-  });
+  };
+  // The walk seldom passes more than a few dozen of thousands: only its front is sorted.
+  size_t sorted = 0;
   CachedStatement event_time = TRY(conn.prepare_cached(kEventTimeById));
   std::unordered_set<std::string_view> hop_sources;
   size_t ordered = 0;
   for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
     if (at == ordered) {
+      kb_sort_through(finished, sorted, at, higher, hit_order);
       ordered =
           TRY(kb_order_score_run(*event_time, finished, at, higher,
                                  [](const HopCandidate*, const HopCandidate*) { return false; }));
@@ -472,6 +473,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     if (!hop_sources.insert(c.source_id).second) continue;
     std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
     if (!full) continue;
+    // Shared names are put in weight order only for the candidates answered.
+    const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
+    sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
     std::vector<std::string> names;
     for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
       names.push_back(*shared_pool[c.shared_begin + i].first);
