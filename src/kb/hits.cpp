@@ -1,5 +1,7 @@
 #include "kb/hits.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -68,10 +70,20 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   stmt.reset();
   stmt.bind(1, entity_id);
   Status status = [&]() -> Status {
+    // Storage classes are checked as the strict reads do, but ids are not checked for UTF-8:
+    // they are only compared and bound here, never answered.
+    sqlite3_stmt* row = stmt.raw();
     while (TRY(stmt.step())) {
-      const std::string_view event_id = TRY(stmt.text_view(0));
-      list.links_.push_back({list.text_.size(), event_id.size(), TRY(stmt.real(1))});
-      list.text_ += event_id;
+      const int weight_type = sqlite3_column_type(row, 1);
+      if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+          (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
+        TRY(stmt.text_view(0));
+        TRY(stmt.real(1));
+      }
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      const auto length = static_cast<size_t>(sqlite3_column_bytes(row, 0));
+      list.links_.push_back({list.text_.size(), length, sqlite3_column_double(row, 1)});
+      list.text_.append(id ? id : "", length);
     }
     return {};
   }();

@@ -144,13 +144,22 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
     }
     parts.clear();
     while (!heap.empty() && key(heap.front()) == event_id) {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      const size_t list = heap.back();
-      heap.pop_back();
+      const size_t list = heap.front();
       parts.push_back({list, at[list], lists[list]->weight(at[list])});
       if (++at[list] < lists[list]->size()) {
-        heap.push_back(list);
-        std::push_heap(heap.begin(), heap.end(), later);
+        // The list stays in the heap with its next id: one sift down instead of a pop and a push.
+        size_t node = 0;
+        while (true) {
+          size_t child = 2 * node + 1;
+          if (child >= heap.size()) break;
+          if (child + 1 < heap.size() && later(heap[child], heap[child + 1])) ++child;
+          if (!later(heap[node], heap[child])) break;
+          std::swap(heap[node], heap[child]);
+          node = child;
+        }
+      } else {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        heap.pop_back();
       }
     }
     const size_t from_long = parts.size();

@@ -337,8 +337,12 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       rare_ids.push_back(entity->id);
       hop_idf.push_back(kb_idf(result.total_sources, entity->doc_freq));
     }
-    std::unordered_set<std::string_view> direct_events;
-    for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
+    // Linked events arrive in ascending id order, so the direct ones are met by walking their
+    // sorted ids alongside.
+    std::vector<std::string_view> direct_events;
+    for (const Candidate& c : ranked) direct_events.push_back(c.row.event_id);
+    std::sort(direct_events.begin(), direct_events.end());
+    size_t next_direct = 0;
     size_t link_count = 0;
     for (const int64_t id : rare_ids) link_count += TRY(links.of(id))->size();
     hop.reserve(link_count);
@@ -354,7 +358,10 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
           auto weight_of = [&](const KbLinkPart& part) {
             return (part.weight * hop_entities[part.entity]->weight) * hop_idf[part.entity];
           };
-          if (direct_events.contains(event_id)) {
+          while (next_direct < direct_events.size() && direct_events[next_direct] < event_id) {
+            ++next_direct;
+          }
+          if (next_direct < direct_events.size() && direct_events[next_direct] == event_id) {
             for (const KbLinkPart& part : parts) {
               const SearchEntity& entity = *hop_entities[part.entity];
               // Found in a seed source other than this event's own.
