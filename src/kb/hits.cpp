@@ -222,7 +222,7 @@ std::set<std::string> kb_linked_pages(Connection& conn,
   for (const std::string& id : page_ids) list.push_back(id);
   Result<CachedStatement> stmt = conn.prepare_cached(
       "SELECT target_page_id FROM kb_page_links WHERE source_page_id IN (SELECT value FROM "
-      "json_each(?1)) UNION SELECT source_page_id FROM kb_page_links WHERE target_page_id IN "
+      "json_each(?1)) UNION ALL SELECT source_page_id FROM kb_page_links WHERE target_page_id IN "
       "(SELECT value FROM json_each(?1))");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
