@@ -245,9 +245,9 @@ void run_search(benchmark::State& state, KbBench& bench) {
 }
 
 void BM_KbSearch10k(benchmark::State& state) { run_search(state, bench10k()); }
-BENCHMARK(BM_KbSearch10k)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_KbSearch10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_KbSearch50k(benchmark::State& state) { run_search(state, bench50k()); }
-BENCHMARK(BM_KbSearch50k)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_KbSearch50k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_KbRelated10k(benchmark::State& state) {
   KbBench& bench = bench10k();

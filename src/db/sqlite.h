@@ -57,6 +57,8 @@ class Statement {
   // An integer column reads as its value; NULL and text are errors.
   Result<double> real(int column) const;
   bool is_null(int column) const;
+  // For loops over many rows of known columns, where the checked reads cost more than the step.
+  sqlite3_stmt* raw() const { return stmt_; }
 
  private:
   AppError column_type_error(int column) const;

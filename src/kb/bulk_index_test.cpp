@@ -266,6 +266,37 @@ TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {
   EXPECT_EQ(text, kept.str());
 }
 
+// Search keeps its statements prepared on the index connection: after a full pass has dropped and
+// made again the tables they read, and inside a transaction the caller holds, they answer what a
+// fresh connection answers.
+TEST_F(KbBulkIndexTest, KeptSearchStatementsAnswerAsAFreshConnection) {
+  generate(30);
+  sync(true);
+  auto answers = [](Connection& conn) {
+    Json out = Json::array();
+    for (const char* query : {"garden", "river design", "知识管理", "#garden"}) {
+      Json answer = kb_search_result_json(kb_run_search(conn, query, 12, 1).value());
+      answer["elapsedMs"] = 0;
+      out.push_back(std::move(answer));
+    }
+    return to_json_text(out);
+  };
+  const std::filesystem::path path = *lock_kb(engine_).value()->db_path;
+  answers(*lock_kb(engine_).value()->conn);
+  sync(true);
+  Connection fresh = Connection::open_file(path).value();
+  const std::string expected = answers(fresh);
+  ASSERT_NE(expected.find("hyperedge"), std::string::npos);
+
+  KbGuard guard = lock_kb(engine_).value();
+  Connection& kept = *guard->conn;
+  EXPECT_EQ(answers(kept), expected);
+  ASSERT_TRUE(kept.exec("BEGIN").ok());
+  EXPECT_EQ(answers(kept), expected);
+  EXPECT_FALSE(kept.autocommit());
+  EXPECT_TRUE(kept.exec("ROLLBACK").ok());
+}
+
 // The heaviest events by summed link weight: the same events, sums and order as SQLite's grouped
 // sum over the joined rows, for entity sets with many equal sums and with sums of many links,
 // and with an event whose row is gone but whose links stay.

@@ -1,5 +1,7 @@
 #include "kb/hits.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -39,44 +41,53 @@ std::string_view kb_event_source_id(std::string_view event_id) {
 }
 
 Result<KbHitRowReader> KbHitRowReader::prepare(Connection& conn) {
-  KbHitRowReader reader;
-  reader.stmt_ = TRY(conn.prepare("SELECT " + std::string(kHitColumns) +
-                                  " FROM kb_events e JOIN kb_sources s ON s.source_id = "
-                                  "e.source_id WHERE e.event_id = ?1"));
-  return reader;
+  static const std::string sql = "SELECT " + std::string(kHitColumns) +
+                                 " FROM kb_events e JOIN kb_sources s ON s.source_id = "
+                                 "e.source_id WHERE e.event_id = ?1";
+  return KbHitRowReader(TRY(conn.prepare_cached(sql)));
 }
 
 Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id) {
-  stmt_.reset();
-  stmt_.bind(1, event_id);
+  Statement& stmt = *stmt_;
+  stmt.reset();
+  stmt.bind(1, event_id);
   std::optional<KbHitRow> row;
-  if (TRY(stmt_.step())) row = TRY(read_hit_row(stmt_));
-  stmt_.reset();
+  if (TRY(stmt.step())) row = TRY(read_hit_row(stmt));
+  stmt.reset();
   return row;
 }
 
 Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
-  KbEntityLinks links;
-  links.stmt_ = TRY(conn.prepare(
-      "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id"));
-  return links;
+  return KbEntityLinks(TRY(conn.prepare_cached(
+      "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id")));
 }
 
 Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   auto [found, added] = read_.try_emplace(entity_id);
   KbEntityLinkList& list = found->second;
   if (!added) return &list;
-  stmt_.reset();
-  stmt_.bind(1, entity_id);
+  Statement& stmt = *stmt_;
+  stmt.reset();
+  stmt.bind(1, entity_id);
   Status status = [&]() -> Status {
-    while (TRY(stmt_.step())) {
-      const std::string_view event_id = TRY(stmt_.text_view(0));
-      list.links_.push_back({list.text_.size(), event_id.size(), TRY(stmt_.real(1))});
-      list.text_ += event_id;
+    // Storage classes are checked as the strict reads do, but ids are not checked for UTF-8:
+    // they are only compared and bound here, never answered.
+    sqlite3_stmt* row = stmt.raw();
+    while (TRY(stmt.step())) {
+      const int weight_type = sqlite3_column_type(row, 1);
+      if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+          (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
+        TRY(stmt.text_view(0));
+        TRY(stmt.real(1));
+      }
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      const auto length = static_cast<size_t>(sqlite3_column_bytes(row, 0));
+      list.links_.push_back({list.text_.size(), length, sqlite3_column_double(row, 1)});
+      list.text_.append(id ? id : "", length);
     }
     return {};
   }();
-  stmt_.reset();
+  stmt.reset();
   if (!status.ok()) {
     read_.erase(found);
     return std::move(status).error();
@@ -190,11 +201,11 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
 }
 
 Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) {
-  Statement counts = TRY(
-      conn.prepare("SELECT (SELECT COUNT(*) FROM kb_sources), (SELECT COUNT(*) FROM kb_events)"));
-  if (!TRY(counts.step())) return std::make_pair(uint64_t{0}, uint64_t{0});
-  const int64_t sources = TRY(counts.integer(0));
-  const int64_t events = TRY(counts.integer(1));
+  CachedStatement counts = TRY(conn.prepare_cached(
+      "SELECT (SELECT COUNT(*) FROM kb_sources), (SELECT COUNT(*) FROM kb_events)"));
+  if (!TRY(counts->step())) return std::make_pair(uint64_t{0}, uint64_t{0});
+  const int64_t sources = TRY(counts->integer(0));
+  const int64_t events = TRY(counts->integer(1));
   return std::make_pair(static_cast<uint64_t>(std::max<int64_t>(sources, 0)),
                         static_cast<uint64_t>(std::max<int64_t>(events, 0)));
 }
@@ -209,16 +220,17 @@ std::set<std::string> kb_linked_pages(Connection& conn,
   if (page_ids.empty()) return linked;
   Json list = Json::array();
   for (const std::string& id : page_ids) list.push_back(id);
-  Result<Statement> stmt = conn.prepare(
+  Result<CachedStatement> stmt = conn.prepare_cached(
       "SELECT target_page_id FROM kb_page_links WHERE source_page_id IN (SELECT value FROM "
-      "json_each(?1)) UNION SELECT source_page_id FROM kb_page_links WHERE target_page_id IN "
+      "json_each(?1)) UNION ALL SELECT source_page_id FROM kb_page_links WHERE target_page_id IN "
       "(SELECT value FROM json_each(?1))");
   if (!stmt.ok()) return linked;
-  stmt->bind(1, to_json_text(list));
+  Statement& links = **stmt;
+  links.bind(1, to_json_text(list));
   while (true) {
-    Result<bool> row = stmt->step();
+    Result<bool> row = links.step();
     if (!row.ok() || !*row) break;
-    Result<std::string> id = stmt->text(0);
+    Result<std::string> id = links.text(0);
     if (!id.ok()) break;
     linked.insert("page:" + *id);
   }

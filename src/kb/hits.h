@@ -69,8 +69,8 @@ class KbEntityLinks {
   Result<const KbEntityLinkList*> of(int64_t entity_id);
 
  private:
-  KbEntityLinks() = default;
-  Statement stmt_;
+  explicit KbEntityLinks(CachedStatement stmt) : stmt_(std::move(stmt)) {}
+  CachedStatement stmt_;
   std::unordered_map<int64_t, KbEntityLinkList> read_;
 };
 
@@ -144,13 +144,22 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
     }
     parts.clear();
     while (!heap.empty() && key(heap.front()) == event_id) {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      const size_t list = heap.back();
-      heap.pop_back();
+      const size_t list = heap.front();
       parts.push_back({list, at[list], lists[list]->weight(at[list])});
       if (++at[list] < lists[list]->size()) {
-        heap.push_back(list);
-        std::push_heap(heap.begin(), heap.end(), later);
+        // The list stays in the heap with its next id: one sift down instead of a pop and a push.
+        size_t node = 0;
+        while (true) {
+          size_t child = 2 * node + 1;
+          if (child >= heap.size()) break;
+          if (child + 1 < heap.size() && later(heap[child], heap[child + 1])) ++child;
+          if (!later(heap[node], heap[child])) break;
+          std::swap(heap[node], heap[child]);
+          node = child;
+        }
+      } else {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        heap.pop_back();
       }
     }
     const size_t from_long = parts.size();
@@ -218,6 +227,21 @@ Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Item>& list
   return end;
 }
 
+// Sorts `list` by `order` (a strict total order that `higher` coarsens) lazily, a growing chunk
+// at a time: afterwards its first `sorted` items are the smallest in order and reach past `at`
+// and past the run of items that `higher` does not tell from the one at `at`. `sorted` starts
+// at 0 and only this changes it.
+template <typename Item, typename Higher, typename Order>
+void kb_sort_through(std::vector<Item>& list, size_t& sorted, size_t at, Higher higher,
+                     Order order) {
+  while (sorted < list.size() && (sorted <= at || !higher(list[at], list[sorted - 1]))) {
+    const size_t next = std::min(list.size(), sorted + std::max<size_t>(64, sorted));
+    std::partial_sort(list.begin() + static_cast<std::ptrdiff_t>(sorted),
+                      list.begin() + static_cast<std::ptrdiff_t>(next), list.end(), order);
+    sorted = next;
+  }
+}
+
 // Looks up whole hit rows by event id.
 class KbHitRowReader {
  public:
@@ -226,8 +250,8 @@ class KbHitRowReader {
   Result<std::optional<KbHitRow>> read(const std::string& event_id);
 
  private:
-  KbHitRowReader() = default;
-  Statement stmt_;
+  explicit KbHitRowReader(CachedStatement stmt) : stmt_(std::move(stmt)) {}
+  CachedStatement stmt_;
 };
 
 struct KbHit {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -120,11 +121,12 @@ constexpr std::string_view kFtsRanked =
 // A full-text query's rows with their base scores (`fts` is kFtsRanked, not prepared when it
 // failed); a failure yields no rows. The best rows are ranked on the full-text table alone (each
 // of its rows has its event) and only they are read in full.
-std::vector<std::pair<KbHitRow, double>> fts_events(Result<Statement>& fts, KbHitRowReader& reader,
+std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& fts,
+                                                    KbHitRowReader& reader,
                                                     const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
   if (!fts.ok()) return rows;
-  Statement& stmt = *fts;
+  Statement& stmt = **fts;
   stmt.reset();
   stmt.bind(1, expr).bind(2, kFtsRows);
   while (true) {
@@ -162,10 +164,11 @@ std::vector<std::string> query_terms(const std::string& q) {
 Status entity_stage(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
                     const std::vector<std::string>& terms, EntityMap& entities,
                     Candidates& direct) {
-  Statement lookup = TRY(conn.prepare(
+  CachedStatement cached_lookup = TRY(conn.prepare_cached(
       "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
       "?1 OR (length(?1) >= 2 AND norm_name >= ?1 AND norm_name < ?2) ORDER BY CASE WHEN "
       "norm_name = ?1 THEN 0 ELSE 1 END, doc_freq ASC LIMIT 6"));
+  Statement& lookup = *cached_lookup;
   for (const std::string& term : terms) {
     lookup.reset();
     // Names starting with the term, as a range of the unique index: names and terms are
@@ -212,6 +215,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   KbSearchResult result;
   result.query = std::string(trim_white_space(query));
   const std::string& q = result.query;
+  // One read transaction for the dozen statements: one snapshot, and the locks taken once.
+  std::optional<Transaction> snapshot;
+  if (conn.autocommit()) snapshot.emplace(TRY(Transaction::begin(conn)));
   std::tie(result.total_sources, result.total_events) = TRY(kb_count_sources_events(conn));
   auto elapsed = [&] {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -227,7 +233,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   const int64_t cap = kb_rare_cap(result.total_sources);
 
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
-  Result<Statement> fts = conn.prepare(kFtsRanked);
+  Result<CachedStatement> fts = conn.prepare_cached(kFtsRanked);
   Candidates direct;
   if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
     for (auto& [row, base] : fts_events(fts, reader, *expr)) {
@@ -273,11 +279,12 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
-    Statement rare = TRY(conn.prepare(
+    CachedStatement cached_rare = TRY(conn.prepare_cached(
         "SELECT e.source_id, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
         "ee.weight FROM kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id "
         "JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.event_id IN (SELECT value FROM "
         "json_each(?1)) AND ent.doc_freq <= ?2"));
+    Statement& rare = *cached_rare;
     rare.bind(1, to_json_text(seed_events)).bind(2, cap);
     while (TRY(rare.step())) {
       const int64_t id = TRY(rare.integer(1));
@@ -330,8 +337,12 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       rare_ids.push_back(entity->id);
       hop_idf.push_back(kb_idf(result.total_sources, entity->doc_freq));
     }
-    std::unordered_set<std::string_view> direct_events;
-    for (const Candidate& c : ranked) direct_events.insert(c.row.event_id);
+    // Linked events arrive in ascending id order, so the direct ones are met by walking their
+    // sorted ids alongside.
+    std::vector<std::string_view> direct_events;
+    for (const Candidate& c : ranked) direct_events.push_back(c.row.event_id);
+    std::sort(direct_events.begin(), direct_events.end());
+    size_t next_direct = 0;
     size_t link_count = 0;
     for (const int64_t id : rare_ids) link_count += TRY(links.of(id))->size();
     hop.reserve(link_count);
@@ -347,7 +358,10 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
           auto weight_of = [&](const KbLinkPart& part) {
             return (part.weight * hop_entities[part.entity]->weight) * hop_idf[part.entity];
           };
-          if (direct_events.contains(event_id)) {
+          while (next_direct < direct_events.size() && direct_events[next_direct] < event_id) {
+            ++next_direct;
+          }
+          if (next_direct < direct_events.size() && direct_events[next_direct] == event_id) {
             for (const KbLinkPart& part : parts) {
               const SearchEntity& entity = *hop_entities[part.entity];
               // Found in a seed source other than this event's own.
@@ -434,8 +448,6 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   std::vector<HopCandidate*> finished;
   for (HopCandidate& c : hop) {
     if (answered.contains(c.row.event_id)) continue;
-    const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
-    sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
     const size_t k = c.shared_count;
     c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
     finished.push_back(&c);
@@ -445,19 +457,22 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   auto higher = [](const HopCandidate* a, const HopCandidate* b) {
     return kb_hit_order(a->score, "", b->score, "");
   };
-  std::sort(finished.begin(), finished.end(), [&](const HopCandidate* a, const HopCandidate* b) {
+  auto hit_order = [&](const HopCandidate* a, const HopCandidate* b) {
     if (higher(a, b)) return true;
     if (higher(b, a)) return false;
     return a->arrival < b->arrival;
-  });
-  Statement event_time = TRY(conn.prepare(kEventTimeById));
+  };
+  // The walk seldom passes more than a few dozen of thousands: only its front is sorted.
+  size_t sorted = 0;
+  CachedStatement event_time = TRY(conn.prepare_cached(kEventTimeById));
   std::unordered_set<std::string_view> hop_sources;
   size_t ordered = 0;
   for (size_t at = 0; at < finished.size(); ++at) {
     if (result.hits.size() >= max_hits) break;
     if (at == ordered) {
+      kb_sort_through(finished, sorted, at, higher, hit_order);
       ordered =
-          TRY(kb_order_score_run(event_time, finished, at, higher,
+          TRY(kb_order_score_run(*event_time, finished, at, higher,
                                  [](const HopCandidate*, const HopCandidate*) { return false; }));
     }
     const HopCandidate& c = *finished[at];
@@ -465,6 +480,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     if (!hop_sources.insert(c.source_id).second) continue;
     std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
     if (!full) continue;
+    // Shared names are put in weight order only for the candidates answered.
+    const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
+    sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
     std::vector<std::string> names;
     for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
       names.push_back(*shared_pool[c.shared_begin + i].first);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
 #include "kb/hits.h"
 #include "kb/sources.h"
 
@@ -200,6 +204,41 @@ TEST(KbScores, HitOrderIsStrictWithNaNLast) {
   EXPECT_TRUE(kb_hit_order(0, "a", nan, "z"));
   EXPECT_FALSE(kb_hit_order(nan, "z", 0, "a"));
   EXPECT_TRUE(kb_hit_order(nan, "b", nan, "a"));
+}
+
+// The lazily sorted front, walked item by item as search walks it, is the fully sorted list's
+// front, and always reaches past the run of equal scores at the walk (lists of many ties, NaN
+// scores, and lengths around the chunk sizes).
+TEST(KbScores, LazyFrontSortWalksAsTheFullSort) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937 rng(5);
+  using Item = std::pair<double, int>;  // score, arrival
+  auto higher = [](const Item& a, const Item& b) { return kb_hit_order(a.first, "", b.first, ""); };
+  auto order = [&](const Item& a, const Item& b) {
+    if (higher(a, b)) return true;
+    if (higher(b, a)) return false;
+    return a.second < b.second;
+  };
+  for (const size_t size : {0, 1, 63, 64, 65, 200, 1000}) {
+    for (const int scores : {1, 3, 40}) {
+      std::vector<Item> list;
+      for (size_t i = 0; i < size; ++i) {
+        const int score = static_cast<int>(rng() % static_cast<unsigned>(scores + 1));
+        list.emplace_back(score == scores ? nan : score, static_cast<int>(i));
+      }
+      std::shuffle(list.begin(), list.end(), rng);
+      std::vector<Item> full = list;
+      std::sort(full.begin(), full.end(), order);
+      size_t sorted = 0;
+      for (size_t at = 0; at < list.size(); ++at) {
+        kb_sort_through(list, sorted, at, higher, order);
+        ASSERT_GT(sorted, at);
+        ASSERT_TRUE(sorted == list.size() || higher(list[at], list[sorted - 1]))
+            << size << " " << scores << " " << at;
+        ASSERT_EQ(list[at].second, full[at].second) << size << " " << scores << " " << at;
+      }
+    }
+  }
 }
 
 }  // namespace
