@@ -42,12 +42,6 @@ SyncManifest manifest_from_text(const Result<std::string>& text) {
   return manifest;
 }
 
-std::string manifest_text(const SyncManifest& manifest) {
-  Json object = Json::object();
-  for (const auto& [page_id, relative] : manifest) append_new_member(object, page_id, relative);
-  return to_json_pretty(object);
-}
-
 std::string manifest_text(const PackedManifest& manifest) {
   Json object = Json::object();
   for (size_t i = 0; i < manifest.size(); ++i) {
@@ -138,7 +132,7 @@ SyncManifest load_sync_manifest(const fs::path& folder) {
 void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
   // The journal goes after the new manifest is in place: it names the old one, so a crash in
   // between leaves it ignored rather than applied to the wrong file.
-  if (write_file_atomic(folder / kSyncManifestName, manifest_text(manifest)).ok())
+  if (write_file_atomic(folder / kSyncManifestName, manifest_text(PackedManifest(manifest))).ok())
     remove_journal(folder);
 }
 
