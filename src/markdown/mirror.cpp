@@ -213,17 +213,18 @@ namespace {
 
 // The pages whose path in the layout differs from the manifest's, or that only one of them has.
 std::vector<std::string> paths_apart(const std::map<std::string, std::string>& paths,
-                                     const SyncManifest& manifest) {
+                                     const PackedManifest& manifest) {
   std::vector<std::string> ids;
   auto path = paths.begin();
-  auto entry = manifest.begin();
-  while (path != paths.end() || entry != manifest.end()) {
-    if (entry == manifest.end() || (path != paths.end() && path->first < entry->first)) {
+  size_t entry = 0;
+  while (path != paths.end() || entry < manifest.size()) {
+    if (entry == manifest.size() ||
+        (path != paths.end() && path->first < manifest.at(entry).page_id)) {
       ids.push_back((path++)->first);
-    } else if (path == paths.end() || entry->first < path->first) {
-      ids.push_back((entry++)->first);
+    } else if (path == paths.end() || manifest.at(entry).page_id < path->first) {
+      ids.emplace_back(manifest.at(entry++).page_id);
     } else {
-      if (path->second != entry->second) ids.push_back(path->first);
+      if (path->second != manifest.at(entry).path) ids.push_back(path->first);
       ++path;
       ++entry;
     }
@@ -251,7 +252,7 @@ void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest
   }
   // Kept in the store, the next single-page run need not read 50,000 entries back.
   if (store != nullptr) {
-    store->replace(folder, SyncManifest(paths.begin(), paths.end()));
+    store->replace(folder, paths);
   } else {
     write_sync_manifest(folder, SyncManifest(paths.begin(), paths.end()));
   }
@@ -429,7 +430,7 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
   // The page and every page the last layout update moved. After a layout from scratch the moved
   // pages are those whose path differs from the manifest's, and a page that has no place any
   // more sends the whole mirror through.
-  SyncManifest& manifest = memory.manifest.current(folder);
+  const PackedManifest& manifest = memory.manifest.current(folder);
   std::vector<std::string> ids;
   if (!page_id.empty()) ids.emplace_back(page_id);
   if (memory.moved) {
@@ -459,13 +460,11 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
       written.insert(*now);
       if (auto identity = file_identity(folder / fs::path(*now))) written_files.insert(*identity);
     }
-    auto old = manifest.find(id);
-    if (old != manifest.end() && (now == nullptr || old->second != *now)) {
-      old_paths.push_back(old->second);
-    }
+    const std::optional<std::string_view> old = manifest.find(id);
+    if (old && (now == nullptr || *old != *now)) old_paths.emplace_back(*old);
     if (now == nullptr) {
-      if (old != manifest.end()) changes.emplace_back(id, std::nullopt);
-    } else if (old == manifest.end() || old->second != *now) {
+      if (old) changes.emplace_back(id, std::nullopt);
+    } else if (!old || *old != *now) {
       changes.emplace_back(id, *now);
     }
   }

@@ -65,8 +65,7 @@ MirrorLayout MirrorLayout::of_pages(const std::vector<Page>& pages) {
   MirrorLayout layout;
   int64_t position = 0;
   for (const Page& page : pages) {
-    layout.add(page.id,
-               Entry{page.parent_id, page.title, {0, {}, position++, page.id}, {}, {}, {}});
+    layout.add(page.id, Entry{page.parent_id, page.title, {0, {}, position++}, {}, {}, {}});
   }
   std::set<std::string> groups;
   for (const auto& [id, entry] : layout.entries_) layout.place(id, groups);
@@ -88,8 +87,8 @@ Result<MirrorLayout> MirrorLayout::read_workspace(Connection& conn) {
   MirrorLayout layout;
   while (TRY(stmt.step())) {
     std::string id = TRY(stmt.text(1));
-    Order order{TRY(stmt.integer(4)), TRY(stmt.text(5)), TRY(stmt.integer(0)), id};
-    layout.add(id,
+    Order order{TRY(stmt.integer(4)), TRY(stmt.text(5)), TRY(stmt.integer(0))};
+    layout.add(std::move(id),
                Entry{TRY(stmt.optional_text(2)), TRY(stmt.text(3)), std::move(order), {}, {}, {}});
   }
   return layout;
@@ -120,7 +119,7 @@ Result<std::optional<std::vector<std::string>>> MirrorLayout::update(
     stmt.reset();
     stmt.bind(1, id);
     if (!TRY(stmt.step())) continue;
-    Order order{TRY(stmt.integer(3)), TRY(stmt.text(4)), TRY(stmt.integer(0)), id};
+    Order order{TRY(stmt.integer(3)), TRY(stmt.text(4)), TRY(stmt.integer(0))};
     add(id, Entry{TRY(stmt.optional_text(1)), TRY(stmt.text(2)), std::move(order), {}, {}, {}});
   }
   for (const std::string& id : touched) place(id, groups);
@@ -222,7 +221,7 @@ void MirrorLayout::place(const std::string& id, std::set<std::string>& groups) {
   } else if (!entry.folder.empty()) {
     take_folder(lowered_folder);
   }
-  groups_[entry.group].insert(entry.order);
+  groups_[entry.group].insert(&*found);
   groups.insert(entry.group);
   for (const auto& [group, name] : entry.folder_names) {
     ++folder_names_[group][name];
@@ -236,7 +235,7 @@ void MirrorLayout::unplace(const std::string& id, std::set<std::string>& groups)
   Entry& entry = found->second;
   auto group = groups_.find(entry.group);
   if (group != groups_.end()) {
-    group->second.erase(entry.order);
+    group->second.erase(&*found);
     if (group->second.empty()) groups_.erase(group);
   }
   groups.insert(entry.group);
@@ -261,8 +260,9 @@ void MirrorLayout::name_group(const std::string& group) {
   if (auto names = folder_names_.find(group); names != folder_names_.end()) {
     for (const auto& [name, count] : names->second) taken.insert(name);
   }
-  for (const Order& order : pages->second) {
-    const Entry& entry = entries_.at(order.id);
+  for (const Slot* slot : pages->second) {
+    const std::string& id = slot->first;
+    const Entry& entry = slot->second;
     const std::string prefix = entry.folder.empty() ? "" : entry.folder + "/";
     const std::string name = sanitize_file_name(entry.title);
     std::string candidate = prefix + fit_name(name, ".md");
@@ -270,8 +270,8 @@ void MirrorLayout::name_group(const std::string& group) {
       candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
     }
     taken.insert(to_lower(candidate));
-    remember_path(order.id);
-    paths_[order.id] = std::move(candidate);
+    remember_path(id);
+    paths_[id] = std::move(candidate);
   }
 }
 

@@ -33,19 +33,22 @@ class MirrorLayout {
   Result<std::optional<std::vector<std::string>>> update(
       Connection& conn, const std::vector<std::string>& changed_ids);
 
+  // The naming groups point into the entries: a layout moves, it is never copied.
+  MirrorLayout() = default;
+  MirrorLayout(MirrorLayout&&) = default;
+  MirrorLayout& operator=(MirrorLayout&&) = default;
+  MirrorLayout(const MirrorLayout&) = delete;
+  MirrorLayout& operator=(const MirrorLayout&) = delete;
+
   // Page id -> relative path ("Projects/Plan.md").
   const std::map<std::string, std::string>& paths() const { return paths_; }
 
  private:
+  // With the page id, the order pages are named in.
   struct Order {
     int64_t sort_order = 0;
     std::string created_at;
     int64_t row = 0;
-    std::string id;
-    bool operator<(const Order& other) const {
-      return std::tie(sort_order, created_at, row, id) <
-             std::tie(other.sort_order, other.created_at, other.row, other.id);
-    }
   };
   struct Entry {
     std::optional<std::string> parent_id;
@@ -58,6 +61,16 @@ class MirrorLayout {
     bool placed = false;
   };
 
+  using Slot = std::pair<const std::string, Entry>;  // an entry with its page id
+  struct NamingOrder {
+    bool operator()(const Slot* a, const Slot* b) const {
+      const Order& x = a->second.order;
+      const Order& y = b->second.order;
+      return std::tie(x.sort_order, x.created_at, x.row, a->first) <
+             std::tie(y.sort_order, y.created_at, y.row, b->first);
+    }
+  };
+
   void add(std::string id, Entry entry);
   void remove(const std::string& id);
   void place(const std::string& id, std::set<std::string>& groups);
@@ -68,7 +81,9 @@ class MirrorLayout {
 
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_map<std::string, std::set<std::string>> children_;  // by parent id
-  std::map<std::string, std::set<Order>> groups_;
+  // The placed pages of each naming group. An entry leaves its group before it changes or goes,
+  // and an entry stays where it was put while it lives, so the pointers stay valid.
+  std::map<std::string, std::set<const Slot*, NamingOrder>> groups_;
   // Folder names taken in each group, counted: folders are taken names too, so that no file
   // lands where a folder of the tree must be.
   std::map<std::string, std::map<std::string, int>> folder_names_;

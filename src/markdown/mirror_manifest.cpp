@@ -42,9 +42,12 @@ SyncManifest manifest_from_text(const Result<std::string>& text) {
   return manifest;
 }
 
-std::string manifest_text(const SyncManifest& manifest) {
+std::string manifest_text(const PackedManifest& manifest) {
   Json object = Json::object();
-  for (const auto& [page_id, relative] : manifest) append_new_member(object, page_id, relative);
+  for (size_t i = 0; i < manifest.size(); ++i) {
+    const PackedManifest::Entry entry = manifest.at(i);
+    append_new_member(object, std::string(entry.page_id), std::string(entry.path));
+  }
   return to_json_pretty(object);
 }
 
@@ -129,8 +132,87 @@ SyncManifest load_sync_manifest(const fs::path& folder) {
 void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
   // The journal goes after the new manifest is in place: it names the old one, so a crash in
   // between leaves it ignored rather than applied to the wrong file.
-  if (write_file_atomic(folder / kSyncManifestName, manifest_text(manifest)).ok())
+  if (write_file_atomic(folder / kSyncManifestName, manifest_text(PackedManifest(manifest))).ok())
     remove_journal(folder);
+}
+
+PackedManifest::PackedManifest(const SyncManifest& manifest) {
+  size_t bytes = 0;
+  for (const auto& [page_id, path] : manifest) bytes += page_id.size() + path.size();
+  text_.reserve(bytes);
+  slots_.reserve(manifest.size());
+  for (const auto& [page_id, path] : manifest) {
+    const uint32_t at = append(page_id, path);
+    slots_.push_back(
+        {at, static_cast<uint32_t>(page_id.size()), static_cast<uint32_t>(path.size())});
+  }
+}
+
+PackedManifest::Entry PackedManifest::at(size_t index) const {
+  const Slot& slot = slots_[index];
+  const std::string_view text(text_);
+  return {text.substr(slot.at, slot.id_size), text.substr(slot.at + slot.id_size, slot.path_size)};
+}
+
+std::vector<PackedManifest::Slot>::const_iterator PackedManifest::lower_bound(
+    std::string_view page_id) const {
+  return std::lower_bound(slots_.begin(), slots_.end(), page_id,
+                          [this](const Slot& slot, std::string_view id) {
+                            return std::string_view(text_).substr(slot.at, slot.id_size) < id;
+                          });
+}
+
+std::optional<std::string_view> PackedManifest::find(std::string_view page_id) const {
+  auto found = lower_bound(page_id);
+  if (found == slots_.end()) return std::nullopt;
+  const Entry entry = at(static_cast<size_t>(found - slots_.begin()));
+  if (entry.page_id != page_id) return std::nullopt;
+  return entry.path;
+}
+
+uint32_t PackedManifest::append(std::string_view page_id, std::string_view path) {
+  const size_t at = text_.size();
+  text_.append(page_id).append(path);
+  return static_cast<uint32_t>(at);
+}
+
+void PackedManifest::set(std::string_view page_id, std::string_view path) {
+  const size_t index = static_cast<size_t>(lower_bound(page_id) - slots_.begin());
+  const bool present = index < slots_.size() && at(index).page_id == page_id;
+  if (present && at(index).path == path) return;
+  // Copies first: the views may point into text_, which the append can move.
+  const std::string id_copy(page_id);
+  const std::string path_copy(path);
+  const Slot slot{append(id_copy, path_copy), static_cast<uint32_t>(id_copy.size()),
+                  static_cast<uint32_t>(path_copy.size())};
+  if (present) {
+    unused_ += slots_[index].id_size + slots_[index].path_size;
+    slots_[index] = slot;
+  } else {
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(index), slot);
+  }
+  if (unused_ > text_.size() / 2) compact();
+}
+
+void PackedManifest::erase(std::string_view page_id) {
+  auto found = lower_bound(page_id);
+  if (found == slots_.end() || at(static_cast<size_t>(found - slots_.begin())).page_id != page_id)
+    return;
+  unused_ += found->id_size + found->path_size;
+  slots_.erase(found);
+  if (unused_ > text_.size() / 2) compact();
+}
+
+void PackedManifest::compact() {
+  std::string text;
+  text.reserve(text_.size() - unused_);
+  for (Slot& slot : slots_) {
+    const size_t at = text.size();
+    text.append(text_, slot.at, slot.id_size + slot.path_size);
+    slot.at = static_cast<uint32_t>(at);
+  }
+  text_ = std::move(text);
+  unused_ = 0;
 }
 
 ManifestStore::FileStamp ManifestStore::stamp_of(const fs::path& file) {
@@ -140,7 +222,7 @@ ManifestStore::FileStamp ManifestStore::stamp_of(const fs::path& file) {
           int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-SyncManifest& ManifestStore::current(const fs::path& folder) {
+const PackedManifest& ManifestStore::current(const fs::path& folder) {
   if (folder != folder_ || stamp_of(folder / kSyncManifestName) != manifest_stamp_ ||
       stamp_of(folder / kSyncManifestJournalName) != journal_stamp_) {
     reload(folder);
@@ -153,17 +235,18 @@ void ManifestStore::reload(const fs::path& folder) {
   Result<std::string> text = read_manifest_text(folder);
   manifest_stamp_ = stamp_of(folder / kSyncManifestName);
   journal_stamp_ = stamp_of(folder / kSyncManifestJournalName);
-  manifest_ = manifest_from_text(text);
+  SyncManifest manifest = manifest_from_text(text);
   manifest_header_ = text.ok() ? journal_header(*text) : std::string();
   manifest_bytes_ = text.ok() ? text->size() : 0;
   journal_bytes_ = 0;
   if (text.ok()) {
     Result<std::string> journal = read_file(folder / kSyncManifestJournalName, kMaxManifestBytes);
     if (journal.ok()) {
-      (void)apply_journal(*journal, manifest_header_, manifest_);
+      (void)apply_journal(*journal, manifest_header_, manifest);
       journal_bytes_ = journal->size();
     }
   }
+  manifest_ = PackedManifest(manifest);
   // Written whole by the first change after a read: that heals a damaged or foreign file.
   as_written_ = false;
 }
@@ -173,7 +256,7 @@ void ManifestStore::record(const fs::path& folder, const std::vector<ManifestCha
   if (changes.empty() && as_written_) return;
   for (const auto& [page_id, path] : changes) {
     if (path) {
-      manifest_[page_id] = *path;
+      manifest_.set(page_id, *path);
     } else {
       manifest_.erase(page_id);
     }
@@ -183,9 +266,9 @@ void ManifestStore::record(const fs::path& folder, const std::vector<ManifestCha
   if (!as_written_ || journal_full || !append(folder, changes)) write_whole(folder);
 }
 
-void ManifestStore::replace(const fs::path& folder, SyncManifest manifest) {
+void ManifestStore::replace(const fs::path& folder, const SyncManifest& manifest) {
   folder_ = folder;
-  manifest_ = std::move(manifest);
+  manifest_ = PackedManifest(manifest);
   write_whole(folder);
 }
 
@@ -205,9 +288,11 @@ bool ManifestStore::append(const fs::path& folder, const std::vector<ManifestCha
 
 void ManifestStore::write_whole(const fs::path& folder) {
   std::string text = manifest_text(manifest_);
-  const bool exact = std::all_of(manifest_.begin(), manifest_.end(), [](const auto& entry) {
-    return is_valid_utf8(entry.first) && is_valid_utf8(entry.second);
-  });
+  bool exact = true;
+  for (size_t i = 0; i < manifest_.size() && exact; ++i) {
+    const PackedManifest::Entry entry = manifest_.at(i);
+    exact = is_valid_utf8(entry.page_id) && is_valid_utf8(entry.path);
+  }
   const bool written = write_file_atomic(folder / kSyncManifestName, text).ok();
   if (written) remove_journal(folder);
   manifest_stamp_ = stamp_of(folder / kSyncManifestName);

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,18 +28,51 @@ std::optional<std::vector<std::string>> safe_mirror_components(std::string_view 
 // One change: the page's new path, or nullopt when the page has no file any more.
 using ManifestChange = std::pair<std::string, std::optional<std::string>>;
 
+// A manifest held compactly, since it stays in memory for the life of the process: the entries'
+// text back to back in one buffer, indexed in page id order.
+class PackedManifest {
+ public:
+  struct Entry {
+    std::string_view page_id;
+    std::string_view path;
+  };
+  PackedManifest() = default;
+  explicit PackedManifest(const SyncManifest& manifest);
+
+  size_t size() const { return slots_.size(); }
+  // In page id order. Views stay valid until the next set or erase.
+  Entry at(size_t index) const;
+  std::optional<std::string_view> find(std::string_view page_id) const;
+  void set(std::string_view page_id, std::string_view path);
+  void erase(std::string_view page_id);
+
+ private:
+  struct Slot {
+    uint32_t at = 0;  // the page id, followed by the path
+    uint32_t id_size = 0;
+    uint32_t path_size = 0;
+  };
+  std::vector<Slot>::const_iterator lower_bound(std::string_view page_id) const;
+  uint32_t append(std::string_view page_id, std::string_view path);
+  void compact();
+
+  std::string text_;
+  std::vector<Slot> slots_;
+  size_t unused_ = 0;  // bytes of text_ no slot refers to any more
+};
+
 // The manifest with its journal applied, kept between single-page runs.
 class ManifestStore {
  public:
   // The manifest of the folder, read again only when either file changed on disk.
-  SyncManifest& current(const std::filesystem::path& folder);
+  const PackedManifest& current(const std::filesystem::path& folder);
   // Applies the changes to current()'s manifest and records them: appended to the journal, or
   // the whole manifest written again when the files on disk are not what this build writes or
   // the journal has grown large against it. Failures are ignored.
   void record(const std::filesystem::path& folder, const std::vector<ManifestChange>& changes);
   // Writes `manifest` whole as the folder's manifest, as write_sync_manifest does, and keeps it,
   // so that the next change is appended without reading the file back.
-  void replace(const std::filesystem::path& folder, SyncManifest manifest);
+  void replace(const std::filesystem::path& folder, const SyncManifest& manifest);
 
  private:
   struct FileStamp {
@@ -57,7 +91,7 @@ class ManifestStore {
   std::filesystem::path folder_;
   FileStamp manifest_stamp_;
   FileStamp journal_stamp_;
-  SyncManifest manifest_;
+  PackedManifest manifest_;
   std::string manifest_header_;  // the journal header that names the manifest file
   size_t manifest_bytes_ = 0;
   size_t journal_bytes_ = 0;

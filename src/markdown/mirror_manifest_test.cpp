@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "db/database_pages.h"
 #include "markdown/mirror_test_support.h"
 #include "util/json.h"
@@ -164,6 +166,42 @@ TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
   with_inner([](DbInner& inner) { flush_pending_mirror(inner); });
   EXPECT_FALSE(fs::exists(table_file));
   expect_as_full_mirror("after the table was trashed");
+}
+
+// The packed manifest answers as the plain map it stands for through inserts, path changes and
+// removals, including those that pack its text again.
+TEST(PackedManifest, AnswersAsThePlainMap) {
+  std::mt19937 rng(5);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  SyncManifest plain;
+  for (int i = 0; i < 40; ++i)
+    plain["id-" + std::to_string(i * 3)] = "Page " + std::to_string(i) + ".md";
+  PackedManifest packed(plain);
+  const std::vector<std::string> paths = {"a.md", "Folder/页面.md", "", "x (2).md"};
+  for (int step = 0; step < 2000; ++step) {
+    const std::string id = "id-" + std::to_string(below(130));
+    if (below(3) == 0) {
+      plain.erase(id);
+      packed.erase(id);
+    } else {
+      const std::string& path = paths[below(paths.size())];
+      plain[id] = path;
+      packed.set(id, path);
+    }
+    const std::string probe = "id-" + std::to_string(below(130));
+    auto expected = plain.find(probe);
+    ASSERT_EQ(packed.find(probe), expected == plain.end()
+                                      ? std::nullopt
+                                      : std::optional<std::string_view>(expected->second))
+        << "step " << step;
+  }
+  ASSERT_EQ(packed.size(), plain.size());
+  size_t index = 0;
+  for (const auto& [id, path] : plain) {
+    EXPECT_EQ(packed.at(index).page_id, id);
+    EXPECT_EQ(packed.at(index).path, path);
+    ++index;
+  }
 }
 
 }  // namespace
