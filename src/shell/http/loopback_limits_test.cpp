@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -106,7 +107,7 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
   }
   std::atomic<bool> trickling{true};
   std::thread trickle([&] {
-    for (int line = 0; trickling && line < 40; ++line) {
+    for (int line = 0; trickling && line < 100; ++line) {
       for (auto& connection : slow) connection->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
       std::this_thread::sleep_for(100ms);
     }
@@ -117,16 +118,19 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, R"({"a":1})");
 
-  // The trickling clients are cut off once their request has taken the read limit.
-  std::this_thread::sleep_for(1500ms);
-  trickling = false;
-  trickle.join();
+  // The trickling clients are cut off once their request has taken the read limit, while they
+  // still send. A loaded machine accepts them late, so the wait is generous.
+  auto deadline = std::chrono::steady_clock::now() + 4s;
   size_t cut = 0;
   for (auto& connection : slow) {
     bool closed = false;
-    connection->receive(500ms, &closed);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    connection->receive(std::max(left, 1ms), &closed);
     cut += closed ? 1 : 0;
   }
+  trickling = false;
+  trickle.join();
   EXPECT_EQ(cut, slow.size());
 }
 
