@@ -6,13 +6,36 @@ import {
   FORCES,
   place_regions,
   region_radius,
-  repel,
   seed_position,
   Simulation,
   steps_until_rest,
+  type LayoutNode,
 } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
-import { band_forces, BandSorter, ForceSum, repel_bands } from "./repulsion";
+import { add_forces, band_forces, BandSorter, ForceSum, repel_bands } from "./repulsion";
+
+/** Adds the repulsion of every pair of nodes closer than the cut-off to the velocities. */
+function repel(
+  nodes: readonly LayoutNode[],
+  x: Float64Array,
+  y: Float64Array,
+  vx: Float64Array,
+  vy: Float64Array,
+  strength: number,
+): void {
+  const n = nodes.length;
+  const banded = new BandSorter(n).sort(x, y);
+  const sum = new ForceSum(n);
+  repel_bands(
+    banded,
+    nodes.map((node) => node.id),
+    strength,
+    0,
+    banded.bands,
+    sum.whole,
+  );
+  add_forces(banded.order, sum.total(), vx, vy);
+}
 
 /** A seeded pseudo-random sequence in [0, 1). */
 function lcg(seed: number): () => number {

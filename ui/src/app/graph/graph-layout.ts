@@ -120,29 +120,6 @@ export interface LayoutNode {
   region: number;
 }
 
-/** Adds the repulsion of every pair of nodes closer than the cut-off to the velocities. */
-export function repel(
-  nodes: readonly LayoutNode[],
-  x: Float64Array,
-  y: Float64Array,
-  vx: Float64Array,
-  vy: Float64Array,
-  strength: number,
-): void {
-  const n = nodes.length;
-  const banded = new BandSorter(n).sort(x, y);
-  const sum = new ForceSum(n);
-  repel_bands(
-    banded,
-    nodes.map((node) => node.id),
-    strength,
-    0,
-    banded.bands,
-    sum.whole,
-  );
-  add_forces(banded.order, sum.total(), vx, vy);
-}
-
 /** What a step's repulsion needs: the nodes in band order and the strength. */
 export interface RepulsionJob {
   nodes: BandedNodes;
