@@ -70,10 +70,13 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const shown = useRef<{ picture: Picture; key: unknown[] } | null>(null);
     const drawing = useRef<{ job: PictureJob; key: unknown[]; started: number } | null>(null);
     const nextPicture = useRef(0);
-    const backs = useMemo(
-      () => [document.createElement("canvas"), document.createElement("canvas")] as const,
-      [],
-    );
+    const backs = useMemo(() => {
+      const canvases = () => ({
+        canvas: document.createElement("canvas"),
+        labels: document.createElement("canvas"),
+      });
+      return [canvases(), canvases()] as const;
+    }, []);
 
     const incident = useMemo(() => incident_edges(data), [data]);
 
@@ -145,7 +148,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       if (behind && !waiting) {
         const { value, palette } = current_looks(canvas);
         const { x, y } = positions();
-        const back = shown.current?.picture.canvas === backs[0] ? backs[1] : backs[0];
+        const back = shown.current?.picture.canvas === backs[0].canvas ? backs[1] : backs[0];
         const zoomedIn = view.current.scale >= 1.1;
         // The graph shows as soon as its nodes and edges are drawn; many labels come next.
         const labels = zoomedIn ? data.nodes.length : value.labelled.length;

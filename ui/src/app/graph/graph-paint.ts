@@ -214,8 +214,11 @@ const EDGES_PER_STEP = 1500;
 // Dashed lines cost several times as much as solid ones.
 const DASHED_PER_STEP = 400;
 const NODES_PER_STEP = 250;
-// Labels (node or region) that meet many new glyphs cost up to a few milliseconds each.
-const LABELS_PER_STEP = 5;
+// A label drawn before costs a few hundredths of a millisecond; one never drawn may meet glyphs
+// not rasterised yet, a few milliseconds each on a busy machine, so it shares a step with one
+// other at most.
+const LABELS_PER_STEP = 40;
+const NEW_LABEL_COST = 20;
 const REGIONS_PER_STEP = 50;
 // Region discs are filled pixel by pixel: a step fills at most this many canvases' worth.
 const REGION_CANVASES_PER_STEP = 2;
@@ -321,7 +324,7 @@ function draw_region_labels(
   circles: ReturnType<typeof region_circles>,
   from: number,
   to: number,
-  boxes: RegionBox[] | null,
+  boxes: RegionBox[],
 ): void {
   const { view, palette } = scene;
   const regions = scene.regions?.regions ?? [];
@@ -334,7 +337,6 @@ function draw_region_labels(
     const sy = ((circles.cy[r] as number) - (circles.r[r] as number) - 8) * view.scale + view.ty;
     context.fillStyle = region.key === LONE_REGION ? palette.secondary : palette.text;
     context.fillText(text, sx, sy);
-    if (boxes === null) continue;
     const half = context.measureText(text).width / 2;
     boxes.push({
       key: region.key,
@@ -346,24 +348,39 @@ function draw_region_labels(
   }
 }
 
+// Region labels whose text was drawn once, per list of regions.
+const drawnRegionLabels = new WeakMap<readonly Region[], Uint8Array>();
+
+function label_cost(drawn: boolean): number {
+  return drawn ? 1 : NEW_LABEL_COST;
+}
+
 /**
  * A picture of the scene as steps of bounded size, to be run in order (a few per frame on a
- * large graph); `boxes` is filled as the region labels are drawn. The context is in device
- * pixels, `ratio` of them to a CSS pixel.
+ * large graph): the graph on `context` and the region labels on `labelContext`, a layer of their
+ * own that a hover shows undimmed; `boxes` is filled as the region labels are drawn. Contexts
+ * are in device pixels, `ratio` of them to a CSS pixel.
  */
 export function picture_steps(
   context: CanvasRenderingContext2D,
+  labelContext: CanvasRenderingContext2D,
   scene: Scene,
   ratio: number,
 ): { steps: (() => void)[]; boxes: RegionBox[] } {
   const { data, x, y, view, palette, looks } = scene;
+  // One CSS pixel in world units; lines are hairlines, just under one device pixel wide: the
+  // rasteriser draws those directly, where a wider line is outlined as a path first, tens of
+  // times slower on a large graph.
   const px = 1 / view.scale;
+  const hairline = 0.99 / (view.scale * ratio);
   const boxes: RegionBox[] = [];
   const steps: (() => void)[] = [
     () => {
-      context.setTransform(ratio, 0, 0, ratio, 0, 0);
-      context.globalAlpha = 1;
-      context.clearRect(0, 0, scene.width, scene.height);
+      for (const one of [context, labelContext]) {
+        one.setTransform(ratio, 0, 0, ratio, 0, 0);
+        one.globalAlpha = 1;
+        one.clearRect(0, 0, scene.width, scene.height);
+      }
     },
   ];
   const regions = scene.regions?.regions ?? [];
@@ -380,7 +397,7 @@ export function picture_steps(
         REGIONS_PER_STEP,
         (from, to) => {
           in_world(context, view, ratio);
-          context.lineWidth = px;
+          context.lineWidth = hairline;
           for (let r = from; r < to; r += 1) {
             const region = regions[r] as Region;
             const radius = circles.r[r] as number;
@@ -405,7 +422,7 @@ export function picture_steps(
   steps.push(
     ...batches(parents.length, DASHED_PER_STEP, (from, to) => {
       in_world(context, view, ratio);
-      context.lineWidth = px;
+      context.lineWidth = hairline;
       context.strokeStyle = palette.muted;
       context.setLineDash([3 * px, 3 * px]);
       edge_path(context, scene, parents, from, to);
@@ -415,7 +432,7 @@ export function picture_steps(
     }),
     ...batches(links.length, EDGES_PER_STEP, (from, to) => {
       in_world(context, view, ratio);
-      context.lineWidth = px;
+      context.lineWidth = hairline;
       context.strokeStyle = palette.muted;
       edge_path(context, scene, links, from, to);
       context.globalAlpha = 0.45;
@@ -433,22 +450,38 @@ export function picture_steps(
   const font = `12px ${palette.font}`;
   // Zoomed in, every node is labelled (null).
   const labels = scene.sketch ? looks.marked : scene.zoomedIn ? null : looks.labelled;
+  const node_at = (k: number) => (labels === null ? k : (labels[k] as number));
   steps.push(
-    ...batches(labels?.length ?? data.nodes.length, LABELS_PER_STEP, (from, to) => {
-      in_screen(context, ratio, font);
-      context.globalAlpha = 1;
-      context.fillStyle = palette.text;
-      for (let k = from; k < to; k += 1) {
-        draw_label(context, scene, labels === null ? k : (labels[k] as number));
-      }
-    }),
+    ...batches(
+      labels?.length ?? data.nodes.length,
+      LABELS_PER_STEP,
+      (from, to) => {
+        in_screen(context, ratio, font);
+        context.globalAlpha = 1;
+        context.fillStyle = palette.text;
+        for (let k = from; k < to; k += 1) draw_label(context, scene, node_at(k));
+      },
+      { of: (k) => label_cost(looks.titles[node_at(k)] !== undefined), budget: LABELS_PER_STEP },
+    ),
   );
   if (circles !== null) {
+    let drawn = drawnRegionLabels.get(regions);
+    if (drawn === undefined) {
+      drawn = new Uint8Array(regions.length);
+      drawnRegionLabels.set(regions, drawn);
+    }
+    const marks = drawn;
     steps.push(
-      ...batches(regions.length, LABELS_PER_STEP, (from, to) => {
-        in_screen(context, ratio, `600 ${font}`);
-        draw_region_labels(context, scene, circles, from, to, boxes);
-      }),
+      ...batches(
+        regions.length,
+        LABELS_PER_STEP,
+        (from, to) => {
+          in_screen(labelContext, ratio, `600 ${font}`);
+          draw_region_labels(labelContext, scene, circles, from, to, boxes);
+          marks.fill(1, from, to);
+        },
+        { of: (r) => label_cost(marks[r] === 1), budget: LABELS_PER_STEP },
+      ),
     );
   }
   steps.push(() => {
@@ -459,8 +492,8 @@ export function picture_steps(
 
 /**
  * What hovering a node draws over its picture, which the caller has drawn at `HOVER_DIM`: the
- * node's edges in the accent colour, it and its neighbours (`hot`) as they look undimmed, their
- * labels and the region labels.
+ * node's edges in the accent colour, it and its neighbours (`hot`) as they look undimmed, and
+ * their labels.
  */
 export function paint_hover(
   context: CanvasRenderingContext2D,
@@ -469,7 +502,7 @@ export function paint_hover(
   hot: readonly number[],
   edges: readonly number[],
 ): void {
-  const { x, y, view, palette, looks } = scene;
+  const { view, palette, looks } = scene;
   in_world(context, view, ratio);
   edge_path(context, scene, edges, 0, edges.length);
   context.globalAlpha = 0.9;
@@ -484,12 +517,6 @@ export function paint_hover(
   context.globalAlpha = 1;
   context.fillStyle = palette.text;
   for (const i of hot) draw_label(context, scene, i);
-  if (scene.regions !== null) {
-    const count = scene.regions.regions.length;
-    const circles = region_circles(scene.regions.of, count, x, y);
-    in_screen(context, ratio, `600 12px ${palette.font}`);
-    draw_region_labels(context, scene, circles, 0, count, null);
-  }
   context.globalAlpha = 1;
 }
 

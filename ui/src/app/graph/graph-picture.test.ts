@@ -1,11 +1,19 @@
 import { describe, expect, it } from "vitest";
 import type { GraphData, GraphEdge } from "./graph-model";
+import type { Region } from "./graph-model";
 import { group_looks, picture_steps, type Palette, type Scene } from "./graph-paint";
 import { hover_set, incident_edges } from "./graph-picture";
 
-/** A 2d context that records the calls that put things on the canvas. */
+/**
+ * A 2d context that records the calls that put things on the canvas, and the width in device
+ * pixels of each stroke of lines or of one circle (an edge or a region, not nodes).
+ */
 function recording_context() {
   const calls: string[] = [];
+  const strokes: number[] = [];
+  let scale = 1;
+  let lineWidth = 1;
+  let path = { lines: 0, arcs: 0, moves: 0 };
   const context = new Proxy(
     { measureText: (text: string) => ({ width: text.length * 6 }) },
     {
@@ -16,12 +24,22 @@ function recording_context() {
             calls.push((args[0] as unknown[]).length > 0 ? "dash" : "solid");
           else if (name === "fillText") calls.push(`text:${String(args[0])}`);
           else if (name === "arc" || name === "lineTo") calls.push(String(name));
+          if (name === "beginPath") path = { lines: 0, arcs: 0, moves: 0 };
+          else if (name === "lineTo") path.lines += 1;
+          else if (name === "arc") path.arcs += 1;
+          else if (name === "moveTo") path.moves += 1;
+          else if (name === "setTransform") scale = args[0] as number;
+          else if (name === "stroke" && (path.lines > 0 || (path.arcs === 1 && path.moves === 0)))
+            strokes.push(lineWidth * scale);
         };
       },
-      set: () => true,
+      set: (_target, name, value) => {
+        if (name === "lineWidth") lineWidth = value as number;
+        return true;
+      },
     },
   ) as unknown as CanvasRenderingContext2D;
-  return { context, calls };
+  return { context, calls, strokes };
 }
 
 const palette = { muted: "m", accent: "a", text: "t", font: "f" } as Palette;
@@ -51,6 +69,8 @@ function ring(n: number): GraphData {
   return { nodes, edges, scope: "all", hasCurrent: false };
 }
 
+const region = (key: string): Region => ({ key, label: key, colour: null, size: 1 });
+
 function scene_of(data: GraphData, zoomedIn: boolean): Scene {
   const n = data.nodes.length;
   return {
@@ -76,7 +96,7 @@ describe("graph pictures in steps", () => {
     const data = ring(n);
     const { context, calls } = recording_context();
     const scene = scene_of(data, zoomedIn);
-    const { steps } = picture_steps(context, scene, 1);
+    const { steps } = picture_steps(context, context, scene, 1);
     const sizes: number[] = [];
     for (const step of steps) {
       const before = calls.length;
@@ -96,6 +116,62 @@ describe("graph pictures in steps", () => {
   });
 });
 
+describe("graph picture costs", () => {
+  it.each([0.15, 0.2407, 1 / 3, 1, 2.7])(
+    "draws edges and region outlines as hairlines at scale %d, on any pixel ratio",
+    (scale) => {
+      for (const ratio of [1, 1.25, 2]) {
+        const data = ring(300);
+        const { context, strokes } = recording_context();
+        const scene = {
+          ...scene_of(data, false),
+          view: { scale, tx: 0, ty: 0 },
+          regions: { regions: [region("a")], of: new Int32Array(300) },
+        };
+        for (const step of picture_steps(context, context, scene, ratio).steps) step();
+        expect(strokes.length).toBeGreaterThan(2);
+        for (const width of strokes) expect(width).toBeLessThan(1);
+      }
+    },
+  );
+
+  it("puts labels never drawn two to a step, and labels drawn before forty to a step", () => {
+    const data = ring(400);
+    const scene = scene_of(data, true);
+    const label_counts = () => {
+      const { context, calls } = recording_context();
+      const counts: number[] = [];
+      for (const step of picture_steps(context, context, scene, 1).steps) {
+        const before = calls.length;
+        step();
+        const texts = calls.slice(before).filter((call) => call.startsWith("text:")).length;
+        if (texts > 0) counts.push(texts);
+      }
+      return counts;
+    };
+    expect(new Set(label_counts())).toEqual(new Set([2]));
+    expect(label_counts()).toEqual(Array.from({ length: 10 }, () => 40));
+  });
+
+  it("draws region labels on their own layer, over the graph", () => {
+    const data = ring(30);
+    const graph = recording_context();
+    const labels = recording_context();
+    const scene = {
+      ...scene_of(data, false),
+      regions: {
+        regions: [region("a"), region("b")],
+        of: Int32Array.from(data.nodes, (_, i) => i % 2),
+      },
+    };
+    const { steps, boxes } = picture_steps(graph.context, labels.context, scene, 1);
+    for (const step of steps) step();
+    expect(labels.calls).toEqual(["text:a", "text:b"]);
+    expect(graph.calls.filter((call) => call.startsWith("text:"))).not.toContain("text:a");
+    expect(boxes.map((box) => box.key)).toEqual(["a", "b"]);
+  });
+});
+
 describe("graph sketches", () => {
   it("draw every node and edge but only the current node's and the matches' labels", () => {
     const data = ring(3000);
@@ -106,7 +182,7 @@ describe("graph sketches", () => {
       palette,
     );
     const scene = { ...scene_of(data, false), looks, sketch: true };
-    for (const step of picture_steps(context, scene, 1).steps) step();
+    for (const step of picture_steps(context, context, scene, 1).steps) step();
     expect(calls.filter((call) => call === "arc")).toHaveLength(3000);
     expect(calls.filter((call) => call === "lineTo")).toHaveLength(data.edges.length);
     expect(calls.filter((call) => call.startsWith("text:")).sort()).toEqual([

@@ -1,7 +1,7 @@
 // The graph's pictures. A picture is drawn into a canvas of its own a few steps per frame, each
 // step finished (rasterised) before the clock is read, so no frame waits for a whole picture of
 // a large graph. The page's canvas shows the last finished picture, scaled and moved when the
-// view changed since it was drawn, with a hover drawn over it.
+// view changed since it was drawn, with a hover drawn over it and the region labels on top.
 import type { View } from "./graph-layout";
 import type { GraphData } from "./graph-model";
 import { HOVER_DIM, paint_hover, picture_steps, type RegionBox, type Scene } from "./graph-paint";
@@ -9,30 +9,41 @@ import { HOVER_DIM, paint_hover, picture_steps, type RegionBox, type Scene } fro
 /** Drawing time a frame may spend on the next picture. */
 export const FRAME_BUDGET_MS = 8;
 
-export interface Picture {
+/** The two canvases a picture is drawn on: the graph, and the region labels over it. */
+export interface PictureCanvases {
   canvas: HTMLCanvasElement;
+  labels: HTMLCanvasElement;
+}
+
+export interface Picture extends PictureCanvases {
   /** What it shows: the positions, view and size it was drawn with. */
   scene: Scene;
   ratio: number;
   boxes: RegionBox[];
 }
 
+function sized_context(canvas: HTMLCanvasElement, scene: Scene, ratio: number) {
+  canvas.width = Math.max(1, Math.round(scene.width * ratio));
+  canvas.height = Math.max(1, Math.round(scene.height * ratio));
+  // Read back after every step: a canvas kept in memory makes that cheap.
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  if (context === null) throw new Error("no 2d canvas");
+  return context;
+}
+
 export class PictureJob {
   readonly picture: Picture;
-  private readonly context: CanvasRenderingContext2D;
+  private readonly contexts: CanvasRenderingContext2D[];
   private readonly steps: (() => void)[];
   private next = 0;
 
-  constructor(canvas: HTMLCanvasElement, scene: Scene, ratio: number) {
-    canvas.width = Math.max(1, Math.round(scene.width * ratio));
-    canvas.height = Math.max(1, Math.round(scene.height * ratio));
-    // Read back after every step: a canvas kept in memory makes that cheap.
-    const context = canvas.getContext("2d", { willReadFrequently: true });
-    if (context === null) throw new Error("no 2d canvas");
-    this.context = context;
-    const { steps, boxes } = picture_steps(context, scene, ratio);
+  constructor({ canvas, labels }: PictureCanvases, scene: Scene, ratio: number) {
+    const context = sized_context(canvas, scene, ratio);
+    const labelContext = sized_context(labels, scene, ratio);
+    this.contexts = [context, labelContext];
+    const { steps, boxes } = picture_steps(context, labelContext, scene, ratio);
     this.steps = steps;
-    this.picture = { canvas, scene, ratio, boxes };
+    this.picture = { canvas, labels, scene, ratio, boxes };
   }
 
   get done(): boolean {
@@ -45,8 +56,8 @@ export class PictureJob {
     while (!this.done) {
       (this.steps[this.next] as () => void)();
       this.next += 1;
-      // Reading a pixel makes the canvas draw what was asked now, inside this step.
-      this.context.getImageData(0, 0, 1, 1);
+      // Reading a pixel makes a canvas draw what was asked now, inside this step.
+      for (const context of this.contexts) context.getImageData(0, 0, 1, 1);
       if (performance.now() - started >= budget) break;
     }
     return this.done;
@@ -81,7 +92,10 @@ export function hover_set(data: GraphData, incident: readonly number[][], index:
   return { hot: [...hot], edges };
 }
 
-/** Shows `picture` on `context` (in device pixels) for `view`, with `hover` drawn over it. */
+/**
+ * Shows `picture` on `context` (in device pixels) for `view`, with `hover` drawn over it and the
+ * region labels, undimmed, on top.
+ */
 export function compose(
   context: CanvasRenderingContext2D,
   picture: Picture,
@@ -95,18 +109,16 @@ export function compose(
   context.globalAlpha = 1;
   context.clearRect(0, 0, context.canvas.width, context.canvas.height);
   const k = view.scale / scene.view.scale;
-  context.setTransform(
-    k,
-    0,
-    0,
-    k,
-    ratio * (view.tx - scene.view.tx * k),
-    ratio * (view.ty - scene.view.ty * k),
-  );
-  context.globalAlpha = hover === null ? 1 : HOVER_DIM;
-  context.drawImage(picture.canvas, 0, 0);
-  context.globalAlpha = 1;
+  const show = (layer: HTMLCanvasElement, alpha: number) => {
+    const { tx, ty } = scene.view;
+    context.setTransform(k, 0, 0, k, ratio * (view.tx - tx * k), ratio * (view.ty - ty * k));
+    context.globalAlpha = alpha;
+    context.drawImage(layer, 0, 0);
+    context.globalAlpha = 1;
+  };
+  show(picture.canvas, hover === null ? 1 : HOVER_DIM);
   if (hover !== null) {
     paint_hover(context, { ...scene, view, width, height }, ratio, hover.hot, hover.edges);
   }
+  show(picture.labels, 1);
 }
