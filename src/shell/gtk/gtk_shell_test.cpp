@@ -161,6 +161,54 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
       true);
 }
 
+// A graph large enough for the layout worker, opened by a click as soon as its button shows:
+// its positions come from the worker, the picture follows them, the layout settles and a
+// pointer over a node hovers it.
+TEST_F(DesktopShellTest, ALargeGraphLaysOutInItsWorkerAndHovers) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  constexpr int kPages = 400;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kPages; ++i) ids.push_back(workspace.add_page("星图 " + std::to_string(i)));
+  {
+    Statement link =
+        workspace.conn()
+            .prepare("INSERT INTO page_links(source_page_id, target_page_id) VALUES (?1, ?2)")
+            .value();
+    for (int i = 0; i < kPages; ++i) {
+      for (int to : {(i + 1) % kPages, (i + 37) % kPages}) {
+        link.reset();
+        link.bind(1, ids[i]).bind(2, ids[to]);
+        auto ran = link.run();
+        ASSERT_TRUE(ran.ok()) << ran.error().text();
+      }
+    }
+  }
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher, nullptr));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const button = [...document.querySelectorAll(".nb-sidebar-quick-btn")]
+      .find((candidate) => candidate.textContent.includes("关系图谱"));
+    if (!button) return null;
+    button.click();
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const canvas = document.querySelector(".nb-graph-canvas[data-drawn][data-settled]");
+    if (!canvas) return null;
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    const point = canvas.graphNode(pages[0].id);
+    canvas.dispatchEvent(new PointerEvent("pointermove",
+      { bubbles: true, clientX: point.clientX, clientY: point.clientY }));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    if (canvas.getAttribute("data-hovered") !== pages[0].id) return null;
+    return document.querySelector(".nb-graph-count").textContent;
+  )js"),
+            "400 篇笔记 · 800 条链接");
+}
+
 TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
   window_testing::ServedWorkspace served;
   testing::TestWorkspace& workspace = served.workspace;

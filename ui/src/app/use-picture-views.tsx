@@ -4,7 +4,7 @@
 import {
   startTransition,
   useCallback,
-  useEffect,
+  useLayoutEffect,
   useRef,
   useState,
   type MutableRefObject,
@@ -59,7 +59,8 @@ function GraphHost(
   const [sources, setSources] = useState<GraphSources | undefined>(undefined);
   const foldersRef = useLatest(rest.folders);
   const openRef = useLatest(open);
-  useEffect(() => {
+  // Set before the first paint: a click right after it must not meet the empty opener.
+  useLayoutEffect(() => {
     openerRef.current = () => {
       if (openRef.current) return;
       // Asked for now, so the answers travel while the graph's code is fetched.

@@ -62,6 +62,8 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const canvasRef = useRef<HTMLCanvasElement>(null);
     const view = useRef<View>({ scale: 1, tx: 400, ty: 300 });
     const moved = useRef(false);
+    // The view was first fitted to the positions: nothing is drawn or hit before.
+    const placed = useRef(false);
     const restart = useRef(() => {});
     const hovered = useRef<number | null>(null);
     const dirty = useRef<(moved?: boolean) => void>(() => {});
@@ -135,6 +137,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       const canvas = canvasRef.current;
       const context = canvas?.getContext("2d");
       if (canvas === null || context === null || context === undefined) return "idle";
+      if (!placed.current) return "idle";
       const { width, height } = size();
       const ratio = window.devicePixelRatio || 1;
       if (canvas.width !== Math.round(width * ratio)) canvas.width = Math.round(width * ratio);
@@ -267,12 +270,17 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       shown.current = null;
       drawing.current = null;
       moved.current = false;
+      placed.current = false;
       let fittedEarly = false;
       let frame = 0;
       let drawn = -1;
-      fitRef.current();
       const tick = () => {
         runner.advance();
+        if (!placed.current && runner.ready) {
+          placed.current = true;
+          if (moved.current) dirty.current();
+          else fitRef.current();
+        }
         if (runner.version !== drawn) {
           drawn = runner.version;
           dirty.current(true);
@@ -312,6 +320,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
 
     /** The node under a point, among the positions on show. */
     const node_at = (clientX: number, clientY: number): number | null => {
+      if (!placed.current) return null;
       const { x, y } = displayed();
       // Before the first picture the runner's arrays may move in place: their version tells.
       const version = shown.current === null ? positions().version : -1;

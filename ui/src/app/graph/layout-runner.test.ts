@@ -12,7 +12,7 @@ class FakeWorker {
   }
   postMessage(message: unknown, transfer?: Transferable[]): void {
     this.sent.push(message);
-    for (const port of transfer ?? []) (port as MessagePort).close();
+    for (const moved of transfer ?? []) if (moved instanceof MessagePort) moved.close();
   }
   terminate(): void {}
 }

@@ -20,8 +20,9 @@ export type RunnerMessage =
   | {
       type: "start";
       ids: string[];
-      regions: number[];
-      edges: GraphEdge[];
+      regions: Int32Array;
+      /** As `pack_edges` gives them. */
+      edges: Int32Array;
       centres: [number, number][];
       /** Ports to helper workers: each answers its share of a step's repulsion. */
       helpers: MessagePort[];
@@ -42,6 +43,8 @@ export interface LayoutRunner {
   readonly x: Float64Array;
   readonly y: Float64Array;
   readonly alpha: number;
+  /** There are positions to show: a worker's first answer has come. */
+  readonly ready: boolean;
   /** Steps remain, or a node is held. */
   readonly busy: boolean;
   /** Grows whenever the positions moved. */
@@ -52,8 +55,35 @@ export interface LayoutRunner {
   dispose(): void;
 }
 
+/**
+ * Edges as source, target and kind (1 for a parent) side by side: typed arrays move to a worker
+ * at no cost, where tens of thousands of objects take tens of milliseconds to clone.
+ */
+export function pack_edges(edges: readonly GraphEdge[]): Int32Array {
+  const packed = new Int32Array(edges.length * 3);
+  edges.forEach((edge, k) => {
+    packed[3 * k] = edge.source;
+    packed[3 * k + 1] = edge.target;
+    packed[3 * k + 2] = edge.kind === "parent" ? 1 : 0;
+  });
+  return packed;
+}
+
+export function unpack_edges(packed: Int32Array): GraphEdge[] {
+  const edges: GraphEdge[] = [];
+  for (let k = 0; k + 2 < packed.length; k += 3) {
+    edges.push({
+      source: packed[k] as number,
+      target: packed[k + 1] as number,
+      kind: packed[k + 2] === 1 ? "parent" : "link",
+    });
+  }
+  return edges;
+}
+
 class PageRunner implements LayoutRunner {
   private readonly simulation: Simulation;
+  readonly ready = true;
   version = 0;
   constructor(
     nodes: LayoutNode[],
@@ -115,6 +145,7 @@ class WorkerRunner implements LayoutRunner {
   x: Float64Array;
   y: Float64Array;
   alpha = 1;
+  ready = false;
   version = 0;
   private running = true;
   private lastFrame = 0;
@@ -126,11 +157,12 @@ class WorkerRunner implements LayoutRunner {
     edges: readonly GraphEdge[],
     centres: [number, number][],
   ) {
-    // Until the first answer, the seeded positions of a page-side simulation stand in.
-    const seeded = new Simulation(nodes, [], centres);
-    this.x = seeded.x;
-    this.y = seeded.y;
+    // The worker seeds the positions and answers with them first: seeding ten thousand nodes
+    // here would be a long task of code not compiled yet.
+    this.x = new Float64Array(nodes.length);
+    this.y = new Float64Array(nodes.length);
     worker.onmessage = (event: MessageEvent<WorkerTick>) => {
+      this.ready = true;
       this.x = event.data.x;
       this.y = event.data.y;
       this.alpha = event.data.alpha;
@@ -148,12 +180,12 @@ class WorkerRunner implements LayoutRunner {
     const message: RunnerMessage = {
       type: "start",
       ids: nodes.map((node) => node.id),
-      regions: nodes.map((node) => node.region),
-      edges: [...edges],
+      regions: Int32Array.from(nodes, (node) => node.region),
+      edges: pack_edges(edges),
       centres,
       helpers: ports,
     };
-    worker.postMessage(message, ports);
+    worker.postMessage(message, [message.regions.buffer, message.edges.buffer, ...ports]);
   }
   get busy() {
     return this.running || this.held !== null;

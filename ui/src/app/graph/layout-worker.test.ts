@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { place_regions, Simulation } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
-import type { RunnerMessage, WorkerTick } from "./layout-runner";
+import { pack_edges, type RunnerMessage, type WorkerTick } from "./layout-runner";
 
 // The workers' scripts run here, in one thread: their message handlers are called directly and
 // helpers are reached over real message ports.
@@ -46,7 +46,7 @@ function graph() {
   const edges: GraphEdge[] = ids.slice(1).map((_, i) => ({
     source: (i * 7) % (i + 1),
     target: i + 1,
-    kind: "link",
+    kind: i % 4 === 0 ? "parent" : "link",
   }));
   return { ids, regions, edges, centres: place_regions([167, 167, 166]) };
 }
@@ -70,7 +70,15 @@ function plain_positions(data: ReturnType<typeof graph>): Simulation {
 }
 
 function start_layout(data: ReturnType<typeof graph>, helpers: MessagePort[]): void {
-  layout({ data: { type: "start", ...data, helpers } satisfies RunnerMessage });
+  const message: RunnerMessage = {
+    type: "start",
+    ids: data.ids,
+    regions: Int32Array.from(data.regions),
+    edges: pack_edges(data.edges),
+    centres: data.centres,
+    helpers,
+  };
+  layout({ data: message });
 }
 
 describe("layout worker", () => {

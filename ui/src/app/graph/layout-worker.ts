@@ -3,7 +3,7 @@
 // reached through the ports the page hands over share each step's repulsion.
 import { Simulation, type LayoutNode } from "./graph-layout";
 import type { GraphEdge } from "./graph-model";
-import type { Held, RunnerMessage, WorkerTick } from "./layout-runner";
+import { unpack_edges, type Held, type RunnerMessage, type WorkerTick } from "./layout-runner";
 import { RepelPool } from "./repel-pool";
 
 const POST_EVERY_MS = 40;
@@ -75,7 +75,7 @@ onmessage = (event: MessageEvent<RunnerMessage>) => {
       id,
       region: message.regions[index] ?? -1,
     }));
-    const edges: GraphEdge[] = message.edges;
+    const edges: GraphEdge[] = unpack_edges(message.edges);
     simulation = new Simulation(nodes, edges, message.centres);
     pool = new RepelPool(message.helpers, message.ids);
     post();
