@@ -70,7 +70,14 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     const grid = useRef<{ x: Float64Array; version: number; grid: HitGrid } | null>(null);
     // The picture on show and the one being drawn, each with what it was drawn from.
     const shown = useRef<{ picture: Picture; key: unknown[] } | null>(null);
-    const drawing = useRef<{ job: PictureJob; key: unknown[]; started: number } | null>(null);
+    // A picture is made (its looks and steps worked out) on the first slice, not in the frame
+    // that asked for it.
+    const drawing = useRef<{
+      job: PictureJob | null;
+      make: () => PictureJob;
+      key: unknown[];
+      started: number;
+    } | null>(null);
     const nextPicture = useRef(0);
     const backs = useMemo(() => {
       const canvases = () => ({
@@ -110,7 +117,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
 
     // What a picture is drawn from: when any of it changes, the next picture is started. The
     // last part tells a sketch from a whole picture, so a sketch is always followed by one.
-    const wanted = (canvas: HTMLCanvasElement) => {
+    const wanted = () => {
       const { width, height } = size();
       const { scale, tx, ty } = view.current;
       const current = positions();
@@ -124,7 +131,10 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
         width,
         height,
         ratio,
-        current_looks(canvas),
+        data,
+        currentId,
+        matches,
+        colours,
         "whole",
       ];
     };
@@ -142,38 +152,33 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       const ratio = window.devicePixelRatio || 1;
       if (canvas.width !== Math.round(width * ratio)) canvas.width = Math.round(width * ratio);
       if (canvas.height !== Math.round(height * ratio)) canvas.height = Math.round(height * ratio);
-      const key = wanted(canvas);
+      const key = wanted();
       // New positions alone wait until as long as the last picture took has passed since it was
       // finished, so the page's thread leaves half its time to the layout and the input.
       const behind = drawing.current === null && !same(shown.current?.key ?? null, key);
       const onlyMoved = same(shown.current?.key.slice(2) ?? null, key.slice(2));
       const waiting = behind && onlyMoved && performance.now() < nextPicture.current;
       if (behind && !waiting) {
-        const { value, palette } = current_looks(canvas);
         const { x, y } = positions();
+        const at = { x: x.slice(), y: y.slice(), view: { ...view.current } };
+        const first = shown.current === null;
         const back = shown.current?.picture.canvas === backs[0].canvas ? backs[1] : backs[0];
-        const zoomedIn = view.current.scale >= 1.1;
-        // The graph shows as soon as its nodes and edges are drawn; many labels come next.
-        const labels = zoomedIn ? data.nodes.length : value.labelled.length;
-        const sketch = shown.current === null && labels > SKETCH_FROM_LABELS;
-        const scene = {
-          data,
-          x: x.slice(),
-          y: y.slice(),
-          view: { ...view.current },
-          width,
-          height,
-          looks: value,
-          zoomedIn,
-          sketch,
-          regions,
-          palette,
-        };
-        drawing.current = {
-          job: new PictureJob(back, scene, ratio),
-          key: sketch ? [...key.slice(0, -1), "sketch"] : key,
+        const entry = {
+          job: null,
+          key,
           started: performance.now(),
+          make: () => {
+            const { value, palette } = current_looks(canvas);
+            const zoomedIn = at.view.scale >= 1.1;
+            // The graph shows as soon as its nodes and edges are drawn; many labels come next.
+            const labels = zoomedIn ? data.nodes.length : value.labelled.length;
+            const sketch = first && labels > SKETCH_FROM_LABELS;
+            if (sketch) entry.key = [...key.slice(0, -1), "sketch"];
+            const scene = { data, ...at, width, height, looks: value, zoomedIn, sketch, regions };
+            return new PictureJob(back, { ...scene, palette }, ratio);
+          },
         };
+        drawing.current = entry;
       }
       const picture = shown.current?.picture;
       const hover = hovered.current;
@@ -198,7 +203,12 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     /** A slice of the picture being drawn; true when it was finished and is now shown. */
     const draw_slice = (): boolean => {
       const job = drawing.current;
-      if (job === null || !job.job.advance(FRAME_BUDGET_MS)) return false;
+      if (job === null) return false;
+      if (job.job === null) {
+        job.job = job.make();
+        return false;
+      }
+      if (!job.job.advance(FRAME_BUDGET_MS)) return false;
       shown.current = { picture: job.job.picture, key: job.key };
       drawing.current = null;
       const now = performance.now();
