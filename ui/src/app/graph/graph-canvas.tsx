@@ -281,16 +281,21 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
       drawing.current = null;
       moved.current = false;
       placed.current = false;
+      canvasRef.current?.removeAttribute("data-settled");
       let fittedEarly = false;
       let frame = 0;
       let drawn = -1;
+      const place = () => {
+        if (placed.current || !runner.ready) return;
+        placed.current = true;
+        if (moved.current) dirty.current();
+        else fitRef.current();
+      };
+      // A layout on the page has its positions at once; a worker's come with its first answer.
+      place();
       const tick = () => {
         runner.advance();
-        if (!placed.current && runner.ready) {
-          placed.current = true;
-          if (moved.current) dirty.current();
-          else fitRef.current();
-        }
+        place();
         if (runner.version !== drawn) {
           drawn = runner.version;
           dirty.current(true);
