@@ -43,6 +43,21 @@ using window_testing::page_value;
 using window_testing::spin_until;
 using window_testing::wait_for_value;
 
+// Once the link graph is drawn and settled: points at the first page's node and tells whether the
+// canvas hovers it (null before).
+constexpr const char* kHoverFirstPage = R"js(
+  const hover_first_page = async () => {
+    const canvas = document.querySelector(".nb-graph-canvas[data-drawn][data-settled]");
+    if (!canvas) return null;
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    const point = canvas.graphNode(pages[0].id);
+    canvas.dispatchEvent(new PointerEvent("pointermove",
+      { bubbles: true, clientX: point.clientX, clientY: point.clientY }));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return canvas.getAttribute("data-hovered") === pages[0].id ? true : null;
+  };
+)js";
+
 class DesktopShellTest : public window_testing::WindowTest {
  protected:
   // A shell whose page calls are answered by `answer` on the main thread and recorded.
@@ -142,16 +157,8 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
     return true;
   )js")
                   .ok());
-  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
-    const canvas = document.querySelector(".nb-graph-canvas[data-drawn][data-settled]");
-    if (!canvas) return null;
-    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
-    const point = canvas.graphNode(pages[0].id);
-    canvas.dispatchEvent(new PointerEvent("pointermove",
-      { bubbles: true, clientX: point.clientX, clientY: point.clientY }));
-    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-    return canvas.getAttribute("data-hovered") === pages[0].id ? true : null;
-  )js"),
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           std::string(kHoverFirstPage) + "return await hover_first_page();"),
             true);
   // What the page shows carries the workspace's folder (the database path starts with it).
   std::string folder = to_json_text(Json(workspace.data_dir().string()));
@@ -195,15 +202,8 @@ TEST_F(DesktopShellTest, ALargeGraphLaysOutInItsWorkerAndHovers) {
     return true;
   )js"),
             true);
-  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
-    const canvas = document.querySelector(".nb-graph-canvas[data-drawn][data-settled]");
-    if (!canvas) return null;
-    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
-    const point = canvas.graphNode(pages[0].id);
-    canvas.dispatchEvent(new PointerEvent("pointermove",
-      { bubbles: true, clientX: point.clientX, clientY: point.clientY }));
-    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-    if (canvas.getAttribute("data-hovered") !== pages[0].id) return null;
+  EXPECT_EQ(wait_for_value(**shell, "main", std::string(kHoverFirstPage) + R"js(
+    if (!(await hover_first_page())) return null;
     return document.querySelector(".nb-graph-count").textContent;
   )js"),
             "400 篇笔记 · 800 条链接");
