@@ -1,12 +1,11 @@
 #include "db/search.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "db/blocks.h"
 #include "db/search_index.h"
-#include "db/select_options.h"
+#include "db/search_records.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
 
@@ -317,76 +316,56 @@ Status block_phase(Connection& conn, const SearchTerms& terms,
   return {};
 }
 
-// Option id to label over every column; unreadable option lists are left out.
-Result<std::unordered_map<std::string, std::string>> option_labels(Connection& conn) {
-  CachedStatement stmt = TRY(conn.prepare_cached("SELECT options_json FROM db_columns"));
-  std::unordered_map<std::string, std::string> labels;
-  while (TRY(stmt->step())) {
-    auto text = stmt->text(0);
-    if (!text.ok()) continue;
-    auto options = parse_select_options(*text);
-    if (!options.ok()) continue;
-    for (SelectOption& option : *options) labels[option.id] = std::move(option.label);
-  }
-  return labels;
+// A record's hit when its shown text holds every needle, from columns r.id, p.id, p.title,
+// p.icon, p.page_type, r.cells_json, r.updated_at.
+Status add_record_hit(const Statement& row, const SearchTerms& terms, const OptionLabels& labels,
+                      HitList& hits) {
+  std::string row_id = TRY(row.text(0));
+  auto cells = parse_json(TRY(row.text(5)));
+  if (!cells.ok() || !cells->is_object()) return {};
+  std::string text = record_text(*cells, labels);
+  if (text.empty() || !text_matches_all_terms(terms.needles, text)) return {};
+  SearchHit hit;
+  hit.page_id = TRY(row.text(1));
+  hit.page_title = TRY(row.text(2));
+  hit.page_icon = TRY(row.text(3));
+  hit.page_type = TRY(row.text(4));
+  hit.snippet = search_snippet(text, terms.snippet_term);
+  hit.updated_at = TRY(row.text(6));
+  hits.add("dbrow:" + row_id, std::move(hit));
+  return {};
 }
 
-// Cell texts in column-id order, option ids shown as their labels, joined with " · ".
-std::string row_text(const Json& cells,
-                     const std::unordered_map<std::string, std::string>& labels) {
-  std::vector<std::pair<const std::string*, const Json*>> members;
-  for (const auto& [key, value] : cells.items()) members.emplace_back(&key, &value);
-  std::sort(members.begin(), members.end(),
-            [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  std::vector<std::string> parts;
-  auto add_text = [&](const std::string& value) {
-    auto label = labels.find(value);
-    parts.push_back(label == labels.end() ? value : label->second);
-  };
-  for (const auto& [key, value] : members) {
-    if (value->is_string()) {
-      add_text(value->get_ref<const std::string&>());
-    } else if (value->is_array()) {
-      for (const Json& element : *value) {
-        if (element.is_string()) add_text(element.get_ref<const std::string&>());
-      }
-    } else if (value->is_number()) {
-      parts.push_back(to_json_text(*value));
+constexpr std::string_view kRecordColumns =
+    "SELECT r.id, p.id, p.title, p.icon, p.page_type, r.cells_json, r.updated_at ";
+
+// Record hits last, newest first (records of equal time in table order), until the list is
+// full; found through the record index, or by walking every live record when too many qualify.
+Status record_phase(Connection& conn, const SearchTerms& terms, HitList& hits) {
+  // A workspace without records reads no columns.
+  CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM db_rows LIMIT 1"));
+  if (!TRY(any->step())) return {};
+  const OptionLabels labels = TRY(read_option_labels(conn));
+  auto candidates =
+      TRY(search_record_candidates(conn, terms.needles, labels, kMaxIndexedCandidates));
+  std::string ids;
+  if (candidates) {
+    if (candidates->empty()) return {};
+    ids = "[";
+    for (const std::string& id : *candidates) {
+      if (ids.size() > 1) ids += ',';
+      append_json_string(ids, id);
     }
+    ids += ']';
   }
-  std::string text;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += " · ";
-    text += parts[i];
-  }
-  return text;
-}
-
-Status scan_rows(Connection& conn, const SearchTerms& terms, HitList& hits) {
   CachedStatement rows = TRY(conn.prepare_cached(
-      "SELECT r.id, p.id, p.title, p.icon, p.page_type, r.cells_json, r.updated_at "
-      "FROM db_rows r JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 "
-      "ORDER BY r.updated_at DESC"));
-  Statement& stmt = *rows;
-  // Read with the first row: a workspace without records skips the columns.
-  std::optional<std::unordered_map<std::string, std::string>> labels;
-  while (TRY(stmt.step())) {
-    if (hits.full()) return {};
-    if (!labels) labels = TRY(option_labels(conn));
-    std::string row_id = TRY(stmt.text(0));
-    auto cells = parse_json(TRY(stmt.text(5)));
-    if (!cells.ok() || !cells->is_object()) continue;
-    std::string text = row_text(*cells, *labels);
-    if (text.empty() || !text_matches_all_terms(terms.needles, text)) continue;
-    SearchHit hit;
-    hit.page_id = TRY(stmt.text(1));
-    hit.page_title = TRY(stmt.text(2));
-    hit.page_icon = TRY(stmt.text(3));
-    hit.page_type = TRY(stmt.text(4));
-    hit.snippet = search_snippet(text, terms.snippet_term);
-    hit.updated_at = TRY(stmt.text(6));
-    hits.add("dbrow:" + row_id, std::move(hit));
-  }
+      std::string(kRecordColumns) +
+      (candidates ? "FROM json_each(?1) j CROSS JOIN db_rows r ON r.id = j.value "
+                  : "FROM db_rows r ") +
+      "JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 "
+      "ORDER BY r.updated_at DESC, r.rowid ASC"));
+  if (candidates) rows->bind(1, ids);
+  while (!hits.full() && TRY(rows->step())) TRY_STATUS(add_record_hit(*rows, terms, labels, hits));
   return {};
 }
 
@@ -503,13 +482,13 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
     TRY_STATUS(title_phase(conn, terms, TRY(candidates.titles()), hits));
     if (!hits.full()) TRY_STATUS(block_phase(conn, terms, TRY(candidates.blocks()), hits));
   }
-  if (!hits.full()) TRY_STATUS(scan_rows(conn, terms, hits));
+  if (!hits.full()) TRY_STATUS(record_phase(conn, terms, hits));
   return std::move(hits).finish();
 }
 
 Status erase_removed_text(Connection& conn) {
   TRY_STATUS(refresh_search_index(conn));
-  for (const char* index : {"blocks_fts", "pages_fts", "search_pieces"}) {
+  for (const char* index : {"blocks_fts", "pages_fts", "search_pieces", "search_record_pieces"}) {
     TRY_STATUS(
         conn.exec(std::string("INSERT INTO ") + index + "(" + index + ") VALUES ('optimize')"));
   }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "db/database.h"
+#include "db/search_records.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -289,6 +290,7 @@ Status init_search_index(Connection& conn) {
           conn,
           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'search_text'")) > 0;
   TRY_STATUS(conn.exec(kSearchIndexScript));
+  TRY_STATUS(init_record_index(conn));
   if (existed) return {};
   // A file from before the index: every title and block is queued once.
   return conn.exec(
@@ -298,6 +300,7 @@ Status init_search_index(Connection& conn) {
 
 Status refresh_search_index(Connection& conn) {
   TRY(refresh_some(conn, "", -1));
+  TRY(refresh_record_index(conn));
   return {};
 }
 
@@ -312,6 +315,8 @@ void refresh_search_index_in_steps(Database& db) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
     Result<bool> empty = refresh_some((*guard)->conn, "", kItemsPerStep);
+    if (!empty.ok()) return;
+    if (*empty) empty = refresh_record_index((*guard)->conn, kItemsPerStep);
     if (!empty.ok() || *empty) return;
   }
 }

@@ -28,14 +28,14 @@ std::string searchable_block_text(const std::string& block_type, const std::stri
 // Creates the index tables and triggers; a file made before them has all its items queued.
 Status init_search_index(Connection& conn);
 
-// Brings the index up to date with every queued change.
+// Brings the index up to date with every queued change, records included (search_records.h).
 Status refresh_search_index(Connection& conn);
 // The same for page titles only: enough for title lookups, and quick even while a file from
 // before the index still has all its blocks queued.
 Status refresh_search_index_titles(Connection& conn);
 // The same in short steps, each holding the workspace lock for a few hundred items, so that a
-// file from before the index is indexed after launch while commands go on. Failures end it; the
-// next search finishes the work.
+// file from before the index (or the record index) is indexed after launch while commands go on.
+// Failures end it; the next search finishes the work.
 void refresh_search_index_in_steps(Database& db);
 
 struct IndexedText {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db/search_index.h"
+#include "db/search_records.h"
 #include "support/workspace.h"
 #include "util/unicode.h"
 
@@ -254,6 +256,116 @@ TEST_F(WorkspaceSearch, DatabaseRowText) {
     EXPECT_TRUE(search(absent).empty()) << absent;
   }
   EXPECT_EQ(search("archived 42").size(), 1u);
+}
+
+// Records found through their index answer as a walk over every live record does: newest first
+// (equal times in table order), each record's shown text checked for every word.
+class RecordSearch : public WorkspaceSearch {
+ protected:
+  void SetUp() override {
+    std::string archive = page("旧表", true, "database");
+    column(archive, R"([{"id":"opt-z","label":"Zeta","color":"gray"}])");
+    table_ = page("数据表", false, "database");
+    column(
+        table_,
+        R"([{"id":"opt-a","label":"Alpha","color":"red"},{"id":"opt-b","label":"Beta Gamma","color":"blue"}])");
+    std::string tags = "[";
+    for (int i = 0; i < 40; ++i) {
+      tags += (i > 0 ? "," : "") + std::string(R"({"id":"t)") + std::to_string(i) +
+              R"(","label":"tag )" + std::to_string(i) + R"(","color":"red"})";
+    }
+    column(table_, tags + "]");
+    row(table_, R"({"c":"opt-a","d":"note one"})");
+    gamma_ = row(table_, R"({"c":"plain gamma","n":1234})");
+    row(table_, R"({"c":["opt-b","t3"],"d":"opt-z"})");
+    row(archive, R"({"c":"alpha in the trash"})");
+    row(table_, R"({"c":"t7","e":"x · y"})");
+    row(table_, "[1]");
+    for (int i = 0; i < 2050; ++i) row(table_, R"({"c":"bulk )" + std::to_string(i) + "\"}");
+    // Two records of one time: table order.
+    for (const char* text : {"same time first", "same time second"}) {
+      auto stmt = ws_.conn().prepare(
+          "INSERT INTO db_rows (id, page_id, cells_json, created_at, updated_at) "
+          "VALUES (?1, ?2, ?3, 't', '2023-01-01T00:00:00+00:00')");
+      stmt->bind(1, std::string("tie-") + text)
+          .bind(2, table_)
+          .bind(3, std::string(R"({"c":")") + text + "\"}");
+      ASSERT_TRUE(stmt->run().ok());
+    }
+  }
+
+  std::vector<std::string> plain(const std::string& query) {
+    std::vector<std::string> needles;
+    for (const std::string& word : {query}) {
+      std::string part;
+      for (char c : word + " ") {
+        if (c != ' ')
+          part += c;
+        else if (!part.empty())
+          needles.push_back(to_lower(std::exchange(part, {})));
+      }
+    }
+    const OptionLabels labels = read_option_labels(ws_.conn()).value();
+    auto rows = ws_.conn().prepare(
+        "SELECT r.cells_json FROM db_rows r JOIN pages p ON p.id = r.page_id "
+        "WHERE p.is_trashed = 0 ORDER BY r.updated_at DESC, r.rowid ASC");
+    std::vector<std::string> out;
+    while (out.size() < kMaxSearchHits && rows->step().value()) {
+      auto cells = parse_json(rows->text(0).value());
+      if (!cells.ok() || !cells->is_object()) continue;
+      const std::string text = record_text(*cells, labels);
+      if (text.empty() || !text_matches_all_terms(needles, text)) continue;
+      out.push_back("row:" + search_snippet(text, query.substr(0, query.find(' '))));
+    }
+    return out;
+  }
+
+  void expect_same_answers() {
+    for (const char* query :
+         {"alpha", "ALPHA note", "omega", "gamma", "beta", "zeta", "opt", "opt-a", "1234", "·",
+          "tag", "tag 7", "bulk", "bulk 2049", "time", "no such", "trash"}) {
+      EXPECT_EQ(labels(query), plain(query)) << query;
+    }
+  }
+
+  std::string table_;
+  std::string gamma_;
+};
+
+TEST_F(RecordSearch, SameHitsAndOrderAsWalkingEveryRecord) {
+  expect_same_answers();
+  EXPECT_EQ(labels("alpha"), std::vector<std::string>{"row:Alpha · note one"});
+}
+
+TEST_F(RecordSearch, StaysRightAfterLabelsAndRecordsChange) {
+  ASSERT_TRUE(ws_.conn()
+                  .exec("UPDATE db_columns SET options_json = "
+                        "'[{\"id\":\"opt-a\",\"label\":\"Omega\",\"color\":\"red\"},"
+                        "{\"id\":\"opt-b\",\"label\":\"Beta\",\"color\":\"red\"}]' "
+                        "WHERE options_json LIKE '%opt-a%'")
+                  .ok());
+  auto update = ws_.conn().prepare("UPDATE db_rows SET cells_json = ?1 WHERE id = ?2");
+  update->bind(1, R"({"c":"now delta"})").bind(2, gamma_);
+  ASSERT_TRUE(update->run().ok());
+  ASSERT_TRUE(ws_.conn().exec("DELETE FROM db_rows WHERE id = 'tie-same time first'").ok());
+  expect_same_answers();
+  EXPECT_TRUE(labels("alpha").empty());
+  EXPECT_EQ(labels("delta"), std::vector<std::string>{"row:now delta"});
+}
+
+TEST_F(RecordSearch, FileFromBeforeTheRecordIndexIsIndexedOnce) {
+  // As a file written by a build without the record index: its tables and triggers are absent.
+  ASSERT_TRUE(ws_.conn()
+                  .exec("DROP TABLE search_record_pending; DROP TABLE search_record_text; "
+                        "DROP TABLE search_record_pieces;")
+                  .ok());
+  ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_record_pending").value(),
+            query_single_count(ws_.conn(), "SELECT COUNT(*) FROM db_rows").value());
+  refresh_search_index_in_steps(ws_.db());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_record_pending").value(),
+            0);
+  expect_same_answers();
 }
 
 TEST_F(WorkspaceSearch, PunctuationOnlyQueryUsesSubstrings) {

@@ -1,0 +1,199 @@
+#include "db/search_records.h"
+
+#include <algorithm>
+
+#include "db/search_index.h"
+#include "db/select_options.h"
+#include "util/json_text.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+// Keyed like the substring index (text kept because the pieces table is contentless). The
+// triggers queue without a conflict clause of their own, since the statement that fires them
+// may impose its own.
+constexpr const char* kRecordIndexScript = R"sql(
+CREATE TABLE IF NOT EXISTS search_record_pending (row_id TEXT PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS search_record_text (
+  key INTEGER PRIMARY KEY,
+  row_id TEXT NOT NULL UNIQUE,
+  lowered TEXT NOT NULL
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS search_record_pieces USING fts5(
+  pieces, content = '', detail = 'none', tokenize = 'ascii');
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_added AFTER INSERT ON db_rows BEGIN
+  INSERT INTO search_record_pending(row_id) SELECT new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_changed
+AFTER UPDATE OF id, cells_json ON db_rows BEGIN
+  INSERT INTO search_record_pending(row_id) SELECT old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = old.id);
+  INSERT INTO search_record_pending(row_id) SELECT new.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_removed AFTER DELETE ON db_rows BEGIN
+  INSERT INTO search_record_pending(row_id) SELECT old.id
+    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = old.id);
+END;
+)sql";
+
+// A needle found in more labels than this is left to the walk over the records.
+constexpr size_t kMaxLabelledOptions = 32;
+
+// The lower-cased stored text of a record as it stands now; empty when it is gone or shows
+// nothing.
+Result<std::string> current_lowered(Statement& cells, const std::string& row_id) {
+  cells.reset();
+  cells.bind(1, row_id);
+  if (!TRY(cells.step())) return std::string();
+  auto parsed = parse_json(TRY(cells.text(0)));
+  if (!parsed.ok() || !parsed->is_object()) return std::string();
+  return to_lower(record_text(*parsed, {}));
+}
+
+}  // namespace
+
+Result<OptionLabels> read_option_labels(Connection& conn) {
+  CachedStatement stmt = TRY(conn.prepare_cached("SELECT options_json FROM db_columns"));
+  OptionLabels labels;
+  while (TRY(stmt->step())) {
+    auto text = stmt->text(0);
+    if (!text.ok()) continue;
+    auto options = parse_select_options(*text);
+    if (!options.ok()) continue;
+    for (SelectOption& option : *options) labels[option.id] = std::move(option.label);
+  }
+  return labels;
+}
+
+std::string record_text(const Json& cells, const OptionLabels& labels) {
+  std::vector<std::pair<const std::string*, const Json*>> members;
+  for (const auto& [key, value] : cells.items()) members.emplace_back(&key, &value);
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::vector<std::string> parts;
+  auto add_text = [&](const std::string& value) {
+    auto label = labels.find(value);
+    parts.push_back(label == labels.end() ? value : label->second);
+  };
+  for (const auto& [key, value] : members) {
+    if (value->is_string()) {
+      add_text(value->get_ref<const std::string&>());
+    } else if (value->is_array()) {
+      for (const Json& element : *value) {
+        if (element.is_string()) add_text(element.get_ref<const std::string&>());
+      }
+    } else if (value->is_number()) {
+      parts.push_back(to_json_text(*value));
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += " · ";
+    text += parts[i];
+  }
+  return text;
+}
+
+Status init_record_index(Connection& conn) {
+  const bool existed =
+      TRY(query_single_count(conn,
+                             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                             "name = 'search_record_text'")) > 0;
+  TRY_STATUS(conn.exec(kRecordIndexScript));
+  if (existed) return {};
+  // A file from before the record index: every record is queued once.
+  return conn.exec("INSERT OR IGNORE INTO search_record_pending(row_id) SELECT id FROM db_rows");
+}
+
+Result<bool> refresh_record_index(Connection& conn, int64_t limit) {
+  CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM search_record_pending LIMIT 1"));
+  if (!TRY(any->step())) return true;
+  any->reset();
+  TRY_STATUS(conn.exec("SAVEPOINT search_records"));
+  auto work = [&]() -> Status {
+    Statement pending = TRY(conn.prepare("SELECT row_id FROM search_record_pending LIMIT ?1"));
+    pending.bind(1, limit);
+    std::vector<std::string> row_ids;
+    while (TRY(pending.step())) row_ids.push_back(TRY(pending.text(0)));
+    Statement done = TRY(conn.prepare("DELETE FROM search_record_pending WHERE row_id = ?1"));
+    Statement cells = TRY(conn.prepare("SELECT cells_json FROM db_rows WHERE id = ?1"));
+    Statement stored =
+        TRY(conn.prepare("SELECT key, lowered FROM search_record_text WHERE row_id = ?1"));
+    Statement remove_pieces =
+        TRY(conn.prepare("INSERT INTO search_record_pieces(search_record_pieces, rowid, pieces) "
+                         "VALUES ('delete', ?1, ?2)"));
+    Statement remove_text = TRY(conn.prepare("DELETE FROM search_record_text WHERE key = ?1"));
+    Statement add_text =
+        TRY(conn.prepare("INSERT INTO search_record_text(key, row_id, lowered) VALUES "
+                         "((SELECT coalesce(max(key), 0) + 1 FROM search_record_text), ?1, ?2)"));
+    Statement add_pieces = TRY(conn.prepare(
+        "INSERT INTO search_record_pieces(rowid, pieces) VALUES (last_insert_rowid(), ?1)"));
+    for (const std::string& row_id : row_ids) {
+      done.reset();
+      done.bind(1, row_id);
+      TRY_STATUS(done.run());
+      const std::string lowered = TRY(current_lowered(cells, row_id));
+      stored.reset();
+      stored.bind(1, row_id);
+      if (TRY(stored.step())) {
+        if (TRY(stored.text(1)) == lowered) continue;
+        const int64_t key = TRY(stored.integer(0));
+        remove_pieces.reset();
+        remove_pieces.bind(1, key).bind(2, search_index_pieces(TRY(stored.text(1))));
+        TRY_STATUS(remove_pieces.run());
+        remove_text.reset();
+        remove_text.bind(1, key);
+        TRY_STATUS(remove_text.run());
+      }
+      if (lowered.empty()) continue;
+      add_text.reset();
+      add_text.bind(1, row_id).bind(2, lowered);
+      TRY_STATUS(add_text.run());
+      add_pieces.reset();
+      add_pieces.bind(1, search_index_pieces(lowered));
+      TRY_STATUS(add_pieces.run());
+    }
+    return {};
+  };
+  Status worked = work();
+  if (!worked.ok()) {
+    (void)conn.exec("ROLLBACK TO search_records; RELEASE search_records");
+    return std::move(worked).error();
+  }
+  TRY_STATUS(conn.exec("RELEASE search_records"));
+  return !TRY(any->step());
+}
+
+Result<std::optional<std::vector<std::string>>> search_record_candidates(
+    Connection& conn, const std::vector<std::string>& needles, const OptionLabels& labels,
+    size_t limit) {
+  using Candidates = std::optional<std::vector<std::string>>;
+  // Each needle is in the stored text, or in the label of an option whose id is.
+  std::string expression;
+  for (const std::string& needle : needles) {
+    std::string either = "(" + search_index_match_expression({needle}) + ")";
+    size_t options = 0;
+    for (const auto& [id, label] : labels) {
+      if (id.empty() || to_lower(label).find(needle) == std::string::npos) continue;
+      if (++options > kMaxLabelledOptions) return Candidates();
+      either += " OR (" + search_index_match_expression({to_lower(id)}) + ")";
+    }
+    if (!expression.empty()) expression += " AND ";
+    expression += "(" + either + ")";
+  }
+  CachedStatement stmt = TRY(conn.prepare_cached(
+      "SELECT t.row_id FROM search_record_pieces JOIN search_record_text t "
+      "ON t.key = search_record_pieces.rowid WHERE search_record_pieces MATCH ?1 LIMIT ?2"));
+  stmt->bind(1, expression).bind(2, static_cast<int64_t>(limit) + 1);
+  std::vector<std::string> out;
+  while (TRY(stmt->step())) {
+    if (out.size() == limit) return Candidates();
+    out.push_back(TRY(stmt->text(0)));
+  }
+  return Candidates(std::move(out));
+}
+
+}  // namespace quirlo
