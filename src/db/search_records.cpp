@@ -39,7 +39,7 @@ CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_removed AFTER DELETE ON db_
 END;
 )sql";
 
-// A needle found in more labels than this is left to the walk over the records.
+// A needle found in more labels than this does not narrow the candidates.
 constexpr size_t kMaxLabelledOptions = 32;
 
 // The lower-cased stored text of a record as it stands now; empty when it is gone or shows
@@ -171,19 +171,22 @@ Result<std::optional<std::vector<std::string>>> search_record_candidates(
     Connection& conn, const std::vector<std::string>& needles, const OptionLabels& labels,
     size_t limit) {
   using Candidates = std::optional<std::vector<std::string>>;
-  // Each needle is in the stored text, or in the label of an option whose id is.
+  // Each needle is in the stored text, or in the label of an option whose id is. A needle in
+  // too many labels is left out, which only widens the candidates.
   std::string expression;
   for (const std::string& needle : needles) {
     std::string either = "(" + search_index_match_expression({needle}) + ")";
     size_t options = 0;
     for (const auto& [id, label] : labels) {
       if (id.empty() || to_lower(label).find(needle) == std::string::npos) continue;
-      if (++options > kMaxLabelledOptions) return Candidates();
+      if (++options > kMaxLabelledOptions) break;
       either += " OR (" + search_index_match_expression({to_lower(id)}) + ")";
     }
+    if (options > kMaxLabelledOptions) continue;
     if (!expression.empty()) expression += " AND ";
     expression += "(" + either + ")";
   }
+  if (expression.empty()) return Candidates();
   CachedStatement stmt = TRY(conn.prepare_cached(
       "SELECT t.row_id FROM search_record_pieces JOIN search_record_text t "
       "ON t.key = search_record_pieces.rowid WHERE search_record_pieces MATCH ?1 LIMIT ?2"));

@@ -29,7 +29,7 @@ Result<bool> refresh_record_index(Connection& conn, int64_t limit = -1);
 
 // Ids of the records whose shown text may hold every needle (lower-cased, non-empty), with the
 // labels as they are now: a superset of those that do. Nullopt when more than `limit` qualify
-// or when a needle is in too many labels to ask for their options.
+// or when every needle is in too many labels to ask for their options.
 Result<std::optional<std::vector<std::string>>> search_record_candidates(
     Connection& conn, const std::vector<std::string>& needles, const OptionLabels& labels,
     size_t limit);

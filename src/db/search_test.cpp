@@ -323,7 +323,7 @@ class RecordSearch : public WorkspaceSearch {
   void expect_same_answers() {
     for (const char* query :
          {"alpha", "ALPHA note", "omega", "gamma", "beta", "zeta", "opt", "opt-a", "1234", "·",
-          "tag", "tag 7", "bulk", "bulk 2049", "time", "no such", "trash"}) {
+          "tag", "tag 7", "7 tag", "bulk", "bulk 2049", "time", "no such", "trash"}) {
       EXPECT_EQ(labels(query), plain(query)) << query;
     }
   }
