@@ -13,15 +13,8 @@ namespace {
 // search_text keeps what was indexed under each key: the pieces table is contentless, and
 // removing a row from it needs the pieces it was given. The triggers queue without a conflict
 // clause of their own, since the statement that fires them may impose its own (an upsert does).
+const IndexedTextTables kSearchTables{"search_pending", "search_text", "search_pieces", "item"};
 constexpr const char* kSearchIndexScript = R"sql(
-CREATE TABLE IF NOT EXISTS search_pending (item TEXT PRIMARY KEY) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS search_text (
-  key INTEGER PRIMARY KEY,
-  item TEXT NOT NULL UNIQUE,
-  lowered TEXT NOT NULL
-);
-CREATE VIRTUAL TABLE IF NOT EXISTS search_pieces USING fts5(
-  pieces, content = '', detail = 'none', tokenize = 'ascii');
 CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_added AFTER INSERT ON blocks BEGIN
   INSERT INTO search_pending(item) SELECT 'b:' || new.id
     WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id);
@@ -161,28 +154,13 @@ Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit)
       TRY(conn.prepare("SELECT item FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT ?3"));
   pending.bind(1, prefix).bind(2, prefix_end(prefix)).bind(3, limit);
   Statement done = TRY(conn.prepare("DELETE FROM search_pending WHERE item = ?1"));
-  Statement stored = TRY(conn.prepare("SELECT key, lowered FROM search_text WHERE item = ?1"));
-  Statement remove_pieces = TRY(conn.prepare(
-      "INSERT INTO search_pieces(search_pieces, rowid, pieces) VALUES ('delete', ?1, ?2)"));
-  Statement remove_text = TRY(conn.prepare("DELETE FROM search_text WHERE key = ?1"));
+  IndexedTextStore store = TRY(IndexedTextStore::prepare(conn, kSearchTables));
   // Titles take negative keys and blocks positive ones, so each kind is looked up on its own.
   Statement title_key =
       TRY(conn.prepare("SELECT min(coalesce(min(key), 0), 0) - 1 FROM search_text"));
   Statement block_key =
       TRY(conn.prepare("SELECT max(coalesce(max(key), 0), 0) + 1 FROM search_text"));
-  Statement add_text =
-      TRY(conn.prepare("INSERT INTO search_text(key, item, lowered) VALUES (?1, ?2, ?3)"));
-  Statement add_pieces =
-      TRY(conn.prepare("INSERT INTO search_pieces(rowid, pieces) VALUES (?1, ?2)"));
   CurrentText current = TRY(CurrentText::prepare(conn));
-  auto join = [](const std::vector<std::string>& pieces) {
-    std::string out;
-    for (const std::string& p : pieces) {
-      if (!out.empty()) out += ' ';
-      out += p;
-    }
-    return out;
-  };
   std::vector<std::string> items;
   while (TRY(pending.step())) items.push_back(TRY(pending.text(0)));
   pending.reset();
@@ -190,30 +168,8 @@ Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit)
     done.reset();
     done.bind(1, item);
     TRY_STATUS(done.run());
-    const std::string lowered = TRY(current.lowered(item));
-    stored.reset();
-    stored.bind(1, item);
-    if (TRY(stored.step())) {
-      if (TRY(stored.text(1)) == lowered) continue;
-      const int64_t key = TRY(stored.integer(0));
-      remove_pieces.reset();
-      remove_pieces.bind(1, key).bind(2, search_index_pieces(TRY(stored.text(1))));
-      TRY_STATUS(remove_pieces.run());
-      remove_text.reset();
-      remove_text.bind(1, key);
-      TRY_STATUS(remove_text.run());
-    }
-    if (lowered.empty()) continue;
     Statement& next_key = item.starts_with(kPageItemPrefix) ? title_key : block_key;
-    next_key.reset();
-    if (!TRY(next_key.step())) return AppError::sqlite("search index: no key for " + item);
-    const int64_t key = TRY(next_key.integer(0));
-    add_text.reset();
-    add_text.bind(1, key).bind(2, item).bind(3, lowered);
-    TRY_STATUS(add_text.run());
-    add_pieces.reset();
-    add_pieces.bind(1, key).bind(2, join(distinct_pieces(to_code_points(lowered))));
-    TRY_STATUS(add_pieces.run());
+    TRY_STATUS(store.put(item, TRY(current.lowered(item)), next_key));
   }
   return {};
 }
@@ -284,11 +240,63 @@ std::string search_index_pieces(const std::string& lowered) {
   return out;
 }
 
+Status IndexedTextTables::create(Connection& conn) const {
+  return conn.exec("CREATE TABLE IF NOT EXISTS " + pending + " (" + name_column +
+                   " TEXT PRIMARY KEY) WITHOUT ROWID;\n"
+                   "CREATE TABLE IF NOT EXISTS " +
+                   text + " (\n  key INTEGER PRIMARY KEY,\n  " + name_column +
+                   " TEXT NOT NULL UNIQUE,\n  lowered TEXT NOT NULL\n);\n"
+                   "CREATE VIRTUAL TABLE IF NOT EXISTS " +
+                   pieces +
+                   " USING fts5(\n"
+                   "  pieces, content = '', detail = 'none', tokenize = 'ascii');");
+}
+
+Result<IndexedTextStore> IndexedTextStore::prepare(Connection& conn,
+                                                   const IndexedTextTables& tables) {
+  const std::string& name = tables.name_column;
+  return IndexedTextStore(
+      TRY(conn.prepare("SELECT key, lowered FROM " + tables.text + " WHERE " + name + " = ?1")),
+      TRY(conn.prepare("INSERT INTO " + tables.pieces + "(" + tables.pieces +
+                       ", rowid, pieces) VALUES ('delete', ?1, ?2)")),
+      TRY(conn.prepare("DELETE FROM " + tables.text + " WHERE key = ?1")),
+      TRY(conn.prepare("INSERT INTO " + tables.text + "(key, " + name +
+                       ", lowered) VALUES (?1, ?2, ?3)")),
+      TRY(conn.prepare("INSERT INTO " + tables.pieces + "(rowid, pieces) VALUES (?1, ?2)")));
+}
+
+Status IndexedTextStore::put(const std::string& name, const std::string& lowered,
+                             Statement& next_key) {
+  stored_.reset();
+  stored_.bind(1, name);
+  if (TRY(stored_.step())) {
+    if (TRY(stored_.text(1)) == lowered) return {};
+    const int64_t key = TRY(stored_.integer(0));
+    remove_pieces_.reset();
+    remove_pieces_.bind(1, key).bind(2, search_index_pieces(TRY(stored_.text(1))));
+    TRY_STATUS(remove_pieces_.run());
+    remove_text_.reset();
+    remove_text_.bind(1, key);
+    TRY_STATUS(remove_text_.run());
+  }
+  if (lowered.empty()) return {};
+  next_key.reset();
+  if (!TRY(next_key.step())) return AppError::sqlite("search index: no key for " + name);
+  const int64_t key = TRY(next_key.integer(0));
+  add_text_.reset();
+  add_text_.bind(1, key).bind(2, name).bind(3, lowered);
+  TRY_STATUS(add_text_.run());
+  add_pieces_.reset();
+  add_pieces_.bind(1, key).bind(2, search_index_pieces(lowered));
+  return add_pieces_.run();
+}
+
 Status init_search_index(Connection& conn) {
   const bool existed =
       TRY(query_single_count(
           conn,
           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'search_text'")) > 0;
+  TRY_STATUS(kSearchTables.create(conn));
   TRY_STATUS(conn.exec(kSearchIndexScript));
   TRY_STATUS(init_record_index(conn));
   if (existed) return {};

@@ -92,6 +92,36 @@ class IndexedTextReader {
   CachedStatement stmt_;
 };
 
+// The tables of one kind of indexed text: the queue of changed items, their lower-cased texts
+// under integer keys, and the contentless pieces table beside them, which needs a row's old
+// pieces to remove it.
+struct IndexedTextTables {
+  std::string pending;
+  std::string text;
+  std::string pieces;
+  std::string name_column;
+  // Creates the tables when missing.
+  Status create(Connection& conn) const;
+};
+
+class IndexedTextStore {
+ public:
+  static Result<IndexedTextStore> prepare(Connection& conn, const IndexedTextTables& tables);
+  // Stores an item's text as it is now, under a new key that `next_key` selects, unless it is
+  // what is stored; an empty text removes the item.
+  Status put(const std::string& name, const std::string& lowered, Statement& next_key);
+
+ private:
+  IndexedTextStore(Statement stored, Statement remove_pieces, Statement remove_text,
+                   Statement add_text, Statement add_pieces)
+      : stored_(std::move(stored)),
+        remove_pieces_(std::move(remove_pieces)),
+        remove_text_(std::move(remove_text)),
+        add_text_(std::move(add_text)),
+        add_pieces_(std::move(add_pieces)) {}
+  Statement stored_, remove_pieces_, remove_text_, add_text_, add_pieces_;
+};
+
 // The space-separated pieces of a lower-cased text as the index stores them (exposed for tests).
 std::string search_index_pieces(const std::string& lowered);
 

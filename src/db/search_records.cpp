@@ -10,18 +10,11 @@
 namespace quirlo {
 namespace {
 
-// Keyed like the substring index (text kept because the pieces table is contentless). The
-// triggers queue without a conflict clause of their own, since the statement that fires them
-// may impose its own.
+// The triggers queue without a conflict clause of their own, since the statement that fires
+// them may impose its own.
+const IndexedTextTables kRecordTables{"search_record_pending", "search_record_text",
+                                      "search_record_pieces", "row_id"};
 constexpr const char* kRecordIndexScript = R"sql(
-CREATE TABLE IF NOT EXISTS search_record_pending (row_id TEXT PRIMARY KEY) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS search_record_text (
-  key INTEGER PRIMARY KEY,
-  row_id TEXT NOT NULL UNIQUE,
-  lowered TEXT NOT NULL
-);
-CREATE VIRTUAL TABLE IF NOT EXISTS search_record_pieces USING fts5(
-  pieces, content = '', detail = 'none', tokenize = 'ascii');
 CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_added AFTER INSERT ON db_rows BEGIN
   INSERT INTO search_record_pending(row_id) SELECT new.id
     WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = new.id);
@@ -102,6 +95,7 @@ Status init_record_index(Connection& conn) {
       TRY(query_single_count(conn,
                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
                              "name = 'search_record_text'")) > 0;
+  TRY_STATUS(kRecordTables.create(conn));
   TRY_STATUS(conn.exec(kRecordIndexScript));
   if (existed) return {};
   // A file from before the record index: every record is queued once.
@@ -120,41 +114,14 @@ Result<bool> refresh_record_index(Connection& conn, int64_t limit) {
     while (TRY(pending.step())) row_ids.push_back(TRY(pending.text(0)));
     Statement done = TRY(conn.prepare("DELETE FROM search_record_pending WHERE row_id = ?1"));
     Statement cells = TRY(conn.prepare("SELECT cells_json FROM db_rows WHERE id = ?1"));
-    Statement stored =
-        TRY(conn.prepare("SELECT key, lowered FROM search_record_text WHERE row_id = ?1"));
-    Statement remove_pieces =
-        TRY(conn.prepare("INSERT INTO search_record_pieces(search_record_pieces, rowid, pieces) "
-                         "VALUES ('delete', ?1, ?2)"));
-    Statement remove_text = TRY(conn.prepare("DELETE FROM search_record_text WHERE key = ?1"));
-    Statement add_text =
-        TRY(conn.prepare("INSERT INTO search_record_text(key, row_id, lowered) VALUES "
-                         "((SELECT coalesce(max(key), 0) + 1 FROM search_record_text), ?1, ?2)"));
-    Statement add_pieces = TRY(conn.prepare(
-        "INSERT INTO search_record_pieces(rowid, pieces) VALUES (last_insert_rowid(), ?1)"));
+    IndexedTextStore store = TRY(IndexedTextStore::prepare(conn, kRecordTables));
+    Statement next_key =
+        TRY(conn.prepare("SELECT coalesce(max(key), 0) + 1 FROM search_record_text"));
     for (const std::string& row_id : row_ids) {
       done.reset();
       done.bind(1, row_id);
       TRY_STATUS(done.run());
-      const std::string lowered = TRY(current_lowered(cells, row_id));
-      stored.reset();
-      stored.bind(1, row_id);
-      if (TRY(stored.step())) {
-        if (TRY(stored.text(1)) == lowered) continue;
-        const int64_t key = TRY(stored.integer(0));
-        remove_pieces.reset();
-        remove_pieces.bind(1, key).bind(2, search_index_pieces(TRY(stored.text(1))));
-        TRY_STATUS(remove_pieces.run());
-        remove_text.reset();
-        remove_text.bind(1, key);
-        TRY_STATUS(remove_text.run());
-      }
-      if (lowered.empty()) continue;
-      add_text.reset();
-      add_text.bind(1, row_id).bind(2, lowered);
-      TRY_STATUS(add_text.run());
-      add_pieces.reset();
-      add_pieces.bind(1, search_index_pieces(lowered));
-      TRY_STATUS(add_pieces.run());
+      TRY_STATUS(store.put(row_id, TRY(current_lowered(cells, row_id)), next_key));
     }
     return {};
   };
