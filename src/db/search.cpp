@@ -348,23 +348,14 @@ Status record_phase(Connection& conn, const SearchTerms& terms, HitList& hits) {
   const OptionLabels labels = TRY(read_option_labels(conn));
   auto candidates =
       TRY(search_record_candidates(conn, terms.needles, labels, kMaxIndexedCandidates));
-  std::string ids;
-  if (candidates) {
-    if (candidates->empty()) return {};
-    ids = "[";
-    for (const std::string& id : *candidates) {
-      if (ids.size() > 1) ids += ',';
-      append_json_string(ids, id);
-    }
-    ids += ']';
-  }
+  if (candidates && candidates->empty()) return {};
   CachedStatement rows = TRY(conn.prepare_cached(
       std::string(kRecordColumns) +
       (candidates ? "FROM json_each(?1) j CROSS JOIN db_rows r ON r.id = j.value "
                   : "FROM db_rows r ") +
       "JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 "
       "ORDER BY r.updated_at DESC, r.rowid ASC"));
-  if (candidates) rows->bind(1, ids);
+  if (candidates) rows->bind(1, to_json_text(Json(*candidates)));
   while (!hits.full() && TRY(rows->step())) TRY_STATUS(add_record_hit(*rows, terms, labels, hits));
   return {};
 }

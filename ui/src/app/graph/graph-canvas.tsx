@@ -174,8 +174,18 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
             const labels = zoomedIn ? data.nodes.length : value.labelled.length;
             const sketch = first && labels > SKETCH_FROM_LABELS;
             if (sketch) entry.key = [...key.slice(0, -1), "sketch"];
-            const scene = { data, ...at, width, height, looks: value, zoomedIn, sketch, regions };
-            return new PictureJob(back, { ...scene, palette }, ratio);
+            const scene = {
+              data,
+              ...at,
+              width,
+              height,
+              looks: value,
+              zoomedIn,
+              sketch,
+              regions,
+              palette,
+            };
+            return new PictureJob(back, scene, ratio);
           },
         };
         drawing.current = entry;
