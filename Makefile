@@ -9,20 +9,22 @@ USER_DATA_DIR := $(DATA_HOME)/com.orvik.vorpendesktop
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all setup build run test bench fuzz format lint clean
+.PHONY: all setup build run test test-under-load bench fuzz format lint clean
 
 all: build
 
 setup:
 	@scripts/setup.sh
 
-$(RELEASE_DIR)/build.ninja:
+# Every configure step waits for the set-up (order-only: a finished set-up does not reconfigure),
+# so `make -jN` never lets CMake look for packages the set-up is still installing.
+$(RELEASE_DIR)/build.ninja: | setup
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF
 
-$(TEST_DIR)/build.ninja:
+$(TEST_DIR)/build.ninja: | setup
 	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON
 
-$(BENCH_DIR)/build.ninja:
+$(BENCH_DIR)/build.ninja: | setup
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF -DQUIRLO_BENCH=ON
 
 build: setup $(RELEASE_DIR)/build.ninja
@@ -34,6 +36,12 @@ run: build
 test: setup $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	@scripts/run-tests.sh $(TEST_DIR)
+
+# A developer's check that the suites give the same answer on a busy machine: `make test` beside
+# a CPU load of twice the cores, LOAD_RUNS times. Not part of `make test`.
+LOAD_RUNS ?= 3
+test-under-load: setup
+	@scripts/test-under-load.sh $(LOAD_RUNS)
 
 bench: setup $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
@@ -58,7 +66,7 @@ FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer
 
-$(FUZZ_DIR)/build.ninja:
+$(FUZZ_DIR)/build.ninja: | setup
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRLO_TESTS=OFF \
 	  -DQUIRLO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"

@@ -17,10 +17,14 @@ if [ -f "$here/ui/package.json" ] && ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+  # One line per step: a first install takes about ten minutes and would otherwise look stuck.
+  echo "setup: ${#missing[@]} of ${#wanted[@]} Debian packages missing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  echo "setup: apt-get update"
   "${sudo_cmd[@]}" apt-get update -qq
+  echo "setup: apt-get install (with dependencies; a first install takes about 10 minutes)"
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "setup: Debian packages installed"
 fi
 
 # Interface modules: reinstall only when the lock file changed since the last install.
@@ -30,5 +34,6 @@ if [ -f "$here/ui/package-lock.json" ]; then
     echo "setup: npm ci in ui/"
     (cd "$here/ui" && npm ci --no-audit --no-fund --loglevel=error)
     cp "$here/ui/package-lock.json" "$stamp"
+    echo "setup: interface modules installed"
   fi
 fi
