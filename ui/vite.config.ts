@@ -76,5 +76,9 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    // A guard against a hang only: on a busy machine a file's first import alone can take
+    // seconds, and no result may hinge on it. Tests wait for states, or drive fake clocks.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -40,14 +40,28 @@ async function unlock(on: Page, password: string) {
   await field.press("Enter");
 }
 
-/** A tab whose timers and clock the test drives. */
+/** A tab whose timers and clock the test drives; it counts the password checks finished. */
 async function tab_on_fake_clock(): Promise<Page> {
   const tab = await app.context.newPage();
+  await tab.addInitScript(() => {
+    const counted = window as unknown as { __derived: number };
+    counted.__derived = 0;
+    const subtle = crypto.subtle;
+    const derive = subtle.deriveBits.bind(subtle);
+    subtle.deriveBits = (...args) =>
+      derive(...args).then((bits) => {
+        counted.__derived += 1;
+        return bits;
+      });
+  });
   await tab.clock.install();
   await tab.goto(app.url);
   await tab.locator(".nb-app-shell").waitFor();
   return tab;
 }
+
+const checks_finished = (tab: Page) =>
+  tab.evaluate(() => (window as unknown as { __derived: number }).__derived);
 
 describe("the start-up password", () => {
   it("is set with at least six characters and stored only as a verifier", async () => {
@@ -97,14 +111,19 @@ describe("the start-up password", () => {
     const tab = await tab_on_fake_clock();
     await lock_screen(tab).waitFor();
     const alert = lock_screen(tab).getByRole("alert");
+    // Only the test moves the clock, so the check's own time on a busy machine counts for nothing.
+    await tab.clock.pauseAt((await tab.evaluate(() => Date.now())) + 1000);
     for (const wait of [0, 0, 1000, 2000]) {
+      const before = await checks_finished(tab);
       await unlock(tab, "wrong-one");
+      // The password was checked; what is left is the wait before the answer shows.
+      await until(async () => (await checks_finished(tab)) > before);
       if (wait > 0) {
         // The answer is held back until the wait has passed.
         await tab.clock.runFor(wait - 100);
         expect(await lock_screen(tab).getByRole("button", { name: "验证中…" }).count()).toBe(1);
-        await tab.clock.runFor(100);
       }
+      await tab.clock.runFor(Math.min(wait, 100));
       await lock_screen(tab).getByRole("button", { name: "解锁" }).waitFor();
       expect(await alert.textContent()).toBe("密码不对");
       expect(await lock_screen(tab).getByLabel("启动密码").inputValue()).toBe("");

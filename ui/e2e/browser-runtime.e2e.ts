@@ -1,13 +1,11 @@
 // The interface without the desktop back end: the keyless address of `quirlo --serve` runs the
 // browser runtime, whose workspace lives in the origin's local storage.
 import { execFileSync } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateRawSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { scratch_folder, start_app, type RunningApp } from "./support/app";
 import {
   SAVE_FAILED,
   create_page,
@@ -29,11 +27,10 @@ afterAll(async () => app.stop());
 
 async function open_browser_runtime(setup?: (page: Page) => Promise<unknown>): Promise<Page> {
   const page = await app.context.newPage();
-  page.setDefaultTimeout(10_000);
   page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
   if (setup !== undefined) await setup(page);
-  await page.goto(keyless, { timeout: 30_000 });
-  await page.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
+  await page.goto(keyless);
+  await page.locator(".nb-app-shell").waitFor();
   return page;
 }
 
@@ -135,14 +132,13 @@ describe("the browser runtime on the keyless address", () => {
       page.waitForEvent("download"),
       dialog.getByRole("button", { name: "整库导出为 Markdown ZIP 包" }).click(),
     ]);
-    const folder = await mkdtemp(join(tmpdir(), "quirlo-browser-zip-"));
+    const folder = await scratch_folder("quirlo-browser-zip-");
     const file = join(folder, download.suggestedFilename());
     await download.saveAs(file);
     expect(download.suggestedFilename()).toMatch(/\.zip$/);
     expect(execFileSync("unzip", ["-t", file]).toString()).toContain("No errors detected");
     const names = execFileSync("unzip", ["-Z1", file]).toString().trim().split("\n").sort();
     expect(names).toEqual(["欢迎使用 栖页 (Quirlo).md", "计划_草稿 (2).md", "计划_草稿.md"]);
-    await rm(folder, { recursive: true, force: true });
     await page.close();
   });
 

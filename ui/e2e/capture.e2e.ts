@@ -143,7 +143,7 @@ describe("the web clipper", () => {
         .filter((block) => block.blockType === "image")
         .map((block) => String(block.props.url).slice(0, 22));
     await expect
-      .poll(images, { timeout: 15_000 })
+      .poll(images)
       .toEqual(["data:image/png;base64,", `${site}/missing.png`.slice(0, 22)]);
     expect(await page.evaluate(() => "__clipScriptRan" in window)).toBe(false);
   });

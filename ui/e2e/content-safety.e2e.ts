@@ -171,7 +171,7 @@ describe("changing the data folder", () => {
     page.on("request", listen);
     const target = join(folder, "data");
     const dialog = await change_folder(target);
-    await dialog.getByText(/^存储路径已切换至 /).waitFor({ timeout: 20_000 });
+    await dialog.getByText(/^存储路径已切换至 /).waitFor();
     page.off("request", listen);
     expect(sent.indexOf("save_page_blocks")).toBeGreaterThanOrEqual(0);
     expect(sent.indexOf("save_page_blocks")).toBeLessThan(sent.indexOf("update_storage_config"));

@@ -1,6 +1,6 @@
 // Daily notes opened from every way in at once, the calendar, and the to-do centre.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import { due_in_hours, local_key } from "./support/dates";
 import { setting, wait_for_toast } from "./support/ui";
@@ -122,9 +122,15 @@ describe("to-do centre", () => {
     const centre = page.getByRole("dialog", { name: "待办汇总" });
     const item = centre.locator(".nb-todo-item", { hasText: "马上消失" });
     await item.waitFor();
+    // The list refreshes itself on timers; held until the click, so the row is still there to
+    // click however slowly the machine gets there.
+    const held: Route[] = [];
+    await page.route("**/ipc/list_open_todos", (route) => void held.push(route));
     await invoke(page, "delete_block", { id });
     await item.getByRole("button", { name: "标记为已完成" }).click();
     await wait_for_toast(page, "这条待办已经不存在了");
+    await page.unroute("**/ipc/list_open_todos");
+    for (const route of held) await route.continue();
     await item.waitFor({ state: "detached" });
   });
 });

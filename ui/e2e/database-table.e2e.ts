@@ -98,7 +98,7 @@ describe("database table", () => {
     await invoke(page, "upsert_db_row", {
       row: { ...row, pageId: dbId, cells: { ...row.cells, [link.id]: "javascript:alert(1)" } },
     });
-    await page.reload({ timeout: 30_000 });
+    await page.reload();
     await tree_row(page, "Tasks").click();
     const cell = page.locator(".nb-db-row").first().locator(".nb-db-url");
     await expect.poll(() => cell.locator("input").inputValue()).toBe("javascript:alert(1)");
@@ -131,7 +131,7 @@ describe("database table", () => {
   it("gives a record whose page was trashed a new page in the main body, not in the split pane", async () => {
     const before = row_titled(await stored_database(page, dbId), "示例条目 2XY").linkedPageId!;
     await invoke(page, "trash_page", { id: before });
-    await page.reload({ timeout: 30_000 });
+    await page.reload();
     await page.locator(".nb-main-loading").waitFor({ state: "detached" });
     await create_page(page, "Elsewhere");
 

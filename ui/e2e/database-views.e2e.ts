@@ -28,7 +28,7 @@ describe("database views", () => {
         row: { id: row.id, pageId: dbId, cells: { ...row.cells, [status.id]: "进行中" } },
       });
     }
-    await page.reload({ timeout: 30_000 });
+    await page.reload();
     await page.locator(".nb-db-panel").waitFor();
     await view_tab("看板视图").click();
     const lane = (label: string) =>

@@ -201,10 +201,9 @@ function keyless(url: string): string {
 
 async function open_browser_runtime(running: RunningApp): Promise<Page> {
   const opened = await running.context.newPage();
-  opened.setDefaultTimeout(10_000);
   opened.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
-  await opened.goto(keyless(running.url), { timeout: 30_000 });
-  await opened.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
+  await opened.goto(keyless(running.url));
+  await opened.locator(".nb-app-shell").waitFor();
   return opened;
 }
 
@@ -215,7 +214,7 @@ describe("English in the browser runtime under an en-GB browser", () => {
     // The desktop journeys above chose English for this address's storage: back to "system".
     await page.evaluate(() => localStorage.removeItem("quirlo.uiLang"));
     await page.reload();
-    await page.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
+    await page.locator(".nb-app-shell").waitFor();
   });
 
   it("is chosen by the default system language", async () => {

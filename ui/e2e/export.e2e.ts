@@ -113,7 +113,7 @@ describe("page menu", () => {
 
     await answer("");
     await (await page_menu()).getByTitle("导出为 Markdown (.md)").click();
-    await until(async () => (await page.locator(".nb-toast").count()) === 0, 5000);
+    await until(async () => (await page.locator(".nb-toast").count()) === 0);
     expect(await readdir(out)).toEqual(["周报.docx"]);
   });
 
@@ -175,7 +175,7 @@ describe("page menu", () => {
     expect(seen.sandbox).toBe("allow-same-origin allow-modals");
     expect(seen.title).toBe("打印页面");
     expect(seen.text).toBe(true);
-    await until(async () => (await page.locator("iframe[srcdoc]").count()) === 0, 5000);
+    await until(async () => (await page.locator("iframe[srcdoc]").count()) === 0);
   });
 });
 

@@ -31,9 +31,7 @@ describe("icon picker", () => {
     await picker().getByPlaceholder("搜索图标，中英文都可以：文件、日历、rocket…").fill("日历");
     const cells = picker().locator(".nb-iconpick-cell");
     await expect
-      .poll(() => cells.evaluateAll((all) => all.map((cell) => cell.getAttribute("title"))), {
-        timeout: 10_000,
-      })
+      .poll(() => cells.evaluateAll((all) => all.map((cell) => cell.getAttribute("title"))))
       .toContain("calendar days");
     await picker().locator('.nb-iconpick-cell[title="calendar days"]').click();
     await picker().waitFor({ state: "detached" });

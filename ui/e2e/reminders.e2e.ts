@@ -60,7 +60,7 @@ describe("reminders", () => {
     const id = await add_todo("只在主窗口提醒", due);
     const other = await app.context.newPage();
     await other.goto(`${app.url}&label=win-0a1b2c3d`);
-    await other.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
+    await other.locator(".nb-app-shell").waitFor();
     // Both new to-dos of this file are overdue: the badge shows the refreshed list.
     await expect.poll(() => other.locator(".nb-todo-badge").textContent()).toBe("3");
     await other.waitForTimeout(2000);

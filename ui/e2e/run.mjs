@@ -1,5 +1,13 @@
 // Runs the browser journeys and closes with one line: "N passed, N failed".
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { startVitest } from "vitest/node";
+
+// The journeys, their programs and their browsers get a temporary folder of their own: whatever
+// they leave behind shows up there, counts as a failure and is removed.
+const scratch = mkdtempSync(join(tmpdir(), "quirlo-e2e-run-"));
+process.env.TMPDIR = scratch;
 
 const vitest = await startVitest("test", [], {
   config: "vitest.e2e.config.ts",
@@ -29,6 +37,12 @@ const visit = (task) => {
 for (const file of vitest?.state.getFiles() ?? []) visit(file);
 await vitest?.close();
 if (vitest === undefined) failed += 1;
+const left = readdirSync(scratch);
+if (left.length > 0) {
+  console.log(`left behind in the temporary folder: ${left.join(", ")}`);
+  failed += 1;
+}
+rmSync(scratch, { recursive: true, force: true });
 if (skipped > 0) console.log(`${skipped} skipped`);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 && passed > 0 ? 0 : 1);

@@ -1,11 +1,9 @@
 // The settings centre's assistant, editor and backup sections: the assistant's key never comes
 // back to the page, and each control writes what it shows.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdtemp, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { readdir } from "node:fs/promises";
 import type { Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
+import { invoke, scratch_folder, start_app, type RunningApp } from "./support/app";
 import { setting } from "./support/ui";
 
 let app: RunningApp;
@@ -106,17 +104,14 @@ describe("the storage section", () => {
     await mirror.click();
     await banner.getByText("已开启页面实时同步保存为本地 .md 文件").waitFor();
 
-    const folder = await mkdtemp(join(tmpdir(), "quirlo-e2e-mirror-"));
-    try {
-      await storage.getByLabel("Markdown 镜像输出目录").fill(folder);
-      await storage.getByRole("button", { name: "应用目录" }).click();
-      await banner.getByText(`Markdown 实时同步目录已更新为：${folder}`).waitFor();
-      await storage.getByRole("button", { name: "立即全量同步 .md 到磁盘" }).click();
-      await banner.getByText(/^全量同步完成：已将 \d+ 篇页面导出镜像至 /).waitFor();
-      expect((await readdir(folder)).some((name) => name.endsWith(".md"))).toBe(true);
-    } finally {
-      await rm(folder, { recursive: true, force: true });
-    }
+    // The mirror keeps writing there until the application stops: removed after that.
+    const folder = await scratch_folder("quirlo-e2e-mirror-");
+    await storage.getByLabel("Markdown 镜像输出目录").fill(folder);
+    await storage.getByRole("button", { name: "应用目录" }).click();
+    await banner.getByText(`Markdown 实时同步目录已更新为：${folder}`).waitFor();
+    await storage.getByRole("button", { name: "立即全量同步 .md 到磁盘" }).click();
+    await banner.getByText(/^全量同步完成：已将 \d+ 篇页面导出镜像至 /).waitFor();
+    expect((await readdir(folder)).some((name) => name.endsWith(".md"))).toBe(true);
 
     await storage.getByLabel("内嵌 Base64 编码").click();
     await banner.getByText("粘贴图片将以 Base64 内嵌于文档中").waitFor();

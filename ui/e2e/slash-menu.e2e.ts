@@ -131,7 +131,9 @@ describe("page links", () => {
     await start_writing("Linking");
     await page.keyboard.type("see [[Targ");
     const picker = page.getByRole("listbox", { name: "双向页面链接选择器" });
-    await picker.waitFor();
+    // Enter is pressed once the picker has caught up with the typing and chosen the page.
+    await picker.getByText("链接至页面: [[Targ").waitFor();
+    await picker.getByRole("option", { name: /Target page/, selected: true }).waitFor();
     await page.keyboard.press("Enter");
     const link = page.locator(".nb-page-view .nb-editor-editable a.nb-wiki-link");
     await expect.poll(() => link.textContent()).toContain("Target page");

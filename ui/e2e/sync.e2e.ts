@@ -64,7 +64,7 @@ describe("sync settings", () => {
     await dialog.getByRole("button", { name: "保存并启用" }).click();
     await wait_for_toast(page, "同步设置已保存");
     // Automatic sync is on by default: choosing the folder starts the first run by itself.
-    await status_bar_sync().filter({ hasText: "已同步 · 刚刚" }).waitFor({ timeout: 30_000 });
+    await status_bar_sync().filter({ hasText: "已同步 · 刚刚" }).waitFor();
     await expect.poll(() => dialog.getByTestId("sync-status").textContent()).toContain("已加密");
     expect(await readdir(join(target, "QuirloSync"))).not.toHaveLength(0);
     await dialog.getByRole("button", { name: "立即同步" }).click();
@@ -82,9 +82,7 @@ describe("sync settings", () => {
     await tree_row(second, "第一台的笔记").waitFor();
     await create_page(second, "第二台的笔记");
     await expect
-      .poll(async () => (await invoke<{ uploaded: number }>(second, "x_c2")).uploaded, {
-        timeout: 15_000,
-      })
+      .poll(async () => (await invoke<{ uploaded: number }>(second, "x_c2")).uploaded)
       .toBeGreaterThan(0);
 
     // The first device's manual run brings the page in and refreshes the sidebar.

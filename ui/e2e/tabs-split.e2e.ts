@@ -56,9 +56,7 @@ describe("split pane", () => {
     await expect.poll(() => pane.getByLabel("右侧笔记标题").inputValue()).toBe("Right side");
     await pane.locator(".nb-editor-block").first().click();
     await page.keyboard.type("written in the pane");
-    await expect
-      .poll(() => stored_text(page, right), { timeout: 5000 })
-      .toBe("written in the pane");
+    await expect.poll(() => stored_text(page, right)).toBe("written in the pane");
     expect(JSON.parse((await setting(page, "splitPane")) ?? "null")).toEqual({ pageId: right });
   });
 

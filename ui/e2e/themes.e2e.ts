@@ -1,11 +1,10 @@
 // Themes, CSS snippets and custom fonts through the settings, and the openers that lead there.
-import { mkdtemp, writeFile } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { scratch_folder, start_app, type RunningApp } from "./support/app";
 import { create_page, setting, wait_for_toast } from "./support/ui";
 
 const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -17,7 +16,7 @@ let plugin: string;
 const outside: string[] = [];
 
 beforeAll(async () => {
-  const files = await mkdtemp(join(tmpdir(), "quirlo-e2e-themes-"));
+  const files = await scratch_folder("quirlo-e2e-themes-");
   plugin = join(files, "leaky.css");
   await writeFile(
     plugin,

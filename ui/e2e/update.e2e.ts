@@ -52,7 +52,7 @@ const notice = () => page.locator(".nb-update-toast");
 async function reload_and_wait_for_check() {
   const before = requests;
   await page.reload();
-  await expect.poll(() => requests, { timeout: 10_000 }).toBeGreaterThan(before);
+  await expect.poll(() => requests).toBeGreaterThan(before);
 }
 
 describe("the update notice and card", () => {

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { afterAll } from "vitest";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const QUIRLO = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-test/quirlo");
@@ -20,7 +21,37 @@ const CHROMIUM_FLAGS = [
   "--disable-component-update",
   "--disable-sync",
 ];
-const START_TIMEOUT_MS = 30_000;
+// Guards against a hang only, never a measure: the sanitizer build on a machine busy with other
+// builds can take many times its usual time for any step.
+const START_TIMEOUT_MS = 120_000;
+export const ACTION_TIMEOUT_MS = 60_000;
+const STOP_TIMEOUT_MS = 60_000;
+
+/**
+ * Chromium keeps its crash reports under XDG_CONFIG_HOME and GLib its settings under the cache
+ * folder whatever the profile is: both go into the profile folder, which the journey removes.
+ */
+export function chromium_env(profile: string): Record<string, string | undefined> {
+  return {
+    ...process.env,
+    XDG_CONFIG_HOME: join(profile, "config"),
+    XDG_CACHE_HOME: join(profile, "cache"),
+  };
+}
+
+const scratchFolders: string[] = [];
+// Registered before the journey file's own hooks, so it runs after them: once its applications
+// have stopped writing.
+afterAll(async () => {
+  for (const folder of scratchFolders) await rm(folder, { recursive: true, force: true });
+});
+
+/** A temporary folder for one journey file, removed after the file's last hook, pass or fail. */
+export async function scratch_folder(prefix: string): Promise<string> {
+  const folder = await mkdtemp(join(tmpdir(), prefix));
+  scratchFolders.push(folder);
+  return folder;
+}
 
 export interface RunningApp {
   url: string;
@@ -88,21 +119,22 @@ export async function start_app(
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_FLAGS,
+    env: chromium_env(profile),
     viewport: { width: 1280, height: 800 },
     locale,
   });
+  // Pages a journey opens itself get the same guard.
+  context.setDefaultTimeout(ACTION_TIMEOUT_MS);
   return {
     url,
     baseDir,
     context,
     async open() {
       const page = await context.newPage();
-      page.setDefaultTimeout(10_000);
       // Script errors of the page show up in the test output.
       page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
-      // The first load of the sanitizer build on a busy machine can take a while.
-      await page.goto(url, { timeout: 30_000 });
-      await page.locator(".nb-app-shell").waitFor({ timeout: 30_000 });
+      await page.goto(url);
+      await page.locator(".nb-app-shell").waitFor();
       await page.locator(".nb-main-loading").waitFor({ state: "detached" });
       return page;
     },
@@ -119,8 +151,10 @@ export async function start_app(
       if (child.exitCode === null) {
         const exited = new Promise((done) => child.once("exit", done));
         child.kill("SIGTERM");
-        await Promise.race([exited, new Promise((done) => setTimeout(done, 5000))]);
-        if (child.exitCode === null) child.kill("SIGKILL");
+        const guard = setTimeout(() => child.kill("SIGKILL"), STOP_TIMEOUT_MS);
+        // The folders go only once the process has let go of them.
+        await exited;
+        clearTimeout(guard);
       }
       await rm(baseDir, { recursive: true, force: true });
       await rm(profile, { recursive: true, force: true });

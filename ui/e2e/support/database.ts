@@ -33,7 +33,7 @@ export async function open_new_database(page: Page, title: string): Promise<stri
   const created = await invoke<{ id: string }>(page, "create_page", {
     input: { title, pageType: "database", icon: "🗃️" },
   });
-  await page.reload({ timeout: 30_000 });
+  await page.reload();
   await page.locator(".nb-main-loading").waitFor({ state: "detached" });
   await tree_row(page, title).click();
   await page.locator(".nb-db-row").first().waitFor();

@@ -1,6 +1,6 @@
 // Steps the journeys share, written the way a person uses the window.
 import type { Locator, Page } from "playwright-core";
-import { invoke } from "./app";
+import { ACTION_TIMEOUT_MS, invoke } from "./app";
 
 export const SAVE_FAILED = "保存失败，请检查磁盘权限或稍后重试";
 
@@ -14,8 +14,14 @@ export function escape_regexp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
-/** Waits until `check` holds; usable in hooks, where expect.poll is not. */
-export async function until(check: () => Promise<boolean>, timeoutMs = 10_000): Promise<void> {
+/**
+ * Waits until `check` holds; usable in hooks, where expect.poll is not. The time-out only guards
+ * against a hang.
+ */
+export async function until(
+  check: () => Promise<boolean>,
+  timeoutMs = ACTION_TIMEOUT_MS,
+): Promise<void> {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {
     if (Date.now() > end) throw new Error("condition not reached in time");

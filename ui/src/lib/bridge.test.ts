@@ -65,8 +65,7 @@ describe("runtime", () => {
     const unlisten = await bridge.listen_shell_event("quirlo://fs-changed", () => {});
     expect(() => unlisten()).not.toThrow();
     await expect(bridge.emit_shell_event("quick-capture:saved")).resolves.toBeUndefined();
-    // The first call loads the browser stores, which takes a while on a loaded machine.
-  }, 30_000);
+  });
 
   it("is the browser runtime when there is no window at all", async () => {
     const bridge = await start_page(undefined);

@@ -3,6 +3,9 @@ import { fake_timers } from "./fake-timers";
 import { PageSaveQueue, RefusedSaveError } from "./save-queue";
 import type { SaveBlockItem } from "./types";
 
+// vi.waitFor gives up after one second by default: too short a guard on a busy machine.
+const SETTLED = { timeout: 60_000 };
+
 function item(text: string): SaveBlockItem {
   return {
     id: text,
@@ -60,7 +63,7 @@ describe("PageSaveQueue", () => {
     const { queue, stored } = setup();
     queue.schedule("a", [item("A")]);
     queue.schedule("b", [item("B")]);
-    await vi.waitFor(() => expect(stored.get("a")).toBe("A"));
+    await vi.waitFor(() => expect(stored.get("a")).toBe("A"), SETTLED);
     expect(stored.has("b")).toBe(false);
     expect(queue.is_dirty("b")).toBe(true);
   });
@@ -99,7 +102,7 @@ describe("PageSaveQueue", () => {
     await fire();
     state.failing = false;
     queue.schedule("b", [item("second")]);
-    await vi.waitFor(() => expect(stored.get("a")).toBe("first"));
+    await vi.waitFor(() => expect(stored.get("a")).toBe("first"), SETTLED);
   });
 
   it("keeps a newer list that arrives while the older one is being written", async () => {
@@ -119,7 +122,7 @@ describe("PageSaveQueue", () => {
     });
     queue.schedule("a", [item("old")]);
     const first = queue.flush();
-    await vi.waitFor(() => expect(written).toHaveLength(1));
+    await vi.waitFor(() => expect(written).toHaveLength(1), SETTLED);
     queue.schedule("a", [item("new")]);
     release();
     await first;

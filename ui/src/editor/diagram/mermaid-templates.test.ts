@@ -29,7 +29,7 @@ describe("templates", () => {
     mermaid.initialize({ startOnLoad: false, securityLevel: "strict" });
     for (const template of MERMAID_TEMPLATES)
       await expect(mermaid.parse(template.source)).resolves.toBeTruthy();
-  }, 30_000);
+  });
 
   it("starts new blocks with the top-to-bottom flowchart template", () => {
     expect(DEFAULT_MERMAID_SOURCE).toBe(MERMAID_TEMPLATES[0]?.source);

@@ -4,6 +4,9 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME } from "../../lib/shell-global";
 
+// vi.waitFor gives up after one second by default: too short a guard on a busy machine.
+const SETTLED = { timeout: 60_000 };
+
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
 }
@@ -52,8 +55,9 @@ describe("AssistantPanel", () => {
       system: expect.stringContaining("你是一位中文写作助手") as unknown,
       prompt: "把下面这段话改得更通顺、简洁，意思不变：\n\n要处理的文字",
     });
-    await vi.waitFor(() =>
-      expect(container.querySelector(".nb-ai-result")?.textContent).toBe("Polished"),
+    await vi.waitFor(
+      () => expect(container.querySelector(".nb-ai-result")?.textContent).toBe("Polished"),
+      SETTLED,
     );
     const labels = [...container.querySelectorAll("button")].map((item) => item.textContent);
     expect(labels).toEqual(["替换选中文字", "插入到后面", "复制结果", "重新生成", "关闭"]);
@@ -66,18 +70,21 @@ describe("AssistantPanel", () => {
       Promise.reject(new Error("IO error: 超时")),
     );
     await click("续写");
-    await vi.waitFor(() =>
-      expect(container.querySelector(".nb-ai-error")?.textContent).toBe("超时"),
+    await vi.waitFor(
+      () => expect(container.querySelector(".nb-ai-error")?.textContent).toBe("超时"),
+      SETTLED,
     );
   });
 
   it("outside the desktop shell it says the assistant needs the desktop version", async () => {
     const { container, click } = await open_panel(null);
     await click("总结要点");
-    await vi.waitFor(() =>
-      expect(container.querySelector(".nb-ai-error")?.textContent).toBe(
-        "AI 写作助手只在桌面版里可用",
-      ),
+    await vi.waitFor(
+      () =>
+        expect(container.querySelector(".nb-ai-error")?.textContent).toBe(
+          "AI 写作助手只在桌面版里可用",
+        ),
+      SETTLED,
     );
   });
 
