@@ -6,7 +6,11 @@ build_dir=$(cd "${1:-build-test}" && pwd)
 passed=0
 failed=0
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+# Every suite gets a temporary folder of its own: what a test leaves behind shows up there,
+# counts as a failure and is removed.
+scratch=$(mktemp -d -t quirlo-test-run-XXXXXX)
+trap 'rm -rf "$logs" "$scratch"' EXIT
+export TMPDIR=$scratch
 
 # C++ suites through ctest: "X% tests passed, F tests failed out of T".
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure >"$logs/ctest" 2>&1
@@ -58,6 +62,12 @@ if [ -f "$logs/e2e" ]; then
     echo "the browser journeys did not report a summary"
     failed=$((failed + 1))
   fi
+fi
+
+left=$(ls -A "$scratch")
+if [ -n "$left" ]; then
+  echo "left behind in the temporary folder:" $left
+  failed=$((failed + 1))
 fi
 
 echo "$passed passed, $failed failed"

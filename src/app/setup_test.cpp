@@ -11,6 +11,7 @@
 #include "app/workspace_lock.h"
 #include "db/backups.h"
 #include "kb/engine.h"
+#include "support/eventually.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
@@ -273,10 +274,7 @@ TEST(AppHooksTest, ReopeningPointsTheIndexBesideTheWorkspace) {
   std::string data_dir = lock_db(workspace.db()).value()->config.active_data_dir;
   lock_kb(*kb).value()->conn.emplace(open_database_file(workspace.root() / "old_index.db").value());
   hooks.spawn_kb_reopen();
-  for (int i = 0; i < 200; ++i) {
-    if (lock_kb(*kb).value()->db_path) break;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  testing::eventually([&] { return lock_kb(*kb).value()->db_path.has_value(); });
   KbGuard guard = lock_kb(*kb).value();
   EXPECT_EQ(guard->db_path, fs::path(data_dir) / "kb_index.db");
   EXPECT_FALSE(guard->conn.has_value());
@@ -332,8 +330,7 @@ TEST(AppHooksTest, DelayedMirrorIsWrittenByItsJobOrWhenFinishing) {
   AppHooks hooks(states, pool);
   save(hooks);
   EXPECT_FALSE(fs::exists(file));  // the job is still waiting
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(file); }));
 
   fs::remove(file);
   save(hooks);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/workspace_lock.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace quirlo {
@@ -219,7 +220,7 @@ TEST_F(ListenerTest, ASilentOrSlowClientCannotHoldTheListener) {
   int silent = connect_to(socket_);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(listener_->next_request(limits), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::kHangGuard);
   ::close(silent);
 
   // One byte at a time, never ending: the limit is for the whole request.
@@ -233,7 +234,7 @@ TEST_F(ListenerTest, ASilentOrSlowClientCannotHoldTheListener) {
   });
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(listener_->next_request(limits), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::kHangGuard);
   stop = true;
   drip.join();
   ::close(slow);

@@ -47,6 +47,11 @@ size_t BlockingPool::thread_count() const {
   return threads_.size();
 }
 
+size_t BlockingPool::idle_count() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void BlockingPool::work() {
   std::unique_lock lock(mutex_);
   while (true) {

@@ -31,6 +31,8 @@ class BlockingPool {
   void spawn(std::function<void()> job);
 
   size_t thread_count() const;
+  // Threads waiting for a job.
+  size_t idle_count() const;
 
  private:
   void work();

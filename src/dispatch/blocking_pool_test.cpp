@@ -38,7 +38,7 @@ class Gate {
   // Waits (bounded) until `done` holds; returns whether it did.
   bool wait_until(const std::function<bool(int running, int finished)>& done) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return done(running_, finished_); });
+    return changed_.wait_for(lock, testing::kHangGuard, [&] { return done(running_, finished_); });
   }
 
   int most_at_once() {
@@ -55,13 +55,7 @@ class Gate {
   int most_at_once_ = 0;
 };
 
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+using testing::eventually;
 
 TEST(BlockingPool, GrowsOnDemandUpToItsBound) {
   Gate gate;
@@ -82,8 +76,8 @@ TEST(BlockingPool, IdleThreadsTakeJobsBeforeNewOnesStart) {
     std::atomic<bool> done = false;
     pool.spawn([&] { done = true; });
     ASSERT_TRUE(eventually([&] { return done.load(); }));
-    // Let the thread reach its idle wait before the next job arrives.
-    std::this_thread::sleep_for(20ms);
+    // The thread has reached its idle wait before the next job arrives.
+    ASSERT_TRUE(eventually([&] { return pool.idle_count() == 1; }));
   }
   EXPECT_EQ(pool.thread_count(), 1u);
 }

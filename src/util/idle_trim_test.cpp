@@ -5,23 +5,19 @@
 #include <atomic>
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace quirlo {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls instead of sleeping a fixed time, so a busy machine only makes the test slower.
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testing::eventually;
 
 TEST(IdleTrimTest, ReleasesOncePerBurstAfterItsLastNote) {
   std::atomic<int> releases{0};
-  IdleTrim trim(50ms, [&] { ++releases; });
+  // Longer than any stall of a busy machine inside one burst of notes.
+  IdleTrim trim(1s, [&] { ++releases; });
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(releases, 0) << "nothing noted, nothing released";
 

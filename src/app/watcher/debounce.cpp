@@ -16,13 +16,15 @@ constexpr size_t kDebounceStackBytes = static_cast<size_t>(2) << 20;
 struct DebounceWork {
   std::shared_ptr<PathChannel> channel;
   ChangeListener listener;
+  std::chrono::milliseconds quiet;
 };
 
-void debounce(PathChannel& channel, const ChangeListener& listener) {
+void debounce(PathChannel& channel, const ChangeListener& listener,
+              std::chrono::milliseconds quiet) {
   while (std::optional<std::string> first = channel.receive()) {
     std::set<std::string> batch{std::move(*first)};
     while (batch.size() <= kMaxBatchPaths) {
-      auto deadline = std::chrono::steady_clock::now() + kQuietPeriod;
+      auto deadline = std::chrono::steady_clock::now() + quiet;
       std::optional<std::string> next = channel.receive_until(deadline);
       if (!next) break;
       batch.insert(std::move(*next));
@@ -33,7 +35,7 @@ void debounce(PathChannel& channel, const ChangeListener& listener) {
 
 void* run_debounce(void* argument) {
   std::unique_ptr<DebounceWork> work(static_cast<DebounceWork*>(argument));
-  debounce(*work->channel, work->listener);
+  debounce(*work->channel, work->listener, work->quiet);
   return nullptr;
 }
 
@@ -76,8 +78,10 @@ std::optional<std::string> PathChannel::take_first() {
   return path;
 }
 
-void start_debounce_thread(std::shared_ptr<PathChannel> channel, ChangeListener listener) {
-  auto work = std::make_unique<DebounceWork>(DebounceWork{std::move(channel), std::move(listener)});
+void start_debounce_thread(std::shared_ptr<PathChannel> channel, ChangeListener listener,
+                           std::chrono::milliseconds quiet) {
+  auto work =
+      std::make_unique<DebounceWork>(DebounceWork{std::move(channel), std::move(listener), quiet});
   pthread_attr_t attributes;
   pthread_t thread;
   // Without its thread a watcher would swallow every change; that is a broken invariant.

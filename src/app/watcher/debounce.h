@@ -14,7 +14,6 @@
 
 namespace quirlo {
 
-inline constexpr std::chrono::milliseconds kQuietPeriod{300};
 // A batch closes early once it holds more than this many distinct paths.
 inline constexpr size_t kMaxBatchPaths = 500;
 
@@ -38,7 +37,9 @@ class PathChannel {
 };
 
 // A detached thread with a 2 MiB stack that turns the channel's paths into batches for the
-// listener and ends once the channel is closed and its last batch delivered.
-void start_debounce_thread(std::shared_ptr<PathChannel> channel, ChangeListener listener);
+// listener (a batch closes after `quiet` without a new path) and ends once the channel is closed
+// and its last batch delivered.
+void start_debounce_thread(std::shared_ptr<PathChannel> channel, ChangeListener listener,
+                           std::chrono::milliseconds quiet);
 
 }  // namespace quirlo

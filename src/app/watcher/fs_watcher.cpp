@@ -31,7 +31,8 @@ class ActiveWatch {
   std::unique_ptr<InotifyWatcher> events_;
 };
 
-FsWatcher::FsWatcher(ChangeListener listener) : listener_(std::move(listener)) {}
+FsWatcher::FsWatcher(ChangeListener listener, std::chrono::milliseconds quiet)
+    : listener_(std::move(listener)), quiet_(quiet) {}
 
 FsWatcher::~FsWatcher() = default;
 
@@ -65,7 +66,7 @@ Status FsWatcher::set_watched_paths(const std::vector<std::string>& dirs,
     if (!file.empty() && quirlo::is_regular_file(file)) watch->events().watch_file(file);
   }
   if (superseded()) return {};
-  start_debounce_thread(watch->channel(), listener_);
+  start_debounce_thread(watch->channel(), listener_, quiet_);
 
   std::unique_ptr<ActiveWatch> replaced;
   std::lock_guard lock(slot_mutex_);

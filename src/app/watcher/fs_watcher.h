@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,10 +22,14 @@ using ChangeListener = std::function<void(const std::vector<std::string>& paths)
 
 class ActiveWatch;
 
+// How long a batch waits for more changed paths.
+inline constexpr std::chrono::milliseconds kQuietPeriod{300};
+
 // Shared state: the one current watcher. Every set_watched_paths replaces it.
 class FsWatcher {
  public:
-  explicit FsWatcher(ChangeListener listener);
+  // `quiet`: how long a batch waits for more paths (tests on a busy machine give a longer one).
+  explicit FsWatcher(ChangeListener listener, std::chrono::milliseconds quiet = kQuietPeriod);
   ~FsWatcher();
   FsWatcher(const FsWatcher&) = delete;
   FsWatcher& operator=(const FsWatcher&) = delete;
@@ -37,6 +42,7 @@ class FsWatcher {
 
  private:
   ChangeListener listener_;
+  std::chrono::milliseconds quiet_;
   std::atomic<uint64_t> generation_{0};
   std::mutex slot_mutex_;  // held only to take or store the watcher
   std::unique_ptr<ActiveWatch> current_;

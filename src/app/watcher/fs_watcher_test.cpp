@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::write_text;
 
+// Longer than any stall of a busy machine between a test's quick writes, so that they always
+// share a batch; the test waits for batches, never for a time, except to see nothing more come.
+constexpr auto kTestQuiet = 2s;
+
 // Every batch the watcher delivered. Shared with the listener, which may outlive the test's
 // watcher: the last flush of a debounce thread can come after the watcher is gone.
 class Batches {
@@ -33,16 +37,17 @@ class Batches {
     };
   }
 
-  // Waits until `count` batches arrived (at most a few seconds); answers what is there.
+  // Waits until `count` batches arrived (the time-out only guards against a hang); answers what
+  // is there.
   std::vector<std::vector<std::string>> wait_for(size_t count) {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, 5s, [&] { return batches_.size() >= count; });
+    arrived_.wait_for(lock, 60s, [&] { return batches_.size() >= count; });
     return batches_;
   }
 
-  // Whatever arrives within a period longer than the quiet window.
+  // What is there once a period longer than the quiet window brought nothing more.
   std::vector<std::vector<std::string>> settle() {
-    std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(kTestQuiet + 500ms);
     std::lock_guard lock(mutex_);
     return batches_;
   }
@@ -67,7 +72,8 @@ class FsWatcherTest : public ::testing::Test {
 
   TempDir dir_;
   std::shared_ptr<Batches> batches_ = std::make_shared<Batches>();
-  std::unique_ptr<FsWatcher> watcher_ = std::make_unique<FsWatcher>(batches_->listener(batches_));
+  std::unique_ptr<FsWatcher> watcher_ =
+      std::make_unique<FsWatcher>(batches_->listener(batches_), kTestQuiet);
 };
 
 TEST_F(FsWatcherTest, QuickWritesMergeIntoOneSortedBatch) {
@@ -93,6 +99,7 @@ TEST_F(FsWatcherTest, NoiseIsDroppedAndSuffixTestsKeepLetterCase) {
   fs::create_directories(dir_ / "build/out");
   write_text(dir_ / "E.TMP", "kept");
   write_text(dir_ / "keep.md", "kept");
+  batches_->wait_for(1);
   auto batches = batches_->settle();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0], (std::vector<std::string>{path("E.TMP"), path("keep.md")}));
@@ -116,6 +123,7 @@ TEST_F(FsWatcherTest, ABatchClosesAfter501DistinctPaths) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
+  batches_->wait_for(2);
   auto batches = batches_->settle();
   ASSERT_GE(batches.size(), 2u);
   EXPECT_EQ(batches[0].size(), 501u);
@@ -150,6 +158,7 @@ TEST_F(FsWatcherTest, EntriesAreNormalisedAndWrongKindsSkipped) {
         {path("folder"), path("missing.md")});
   write_text(dir_ / "file.md", "changed");  // named in dirs, but it is a file
   write_text(dir_ / "folder/in.md", "x");
+  batches_->wait_for(1);
   auto batches = batches_->settle();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0], std::vector<std::string>{path("folder/in.md")});
@@ -176,6 +185,7 @@ TEST_F(FsWatcherTest, ReplacingTheWatcherStillDeliversWhatWasGathered) {
   batches_->clear();
   write_text(dir_ / "a/2.md", "x");
   write_text(dir_ / "b/3.md", "x");
+  batches_->wait_for(1);
   auto later = batches_->settle();
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0], std::vector<std::string>{path("b/3.md")});

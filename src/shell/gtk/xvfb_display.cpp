@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,35 +27,57 @@ bool on_path(const std::string& program) {
   return false;
 }
 
+// Server processes that fail to start are tried again this many times in all.
+constexpr int kAttempts = 5;
+// A guard against a hang only: a busy machine can take long to start a server.
+constexpr int kStartTimeoutMs = 120'000;
+
+}  // namespace
+
 // Xvfb writes the display number it chose to the -displayfd descriptor once it accepts clients.
+std::string start_xvfb() {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return {};
+    std::string fd_text = std::to_string(pipe_ends[1]);
+    pid_t child = ::fork();
+    if (child < 0) {
+      ::close(pipe_ends[0]);
+      ::close(pipe_ends[1]);
+      return {};
+    }
+    if (child == 0) {
+      ::close(pipe_ends[0]);
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with the tests
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_ends[1]);
+    std::string number;
+    pollfd wait{pipe_ends[0], POLLIN, 0};
+    while (::poll(&wait, 1, kStartTimeoutMs) > 0) {
+      char c = 0;
+      if (::read(pipe_ends[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(pipe_ends[0]);
+    if (!number.empty()) return ":" + number;
+    // Xvfb picks a free display itself, but servers that other test processes start at the
+    // same moment can pick the same one, and the later one fails to make its socket.
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+  }
+  return {};
+}
+
+namespace {
+
 std::string start() {
   if (!on_path("Xvfb")) return "Xvfb is not installed; the desktop tests need it";
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return "cannot make a pipe for Xvfb";
-  std::string fd_text = std::to_string(pipe_ends[1]);
-  pid_t child = ::fork();
-  if (child < 0) return "cannot start Xvfb";
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with the tests
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_ends[1]);
-  std::string number;
-  pollfd wait{pipe_ends[0], POLLIN, 0};
-  while (::poll(&wait, 1, 20000) > 0) {
-    char c = 0;
-    if (::read(pipe_ends[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  ::close(pipe_ends[0]);
-  if (number.empty()) {
-    ::kill(child, SIGTERM);
-    return "Xvfb did not start";
-  }
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  const std::string display = start_xvfb();
+  if (display.empty()) return "Xvfb did not start";
+  ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("GDK_BACKEND", "x11", 1);
   ::unsetenv("WAYLAND_DISPLAY");
   ::setenv("NO_AT_BRIDGE", "1", 1);

@@ -10,4 +10,8 @@ namespace quirlo::testing {
 // Xvfb ends with the test process.
 const std::string& start_private_display();
 
+// Starts one Xvfb on a free display, trying again when a server ends before it is ready; the
+// display (":N"), or empty. The server ends with the calling thread.
+std::string start_xvfb();
+
 }  // namespace quirlo::testing

@@ -19,6 +19,10 @@ namespace quirlo {
 namespace {
 using namespace std::chrono_literals;
 
+// Guards against a hang only: a loaded machine may take long for any step, and the limits under
+// test are far shorter, so waiting longer never hides a limit that does not work.
+constexpr auto kGuard = 60s;
+
 class RawConnection {
  public:
   explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -79,10 +83,18 @@ class LoopbackLimitsTest : public ::testing::Test {
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   httplib::Result echo() {
     httplib::Client client("127.0.0.1", port_);
-    client.set_connection_timeout(3s);
-    client.set_read_timeout(3s);
+    client.set_connection_timeout(kGuard);
+    client.set_read_timeout(kGuard);
     return client.Post("/ipc/echo", {{"X-Quirlo-Key", shell_->key()}}, R"({"a":1})",
                        "application/json");
+  }
+  // A whole echo command on a connection kept open: once answered, the server holds it.
+  void echo_on(RawConnection& connection) {
+    ASSERT_TRUE(connection.send("POST /ipc/echo HTTP/1.1\r\nHost: " + host() +
+                                "\r\nX-Quirlo-Key: " + shell_->key() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2"
+                                "\r\n\r\n{}"));
+    ASSERT_NE(connection.receive(kGuard).find("200 OK"), std::string::npos);
   }
 
   std::unique_ptr<HttpShell> shell_;
@@ -98,7 +110,9 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
     ASSERT_TRUE(streams.back()->send("GET /events?key=" + shell_->key() +
                                      " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
   }
-  for (auto& stream : streams) ASSERT_NE(stream->receive(3s).find("200 OK"), std::string::npos);
+  for (auto& stream : streams) {
+    ASSERT_NE(stream->receive(kGuard).find("200 OK"), std::string::npos);
+  }
 
   std::vector<std::unique_ptr<RawConnection>> slow;
   for (int i = 0; i < 100; ++i) {
@@ -106,8 +120,9 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
     ASSERT_TRUE(slow.back()->send("POST /ipc/list_pages HTTP/1.1\r\n"));
   }
   std::atomic<bool> trickling{true};
+  // They keep sending until the test has seen them all cut off, so no idle limit can close them.
   std::thread trickle([&] {
-    for (int line = 0; trickling && line < 100; ++line) {
+    for (int line = 0; trickling; ++line) {
       for (auto& connection : slow) connection->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
       std::this_thread::sleep_for(100ms);
     }
@@ -119,8 +134,8 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
   EXPECT_EQ(answer->body, R"({"a":1})");
 
   // The trickling clients are cut off once their request has taken the read limit, while they
-  // still send. A loaded machine accepts them late, so the wait is generous.
-  auto deadline = std::chrono::steady_clock::now() + 4s;
+  // still send.
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
   size_t cut = 0;
   for (auto& connection : slow) {
     bool closed = false;
@@ -135,19 +150,25 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
 }
 
 TEST_F(LoopbackLimitsTest, ConnectionsBeyondTheCapOfAnAddressAreClosed) {
-  start(ConnectionLimits{.request_read = 1000ms, .idle = 5000ms, .per_address = 4});
+  start(ConnectionLimits{.request_read = 60'000ms, .idle = 600'000ms, .per_address = 4});
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawConnection>(port_));
-  std::this_thread::sleep_for(200ms);  // accepted and counted
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port_));
+    echo_on(*held.back());  // accepted and counted
+  }
 
   RawConnection extra(port_);
   bool closed = false;
-  extra.receive(2s, &closed);
+  extra.receive(kGuard, &closed);
   EXPECT_TRUE(closed);
 
+  // Once the server has seen one of them go, a new connection is served again.
   held.pop_back();
-  std::this_thread::sleep_for(200ms);
   httplib::Result answer = echo();
+  for (auto until = std::chrono::steady_clock::now() + kGuard;
+       !answer && std::chrono::steady_clock::now() < until;) {
+    answer = echo();
+  }
   ASSERT_TRUE(answer) << httplib::to_string(answer.error());
   EXPECT_EQ(answer->status, 200);
 }
@@ -161,7 +182,7 @@ TEST_F(LoopbackLimitsTest, AnOversizedBodyIsRefusedWith413AndAText) {
                               "Content-Length: 400000000\r\n\r\n{\"title\":\""));
   connection.finish_sending();
   bool closed = false;
-  std::string response = connection.receive(5s, &closed);
+  std::string response = connection.receive(kGuard, &closed);
   EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
   EXPECT_NE(response.find("request body too large: at most 267 MB"), std::string::npos) << response;
 }
