@@ -44,16 +44,25 @@ std::unique_ptr<LoopbackWebDav> LoopbackWebDav::start(WebDavKind kind, std::stri
   server->kind_ = kind;
   server->served_ = server->dir_.path() / "dav";
   std::filesystem::create_directories(server->served_);
-  server->port_ = free_loopback_port();
-  failure = kind == WebDavKind::rclone ? server->start_rclone() : server->start_apache();
-  if (failure.empty()) failure = server->wait_until_up();
+  // The port is free when picked, but another test process may bind it before the server does;
+  // the server then ends at once and starts again on another port.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    server->port_ = free_loopback_port();
+    failure = kind == WebDavKind::rclone ? server->start_rclone() : server->start_apache();
+    if (failure.empty()) failure = server->wait_until_up();
+    if (failure.empty() || !server->process_->wait(0ms)) break;
+  }
   if (!failure.empty()) return nullptr;
   return server;
 }
 
+// The deadline only guards against a hang: a busy machine can take long to start a server.
 std::string LoopbackWebDav::wait_until_up() {
-  for (int i = 0; i < 400 && !loopback_accepts(port_); ++i) std::this_thread::sleep_for(25ms);
-  if (loopback_accepts(port_)) return "";
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(25ms)) {
+    if (loopback_accepts(port_)) return "";
+    if (process_->wait(0ms)) return "the WebDAV server ended: " + process_->errors();
+  }
   return "the WebDAV server did not start: " + process_->errors();
 }
 
