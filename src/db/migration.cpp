@@ -46,16 +46,12 @@ StorageConfig merged_settings(StorageConfig config, const UpdateStorageConfigInp
   return config;
 }
 
-bool nothing_at(const fs::path& path) {
+// A file a killed copy cut short at the target is replaced; one with the source's bytes stays.
+bool needs_copy(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-}
-
-void copy_file_keeping_time(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (!fs::copy_file(from, to, ec)) return;
-  auto time = fs::last_write_time(from, ec);
-  if (!ec) fs::last_write_time(to, time, ec);
+  const fs::file_type there = fs::symlink_status(to, ec).type();
+  if (there == fs::file_type::not_found) return true;
+  return there == fs::file_type::regular && !same_contents(from, to);
 }
 
 Status copy_tree(const fs::path& source, const fs::path& destination,
@@ -74,8 +70,8 @@ Status copy_tree(const fs::path& source, const fs::path& destination,
     if (own_type == fs::file_type::directory) {
       if (same_file(from, top_destination)) continue;  // the destination inside its own source
       TRY_STATUS(copy_tree(from, to, top_destination));
-    } else if (quirlo::is_regular_file(from) && nothing_at(to)) {
-      copy_file_keeping_time(from, to);
+    } else if (quirlo::is_regular_file(from) && needs_copy(from, to)) {
+      (void)copy_file_atomic(from, to);
     }
   }
   return {};
@@ -130,6 +126,8 @@ Result<fs::path> move_workspace(DbInner& inner, WorkspaceHooks& hooks, const Mov
   }
 
   for (const char* folder : {"assets", "backups", "plugins"}) {
+    // Copies a killed migration left half written go before this one writes its own.
+    remove_stale_temporary_files(fs::path(new_dir) / folder, process_start_time(), true);
     (void)copy_dir_recursive(fs::path(old_dir) / folder, fs::path(new_dir) / folder);
   }
   hooks.ensure_style_plugins(new_dir);

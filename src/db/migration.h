@@ -35,8 +35,8 @@ Result<UpdateStorageConfigInput> decode_update_storage_config_input(const Json& 
 Result<StorageInfo> migrate_data_dir(Database& db, WorkspaceHooks& hooks,
                                      const UpdateStorageConfigInput& request);
 
-// Copies files that do not exist yet at the destination (never overwriting), keeping their
-// modification times. Symbolic links to folders are not followed, and the destination is never
+// Copies each file through a temporary name, flushed and renamed, keeping its modification time.
+// A file already at the destination is replaced unless it holds the same bytes. Symbolic links to folders are not followed, and the destination is never
 // copied into itself when it lies inside the source.
 Status copy_dir_recursive(const std::filesystem::path& source,
                           const std::filesystem::path& destination);

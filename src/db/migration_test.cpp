@@ -1,6 +1,7 @@
 #include "db/migration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "db/storage_test_support.h"
 #include "support/temp_dir.h"
@@ -156,8 +157,17 @@ TEST(Migration, MovesTheWorkspaceWithItsFolders) {
   const fs::path old_dir = ws.data_dir();
   const fs::path new_dir = ws.root() / "new";
   write_text(old_dir / "assets" / "a.png", "old image");
-  write_text(old_dir / "assets" / "kept.png", "old");
-  write_text(new_dir / "assets" / "kept.png", "new");
+  // What a killed migration left: a file cut short under its final name, a whole one, and a
+  // temporary copy.
+  write_text(old_dir / "assets" / "cut.png", "the whole image");
+  write_text(new_dir / "assets" / "cut.png", "the who");
+  write_text(old_dir / "assets" / "whole.png", "done");
+  write_text(new_dir / "assets" / "whole.png", "done");
+  const fs::path half_copy = new_dir / "assets" / "a.png.quirlo-tmp-0123456789ab";
+  write_text(half_copy, "old im");
+  fs::last_write_time(half_copy, days_ago(1));
+  struct stat whole_before {};
+  ASSERT_EQ(::stat((new_dir / "assets" / "whole.png").c_str(), &whole_before), 0);
   write_text(old_dir / "backups" / "backup-old.db", "b");
   fs::last_write_time(old_dir / "backups" / "backup-old.db", days_ago(3));
   write_text(old_dir / "plugins" / "themes" / "t.css", "css");
@@ -173,7 +183,12 @@ TEST(Migration, MovesTheWorkspaceWithItsFolders) {
   EXPECT_EQ(load_storage_config(ws.base()).active_data_dir, n);
 
   EXPECT_EQ(read_text(new_dir / "assets" / "a.png"), "old image");
-  EXPECT_EQ(read_text(new_dir / "assets" / "kept.png"), "new");
+  EXPECT_EQ(read_text(new_dir / "assets" / "cut.png"), "the whole image");
+  struct stat whole_after {};
+  ASSERT_EQ(::stat((new_dir / "assets" / "whole.png").c_str(), &whole_after), 0);
+  EXPECT_EQ(whole_after.st_ino, whole_before.st_ino);  // the same bytes are not copied again
+  EXPECT_FALSE(fs::exists(half_copy));
+  EXPECT_FALSE(has_entry_starting(new_dir / "assets", "a.png.quirlo-tmp"));
   EXPECT_EQ(read_text(new_dir / "plugins" / "themes" / "t.css"), "css");
   EXPECT_EQ(read_text(new_dir / "pages" / "Old.md"), "# Old");
   EXPECT_EQ(fs::last_write_time(new_dir / "backups" / "backup-old.db"),
@@ -383,20 +398,20 @@ TEST(MigrationFailure, WorkspaceFoundThereCannotBeOpened) {
 
 // ---- Folder copies
 
-TEST(CopyDirRecursive, CopiesMissingFilesOnlyAndKeepsTimes) {
+TEST(CopyDirRecursive, ReplacesDifferingFilesAndKeepsTimes) {
   TempDir dir;
   const fs::path source = dir / "source";
   write_text(source / "a.txt", "a");
   write_text(source / "sub" / "b.txt", "b");
   write_text(source / "same.txt", "from source");
   fs::last_write_time(source / "a.txt", days_ago(5));
-  write_text(dir / "dest" / "same.txt", "kept");
+  write_text(dir / "dest" / "same.txt", "from sou");
   fs::create_directory_symlink(dir.path(), source / "loop");
 
   ASSERT_TRUE(copy_dir_recursive(source, dir / "dest").ok());
   EXPECT_EQ(read_text(dir / "dest" / "a.txt"), "a");
   EXPECT_EQ(read_text(dir / "dest" / "sub" / "b.txt"), "b");
-  EXPECT_EQ(read_text(dir / "dest" / "same.txt"), "kept");
+  EXPECT_EQ(read_text(dir / "dest" / "same.txt"), "from source");
   EXPECT_EQ(fs::last_write_time(dir / "dest" / "a.txt"), fs::last_write_time(source / "a.txt"));
   EXPECT_FALSE(fs::exists(dir / "dest" / "loop"));
 

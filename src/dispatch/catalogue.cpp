@@ -158,7 +158,7 @@ constexpr CommandSpec kCommands[] = {
     {"ocr_image", async, {}, {arg("src", text)}},
     {"fetch_web_page", async, {}, {arg("url", text)}},
     {"ai_complete", async, {db}, {arg("system", text), arg("prompt", text)}},
-    {"fetch_url_metadata", async, {}, {arg("url", text)}},
+    {"fetch_url_metadata", async, {}, {arg("url", text), opt("publicOnly", boolean)}},
     {"save_asset_image",
      sync,
      {db},

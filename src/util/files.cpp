@@ -73,6 +73,18 @@ Status create_folders(const fs::path& folder) {
   return {};
 }
 
+fs::path temporary_sibling(const fs::path& path) {
+  // The temporary sibling must itself fit the 255-byte name limit when the target's name is long.
+  std::string suffix = ".quirlo-tmp-" + random_hex(6);
+  fs::path temp = path;
+  if (path.filename().native().size() + suffix.size() <= 255) {
+    temp += suffix;
+  } else {
+    temp.replace_filename("." + random_hex(6) + ".quirlo-tmp");
+  }
+  return temp;
+}
+
 Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, mode_t new_file_mode,
                          Flush flush) {
   // Renaming over a symbolic link would replace the link; the file it leads to is the target.
@@ -88,14 +100,7 @@ Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, m
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
     mode = existing.st_mode & 07777;
 
-  // The temporary sibling must itself fit the 255-byte name limit when the target's name is long.
-  std::string suffix = ".quirlo-tmp-" + random_hex(6);
-  fs::path temp = path;
-  if (path.filename().native().size() + suffix.size() <= 255) {
-    temp += suffix;
-  } else {
-    temp.replace_filename("." + random_hex(6) + ".quirlo-tmp");
-  }
+  const fs::path temp = temporary_sibling(path);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return io_error(errno);
   ::fchmod(fd, mode);  // the umask must not narrow an existing file's mode
@@ -156,6 +161,67 @@ Result<std::string> read_file(const fs::path& path, size_t max_bytes, FinalLink 
   }
   ::close(fd);
   return out;
+}
+
+Status copy_file_atomic(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return io_error(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return AppError::io("not a regular file: " + from.string());
+  }
+  const fs::path temp = temporary_sibling(to);
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return io_error(err);
+  }
+  Status copied;
+  std::string buffer(1 << 20, '\0');
+  while (copied.ok()) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) copied = io_error(errno);
+    if (n <= 0) break;
+    copied = write_all(out, std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  ::close(in);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (copied.ok()) ::futimens(out, times);
+  if (copied.ok() && ::fsync(out) != 0) copied = io_error(errno);
+  if (::close(out) != 0 && copied.ok()) copied = io_error(errno);
+  if (copied.ok() && ::rename(temp.c_str(), to.c_str()) != 0) copied = io_error(errno);
+  if (!copied.ok()) {
+    ::unlink(temp.c_str());
+    return copied;
+  }
+  sync_folder(to.parent_path());
+  return {};
+}
+
+bool same_contents(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const auto size = fs::file_size(a, ec);
+  if (ec || fs::file_size(b, ec) != size || ec) return false;
+  std::FILE* first = std::fopen(a.c_str(), "rbe");
+  std::FILE* second = first ? std::fopen(b.c_str(), "rbe") : nullptr;
+  bool same = second != nullptr;
+  std::string one(1 << 16, '\0');
+  std::string two(1 << 16, '\0');
+  while (same) {
+    size_t n = std::fread(one.data(), 1, one.size(), first);
+    size_t m = std::fread(two.data(), 1, two.size(), second);
+    same = n == m && std::memcmp(one.data(), two.data(), n) == 0;
+    if (n < one.size()) {
+      same = same && std::feof(first) && std::feof(second);
+      break;
+    }
+  }
+  if (first) std::fclose(first);
+  if (second) std::fclose(second);
+  return same;
 }
 
 bool path_exists(const fs::path& path) {

@@ -27,6 +27,14 @@ enum class Flush { to_disk, skip };
 // target keeps its own. A symbolic link is followed: the file it leads to is replaced.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
+// "<name>.quirlo-tmp-<12 hex>" beside path (".<12 hex>.quirlo-tmp" for a long name): a name the
+// leftover sweep knows as a temporary file of this program.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+// Copies a regular file through a temporary sibling: copy, keep the source's mode and times,
+// flush, rename over the target, flush the folder. A killed copy never leaves a cut file at `to`.
+Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
+// True when both files can be read and hold the same bytes.
+bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b);
 // Appends to the file, made with the mode when missing, and flushes the bytes to disk; a final
 // symbolic link is refused. After a crash the file may end in a prefix of the bytes.
 Status append_file_synced(const std::filesystem::path& path, std::string_view bytes,

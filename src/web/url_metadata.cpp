@@ -16,7 +16,7 @@ constexpr size_t kMaxPreviewBodyBytes = 262'144;
 
 }  // namespace
 
-Result<Json> fetch_url_metadata(std::string_view url) {
+Result<Json> fetch_url_metadata(std::string_view url, AddressReach reach) {
   UrlParts asked = TRY(normalize_url(url));
   BrowserFetch fetch{3s,
                      4s,
@@ -24,6 +24,13 @@ Result<Json> fetch_url_metadata(std::string_view url) {
                      kMaxPreviewBodyBytes,
                      {{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
                       {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8"}}};
+  if (reach == AddressReach::public_only) {
+    // Every inward address is then refused like a link-local one, redirects included.
+    fetch.address_rule = [](const sockaddr& address) {
+      AddressKind kind = classify_address(address);
+      return kind == AddressKind::public_net ? kind : AddressKind::link_local;
+    };
+  }
   HttpOutcome outcome = browser_get(asked.url, fetch);
   bool answered = outcome.ok() && outcome.response().status >= 200 &&
                   outcome.response().status <= 299 && !outcome.response().body.empty();

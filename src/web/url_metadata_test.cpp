@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "support/command_harness.h"
 #include "util/http_client_testing.h"
 #include "web/web.h"
@@ -118,15 +120,22 @@ class FetchUrlMetadataTest : public ::testing::Test {
                              "<meta property=og:title content=Late>"));
     server.Get("/gone_page-here", page("<title>Gone</title>", 404));
     server.Get("/empty", page(""));
+    server.Get("/admin", [this](const httplib::Request&, httplib::Response& response) {
+      ++admin_requests_;
+      response.set_content("<title>Rebooted</title>", "text/html");
+    });
     server_.start();
   }
 
-  Json fetch(const std::string& url) {
-    Answer a = harness_.call("fetch_url_metadata", {{"url", url}});
+  Json fetch(const std::string& url, bool public_only = false) {
+    Json args = {{"url", url}};
+    if (public_only) args["publicOnly"] = true;
+    Answer a = harness_.call("fetch_url_metadata", args);
     EXPECT_TRUE(a.ok) << url << ": " << a.error;
     return a.value;
   }
 
+  std::atomic<int> admin_requests_{0};
   CommandHarness harness_{[](Dispatcher&, WorkspaceHooks&) {}};
   LoopbackServer server_;  // last: it stops before the members its handlers use
 };
@@ -162,6 +171,19 @@ TEST_F(FetchUrlMetadataTest, AnUnreadablePageGivesTheAddressAlone) {
                      {"favicon", origin + "/favicon.ico"}};
     EXPECT_EQ(to_json_text(answer), to_json_text(expected)) << url;
   }
+}
+
+// A bookmark on a page the user opens (imported or synced) is previewed from public addresses
+// only; the same loopback address the user types is read.
+TEST_F(FetchUrlMetadataTest, APreviewThePageAsksForByItselfNeverReachesInward) {
+  const std::string url = server_.url("/admin?action=reboot");
+  Json answer = fetch(url, /*public_only=*/true);
+  EXPECT_EQ(admin_requests_, 0);
+  EXPECT_EQ(answer["title"], "admin — 127.0.0.1");
+  EXPECT_EQ(fetch(server_.url("/start"), true)["title"], "start — 127.0.0.1");
+
+  EXPECT_EQ(fetch(url)["title"], "Rebooted");
+  EXPECT_EQ(admin_requests_, 1);
 }
 
 }  // namespace

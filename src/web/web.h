@@ -41,9 +41,12 @@ bool request_failed(const HttpOutcome& outcome);
 // when redirected) or "<address>: <transport failure>".
 std::string request_failure_text(std::string_view url, const HttpOutcome& outcome);
 
+// Which addresses a preview may reach: public ones only when the page asks by itself (on
+// opening an imported or synced page); loopback and private ones too on the user's own action.
+enum class AddressReach { any, public_only };
 // A bookmark preview {url, title, description, siteName, favicon}; a page that cannot be read
 // gives the preview made from the address alone. Only an empty or host-less address fails.
-Result<Json> fetch_url_metadata(std::string_view url);
+Result<Json> fetch_url_metadata(std::string_view url, AddressReach reach = AddressReach::any);
 
 // A page for the clipper, {url, html}: the address that answered and the body decoded by its
 // declared encoding. Failures are validation errors with the messages the user reads.

@@ -6,7 +6,9 @@ namespace quirlo {
 
 void register_web_commands(Dispatcher& dispatcher) {
   (void)dispatcher.handle("fetch_url_metadata", [](CommandCall& call) -> Result<Json> {
-    return fetch_url_metadata(TRY(call.args().text("url")));
+    std::string url = TRY(call.args().text("url"));
+    const bool public_only = TRY(call.args().optional_boolean("publicOnly")).value_or(false);
+    return fetch_url_metadata(url, public_only ? AddressReach::public_only : AddressReach::any);
   });
   (void)dispatcher.handle("fetch_web_page", [](CommandCall& call) -> Result<Json> {
     return fetch_web_page(TRY(call.args().text("url")));

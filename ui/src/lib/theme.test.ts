@@ -38,8 +38,50 @@ describe("is_safe_token_value", () => {
     ["URL(x)", false],
     ["\\75rl(https://example.com/x.png)", false],
     ["red /* rest", false],
+    ["red/**/", false],
+    ["transparent", true],
+    ["'Noto Serif SC', 思源宋体, serif", true],
+    ["calc(100% - 8px)", true],
+    ["rgb(0 0 0 / 50%)", true],
+    ["linear-gradient(120deg, #f6efe2 0%, #dce5ea 100%)", true],
+    ["var(--accent-color, #fff)", true],
+    ["red !important", false],
+    ["rgba(0, 0, 0", false],
+    ["red)", false],
+    ["expression(alert(1))", false],
+    ["attr(data-x)", false],
+    ["linear-gradient(red, url(x))", false],
   ])("%j → %s", (value, safe) => {
     expect(is_safe_token_value(value)).toBe(safe);
+  });
+});
+
+describe("is_safe_token_value refuses every function that can load", () => {
+  const loading = ["url", "image-set", "-webkit-image-set", "cross-fade", "image", "element"];
+  // Each name as written, in capitals, and with one letter spelled as a CSS escape.
+  const spellings = (name: string) => {
+    const at = name.search(/[a-z]/);
+    const code = name.charCodeAt(at).toString(16);
+    return [
+      name,
+      name.toUpperCase(),
+      `${name.slice(0, at)}\\${code}${name.slice(at + 1)}`,
+      `${name.slice(0, at)}\\${code} ${name.slice(at + 1)}`,
+      `${name.slice(0, at)}\\0000${code}${name.slice(at + 1)}`,
+      `${name.slice(0, at)}\\${name.slice(at)}`,
+    ];
+  };
+  const cases = loading.flatMap((name) =>
+    spellings(name).flatMap((spelled) => [
+      `${spelled}("https://example.com/x.png")`,
+      `${spelled}(https://example.com/x.png)`,
+      `red, ${spelled}("x.png" 1x)`,
+      `linear-gradient(red, ${spelled}("x.png"))`,
+    ]),
+  );
+  it.each(cases)("%j", (value) => {
+    expect(is_safe_token_value(value)).toBe(false);
+    expect(theme_tokens_css({ bgPrimary: value })).toBe("");
   });
 });
 

@@ -76,13 +76,60 @@ const THEME_SELECTORS =
   ':root, [data-theme="light"], [data-theme="dark"], [data-theme="sepia"], ' +
   ".theme-light, .theme-dark, .theme-sepia";
 
+// Functions that compute a colour, a length or a gradient; none of them takes an address.
+const VALUE_FUNCTIONS = new Set([
+  "rgb",
+  "rgba",
+  "hsl",
+  "hsla",
+  "hwb",
+  "lab",
+  "lch",
+  "oklab",
+  "oklch",
+  "color",
+  "color-mix",
+  "calc",
+  "min",
+  "max",
+  "clamp",
+  "var",
+  "linear-gradient",
+  "radial-gradient",
+  "conic-gradient",
+  "repeating-linear-gradient",
+  "repeating-radial-gradient",
+  "repeating-conic-gradient",
+]);
+
+// One piece of a value: space, a hex colour, a number with its unit, a quoted font name, a keyword
+// or font name (a function when "(" follows at once), an operator or separator (never the "/*"
+// of a comment), or a closing parenthesis.
+const VALUE_PIECE =
+  /\s+|#[0-9a-f]{3,8}(?![0-9a-z_-])|[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?(?:%|[a-z]+)?|"[^"\\\n<;{}]*"|'[^'\\\n<;{}]*'|-{0,2}[a-z_\u00a0-\uffff][a-z0-9_\u00a0-\uffff-]*\(?|[,*+-]|\/(?!\*)|\)/iy;
+
 /**
- * A token value from a theme file must stay one value: ";", "{", "}" would end the declaration or
- * rule, "<" could end the style element, and "url(" would load a resource. Backslash escapes and
- * comments are refused too, because they can spell those again ("\75rl(") or swallow what follows.
+ * A token value from a theme file must stay one plain value that loads nothing: colours, lengths,
+ * numbers, font names and keywords, and the colour, arithmetic and gradient functions over them.
+ * Anything else is refused, so no function that takes an address (`url`, `image-set`,
+ * `cross-fade`, `image`, `element`, …), no escape that spells one and no character that ends
+ * the declaration, the rule or the style element can get through.
  */
 export function is_safe_token_value(value: string): boolean {
-  return !/[;{}<\\]|url\(|\/\*/i.test(value);
+  let depth = 0;
+  VALUE_PIECE.lastIndex = 0;
+  while (VALUE_PIECE.lastIndex < value.length) {
+    const match = VALUE_PIECE.exec(value);
+    if (match === null) return false;
+    const piece = match[0];
+    if (piece === ")") {
+      if (--depth < 0) return false;
+    } else if (piece.endsWith("(")) {
+      if (!VALUE_FUNCTIONS.has(piece.slice(0, -1).toLowerCase())) return false;
+      depth += 1;
+    }
+  }
+  return depth === 0;
 }
 
 function token_value(tokens: Record<string, unknown>, key: ThemeTokenKey | undefined) {

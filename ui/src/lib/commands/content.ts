@@ -17,8 +17,9 @@ export interface Attachment {
   imageDataUrl?: string | null;
 }
 
-export const fetch_url_metadata = (url: string) =>
-  invoke_command<UrlMetadata>("fetch_url_metadata", { url });
+/** `publicOnly` for a fetch the page makes by itself: loopback and private addresses are refused. */
+export const fetch_url_metadata = (url: string, options?: { publicOnly: boolean }) =>
+  invoke_command<UrlMetadata>("fetch_url_metadata", { url, ...options });
 export const ocr_image = (src: string) => invoke_command<string>("ocr_image", { src });
 export const attach_file_bytes = (fileName: string, dataBase64: string) =>
   invoke_command<Attachment>("attach_file_bytes", { fileName, dataBase64 });

@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { new_block } from "../../model/block-types";
 import { mount_body, settle, submit_address, type MountedBody } from "../body-harness";
@@ -46,6 +47,39 @@ describe("bookmark", () => {
       bookmarkIcon: "",
     });
     expect(mounted.container.querySelector("[role=link]")).not.toBeNull();
+  });
+
+  it("reaches inward addresses only on the user's own action, and never loads an icon there", async () => {
+    content.fetch_url_metadata.mockResolvedValue({ title: "Admin" });
+    const hostile = "http://127.0.0.1:8080/admin?action=reboot";
+    mounted = mount_body(BookmarkBody, new_block("p", "bookmark", "", { url: hostile }));
+    await settle();
+    expect(content.fetch_url_metadata).toHaveBeenCalledExactlyOnceWith(hostile, {
+      publicOnly: true,
+    });
+
+    const refresh = mounted.container.querySelector<HTMLButtonElement>(
+      "button[title='重新抓取网页信息']",
+    );
+    act(() => refresh?.click());
+    await settle();
+    expect(content.fetch_url_metadata).toHaveBeenLastCalledWith(hostile);
+    mounted.unmount();
+
+    for (const [icon, shown] of [
+      ["http://192.168.1.1/favicon.ico", false],
+      ["http://localhost:3000/x.png", false],
+      ["http://[::1]/x.png", false],
+      ["http://2130706433/x.png", false],
+      ["https://example.org/favicon.ico", true],
+    ] as const) {
+      const props = { url: "https://a.org", bookmarkTitle: "A", bookmarkIcon: icon };
+      mounted = mount_body(BookmarkBody, new_block("p", "bookmark", "", props));
+      await settle();
+      expect(mounted.container.querySelector("img.nb-bookmark-icon") !== null, icon).toBe(shown);
+      mounted.unmount();
+    }
+    mounted = mount_body(BookmarkBody, new_block("p", "bookmark"));
   });
 
   it("does nothing for a script address", async () => {

@@ -10,19 +10,26 @@ import { prop_text } from "../../model/block-text";
 import type { BlockBodyProps } from "../../row-contract";
 import { useFocusTarget } from "../focus-target";
 import { AddressForm } from "./address-form";
-import { bookmark_props_after_fetch, needs_metadata } from "./bookmark-metadata";
+import { bookmark_props_after_fetch, is_inward_address, needs_metadata } from "./bookmark-metadata";
 
-/** Fetches metadata for an address; the answer extends the props the block had when it started. */
+/**
+ * Fetches metadata for an address; the answer extends the props the block had when it started.
+ * A fetch the block starts by itself (an imported or synced page opened) reaches public addresses
+ * only; the user's own typing, pasting or refreshing may reach this machine or the local network.
+ */
 function useMetadataFetch({ block, callbacks }: BlockBodyProps) {
   const [fetching, setFetching] = useState(false);
   const latest = useLatest({ block, callbacks });
   const fetch_for = useCallback(
-    async (typed: string): Promise<boolean> => {
+    async (typed: string, by_itself = false): Promise<boolean> => {
       const address = safe_media_url(typed);
       if (address === "") return false;
       const { block: started, callbacks: report } = latest.current;
       setFetching(true);
-      const answer = await fetch_url_metadata(address).catch(() => null);
+      const asked = by_itself
+        ? fetch_url_metadata(address, { publicOnly: true })
+        : fetch_url_metadata(address);
+      const answer = await asked.catch(() => null);
       setFetching(false);
       report.onPropsChange(started.id, bookmark_props_after_fetch(started.props, address, answer));
       return true;
@@ -35,7 +42,9 @@ function useMetadataFetch({ block, callbacks }: BlockBodyProps) {
 function SiteIcon({ src }: { src: string }) {
   const [broken, setBroken] = useState(false);
   const safe = safe_media_url(src);
-  if (safe === "" || broken) return <PageIcon icon="lucide:Globe" size={14} />;
+  // The icon loads whenever the card is shown, so never from this machine or the local network.
+  if (safe === "" || broken || is_inward_address(safe))
+    return <PageIcon icon="lucide:Globe" size={14} />;
   return <img className="nb-bookmark-icon" src={safe} alt="" onError={() => setBroken(true)} />;
 }
 
@@ -51,7 +60,7 @@ export function BookmarkBody(props: BlockBodyProps) {
   useEffect(() => {
     if (!automatic || fetched.current.has(url)) return;
     fetched.current.add(url);
-    void fetch_for(url);
+    void fetch_for(url, true);
   }, [automatic, url, fetch_for]);
 
   if (url.trim() === "" || editing) {

@@ -8,6 +8,35 @@ export function needs_metadata(props: BlockProps): boolean {
   return prop_text(props, "url").trim() !== "" && prop_text(props, "bookmarkTitle") === "";
 }
 
+const INWARD_IPV4 = [
+  /^127\./,
+  /^10\./,
+  /^172\.(1[6-9]|2\d|3[01])\./,
+  /^192\.168\./,
+  /^169\.254\./,
+  /^0\./,
+];
+
+/**
+ * Whether the address names this machine or the local network by itself (localhost, a loopback,
+ * private or link-local IP literal). What the page loads on its own never goes there; the back
+ * end also checks the address a name resolves to.
+ */
+export function is_inward_address(address: string): boolean {
+  let host: string;
+  try {
+    host = new URL(address).hostname.toLowerCase();
+  } catch {
+    return false;
+  }
+  if (host === "localhost" || host.endsWith(".localhost")) return true;
+  if (host.startsWith("[")) {
+    const v6 = host.slice(1, -1);
+    return v6 === "::" || v6 === "::1" || /^f[cd]|^fe[89ab]/.test(v6) || /^::ffff:/.test(v6);
+  }
+  return /^\d+\.\d+\.\d+\.\d+$/.test(host) && INWARD_IPV4.some((range) => range.test(host));
+}
+
 const text_or_empty = (value: string | null | undefined) => value ?? "";
 
 function host_or_address(address: string): string {
