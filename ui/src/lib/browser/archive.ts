@@ -69,7 +69,10 @@ function entry_kind(name: string, depth: number): "archive" | "image" | "text" |
 
 /** The entries and inflated bytes the archive's central directory declares for what the import
  * reads, or null when there is no directory to read (the reader then finds the fault). */
-function declared_load(bytes: Uint8Array, depth: number): { entries: number; bytes: number } | null {
+function declared_load(
+  bytes: Uint8Array,
+  depth: number,
+): { entries: number; bytes: number } | null {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let end = -1;
   for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 22 - 65_535); at -= 1) {
@@ -100,7 +103,7 @@ function declared_load(bytes: Uint8Array, depth: number): { entries: number; byt
     if (name_at + name_length + extra_length > bytes.length) return null;
     if (size === 0xffffffff) {
       // The 64-bit size stands first in the zip64 extra field.
-      for (let field = name_at + name_length; field + 4 <= name_at + name_length + extra_length; ) {
+      for (let field = name_at + name_length; field + 4 <= name_at + name_length + extra_length;) {
         const id = view.getUint16(field, true);
         const length = view.getUint16(field + 2, true);
         if (id === ZIP64_EXTRA && length >= 8) size = Number(view.getBigUint64(field + 4, true));
