@@ -116,6 +116,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
   const [summary, setSummary] = useState<ImportResult | null>(null);
   const [busy, setBusy] = useState(false);
   const [entries, setEntries] = useState<MarkdownTreeEntry[]>([]);
+  const [warnings, setWarnings] = useState<string[]>([]);
   const [archive, setArchive] = useState<File | null>(null);
   const [title, setTitle] = useState("");
   const [markdown, setMarkdown] = useState("");
@@ -154,6 +155,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
     else {
       setError(null);
       setEntries(material.entries);
+      setWarnings(material.warnings);
     }
   };
 
@@ -163,6 +165,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
     if (material.entries.length > 0) {
       setError(null);
       setEntries(material.entries);
+      setWarnings(material.warnings);
     } else if (material.archives[0] !== undefined) {
       setArchive(material.archives[0].file as File);
       switch_tab("vorpen-zip");
@@ -281,7 +284,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
             disabled={busy || entries.length === 0}
             onClick={() =>
               void run(
-                () => import_markdown_tree(entries, parentId),
+                async () => ({ ...(await import_markdown_tree(entries, parentId)), warnings }),
                 () => setEntries([]),
               )
             }

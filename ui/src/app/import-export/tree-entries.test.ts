@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import {
   MAX_INLINE_IMAGE_BYTES,
   build_import_material,
+  decode_file_text,
+  undecodable_text,
   is_attachable_path,
   is_importable_path,
   normalize_relative_path,
@@ -61,6 +63,29 @@ describe("tree entries", () => {
     expect(note).toContain("![w](https://x/y.png)");
     expect(material.archives.map((archive) => archive.path)).toEqual(["pack.zip"]);
     expect(material.styles).toEqual([{ filename: "dark.css", content: "body{}" }]);
+  });
+
+  it.each([
+    ["UTF-8", [0xe4, 0xbc, 0x9a], "会", false],
+    ["UTF-8 with its mark", [0xef, 0xbb, 0xbf, 0x61], "a", false],
+    ["GBK", [35, 32, 187, 225, 210, 233, 10], "# 会议\n", false],
+    ["GB18030 table", [195, 251, 179, 198, 44, 215, 180, 204, 172], "名称,状态", false],
+    ["UTF-16 LE", [0xff, 0xfe, 0x61, 0x00], "a", false],
+    ["neither", [0x61, 0x81, 0x20], "a\uFFFD ", true],
+  ])("decodes %s text as the back end does", (_, bytes, text, lossy) => {
+    expect(decode_file_text(new Uint8Array(bytes))).toEqual({ text, lossy });
+  });
+
+  it("reads GBK notes chosen for import", async () => {
+    const material = await build_import_material([
+      picked("old.md", new Uint8Array([35, 32, 187, 225, 210, 233, 10])),
+    ]);
+    expect(material.entries[0]?.content).toBe("# 会议\n");
+    const broken = await build_import_material([
+      picked("old.md", new Uint8Array([35, 32, 187, 225, 210, 233, 10])),
+      picked("dir/bad.csv", new Uint8Array([0x61, 0x81, 0x20])),
+    ]);
+    expect(broken.warnings).toEqual([undecodable_text("dir/bad.csv")]);
   });
 
   it("lists 30 ready files and counts the rest", () => {

@@ -46,7 +46,12 @@ export interface ImportMaterial {
   entries: MarkdownTreeEntry[];
   archives: PickedFile[];
   styles: StyleFile[];
+  /** Files read with undecodable bytes replaced, told as the back end tells them. */
+  warnings: string[];
 }
+
+export const undecodable_text = (path: string) =>
+  `“${path}”的编码无法识别，无法解码的字节已替换为 �`;
 
 const ends_with_any = (path: string, endings: readonly string[]) => {
   const lower = path.toLowerCase();
@@ -125,9 +130,26 @@ async function read_data_url(file: Blob, path: string): Promise<string> {
   return `data:${mime};base64,${await file_to_base64(file)}`;
 }
 
+/** A file's text decoded as the back end decodes one it reads: a byte-order mark's encoding,
+ * else UTF-8, else GBK (the gb18030 decoder); failing all of them, UTF-8 with replacement
+ * characters (`lossy`). */
+export function decode_file_text(bytes: Uint8Array): { text: string; lossy: boolean } {
+  const marked = (a: number, b: number) => bytes[0] === a && bytes[1] === b;
+  if (marked(0xff, 0xfe)) return { text: new TextDecoder("utf-16le").decode(bytes), lossy: false };
+  if (marked(0xfe, 0xff)) return { text: new TextDecoder("utf-16be").decode(bytes), lossy: false };
+  for (const label of ["utf-8", "gbk"]) {
+    try {
+      return { text: new TextDecoder(label, { fatal: true }).decode(bytes), lossy: false };
+    } catch {
+      // not this encoding
+    }
+  }
+  return { text: new TextDecoder("utf-8").decode(bytes), lossy: true };
+}
+
 /** Sorts picked files into tree entries, archives and theme files. */
 export async function build_import_material(files: readonly PickedFile[]): Promise<ImportMaterial> {
-  const material: ImportMaterial = { entries: [], archives: [], styles: [] };
+  const material: ImportMaterial = { entries: [], archives: [], styles: [], warnings: [] };
   const images = new Map<string, string>();
   const texts: PickedFile[] = [];
   for (const picked of files) {
@@ -142,7 +164,8 @@ export async function build_import_material(files: readonly PickedFile[]): Promi
       images.set(path.toLowerCase(), await read_data_url(picked.file, path));
   }
   for (const { path, file } of texts) {
-    const text = await file.text();
+    const { text, lossy } = decode_file_text(new Uint8Array(await file.arrayBuffer()));
+    if (lossy) material.warnings.push(undecodable_text(path));
     const markdown = ends_with_any(path, [".md", ".markdown"]);
     material.entries.push({
       relativePath: path,

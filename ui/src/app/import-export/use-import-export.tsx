@@ -82,6 +82,7 @@ export function sum_results(results: readonly ImportResult[]): ImportResult {
       resolvedLinks: sum.resolvedLinks + result.resolvedLinks,
       rootPageIds: [...sum.rootPageIds, ...result.rootPageIds],
       firstPageId: sum.firstPageId ?? result.firstPageId,
+      warnings: [...(sum.warnings ?? []), ...(result.warnings ?? [])],
     }),
     {
       importedPages: 0,
@@ -103,10 +104,10 @@ export function useImportExport(deps: ImportDeps) {
     await refreshLists().catch(() => undefined);
     if (result.firstPageId !== null) await openPage(result.firstPageId).catch(() => undefined);
     refreshStorage();
-    showToast(
-      `已成功导入 ${result.importedPages} 个页面、${result.importedDatabases} 个数据库、解析 ${result.resolvedLinks} 处双链`,
-      4200,
-    );
+    const summary = `已成功导入 ${result.importedPages} 个页面、${result.importedDatabases} 个数据库、解析 ${result.resolvedLinks} 处双链`;
+    // The back end names each file whose text could not be decoded whole.
+    const warnings = result.warnings ?? [];
+    showToast([summary, ...warnings].join(" "), warnings.length > 0 ? 8000 : 4200);
   };
 
   const attach = async (paths: string[], pageId: string) => {
@@ -188,6 +189,7 @@ export function useImportExport(deps: ImportDeps) {
           await import_vorpen_zip_bytes(await file_to_base64(archive.file), deps.currentPageId),
         );
       if (entries.length > 0) results.push(await import_markdown_tree(entries, deps.currentPageId));
+      results.push({ ...sum_results([]), warnings: material.warnings });
       await after_import(sum_results(results));
     } catch (failure) {
       showToast(`导入失败：${error_text(failure)}`, 4000);

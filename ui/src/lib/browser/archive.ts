@@ -53,19 +53,81 @@ function joined(chunks: readonly Uint8Array[], size: number): Uint8Array {
 
 const PUSH_SLICE = 16 * 1024;
 const END_RECORD = 0x06054b50;
+const END_RECORD_64 = 0x06064b50;
+const END_LOCATOR_64 = 0x07064b50;
+const DIRECTORY_ENTRY = 0x02014b50;
+const ZIP64_EXTRA = 0x0001;
+const NAMES = new TextDecoder();
 
-/** The entry count the archive's end record declares, or 0 when there is none to read. */
-function declared_entries(bytes: Uint8Array): number {
+/** Whether an entry of this name is inflated at this depth, and as what. */
+function entry_kind(name: string, depth: number): "archive" | "image" | "text" | null {
+  if (name.endsWith("/") || name.includes("__MACOSX")) return null;
+  if (/\.zip$/i.test(name)) return depth < ARCHIVE_LIMITS.depth ? "archive" : null;
+  if (IMAGE.test(name)) return "image";
+  return TEXT.test(name) ? "text" : null;
+}
+
+/** The entries and inflated bytes the archive's central directory declares for what the import
+ * reads, or null when there is no directory to read (the reader then finds the fault). */
+function declared_load(
+  bytes: Uint8Array,
+  depth: number,
+): { entries: number; bytes: number } | null {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let end = -1;
   for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 22 - 65_535); at -= 1) {
-    if (view.getUint32(at, true) === END_RECORD) return view.getUint16(at + 10, true);
+    if (view.getUint32(at, true) === END_RECORD) {
+      end = at;
+      break;
+    }
   }
-  return 0;
+  if (end < 0) return null;
+  let count = view.getUint16(end + 10, true);
+  let offset = view.getUint32(end + 16, true);
+  const locator = end - 20;
+  if (locator >= 0 && view.getUint32(locator, true) === END_LOCATOR_64) {
+    const record = Number(view.getBigUint64(locator + 8, true));
+    if (record + 56 > bytes.length || view.getUint32(record, true) !== END_RECORD_64) return null;
+    count = Number(view.getBigUint64(record + 32, true));
+    offset = Number(view.getBigUint64(record + 48, true));
+  }
+  const load = { entries: 0, bytes: 0 };
+  let at = offset;
+  for (let index = 0; index < count; index += 1) {
+    if (at + 46 > bytes.length || view.getUint32(at, true) !== DIRECTORY_ENTRY) return null;
+    let size = view.getUint32(at + 24, true);
+    const name_length = view.getUint16(at + 28, true);
+    const extra_length = view.getUint16(at + 30, true);
+    const comment_length = view.getUint16(at + 32, true);
+    const name_at = at + 46;
+    if (name_at + name_length + extra_length > bytes.length) return null;
+    if (size === 0xffffffff) {
+      // The 64-bit size stands first in the zip64 extra field.
+      for (let field = name_at + name_length; field + 4 <= name_at + name_length + extra_length;) {
+        const id = view.getUint16(field, true);
+        const length = view.getUint16(field + 2, true);
+        if (id === ZIP64_EXTRA && length >= 8) size = Number(view.getBigUint64(field + 4, true));
+        field += 4 + length;
+      }
+    }
+    const kind = entry_kind(NAMES.decode(bytes.subarray(name_at, name_at + name_length)), depth);
+    load.entries += 1;
+    if (kind !== null && !(kind === "image" && size > IMAGE_LIMIT)) load.bytes += size;
+    at = name_at + name_length + extra_length + comment_length;
+  }
+  return load;
 }
 
 /** Inflates only what the import keeps, counting entries and bytes as it goes. */
 function unpack(bytes: Uint8Array, depth: number, budget: Budget, into: Unpacked): void {
-  if (budget.entries + declared_entries(bytes) > ARCHIVE_LIMITS.entries)
+  // What the directory declares is refused before anything is inflated; the counts while
+  // inflating catch headers that understate.
+  const declared = declared_load(bytes, depth);
+  if (
+    declared !== null &&
+    (budget.entries + declared.entries > ARCHIVE_LIMITS.entries ||
+      budget.bytes + declared.bytes > ARCHIVE_LIMITS.bytes)
+  )
     throw new ArchiveTooLarge();
   const nested: Uint8Array[] = [];
   const unzip = new Unzip();
@@ -74,10 +136,10 @@ function unpack(bytes: Uint8Array, depth: number, budget: Budget, into: Unpacked
     budget.entries += 1;
     if (budget.entries > ARCHIVE_LIMITS.entries) throw new ArchiveTooLarge();
     const name = file.name;
-    if (name.endsWith("/") || name.includes("__MACOSX")) return;
-    const archive = /\.zip$/i.test(name) && depth < ARCHIVE_LIMITS.depth;
-    const image = IMAGE.test(name);
-    if (!archive && !image && !TEXT.test(name)) return;
+    const kind = entry_kind(name, depth);
+    if (kind === null) return;
+    const archive = kind === "archive";
+    const image = kind === "image";
     const declared = file.originalSize ?? 0;
     if (image && declared > IMAGE_LIMIT) return;
     if (budget.bytes + declared > ARCHIVE_LIMITS.bytes) throw new ArchiveTooLarge();

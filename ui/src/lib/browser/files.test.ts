@@ -65,15 +65,20 @@ describe("CSV tables", () => {
   });
 });
 
-/** The archive with every declared inflated size set to 1 KB. */
-function understated(archive: Uint8Array): Uint8Array {
+/** The archive with the inflated sizes its local headers and its directory declare set. */
+function declaring(archive: Uint8Array, local: number | null, directory: number): Uint8Array {
   const view = new DataView(archive.buffer, archive.byteOffset, archive.byteLength);
   for (let at = 0; at + 4 <= archive.length; at += 1) {
     const signature = view.getUint32(at, true);
-    if (signature === 0x04034b50) view.setUint32(at + 22, 1024, true);
-    if (signature === 0x02014b50) view.setUint32(at + 24, 1024, true);
+    if (signature === 0x04034b50 && local !== null) view.setUint32(at + 22, local, true);
+    if (signature === 0x02014b50) view.setUint32(at + 24, directory, true);
   }
   return archive;
+}
+
+/** The archive with every declared inflated size set to 1 KB. */
+function understated(archive: Uint8Array): Uint8Array {
+  return declaring(archive, 1024, 1024);
 }
 
 function zip_base64(files: Record<string, string | Uint8Array> | Uint8Array): string {
@@ -165,6 +170,11 @@ describe("workspace archives", () => {
       [
         "the headers understate what inflates",
         () => understated(zipSync({ "a.md": new Uint8Array(1.01 * MiB) })),
+      ],
+      [
+        // Only the directory is read for this: the entry itself inflates to a few bytes.
+        "the directory declares more than the limit",
+        () => declaring(zipSync({ "a.md": strToU8("small") }), null, 2 * MiB),
       ],
       [
         "a bomb nested in an archive",

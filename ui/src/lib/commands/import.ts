@@ -8,6 +8,8 @@ export interface ImportResult {
   resolvedLinks: number;
   rootPageIds: string[];
   firstPageId: string | null;
+  /** Files imported with bytes that could not be decoded; absent when there are none. */
+  warnings?: string[];
 }
 
 export interface MarkdownTreeEntry {
