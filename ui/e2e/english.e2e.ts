@@ -191,6 +191,64 @@ describe("English under an en-GB browser", () => {
     expect(await editor.first().textContent()).toBe("保存，取消");
   });
 
+  it("shows user words that are also interface words as written, around the page and in the trash", async () => {
+    // Every title and text here has an English entry of its own.
+    const make = async (title: string, parentId: string | null, text: string) => {
+      const made = await invoke<{ id: string }>(page, "create_page", {
+        input: { title, parentId },
+      });
+      await invoke(page, "save_page_blocks", {
+        pageId: made.id,
+        blocks: [
+          {
+            id: randomUUID(),
+            blockType: "paragraph",
+            content: text,
+            plainText: text,
+            props: {},
+            sortOrder: 0,
+          },
+        ],
+      });
+      return made.id;
+    };
+    const parent = await make("回收站", null, "今天");
+    await make("偏好设置", parent, "刷新");
+    await make("今天", null, "见 [[回收站]]");
+    const trashed = await make("刷新", null, "今天");
+    await invoke(page, "trash_page", { id: trashed });
+    await page.reload();
+    await tree_row(page, "回收站").click();
+    const extras = page.locator(".nb-page-extras");
+    await extras.locator(".nb-backlink-item").first().waitFor();
+    expect(await extras.locator(".nb-page-child-card").allTextContents()).toEqual(["📄偏好设置"]);
+    expect(await extras.locator(".nb-backlink-title").allTextContents()).toEqual(["今天"]);
+    expect(await extras.locator(".nb-backlink-excerpt").first().textContent()).toContain("回收站");
+    expect(await extras.textContent()).toContain("Subpages (1)");
+    await page
+      .getByRole("button", { name: /^Trash/ })
+      .first()
+      .click();
+    await expect.poll(() => page.locator(".nb-trash-title").allTextContents()).toEqual(["刷新"]);
+    await close_everything();
+  });
+
+  it("finds palette actions by their English words", async () => {
+    await page.keyboard.press("Control+k");
+    const input = page.getByRole("dialog").locator("input").first();
+    for (const word of ["lock", "settings", "clip"]) {
+      await input.fill(word);
+      await expect
+        .poll(
+          () =>
+            page.getByRole("dialog").locator(".nb-cmd-group", { hasText: "Quick actions" }).count(),
+          { message: word },
+        )
+        .toBe(1);
+    }
+    await close_everything();
+  });
+
   it("switches back to Chinese and to English again without a reload", switch_back_and_forth);
 });
 

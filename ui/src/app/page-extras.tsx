@@ -34,7 +34,7 @@ export function PageExtras({ detail, onOpenPage, onNewChild }: PageExtrasProps) 
                   icon={child.icon}
                   fallback={child.pageType === "database" ? "🗃️" : "📄"}
                 />
-                <span>{child.title || "无标题"}</span>
+                {child.title ? <span data-i18n-skip="">{child.title}</span> : <span>无标题</span>}
               </button>
             ))}
           </div>
@@ -54,9 +54,13 @@ export function PageExtras({ detail, onOpenPage, onNewChild }: PageExtrasProps) 
             >
               <span className="nb-backlink-title">
                 <PageIcon icon={link.sourceIcon} />
-                {link.sourceTitle || "无标题"}
+                {link.sourceTitle ? <span data-i18n-skip="">{link.sourceTitle}</span> : "无标题"}
               </span>
-              {link.excerpt && <span className="nb-backlink-excerpt">{link.excerpt}</span>}
+              {link.excerpt && (
+                <span className="nb-backlink-excerpt" data-i18n-skip="">
+                  {link.excerpt}
+                </span>
+              )}
             </button>
           ))}
         </section>

@@ -201,7 +201,9 @@ export function CustomFontsPanel(props: { context: AppearanceContext; tools: Sec
       </label>
       {active !== null && (
         <div className="nb-custom-preview">
-          <div className="nb-custom-preview-label">实时字体效果预览（{active.name}）：</div>
+          <div className="nb-custom-preview-label">
+            实时字体效果预览：<span data-i18n-skip="">{active.name}</span>
+          </div>
           <div className="nb-editor-font-custom" data-i18n-skip="">
             {PREVIEW_TEXT}
           </div>

@@ -124,7 +124,7 @@ export function ShortcutsSection({ keymap, onChange, showToast }: ShortcutsSecti
   return (
     <div className="nb-shortcuts">
       <h3 className="nb-settings-heading">
-        全量交互式快捷键配置中心 ({SHORTCUT_ACTIONS.length} 项)
+        {`全量交互式快捷键配置中心 (${SHORTCUT_ACTIONS.length} 项)`}
       </h3>
       <div className="nb-shortcuts-tools">
         <input

@@ -275,14 +275,17 @@ function GraphDialog(props: GraphViewProps) {
                 onClick={() => change({ scope: `p:${project.id}` })}
               >
                 <span className="nb-graph-swatch" style={{ background: project.colour ?? "" }} />
-                {cut(project.title, 16)}
+                <span data-i18n-skip="">{cut(project.title, 16)}</span>
               </button>
             ))}
           </div>
         )}
         {data.scope !== "all" && (
           <button type="button" className="nb-graph-chip" onClick={() => change({ scope: "all" })}>
-            {scopeTag !== null ? `标签：#${scopeTag}` : `项目：${scopeProject?.title ?? ""}`}
+            {scopeTag !== null ? "标签：" : "项目："}
+            <span data-i18n-skip="">
+              {scopeTag !== null ? `#${scopeTag}` : (scopeProject?.title ?? "")}
+            </span>
           </button>
         )}
         <span className="nb-graph-hint">

@@ -2,8 +2,10 @@
 // ends with the summary figures), and the shown page goes out in any export format.
 import { useRef, useState, type DragEvent, type ReactNode } from "react";
 import { Modal } from "../../components/modal";
-import { error_text } from "../../lib/bridge";
+import { error_text, is_desktop_shell } from "../../lib/bridge";
+import { pick_folder_dialog } from "../../lib/commands/folders";
 import {
+  import_local_paths,
   import_markdown_tree,
   import_vorpen_zip_bytes,
   type ImportResult,
@@ -159,6 +161,21 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
     }
   };
 
+  // WebKitGTK offers only single files to a directory input: the window asks the shell for the
+  // folder and the back end reads it whole, sub-folders and images included.
+  const choose_folder = async () => {
+    if (!is_desktop_shell()) {
+      folderInput.current?.click();
+      return;
+    }
+    const folder = await pick_folder_dialog(null, "选择 Markdown 文件夹");
+    if (folder !== null)
+      await run(
+        () => import_local_paths([folder], parentId),
+        () => {},
+      );
+  };
+
   const drop_files = async (event: DragEvent) => {
     const picked = await picked_from_drop(event.dataTransfer.items);
     const material = await build_import_material(picked);
@@ -243,7 +260,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
             <button type="button" className="nb-btn" onClick={() => filesInput.current?.click()}>
               选择 .md/.csv 文件 (支持多选)
             </button>
-            <button type="button" className="nb-btn" onClick={() => folderInput.current?.click()}>
+            <button type="button" className="nb-btn" onClick={() => void choose_folder()}>
               选择整个 Markdown 文件夹 (保留目录树)
             </button>
           </DropZone>

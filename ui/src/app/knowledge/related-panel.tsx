@@ -49,7 +49,13 @@ function HitCard(props: {
     >
       <div className="nb-kb-card-head">
         <span className="nb-kb-card-icon">{isPage ? hit.icon || "📄" : "🗎"}</span>
-        <span className="nb-kb-card-title">{hit.title || "无标题"}</span>
+        {hit.title ? (
+          <span className="nb-kb-card-title" data-i18n-skip="">
+            {hit.title}
+          </span>
+        ) : (
+          <span className="nb-kb-card-title">无标题</span>
+        )}
         {isPage ? (
           <button
             type="button"
@@ -64,16 +70,20 @@ function HitCard(props: {
             双链
           </button>
         ) : (
-          <span className="nb-kb-root">{hit.rootName}</span>
+          <span className="nb-kb-root" data-i18n-skip="">
+            {hit.rootName}
+          </span>
         )}
       </div>
       {(hit.headingPath !== "" || hit.lineStart !== null) && (
         <div className="nb-kb-card-where">
-          {hit.headingPath}
+          <span data-i18n-skip="">{hit.headingPath}</span>
           {hit.lineStart !== null && ` 第 ${hit.lineStart} 行`}
         </div>
       )}
-      <div className="nb-kb-snippet">{hit.snippet}</div>
+      <div className="nb-kb-snippet" data-i18n-skip="">
+        {hit.snippet}
+      </div>
       {hit.sharedEntities.length > 0 && (
         <div className="nb-kb-pills">
           {hit.sharedEntities.map((name) => (
@@ -87,7 +97,7 @@ function HitCard(props: {
                 props.onTrace(name);
               }}
             >
-              关联：{name}
+              关联：<span data-i18n-skip="">{name}</span>
             </button>
           ))}
         </div>
@@ -219,7 +229,9 @@ export default function KbRelatedPanel(props: KbRelatedPanelProps) {
           <button type="button" className="nb-kb-back" onClick={end_trace}>
             ← 返回关联推荐
           </button>
-          <div className="nb-kb-trace-name">主题线索：{trace.name}</div>
+          <div className="nb-kb-trace-name">
+            主题线索：<span data-i18n-skip="">{trace.name}</span>
+          </div>
         </div>
       ) : (
         entities.length > 0 && (
@@ -233,7 +245,7 @@ export default function KbRelatedPanel(props: KbRelatedPanelProps) {
                 title={`在 ${entity.docFreq} 篇笔记中出现，点击查看全部提及`}
                 onClick={() => start_trace(entity.name)}
               >
-                {entity.name}
+                <span data-i18n-skip="">{entity.name}</span>
                 <span className="nb-kb-chip-count">{entity.docFreq}</span>
               </button>
             ))}

@@ -22,6 +22,7 @@ import { palette_relative_time } from "../../lib/status-text";
 import type { SearchHit } from "../../lib/types";
 import { kb_search, type KbHit, type KbSearchAnswer } from "./knowledge";
 import { matching_actions, type PaletteAction } from "./palette-actions";
+import { translate_text } from "../../lib/i18n";
 
 const SEARCH_DELAY_MS = 65;
 const KB_DELAY_MS = 90;
@@ -124,7 +125,7 @@ export function CommandPalette(props: CommandPaletteProps) {
   const type = parsed.type ?? typeChip;
   const time = parsed.time ?? timeChip;
   const shownHits = useMemo(() => filter_hits(hits, type, time, new Date()), [hits, type, time]);
-  const actions = matching_actions(props.actions, query);
+  const actions = matching_actions(props.actions, query, translate_text);
   const kbHits = kbMode ? (kb?.hits ?? []) : [];
   const direct = kbHits.filter((hit) => hit.matchKind === "direct");
   const related = kbHits.filter((hit) => hit.matchKind === "hyperedge");

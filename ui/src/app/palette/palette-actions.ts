@@ -62,15 +62,18 @@ export function palette_actions(
   }));
 }
 
-/** With a query, the actions whose texts contain it; without, the first five. */
+/**
+ * With a query, the actions whose texts contain it, in Chinese or as `shown` shows them (the
+ * English mode's words); without, the first five.
+ */
 export function matching_actions(
   actions: readonly PaletteAction[],
   query: string,
+  shown: (text: string) => string = (text) => text,
 ): PaletteAction[] {
   const wanted = query.trim().toLowerCase();
   if (wanted === "") return actions.slice(0, 5);
-  return actions.filter(
-    (action) =>
-      action.label.toLowerCase().includes(wanted) || action.sublabel.toLowerCase().includes(wanted),
-  );
+  const has = (text: string) =>
+    text.toLowerCase().includes(wanted) || shown(text).toLowerCase().includes(wanted);
+  return actions.filter((action) => has(action.label) || has(action.sublabel));
 }

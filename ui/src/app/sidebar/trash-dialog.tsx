@@ -57,7 +57,13 @@ export function TrashDialog({ trash, onRestore, onDelete, onEmpty, onClose }: Tr
           <div key={page.id} className="nb-trash-row" data-trash-id={page.id}>
             <PageIcon icon={page.icon} />
             <div className="nb-trash-text">
-              <div className="nb-trash-title">{page.title || "无标题"}</div>
+              {page.title ? (
+                <div className="nb-trash-title" data-i18n-skip="">
+                  {page.title}
+                </div>
+              ) : (
+                <div className="nb-trash-title">无标题</div>
+              )}
               <div className="nb-trash-time">
                 删除时间：{page.updatedAt.slice(0, 16).replace("T", " ")}
               </div>

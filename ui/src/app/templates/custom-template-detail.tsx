@@ -89,7 +89,9 @@ export function CustomTemplateDetail(props: CustomTemplateDetailProps) {
       <h4>内容预览</h4>
       <div className="nb-templates-preview">
         {template_preview(template).map((line, index) => (
-          <div key={index}>{line}</div>
+          <div key={index} className="nb-tpl-preview-line">
+            {line}
+          </div>
         ))}
       </div>
       <div className="nb-templates-actions">

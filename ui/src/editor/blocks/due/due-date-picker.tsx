@@ -1,9 +1,10 @@
-// The reminder picker of to-dos: presets, a date-time field and clearing. It floats beside its
+// The reminder picker of to-dos: presets, date and time fields and clearing. The fields are plain
+// text the picker reads itself: WebKitGTK's datetime-local takes no keys. It floats beside its
 // anchor and closes on Escape or a mouse-down outside.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useLatest } from "../../../components/use-latest";
-import { due_presets, format_due, initial_due_field, parse_due } from "./due-time";
+import { due_from_fields, due_presets, format_due, initial_due_fields } from "./due-time";
 import { floating_position } from "./floating-position";
 
 interface DueDatePickerProps {
@@ -50,7 +51,8 @@ export function DueDatePicker({
   onClose,
 }: DueDatePickerProps) {
   const [now] = useState(() => new Date());
-  const [field, setField] = useState(() => initial_due_field(value, now));
+  const [fields, setFields] = useState(() => initial_due_fields(value, now));
+  const [invalid, setInvalid] = useState(false);
   const panel = usePlacement(anchor, align);
   const close = useLatest(onClose);
 
@@ -78,9 +80,31 @@ export function DueDatePicker({
     onClose();
   };
   const set_field = () => {
-    const due = parse_due(field);
-    if (due !== null) choose(format_due(due));
+    const due = due_from_fields(fields.date, fields.time);
+    if (due === null) setInvalid(true);
+    else choose(format_due(due));
   };
+  const field = (part: "date" | "time", label: string, placeholder: string) => (
+    <input
+      type="text"
+      className={`nb-due-picker-${part}`}
+      aria-label={label}
+      aria-invalid={invalid}
+      placeholder={placeholder}
+      inputMode="numeric"
+      value={fields[part]}
+      onChange={(event) => {
+        const text = event.currentTarget.value;
+        setFields((current) => ({ ...current, [part]: text }));
+        setInvalid(false);
+      }}
+      onKeyDown={(event) => {
+        if (event.key !== "Enter") return;
+        event.preventDefault();
+        set_field();
+      }}
+    />
+  );
 
   return createPortal(
     <div ref={panel} className="nb-due-picker" role="dialog" aria-label="设置提醒时间">
@@ -92,16 +116,8 @@ export function DueDatePicker({
         ))}
       </div>
       <div className="nb-due-picker-custom">
-        <input
-          type="datetime-local"
-          value={field}
-          onChange={(event) => setField(event.currentTarget.value)}
-          onKeyDown={(event) => {
-            if (event.key !== "Enter") return;
-            event.preventDefault();
-            set_field();
-          }}
-        />
+        {field("date", "提醒日期", "YYYY-MM-DD")}
+        {field("time", "提醒时间", "HH:mm")}
         <button type="button" onClick={set_field}>
           设定
         </button>

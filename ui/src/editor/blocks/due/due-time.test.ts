@@ -3,7 +3,8 @@ import {
   due_presets,
   due_text,
   format_due,
-  initial_due_field,
+  due_from_fields,
+  initial_due_fields,
   is_overdue,
   parse_due,
 } from "./due-time";
@@ -76,9 +77,25 @@ describe("presets", () => {
     [new Date(2026, 11, 29, 8, 0), "2027-01-04T09:00"], // across the year
   ])("next Monday from %s", (now, monday) => expect(labels(now)["下周一 09:00"]).toBe(monday));
 
-  it("starts the field at the due time, else tomorrow 09:00", () => {
-    expect(initial_due_field("2026-04-01T12:30", NOW)).toBe("2026-04-01T12:30");
-    expect(initial_due_field(undefined, NOW)).toBe("2026-03-19T09:00");
-    expect(initial_due_field("garbage", NOW)).toBe("2026-03-19T09:00");
+  it("starts the fields at the due time, else tomorrow 09:00", () => {
+    expect(initial_due_fields("2026-04-01T12:30", NOW)).toEqual({
+      date: "2026-04-01",
+      time: "12:30",
+    });
+    expect(initial_due_fields(undefined, NOW)).toEqual({ date: "2026-03-19", time: "09:00" });
+    expect(initial_due_fields("garbage", NOW)).toEqual({ date: "2026-03-19", time: "09:00" });
+  });
+
+  it.each([
+    ["2026-04-01", "12:30", "2026-04-01T12:30"],
+    [" 2026-4-1 ", "9:05", "2026-04-01T09:05"],
+    ["2026/04/01", "23：59", "2026-04-01T23:59"],
+    ["2026-02-30", "09:00", null],
+    ["2026-04-01", "24:00", null],
+    ["2026-04-01", "9", null],
+    ["", "09:00", null],
+  ])("reads the typed fields %s %s", (date, time, stored) => {
+    const due = due_from_fields(date, time);
+    expect(due === null ? null : format_due(due)).toBe(stored);
   });
 });

@@ -99,8 +99,27 @@ export function due_presets(now: Date): DuePreset[] {
   return presets;
 }
 
-/** What the picker's field starts with: the current due time, else tomorrow 09:00. */
-export function initial_due_field(value: string | undefined, now: Date): string {
+/** What the picker's fields start with: the current due time, else tomorrow 09:00. */
+export function initial_due_fields(
+  value: string | undefined,
+  now: Date,
+): { date: string; time: string } {
   const due = value === undefined ? null : parse_due(value);
-  return format_due(due ?? at(now, 1, DEFAULT_HOUR));
+  const [date = "", time = ""] = format_due(due ?? at(now, 1, DEFAULT_HOUR)).split("T");
+  return { date, time };
+}
+
+const FIELD_DATE = /^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})$/;
+const FIELD_TIME = /^(\d{1,2})[:：](\d{2})$/;
+
+/** The time typed into the picker's date and time fields ("2026-3-9", "9:05"), or null. */
+export function due_from_fields(date: string, time: string): Date | null {
+  const day = FIELD_DATE.exec(date.trim());
+  const clock_match = FIELD_TIME.exec(time.trim());
+  if (day === null || clock_match === null) return null;
+  const [, year = "", month = "", dayOfMonth = ""] = day;
+  const [, hour = "", minute = ""] = clock_match;
+  return parse_due(
+    `${year}-${month.padStart(2, "0")}-${dayOfMonth.padStart(2, "0")}T${hour.padStart(2, "0")}:${minute}`,
+  );
 }

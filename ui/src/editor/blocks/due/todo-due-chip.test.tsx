@@ -83,14 +83,32 @@ describe("due chip", () => {
     expect(picker()).toBeNull();
   });
 
-  it("sets the typed date and time on Enter", () => {
+  it("sets the typed date and time on Enter, and marks a time it cannot read", () => {
     show(undefined);
     act(() => chip()?.click());
-    const field = picker()?.querySelector("input") as HTMLInputElement;
-    expect(field.value).toBe("2026-03-17T09:00");
-    act(() => {
-      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-    });
-    expect(changes).toEqual(["2026-03-17T09:00"]);
+    const date = picker()?.querySelector(".nb-due-picker-date") as HTMLInputElement;
+    const time = picker()?.querySelector(".nb-due-picker-time") as HTMLInputElement;
+    expect([date.value, time.value]).toEqual(["2026-03-17", "09:00"]);
+    const type = (field: HTMLInputElement, text: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(
+          field,
+          text,
+        );
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    const enter = (field: HTMLInputElement) =>
+      act(() => {
+        field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      });
+    type(time, "25:00");
+    enter(time);
+    expect(changes).toEqual([]);
+    expect(time.getAttribute("aria-invalid")).toBe("true");
+    type(date, "2026-4-2");
+    type(time, "7:45");
+    expect(time.getAttribute("aria-invalid")).toBe("false");
+    enter(date);
+    expect(changes).toEqual(["2026-04-02T07:45"]);
   });
 });
