@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/eventually.h"
+
 namespace quirlo {
 namespace {
 

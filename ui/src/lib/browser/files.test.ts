@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
 import { call, use_fresh_browser } from "./browser-fixture";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { strToU8, zipSync } from "fflate";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished } from "vitest";
 import type { DatabaseView } from "../commands/database";
 import type { ImportResult } from "../commands/import";
 import type { LocalDocument } from "../commands/local-files";
@@ -202,6 +202,7 @@ describe("workspace archives", () => {
     );
     expect(answer.savedPath).toBe("备份.zip");
     const folder = mkdtempSync(join(tmpdir(), "quirlo-browser-zip-"));
+    onTestFinished(() => rmSync(folder, { recursive: true, force: true }));
     const file = join(folder, "backup.zip");
     writeFileSync(file, Buffer.from(answer.base64, "base64"));
     expect(execFileSync("unzip", ["-t", file]).toString()).toContain("No errors detected");
