@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace quirlo {
 namespace {
@@ -47,16 +50,28 @@ void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
   ip = text;
 }
 
-// Reads of one request share one deadline, so a client that trickles bytes cannot hold the
-// connection longer than a silent one.
+// A request's headers share one deadline, so a client that trickles them cannot hold the
+// connection longer than a silent one; its body may take as long as it needs while bytes keep
+// coming. Reads take what the socket holds, in large pieces for a large body.
 class DeadlineStream : public httplib::Stream {
  public:
-  explicit DeadlineStream(socket_t sock) : sock_(sock) {}
+  explicit DeadlineStream(socket_t sock) : sock_(sock), buffer_(kHeaderBuffer) {}
 
-  void start_request(Clock::time_point deadline) { deadline_ = deadline; }
+  void start_request(Clock::time_point deadline) {
+    deadline_ = deadline;
+    silence_.reset();
+    if (start_ == end_ && buffer_.size() > kHeaderBuffer) {
+      buffer_.resize(kHeaderBuffer);
+      buffer_.shrink_to_fit();
+    }
+  }
+  void start_body(std::chrono::milliseconds silence, uint64_t length) {
+    silence_ = silence;
+    if (length > buffer_.size()) buffer_.resize(std::min<uint64_t>(length, kBodyBuffer));
+  }
 
   bool is_readable() const override {
-    return start_ < end_ || wait_until(sock_, POLLIN, deadline_);
+    return start_ < end_ || wait_until(sock_, POLLIN, next_deadline());
   }
   bool is_writable() const override {
     return wait_until(sock_, POLLOUT, Clock::now() + kWriteLimit);
@@ -64,17 +79,11 @@ class DeadlineStream : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (start_ == end_) {
-      if (!wait_until(sock_, POLLIN, deadline_)) return -1;
-      ssize_t got;
-      do {
-        got = ::recv(sock_, buffer_, sizeof buffer_, 0);
-      } while (got < 0 && errno == EINTR);
+      ssize_t got = fill();
       if (got <= 0) return got;
-      start_ = 0;
-      end_ = static_cast<size_t>(got);
     }
     size_t n = std::min(size, end_ - start_);
-    std::copy(buffer_ + start_, buffer_ + start_ + n, ptr);
+    std::copy(buffer_.data() + start_, buffer_.data() + start_ + n, ptr);
     start_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -97,9 +106,32 @@ class DeadlineStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  static constexpr size_t kHeaderBuffer = 16 * 1024;
+  static constexpr size_t kBodyBuffer = 1024 * 1024;
+
+  Clock::time_point next_deadline() const {
+    return silence_ ? Clock::now() + *silence_ : deadline_;
+  }
+
+  // Waits only when the socket has nothing yet.
+  ssize_t fill() {
+    while (true) {
+      ssize_t got = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+      if (got >= 0) {
+        start_ = 0;
+        end_ = static_cast<size_t>(got);
+        return got;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!wait_until(sock_, POLLIN, next_deadline())) return -1;
+    }
+  }
+
   socket_t sock_;
   Clock::time_point deadline_;
-  char buffer_[16 * 1024];
+  std::optional<std::chrono::milliseconds> silence_;
+  std::vector<char> buffer_;
   size_t start_ = 0;
   size_t end_ = 0;
 };
@@ -142,18 +174,40 @@ GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
 
 void GuardedServer::widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 
-bool GuardedServer::admit(const std::string& address) {
+std::optional<GuardedServer::OpenList::iterator> GuardedServer::admit(socket_t sock,
+                                                                      const std::string& address) {
   std::lock_guard lock(mutex_);
-  size_t& open = open_[address];
-  if (open >= limits_.per_address) return false;
-  ++open;
-  return true;
+  size_t open = 0;
+  size_t keyless = 0;
+  auto oldest_keyless = open_.end();
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->address != address || it->closing) continue;
+    ++open;
+    if (it->keyed) continue;
+    if (keyless++ == 0) oldest_keyless = it;
+  }
+  const size_t keyless_cap =
+      limits_.per_address - std::min(limits_.keyed_reserve, limits_.per_address - 1);
+  if (open >= limits_.per_address || keyless >= keyless_cap) {
+    if (oldest_keyless == open_.end()) return std::nullopt;
+    // Its own thread sees the connection end, closes it and gives its place back.
+    oldest_keyless->closing = true;
+    ::shutdown(oldest_keyless->sock, SHUT_RDWR);
+  }
+  return open_.insert(open_.end(), Open{sock, address});
 }
 
-void GuardedServer::release(const std::string& address) {
+void GuardedServer::release(OpenList::iterator connection) {
   std::lock_guard lock(mutex_);
-  auto it = open_.find(address);
-  if (it != open_.end() && --it->second == 0) open_.erase(it);
+  open_.erase(connection);
+}
+
+void GuardedServer::note_key(OpenList::iterator connection, const httplib::Request& req) {
+  if (key_.empty() ||
+      (req.get_header_value("X-Quirlo-Key") != key_ && req.get_param_value("key") != key_))
+    return;
+  std::lock_guard lock(mutex_);
+  connection->keyed = true;
 }
 
 bool GuardedServer::wait_for_request(socket_t sock) const {
@@ -170,22 +224,31 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   std::string address;
   int port = 0;
   address_of(sock, true, address, port);
-  if (!admit(address)) {
+  const std::optional<OpenList::iterator> admitted = admit(sock, address);
+  if (!admitted) {
     close_socket(sock);
     return false;
   }
+  const OpenList::iterator self = *admitted;
   DeadlineStream stream(sock);
+  // Called once a request's headers are read, before its body.
+  auto read_body = [&](httplib::Request& req) {
+    note_key(self, req);
+    stream.start_body(limits_.body_silence, req.get_header_value<uint64_t>("Content-Length"));
+  };
   bool served = true;
   for (size_t count = keep_alive_max_count_; count > 0; --count) {
     if (!wait_for_request(sock)) break;
     stream.start_request(Clock::now() + limits_.request_read);
     bool last = count == 1 || svr_sock_ == INVALID_SOCKET;
     bool closed = false;
-    served = process_request(stream, last, closed, {});
+    served = process_request(stream, last, closed, read_body);
     if (!served || closed || last) break;
   }
+  // Out of the list before the descriptor is closed: a number the system hands out again must
+  // never be shut down in its place.
+  release(self);
   close_socket(sock);
-  release(address);
   return served;
 }
 

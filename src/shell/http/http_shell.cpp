@@ -60,6 +60,7 @@ HttpShell::HttpShell(PageCallHandler handler, ConnectionLimits limits)
     : handler_(std::move(handler)),
       key_(random_hex(20)),
       server_(std::make_unique<GuardedServer>(limits)) {
+  server_->set_client_key(key_);
   limit_request_bodies();
   // Small answers on a kept-alive connection would otherwise wait for delayed acknowledgements.
   server_->set_tcp_nodelay(true);
@@ -68,12 +69,17 @@ HttpShell::HttpShell(PageCallHandler handler, ConnectionLimits limits)
 
 void HttpShell::limit_request_bodies() {
   server_->set_payload_max_length(kMaxBodyBytes);
-  httplib::Server::HandlerWithResponse too_large = [](const httplib::Request&,
+  httplib::Server::HandlerWithResponse too_large = [](const httplib::Request& req,
                                                       httplib::Response& res) {
     if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
-    res.set_content(
-        "request body too large: at most " + std::to_string(kMaxBodyBytes >> 20) + " MB",
-        "text/plain; charset=utf-8");
+    // The server takes a form body of a few KB only; a body within the limit was sent as a form.
+    const bool json = req.get_header_value("Content-Type").starts_with("application/json");
+    const bool within = req.get_header_value<uint64_t>("Content-Length") <= kMaxBodyBytes;
+    res.set_content(!json && within ? std::string("request body sent as a form: commands take "
+                                                  "JSON, sent with Content-Type: application/json")
+                                    : "request body too large: at most " +
+                                          std::to_string(kMaxBodyBytes >> 20) + " MB",
+                    "text/plain; charset=utf-8");
     return httplib::Server::HandlerResponse::Handled;
   };
   server_->set_error_handler(std::move(too_large));

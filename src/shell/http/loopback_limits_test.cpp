@@ -88,14 +88,6 @@ class LoopbackLimitsTest : public ::testing::Test {
     return client.Post("/ipc/echo", {{"X-Quirlo-Key", shell_->key()}}, R"({"a":1})",
                        "application/json");
   }
-  // A whole echo command on a connection kept open: once answered, the server holds it.
-  void echo_on(RawConnection& connection) {
-    ASSERT_TRUE(connection.send("POST /ipc/echo HTTP/1.1\r\nHost: " + host() +
-                                "\r\nX-Quirlo-Key: " + shell_->key() +
-                                "\r\nContent-Type: application/json\r\nContent-Length: 2"
-                                "\r\n\r\n{}"));
-    ASSERT_NE(connection.receive(kGuard).find("200 OK"), std::string::npos);
-  }
 
   std::unique_ptr<HttpShell> shell_;
   int port_ = 0;
@@ -149,42 +141,113 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
   EXPECT_EQ(cut, slow.size());
 }
 
-TEST_F(LoopbackLimitsTest, ConnectionsBeyondTheCapOfAnAddressAreClosed) {
-  start(ConnectionLimits{.request_read = 60'000ms, .idle = 600'000ms, .per_address = 4});
-  std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 4; ++i) {
-    held.push_back(std::make_unique<RawConnection>(port_));
-    echo_on(*held.back());  // accepted and counted
-  }
+// Keyless clients filling the address close each other, oldest first, and never the page's
+// keyed connections; once every place is keyed a keyless client is refused.
+TEST_F(LoopbackLimitsTest, KeylessConnectionsMakeRoomAndKeyedOnesKeepTheirReserve) {
+  start(ConnectionLimits{
+      .request_read = 1000ms, .idle = 5000ms, .per_address = 6, .keyed_reserve = 2});
+  auto keyed_stream = [&] {
+    auto connection = std::make_unique<RawConnection>(port_);
+    EXPECT_TRUE(connection->send("GET /events?key=" + shell_->key() +
+                                 " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+    EXPECT_NE(connection->receive(kGuard).find("200 OK"), std::string::npos);
+    return connection;
+  };
+  std::vector<std::unique_ptr<RawConnection>> keyed;
+  for (int i = 0; i < 2; ++i) keyed.push_back(keyed_stream());
 
-  RawConnection extra(port_);
-  bool closed = false;
-  extra.receive(kGuard, &closed);
-  EXPECT_TRUE(closed);
-
-  // Once the server has seen one of them go, a new connection is served again.
-  held.pop_back();
-  httplib::Result answer = echo();
-  for (auto until = std::chrono::steady_clock::now() + kGuard;
-       !answer && std::chrono::steady_clock::now() < until;) {
-    answer = echo();
-  }
+  std::vector<std::unique_ptr<RawConnection>> keyless;
+  for (int i = 0; i < 12; ++i) keyless.push_back(std::make_unique<RawConnection>(port_));
+  httplib::Result answer = echo();  // a new page connection gets in among them
   ASSERT_TRUE(answer) << httplib::to_string(answer.error());
   EXPECT_EQ(answer->status, 200);
+
+  // At most four keyless places: at least nine of the twelve are closed.
+  std::vector<bool> closed(keyless.size(), false);
+  auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (std::count(closed.begin(), closed.end(), true) < 9 &&
+         std::chrono::steady_clock::now() < deadline) {
+    for (size_t i = 0; i < keyless.size(); ++i) {
+      bool ended = false;
+      if (!closed[i]) keyless[i]->receive(10ms, &ended);
+      closed[i] = closed[i] || ended;
+    }
+  }
+  EXPECT_GE(std::count(closed.begin(), closed.end(), true), 9);
+  for (auto& stream : keyed) {
+    bool ended = false;
+    stream->receive(50ms, &ended);
+    EXPECT_FALSE(ended);
+  }
+
+  // Every place keyed: a keyless client is refused, the keyed ones stay.
+  keyless.clear();
+  for (int i = 0; i < 4; ++i) keyed.push_back(keyed_stream());
+  RawConnection extra(port_);
+  bool refused = false;
+  extra.receive(kGuard, &refused);
+  EXPECT_TRUE(refused);
+  for (auto& stream : keyed) {
+    bool ended = false;
+    stream->receive(10ms, &ended);
+    EXPECT_FALSE(ended);
+  }
 }
 
-TEST_F(LoopbackLimitsTest, AnOversizedBodyIsRefusedWith413AndAText) {
+// A large body over a slow link takes longer than the read limit: only silence ends it.
+TEST_F(LoopbackLimitsTest, ABodyIsCutOffBySilenceNotByItsLength) {
+  start(ConnectionLimits{.request_read = 500ms, .body_silence = 600ms, .idle = 3000ms});
+  const std::string body = R"({"text":")" + std::string(1 << 20, 'x') + R"("})";
+  for (const bool falls_silent : {false, true}) {
+    SCOPED_TRACE(falls_silent ? "silent" : "steady");
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.send("POST /ipc/echo HTTP/1.1\r\nHost: " + host() +
+                                "\r\nX-Quirlo-Key: " + shell_->key() +
+                                "\r\nConnection: close\r\nContent-Type: application/json"
+                                "\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n"));
+    // Ten pieces 150 ms apart (three times the read limit in all), or a pause past the silence.
+    const size_t piece = body.size() / 10 + 1;
+    for (size_t at = 0; at < body.size(); at += piece) {
+      const bool sent = connection.send(body.substr(at, piece));
+      if (!falls_silent) ASSERT_TRUE(sent);
+      std::this_thread::sleep_for(falls_silent && at == 0 ? 1500ms : 150ms);
+    }
+    bool closed = false;
+    std::string response = connection.receive(kGuard, &closed);
+    EXPECT_TRUE(closed);
+    if (falls_silent) {
+      EXPECT_EQ(response.find("200 OK"), std::string::npos);
+    } else {
+      EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response.substr(0, 200);
+      EXPECT_NE(response.find(std::string(1000, 'x')), std::string::npos);
+    }
+  }
+}
+
+TEST_F(LoopbackLimitsTest, AnOversizedBodyIsRefusedWith413AndATextSayingWhy) {
   start(ConnectionLimits{});
-  RawConnection connection(port_);
-  ASSERT_TRUE(connection.send("POST /ipc/echo HTTP/1.1\r\nHost: " + host() +
-                              "\r\nX-Quirlo-Key: " + shell_->key() +
-                              "\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 400000000\r\n\r\n{\"title\":\""));
-  connection.finish_sending();
-  bool closed = false;
-  std::string response = connection.receive(kGuard, &closed);
-  EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
-  EXPECT_NE(response.find("request body too large: at most 267 MB"), std::string::npos) << response;
+  struct Case {
+    std::string content_type, length, body, message;
+  };
+  const std::string form(20000, 'a');
+  for (const Case& c : {
+           Case{"application/json", "400000000", "{\"title\":\"",
+                "request body too large: at most 267 MB"},
+           Case{"application/x-www-form-urlencoded", std::to_string(form.size()), form,
+                "request body sent as a form: commands take JSON"},
+       }) {
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.send("POST /ipc/echo HTTP/1.1\r\nHost: " + host() +
+                                "\r\nX-Quirlo-Key: " + shell_->key() +
+                                "\r\nContent-Type: " + c.content_type +
+                                "\r\nContent-Length: " + c.length + "\r\n\r\n" + c.body));
+    connection.finish_sending();
+    bool closed = false;
+    std::string response = connection.receive(kGuard, &closed);
+    EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
+    EXPECT_NE(response.find(c.message), std::string::npos) << response;
+  }
 }
 
 }  // namespace
