@@ -55,6 +55,7 @@ bench: setup $(BENCH_DIR)/build.ninja
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/text-editor-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/todo-bench.mjs
 	cd ui && node bench/clipper-bench.mjs
+	cd ui && node bench/archive-bomb-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/settings-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/browser-store-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/i18n-bench.mjs

@@ -2,6 +2,7 @@
 // command groups behind the real dispatcher.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +175,12 @@ inline double peak_rss_mb() {
   while (std::getline(status, line))
     if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
   return 0;
+}
+
+// The machine's one-minute load average, printed beside figures that depend on it.
+inline double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 }  // namespace quirlo::bench

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -216,6 +217,114 @@ void BM_ImportArchiveOfBenchWorkspace(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_ImportArchiveOfBenchWorkspace)->Unit(benchmark::kSecond)->Iterations(1);
+
+// 1,000 Markdown files in 10 folders beside 200 MB of images (200 of 1 MB), of which the notes
+// show half: the import reads only those. Beside it, in the same run, `cmark-gfm` over the same
+// Markdown plus copying the images the notes show, the work a bare converter would do.
+struct ImageTree {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("quirlo-image-tree-" + random_hex(8));
+  std::vector<std::filesystem::path> notes;
+  std::vector<std::filesystem::path> shown;
+
+  ImageTree() {
+    const std::string image(1'000'000, '\x7f');
+    for (int i = 0; i < 200; ++i) {
+      const std::filesystem::path file =
+          root / "Docs" / "media" / ("img-" + std::to_string(i) + ".png");
+      std::filesystem::create_directories(file.parent_path());
+      checked_status(write_file_atomic(file, image));
+      if (i % 2 == 0) shown.push_back(file);
+    }
+    for (int i = 0; i < 1000; ++i) {
+      std::string text = note_text(i / 100, i % 100);
+      // Every other image, each shown by five notes: root-relative and relative forms.
+      const int picture = (i % 100) * 2;
+      text += i % 2 ? "![p](/media/img-" + std::to_string(picture) + ".png)\n"
+                    : "![p](../media/img-" + std::to_string(picture) + ".png)\n";
+      const std::filesystem::path file = root / "Docs" / ("part-" + std::to_string(i / 100)) /
+                                         ("note-" + std::to_string(i % 100) + ".md");
+      std::filesystem::create_directories(file.parent_path());
+      checked_status(write_file_atomic(file, text));
+      notes.push_back(file);
+    }
+  }
+  ~ImageTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  static void checked_status(Status status) {
+    if (!status.ok()) throw std::runtime_error(status.error().text());
+  }
+};
+
+void BM_ImportTreeWithImages(benchmark::State& state) {
+  ImageTree tree;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImportCommands commands;
+    reset_peak_rss();
+    state.ResumeTiming();
+    Json result = commands.call("import_local_paths",
+                                Json{{"paths", Json::array({(tree.root / "Docs").string()})}});
+    state.counters["pages"] = result["importedPages"].get<double>();
+  }
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+  state.counters["load"] = load_average();
+}
+BENCHMARK(BM_ImportTreeWithImages)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CmarkGfmAndImageCopyOfTheSameTree(benchmark::State& state) {
+  ImageTree tree;
+  const std::filesystem::path copies = tree.root / "copies";
+  std::string list;
+  for (const std::filesystem::path& note : tree.notes) list += " '" + note.string() + "'";
+  for (auto _ : state) {
+    std::filesystem::create_directories(copies);
+    const std::string command =
+        "cmark-gfm -e table -e strikethrough -e tasklist -e autolink" + list + " > /dev/null";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cmark-gfm failed");
+    for (const std::filesystem::path& image : tree.shown)
+      std::filesystem::copy_file(image, copies / image.filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    state.PauseTiming();
+    std::filesystem::remove_all(copies);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CmarkGfmAndImageCopyOfTheSameTree)->Unit(benchmark::kSecond)->Iterations(1);
+
+// 70 entries of 16 MiB each in about 1 MB: refused from what the archive declares.
+void BM_RefuseArchiveBomb(benchmark::State& state) {
+  const std::string text(16 << 20, '#');
+  std::vector<std::string> names;
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quirlo-bomb-" + random_hex(8) + ".zip");
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  for (int i = 0; i < 70; ++i) {
+    const std::string name = "page-" + std::to_string(i) + ".md";
+    zip_file_add(archive, name.c_str(), zip_source_buffer(archive, text.data(), text.size(), 0), 0);
+  }
+  zip_close(archive);
+  const std::string payload = encode_base64(checked(read_file(file, uint64_t{1} << 30)));
+  std::filesystem::remove(file);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImportCommands commands;
+    reset_peak_rss();
+    state.ResumeTiming();
+    try {
+      commands.call("import_vorpen_zip_bytes", Json{{"zipBase64", payload}});
+      state.SkipWithError("the bomb was imported");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  state.counters["archive_mb"] = static_cast<double>(payload.size()) * 3 / 4 / 1e6;
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+  state.counters["load"] = load_average();
+}
+BENCHMARK(BM_RefuseArchiveBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same pages and blocks with bare prepared statements in one transaction.
 void BM_RawInsertOfTheSameTree(benchmark::State& state) {

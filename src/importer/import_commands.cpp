@@ -58,12 +58,12 @@ Status import_chosen_file(Database& db, const fs::path& path, CollectedImport& o
     return read_file(path, (ec ? 0 : size) + budget.bytes_left());
   };
   if (lower.ends_with(".zip")) {
-    const std::string bytes = TRY(read_whole());
     CollectedImport archive;
-    TRY_STATUS(import_zip_archive(bytes, 0, archive, budget));
+    TRY_STATUS(import_zip_archive(TRY(read_whole()), 0, archive, budget));
     strip_export_wrapper_folder(archive);
     for (ImportEntry& entry : archive.entries) out.entries.push_back(std::move(entry));
-    for (auto& [key, url] : archive.images) out.images[key] = std::move(url);
+    for (auto& [key, image] : archive.images) out.images.insert_or_assign(key, std::move(image));
+    for (std::string& warning : archive.warnings) out.warnings.push_back(std::move(warning));
     return {};
   }
   const bool json = lower.ends_with(".json");
@@ -80,7 +80,7 @@ Status import_chosen_file(Database& db, const fs::path& path, CollectedImport& o
     return {};
   }
   if (is_importable_file(lower)) {
-    std::string text = lossy_utf8(TRY(read_whole()));
+    std::string text = decode_import_text(TRY(read_whole()), name, out);
     TRY_STATUS(collect_relative_images(path.parent_path(), text, out.images, budget));
     out.entries.push_back({name, std::move(text)});
   }
@@ -127,8 +127,9 @@ Status collect_local_paths(Database& db, const std::vector<std::string>& paths,
 // Runs the core importer and, after the lock is released, queues the knowledge-base update.
 Result<Json> finish_import(Database& db, WorkspaceHooks& hooks, const CollectedImport& collected,
                            const std::optional<std::string>& parent_id) {
-  const ImportResult result =
+  ImportResult result =
       TRY(import_entries_into_workspace(db, hooks, collected.entries, collected.images, parent_id));
+  result.warnings = collected.warnings;
   hooks.spawn_kb_sync_job();
   return serialize_import_result(result);
 }
@@ -166,10 +167,9 @@ void register_import_commands(Dispatcher& dispatcher, const StateRegistry& state
         const std::string payload = TRY(call.args().text("zipBase64"));
         const std::optional<std::string> parent_id = TRY(call.args().optional_text("parentId"));
         Database* db = TRY(workspace(states, "import_vorpen_zip_bytes"));
-        const std::string bytes = TRY(decode_archive_payload(payload));
         CollectedImport collected;
         ImportBudget budget;
-        TRY_STATUS(import_zip_archive(bytes, 0, collected, budget));
+        TRY_STATUS(import_zip_archive(TRY(decode_archive_payload(payload)), 0, collected, budget));
         strip_export_wrapper_folder(collected);
         return finish_import(*db, hooks, collected, parent_id);
       });

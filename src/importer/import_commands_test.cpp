@@ -114,12 +114,14 @@ TEST_F(ImportCommandsTest, ArchiveWrapperFolderMacosxAndFolderEntries) {
 TEST_F(ImportCommandsTest, HostileNamesLandInsideTheImport) {
   TempDir outside;
   const std::string escape = "../../../../../../.." + outside.path().string() + "/evil.md";
-  Json result = archive({{escape, "e"}, {"../../up.md", "u"}, {"/abs.md", "a"}});
+  Json result = archive(
+      {{escape, "e"}, {"../../up.md", "u"}, {"/abs.md", "a"}, {"Folder\u202Egnp.md/in.md", "i"}});
   EXPECT_EQ(result["importedPages"].get<int>() >= 2, true);
   EXPECT_FALSE(std::filesystem::exists(outside / "evil.md"));
   EXPECT_EQ(parent_of("up"), std::nullopt);
   EXPECT_EQ(parent_of("abs"), std::nullopt);
   EXPECT_NE(page_id("evil"), "");
+  EXPECT_EQ(parent_of("in"), page_id("Foldergnp.md"));
 }
 
 TEST_F(ImportCommandsTest, NestedArchivesToDepthFour) {
@@ -191,18 +193,65 @@ TEST_F(ImportCommandsTest, ArchiveReadingPastOneGibibyteStopsBeforeWriting) {
   EXPECT_EQ(pages(), 0);
 }
 
-TEST(ImportBudget, StopsAtEitherLimit) {
+TEST_F(ImportCommandsTest, BombOfLargeTextEntriesIsRefusedFromItsDirectory) {
+  // 70 entries of 16 MiB each in about 1 MB: more than the budget by what they declare.
+  const std::string single = make_zip({{"a.md", std::string(16 << 20, '#')}});
+  const std::string bomb = repeat_zip_entry(single, 70, {"first.md", "x"}, ".md");
+  EXPECT_LT(bomb.size(), 2u << 20);
+  EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(bomb)}}),
+            kBudgetError);
+  EXPECT_EQ(pages(), 0);
+}
+
+TEST(ImportBudget, RefusesWhatTheArchiveDeclaresBeforeReadingIt) {
   // Three 16 MiB entries compress to a few kilobytes.
   const std::string big(16 * 1024 * 1024, '#');
   const std::string bytes = make_zip({{"a.md", big}, {"b.md", big}, {"c.md", big}});
   EXPECT_LT(bytes.size(), 200000u);
   for (ImportBudget budget : {ImportBudget(40ull << 20), ImportBudget(1ull << 30, 2)}) {
     CollectedImport out;
+    const uint64_t before = budget.bytes_left();
     Status status = import_zip_archive(bytes, 0, out, budget);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().text(), kBudgetError);
-    EXPECT_EQ(out.entries.size(), 2u);
+    EXPECT_EQ(out.entries.size(), 0u);
+    EXPECT_EQ(budget.bytes_left(), before);  // nothing was inflated
   }
+}
+
+// Every size field of the archive's local and central headers set to `declared`.
+std::string with_declared_sizes(std::string zip, uint32_t declared) {
+  auto put = [&](size_t at) {
+    for (int b = 0; b < 4; ++b) zip[at + b] = static_cast<char>((declared >> (8 * b)) & 0xff);
+  };
+  for (size_t at = zip.find("PK\x03\x04"); at != std::string::npos;
+       at = zip.find("PK\x03\x04", at + 4))
+    put(at + 22);
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
+       at = zip.find("PK\x01\x02", at + 4))
+    put(at + 24);
+  return zip;
+}
+
+TEST(ImportBudget, EntriesThatDeclareLessAreStoppedWhileInflating) {
+  const std::string big(16 * 1024 * 1024, '#');
+  const std::string lying =
+      with_declared_sizes(make_zip({{"a.md", big}, {"b.md", big}, {"c.md", big}}), 100);
+  ImportBudget budget(40ull << 20);
+  CollectedImport out;
+  Status status = import_zip_archive(lying, 0, out, budget);
+  ASSERT_FALSE(status.ok());
+  EXPECT_LE(out.entries.size(), 2u);
+}
+
+TEST(ImportBudget, TextEntriesOverSixteenMebibytesArriveWhole) {
+  const std::string page = std::string(17 << 20, 'a') + "\n\nthe last paragraph";
+  ImportBudget budget;
+  CollectedImport out;
+  ASSERT_TRUE(import_zip_archive(make_zip({{"long.md", page}}), 0, out, budget).ok());
+  ASSERT_EQ(out.entries.size(), 1u);
+  EXPECT_EQ(out.entries[0].text.size(), page.size());
+  EXPECT_TRUE(out.entries[0].text.ends_with("the last paragraph"));
 }
 
 }  // namespace

@@ -33,19 +33,40 @@ std::optional<std::string> without_all(const std::string& text) {
   return std::nullopt;
 }
 
-const ImportPageRef* find_link_target(const std::string& stem, const PageTables& pages) {
+const ImportPageRef* find_by_path(const std::string& stem, const PageTables& pages) {
   if (const ImportPageRef* hit = find(pages.by_stem, stem)) return hit;
   if (std::optional<std::string> bare = without_all(stem)) {
     if (const ImportPageRef* hit = find(pages.by_stem, *bare)) return hit;
   }
-  if (const ImportPageRef* hit = find(pages.by_key, join_path(clean_export_path(stem)))) return hit;
+  return find(pages.by_key, join_path(clean_export_path(stem)));
+}
+
+// A root-relative link tries every path it may name before any bare name, and takes a bare
+// file name only when one page of the import has it.
+const ImportPageRef* find_link_target(const std::vector<std::string>& stems, bool root_relative,
+                                      const PageTables& pages) {
+  for (const std::string& stem : stems)
+    if (const ImportPageRef* hit = find_by_path(stem, pages)) return hit;
+  const std::string& stem = stems.front();
   size_t slash = stem.rfind('/');
   std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  auto unique = [&](const std::string& key) {
+    return !root_relative || !pages.shared_file_names.contains(to_lower(key));
+  };
+  if (!unique(name)) return nullptr;
   if (const ImportPageRef* hit = find(pages.by_file_name, name)) return hit;
   if (std::optional<std::string> bare = without_all(name)) {
+    if (!unique(*bare)) return nullptr;
     if (const ImportPageRef* hit = find(pages.by_file_name, *bare)) return hit;
   }
   return find(pages.by_title, clean_export_name(name));
+}
+
+// Read as resolve_relative_link_target reads it.
+bool is_root_relative(std::string_view link) {
+  const std::string path =
+      percent_decode_lossy(trim_white_space(link.substr(0, link.find_first_of("#?"))));
+  return path.starts_with('/') || path.starts_with('\\');
 }
 
 std::string page_link(const ImportPageRef& page) {
@@ -90,6 +111,17 @@ std::string resolve_relative_link_target(std::string_view folder, std::string_vi
   return join_path(segments);
 }
 
+std::vector<std::string> link_target_paths(std::string_view folder, std::string_view link) {
+  std::vector<std::string> paths;
+  std::string target = resolve_relative_link_target(folder, link);
+  if (target.empty()) return paths;
+  paths.push_back(target);
+  const std::string_view top = folder.substr(0, folder.find('/'));
+  if (is_root_relative(link) && !trim_white_space(top).empty())
+    paths.push_back(std::string(top) + "/" + target);
+  return paths;
+}
+
 RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view page_id,
                                          std::string_view folder, const PageTables& pages) {
   if (html.find(kRelHref) == std::string_view::npos) return {std::string(html), 0};
@@ -126,11 +158,13 @@ RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view
     replace_all(value, "&quot;", "\"");
     replace_all(value, "&lt;", "<");
     replace_all(value, "&gt;", ">");
-    std::string target = resolve_relative_link_target(folder, value);
-    ExtensionSplit split = split_import_extension(target);
-    const ImportPageRef* page = target.empty() || split.kind == ImportKind::none
-                                    ? nullptr
-                                    : find_link_target(split.stem, pages);
+    std::vector<std::string> stems;
+    for (const std::string& target : link_target_paths(folder, value)) {
+      ExtensionSplit split = split_import_extension(target);
+      if (split.kind != ImportKind::none) stems.push_back(std::move(split.stem));
+    }
+    const ImportPageRef* page =
+        stems.empty() ? nullptr : find_link_target(stems, is_root_relative(value), pages);
     if (page == nullptr || page->id == page_id) {
       out.html.append(anchor);
       continue;
@@ -148,14 +182,19 @@ std::optional<std::string> resolve_import_image(const ImportImageMap& images,
   std::string lowered = ascii_lower(trim_white_space(source));
   for (std::string_view scheme : {"http://", "https://", "data:", "blob:"})
     if (lowered.starts_with(scheme)) return std::nullopt;
-  std::string target = resolve_relative_link_target(folder, source);
-  if (target.empty()) return std::nullopt;
-  if (auto it = images.find(to_lower(target)); it != images.end()) return it->second;
-  if (auto it = cleaned.find(to_lower(join_path(clean_export_path(target)))); it != cleaned.end())
-    return it->second;
-  if (std::optional<std::string> path = normalize_import_path(percent_decode_lossy(source))) {
-    if (auto it = images.find(to_lower(*path)); it != images.end()) return it->second;
+  // An image found but unreadable counts as not found there.
+  auto read = [](const ImportImageMap& map, const std::string& key) -> std::optional<std::string> {
+    auto it = map.find(key);
+    return it == map.end() ? std::nullopt : it->second.data_url();
+  };
+  for (const std::string& target : link_target_paths(folder, source)) {
+    if (std::optional<std::string> url = read(images, to_lower(target))) return url;
+    if (std::optional<std::string> url =
+            read(cleaned, to_lower(join_path(clean_export_path(target)))))
+      return url;
   }
+  if (std::optional<std::string> path = normalize_import_path(percent_decode_lossy(source)))
+    return read(images, to_lower(*path));
   return std::nullopt;
 }
 

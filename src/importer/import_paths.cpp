@@ -96,8 +96,24 @@ std::optional<std::string> strip_export_id_suffix(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// Bidirectional controls in a name can show it reversed or disguised ("txt.exe" as "exe.txt"):
+// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069 are dropped.
+std::string without_bidi_controls(std::string_view name) {
+  if (name.find_first_of("\xD8\xE2") == std::string_view::npos) return std::string(name);
+  std::u32string points = to_code_points(name);
+  std::erase_if(points, [](char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+  });
+  return from_code_points(points);
+}
+
+}  // namespace
+
 std::string clean_export_name(std::string_view name) {
-  std::string t(trim_white_space(name));
+  std::string t(trim_white_space(without_bidi_controls(name)));
   if (t.empty()) return std::string(kUntitled);
   if (std::optional<std::string> rest = strip_all_suffix(t)) {
     std::string x(trim_white_space_end(*rest));
@@ -175,7 +191,15 @@ TitleSplit split_markdown_title(std::string_view fallback_title, std::string_vie
     std::string heading =
         html_to_plain_text(inline_markdown_to_html(trim_white_space(line.substr(2))));
     TitleSplit out;
-    out.title = trim_white_space(heading).empty() ? fallback : clean_export_name(heading);
+    std::string_view shown = trim_white_space(heading);
+    // "# 📄 Plan", as pages are written out: the emoji is the page's icon.
+    const size_t emoji = leading_emoji_length(shown);
+    if (emoji > 0 && shown.size() > emoji && shown[emoji] == ' ' &&
+        !trim_white_space(shown.substr(emoji)).empty()) {
+      out.icon = std::string(shown.substr(0, emoji));
+      shown = trim_white_space(shown.substr(emoji));
+    }
+    out.title = shown.empty() ? fallback : clean_export_name(shown);
     for (size_t j = i + 1; j < lines.size(); ++j) {
       if (j > i + 1) out.body += '\n';
       out.body += lines[j];

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "importer/importer.h"
@@ -49,6 +50,7 @@ bool compare_import_entries(const PreparedImportEntry& a, const PreparedImportEn
 struct TitleSplit {
   std::string title;
   std::string body;
+  std::string icon;  // the title line's leading emoji; empty when it has none
 };
 TitleSplit split_markdown_title(std::string_view fallback_title, std::string_view text);
 
@@ -66,10 +68,16 @@ struct PageTables {
   PageTable by_key;
   PageTable by_file_name;
   PageTable by_title;
+  // Keys of by_file_name that more than one page of the import registered.
+  std::unordered_set<std::string> shared_file_names;
 };
 
 std::string percent_decode_lossy(std::string_view text);
 std::string resolve_relative_link_target(std::string_view folder, std::string_view link);
+// The paths a link may name inside the import, most likely first: a root-relative link
+// ("/media/a.png") names a path from the import's root, then from the root of the folder the
+// linking file came in (the first segment of its folder).
+std::vector<std::string> link_target_paths(std::string_view folder, std::string_view link);
 
 struct RewrittenLinks {
   std::string html;

@@ -55,6 +55,11 @@ TEST(ImportPaths, CleansExportNames) {
       {"   ", "无标题"},
       {" " + kId, "无标题"},
       {"Plan", "Plan"},
+      // Bidirectional controls are dropped, the rest of the name kept.
+      {"report\u202Etxt.exe", "reporttxt.exe"},
+      {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C", "无标题"},
+      {"\u2067Tasks " + kId + "\u2069", "Tasks"},
+      {"عربي \u200Fنص", "عربي نص"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(clean_export_name(name), expected) << name;
   EXPECT_EQ(clean_export_path("a//b"), (std::vector<std::string>{"a", "无标题", "b"}));
@@ -87,7 +92,7 @@ TEST(ImportPaths, OrdersEntriesByDepthKindAndPath) {
 
 TEST(ImportPaths, SplitsMarkdownTitles) {
   struct Case {
-    std::string fallback, text, title, body;
+    std::string fallback, text, title, body, icon;
   };
   const std::vector<Case> cases = {
       {"F", "\xEF\xBB\xBF\n\n# **Weekly** review\r\nline one\r\nline two", "Weekly review",
@@ -97,11 +102,21 @@ TEST(ImportPaths, SplitsMarkdownTitles) {
       {"Plan", "#Tight\nx", "Plan", "#Tight\nx"},
       {"", "  \n", "无标题", "  \n"},
       {"Plan", "# Doc " + kId + "\n", "Doc", ""},
+      // A leading emoji and a space give the icon.
+      {"F", "# 📄 内部链接\nx", "内部链接", "x", "📄"},
+      {"F", "# 🗃️ Tasks", "Tasks", "", "🗃️"},
+      {"F", "# 👨‍👩‍👧 Family  plans", "Family  plans", "", "👨‍👩‍👧"},
+      {"F", "# 📄📄 Two", "📄📄 Two", "", ""},
+      {"F", "# 📄Tight", "📄Tight", "", ""},
+      {"F", "# 📄", "📄", "", ""},
+      {"F", "# © 2024", "© 2024", "", ""},
+      {"F", "# 1 One", "1 One", "", ""},
   };
   for (const Case& c : cases) {
     TitleSplit split = split_markdown_title(c.fallback, c.text);
     EXPECT_EQ(split.title, c.title) << c.text;
     EXPECT_EQ(split.body, c.body) << c.text;
+    EXPECT_EQ(split.icon, c.icon) << c.text;
   }
 }
 
@@ -177,9 +192,11 @@ TEST(ImportLinks, EscapesIconAndIdOfLivePages) {
 }
 
 TEST(ImportLinks, ResolvesImages) {
-  const ImportImageMap images = {{"notes/img/a b.png", "data:image/png;base64,AA=="},
-                                 {"top.png", "data:image/png;base64,BB=="}};
-  const ImportImageMap cleaned = {{"docs/pic.png", "data:image/png;base64,CC=="}};
+  using namespace std::string_literals;
+  const ImportImageMap images = {{"notes/img/a b.png", "data:image/png;base64,AA=="s},
+                                 {"top.png", "data:image/png;base64,BB=="s},
+                                 {"site/media/a.png", "data:image/png;base64,DD=="s}};
+  const ImportImageMap cleaned = {{"docs/pic.png", "data:image/png;base64,CC=="s}};
   const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> cases = {
       {"Notes", "img/a%20b.png", "data:image/png;base64,AA=="},
       {"Notes", "https://x/top.png", std::nullopt},
@@ -188,6 +205,8 @@ TEST(ImportLinks, ResolvesImages) {
       {"Docs " + kId, "pic.png", "data:image/png;base64,CC=="},
       {"Elsewhere", "/top.png", "data:image/png;base64,BB=="},
       {"Notes", "none.png", std::nullopt},
+      {"Site/guide/deep", "/media/a.png", "data:image/png;base64,DD=="},
+      {"Site/guide/deep", "media/a.png", std::nullopt},
   };
   for (const auto& [folder, source, expected] : cases)
     EXPECT_EQ(resolve_import_image(images, cleaned, folder, source), expected) << source;

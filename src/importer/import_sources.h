@@ -14,7 +14,6 @@
 namespace quirlo {
 
 inline constexpr uint64_t kMaxImageBytes = uint64_t{2} * 1024 * 1024;
-inline constexpr uint64_t kMaxArchiveTextBytes = uint64_t{16} * 1024 * 1024;
 inline constexpr uint64_t kMaxNestedArchiveBytes = uint64_t{128} * 1024 * 1024;
 
 // What one import call may read in all, over every path and archive.
@@ -26,6 +25,8 @@ class ImportBudget {
   uint64_t bytes_left() const { return bytes_left_; }
   // Takes one file of this size; the validation error once either total is passed.
   Status take(uint64_t bytes);
+  // The same error when this many files of these sizes in all would pass what is left.
+  Status check(uint64_t bytes, uint64_t files) const;
 
  private:
   uint64_t bytes_left_;
@@ -36,7 +37,12 @@ class ImportBudget {
 struct CollectedImport {
   std::vector<ImportEntry> entries;
   ImportImageMap images;
+  std::vector<std::string> warnings;  // for the import's answer
 };
+
+// The file's text, decoded as opening a text file decodes it (byte-order marks, UTF-8, then
+// GBK); a file that decodes only with replacement characters is named in the warnings.
+std::string decode_import_text(std::string_view bytes, std::string_view path, CollectedImport& out);
 
 bool is_importable_file(std::string_view lower_name);
 std::optional<std::string_view> image_mime_by_extension(std::string_view lower_name);
@@ -48,8 +54,8 @@ Status import_folder_tree(const std::filesystem::path& folder, const std::string
 Status collect_relative_images(const std::filesystem::path& folder, std::string_view text,
                                ImportImageMap& images, ImportBudget& budget);
 
-Status import_zip_archive(std::string_view bytes, int depth, CollectedImport& out,
-                          ImportBudget& budget);
+// The archive is kept (with the bytes) for as long as the images it added may be read.
+Status import_zip_archive(std::string bytes, int depth, CollectedImport& out, ImportBudget& budget);
 void strip_export_wrapper_folder(CollectedImport& archive);
 
 }  // namespace quirlo

@@ -51,9 +51,10 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
   return read_text(path);
 }
 
-// An archive holding `extra` and `copies` copies of the only entry of `single`, whose compressed
-// data is copied as it is rather than compressed again.
-inline std::string repeat_zip_entry(const std::string& single, int copies, const ZipItem& extra) {
+// An archive holding `extra` and `copies` copies of the only entry of `single`, named "n<i>"
+// and the ending, whose compressed data is copied as it is rather than compressed again.
+inline std::string repeat_zip_entry(const std::string& single, int copies, const ZipItem& extra,
+                                    const std::string& ending = ".zip") {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(single.data(), single.size(), 0, &error);
@@ -66,7 +67,7 @@ inline std::string repeat_zip_entry(const std::string& single, int copies, const
   zip_file_add(archive, extra.name.c_str(),
                zip_source_buffer(archive, extra.data.data(), extra.data.size(), 0), 0);
   for (int i = 0; i < copies; ++i) {
-    const std::string name = "n" + std::to_string(i) + ".zip";
+    const std::string name = "n" + std::to_string(i) + ending;
     EXPECT_GE(zip_file_add(archive, name.c_str(), zip_source_zip(archive, from, 0, 0, 0, -1), 0),
               0);
   }

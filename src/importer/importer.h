@@ -1,6 +1,7 @@
 // Import of Markdown trees, folders on disk, workspace archives and CSV tables into the workspace.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,8 +21,22 @@ struct ImportEntry {
   std::string text;
 };
 
-// Lower-cased normalized image path to its data URL.
-using ImportImageMap = std::map<std::string, std::string>;
+// An image that came with an import. Images of folders and archives are read only when a page
+// shows them, so an import never holds the images no page refers to.
+class ImportImage {
+ public:
+  // The data URL; nothing when the image cannot be read or is over its size limit.
+  using Reader = std::function<std::optional<std::string>()>;
+  ImportImage(std::string data_url);  // NOLINT(google-explicit-constructor): a known image
+  explicit ImportImage(Reader reader) : reader_(std::move(reader)) {}
+  std::optional<std::string> data_url() const { return reader_(); }
+
+ private:
+  Reader reader_;
+};
+
+// Lower-cased normalized image path to the image.
+using ImportImageMap = std::map<std::string, ImportImage>;
 
 struct ImportResult {
   int64_t imported_pages = 0;
@@ -30,6 +45,7 @@ struct ImportResult {
   int64_t resolved_links = 0;
   std::vector<std::string> root_page_ids;
   std::optional<std::string> first_page_id;
+  std::vector<std::string> warnings;  // files imported with undecodable bytes replaced
 };
 
 Json serialize_import_result(const ImportResult& result);

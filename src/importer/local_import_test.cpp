@@ -30,13 +30,83 @@ TEST_F(LocalImportTest, FolderWalkSkipsHiddenLinksAndSpecialFiles) {
   fs::create_directory_symlink(notes, notes / "loop");
   fs::create_directory_symlink(disk / "Outside", notes / "out");
   fs::create_symlink(disk / "missing.md", notes / "dangling.md");
+  fs::create_symlink(disk / "Outside/secret.md", notes / "link-out.md");
+  fs::create_symlink("/proc/self/environ", notes / "environ.md");
   ASSERT_EQ(::mkfifo((notes / "pipe.md").c_str(), 0600), 0);
   Json result = import({notes.string(), "  ", (disk / "nope").string()});
   EXPECT_EQ(result["importedPages"], 4);  // Notes, a, Sub, upper
   EXPECT_EQ(page_id("b") + page_id("c") + page_id("d") + page_id("secret"), "");
+  EXPECT_EQ(page_id("link-out") + page_id("environ"), "");
   EXPECT_EQ(parent_of("upper"), page_id("Sub"));
   EXPECT_EQ(text("SELECT props_json FROM blocks WHERE page_id = ?1", page_id("a")),
             R"({"url":"data:image/png;base64,UE5H","imageWidth":"full"})");
+}
+
+TEST_F(LocalImportTest, RootRelativeLinksAndImagesStartAtTheImportedFolder) {
+  const std::string docs = std::string(QUIRLO_IMPORT_TESTDATA) + "/root-relative/Docs";
+  EXPECT_EQ(import({docs})["resolvedLinks"], 3);
+  const std::string start = page_id("Start");
+  auto target_of = [&](const std::string& title) {
+    return count(
+        "SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1 AND target_page_id = "
+        "(SELECT id FROM pages WHERE title = '" +
+            title + "')",
+        start);
+  };
+  EXPECT_EQ(target_of("Develop"), 1);
+  EXPECT_EQ(target_of("Deploy"), 1);
+  EXPECT_EQ(target_of("Unique"), 1);  // the only file of that name
+  // Two _index files: a path that names neither stays an ordinary link.
+  EXPECT_NE(
+      text("SELECT content FROM blocks WHERE page_id = ?1 AND block_type = 'paragraph'", start)
+          .value_or("")
+          .find("data-md-rel-href=\"/elsewhere/_index.md\""),
+      std::string::npos);
+  EXPECT_EQ(
+      text("SELECT props_json FROM blocks WHERE page_id = ?1 AND block_type = 'image'", start),
+      R"({"url":"data:image/png;base64,UE5HREFUQQ==","caption":"logo","imageWidth":"full"})");
+}
+
+TEST_F(LocalImportTest, LegacyEncodingsAreDecodedAndUndecodableFilesNamed) {
+  const std::string folder = std::string(QUIRLO_IMPORT_TESTDATA) + "/encodings";
+  Json result = import({folder});
+  EXPECT_EQ(text("SELECT plain_text FROM blocks WHERE page_id = ?1", page_id("会议记录")),
+            "讨论了项目进度。");
+  EXPECT_NE(text("SELECT cells_json FROM db_rows WHERE page_id = ?1", page_id("任务"))
+                .value_or("")
+                .find("第一步"),
+            std::string::npos);
+  EXPECT_EQ(text("SELECT plain_text FROM blocks WHERE page_id = ?1", page_id("Broken")),
+            "abc \uFFFD def");
+  EXPECT_EQ(result["warnings"],
+            Json::array({"“encodings/broken.md”的编码无法识别，无法解码的字节已替换为 �"}));
+  // The same from an archive, and from a file chosen by itself.
+  const std::string gbk = read_text(folder + "/会议.md");
+  write_text(disk / "old.zip", make_zip({{"old.md", gbk}, {"bad.md", "\xff"}}));
+  result = import({(disk / "old.zip").string(), folder + "/broken.md"});
+  EXPECT_EQ(result["warnings"],
+            Json::array({"“bad.md”的编码无法识别，无法解码的字节已替换为 �",
+                         "“broken.md”的编码无法识别，无法解码的字节已替换为 �"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE title = '会议记录'"), 2);
+}
+
+TEST_F(LocalImportTest, ImagesAreReadOnlyWhenAPageShowsThem) {
+  write_text(disk / "F/a.png", "old");
+  CollectedImport collected;
+  ImportBudget budget(10);  // less than the images hold: walking reads none of them
+  ASSERT_TRUE(import_folder_tree(disk / "F", "F", collected, budget).ok());
+  EXPECT_EQ(budget.bytes_left(), 10u);
+  write_text(disk / "F/a.png", "new");
+  EXPECT_EQ(collected.images.at("f/a.png").data_url(), "data:image/png;base64,bmV3");
+  // Archives keep their bytes for their images, nested ones included.
+  write_text(disk / "pack.zip",
+             make_zip({{"p.md", "![](a.png)\n\n![](in/b.png)"},
+                       {"a.png", "A"},
+                       {"inner.zip", make_zip({{"in/b.png", "B"}, {"unused.png", "C"}})}}));
+  import({(disk / "pack.zip").string()});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE props_json LIKE '%base64,QQ==%' OR "
+                  "props_json LIKE '%base64,Qg==%'"),
+            2);
 }
 
 TEST_F(LocalImportTest, FolderTitles) {

@@ -5,6 +5,7 @@
 
 #include "importer/import_rules.h"
 #include "importer/import_sources.h"
+#include "markdown/text_encoding.h"
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/unicode.h"
@@ -14,10 +15,15 @@ namespace fs = std::filesystem;
 namespace quirlo {
 
 Status ImportBudget::take(uint64_t bytes) {
-  if (files_left_ == 0 || bytes > bytes_left_)
-    return AppError::validation("导入内容超过 1 GB 或 100,000 个文件，请分批导入");
+  TRY_STATUS(check(bytes, 1));
   --files_left_;
   bytes_left_ -= bytes;
+  return {};
+}
+
+Status ImportBudget::check(uint64_t bytes, uint64_t files) const {
+  if (files > files_left_ || bytes > bytes_left_)
+    return AppError::validation("导入内容超过 1 GB 或 100,000 个文件，请分批导入");
   return {};
 }
 
@@ -41,6 +47,14 @@ std::optional<std::string_view> image_mime_by_extension(std::string_view lower_n
   for (const auto& [ending, mime] : kTypes)
     if (lower_name.ends_with(ending)) return mime;
   return std::nullopt;
+}
+
+std::string decode_import_text(std::string_view bytes, std::string_view path,
+                               CollectedImport& out) {
+  DecodedText decoded = decode_text_bytes(bytes);
+  if (decoded.had_errors)
+    out.warnings.push_back("“" + std::string(path) + "”的编码无法识别，无法解码的字节已替换为 �");
+  return std::move(decoded.text);
 }
 
 std::string bytes_to_data_url(std::string_view mime, std::string_view bytes) {
@@ -83,22 +97,28 @@ Status import_folder_tree(const fs::path& folder, const std::string& prefix, Col
     std::optional<std::string> relative =
         normalize_import_path(prefix.empty() ? name : prefix + "/" + name);
     if (!relative) continue;
-    // A link to a folder is never followed: it may loop or lead out of the chosen folder.
+    // Links are never followed, to folders or files: they may loop or lead out of the chosen
+    // folder (to another user's file, or to /proc).
     const fs::file_status own = fs::symlink_status(child, ec);
     if (ec) continue;
     if (fs::is_directory(own)) {
       TRY_STATUS(import_folder_tree(child, *relative, out, budget));
       continue;
     }
-    if (!fs::is_regular_file(fs::status(child, ec)) || ec) continue;
+    if (!fs::is_regular_file(own)) continue;
     const std::string lower = to_lower(*relative);
     if (is_importable_file(lower)) {
       std::optional<std::string> bytes = TRY(read_counted(child, UINT64_MAX, budget));
-      if (bytes) out.entries.push_back({*relative, lossy_utf8(*bytes)});
+      if (bytes) out.entries.push_back({*relative, decode_import_text(*bytes, *relative, out)});
     } else if (std::optional<std::string_view> mime = image_mime_by_extension(lower)) {
-      std::optional<std::string> bytes = TRY(read_counted(child, kMaxImageBytes, budget));
-      if (bytes && bytes->size() <= kMaxImageBytes)
-        out.images[lower] = bytes_to_data_url(*mime, *bytes);
+      // Counted as a file now; read only if a page shows it.
+      TRY_STATUS(budget.take(0));
+      out.images.insert_or_assign(
+          lower, ImportImage([child, mime = *mime]() -> std::optional<std::string> {
+            Result<std::string> bytes = read_file(child, kMaxImageBytes, FinalLink::refuse);
+            if (!bytes.ok()) return std::nullopt;
+            return bytes_to_data_url(mime, *bytes);
+          }));
     }
   }
   return {};
@@ -131,7 +151,8 @@ Status collect_relative_images(const fs::path& folder, std::string_view text,
     const fs::path path = folder.native() + "/" + file;  // joined, never replaced by a "/" path
     if (!fs::is_regular_file(fs::status(path, ec)) || ec) continue;
     std::optional<std::string> bytes = TRY(read_counted(path, kMaxImageBytes, budget));
-    if (bytes && bytes->size() <= kMaxImageBytes) images[key] = bytes_to_data_url(*mime, *bytes);
+    if (bytes && bytes->size() <= kMaxImageBytes)
+      images.insert_or_assign(key, bytes_to_data_url(*mime, *bytes));
   }
   return {};
 }

@@ -27,8 +27,8 @@ class ImportWriter {
   ImportWriter(Connection& conn, const ImportImageMap& images,
                const std::optional<std::string>& parent)
       : conn_(conn), images_(images), parent_(parent), now_(now_rfc3339()) {
-    for (const auto& [path, url] : images)
-      cleaned_images_[to_lower(join_path(clean_export_path(path)))] = url;
+    for (const auto& [path, image] : images)
+      cleaned_images_.insert_or_assign(to_lower(join_path(clean_export_path(path))), image);
   }
 
   Status seed_titles() {
@@ -49,13 +49,20 @@ class ImportWriter {
     const bool table = entry.ext == "csv";
     TitleSplit split =
         table ? TitleSplit{entry.title, ""} : split_markdown_title(entry.title, entry.text);
+    const std::string stem = to_lower(split_import_extension(entry.path).stem);
+    if (!table) {
+      auto database = tables_by_stem_.find(stem);
+      if (database != tables_by_stem_.end() && is_table_text(split.body))
+        return name_database(entry, database->second, split);
+    }
     ImportPageRef page;
     auto existing = pages_.by_key.find(entry.key);
+    const std::string icon = !split.icon.empty() ? split.icon : table ? "🗃️" : "📄";
     if (!table && existing != pages_.by_key.end() && existing->second.is_import_folder) {
-      page = {existing->second.id, split.title, "📄", false};
+      page = {existing->second.id, split.title, icon, false};
       Statement update = TRY(
-          conn_.prepare("UPDATE pages SET title = ?1, icon = '📄', updated_at = ?2 WHERE id = ?3"));
-      update.bind(1, split.title).bind(2, now_).bind(3, page.id);
+          conn_.prepare("UPDATE pages SET title = ?1, icon = ?2, updated_at = ?3 WHERE id = ?4"));
+      update.bind(1, split.title).bind(2, icon).bind(3, now_).bind(4, page.id);
       TRY_STATUS(update.run());
       Statement clear = TRY(conn_.prepare("DELETE FROM blocks WHERE page_id = ?1"));
       clear.bind(1, page.id);
@@ -63,9 +70,10 @@ class ImportWriter {
       result_.imported_blocks = std::max<int64_t>(0, result_.imported_blocks - 1);
       pending_.push_back({page.id, &entry});
     } else {
-      page = {new_uuid(), split.title, table ? "🗃️" : "📄", false};
+      page = {new_uuid(), split.title, icon, false};
       TRY_STATUS(insert_page(page, parent, table ? "database" : "doc"));
       if (table) {
+        tables_by_stem_.emplace(stem, page);
         rows_by_table_key_[entry.key] = TRY(import_csv_database(conn_, page.id, entry.text, now_));
         ++result_.imported_databases;
       } else {
@@ -124,6 +132,33 @@ class ImportWriter {
       current = folder.id;
     }
     return current;
+  }
+
+  // Beside a table, a Markdown file of the same name holding nothing but a table is the
+  // database page written out with its rows (as workspace archives hold it): its title line
+  // names the database page, whose rows come from the table.
+  static bool is_table_text(std::string_view body) {
+    bool any = false;
+    for (size_t start = 0; start < body.size();) {
+      const size_t end = std::min(body.find('\n', start), body.size());
+      const std::string_view line = trim_white_space(body.substr(start, end - start));
+      start = end + 1;
+      if (line.empty()) continue;
+      if (!line.starts_with('|')) return false;
+      any = true;
+    }
+    return any;
+  }
+
+  Status name_database(const PreparedImportEntry& entry, ImportPageRef& database,
+                       const TitleSplit& split) {
+    database.title = split.title;
+    if (!split.icon.empty()) database.icon = split.icon;
+    Statement update = TRY(conn_.prepare("UPDATE pages SET title = ?1, icon = ?2 WHERE id = ?3"));
+    update.bind(1, database.title).bind(2, database.icon).bind(3, database.id);
+    TRY_STATUS(update.run());
+    register_page(entry, database);
+    return {};
   }
 
   Status insert_page(const ImportPageRef& page, const std::optional<std::string>& parent,
@@ -188,8 +223,15 @@ class ImportWriter {
     const std::string file_name = to_lower(entry.stem_name);
     for (PageTable* table : {&pages_.by_stem, &pages_.by_file_name}) {
       const std::string& key = table == &pages_.by_stem ? stem : file_name;
-      (*table)[key] = page;
-      if (key.size() >= 4 && key.ends_with("_all")) (*table)[key.substr(0, key.size() - 4)] = page;
+      auto enter = [&](const std::string& name) {
+        auto [at, added] = table->try_emplace(name, page);
+        if (added) return;
+        if (table == &pages_.by_file_name && at->second.id != page.id)
+          pages_.shared_file_names.insert(name);
+        at->second = page;
+      };
+      enter(key);
+      if (key.size() >= 4 && key.ends_with("_all")) enter(key.substr(0, key.size() - 4));
     }
     pages_.by_title[to_lower(trim_white_space(page.title))] = page;
     pages_.by_title[to_lower(trim_white_space(entry.title))] = page;
@@ -238,21 +280,29 @@ class ImportWriter {
   const std::string now_;
   PageTables pages_;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> rows_by_table_key_;
+  // Database pages of this import by their table's lower-cased path without the ending.
+  std::unordered_map<std::string, ImportPageRef> tables_by_stem_;
   std::vector<PendingPage> pending_;
   ImportResult result_;
 };
 
 }  // namespace
 
+ImportImage::ImportImage(std::string data_url)
+    : reader_([url = std::move(data_url)]() -> std::optional<std::string> { return url; }) {}
+
 Json serialize_import_result(const ImportResult& result) {
   Json ids = Json::array();
   for (const std::string& id : result.root_page_ids) ids.push_back(id);
-  return Json{{"importedPages", result.imported_pages},
-              {"importedDatabases", result.imported_databases},
-              {"importedBlocks", result.imported_blocks},
-              {"resolvedLinks", result.resolved_links},
-              {"rootPageIds", std::move(ids)},
-              {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
+  Json out{{"importedPages", result.imported_pages},
+           {"importedDatabases", result.imported_databases},
+           {"importedBlocks", result.imported_blocks},
+           {"resolvedLinks", result.resolved_links},
+           {"rootPageIds", std::move(ids)},
+           {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
+  // Only when there is something to tell, so that a clean import answers as it always did.
+  if (!result.warnings.empty()) out["warnings"] = result.warnings;
+  return out;
 }
 
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,

@@ -1,7 +1,9 @@
 // Workspace archives read from memory: entries never touch the disk.
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "importer/import_rules.h"
 #include "importer/import_sources.h"
@@ -25,9 +27,11 @@ AppError zip_error(zip_error_t* error) {
   return out;
 }
 
-// At most `cap` bytes of the entry, whatever its header declares.
-Result<std::string> read_entry(zip_file_t* file, uint64_t cap) {
+// At most `cap` bytes of the entry, whatever its header declares; the declared size (already
+// checked against the budget) sizes the buffer once.
+Result<std::string> read_entry(zip_file_t* file, uint64_t cap, uint64_t declared) {
   std::string out;
+  out.reserve(static_cast<size_t>(std::min(cap, declared)));
   char buffer[65536];
   while (out.size() < cap) {
     const uint64_t want = std::min<uint64_t>(sizeof buffer, cap - out.size());
@@ -39,58 +43,125 @@ Result<std::string> read_entry(zip_file_t* file, uint64_t cap) {
   return out;
 }
 
-// Reads up to min(cap, what the budget has left) + 1 bytes and charges what was read.
-Result<std::string> read_charged(zip_file_t* file, uint64_t cap, ImportBudget& budget) {
+// Reads up to min(cap, what the budget has left) + 1 bytes and charges what was read, so an
+// entry whose header under-declares its size is stopped as soon as it passes the budget.
+Result<std::string> read_charged(zip_file_t* file, uint64_t cap, uint64_t declared,
+                                 ImportBudget& budget) {
   const uint64_t left = budget.bytes_left();
-  std::string bytes = TRY(read_entry(file, cap < left ? cap : left + 1));
+  std::string bytes = TRY(read_entry(file, cap < left ? cap : left + 1, declared));
   TRY_STATUS(budget.take(bytes.size()));
   return bytes;
 }
 
-}  // namespace
+enum class EntryKind { nested, text, image };
 
-Status import_zip_archive(std::string_view bytes, int depth, CollectedImport& out,
-                          ImportBudget& budget) {
-  if (depth > kMaxArchiveDepth) return {};
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) return zip_error(&error);
-  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_source_free(source);
-    return zip_error(&error);
-  }
-  zip_error_fini(&error);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+// An entry the import reads, as the archive's directory describes it.
+struct PlannedEntry {
+  zip_uint64_t index = 0;
+  std::string path;
+  std::string lower;
+  EntryKind kind = EntryKind::text;
+  uint64_t declared = 0;
+};
+
+// The entries worth reading, in the archive's order; folder entries, "__MACOSX", rejected
+// paths, other kinds and images or archives declared over their limits are left out.
+Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive) {
+  std::vector<PlannedEntry> planned;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0)
-      return AppError(ErrorKind::Zip, zip_strerror(archive.get()));
+    if (zip_stat_index(archive, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0)
+      return AppError(ErrorKind::Zip, zip_strerror(archive));
     const std::string name = stat.name;
     if (name.ends_with('/') || name.ends_with('\\')) continue;
     if (name.find("__MACOSX") != std::string::npos) continue;
     std::optional<std::string> path = normalize_import_path(lossy_utf8(name));
     if (!path) continue;
-    const std::string lower = to_lower(*path);
-    const uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
-    const bool nested = lower.ends_with(".zip");
-    std::optional<std::string_view> mime = image_mime_by_extension(lower);
-    if (!nested && !is_importable_file(lower) && !mime) continue;
-    if ((nested && declared > kMaxNestedArchiveBytes) || (mime && declared > kMaxImageBytes))
-      continue;
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), i, 0));
-    if (!file) return AppError(ErrorKind::Zip, zip_strerror(archive.get()));
-    if (nested) {
-      const std::string inner = TRY(read_charged(file.get(), kMaxNestedArchiveBytes, budget));
-      TRY_STATUS(import_zip_archive(inner, depth + 1, out, budget));
-    } else if (is_importable_file(lower)) {
-      const std::string text = TRY(read_charged(file.get(), kMaxArchiveTextBytes, budget));
-      out.entries.push_back({*path, lossy_utf8(text)});
+    PlannedEntry entry{static_cast<zip_uint64_t>(i), *path, to_lower(*path)};
+    entry.declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+    if (entry.lower.ends_with(".zip")) {
+      if (entry.declared > kMaxNestedArchiveBytes) continue;
+      entry.kind = EntryKind::nested;
+    } else if (is_importable_file(entry.lower)) {
+      entry.kind = EntryKind::text;
+    } else if (image_mime_by_extension(entry.lower)) {
+      if (entry.declared > kMaxImageBytes) continue;
+      entry.kind = EntryKind::image;
     } else {
-      const std::string image = TRY(read_charged(file.get(), kMaxImageBytes + 1, budget));
-      if (image.size() <= kMaxImageBytes) out.images[lower] = bytes_to_data_url(*mime, image);
+      continue;
+    }
+    planned.push_back(std::move(entry));
+  }
+  return planned;
+}
+
+// An archive and the bytes it reads from, shared by the readers of its images.
+struct OpenArchive {
+  std::string bytes;
+  std::unique_ptr<zip_t, ArchiveCloser> zip;
+};
+
+Result<std::shared_ptr<OpenArchive>> open_archive(std::string bytes) {
+  auto archive = std::make_shared<OpenArchive>();
+  archive->bytes = std::move(bytes);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source =
+      zip_source_buffer_create(archive->bytes.data(), archive->bytes.size(), 0, &error);
+  if (source == nullptr) return zip_error(&error);
+  archive->zip.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive->zip) {
+    zip_source_free(source);
+    return zip_error(&error);
+  }
+  zip_error_fini(&error);
+  return archive;
+}
+
+// Reads the image entry when a page shows it.
+ImportImage archive_image(std::shared_ptr<OpenArchive> archive, const PlannedEntry& entry) {
+  return ImportImage(
+      [archive = std::move(archive), index = entry.index, declared = entry.declared,
+       mime = *image_mime_by_extension(entry.lower)]() -> std::optional<std::string> {
+        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive->zip.get(), index, 0));
+        if (!file) return std::nullopt;
+        Result<std::string> image = read_entry(file.get(), kMaxImageBytes + 1, declared);
+        if (!image.ok() || image->size() > kMaxImageBytes) return std::nullopt;
+        return bytes_to_data_url(mime, *image);
+      });
+}
+
+}  // namespace
+
+Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
+                          ImportBudget& budget) {
+  if (depth > kMaxArchiveDepth) return {};
+  std::shared_ptr<OpenArchive> opened = TRY(open_archive(std::move(bytes)));
+  zip_t* archive = opened->zip.get();
+  const std::vector<PlannedEntry> planned = TRY(plan_entries(archive));
+  // What the archive declares is refused before anything is inflated.
+  uint64_t declared = 0;
+  for (const PlannedEntry& entry : planned) declared += entry.declared;
+  TRY_STATUS(budget.check(declared, planned.size()));
+  for (const PlannedEntry& entry : planned) {
+    if (entry.kind == EntryKind::image) {
+      // Counted as a file and by its declared size above; read only if a page shows it.
+      TRY_STATUS(budget.take(0));
+      out.images.insert_or_assign(entry.lower, archive_image(opened, entry));
+      continue;
+    }
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, entry.index, 0));
+    if (!file) return AppError(ErrorKind::Zip, zip_strerror(archive));
+    if (entry.kind == EntryKind::nested) {
+      std::string inner =
+          TRY(read_charged(file.get(), kMaxNestedArchiveBytes, entry.declared, budget));
+      TRY_STATUS(import_zip_archive(std::move(inner), depth + 1, out, budget));
+    } else {
+      // Read whole, however large, within the budget: a page is never kept cut short.
+      std::string text = TRY(read_charged(file.get(), UINT64_MAX, entry.declared, budget));
+      out.entries.push_back({entry.path, decode_import_text(text, entry.path, out)});
     }
   }
   return {};
@@ -110,8 +181,9 @@ void strip_export_wrapper_folder(CollectedImport& archive) {
   for (ImportEntry& entry : archive.entries) entry.relative_path.erase(0, prefix.size());
   const std::string lower_prefix = to_lower(prefix);
   ImportImageMap images;
-  for (auto& [key, url] : archive.images)
-    images[key.starts_with(lower_prefix) ? key.substr(lower_prefix.size()) : key] = std::move(url);
+  for (auto& [key, image] : archive.images)
+    images.insert_or_assign(key.starts_with(lower_prefix) ? key.substr(lower_prefix.size()) : key,
+                            std::move(image));
   archive.images = std::move(images);
 }
 

@@ -1,9 +1,12 @@
 #include "util/unicode.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <memory>
 
 namespace quirlo {
 namespace {
@@ -185,6 +188,31 @@ LoweredText lower_each(std::u32string_view chars) {
     }
   }
   return lowered;
+}
+
+size_t leading_emoji_length(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t at = 0;
+  const char32_t first = next_code_point(text, at);
+  if (!u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI)) return 0;
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> clusters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return 0;
+  clusters->setText(unicode);
+  const int32_t end = clusters->following(0);
+  if (end == icu::BreakIterator::DONE) return 0;
+  std::string cluster;
+  unicode.tempSubString(0, end).toUTF8String(cluster);
+  const bool pictured =
+      u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI_PRESENTATION) ||
+      cluster.find("\xEF\xB8\x8F") != std::string::npos ||  // U+FE0F
+      cluster.find("\xE2\x83\xA3") != std::string::npos;    // U+20E3 keycap
+  // An invalid byte inside the cluster would make its UTF-8 form differ from the text's.
+  if (!pictured || !text.starts_with(cluster)) return 0;
+  return cluster.size();
 }
 
 }  // namespace quirlo

@@ -31,6 +31,11 @@ std::string from_code_points(std::u32string_view points);
 void append_utf8(std::string& out, char32_t c);
 size_t count_code_points(std::string_view text);
 
+// The byte length of the grapheme cluster the text starts with when that cluster is one emoji
+// shown as a picture (an Emoji_Presentation character, or an emoji made so by U+FE0F or a
+// keycap); 0 otherwise.
+size_t leading_emoji_length(std::string_view text);
+
 // Text lower-cased one character at a time, with the index of the character each lower-case one
 // came from: full lower-casing may change the length ("İ" becomes two characters), so a position
 // found in the lowered text is mapped back through `origin`.

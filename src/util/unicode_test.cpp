@@ -38,6 +38,27 @@ TEST(Unicode, LossyUtf8AndCodePoints) {
   EXPECT_EQ(from_code_points(to_code_points("a中😀")), "a中😀");
 }
 
+TEST(Unicode, LeadingEmojiIsOneGraphemeCluster) {
+  const struct {
+    std::string_view text;
+    size_t length;
+  } cases[] = {
+      {"📄 Plan", 4},
+      {"🗃️ Tasks", 7},               // U+1F5C3 made a picture by U+FE0F
+      {"👨‍👩‍👧 Family", 18},  // one cluster joined by U+200D
+      {"🇨🇳 China", 8},                    // a flag: two regional indicators
+      {"1️⃣ One", 7},                 // a keycap
+      {"👍🏽 ok", 8},                 // with a skin tone
+      {"© 2024", 0},                      // an emoji only as text
+      {"1 One", 0},
+      {"Plan", 0},
+      {"栖页", 0},
+      {"", 0},
+      {"\xF0\x9F\x93", 0},  // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(leading_emoji_length(c.text), c.length) << c.text;
+}
+
 TEST(Random, UuidForm) {
   std::vector<std::string> ids = new_uuids(3);
   ids.push_back(new_uuid());

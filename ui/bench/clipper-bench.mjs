@@ -4,8 +4,7 @@
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { build } from "vite";
-import { median, report } from "./measure.mjs";
+import { bundle_module, median, report } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const RUNS = 7;
@@ -43,29 +42,13 @@ function article_page() {
     <div class="comments">${"<p>nice</p>".repeat(500)}</div><footer>footer</footer></body></html>`;
 }
 
-// The clipper's own module, bundled for the page.
-async function clipper_bundle() {
-  const output = await build({
-    root: UI_DIR,
-    logLevel: "silent",
-    configFile: false,
-    define: { "process.env.NODE_ENV": '"production"' },
-    build: {
-      write: false,
-      minify: true,
-      lib: {
-        entry: resolve(UI_DIR, "src/app/clipper/extract.ts"),
-        formats: ["iife"],
-        name: "Clipper",
-      },
-    },
-  });
-  const chunk = (Array.isArray(output) ? output[0] : output).output[0];
-  return chunk.code;
-}
-
 const html = article_page();
-const code = await clipper_bundle();
+const code = await bundle_module(
+  UI_DIR,
+  resolve(UI_DIR, "src/app/clipper/extract.ts"),
+  "iife",
+  "Clipper",
+);
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
   args: ["--headless", "--no-sandbox", "--disable-gpu"],

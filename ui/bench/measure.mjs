@@ -1,5 +1,6 @@
 // What the browser benchmarks share: the time from a key press to the frame after it, medians,
-// and one line per figure against its target.
+// one line per figure against its target, and one module of the interface bundled on its own.
+import { build } from "vite";
 
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -86,4 +87,21 @@ export function report(what, target, measured, digits = 1) {
   console.log(
     `${what.padEnd(52)} target < ${String(target).padStart(4)} ms   measured ${measured.toFixed(digits).padStart(8)} ms   (${verdict})`,
   );
+}
+
+/** The code of one interface module and what it imports, bundled as a library in `format`. */
+export async function bundle_module(root, entry, format, name) {
+  const output = await build({
+    root,
+    logLevel: "silent",
+    configFile: false,
+    define: { "process.env.NODE_ENV": '"production"' },
+    build: {
+      write: false,
+      minify: true,
+      lib: { entry, formats: [format], name },
+      rollupOptions: { output: { codeSplitting: false } },
+    },
+  });
+  return (Array.isArray(output) ? output[0] : output).output[0].code;
 }
