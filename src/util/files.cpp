@@ -73,6 +73,18 @@ Status create_folders(const fs::path& folder) {
   return {};
 }
 
+fs::path temporary_sibling(const fs::path& path, size_t reserve) {
+  // The temporary name must itself fit the 255-byte name limit when the target's name is long.
+  std::string suffix = ".quirlo-tmp-" + random_hex(6);
+  fs::path temp = path;
+  if (path.filename().native().size() + suffix.size() + reserve <= 255) {
+    temp += suffix;
+  } else {
+    temp.replace_filename("." + random_hex(6) + ".quirlo-tmp");
+  }
+  return temp;
+}
+
 Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, mode_t new_file_mode,
                          Flush flush) {
   // Renaming over a symbolic link would replace the link; the file it leads to is the target.
@@ -88,14 +100,7 @@ Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, m
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
     mode = existing.st_mode & 07777;
 
-  // The temporary sibling must itself fit the 255-byte name limit when the target's name is long.
-  std::string suffix = ".quirlo-tmp-" + random_hex(6);
-  fs::path temp = path;
-  if (path.filename().native().size() + suffix.size() <= 255) {
-    temp += suffix;
-  } else {
-    temp.replace_filename("." + random_hex(6) + ".quirlo-tmp");
-  }
+  const fs::path temp = temporary_sibling(path);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return io_error(errno);
   ::fchmod(fd, mode);  // the umask must not narrow an existing file's mode

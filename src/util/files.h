@@ -22,6 +22,10 @@ AppError io_error(const std::error_code& ec);
 // writes again.
 enum class Flush { to_disk, skip };
 
+// A fresh name for a temporary file beside path: "<name>.quirlo-tmp-<12 hex>", or
+// ".<12 hex>.quirlo-tmp" when that name with `reserve` more bytes would pass the 255-byte limit.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path, size_t reserve = 0);
+
 // Writes through a temporary sibling: write, flush to disk, rename over the target, flush the
 // folder. A reader never sees a half-written file. The mode applies to a new file; an existing
 // target keeps its own. A symbolic link is followed: the file it leads to is replaced.
