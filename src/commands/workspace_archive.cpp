@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 
 #include "attachments/file_names.h"
 #include "commands/export_files.h"
 #include "db/database_pages.h"
+#include "db/leftovers.h"
 #include "export/zip_writer.h"
 #include "markdown/markdown.h"
 #include "markdown/mirror.h"
@@ -21,8 +24,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string csv_quote_field(std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+// A number like "-12", "+3.5" or "1e-3": a spreadsheet reads it as the number it is.
+bool is_plain_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
+}
+
+// The tables are written for spreadsheets, which run a cell that starts like a formula: such a
+// cell gets a leading apostrophe, which they show as text. Numbers stay numbers.
+bool reads_as_formula(std::string_view text) {
+  return !text.empty() &&
+         std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+         !is_plain_number(text);
+}
+
+std::string csv_quote_field(std::string_view cell) {
+  std::string text = reads_as_formula(cell) ? "'" + std::string(cell) : std::string(cell);
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';
@@ -139,6 +159,9 @@ Result<Json> export_workspace_archive(Database& db, const fs::path& target) {
   std::error_code error;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
   if (error) return AppError::plain(error.message());
+  // What a killed export of an earlier run left beside the chosen file.
+  remove_stale_temporary_files(target.has_parent_path() ? target.parent_path() : fs::path("."),
+                               process_start_time());
   // Failures of the file itself are told as the system tells them.
   Result<ZipWriter> opened = ZipWriter::to_file(target);
   if (!opened.ok()) return AppError::plain(opened.error().message());

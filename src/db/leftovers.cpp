@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "db/database.h"
@@ -33,10 +34,7 @@ SystemTime modification_time(const struct stat& st) {
                     std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
 
-}  // namespace
-
-bool is_own_temporary_name(const std::string& whole) {
-  std::string_view name = without_journal_suffix(whole);
+bool is_own_name(std::string_view name) {
   // write_file_atomic: "<name>.quirlo-tmp-<12 hex>", or ".<12 hex>.quirlo-tmp" for long names.
   constexpr std::string_view kWriteSuffix = ".quirlo-tmp-";
   size_t at = name.rfind(kWriteSuffix);
@@ -55,6 +53,20 @@ bool is_own_temporary_name(const std::string& whole) {
     return true;
   constexpr std::string_view kProbe = ".vorpen-write-probe-";
   return name.starts_with(kProbe) && name.size() == kProbe.size() + 36;
+}
+
+}  // namespace
+
+bool is_own_temporary_name(const std::string& whole) {
+  std::string_view name = without_journal_suffix(whole);
+  if (is_own_name(name)) return true;
+  // The zip library builds an archive in "<its path>.XXXXXX" (letters and digits) before
+  // renaming it to its path, which for an archive export is a temporary name of ours.
+  constexpr size_t kZipSuffix = 7;
+  return name.size() > kZipSuffix && name[name.size() - kZipSuffix] == '.' &&
+         std::all_of(name.end() - 6, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }) &&
+         is_own_name(name.substr(0, name.size() - kZipSuffix));
 }
 
 void remove_stale_temporary_files(const fs::path& folder, SystemTime older_than, bool recursive) {

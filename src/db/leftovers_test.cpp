@@ -31,6 +31,12 @@ TEST(Leftovers, NamesOnlyThisProgramsTemporaryFiles) {
            Case{"quirlo.db.quirlo-tmp", true},
            Case{"quirlo.db.quirlo-tmp-journal", true},
            Case{".vorpen-write-probe-01234567-89ab-cdef-0123-456789abcdef", true},
+           // The zip library's file on the way to an archive's temporary name.
+           Case{"backup.zip.quirlo-tmp-0123456789ab.a1B2c3", true},
+           Case{".0123456789ab.quirlo-tmp.x9y8z7", true},
+           Case{"backup.zip.a1b2c3", false},
+           Case{"backup.zip.quirlo-tmp-0123456789ab.a-b2c3", false},
+           Case{"backup.zip.quirlo-tmp-0123456789ab.a1b2c3d", false},
            Case{"quirlo.db", false},
            Case{"quirlo.db-journal", false},
            Case{"backup-20240101-000000.db", false},

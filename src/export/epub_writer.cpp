@@ -2,6 +2,7 @@
 // the images the text embeds. The book passes the EPUB checker and carries no script.
 #include "export/export.h"
 #include "export/export_text.h"
+#include "export/image_convert.h"
 #include "export/markdown_events.h"
 #include "export/zip_writer.h"
 #include "util/random.h"
@@ -146,6 +147,23 @@ std::string chapter_xhtml(const std::string& title, const std::string& body) {
   return out;
 }
 
+// Reading systems need only the core image types; a WebP image goes into the book as PNG, and
+// one that does not convert is left out like an unreadable image.
+std::vector<ExportImage> with_core_media_types(std::vector<ExportImage> images) {
+  std::vector<ExportImage> kept;
+  for (ExportImage& image : images) {
+    if (image.mime == "image/webp") {
+      std::optional<std::string> png = webp_to_png(image.bytes);
+      if (!png) continue;
+      image.bytes = std::move(*png);
+      image.mime = "image/png";
+      image.package_name.replace(image.package_name.rfind('.'), std::string::npos, ".png");
+    }
+    kept.push_back(std::move(image));
+  }
+  return kept;
+}
+
 // Entry failures are validation errors, as the export shows them.
 AppError as_validation(AppError error) { return AppError::validation(error.message()); }
 
@@ -157,7 +175,7 @@ Result<std::string> markdown_to_epub(std::string_view title, std::string_view ma
   const std::string escaped_title = escape_xml_text(book_title);
   std::string text = strip_leading_title_heading(markdown);
   std::vector<MdEvent> events = parse_markdown_events(text, kExportMathFlags);
-  std::vector<ExportImage> images = extract_export_images(events, "images");
+  std::vector<ExportImage> images = with_core_media_types(extract_export_images(events, "images"));
   Chapter chapter = rewrite_events(std::move(events), images);
   std::string body = render_events_html(chapter.events, Markup::xhtml);
 

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "export/export.h"
 #include "export/export_test_support.h"
 #include "support/temp_dir.h"
 #include "util/program.h"
+#include "util/unicode.h"
 
 namespace quirlo {
 namespace {
@@ -71,7 +73,7 @@ TEST_P(ExportConsumerTest, DocxPartsAreWellFormedAndPandocReadsThemBack) {
     }
     EXPECT_NE(pandoc.output.find("  -----------------------"), std::string::npos) << "a table\n"
                                                                                   << pandoc.output;
-  } else {
+  } else if (GetParam() == "hostile") {
     EXPECT_NE(pandoc.output.find("done & dusted"), std::string::npos) << pandoc.output;
   }
 }
@@ -94,7 +96,7 @@ TEST_P(ExportConsumerTest, LibreOfficeTurnsDocxIntoPdfWithTextAndImages) {
     EXPECT_NE(text.output.find("nested bullet"), std::string::npos) << text.output;
     // dot.png three times (twice in the text, once in the table), the JPEG, the GIF twice.
     EXPECT_GE(std::count(images.output.begin(), images.output.end(), '\n'), 2 + 4) << images.output;
-  } else {
+  } else if (GetParam() == "hostile") {
     EXPECT_NE(text.output.find("done & dusted"), std::string::npos) << text.output;
   }
 }
@@ -115,6 +117,106 @@ TEST_P(ExportConsumerTest, XelatexCompilesTheSource) {
   EXPECT_EQ(compile.exit_code, 0) << compile.output.substr(
       compile.output.size() > 3000 ? compile.output.size() - 3000 : 0);
   EXPECT_TRUE(fs::exists(out_ / "doc.pdf"));
+}
+
+// The number an XPath expression gives for the file; names are matched by local name so that
+// HTML, XHTML and WordprocessingML read alike.
+std::string xpath_number(const fs::path& file, const std::string& expression, bool html) {
+  std::vector<std::string> argv = {"xmllint", "--xpath", expression, file.string()};
+  if (html) argv.insert(argv.begin() + 1, "--html");
+  Result<ProgramResult> result = run_program(argv, 100s, kMaxProgramOutput, {});
+  return result.ok() ? std::string(trim_white_space(result->output)) : "xmllint did not start";
+}
+
+std::string element(const std::string& name) { return "*[local-name()='" + name + "']"; }
+
+// A page's Markdown puts no blank line after a list item: the paragraph, table, quote and code
+// that follow stay blocks of their own in every format.
+TEST(ExportBlocksAfterListsTest, EveryFormatKeepsEachBlockOutOfTheList) {
+  testing::enter_export_testdata();
+  testing::TempDir out;
+  const std::string markdown = testing::read_fixture("after-lists.md");
+  const std::string item = "//" + element("li");
+  struct Check {
+    std::string expression;
+    std::string count;
+  };
+  const std::vector<Check> markup_checks = {
+      {"count(" + item + ")", "5"},
+      {"count(" + item + "[" + element("p") + " or " + element("table") + " or " +
+           element("blockquote") + " or " + element("pre") +
+           " or contains(., '|') or contains(., "
+           "'段落') or contains(., 'const')])",
+       "0"},
+      {"count(//" + element("p") + "[. = '段落紧跟列表。' or . = '结尾段落。'])", "2"},
+      {"count(//" + element("table") + "//" + element("td") + ")", "2"},
+      {"count(//" + element("blockquote") + ")", "1"},
+      {"count(//" + element("pre") + ")", "1"},
+  };
+  auto save = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(out / name, std::ios::binary) << bytes;
+    return out / name;
+  };
+  fs::path html = save("page.html", markdown_to_html_document("after-lists", markdown));
+  auto epub = testing::read_zip(markdown_to_epub("after-lists", markdown).value());
+  fs::path xhtml = save("chapter.xhtml", testing::zip_entry(epub, "OEBPS/chapter.xhtml").bytes);
+  for (const Check& check : markup_checks) {
+    EXPECT_EQ(xpath_number(html, check.expression, true), check.count)
+        << "HTML " << check.expression;
+    EXPECT_EQ(xpath_number(xhtml, check.expression, false), check.count)
+        << "XHTML " << check.expression;
+  }
+
+  auto docx = testing::read_zip(markdown_to_docx("after-lists", markdown).value());
+  fs::path document = save("document.xml", testing::zip_entry(docx, "word/document.xml").bytes);
+  const std::string paragraph = "//" + element("body") + "/" + element("p");
+  const std::string in_list = "[.//" + element("numPr") +
+                              " or starts-with(., '•') or "
+                              "starts-with(., '1.') or starts-with(., '☐')]";
+  for (const Check& check : std::vector<Check>{
+           {"count(" + paragraph + in_list + ")", "5"},
+           {"count(" + paragraph + in_list +
+                "[contains(., '段落') or contains(., '|') or "
+                "contains(., '引用') or contains(., 'const')])",
+            "0"},
+           {"count(" + paragraph + "[. = '段落紧跟列表。' or . = '结尾段落。'])", "2"},
+           {"count(//" + element("tbl") + "//" + element("tc") + ")", "4"},
+       }) {
+    EXPECT_EQ(xpath_number(document, check.expression, false), check.count)
+        << "DOCX " << check.expression;
+  }
+
+  fs::path opml = save("outline.opml", markdown_to_opml("after-lists", markdown));
+  EXPECT_EQ(xpath_number(opml, "count(//outline[@text = '项目一']/outline)", false), "0");
+  EXPECT_EQ(xpath_number(opml, "count(//outline[@text = '段落紧跟列表。'])", false), "1");
+  EXPECT_EQ(xpath_number(opml, "count(//outline[contains(@text, '|')])", false), "2")
+      << "the table's two rows";
+
+  // LaTeX: environments balanced, and no paragraph, table, quote or code inside a list.
+  std::string tex = markdown_to_latex("after-lists", markdown, "img").text;
+  std::vector<std::string> open;
+  std::regex environment(R"(\\(begin|end)\{(\w+)\}|段落紧跟列表|结尾段落|列 1|引用紧跟列表)");
+  for (std::sregex_iterator it(tex.begin(), tex.end(), environment), end; it != end; ++it) {
+    const std::smatch& match = *it;
+    if (match[1] == "begin") {
+      const bool in_list =
+          !open.empty() && (open.back() == "itemize" || open.back() == "enumerate");
+      EXPECT_FALSE(in_list &&
+                   (match[2] == "longtable" || match[2] == "quote" || match[2] == "lstlisting"))
+          << match[2] << " inside " << open.back();
+      open.push_back(match[2]);
+    } else if (match[1] == "end") {
+      ASSERT_FALSE(open.empty()) << "\\end{" << match[2] << "} unopened\n" << tex;
+      EXPECT_EQ(open.back(), match[2]) << tex;
+      open.pop_back();
+    } else {
+      EXPECT_TRUE(std::find(open.begin(), open.end(), "itemize") == open.end() &&
+                  std::find(open.begin(), open.end(), "enumerate") == open.end())
+          << match.str() << " inside a list\n"
+          << tex;
+    }
+  }
+  EXPECT_EQ(open, std::vector<std::string>{}) << tex;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExportConsumerTest,

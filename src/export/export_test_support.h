@@ -13,8 +13,11 @@ std::string export_testdata();
 void enter_export_testdata();
 std::string read_fixture(const std::string& relative);
 
-// The fixture documents: every construct the writers know, and hostile text.
-inline const std::vector<std::string> kExportDocuments = {"every-construct", "hostile"};
+// The fixture documents: every construct the writers know, hostile text, blocks right after
+// list items as a page's Markdown has them, and headings, controls and an image that packages
+// and TeX take only in a form of their own.
+inline const std::vector<std::string> kExportDocuments = {"every-construct", "hostile",
+                                                          "after-lists", "quoted-heading"};
 
 struct ZipEntry {
   std::string name;

@@ -9,6 +9,7 @@
 
 #include "export/export.h"
 #include "export/export_test_support.h"
+#include "export/markdown_events.h"
 #include "support/temp_dir.h"
 #include "util/base64.h"
 
@@ -249,13 +250,69 @@ TEST(LatexWriterTest, EscapesTextButNotCodeMathOrPaths) {
       {"| a | b |\n|---|---|\n| x |\n| 1 | 2 | 3 |",
        "\\textbf{a} & \\textbf{b} \\\\\n\\hline\n\\endhead\nx &  \\\\\n\\hline\n1 & 2 \\\\"},
       {"$$\n x \n$$", "\\[\nx\n\\]"},
+      // A run-in heading may not open a quote or an item; TeX cannot read C1 controls.
+      {"> #### H", "\\begin{quote}\n\\leavevmode\n\\paragraph*{H}"},
+      {"- ##### H", "\\item \\leavevmode\n\\paragraph*{H}"},
+      {"> p\n>\n> #### H", "p\n\n\n\\paragraph*{H}"},
+      {"a\u0085b `c\u009fd`\n\n```\ne\u0080f\n```", "ab \\texttt{cd}"},
   };
   for (const Case& c : cases) {
     LatexExport latex = markdown_to_latex("", c.markdown, "img");
     EXPECT_NE(latex.text.find(c.expected), std::string::npos) << c.markdown << "\n" << latex.text;
     EXPECT_NE(latex.text.find("\\title{}"), std::string::npos);
+    for (const char* c1 : {"\u0080", "\u0085", "\u009f"})
+      EXPECT_EQ(latex.text.find(c1), std::string::npos) << c.markdown;
     EXPECT_EQ(latex.text.find("Gone"), std::string::npos);
   }
+  EXPECT_NE(markdown_to_latex("T\u0085i\u009ftle", "x", "img").text.find("\\title{Title}"),
+            std::string::npos);
+}
+
+// The page writer puts no blank line after a list item; every other block is its own.
+TEST(BlockSeparationTest, EndsAListBeforeALineAtTheMarginThatIsNoItem) {
+  struct Case {
+    const char* markdown;
+    const char* separated;
+  };
+  const Case cases[] = {
+      {"- a\npara\n", "- a\n\npara\n"},
+      {"1. a\n| x |\n| --- |\n", "1. a\n\n| x |\n| --- |\n"},
+      {"- [ ] a\n> q", "- [ ] a\n\n> q"},
+      {"* a\r\n2) b\r\n+ c\r\nend\r\n", "* a\r\n2) b\r\n+ c\r\n\nend\r\n"},
+      {"- a\n  - b\n    1. c\nd", "- a\n  - b\n    1. c\n\nd"},
+      {"-\nx", "-\n\nx"},
+      // Unchanged: lines that belong to the item, blank lines already there, no list marker.
+      {"- a\n  more\n\npara", "- a\n  more\n\npara"},
+      {"-a\nb\n1.5 c\nd", "-a\nb\n1.5 c\nd"},
+      {"1234567890. a\nb", "1234567890. a\nb"},
+      // Fenced code, display math and raw HTML keep their lines.
+      {"```\n- a\nb\n```\n- c\n~~~~\n- d\ne\n~~~\n~~~~\nf",
+       "```\n- a\nb\n```\n- c\n\n~~~~\n- d\ne\n~~~\n~~~~\nf"},
+      {"$$\n- a\nb\n$$\n- c\n$$x$$", "$$\n- a\nb\n$$\n- c\n\n$$x$$"},
+      {"<details>\n- a\nb\n</details>\n\n- c\nd", "<details>\n- a\nb\n</details>\n\n- c\n\nd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(export_detail::separate_blocks_after_lists(c.markdown), c.separated) << c.markdown;
+  }
+}
+
+TEST(EpubWriterTest, CarriesWebpImagesAsPng) {
+  testing::enter_export_testdata();
+  auto entries =
+      testing::read_zip(markdown_to_epub("t",
+                                         "![a](images/tile.webp) ![b](images/dot.png)\n\n"
+                                         "![c](data:image/webp;base64,UklGRgAAAABXRUJQVlA4IA==)")
+                            .value());
+  const std::string opf = testing::zip_entry(entries, "OEBPS/content.opf").bytes;
+  EXPECT_NE(opf.find("href=\"images/image1.png\" media-type=\"image/png\""), std::string::npos)
+      << opf;
+  EXPECT_EQ(opf.find("webp"), std::string::npos) << opf;
+  EXPECT_TRUE(testing::zip_entry(entries, "OEBPS/images/image1.png").bytes.starts_with(kPngHead));
+  const std::string chapter = testing::zip_entry(entries, "OEBPS/chapter.xhtml").bytes;
+  EXPECT_NE(chapter.find("<img src=\"images/image1.png\" alt=\"a\" />"), std::string::npos)
+      << chapter;
+  // A WebP that does not decode is left out like any unreadable image.
+  EXPECT_NE(chapter.find("<em>c</em>"), std::string::npos) << chapter;
 }
 
 }  // namespace

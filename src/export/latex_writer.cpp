@@ -9,6 +9,26 @@ namespace {
 
 using namespace export_detail;
 
+// TeX stops at control characters ("invalid character"), also inside code and math: C0 but
+// tab and line ends, DEL and the C1 range U+0080-U+009F go.
+std::string tex_readable(std::string_view text) {
+  std::string xml_readable = drop_xml_forbidden(text);
+  std::string out;
+  out.reserve(xml_readable.size());
+  for (size_t i = 0; i < xml_readable.size(); ++i) {
+    const char c = xml_readable[i];
+    if (c == '\x7F') continue;
+    // U+0080-U+009F are C2 80 to C2 9F.
+    if (c == '\xC2' && i + 1 < xml_readable.size() &&
+        (static_cast<unsigned char>(xml_readable[i + 1]) & 0xE0) == 0x80) {
+      ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::string escape_latex_text(std::string_view text) {
   std::string out;
   for (char c : strip_emoji(text)) {
@@ -148,6 +168,10 @@ class LatexBody {
       case MD_BLOCK_H: {
         static constexpr const char* kCommands[] = {"\\section*{", "\\subsection*{",
                                                     "\\subsubsection*{"};
+        // A run-in heading cannot open a list item (a quote is one): LaTeX then finds the item
+        // empty at its end. The item's paragraph starts first.
+        if (e.number > 3 && (body_.ends_with("\\begin{quote}\n") || body_.ends_with("\\item ")))
+          body_ += "\\leavevmode";
         body_ += "\n";
         body_ += e.number <= 3 ? kCommands[e.number - 1] : "\\paragraph*{";
         break;
@@ -355,10 +379,7 @@ class LatexBody {
 
 LatexExport markdown_to_latex(std::string_view title, std::string_view markdown,
                               std::string_view image_dir) {
-  // TeX stops at control characters ("invalid character"), also inside code and math.
-  std::string readable = drop_xml_forbidden(markdown);
-  std::erase(readable, '\x7F');
-  std::string text = strip_leading_title_heading(readable);
+  std::string text = strip_leading_title_heading(tex_readable(markdown));
   std::vector<MdEvent> events = parse_markdown_events(text, kExportMathFlags);
   std::vector<ExportImage> images = extract_export_images(events, image_dir);
   std::string body = LatexBody(images).run(events);
@@ -375,7 +396,7 @@ LatexExport markdown_to_latex(std::string_view title, std::string_view markdown,
       "\\lstset{basicstyle=\\ttfamily\\small,breaklines=true,frame=single,columns=fullflexible,"
       "backgroundcolor=\\color[gray]{0.96}}\n"
       "\\title{" +
-      escape_latex_text(strip_emoji_and_trim(drop_xml_forbidden(title))) +
+      escape_latex_text(strip_emoji_and_trim(tex_readable(title))) +
       "}\n"
       "\\author{}\n\\date{}\n\n\\begin{document}\n\\maketitle\n\n" +
       body + "\n\\end{document}\n";

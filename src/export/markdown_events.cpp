@@ -1,6 +1,7 @@
 #include "export/markdown_events.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <utility>
 
@@ -135,7 +136,92 @@ int on_span(MD_SPANTYPE type, void* detail, void* data, bool enter) {
   return 0;
 }
 
+// Up to three spaces, as CommonMark allows before a block's marker.
+std::string_view without_margin(std::string_view line) {
+  size_t spaces = 0;
+  while (spaces < line.size() && spaces < 3 && line[spaces] == ' ') ++spaces;
+  return line.substr(spaces);
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// "- x", "* x", "+ x", "12. x" and "12) x", indented or not, the text possibly empty.
+bool is_list_item(std::string_view line) {
+  std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+  size_t marker = 0;
+  if (!rest.empty() && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+')) {
+    marker = 1;
+  } else {
+    while (marker < rest.size() && marker < 9 && rest[marker] >= '0' && rest[marker] <= '9')
+      ++marker;
+    if (marker == 0 || marker >= rest.size() || (rest[marker] != '.' && rest[marker] != ')'))
+      return false;
+    ++marker;
+  }
+  return marker == rest.size() || rest[marker] == ' ' || rest[marker] == '\t' ||
+         rest[marker] == '\r';
+}
+
+// The run of "`" or "~" that opens or closes a fence, or 0.
+size_t fence_length(std::string_view line, char fence) {
+  std::string_view rest = without_margin(line);
+  size_t length = 0;
+  while (length < rest.size() && rest[length] == fence) ++length;
+  return length >= 3 ? length : 0;
+}
+
+// Lines whose blank lines are theirs: inserting one would cut the block.
+enum class Region { none, fence, math, html };
+
 }  // namespace
+
+std::string separate_blocks_after_lists(std::string_view markdown) {
+  std::string out;
+  out.reserve(markdown.size() + markdown.size() / 64);
+  Region region = Region::none;
+  char fence = 0;
+  size_t fence_run = 0;
+  bool after_list_item = false;
+  size_t start = 0;
+  while (start < markdown.size()) {
+    size_t end = markdown.find('\n', start);
+    std::string_view line =
+        markdown.substr(start, end == std::string_view::npos ? end : end - start);
+    start = end == std::string_view::npos ? markdown.size() : end + 1;
+    const bool blank = is_blank(line);
+    if (region == Region::fence) {
+      size_t run = fence_length(line, fence);
+      if (run >= fence_run && is_blank(without_margin(line).substr(run))) region = Region::none;
+    } else if (region == Region::math) {
+      if (trim_white_space(line).ends_with("$$")) region = Region::none;
+    } else if (region == Region::html) {
+      if (blank) region = Region::none;
+    } else {
+      if (after_list_item && !blank && line[0] != ' ' && line[0] != '\t' && !is_list_item(line))
+        out += '\n';
+      after_list_item = is_list_item(line);
+      std::string_view block = without_margin(line);
+      std::string_view trimmed = trim_white_space(line);
+      if (size_t run = fence_length(line, '`'); run > 0) {
+        region = Region::fence, fence = '`', fence_run = run;
+      } else if (size_t tildes = fence_length(line, '~'); tildes > 0) {
+        region = Region::fence, fence = '~', fence_run = tildes;
+      } else if (trimmed.starts_with("$$") && !(trimmed.size() >= 4 && trimmed.ends_with("$$"))) {
+        region = Region::math;
+      } else if (block.size() > 1 && block[0] == '<' &&
+                 (std::isalpha(static_cast<unsigned char>(block[1])) || block[1] == '/' ||
+                  block[1] == '!')) {
+        region = Region::html;
+      }
+      if (region != Region::none) after_list_item = false;
+    }
+    out += line;
+    if (end != std::string_view::npos) out += '\n';
+  }
+  return out;
+}
 
 MdEvent text_event(std::string text, MD_TEXTTYPE type) {
   MdEvent event;
@@ -178,8 +264,9 @@ std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned f
     }
     return 0;
   };
+  const std::string separated = separate_blocks_after_lists(markdown);
   // The parser fails only when it runs out of memory; what it reported stands.
-  (void)md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &collector);
+  (void)md_parse(separated.data(), static_cast<MD_SIZE>(separated.size()), &parser, &collector);
   return std::move(collector.events);
 }
 

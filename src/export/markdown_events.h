@@ -38,7 +38,14 @@ struct MdEvent {
   bool is_text(MD_TEXTTYPE t) const { return kind == EventKind::text && type == t; }
 };
 
-// Entities are decoded into normal text where they are known; a NUL becomes U+FFFD.
+// A page's Markdown has no blank line after a list item; CommonMark would read a paragraph or
+// table on the next line as part of the item. A blank line goes between a list item and a
+// following line at the margin that is not itself a list item; fenced code, display math and
+// raw HTML keep their lines as written.
+std::string separate_blocks_after_lists(std::string_view markdown);
+
+// The blocks separated as above; entities are decoded into normal text where they are known; a NUL
+// becomes U+FFFD.
 std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned flags);
 
 MdEvent text_event(std::string text, MD_TEXTTYPE type = MD_TEXT_NORMAL);

@@ -24,6 +24,11 @@ AppError archive_failure(zip_t* archive) {
   return AppError(ErrorKind::Zip, zip_error_strerror(zip_get_error(archive)));
 }
 
+// The archive writer builds a file in "<its path>.XXXXXX" on close and renames it to its path,
+// which is itself the program's temporary name here: what a killed export leaves beside the
+// chosen file is one of the program's own temporaries, swept by name.
+constexpr size_t kLibraryTemporarySuffix = 7;
+
 }  // namespace
 
 Result<ZipWriter> ZipWriter::in_memory() {
@@ -44,8 +49,8 @@ Result<ZipWriter> ZipWriter::in_memory() {
 
 Result<ZipWriter> ZipWriter::to_file(const std::filesystem::path& path) {
   int code = 0;
-  // The writer builds the archive in a temporary sibling and renames it on close.
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  const std::filesystem::path temporary = temporary_sibling(path, kLibraryTemporarySuffix);
+  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -53,6 +58,7 @@ Result<ZipWriter> ZipWriter::to_file(const std::filesystem::path& path) {
   }
   ZipWriter writer(archive, nullptr);
   writer.path_ = path;
+  writer.temporary_ = temporary;
   return writer;
 }
 
@@ -60,6 +66,7 @@ ZipWriter::ZipWriter(ZipWriter&& other) noexcept
     : archive_(other.archive_),
       memory_(other.memory_),
       path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
       kept_(std::move(other.kept_)) {
   other.archive_ = nullptr;
   other.memory_ = nullptr;
@@ -123,12 +130,20 @@ Status ZipWriter::finish_to_file() {
   archive_ = nullptr;
   kept_.clear();
   if (empty) return write_file_atomic(path_, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return io_error(errno);
-  const bool flushed = ::fsync(fd) == 0;
-  const int flush_error = errno;
-  ::close(fd);
-  if (!flushed) return io_error(flush_error);
+  Status published;
+  int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    published = io_error(errno);
+  } else {
+    if (::fsync(fd) != 0) published = io_error(errno);
+    ::close(fd);
+  }
+  if (published.ok() && ::rename(temporary_.c_str(), path_.c_str()) != 0)
+    published = io_error(errno);
+  if (!published.ok()) {
+    ::unlink(temporary_.c_str());
+    return published;
+  }
   sync_folder(path_.parent_path());
   return {};
 }

@@ -21,8 +21,9 @@ class ZipWriter {
 
   // Into memory; finish_to_memory gives the bytes.
   static Result<ZipWriter> in_memory();
-  // Into `path`, written through a temporary sibling when finish_to_file runs: a failed or
-  // dropped archive leaves nothing there.
+  // Into `path`, written through a temporary sibling of the program's own name when
+  // finish_to_file runs: a failed or dropped archive leaves nothing there, a killed one only
+  // what the leftover sweep removes.
   static Result<ZipWriter> to_file(const std::filesystem::path& path);
 
   ZipWriter(ZipWriter&& other) noexcept;
@@ -43,9 +44,10 @@ class ZipWriter {
   Status add_source(std::string_view name, zip_source_t* source, Method method);
 
   zip_t* archive_ = nullptr;
-  zip_source_t* memory_ = nullptr;  // the buffer an in-memory archive is written to
-  std::filesystem::path path_;      // the file an archive on disk is written to
-  std::deque<std::string> kept_;    // entry bytes must live until the archive is written
+  zip_source_t* memory_ = nullptr;   // the buffer an in-memory archive is written to
+  std::filesystem::path path_;       // the file an archive on disk is written to
+  std::filesystem::path temporary_;  // where it is built first
+  std::deque<std::string> kept_;     // entry bytes must live until the archive is written
 };
 
 }  // namespace quirlo

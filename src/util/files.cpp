@@ -73,11 +73,11 @@ Status create_folders(const fs::path& folder) {
   return {};
 }
 
-fs::path temporary_sibling(const fs::path& path) {
-  // The temporary sibling must itself fit the 255-byte name limit when the target's name is long.
+fs::path temporary_sibling(const fs::path& path, size_t reserve) {
+  // The temporary name must itself fit the 255-byte name limit when the target's name is long.
   std::string suffix = ".quirlo-tmp-" + random_hex(6);
   fs::path temp = path;
-  if (path.filename().native().size() + suffix.size() <= 255) {
+  if (path.filename().native().size() + suffix.size() + reserve <= 255) {
     temp += suffix;
   } else {
     temp.replace_filename("." + random_hex(6) + ".quirlo-tmp");

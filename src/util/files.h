@@ -22,14 +22,16 @@ AppError io_error(const std::error_code& ec);
 // writes again.
 enum class Flush { to_disk, skip };
 
+// A fresh name for a temporary file beside path: "<name>.quirlo-tmp-<12 hex>", or
+// ".<12 hex>.quirlo-tmp" when that name with `reserve` more bytes would pass the 255-byte limit:
+// a name the leftover sweep knows as a temporary file of this program.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path, size_t reserve = 0);
+
 // Writes through a temporary sibling: write, flush to disk, rename over the target, flush the
 // folder. A reader never sees a half-written file. The mode applies to a new file; an existing
 // target keeps its own. A symbolic link is followed: the file it leads to is replaced.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
-// "<name>.quirlo-tmp-<12 hex>" beside path (".<12 hex>.quirlo-tmp" for a long name): a name the
-// leftover sweep knows as a temporary file of this program.
-std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 // Copies a regular file through a temporary sibling: copy, keep the source's mode and times,
 // flush, rename over the target, flush the folder. A killed copy never leaves a cut file at `to`.
 Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);

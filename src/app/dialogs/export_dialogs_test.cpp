@@ -1,10 +1,18 @@
 // The export commands through the dispatcher, with scripted answers of a fake save dialog and
 // files written into a real temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include "app/dialogs/dialogs.h"
 #include "commands/commands.h"
+#include "db/leftovers.h"
 #include "export/export_test_support.h"
+#include "export/zip_writer.h"
 #include "support/command_harness.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
@@ -299,6 +307,86 @@ TEST_F(WorkspaceArchiveTest, HoldsPagesTablesAssetsAndAttachments) {
             "\xEF\xBB\xBF\"t, name\",\"c, name\",\"s, name\",\"m, name\"\n"
             "\"a, \"\"b\"\"\nc\",Yes,Done,\"Open, Done\"\n"
             ",No,Open,\n");
+}
+
+// Spreadsheets run a cell that starts like a formula; the CSV shows it as text, the Markdown
+// table keeps it as written.
+TEST_F(WorkspaceArchiveTest, TablesForSpreadsheetsCarryNoFormulas) {
+  std::string table = harness_.workspace().add_page("Sheet", "", false, "database");
+  ok("upsert_db_column",
+     {{"column", {{"id", "t"}, {"pageId", table}, {"name", "=1+1"}, {"colType", "text"}}}});
+  ok("upsert_db_column",
+     {{"column", {{"id", "n"}, {"pageId", table}, {"name", "n"}, {"colType", "number"}}}});
+  struct Case {
+    Json text;
+    Json number;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"=cmd|' /C calc'!A0", -12, "'=cmd|' /C calc'!A0,-12"},
+      {"=HYPERLINK(\"http://h\",\"x\")", 1.5, "\"'=HYPERLINK(\"\"http://h\"\",\"\"x\"\")\",1.5"},
+      {"@SUM(A1)", "+3", "'@SUM(A1),+3"},
+      {"+1+1", "-1e-3", "'+1+1,-1e-3"},
+      {"-2+3", "-", "'-2+3,'-"},
+      {"\tx", "-inf", "'\tx,'-inf"},
+      {"\rx", "a=b", "\"'\rx\",a=b"},
+      {"plain -1", nullptr, "plain -1,"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ok("upsert_db_row", {{"row",
+                          {{"pageId", table},
+                           {"id", "r" + std::to_string(i)},
+                           {"sortOrder", i},
+                           {"cells", {{"t", cases[i].text}, {"n", cases[i].number}}}}}});
+  }
+  std::vector<testing::ZipEntry> entries = export_archive();
+  std::string expected = "\xEF\xBB\xBF'=1+1,n\n";
+  for (const Case& c : cases) expected += c.line + "\n";
+  EXPECT_EQ(testing::zip_entry(entries, "Sheet.csv").bytes, expected);
+  const std::string markdown = testing::zip_entry(entries, "Sheet.md").bytes;
+  EXPECT_NE(markdown.find("| =1+1 | n |"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("| =cmd\\|' /C calc'!A0 | -12 |"), std::string::npos) << markdown;
+  EXPECT_EQ(markdown.find("'="), std::string::npos) << markdown;
+}
+
+// A killed export leaves its temporary beside the chosen file; it carries the program's own
+// temporary name, and the next archive export there removes such leftovers of earlier runs.
+TEST_F(WorkspaceArchiveTest, AKilledExportLeavesOnlyWhatTheNextExportSweeps) {
+  const fs::path folder = out_ / "nested";
+  fs::create_directories(folder);
+  // The archive writer blocks on the pipe while it builds the archive in its temporary file.
+  ASSERT_EQ(::mkfifo((out_ / "pipe").c_str(), 0600), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Result<ZipWriter> zip = ZipWriter::to_file(folder / "backup.zip");
+    if (zip.ok() && zip->add_file("blocked", out_ / "pipe").ok()) (void)zip->finish_to_file();
+    ::_exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fs::is_empty(folder) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  std::vector<std::string> left = files_in(folder);
+  ASSERT_FALSE(left.empty()) << "the export never started writing";
+  for (const std::string& name : left) EXPECT_TRUE(is_own_temporary_name(name)) << name;
+
+  // Leftovers from before this process go; the user's files and a temporary of this run stay.
+  const std::vector<std::string> kept = {"notes.zip.backup", "backup.zip.old",
+                                         "x.zip.quirlo-tmp-0123456789ab.fresh1"};
+  for (const std::string& name : kept) testing::write_text(folder / name, "mine");
+  testing::write_text(folder / "x.zip.quirlo-tmp-0123456789ab", "old");
+  for (const std::string& name : files_in(folder)) {
+    if (name != kept[2])
+      fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  page("Plan", "one");
+  export_archive();
+  std::vector<std::string> expected = kept;
+  expected.push_back("backup.zip");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_in(folder), expected);
 }
 
 TEST_F(WorkspaceArchiveTest, ABlockedTargetLeavesNoPartialFile) {

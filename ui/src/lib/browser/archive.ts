@@ -243,7 +243,15 @@ export function import_vorpen_zip_bytes(
   return browser_import_tree(store, archive.texts, parentId, archive.images);
 }
 
-function csv_field(text: string): string {
+/** Spreadsheets run a cell that starts like a formula: such a cell gets a leading apostrophe,
+ * which they show as text. Numbers stay numbers. */
+function spreadsheet_text(text: string): string {
+  const formula = /^[=+\-@\t\r]/.test(text);
+  return formula && !/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(text) ? `'${text}` : text;
+}
+
+function csv_field(cell: string): string {
+  const text = spreadsheet_text(cell);
   return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 

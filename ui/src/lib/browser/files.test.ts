@@ -224,6 +224,32 @@ describe("workspace archives", () => {
     );
     expect(csv.slice(0, 27)).toBe("\uFEFF名称,状态,标签,日期\n示例条目 1,进行中,重要,");
   });
+
+  it("show a cell that starts like a formula as text in the CSV, not in the Markdown", async () => {
+    const db = await call<Page>("create_page", { input: { title: "表", pageType: "database" } });
+    const view = await call<DatabaseView>("get_database", { pageId: db.id });
+    const title = view.columns[0]?.id ?? "";
+    const cells: [string, string][] = [
+      ["=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"],
+      ['=HYPERLINK("http://h","x")', '"\'=HYPERLINK(""http://h"",""x"")"'],
+      ["@SUM(A1)", "'@SUM(A1)"],
+      ["+1+1", "'+1+1"],
+      ["\tx", "'\tx"],
+      ["\rx", '"\'\rx"'],
+      ["-12", "-12"],
+      ["+1.5e3", "+1.5e3"],
+      ["a=b", "a=b"],
+    ];
+    for (const [index, [text]] of cells.entries()) {
+      await call("upsert_db_row", {
+        row: { pageId: db.id, id: `r${index}`, sortOrder: 10 + index, cells: { [title]: text } },
+      });
+    }
+    const files = workspace_files(load_browser_store());
+    const csv = new TextDecoder().decode(files["表.csv"]);
+    for (const [, written] of cells) expect(csv).toContain(`\n${written},`);
+    expect(new TextDecoder().decode(files["表.md"])).toContain("| =cmd\\|' /C calc'!A0 |");
+  });
 });
 
 describe("local Markdown files and single pages", () => {
