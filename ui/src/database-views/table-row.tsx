@@ -37,6 +37,9 @@ export interface RowProps {
   onOpenDrawer: (rowId: string) => void;
   /** `performance.now()` of the table's last scroll event. */
   lastScroll: RefObject<number>;
+  /** The row was just added: its name field takes the caret once shown. */
+  takeFocus?: boolean;
+  onFocusTaken?: () => void;
 }
 
 /** A text cell's value as its field shows it; reaching it with Tab builds the field. */
@@ -102,6 +105,8 @@ export const TableRow = memo(function TableRow({
   actions,
   onOpenDrawer,
   lastScroll,
+  takeFocus = false,
+  onFocusTaken,
 }: RowProps) {
   // The row's buttons are built only while the pointer or focus is on it: fewer elements per row
   // keep scrolling through thousands of records smooth.
@@ -137,6 +142,13 @@ export const TableRow = memo(function TableRow({
     focusColumn.current = colId;
     setEditable(true);
   };
+
+  if (takeFocus && !editable) setEditable(true);
+  useLayoutEffect(() => {
+    if (!takeFocus || !editable) return;
+    onFocusTaken?.();
+    element.current?.querySelector<HTMLInputElement>(".nb-db-cell.is-title input")?.focus();
+  }, [takeFocus, editable, onFocusTaken]);
 
   return (
     <div

@@ -2,6 +2,7 @@
 // (fixed height, spacers for the rest), a last row to add a record and the footer figures.
 import {
   memo,
+  useCallback,
   useDeferredValue,
   useEffect,
   useRef,
@@ -169,6 +170,22 @@ export function TableView(props: TableViewProps) {
   const widthsKey = widths.join(",");
   const [stableWidths, setStableWidths] = useState({ key: widthsKey, widths });
   if (stableWidths.key !== widthsKey) setStableWidths({ key: widthsKey, widths });
+  // A row added with the button takes the caret in its name, so typing goes on there.
+  const [focusRowId, setFocusRowId] = useState<string | null>(null);
+  useEffect(() => {
+    const element = box.current;
+    const index = rows.findIndex((row) => row.id === focusRowId);
+    if (element === null || index < 0) return;
+    const bottom = (index + 2) * ROW_PX;
+    if (bottom > element.scrollTop + element.clientHeight) {
+      element.scrollTop = bottom - element.clientHeight;
+    }
+  }, [rows, focusRowId]);
+  const focus_taken = useCallback(() => setFocusRowId(null), []);
+  const add_row = async () => {
+    const row = await actions.create_row();
+    if (row !== null) setFocusRowId(row.id);
+  };
   const total = widths.reduce((sum, width) => sum + width, 0) + ACTIONS_PX + 40;
 
   return (
@@ -219,10 +236,12 @@ export function TableView(props: TableViewProps) {
             actions={actions}
             onOpenDrawer={props.onOpenDrawer}
             lastScroll={lastScroll}
+            takeFocus={row.id === focusRowId}
+            onFocusTaken={focus_taken}
           />
         ))}
         <div style={{ height: (rows.length - range.end) * ROW_PX }} />
-        <button type="button" className="nb-db-new-row" onClick={() => void actions.create_row()}>
+        <button type="button" className="nb-db-new-row" onClick={() => void add_row()}>
           <Plus size={13} /> 新建行
         </button>
         <div className="nb-db-foot">

@@ -9,6 +9,7 @@ import { ShortcutsSection } from "./shortcuts-section";
 import { PrivacySection } from "./privacy-section";
 import { AiSection } from "./ai-section";
 import { QuickSection } from "./quick-section";
+import "./settings-sections.css";
 import { EditorSection } from "./editor-section";
 import { FeedbackSection } from "./feedback-section";
 import { AboutSection } from "./about-section";

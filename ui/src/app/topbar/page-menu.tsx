@@ -1,5 +1,6 @@
 // "页面排版与更多操作": writing modes, font style, page width and the page's own operations.
 import { useEffect, useRef } from "react";
+import { useFitViewport } from "../../components/use-fit-viewport";
 import { useLatest } from "../../components/use-latest";
 import type { EncryptionMenu } from "../encryption/use-page-encryption";
 import type { FontStyle } from "../preferences";
@@ -53,6 +54,7 @@ const FONTS: readonly { id: FontStyle; label: string; className: string }[] = [
 export function PageMenu(props: PageMenuProps) {
   const rootRef = useRef<HTMLDivElement>(null);
   const closeRef = useLatest(props.onClose);
+  useFitViewport(rootRef);
   useEffect(() => {
     const on_press = (event: MouseEvent) => {
       const target = event.target as Element;

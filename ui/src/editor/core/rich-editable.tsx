@@ -10,7 +10,11 @@ import {
 } from "react";
 import { html_to_text, is_blank_content, normalize_empty_html } from "../model/block-text";
 import { detect_menu_trigger } from "../model/menu-trigger";
-import { enter_block_shortcut, typed_block_shortcut } from "../model/typed-shortcuts";
+import {
+  enter_block_shortcut,
+  expect_mark_space,
+  typed_block_shortcut,
+} from "../model/typed-shortcuts";
 import type { Keymap } from "../../lib/shortcuts/types";
 import {
   apply_inline_markdown_at_caret,
@@ -82,6 +86,7 @@ export function RichEditable(props: RichEditableProps) {
     if (shortcut !== null) {
       delete_before_caret(element, shortcut.removeCount);
       callbacks.onTriggerMenuChange(id, null, null);
+      if (shortcut.markSpaceFollows === true) expect_mark_space(id);
       callbacks.onMarkdownConvert(
         id,
         shortcut.type,

@@ -1,6 +1,6 @@
 // The diagram widget: source and drawing in three views, zoom, full screen, templates, copy and
 // SVG export.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { useTimedFlag } from "../../components/use-timed-flag";
 import { copy_text } from "../../lib/clipboard";
 import { save_svg_file } from "../../lib/commands/shell";
@@ -52,7 +52,15 @@ export function MermaidBlock({
   const theme = useDocumentTheme();
   const { drawing, error } = useDiagramRender(source, theme);
   const [stage, setStage] = useState<HTMLDivElement | null>(null);
+  // The stage is also read in the same commit that mounts it: the caret an edit asks for is placed
+  // right after this block registers its target, before the state above has caught up.
+  const stageElement = useRef<HTMLDivElement | null>(null);
+  const attach_stage = useCallback((element: HTMLDivElement | null) => {
+    stageElement.current = element;
+    setStage(element);
+  }, []);
   const textarea = useRef<HTMLTextAreaElement>(null);
+  const sourceWanted = useRef(false);
   const room = useStageRoom(stage);
   const [fit, setFit] = useState(true);
   const [zoom, setZoom] = useState(100);
@@ -79,9 +87,18 @@ export function MermaidBlock({
 
   // Before the editor places a requested caret in the same commit (see the formula block).
   useLayoutEffect(() => {
-    registerFocusTarget(view === "preview" ? stage : textarea.current);
+    registerFocusTarget(view === "preview" ? stageElement.current : textarea.current);
     return () => registerFocusTarget(null);
   }, [registerFocusTarget, view, stage]);
+
+  // Opened from the focused drawing, the source takes the caret so typing goes on there.
+  useLayoutEffect(() => {
+    const area = textarea.current;
+    if (!sourceWanted.current || area === null) return;
+    sourceWanted.current = false;
+    area.focus();
+    area.setSelectionRange(area.value.length, area.value.length);
+  }, [view]);
 
   const set_zoom = (next: number) => {
     setFit(false);
@@ -164,13 +181,20 @@ export function MermaidBlock({
         )}
         {view !== "code" && (
           <MermaidStage
-            stageRef={setStage}
+            stageRef={attach_stage}
             drawing={drawing}
             showHint={error === null}
             scale={scale}
             fit={fit}
             focusable={view === "preview"}
-            onOpenSource={readOnly ? null : () => onViewChange("split")}
+            onOpenSource={
+              readOnly
+                ? null
+                : () => {
+                    sourceWanted.current = true;
+                    onViewChange("split");
+                  }
+            }
           />
         )}
       </div>

@@ -37,6 +37,11 @@ export function is_safe_link_href(href: string): boolean {
   return !SCHEME.test(address);
 }
 
+/** "example.org/x" or "localhost:3000": a host written without its scheme. */
+export function is_bare_host_address(text: string): boolean {
+  return BARE_HOST.test(text);
+}
+
 export function is_windows_drive_path(text: string): boolean {
   return WINDOWS_DRIVE_PATH.test(text);
 }
@@ -49,7 +54,7 @@ export function normalize_link_href(raw: string): string {
   if (is_windows_drive_path(address))
     return `file:///${encode_spaces(address.replace(/\\/g, "/"))}`;
   // Before the safety rule: "localhost:3000" would otherwise read as an unknown scheme.
-  if (BARE_HOST.test(address)) return `https://${address}`;
+  if (is_bare_host_address(address)) return `https://${address}`;
   if (!is_safe_link_href(address)) return "";
   // Web, file and relative addresses get their spaces encoded like everything else.
   if (starts_with_any(address.toLowerCase(), ["mailto:", "tel:"])) return address;

@@ -23,6 +23,7 @@ describe("typed shortcuts", () => {
         content: "",
         props: { language: "typescript", wordWrap: true },
         removeCount: 3,
+        markSpaceFollows: true,
       },
     ],
     [

@@ -13,6 +13,8 @@ export interface BlockConversion {
 export interface TypedShortcut extends BlockConversion {
   /** Characters to delete before the caret. */
   removeCount: number;
+  /** Three bare backticks convert at once: the space that usually ends the mark comes next. */
+  markSpaceFollows?: boolean;
 }
 
 // "One space" is any white space, which in JavaScript includes the no-break space.
@@ -21,9 +23,12 @@ const LANGUAGE = "[A-Za-z0-9_+#.-]*";
 const IMAGE_ADDRESS = String.raw`(?:https?:\/\/|data:image\/)[^\s)]*`;
 const IMAGE_MARK = String.raw`!\[([^\]\n]*)\]\((${IMAGE_ADDRESS})\)`;
 
-const TYPED_WHOLE: readonly [RegExp, (match: RegExpExecArray) => BlockConversion][] = [
+type TypedConversion = BlockConversion & { markSpaceFollows?: boolean };
+
+const TYPED_WHOLE: readonly [RegExp, (match: RegExpExecArray) => TypedConversion][] = [
   [/^---\s?$/, () => ({ type: "divider" })],
-  [new RegExp(`^${FENCE}(${LANGUAGE})\\s$|^${FENCE}$`), (match) => fence(match[1] ?? "")],
+  [new RegExp(`^${FENCE}(${LANGUAGE})\\s$`), (match) => fence(match[1] ?? "")],
+  [new RegExp(`^${FENCE}$`), () => ({ ...fence(""), markSpaceFollows: true })],
   [/^\$\$\s$/, () => ({ type: "math", content: "" })],
   [/^\$\$([^$\n]+)\$\$\s$/, (match) => ({ type: "math", content: (match[1] ?? "").trim() })],
   [new RegExp(`^${IMAGE_MARK}\\s$`), (match) => image(match)],
@@ -102,4 +107,17 @@ export function enter_block_shortcut(blockText: string): BlockConversion | null 
   const code = new RegExp(`^${FENCE}(${LANGUAGE})$`).exec(text);
   if (code !== null) return fence(code[1] ?? "");
   return table_from_row(text);
+}
+
+// Blocks made by three bare backticks whose next typed space is still part of the mark.
+const awaiting_mark_space = new Set<string>();
+
+export function expect_mark_space(blockId: string): void {
+  awaiting_mark_space.add(blockId);
+}
+
+/** True once for a block made by bare backticks when the key right after is a space. */
+export function take_mark_space(blockId: string, key: string): boolean {
+  const awaited = awaiting_mark_space.delete(blockId);
+  return awaited && key === " ";
 }

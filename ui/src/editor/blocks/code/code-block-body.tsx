@@ -6,6 +6,7 @@ import { copy_text } from "../../../lib/clipboard";
 import { is_mermaid_source, MermaidBlockBody } from "../../diagram";
 import { CODE_LANGUAGES, normalize_code_language, prop_text } from "../../model/block-text";
 import { insert_below_label, is_exit_chord } from "../../model/exit-chord";
+import { take_mark_space } from "../../model/typed-shortcuts";
 import {
   clamp_tab_size,
   insert_indent,
@@ -92,7 +93,9 @@ function CodeEditor(props: BlockBodyProps) {
     const bare = !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
     const collapsed = start === end;
     const id = block.id;
-    if (is_exit_chord(event, preferences)) {
+    if (take_mark_space(id, event.key) && value === "") {
+      // "``` " typed in one go: the space ends the mark, it is no code.
+    } else if (is_exit_chord(event, preferences)) {
       callbacks.onExitBlockBelow(id);
     } else if (event.key === "Tab" && !event.altKey && !event.ctrlKey && !event.metaKey) {
       const edit = { value, selectionStart: start, selectionEnd: end };

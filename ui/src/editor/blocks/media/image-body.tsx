@@ -3,14 +3,14 @@
 import { useRef, useState, type DragEvent } from "react";
 import { error_text, ERROR_TEXT_RULES } from "../../../lib/bridge";
 import { ocr_image } from "../../../lib/commands/content";
+import { convert_markdown_blocks } from "../../../lib/commands/local-files";
 import { send_toast } from "../../../lib/window-events";
 import type { BlockProps } from "../../../lib/types";
-import { safe_media_url } from "../../inline";
 import { prop_text } from "../../model/block-text";
-import type { BlockBodyProps } from "../../row-contract";
+import { is_local_page_id, type BlockBodyProps } from "../../row-contract";
 import { useFocusTarget } from "../focus-target";
 import { AddressForm } from "./address-form";
-import { image_address } from "./image-rules";
+import { image_address, image_source, is_local_image_path } from "./image-rules";
 import { OcrPanel } from "./ocr-panel";
 
 const WIDTHS = [
@@ -18,6 +18,21 @@ const WIDTHS = [
   ["medium", "中 72%"],
   ["full", "宽 100%"],
 ] as const;
+
+/**
+ * A path typed into a local note's image is read through the note's own Markdown reader, which
+ * resolves it against the note's folder; the block then shows the file and keeps the path.
+ */
+async function local_note_image(path: string, pageId: string): Promise<BlockProps> {
+  try {
+    const read = await convert_markdown_blocks(`![](<${path.replace(/[<>]/g, "")}>)`, null, pageId);
+    const url = prop_text(read.blocks[0]?.props ?? {}, "url");
+    if (url.startsWith("data:")) return { url, localSrc: path };
+  } catch {
+    // Shown as a missing local image below.
+  }
+  return { url: path };
+}
 
 interface EmptyPanelProps extends BlockBodyProps {
   address: string;
@@ -42,8 +57,17 @@ function EmptyPanel({ block, readOnly, callbacks, address, onDone }: EmptyPanelP
     const url = image_address(typed);
     if (url === "") return;
     const width = prop_text(block.props, "imageWidth") || "full";
-    callbacks.onPropsChange(block.id, { ...block.props, url, imageWidth: width });
-    onDone?.();
+    const apply = (source: BlockProps) => {
+      const next: BlockProps = { ...block.props, imageWidth: width };
+      delete next.localSrc;
+      callbacks.onPropsChange(block.id, { ...next, ...source });
+      onDone?.();
+    };
+    if (is_local_image_path(url) && is_local_page_id(block.pageId)) {
+      void local_note_image(url, block.pageId).then(apply);
+    } else {
+      apply({ url });
+    }
   };
   return (
     <div
@@ -104,19 +128,19 @@ function useRecognition(block: BlockBodyProps["block"], onProps: (props: BlockPr
 export function ImageBody(props: BlockBodyProps) {
   const { block, readOnly, callbacks } = props;
   const stored = prop_text(block.props, "url") || block.content;
-  const src = safe_media_url(stored);
+  const source = image_source(stored, block.pageId);
   const [changing, setChanging] = useState(false);
   const focusRef = useFocusTarget(block.id, callbacks.registerFocusTarget);
   const set_props = (next: BlockProps) => callbacks.onPropsChange(block.id, next);
   const [recognising, recognise] = useRecognition(block, set_props);
 
-  if (src === "" || changing) {
+  if (source.kind === "none" || changing) {
     return (
       <div className="nb-editor-image-wrap">
         <EmptyPanel
           {...props}
           address={stored}
-          onDone={src === "" ? null : () => setChanging(false)}
+          onDone={source.kind === "none" ? null : () => setChanging(false)}
         />
       </div>
     );
@@ -128,7 +152,14 @@ export function ImageBody(props: BlockBodyProps) {
   return (
     <div className="nb-editor-image-wrap">
       <figure ref={focusRef} tabIndex={-1} className="nb-editor-image" data-image-width={width}>
-        <img src={src} alt={caption || "文档图片"} loading="lazy" />
+        {source.kind === "web" ? (
+          <img src={source.src} alt={caption || "文档图片"} loading="lazy" />
+        ) : (
+          <div className="nb-image-missing" role="img" aria-label="找不到本地图片">
+            <span>找不到本地图片</span>
+            <code data-i18n-skip>{source.path}</code>
+          </div>
+        )}
         {!readOnly && (
           <div className="nb-image-tools">
             {WIDTHS.map(([value, label]) => (
@@ -141,14 +172,16 @@ export function ImageBody(props: BlockBodyProps) {
                 {label}
               </button>
             ))}
-            <button
-              type="button"
-              title="识别图片里的文字，识别结果可以复制，也能被搜索到"
-              disabled={recognising}
-              onClick={() => recognise(src)}
-            >
-              {recognising ? "识别中…" : "识别文字"}
-            </button>
+            {source.kind === "web" && (
+              <button
+                type="button"
+                title="识别图片里的文字，识别结果可以复制，也能被搜索到"
+                disabled={recognising}
+                onClick={() => recognise(source.src)}
+              >
+                {recognising ? "识别中…" : "识别文字"}
+              </button>
+            )}
             <button type="button" onClick={() => setChanging(true)}>
               更换
             </button>

@@ -1,0 +1,84 @@
+// Where the caret goes after an action: what the user types right after it lands where they meant.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { invoke, start_app, type RunningApp } from "./support/app";
+import { open_new_database, row_titled, stored_database } from "./support/database";
+import { editor_rows, start_writing } from "./support/ui";
+
+let app: RunningApp;
+let page: Page;
+
+beforeAll(async () => {
+  app = await start_app();
+  page = await app.open();
+});
+afterAll(async () => app.stop());
+
+interface StoredBlock {
+  blockType: string;
+  content: string;
+}
+
+const stored_blocks = async (pageId: string) =>
+  (await invoke<{ blocks: StoredBlock[] }>(page, "get_page_detail", { id: pageId })).blocks;
+
+describe("the editor", () => {
+  it('keeps the space of "``` " out of the code typed after it', async () => {
+    const id = await start_writing(page, "Fence");
+    await page.keyboard.type("``` let a = 1;");
+    await expect
+      .poll(async () => (await stored_blocks(id)).map((block) => [block.blockType, block.content]))
+      .toEqual([["code", "let a = 1;"]]);
+  });
+
+  it("puts the caret in a Mermaid block chosen from the slash menu", async () => {
+    const id = await start_writing(page, "Diagram");
+    await page.keyboard.type("/mermaid");
+    await page.keyboard.press("Enter");
+    const block = editor_rows(page).first().locator(".nb-mermaid-block");
+    await block.waitFor();
+    await expect
+      .poll(() => block.evaluate((element) => element.contains(document.activeElement)))
+      .toBe(true);
+    // Enter on the drawing opens the source with the caret at its end.
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("\n  X --> Y");
+    await expect
+      .poll(async () => (await stored_blocks(id))[0]?.content ?? "")
+      .toMatch(/\n {2}X --> Y$/);
+  });
+});
+
+describe("the database table", () => {
+  it("moves the caret to a new row's name, and Tab goes on along that row", async () => {
+    const id = await open_new_database(page, "Focus table");
+    const box = page.locator(".nb-db-table-box");
+    await page.locator(".nb-db-new-row").click();
+    await page.keyboard.type("Fresh record");
+    await expect
+      .poll(async () => row_titled(await stored_database(page, id), "Fresh record") !== undefined)
+      .toBe(true);
+    await page.keyboard.press("Tab");
+    const focused_row = () =>
+      page.evaluate(() =>
+        document.activeElement?.closest(".nb-db-row")?.getAttribute("data-row-id"),
+      );
+    const db = await stored_database(page, id);
+    expect(await focused_row()).toBe(row_titled(db, "Fresh record").id);
+    expect(await box.evaluate((element) => element.scrollLeft)).toBe(0);
+  });
+
+  it("edits an empty name cell where it is clicked", async () => {
+    const id = await open_new_database(page, "Empty name");
+    await page.locator(".nb-db-new-row").click();
+    await page.locator(".nb-db-title-field").last().press("Escape");
+    await page.locator(".nb-page-view").click({ position: { x: 5, y: 5 } });
+    const cell = page.locator(".nb-db-row").last().locator(".nb-db-cell.is-title");
+    await cell.click();
+    await page.keyboard.type("Named");
+    await expect
+      .poll(async () => row_titled(await stored_database(page, id), "Named") !== undefined)
+      .toBe(true);
+    expect(await page.locator(".nb-db-drawer").count()).toBe(0);
+  });
+});
