@@ -6,7 +6,6 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { afterAll } from "vitest";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const QUIRLO = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-test/quirlo");
@@ -40,13 +39,11 @@ export function chromium_env(profile: string): Record<string, string | undefined
 }
 
 const scratchFolders: string[] = [];
-// Registered before the journey file's own hooks, so it runs after them: once its applications
-// have stopped writing.
-afterAll(async () => {
-  for (const folder of scratchFolders) await rm(folder, { recursive: true, force: true });
-});
 
-/** A temporary folder for one journey file, removed after the file's last hook, pass or fail. */
+/**
+ * A temporary folder for a journey's own files, removed when the journey's application stops
+ * (only then: a folder the application was told about may be written to until it ends).
+ */
 export async function scratch_folder(prefix: string): Promise<string> {
   const folder = await mkdtemp(join(tmpdir(), prefix));
   scratchFolders.push(folder);
@@ -160,6 +157,8 @@ export async function start_app(
       await rm(profile, { recursive: true, force: true });
       await rm(runtime, { recursive: true, force: true });
       await rm(userData, { recursive: true, force: true });
+      for (const folder of scratchFolders.splice(0))
+        await rm(folder, { recursive: true, force: true });
     },
   };
 }
