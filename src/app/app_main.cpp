@@ -1,8 +1,14 @@
 #include "app/app_main.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "app/application.h"
 #include "app/command_line.h"
@@ -29,8 +35,42 @@ namespace {
   std::abort();
 }
 
+int g_signal_pipe = -1;
+
+extern "C" void forward_shutdown_signal(int signal) {
+  const unsigned char number = static_cast<unsigned char>(signal);
+  ssize_t written = ::write(g_signal_pipe, &number, 1);
+  (void)written;
+}
+
+// SIGTERM and SIGINT stop serving, so the process ends through the same path as a closed window
+// (pending writes finished, the log folded in); a second one ends it at once. A handler, not a
+// blocked mask, so helper programs the process starts keep the signals' usual meaning.
+void stop_serving_on_signals(HttpShell& shell) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+  g_signal_pipe = pipe[1];
+  std::thread([&shell, read_end = pipe[0]] {
+    unsigned char number = 0;
+    for (int received = 0;;) {
+      ssize_t got = ::read(read_end, &number, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != 1) return;
+      if (++received > 1) end_process(128 + number);
+      shell.quit(0);
+    }
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = forward_shutdown_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
 [[noreturn]] void run_serve(Application& app, SetupInput input, int port) {
   HttpShell shell(app.page_call_handler());
+  stop_serving_on_signals(shell);
   app.attach(shell);
   Result<int> bound = shell.bind(port);
   if (!bound.ok()) {

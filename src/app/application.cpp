@@ -45,6 +45,14 @@ Application::Application()
   register_sync_commands(dispatcher_, hooks_);
 }
 
+void Application::finish_pending_writes() {
+  hooks_.finish_pending_mirror();
+  if (Database* db = states_.find<Database>()) {
+    if (Result<DbGuard> guard = lock_db(*db); guard.ok())
+      (void)(*guard)->conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+}
+
 PageCallHandler Application::page_call_handler() {
   return [this](const std::string& name, Json args, const std::string& window_label,
                 std::function<void(CommandReply)> done) {

@@ -32,8 +32,9 @@ class Application {
   Status setup(SetupInput input);
 
   StateRegistry& states() { return states_; }
-  // Before the process ends: writes what still waits (the delayed Markdown mirror).
-  void finish_pending_writes() { hooks_.finish_pending_mirror(); }
+  // Before the process ends: writes what still waits (the delayed Markdown mirror) and folds the
+  // workspace's log into its file.
+  void finish_pending_writes();
 
  private:
   StateRegistry states_;

@@ -33,7 +33,7 @@ Result<UpsertDbColumnInput> read_upsert_db_column_input(const Json& value) {
   UpsertDbColumnInput input;
   input.id = TRY(optional_text(object, "id"));
   input.page_id = TRY(required_text(object, "pageId"));
-  input.name = TRY(required_text(object, "name"));
+  input.name = TRY(required_line(object, "name", kMaxTitleChars, "列名"));
   input.col_type = TRY(required_text(object, "colType"));
   if (const Json* options = json_field(object, "options")) {
     input.options = TRY(read_select_options(*options));

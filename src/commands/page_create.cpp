@@ -107,8 +107,8 @@ Result<CreatePageInput> read_create_page_input(const Json& value) {
       value, "CreatePageInput", {"parentId", "title", "icon", "cover", "pageType", "templateId"}));
   CreatePageInput input;
   input.parent_id = TRY(optional_text(object, "parentId"));
-  input.title = TRY(optional_text(object, "title"));
-  input.icon = TRY(optional_text(object, "icon"));
+  input.title = TRY(optional_line(object, "title", kMaxTitleChars, "标题"));
+  input.icon = TRY(optional_line(object, "icon", kMaxIconChars, "图标"));
   input.cover = TRY(optional_text(object, "cover"));
   input.page_type = TRY(optional_text(object, "pageType"));
   input.template_id = TRY(optional_text(object, "templateId"));

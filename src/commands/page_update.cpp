@@ -61,8 +61,8 @@ Result<UpdatePagePatch> read_update_page_patch(const Json& value) {
   const Json object = TRY(record_object(
       value, "UpdatePagePatch", {"title", "icon", "cover", "isFavorite", "sortOrder", "parentId"}));
   UpdatePagePatch patch;
-  patch.title = TRY(optional_text(object, "title"));
-  patch.icon = TRY(optional_text(object, "icon"));
+  patch.title = TRY(optional_line(object, "title", kMaxTitleChars, "标题"));
+  patch.icon = TRY(optional_line(object, "icon", kMaxIconChars, "图标"));
   patch.cover = TRY(nullable_text(object, "cover"));
   patch.is_favorite = TRY(optional_bool(object, "isFavorite"));
   patch.sort_order = TRY(optional_i64(object, "sortOrder"));

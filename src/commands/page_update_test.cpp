@@ -3,6 +3,12 @@
 namespace quirlo::testing {
 namespace {
 
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 class PageUpdateTest : public PageTreeTest {
  protected:
   void SetUp() override {
@@ -135,10 +141,16 @@ TEST_F(PageUpdateTest, ErrorsAnswerTheirTexts) {
        prefix + "invalid type: floating point `1.5`, expected i64"},
       {Json{{"id", id_}, {"patch", {{"cover", 3}}}},
        prefix + "invalid type: integer `3`, expected a string"},
+      {Json{{"id", id_}, {"patch", {{"title", repeated("标", 1001)}}}},
+       prefix + "Validation error: 标题过长：最多 1000 个字符"},
+      {Json{{"id", id_}, {"patch", {{"icon", repeated("x", 101)}}}},
+       prefix + "Validation error: 图标过长：最多 100 个字符"},
   };
   forget_follow_ups();
   for (const Case& c : cases) EXPECT_EQ(error("update_page", c.args), c.text);
   EXPECT_TRUE(follow_ups().empty());
+  // A title at the limit counts characters, not bytes.
+  EXPECT_EQ(update(id_, {{"title", repeated("标", 1000)}})["title"], repeated("标", 1000));
 }
 
 }  // namespace

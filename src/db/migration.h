@@ -36,8 +36,9 @@ Result<StorageInfo> migrate_data_dir(Database& db, WorkspaceHooks& hooks,
                                      const UpdateStorageConfigInput& request);
 
 // Copies each file through a temporary name, flushed and renamed, keeping its modification time.
-// A file already at the destination is replaced unless it holds the same bytes. Symbolic links to folders are not followed, and the destination is never
-// copied into itself when it lies inside the source.
+// A file already at the destination is replaced unless it holds the same bytes. Symbolic links to
+// folders are not followed, and the destination is never copied into itself when it lies inside the
+// source.
 Status copy_dir_recursive(const std::filesystem::path& source,
                           const std::filesystem::path& destination);
 

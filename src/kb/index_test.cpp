@@ -129,6 +129,32 @@ TEST_F(KbIndexTest, ThePageJobFollowsEditsTrashAndTheSwitch) {
   EXPECT_FALSE(lock_kb(engine_).value()->last_error.has_value());
 }
 
+// Encrypting a page must not leave its plain text in the index file or its log, whether the
+// page job or a pass drops its rows.
+TEST_F(KbIndexTest, AnEncryptedPagesPlainTextLeavesTheIndexFiles) {
+  for (const bool by_page_job : {true, false}) {
+    SCOPED_TRACE(by_page_job ? "page job" : "pass");
+    const std::string marker = by_page_job ? "quokkamarmalade" : "wombatchutney";
+    std::string id = page("Diary", {marker + " before encryption"});
+    page("Other", {"filler words"});
+    sync();
+    exec("DELETE FROM blocks WHERE page_id = '" + id + "'");
+    workspace_.add_block(id, "code", "QmFzZTY0", "", R"({"language":"quirlo-encrypted"})", 0);
+    if (by_page_job) {
+      kb_index_page(engine_, workspace_.db(), id);
+    } else {
+      sync();
+    }
+    EXPECT_EQ(index_rows("SELECT event_id FROM kb_events WHERE source_id = 'page:" + id + "'"),
+              Strings{"page:" + id + "#title"});
+    for (const char* suffix : {"", "-wal"}) {
+      std::ifstream file(index_path().string() + suffix, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+      EXPECT_EQ(bytes.find(marker), std::string::npos) << suffix;
+    }
+  }
+}
+
 TEST_F(KbIndexTest, RequestsDuringAPassGiveExactlyOneMorePass) {
   page("Delta", {"text"});
   std::mutex mutex;

@@ -144,7 +144,7 @@ void document_events(const KbPageSource& page, const std::string& source_id,
   Chunker chunk(source_id, events);
   std::optional<std::string> levels[3];
   // An encrypted page's envelope is ciphertext; only the plain blocks after it count.
-  size_t first = !page.blocks.empty() && is_envelope(page.blocks.front()) ? 1 : 0;
+  size_t first = kb_page_is_encrypted(page) ? 1 : 0;
   for (size_t b = first; b < page.blocks.size(); ++b) {
     const KbPageBlock& block = page.blocks[b];
     BlockProps props = parse_block_props_or_empty(block.props_json);
@@ -327,6 +327,10 @@ std::string kb_page_content_hash(const KbPageSource& page) {
     text += "\nC:" + c.id + "|" + c.name + "|" + c.col_type;
   for (const KbPageRow& r : page.rows) text += "\nR:" + r.id + "|" + r.cells_json;
   return sha256_hex(text);
+}
+
+bool kb_page_is_encrypted(const KbPageSource& page) {
+  return !page.blocks.empty() && is_envelope(page.blocks.front());
 }
 
 std::vector<KbEvent> kb_events_from_page(const KbPageSource& page, const std::string& source_id) {

@@ -49,6 +49,8 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
 // Every live page, in sort order, read with one statement per table.
 Result<std::vector<KbPageSource>> kb_load_all_page_sources(Connection& conn);
 std::string kb_page_content_hash(const KbPageSource& page);
+// Whether the page starts with its encryption envelope.
+bool kb_page_is_encrypted(const KbPageSource& page);
 // Never empty: a page without text gives its "#title" event.
 std::vector<KbEvent> kb_events_from_page(const KbPageSource& page, const std::string& source_id);
 // The events of a note file's text.

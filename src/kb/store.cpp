@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kSchema = R"(
 PRAGMA journal_mode = WAL;
+PRAGMA secure_delete = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
 PRAGMA busy_timeout = 5000;

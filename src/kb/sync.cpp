@@ -86,16 +86,24 @@ Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db) {
 
 namespace {
 
-// The sources of a pass; whether any was written or removed.
-Result<bool> write_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
-                           bool full, const std::vector<KbScannedFile>& scanned) {
+struct PassWrites {
+  bool changed = false;
+  bool dropped_encrypted_text = false;
+};
+
+// The sources of a pass: whether any was written or removed, and whether an encrypted page's
+// plain text left the index.
+Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs,
+                                 bool include_folders, bool full,
+                                 const std::vector<KbScannedFile>& scanned) {
   std::unordered_map<std::string, std::string> stored;
   {
     Statement stmt = TRY(conn.prepare("SELECT source_id, content_hash FROM kb_sources"));
     while (TRY(stmt.step())) stored.emplace(TRY(stmt.text(0)), TRY(stmt.text(1)));
   }
   std::unordered_set<std::string> met;
-  bool changed = full;
+  PassWrites writes{.changed = full};
+  bool& changed = writes.changed;
   KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
   // A full pass writes pages in batches: one commit per page would flush the full-text table's
   // pending terms into a new segment each time.
@@ -109,7 +117,10 @@ Result<bool> write_sources(Connection& conn, const KbRebuildInputs& inputs, bool
     auto found = stored.find(source_id);
     if (!full && found != stored.end() && found->second == hash) continue;
     if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
-    TRY_STATUS(writer.write(page_source_record(page, hash), kb_events_from_page(page, source_id)));
+    std::vector<KbEvent> events = kb_events_from_page(page, source_id);
+    if (!full && found != stored.end() && kb_page_is_encrypted(page))
+      writes.dropped_encrypted_text |= TRY(kb_drops_event_text(conn, source_id, events));
+    TRY_STATUS(writer.write(page_source_record(page, hash), events));
     if (++in_transaction == batch) {
       TRY_STATUS(transaction->commit());
       transaction.reset();
@@ -137,7 +148,7 @@ Result<bool> write_sources(Connection& conn, const KbRebuildInputs& inputs, bool
     TRY_STATUS(removal.commit());
     changed = true;
   }
-  return changed;
+  return writes;
 }
 
 }  // namespace
@@ -150,15 +161,19 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
     TRY_STATUS(kb_empty_index(conn));
     TRY_STATUS(kb_drop_entity_link_indexes(conn));
   }
-  Result<bool> changed = write_sources(conn, inputs, include_folders, full, scanned);
+  Result<PassWrites> writes = write_sources(conn, inputs, include_folders, full, scanned);
   if (full) {
     Status indexed = kb_create_entity_link_indexes(conn);
-    if (changed.ok() && !indexed.ok()) return indexed;
+    if (writes.ok() && !indexed.ok()) return indexed;
   }
-  if (!changed.ok()) return std::move(changed).error();
+  if (!writes.ok()) return std::move(writes).error();
   TRY_STATUS(kb_replace_page_links(conn, inputs.links));
-  if (*changed) TRY_STATUS(kb_recount_doc_freq(conn));
-  return write_last_indexed_at(conn);
+  if (writes->changed) TRY_STATUS(kb_recount_doc_freq(conn));
+  TRY_STATUS(write_last_indexed_at(conn));
+  if (writes->dropped_encrypted_text) return kb_erase_dropped_text(conn);
+  // A full pass made the index anew: the log must not keep what the emptied one held.
+  if (full) return conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  return {};
 }
 
 Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {

@@ -313,6 +313,24 @@ Status kb_delete_source(Connection& conn, const std::string& source_id) {
   return writer.remove(source_id);
 }
 
+Result<bool> kb_drops_event_text(Connection& conn, const std::string& source_id,
+                                 const std::vector<KbEvent>& events) {
+  std::unordered_map<std::string_view, std::string_view> kept;
+  for (const KbEvent& event : events) kept.emplace(event.event_id, event.body);
+  Statement stmt = TRY(conn.prepare("SELECT event_id, body FROM kb_events WHERE source_id = ?1"));
+  stmt.bind(1, source_id);
+  while (TRY(stmt.step())) {
+    auto found = kept.find(TRY(stmt.text(0)));
+    if (found == kept.end() || found->second != TRY(stmt.text(1))) return true;
+  }
+  return false;
+}
+
+Status kb_erase_dropped_text(Connection& conn) {
+  TRY_STATUS(conn.exec("INSERT INTO kb_events_fts(kb_events_fts) VALUES ('optimize')"));
+  return conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 Status kb_recount_doc_freq(Connection& conn) {
   return conn.exec(
       "UPDATE kb_entities SET doc_freq = ( SELECT COUNT(DISTINCT e.source_id) FROM "
@@ -424,14 +442,17 @@ void kb_index_page(KbEngine& engine, Database& db, const std::string& page_id) {
     if (stored != hash) {
       Transaction transaction = TRY(Transaction::begin(conn));
       std::vector<int64_t> before = TRY(kb_source_entity_ids(conn, source_id));
+      const std::vector<KbEvent> events = kb_events_from_page(*page, source_id);
+      const bool erase =
+          kb_page_is_encrypted(*page) && TRY(kb_drops_event_text(conn, source_id, events));
       // An edit changes a few of a page's events: the rest keep their rows. The job is the
       // only writer while it runs, so the writer may remember entities.
       KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
-      TRY_STATUS(writer.write_changed(page_source_record(*page, hash),
-                                      kb_events_from_page(*page, source_id)));
+      TRY_STATUS(writer.write_changed(page_source_record(*page, hash), events));
       TRY_STATUS(
           kb_adjust_doc_freq(conn, std::move(before), TRY(kb_source_entity_ids(conn, source_id))));
       TRY_STATUS(transaction.commit());
+      if (erase) TRY_STATUS(kb_erase_dropped_text(conn));
     }
     TRY_STATUS(kb_replace_page_links(conn, links, page_id));
     return write_last_indexed_at(conn);

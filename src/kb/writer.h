@@ -67,6 +67,13 @@ Status kb_write_source(Connection& conn, const KbSourceRecord& source,
 Status kb_replace_page_links(Connection& conn, const KbPageLinks& links,
                              const std::optional<std::string>& page_id = {});
 Status kb_delete_source(Connection& conn, const std::string& source_id);
+// Whether writing these events drops a text the source's stored events hold.
+Result<bool> kb_drops_event_text(Connection& conn, const std::string& source_id,
+                                 const std::vector<KbEvent>& events);
+// Erases what dropped rows leave behind: the full-text table's old segments merged away and the
+// log emptied into the file (whose freed pages secure_delete zeroes). Run after an encrypted
+// page's plain text leaves the index.
+Status kb_erase_dropped_text(Connection& conn);
 // Recounts every entity's sources and drops the entities no source mentions.
 Status kb_recount_doc_freq(Connection& conn);
 // The entities the source's events mention. Rewriting one source moves the count of an entity it

@@ -53,6 +53,17 @@ std::string expanded_path(std::string_view text) {
   return std::string(text);
 }
 
+// A relative path names a file in a "fonts" folder; one that climbs out of it is refused.
+bool inside_fonts_folder(const fs::path& relative) {
+  const fs::path normal = relative.lexically_normal();
+  auto part = normal.begin();
+  if (part == normal.end() || *part != "fonts") return false;
+  for (++part; part != normal.end(); ++part) {
+    if (*part == "..") return false;
+  }
+  return normal != "fonts" && normal != "fonts/";
+}
+
 fs::path resolve_relative(const fs::path& path, const std::optional<fs::path>& data_dir,
                           const std::optional<fs::path>& exe_dir) {
   if (path.string().starts_with('/')) return path;
@@ -90,6 +101,9 @@ Result<fs::path> read_custom_font(std::string_view text, const std::optional<fs:
   if (std::ranges::find(kFontExtensions, extension) == kFontExtensions.end()) {
     return AppError::validation(unsupported(path));
   }
+  if (!expanded.starts_with('/') && !inside_fonts_folder(expanded)) {
+    return AppError::validation("相对的字体路径须在 fonts 文件夹内：" + expanded);
+  }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     return AppError::validation("找不到字体文件：" + path_text(path) + "，请检查路径是否正确");
@@ -115,6 +129,16 @@ Result<std::vector<uint8_t>> load_custom_font_bytes(std::string_view text,
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return io_error(EIO);
   return bytes;
+}
+
+Result<Json> font_load_job(const std::function<Result<Json>()>& job) {
+  try {
+    return job();
+  } catch (const std::exception& failure) {
+    return AppError::plain(std::string("字体加载线程错误：") + failure.what());
+  } catch (...) {
+    return AppError::plain("字体加载线程错误：unknown failure");
+  }
 }
 
 Result<Json> import_font_to_data_dir(std::string_view text, const FontFolders& folders) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct FontFolders {
 
 Result<std::vector<uint8_t>> load_custom_font_bytes(std::string_view text,
                                                     const FontFolders& folders);
+// Runs the body of load_custom_font_file: a failure of the job itself (an exception) answers
+// "字体加载线程错误：" and its description.
+Result<Json> font_load_job(const std::function<Result<Json>()>& job);
 // The ImportedFont record of the copy in "<data>/fonts".
 Result<Json> import_font_to_data_dir(std::string_view text, const FontFolders& folders);
 

@@ -101,6 +101,22 @@ TEST(CustomFonts, RelativePathsLookInTheDataThenTheProgramFolder) {
   EXPECT_EQ(check("fonts/b.ttf", folders), "Validation error: 找不到字体文件：" +
                                                (data / "fonts" / "b.ttf").string() +
                                                "，请检查路径是否正确");
+
+  // A relative path never leaves the fonts folder, even to a font that is there.
+  fs::copy_file(kDejaVu, data / "x.ttf");
+  fs::create_directories(data / "sub");
+  for (const std::string text :
+       {"../../x.ttf", "x.ttf", "fonts/../x.ttf", "./fonts/../../x.ttf", "sub/../fonts/../x.ttf"}) {
+    EXPECT_EQ(check(text, folders), "Validation error: 相对的字体路径须在 fonts 文件夹内：" + text);
+  }
+}
+
+TEST(CustomFonts, AFailureInsideTheLoadJobAnswersItsOwnText) {
+  Result<Json> failed =
+      font_load_job([]() -> Result<Json> { throw std::runtime_error("no disk"); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "字体加载线程错误：no disk");
+  EXPECT_EQ(font_load_job([]() -> Result<Json> { return Json(1); }).value(), Json(1));
 }
 
 class FontCommandsTest : public ::testing::Test {

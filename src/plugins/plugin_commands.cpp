@@ -114,10 +114,12 @@ void register_plugin_commands(Dispatcher& dispatcher, const StateRegistry& state
   (void)dispatcher.handle("load_custom_font_file",
                           [&states, exe_dir](CommandCall& call) -> Result<Json> {
                             std::string path = TRY(call.args().text("path"));
-                            Database* db = states.find<Database>();
-                            FontFolders folders;
-                            if (db != nullptr) folders = TRY(font_folders(*db, exe_dir));
-                            return Json::binary(TRY(load_custom_font_bytes(path, folders)));
+                            return font_load_job([&]() -> Result<Json> {
+                              Database* db = states.find<Database>();
+                              FontFolders folders;
+                              if (db != nullptr) folders = TRY(font_folders(*db, exe_dir));
+                              return Json::binary(TRY(load_custom_font_bytes(path, folders)));
+                            });
                           });
   (void)dispatcher.handle("import_font_to_data_dir", [exe_dir](CommandCall& call) -> Result<Json> {
     std::string path = TRY(call.args().text("path"));

@@ -29,8 +29,8 @@ Result<TemplateMeta> read_template_meta(const Json& value) {
   const Json object =
       TRY(record_object(value, "TemplateMetaInput", {"title", "icon", "description"}));
   TemplateMeta meta;
-  meta.title = TRY(optional_text(object, "title"));
-  meta.icon = TRY(optional_text(object, "icon"));
+  meta.title = TRY(optional_line(object, "title", kMaxTitleChars, "标题"));
+  meta.icon = TRY(optional_line(object, "icon", kMaxIconChars, "图标"));
   meta.description = TRY(optional_text(object, "description"));
   return meta;
 }

@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "util/unicode.h"
+
 namespace quirlo {
 namespace {
 
@@ -279,6 +281,29 @@ Result<std::optional<std::string>> optional_text(const Json& object, std::string
   const Json* v = json_field(object, key);
   if (!v || v->is_null()) return std::optional<std::string>();
   return std::optional<std::string>(TRY(read_json_text(*v)));
+}
+
+namespace {
+Status check_line_length(const std::string& text, size_t max_chars, std::string_view label) {
+  // Bytes bound the characters from above: most texts need no count.
+  if (text.size() <= max_chars || count_code_points(text) <= max_chars) return {};
+  return AppError::validation(std::string(label) + "过长：最多 " + std::to_string(max_chars) +
+                              " 个字符");
+}
+}  // namespace
+
+Result<std::optional<std::string>> optional_line(const Json& object, std::string_view key,
+                                                 size_t max_chars, std::string_view label) {
+  std::optional<std::string> text = TRY(optional_text(object, key));
+  if (text) TRY_STATUS(check_line_length(*text, max_chars, label));
+  return text;
+}
+
+Result<std::string> required_line(const Json& object, std::string_view key, size_t max_chars,
+                                  std::string_view label) {
+  std::string text = TRY(required_text(object, key));
+  TRY_STATUS(check_line_length(text, max_chars, label));
+  return text;
 }
 
 Result<std::optional<bool>> optional_bool(const Json& object, std::string_view key) {

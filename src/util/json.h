@@ -61,6 +61,14 @@ Result<std::string> required_text(const Json& object, std::string_view key);
 Result<int64_t> required_i64(const Json& object, std::string_view key);
 // Optional field: absent or null gives nullopt.
 Result<std::optional<std::string>> optional_text(const Json& object, std::string_view key);
+// A one-line field (a title, an icon, a name) of at most max_chars characters; a longer one is
+// refused as "<label>过长：最多 <max_chars> 个字符".
+constexpr size_t kMaxTitleChars = 1000;
+constexpr size_t kMaxIconChars = 100;
+Result<std::optional<std::string>> optional_line(const Json& object, std::string_view key,
+                                                 size_t max_chars, std::string_view label);
+Result<std::string> required_line(const Json& object, std::string_view key, size_t max_chars,
+                                  std::string_view label);
 Result<std::optional<bool>> optional_bool(const Json& object, std::string_view key);
 Result<std::optional<int64_t>> optional_i64(const Json& object, std::string_view key);
 Result<std::optional<uint64_t>> optional_u64(const Json& object, std::string_view key);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -217,6 +218,42 @@ TEST_F(LaunchTest, ASetUpFailureEndsTheProgramWithItsMessage) {
             std::string::npos)
       << child->errors();
   EXPECT_EQ(child->read_line(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+// SIGTERM and SIGINT end a serving instance the way closing the window ends the desktop: the
+// record's delayed mirror write is made and the log is folded into the workspace file.
+TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(base_);
+    std::unique_ptr<ChildProcess> child;
+    Address address = serve(child);
+    httplib::Client client("127.0.0.1", address.port);
+    const httplib::Headers keyed{{"X-Quirlo-Key", address.key}};
+    auto call = [&](const std::string& command, const Json& args) {
+      auto answer = client.Post("/ipc/" + command, keyed, args.dump(), "application/json");
+      EXPECT_TRUE(answer && answer->status == 200) << command;
+      Result<Json> parsed = parse_json(answer ? answer->body : "null");
+      return parsed.ok() ? *parsed : Json();
+    };
+    const Json page =
+        call("create_page", {{"input", {{"title", "Table"}, {"pageType", "database"}}}});
+    const Json table = call("get_database", {{"pageId", page["id"]}});
+    const std::string column = table["columns"][0]["id"].get<std::string>();
+    call("upsert_db_row", {{"row", {{"pageId", page["id"]}, {"cells", {{column, "kiwirow"}}}}}});
+    ASSERT_EQ(::kill(child->pid(), signal), 0);
+    EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+
+    const fs::path data = base_ / "Quirlo-data";
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(data / "quirlo.db-wal", ec), ec ? static_cast<uintmax_t>(-1) : 0u);
+    bool mirrored = false;
+    for (const auto& entry : fs::recursive_directory_iterator(data / "pages")) {
+      Result<std::string> text = read_file(entry.path());
+      if (text.ok() && text->find("kiwirow") != std::string::npos) mirrored = true;
+    }
+    EXPECT_TRUE(mirrored);
+  }
 }
 
 TEST_F(LaunchTest, WithoutASocketASecondInstanceStillKeepsOffTheWorkspace) {
