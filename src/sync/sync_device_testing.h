@@ -54,7 +54,8 @@ class Device {
   // Every page's snapshot with its blocks, the times left out.
   std::string pages_text() {
     std::string text;
-    for (const PageSnapshot& s : *load_all_page_snapshots(harness_.workspace().conn())) {
+    auto pages = load_all_page_snapshots(harness_.workspace().conn());
+    for (const PageSnapshot& s : *pages) {
       text += s.page.id + " " + s.page.title + ":";
       for (const BlockRow& b : s.blocks) text += " " + b.id + "=" + b.content;
       text += "\n";
