@@ -6,14 +6,18 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "attachments/attachments.h"
+#include "dispatch/catalogue.h"
 #include "folders/folders.h"
+#include "importer/importer.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "support/command_harness.h"
 #include "support/fake_opener.h"
 #include "support/temp_dir.h"
+#include "sync/sync_commands.h"
 
 namespace quirlo {
 namespace {
@@ -33,16 +37,22 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
   return out;
 }
 
+// What a command may answer for a refused path: an error, unless it names another outcome.
+enum class Refusal { error, reports_each, answers_nothing };
+
 struct PathCase {
   const char* command;
   std::function<Json(const std::string& path)> args;
   const char* relative;  // names something in the working folder, or nothing yet
   const char* cut;       // after the NUL byte, appended to "<abs>/"; the part before exists
+  Refusal refusal = Refusal::error;
 };
 
 const std::string kPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg"
     "==";
+
+Json paths_argument(const std::string& p) { return Json{{"paths", {p}}}; }
 
 const std::vector<PathCase>& cases() {
   static const std::vector<PathCase> all = {
@@ -113,10 +123,19 @@ const std::vector<PathCase>& cases() {
        },
        "d/n.md", "sub/n.md|/x.md"},
       {"attach_paths",
+       paths_argument,
+       "x.txt", "a.sh|.txt", Refusal::reports_each},
+      {"import_local_paths",
+       paths_argument,
+       "x.md", "a.sh|.md", Refusal::answers_nothing},
+      {"import_local_paths",
+       paths_argument,
+       "d", "sub|x", Refusal::answers_nothing},
+      {"x_c1",
        [](const std::string& p) {
-         return Json{{"paths", {p}}};
+         return Json{{"input", {{"mode", "folder"}, {"folder", p}}}};
        },
-       "x.txt", "a.sh|.txt"},
+       ".", "sub|x"},
   };
   return all;
 }
@@ -155,11 +174,13 @@ class FilePathArguments : public ::testing::Test {
     register_text_file_commands(dispatcher);
     register_local_markdown_commands(dispatcher);
     register_folder_commands(dispatcher, hooks, opener_);
+    register_sync_commands(dispatcher, hooks);
   }};
 };
 
 TEST_F(FilePathArguments, RelativeAndNulPathsAreRefusedBeforeTheDisk) {
   register_attachment_commands(harness_.dispatcher(), harness_.states());
+  register_import_commands(harness_.dispatcher(), harness_.states(), harness_.hooks());
   for (const PathCase& c : cases()) {
     std::string cut = c.cut;
     cut.replace(cut.find('|'), 1, std::string(1, '\0'));
@@ -167,16 +188,62 @@ TEST_F(FilePathArguments, RelativeAndNulPathsAreRefusedBeforeTheDisk) {
       SCOPED_TRACE(std::string(c.command) + " with " + (path[0] == '/' ? "a NUL byte" : path));
       const auto before = tree(dir_.path());
       Answer answer = harness_.call(c.command, expand(c.args(path), abs_.string()));
-      if (std::string(c.command) == "attach_paths") {
-        ASSERT_TRUE(answer.ok) << answer.error;
-        EXPECT_TRUE(answer.value["items"].empty());
-        EXPECT_EQ(answer.value["errors"].size(), 1u);
-      } else {
-        EXPECT_FALSE(answer.ok) << to_json_text(answer.value);
+      switch (c.refusal) {
+        case Refusal::reports_each:
+          ASSERT_TRUE(answer.ok) << answer.error;
+          EXPECT_TRUE(answer.value["items"].empty());
+          EXPECT_EQ(answer.value["errors"].size(), 1u);
+          break;
+        case Refusal::answers_nothing:
+          ASSERT_TRUE(answer.ok) << answer.error;
+          EXPECT_EQ(answer.value["importedPages"], 0) << to_json_text(answer.value);
+          break;
+        case Refusal::error:
+          EXPECT_FALSE(answer.ok) << to_json_text(answer.value);
+          break;
       }
       EXPECT_EQ(tree(dir_.path()), before);
       EXPECT_TRUE(opener_.calls().empty());
     }
+  }
+}
+
+// Argument keys that name a file or folder on disk, and commands whose record argument holds one.
+const std::set<std::string_view> kPathKeys = {
+    "path",  "paths", "filePath", "notePath",    "parent",     "targetDir", "roots",
+    "files", "dirs",  "relPath",  "defaultPath", "defaultDir", "backupPath"};
+const std::set<std::string_view> kPathRecordCommands = {"x_c1", "update_storage_config"};
+
+// Commands that take a path and are not in the table above, each with the reason.
+const std::map<std::string_view, std::string_view> kOutsideTheTable = {
+    {"pick_folder_dialog", "only the folder a native dialog starts in"},
+    {"pick_font_file_dialog", "only the folder a native dialog starts in"},
+    {"open_attachment", "a name inside the assets folder, refused with '/', '..' or NUL"},
+    {"reveal_attachment", "a name inside the assets folder, refused with '/', '..' or NUL"},
+    {"set_watched_paths", "src/app: the watcher keeps only absolute_path_argument's answers"},
+    {"restore_backup", "absolute, or a plain name inside the backups folder (db/backups.cpp)"},
+    {"update_storage_config", "absolute folders only (db/migration.cpp)"},
+    {"load_custom_font_file", "a relative name means the font folders (plugins/custom_fonts.cpp)"},
+    {"import_font_to_data_dir", "a relative name means the font folders (plugins/custom_fonts.cpp)"},
+    {"folder_md_graph", "not yet in this table"},
+    {"search_folder_notes", "not yet in this table"},
+};
+
+// The command table decides which commands take a path, so a new one cannot be left out.
+TEST(FilePathArgumentCommands, EveryCommandTakingAPathIsListed) {
+  std::set<std::string_view> in_table;
+  for (const PathCase& c : cases()) in_table.insert(c.command);
+  for (const CommandSpec& command : command_catalogue()) {
+    bool takes_path = kPathRecordCommands.contains(command.name);
+    for (const ArgumentSpec& argument : command.arguments())
+      takes_path = takes_path || kPathKeys.contains(argument.key);
+    if (!takes_path) continue;
+    EXPECT_TRUE(in_table.contains(command.name) || kOutsideTheTable.contains(command.name))
+        << command.name << " takes a path: add it to the table of file commands";
+  }
+  for (const auto& [name, reason] : kOutsideTheTable) {
+    EXPECT_NE(find_command(name), nullptr) << name;
+    EXPECT_FALSE(in_table.contains(name)) << name << " is in the table now";
   }
 }
 

@@ -12,10 +12,13 @@
 #include "app/quick_capture.h"
 #include "app/workspace_lock.h"
 #include "db/backups.h"
+#include "db/credential_settings.h"
 #include "db/database.h"
 #include "db/leftovers.h"
 #include "db/search_index.h"
+#include "secrets/keyring_store.h"
 #include "kb/kb.h"
+#include "web/ai_config.h"
 
 namespace quirlo {
 namespace fs = std::filesystem;
@@ -112,11 +115,15 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   Connection conn = std::move(opened).value();
   if (Status schema = init_schema(conn, true); !schema.ok()) return storage_failure(schema.error());
 
-  std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now());
-
   auto database = std::make_shared<Database>(DbInner{config, config_path, base_dir,
                                                      base_dir / kDefaultDataDirName,
                                                      choice.base_writable, std::move(conn)});
+  // Before the launch backup copies the file: credentials an older build kept there move out.
+  use_secret_store(make_desktop_secret_store(make_file_secret_store(default_secret_folder())));
+  report_startup_problem(move_credentials_out(*database));
+  report_startup_problem(move_ai_key_out(*database));
+  std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now());
+
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));

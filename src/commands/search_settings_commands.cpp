@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/content_groups.h"
+#include "db/credential_settings.h"
 #include "db/database.h"
 #include "db/search.h"
 #include "web/ai_config.h"
@@ -12,18 +13,18 @@
 namespace quirlo {
 namespace {
 
-// Sync passwords, passphrases and sign-in tokens live under this prefix. They never travel to
-// the page, and only the sync settings' own commands may write them.
-constexpr std::string_view kCredentialPrefix = "sync.secret.";
-
-bool is_credential_setting(std::string_view key) { return key.starts_with(kCredentialPrefix); }
-
+// Credentials never travel to the page, and only their own commands may write them.
 Result<Json> settings_json(Database& db) {
   // read_all_settings already leaves the credentials out.
   std::map<std::string, std::string> settings = TRY(read_all_settings(db));
   Json out = Json::object();
   for (auto& [key, value] : settings) {
-    out[key] = key == kAiConfigSetting ? ai_config_for_page(value) : std::move(value);
+    if (key == kAiConfigSetting) {
+      std::optional<std::string> with_key = TRY(read_ai_config(db));
+      out[key] = ai_config_for_page(with_key.value_or(value));
+    } else {
+      out[key] = std::move(value);
+    }
   }
   return out;
 }
@@ -48,8 +49,11 @@ void register_search_settings_commands(Dispatcher& dispatcher, WorkspaceHooks& h
     if (is_credential_setting(key)) {
       return AppError::validation("Credential settings cannot be written here: " + key);
     }
-    if (key == kAiConfigSetting) value = ai_config_to_store(value, TRY(read_setting(db, key)));
-    TRY_STATUS(write_setting(db, key, value));
+    if (key == kAiConfigSetting) {
+      TRY_STATUS(write_ai_config(db, ai_config_to_store(value, TRY(read_ai_config(db)))));
+    } else {
+      TRY_STATUS(write_setting(db, key, value));
+    }
     // The knowledge base indexes the sidebar's folders, so it follows their list.
     if (key == "workspaceFolders") hooks.spawn_kb_sync_job();
     return Json(nullptr);

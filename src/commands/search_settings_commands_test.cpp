@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/content_test_support.h"
+#include "web/ai_config.h"
 
 namespace quirlo::testing {
 namespace {
@@ -144,13 +145,16 @@ TEST_F(SettingsCommandsTest, CredentialsNeverReachThePage) {
 
 TEST_F(SettingsCommandsTest, TheAssistantKeyStaysInTheBackEnd) {
   const std::string dots = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
-  auto stored = [&] { return *read_setting(workspace().db(), "ai.config").value(); };
+  auto stored = [&] { return *read_ai_config(workspace().db()).value(); };
   auto set = [&](const std::string& value) {
     EXPECT_EQ(ok("set_setting", {{"key", "ai.config"}, {"value", value}}), nullptr) << value;
   };
   set(R"({"enabled":true,"apiKey":"sk-secret","model":"m"})");
   EXPECT_EQ(ok("get_settings")["ai.config"],
             R"({"enabled":true,"apiKey":")" + dots + R"(","model":"m"})");
+  // The key is a credential: the workspace file keeps the rest of the configuration only.
+  EXPECT_EQ(*read_setting(workspace().db(), "ai.config").value(), R"({"enabled":true,"model":"m"})");
+  EXPECT_EQ(*read_setting(workspace().db(), "ai.secret.apiKey").value(), "sk-secret");
   struct Case {
     std::string sent;
     std::string stored;

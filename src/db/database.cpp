@@ -4,8 +4,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 #include <exception>
+#include <mutex>
+#include <vector>
 
+#include "db/credential_settings.h"
 #include "util/files.h"
+#include "util/random.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -102,7 +106,52 @@ Status copy_database_to(const fs::path& source, const fs::path& dest) {
 
 // ---- Settings
 
+bool is_credential_setting(std::string_view key) {
+  return key.starts_with("sync.secret.") || key.starts_with("ai.secret.");
+}
+
+namespace {
+
+AppError credential_here(std::string_view key) {
+  return AppError::plain("Credential settings are not kept in the workspace file: " +
+                         std::string(key));
+}
+
+std::mutex& secret_store_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::shared_ptr<SecretStore>& secret_store_slot() {
+  static std::shared_ptr<SecretStore> store;
+  return store;
+}
+std::shared_ptr<SecretStore> current_secret_store() {
+  std::lock_guard lock(secret_store_mutex());
+  return secret_store_slot();
+}
+
+struct SecretPlace {
+  std::shared_ptr<SecretStore> store;
+  std::string workspace;
+};
+
+// The identity is read under the lock; the store is asked without it (a keyring may be slow).
+Result<SecretPlace> secret_place(Database& db) {
+  std::shared_ptr<SecretStore> store = current_secret_store();
+  if (!store) return AppError::plain("凭据存储不可用");
+  DbGuard guard = TRY(lock_db(db));
+  return SecretPlace{std::move(store), TRY(workspace_identity(guard->conn))};
+}
+
+}  // namespace
+
+void use_secret_store(std::shared_ptr<SecretStore> store) {
+  std::lock_guard lock(secret_store_mutex());
+  secret_store_slot() = std::move(store);
+}
+
 Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key) {
+  if (is_credential_setting(key)) return credential_here(key);
   Statement stmt = TRY(conn.prepare("SELECT value FROM app_settings WHERE key = ?1"));
   stmt.bind(1, key);
   if (!TRY(stmt.step())) return std::optional<std::string>();
@@ -110,6 +159,7 @@ Result<std::optional<std::string>> read_setting(Connection& conn, std::string_vi
 }
 
 Status write_setting(Connection& conn, std::string_view key, std::string_view value) {
+  if (is_credential_setting(key)) return credential_here(key);
   Statement stmt =
       TRY(conn.prepare("INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n"
                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
@@ -118,20 +168,79 @@ Status write_setting(Connection& conn, std::string_view key, std::string_view va
 }
 
 Result<std::optional<std::string>> read_setting(Database& db, std::string_view key) {
+  if (is_credential_setting(key)) {
+    SecretPlace place = TRY(secret_place(db));
+    return place.store->read(place.workspace, key);
+  }
   DbGuard guard = TRY(lock_db(db));
   return read_setting(guard->conn, key);
 }
 
 Status write_setting(Database& db, std::string_view key, std::string_view value) {
+  if (is_credential_setting(key)) {
+    SecretPlace place = TRY(secret_place(db));
+    return place.store->write(place.workspace, key, value);
+  }
   DbGuard guard = TRY(lock_db(db));
   return write_setting(guard->conn, key, value);
 }
 
 Status delete_setting(Database& db, std::string_view key) {
+  if (is_credential_setting(key)) {
+    SecretPlace place = TRY(secret_place(db));
+    return place.store->remove(place.workspace, key);
+  }
   DbGuard guard = TRY(lock_db(db));
   Statement stmt = TRY(guard->conn.prepare("DELETE FROM app_settings WHERE key = ?1"));
   stmt.bind(1, key);
   return stmt.run();
+}
+
+Result<std::string> workspace_identity(Connection& conn) {
+  constexpr std::string_view kKey = "workspace.id";
+  std::optional<std::string> stored = TRY(read_setting(conn, kKey));
+  if (stored && !stored->empty()) return *stored;
+  std::string fresh = new_uuid();
+  TRY_STATUS(write_setting(conn, kKey, fresh));
+  return fresh;
+}
+
+Status replace_setting_securely(Connection& conn, std::string_view key,
+                                const std::optional<std::string>& value) {
+  TRY_STATUS(conn.exec("PRAGMA secure_delete = ON"));
+  Status changed = [&]() -> Status {
+    if (value) return write_setting(conn, key, *value);
+    Statement stmt = TRY(conn.prepare("DELETE FROM app_settings WHERE key = ?1"));
+    stmt.bind(1, key);
+    return stmt.run();
+  }();
+  if (changed.ok()) changed = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  Status restored = conn.exec("PRAGMA secure_delete = OFF");
+  TRY_STATUS(changed);
+  return restored;
+}
+
+Status move_credentials_out(Database& db) {
+  std::shared_ptr<SecretStore> store = current_secret_store();
+  if (!store) return AppError::plain("凭据存储不可用");
+  DbGuard guard = TRY(lock_db(db));
+  Connection& conn = guard->conn;
+  std::vector<std::pair<std::string, std::string>> found;
+  {
+    Statement stmt = TRY(conn.prepare("SELECT key, value FROM app_settings"));
+    while (TRY(stmt.step())) {
+      std::string key = TRY(stmt.text(0));
+      if (is_credential_setting(key)) found.emplace_back(std::move(key), TRY(stmt.text(1)));
+    }
+  }
+  if (found.empty()) return {};
+  const std::string workspace = TRY(workspace_identity(conn));
+  for (const auto& [key, value] : found) {
+    // One set since then wins over the older row.
+    if (!TRY(store->read(workspace, key))) TRY_STATUS(store->write(workspace, key, value));
+    TRY_STATUS(replace_setting_securely(conn, key, std::nullopt));
+  }
+  return {};
 }
 
 Result<std::map<std::string, std::string>> read_all_settings(Database& db) {
@@ -140,7 +249,7 @@ Result<std::map<std::string, std::string>> read_all_settings(Database& db) {
   std::map<std::string, std::string> out;
   while (TRY(stmt.step())) {
     std::string key = TRY(stmt.text(0));
-    if (key.rfind("sync.secret.", 0) == 0) continue;
+    if (is_credential_setting(key)) continue;
     out[key] = TRY(stmt.text(1));
   }
   return out;

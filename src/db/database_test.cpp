@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <fstream>
 
+#include "db/credential_settings.h"
 #include "db/pages.h"
 #include "db/welcome_page.h"
 #include "support/workspace.h"
@@ -119,6 +120,39 @@ TEST(Settings, StoreRules) {
   EXPECT_EQ(all.at("theme"), "dark");
   EXPECT_TRUE(delete_setting(ws.db(), "never-set").ok());
   EXPECT_EQ(read_setting(ws.db(), "never-set").value(), std::nullopt);
+}
+
+// Every byte of the workspace's files (the database and its log).
+std::string workspace_bytes(const testing::TestWorkspace& ws) {
+  std::string all;
+  for (const char* name : {"quirlo.db", "quirlo.db-wal"}) {
+    std::ifstream in(ws.data_dir() / name, std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+TEST(Settings, CredentialsNeverReachTheWorkspaceFile) {
+  testing::TestWorkspace ws;
+  ASSERT_TRUE(write_setting(ws.db(), "sync.secret.passphrase", "fresh-pass-7f3a").ok());
+  ASSERT_TRUE(write_setting(ws.db(), "ai.secret.apiKey", "fresh-key-91c2").ok());
+  EXPECT_EQ(read_setting(ws.db(), "sync.secret.passphrase").value(), "fresh-pass-7f3a");
+  EXPECT_FALSE(write_setting(ws.conn(), "sync.secret.passphrase", "x").ok());
+  EXPECT_EQ(workspace_bytes(ws).find("fresh-"), std::string::npos);
+
+  // Rows an older build wrote move out at the next start, and their bytes are overwritten.
+  for (const char* sql :
+       {"INSERT INTO app_settings VALUES ('sync.secret.webdavPassword', 'legacy-pass-5d21')",
+        "INSERT INTO app_settings VALUES ('sync.secret.passphrase', 'legacy-pass-0000')"})
+    ASSERT_TRUE(ws.conn().exec(sql).ok());
+  ASSERT_TRUE(ws.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  ASSERT_NE(workspace_bytes(ws).find("legacy-pass-5d21"), std::string::npos);
+  ASSERT_TRUE(move_credentials_out(ws.db()).ok());
+  EXPECT_EQ(read_setting(ws.db(), "sync.secret.webdavPassword").value(), "legacy-pass-5d21");
+  // One set since then stays.
+  EXPECT_EQ(read_setting(ws.db(), "sync.secret.passphrase").value(), "fresh-pass-7f3a");
+  EXPECT_EQ(count(ws.conn(), "SELECT COUNT(*) FROM app_settings WHERE key LIKE '%secret%'"), 0);
+  EXPECT_EQ(workspace_bytes(ws).find("legacy-pass"), std::string::npos);
 }
 
 TEST(Settings, PoisonedLockFailsEveryOperation) {

@@ -5,6 +5,7 @@
 #include "plugins/plugins.h"
 #include "util/base64.h"
 #include "util/files.h"
+#include "util/paths.h"
 #include "util/unicode.h"
 
 namespace fs = std::filesystem;
@@ -109,14 +110,15 @@ Status collect_local_paths(Database& db, const std::vector<std::string>& paths,
                            CollectedImport& out) {
   ImportBudget budget;
   for (const std::string& raw : paths) {
-    const std::string_view trimmed = trim_white_space(raw);
-    if (trimmed.empty()) continue;
-    const fs::path path(trimmed);
+    // A relative path would read beside the working folder; one with a NUL byte is cut short.
+    const std::string checked = absolute_path_argument(trim_white_space(raw));
+    if (checked.empty()) continue;
+    const fs::path path(checked);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec) continue;
     if (fs::is_directory(status)) {
-      TRY_STATUS(import_folder_tree(path, folder_title(trimmed), out, budget));
+      TRY_STATUS(import_folder_tree(path, folder_title(checked), out, budget));
     } else if (fs::is_regular_file(status)) {
       TRY_STATUS(import_chosen_file(db, path, out, budget));
     }

@@ -1,7 +1,11 @@
 #include "sync/conflicts.h"
 
 #include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 
+#include "sync/digest.h"
 #include "util/json.h"
 #include "util/random.h"
 
@@ -26,19 +30,18 @@ std::string conflict_label(std::string_view device, std::string_view time) {
   return std::string(device) + " " + t;
 }
 
-PageSnapshot make_conflict_copy(const PageSnapshot& source, std::string_view label) {
-  PageSnapshot copy = source;
-  copy.page.id = new_uuid();
-  copy.page.title = source.page.title + "（冲突副本 · " + std::string(label) + "）";
-  copy.page.is_favorite = 0;
+void rename_children(PageSnapshot& page,
+                     const std::function<std::optional<std::string>(const std::string&)>& rename) {
   std::map<std::string, std::string, std::less<>> new_column_ids;
-  for (DbColumnRow& column : copy.db_columns) {
-    std::string fresh = new_uuid();
-    new_column_ids[column.id] = fresh;
-    column.id = std::move(fresh);
+  for (DbColumnRow& column : page.db_columns) {
+    std::optional<std::string> fresh = rename(column.id);
+    if (!fresh) continue;
+    new_column_ids[column.id] = *fresh;
+    column.id = std::move(*fresh);
   }
-  for (DbRowRow& row : copy.db_rows) {
-    row.id = new_uuid();
+  for (DbRowRow& row : page.db_rows) {
+    if (std::optional<std::string> fresh = rename(row.id)) row.id = std::move(*fresh);
+    if (new_column_ids.empty()) continue;
     auto cells = parse_json(row.cells_json);
     if (!cells.ok() || !cells->is_object()) continue;
     Json renamed = Json::object();
@@ -48,12 +51,70 @@ PageSnapshot make_conflict_copy(const PageSnapshot& source, std::string_view lab
     }
     row.cells_json = to_json_text(sorted_keys(renamed));
   }
-  if (copy.db_meta && copy.db_meta->group_by_col_id) {
-    auto found = new_column_ids.find(*copy.db_meta->group_by_col_id);
-    if (found != new_column_ids.end()) copy.db_meta->group_by_col_id = found->second;
+  if (page.db_meta && page.db_meta->group_by_col_id) {
+    auto found = new_column_ids.find(*page.db_meta->group_by_col_id);
+    if (found != new_column_ids.end()) page.db_meta->group_by_col_id = found->second;
   }
-  for (BlockRow& block : copy.blocks) block.id = new_uuid();
+  for (BlockRow& block : page.blocks)
+    if (std::optional<std::string> fresh = rename(block.id)) block.id = std::move(*fresh);
+}
+
+PageSnapshot make_conflict_copy(const PageSnapshot& source, std::string_view label) {
+  PageSnapshot copy = source;
+  copy.page.id = new_uuid();
+  copy.page.title = source.page.title + "（冲突副本 · " + std::string(label) + "）";
+  copy.page.is_favorite = 0;
+  rename_children(copy, [](const std::string&) { return std::optional(new_uuid()); });
   return copy;
+}
+
+std::string moved_child_id(std::string_view page_id, std::string_view child_id) {
+  std::string seed = "moved-child";
+  seed.push_back('\0');
+  seed.append(page_id).push_back('\0');
+  seed.append(child_id);
+  Sha256Digest digest = sha256(seed);
+  std::string hex = hex_lower(std::span<const uint8_t>(digest.data(), 16));
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20, 12);
+}
+
+std::vector<size_t> settle_shared_children(const std::vector<PageSnapshot*>& pages) {
+  // Child id -> indexes of the pages that hold it.
+  std::unordered_map<std::string, std::vector<size_t>> holders;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const PageSnapshot& page = *pages[i];
+    for (const BlockRow& b : page.blocks) holders[b.id].push_back(i);
+    for (const DbColumnRow& c : page.db_columns) holders[c.id].push_back(i);
+    for (const DbRowRow& r : page.db_rows) holders[r.id].push_back(i);
+  }
+  std::vector<std::optional<std::string>> times(pages.size());
+  auto time_of = [&](size_t i) -> const std::string& {
+    if (!times[i]) times[i] = latest_edit_time(*pages[i]);
+    return *times[i];
+  };
+  std::map<size_t, std::set<std::string>> to_rename;
+  for (const auto& [child, held_by] : holders) {
+    if (held_by.size() < 2) continue;
+    auto newer = [&](size_t a, size_t b) {
+      return std::tie(time_of(a), pages[a]->page.id) > std::tie(time_of(b), pages[b]->page.id);
+    };
+    size_t keeper = held_by[0];
+    for (size_t i : held_by)
+      if (newer(i, keeper)) keeper = i;
+    for (size_t i : held_by)
+      if (i != keeper) to_rename[i].insert(child);
+  }
+  std::vector<size_t> changed;
+  for (auto& [index, children] : to_rename) {
+    const std::string page_id = pages[index]->page.id;
+    rename_children(*pages[index], [&](const std::string& id) -> std::optional<std::string> {
+      if (!children.contains(id)) return std::nullopt;
+      return moved_child_id(page_id, id);
+    });
+    changed.push_back(index);
+  }
+  return changed;
 }
 
 }  // namespace quirlo

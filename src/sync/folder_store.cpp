@@ -4,6 +4,7 @@
 
 #include "sync/remote_store.h"
 #include "util/files.h"
+#include "util/paths.h"
 #include "util/random.h"
 #include "util/unicode.h"
 
@@ -22,13 +23,19 @@ bool is_listed_name(const std::string& name) {
 
 }  // namespace
 
-Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_view folder) {
+std::string sync_folder_argument(std::string_view folder) {
   std::string_view text = trim_white_space(folder);
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  std::string path(text);
+  std::string path = absolute_path_argument(text);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (!quirlo::is_directory(path)) return AppError::not_found("同步文件夹不存在：" + path);
+  return path;
+}
+
+Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_view folder) {
+  const std::string path = sync_folder_argument(folder);
+  if (path.empty() || !quirlo::is_directory(path))
+    return AppError::not_found("同步文件夹不存在：" + std::string(trim_white_space(folder)));
   fs::path root = fs::path(path) / "QuirloSync";
   TRY_STATUS(create_folders(root / "pages"));
   return std::make_unique<LocalFolderStore>(root);

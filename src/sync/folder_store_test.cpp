@@ -25,6 +25,22 @@ TEST(FolderStore, OpensQuotedFolderAndRefusesMissingOne) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// A relative folder would act beside the working folder; a NUL byte would cut the path short.
+TEST(FolderStore, RefusesRelativeAndNulFolders) {
+  TempDir dir;
+  fs::create_directories(dir / "work" / "sub");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir / "work");
+  for (const std::string& bad :
+       {std::string("."), std::string("sub"), (dir / "work").string() + std::string(1, '\0') + "/x"}) {
+    auto refused = open_local_folder_store(bad);
+    EXPECT_FALSE(refused.ok()) << bad;
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(dir / "work" / "QuirloSync"));
+  EXPECT_FALSE(fs::exists(dir / "work" / "sub" / "QuirloSync"));
+}
+
 TEST(FolderStore, ListsOnlyFinishedJsonFiles) {
   TempDir dir;
   auto store = std::move(open_local_folder_store(dir.path().string())).value();

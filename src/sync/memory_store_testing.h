@@ -1,9 +1,11 @@
-// An in-memory remote store for engine tests; keys list in insertion order.
+// An in-memory remote store for engine tests; keys list in insertion order. Operations (and the
+// fault hook) run one at a time, whatever thread calls them.
 #pragma once
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ class MemoryStore final : public RemoteStore {
   std::function<Status(std::string_view op, std::string_view key)> fault;
 
   Result<std::vector<std::string>> list(std::string_view prefix) override {
+    std::lock_guard lock(mutex_);
     TRY_STATUS(check("list", prefix));
     std::vector<std::string> keys;
     for (const auto& [key, value] : files)
@@ -26,12 +29,14 @@ class MemoryStore final : public RemoteStore {
     return keys;
   }
   Result<std::optional<std::string>> get(std::string_view key) override {
+    std::lock_guard lock(mutex_);
     TRY_STATUS(check("get", key));
     auto it = find(key);
     if (it == files.end()) return std::optional<std::string>{};
     return std::optional<std::string>(it->second);
   }
   Status put(std::string_view key, std::string_view value) override {
+    std::lock_guard lock(mutex_);
     TRY_STATUS(check("put", key));
     auto it = find(key);
     if (it == files.end())
@@ -41,12 +46,14 @@ class MemoryStore final : public RemoteStore {
     return {};
   }
   Status remove(std::string_view key) override {
+    std::lock_guard lock(mutex_);
     TRY_STATUS(check("remove", key));
     auto it = find(key);
     if (it != files.end()) files.erase(it);
     return {};
   }
   Result<bool> create(std::string_view key, std::string_view value) override {
+    std::lock_guard lock(mutex_);
     TRY_STATUS(check("create", key));
     if (find(key) != files.end()) return false;
     files.emplace_back(std::string(key), std::string(value));
@@ -55,6 +62,7 @@ class MemoryStore final : public RemoteStore {
   bool has(std::string_view key) { return find(key) != files.end(); }
 
  private:
+  std::recursive_mutex mutex_;
   Status check(std::string_view op, std::string_view key) {
     if (fault) return fault(op, key);
     return {};

@@ -21,7 +21,7 @@ class RemoteStore {
   virtual ~RemoteStore() = default;
   // Keys of the ".json" files directly under the prefix (which ends in "/"), in no fixed order.
   virtual Result<std::vector<std::string>> list(std::string_view prefix) = 0;
-  // Nothing when no file has the key.
+  // Nothing when no file has the key. A sync run calls it from a few threads at once.
   virtual Result<std::optional<std::string>> get(std::string_view key) = 0;
   // Creates or replaces the file whole.
   virtual Status put(std::string_view key, std::string_view value) = 0;
@@ -48,8 +48,11 @@ class LocalFolderStore final : public RemoteStore {
   std::filesystem::path root_;
 };
 
-// Normalises the folder text (white space, quotes, trailing "/"), checks it is a folder and
-// creates "QuirloSync/pages" inside it.
+// The folder text normalised (white space, quotes, trailing "/"); "" unless it is absolute and
+// free of NUL bytes.
+std::string sync_folder_argument(std::string_view folder);
+// Checks the folder text names a folder (`sync_folder_argument`) and creates
+// "QuirloSync/pages" inside it.
 Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_view folder);
 // The file of a key under root; "非法的同步文件名" for empty, "." or ".." segments.
 Result<std::filesystem::path> local_store_path(const std::filesystem::path& root,

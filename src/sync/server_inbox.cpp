@@ -1,5 +1,7 @@
 #include "sync/server_inbox.h"
 
+#include <charconv>
+
 #include "sync/server_store.h"
 
 namespace quirlo {
@@ -41,7 +43,8 @@ Json inbox_items_json(const std::vector<InboxItem>& items) {
   Json out = Json::array();
   for (const InboxItem& item : items) {
     Json entry = Json::object();
-    entry["id"] = item.id;
+    // As text: the page reads JSON numbers as doubles, exact only up to 2^53.
+    entry["id"] = std::to_string(item.id);
     entry["text"] = item.text;
     out.push_back(std::move(entry));
   }
@@ -52,7 +55,18 @@ Result<std::vector<int64_t>> read_inbox_ids(const Json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
   std::vector<int64_t> ids;
   ids.reserve(value.size());
-  for (const Json& element : value) ids.push_back(TRY(read_json_i64(element)));
+  for (const Json& element : value) {
+    if (!element.is_string()) {
+      ids.push_back(TRY(read_json_i64(element)));
+      continue;
+    }
+    const std::string text = element.get<std::string>();
+    int64_t id = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      return invalid_type(element, "i64");
+    ids.push_back(id);
+  }
   return ids;
 }
 

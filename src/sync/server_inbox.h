@@ -22,9 +22,9 @@ Result<std::vector<InboxItem>> pull_server_inbox(Database& db);
 // Stops at the first refusal: the ids before it stay acknowledged, the rest are not sent.
 Status ack_server_inbox(Database& db, std::span<const int64_t> ids);
 
-// The answer of the pull: [{"id", "text"}, ...].
+// The answer of the pull: [{"id", "text"}, ...], each id as decimal text.
 Json inbox_items_json(const std::vector<InboxItem>& items);
-// Every element an integer within the signed 64-bit range.
+// Every element decimal text or an integer, within the signed 64-bit range.
 Result<std::vector<int64_t>> read_inbox_ids(const Json& value);
 
 }  // namespace quirlo

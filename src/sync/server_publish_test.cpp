@@ -122,9 +122,12 @@ TEST_F(ServerMode, InboxPullDropsMalformedItemsAndAckStopsAtTheFirstRefusal) {
       "p@x", {{"inbox", Json::parse(R"([{"id":1,"text":"一","extra":true},{"id":"2","text":"x"},
                                             {"id":3},{"id":4.5,"text":"y"},7,
                                             {"id":9223372036854775808,"text":"big"},
-                                            {"id":-6,"text":"neg"}])")}});
+                                            {"id":-6,"text":"neg"},
+                                            {"id":9007199254740993,"text":"past 2^53"}])")}});
+  // Ids travel as text: a page reading numbers would round the last one.
   EXPECT_EQ(to_json_text(device.ok("server_inbox_pull")),
-            R"([{"id":1,"text":"一"},{"id":-6,"text":"neg"}])");
+            R"([{"id":"1","text":"一"},{"id":"-6","text":"neg"},)"
+            R"({"id":"9007199254740993","text":"past 2^53"}])");
   server.take_log();
   server.fault({{"path", "/api/v1/inbox/5"}, {"status", 403}, {"message", "不能删除"}});
   EXPECT_EQ(device.error("server_inbox_ack", {{"ids", {1, 5, 6}}}), "Validation error: 不能删除");
@@ -135,9 +138,12 @@ TEST_F(ServerMode, InboxPullDropsMalformedItemsAndAckStopsAtTheFirstRefusal) {
   EXPECT_TRUE(device.ok("server_inbox_ack", {{"ids", Json::array()}}).is_null());
   EXPECT_TRUE(device.ok("server_inbox_ack", {{"ids", {-6}}}).is_null());
   EXPECT_EQ(server.take_log()[0]["target"], "/api/v1/inbox/-6");
+  EXPECT_TRUE(device.ok("server_inbox_ack", {{"ids", {"9007199254740993"}}}).is_null());
+  EXPECT_EQ(server.take_log()[0]["target"], "/api/v1/inbox/9007199254740993");
   EXPECT_EQ(to_json_text(device.ok("server_inbox_pull")), R"([])");
 
-  for (const char* ids : {R"([1.5])", R"(["1"])", R"([9223372036854775808])", R"(3)"}) {
+  for (const char* ids : {R"([1.5])", R"(["1x"])", R"([""])", R"(["9223372036854775808"])",
+                          R"([9223372036854775808])", R"(3)"}) {
     std::string error = device.error("server_inbox_ack", {{"ids", Json::parse(ids)}});
     EXPECT_TRUE(error.starts_with("invalid args `ids` for command `server_inbox_ack`")) << error;
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "util/files.h"
 #include "sync/sync_device_testing.h"
 #include "sync/sync_settings.h"
 
@@ -95,6 +96,16 @@ TEST(SyncConfigCommands, TargetChangeForgetsHistoryAndServerToken) {
   EXPECT_TRUE(device.setting(server_token_setting_key()));
 }
 
+TEST(SyncConfigCommands, RelativeOrNulFolderIsNotStored) {
+  Device device;
+  for (const std::string& bad : {std::string("."), std::string("cloud/sync"),
+                                 std::string("/tmp") + std::string(1, '\0') + "x"}) {
+    EXPECT_EQ(device.error("x_c1", {{"input", {{"folder", bad}}}}),
+              "Validation error: 同步文件夹必须是完整路径");
+    EXPECT_FALSE(device.setting("sync.folder"));
+  }
+}
+
 TEST(SyncRunCommand, LocalAndMisconfiguredModes) {
   Device device;
   EXPECT_TRUE(device.ok("x_c2").is_null());
@@ -126,6 +137,54 @@ TEST(SyncRunCommand, TwoDevicesSyncThroughOneFolder) {
   b.save({{"passphrase", "other pass"}});
   EXPECT_EQ(b.error("x_c2"), "Validation error: 同步密码不正确");
   EXPECT_EQ(b.setting("sync.lastError"), "同步密码不正确");
+}
+
+// B moves a block from p1 to p2 while A edits p1: A keeps its later p1 and downloads p2, which
+// names the same block. The page edited last keeps the id; later runs must all succeed.
+TEST(SyncRunCommand, ABlockMovedWhileItsPageIsEditedElsewhereSettles) {
+  TempDir cloud;
+  Device a, b;
+  for (Device* d : {&a, &b}) d->save({{"mode", "folder"}, {"folder", cloud.path().string()}});
+  const std::string p1 = a.add_page("p1"), p2 = a.add_page("p2");
+  const std::string moved = a.add_block(p1, "moving");
+  a.ok("x_c2");
+  b.ok("x_c2");
+  b.exec("UPDATE blocks SET page_id = '" + p2 + "', updated_at = '2030-01-01T00:00:00.000Z' " +
+         "WHERE id = '" + moved + "'");
+  b.exec("UPDATE pages SET updated_at = '2030-01-01T00:00:00.000Z' WHERE id IN ('" + p1 +
+         "','" + p2 + "')");
+  a.exec("UPDATE blocks SET content = 'edited on a', updated_at = '2030-01-02T00:00:00.000Z' "
+         "WHERE id = '" + moved + "'");
+  a.exec("UPDATE pages SET updated_at = '2030-01-02T00:00:00.000Z' WHERE id = '" + p1 + "'");
+  b.ok("x_c2");
+  a.ok("x_c2");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    a.ok("x_c2");
+    b.ok("x_c2");
+  }
+  EXPECT_FALSE(a.setting("sync.lastError"));
+  EXPECT_FALSE(b.setting("sync.lastError"));
+  EXPECT_EQ(a.pages_text(), b.pages_text());
+  // Nothing lost: A's edit keeps the block's id, B's moved copy lives on under a new one.
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM blocks WHERE id = '" + moved +
+                    "' AND content = 'edited on a'"),
+            1);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM blocks WHERE content = 'moving'"), 1);
+}
+
+// A damaged page file is named in the error and skipped; every other page still syncs.
+TEST(SyncRunCommand, DamagedRemoteFileIsNamedAndSkipped) {
+  TempDir cloud;
+  Device a, b;
+  for (Device* d : {&a, &b}) d->save({{"mode", "folder"}, {"folder", cloud.path().string()}});
+  const std::string good = a.add_page("good");
+  a.ok("x_c2");
+  ASSERT_TRUE(write_file_atomic(cloud.path() / "QuirloSync/pages/bad~0123.json", "not a page").ok());
+  EXPECT_EQ(b.error("x_c2"), "Validation error: 远端页面文件损坏：pages/bad~0123.json");
+  EXPECT_EQ(b.setting("sync.lastError"), "远端页面文件损坏：pages/bad~0123.json");
+  EXPECT_EQ(b.title(good), "good");
+  EXPECT_TRUE(b.setting("sync.lastReport"));
 }
 
 TEST(SyncRunCommand, RunsOneAtATime) {

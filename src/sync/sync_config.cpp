@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "sync/remote_store.h"
 #include "sync/sync_settings.h"
 #include "util/unicode.h"
 
@@ -84,6 +85,9 @@ Result<Json> load_sync_status(Database& db) {
 }
 
 Status save_sync_config(Database& db, const SyncConfigInput& input) {
+  // A relative folder would put the sync files beside the program's working folder.
+  if (input.folder && !trimmed(*input.folder).empty() && sync_folder_argument(*input.folder).empty())
+    return AppError::validation("同步文件夹必须是完整路径");
   const std::string before = TRY(sync_target_fingerprint(db));
   if (input.mode) TRY_STATUS(write_setting(db, "sync.mode", *input.mode));
   if (input.folder) TRY_STATUS(write_setting(db, "sync.folder", trimmed(*input.folder)));

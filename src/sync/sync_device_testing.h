@@ -45,6 +45,23 @@ class Device {
     ASSERT_TRUE(s->bind(1, title).bind(2, time).bind(3, id).run().ok());
   }
   std::string add_page(const std::string& title) { return harness_.workspace().add_page(title); }
+  std::string add_block(const std::string& page_id, const std::string& text) {
+    return harness_.workspace().add_block(page_id, "paragraph", text, text);
+  }
+  void exec(const std::string& sql) {
+    ASSERT_TRUE(harness_.workspace().conn().exec(sql).ok()) << sql;
+  }
+  // Every page's snapshot with its blocks, the times left out.
+  std::string pages_text() {
+    std::string text;
+    auto pages = load_all_page_snapshots(harness_.workspace().conn());
+    for (const PageSnapshot& s : *pages) {
+      text += s.page.id + " " + s.page.title + ":";
+      for (const BlockRow& b : s.blocks) text += " " + b.id + "=" + b.content;
+      text += "\n";
+    }
+    return text;
+  }
   Database& db() { return harness_.workspace().db(); }
 
  private:

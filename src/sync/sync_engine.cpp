@@ -10,6 +10,7 @@
 #include "db/snapshots.h"
 #include "db/versions.h"
 #include "sync/conflicts.h"
+#include "sync/page_fetch.h"
 #include "sync/page_files.h"
 #include "sync/sync_settings.h"
 #include "util/time.h"
@@ -46,7 +47,7 @@ struct SetBase {
 };
 struct WritePage {
   PageSnapshot snapshot;
-  std::string hash;
+  State hash;  // the new base; nothing keeps the page's base
 };
 using PendingAction = std::variant<DeleteLocal, SetBase, WritePage>;
 
@@ -91,11 +92,28 @@ class SyncRun {
   }
 
   Status index_remote() {
-    for (std::string& key : TRY(store_.list("pages/"))) {
+    std::vector<std::string> keys = TRY(store_.list("pages/"));
+    if (keys.size() > options_.max_listed_files)
+      return AppError::validation("远端有 " + std::to_string(keys.size()) +
+                                  " 个页面文件，超过一次同步的上限 " +
+                                  std::to_string(options_.max_listed_files) +
+                                  " 个；请检查同步位置是否选对");
+    for (std::string& key : keys) {
       auto parsed = parse_page_file_key(key);
       if (!parsed) continue;
       index_[parsed->page_id].push_back({std::move(key), parsed->hash});
     }
+    return {};
+  }
+
+  // Every file a page the run will look at has, read before the pages are decided.
+  Status fetch_remote() {
+    std::vector<std::string> keys;
+    for (const auto& [id, entries] : index_)
+      if (!unchanged(id))
+        for (const RemoteEntry& entry : entries) keys.push_back(entry.key);
+    fetched_ = TRY(fetch_page_files(store_, keys, key_, options_.connections, deadline_,
+                                    options_.time_budget));
     return {};
   }
 
@@ -105,44 +123,37 @@ class SyncRun {
     for (const auto& [id, entries] : index_) ids.insert(id);
     for (const std::string& id : local_.tombstones) ids.insert(id);
     for (const auto& [id, base] : local_.bases) ids.insert(id);
-    for (const std::string& id : ids) TRY_STATUS(sync_page(id));
+    for (const std::string& id : ids) {
+      if (std::chrono::steady_clock::now() >= deadline_)
+        return sync_timeout_error(options_.time_budget);
+      TRY_STATUS(sync_page(id));
+    }
     return {};
   }
 
-  // Writing a page moves every block, column and row it names to it. A downloaded page may
-  // take one over only from a page this run rewrites or deletes too (a block moved between
-  // pages on another device); taking it from a page that keeps it would damage that page.
-  Status check_claimed_children() const {
+  // Writing a page moves every block, column and row it names to it, so no two pages the run
+  // leaves may name the same one: the page edited last keeps it, the other page's copy takes a
+  // new id. A page kept here that changes that way is written first, before a download claims
+  // the id from it, and keeps its base so the next run uploads it.
+  void settle_claimed_children() {
     std::set<std::string> replaced;
     for (const PendingAction& action : actions_) {
       if (const auto* write = std::get_if<WritePage>(&action))
         replaced.insert(write->snapshot.page.id);
       if (const auto* del = std::get_if<DeleteLocal>(&action)) replaced.insert(del->page_id);
     }
-    if (replaced.empty()) return {};
-    // The page that holds each block, column and row id, among the pages this run keeps.
-    std::unordered_map<std::string, std::string> owner;
-    for (const auto& [id, page] : local_.pages) {
-      if (replaced.contains(id)) continue;
-      for (const BlockRow& b : page.snapshot.blocks) owner.emplace(b.id, id);
-      for (const DbColumnRow& c : page.snapshot.db_columns) owner.emplace(c.id, id);
-      for (const DbRowRow& r : page.snapshot.db_rows) owner.emplace(r.id, id);
-    }
-    for (const PendingAction& action : actions_) {
-      const auto* write = std::get_if<WritePage>(&action);
-      if (write == nullptr) continue;
-      const PageSnapshot& s = write->snapshot;
-      auto claim = [&](const std::string& child) {
-        auto [it, fresh] = owner.emplace(child, s.page.id);
-        return fresh || it->second == s.page.id;
-      };
-      bool sound = true;
-      for (const BlockRow& b : s.blocks) sound = sound && claim(b.id);
-      for (const DbColumnRow& c : s.db_columns) sound = sound && claim(c.id);
-      for (const DbRowRow& r : s.db_rows) sound = sound && claim(r.id);
-      if (!sound) return AppError::validation("远端页面文件损坏");
-    }
-    return {};
+    if (replaced.empty()) return;
+    std::vector<PageSnapshot*> pages;
+    for (auto& [id, page] : local_.pages)
+      if (!replaced.contains(id)) pages.push_back(&page.snapshot);
+    const size_t kept = pages.size();
+    for (PendingAction& action : actions_)
+      if (auto* write = std::get_if<WritePage>(&action)) pages.push_back(&write->snapshot);
+    std::vector<PendingAction> first;
+    for (size_t index : settle_shared_children(pages))
+      if (index < kept) first.push_back(WritePage{*pages[index], std::nullopt});
+    actions_.insert(actions_.begin(), std::make_move_iterator(first.begin()),
+                    std::make_move_iterator(first.end()));
   }
 
   SyncReport& report() { return report_; }
@@ -161,25 +172,40 @@ class SyncRun {
     return it == local_.bases.end() ? State{} : State{it->second};
   }
 
-  // The file must be the one its key names.
-  static Status check_page_file(const std::string& page_id, const RemoteEntry& entry,
-                                const RemotePageFile& file) {
-    bool sound = file.id == page_id && file.hash == entry.hash &&
-                 file.deleted == (entry.hash == kDeletedHash) &&
-                 file.snapshot.has_value() != file.deleted &&
-                 (!file.snapshot || file.snapshot->page.id == page_id);
-    if (!sound) return AppError::validation("远端页面文件损坏");
-    return {};
+  State local_hash_of(const std::string& id) const {
+    const LocalPage* page = local_page(id);
+    return page ? State{page->hash} : State{};
+  }
+
+  // Unchanged on both sides since the last run: nothing to read or write.
+  bool unchanged(const std::string& id) const {
+    auto found = index_.find(id);
+    if (found == index_.end() || found->second.size() != 1) return false;
+    State base = base_of(id);
+    return base && found->second[0].hash == *base && local_hash_of(id) == base;
+  }
+
+  // The file must be the one its key names; any other is damaged and skipped.
+  static bool is_sound_page_file(const std::string& page_id, const RemoteEntry& entry,
+                                 const RemotePageFile& file) {
+    return file.id == page_id && file.hash == entry.hash &&
+           file.deleted == (entry.hash == kDeletedHash) &&
+           file.snapshot.has_value() != file.deleted &&
+           (!file.snapshot || file.snapshot->page.id == page_id);
   }
 
   Result<std::vector<RemoteVersion>> read_versions(const std::string& page_id,
                                                    const std::vector<RemoteEntry>& entries) {
     std::vector<RemoteVersion> versions;
     for (const RemoteEntry& entry : entries) {
-      std::optional<std::string> bytes = TRY(store_.get(entry.key));
-      if (!bytes) continue;
-      RemotePageFile file = TRY(read_remote_page(*bytes, key_));
-      TRY_STATUS(check_page_file(page_id, entry, file));
+      auto fetched = fetched_.find(entry.key);
+      if (fetched == fetched_.end() || !fetched->second.present) continue;
+      std::optional<RemotePageFile>& read = fetched->second.file;
+      if (!read || !is_sound_page_file(page_id, entry, *read)) {
+        report_.damaged_files.push_back(entry.key);
+        continue;
+      }
+      RemotePageFile file = std::move(*read);
       std::string time = file.snapshot ? latest_edit_time(*file.snapshot) : file.written_at;
       versions.push_back({entry.key, std::move(file), std::move(time)});
     }
@@ -200,13 +226,11 @@ class SyncRun {
   }
 
   Status sync_page(const std::string& id) {
-    const LocalPage* page = local_page(id);
-    State local_hash = page ? State{page->hash} : State{};
+    State local_hash = local_hash_of(id);
     scan_[id] = local_hash;
     State base = base_of(id);
     const std::vector<RemoteEntry>& entries = index_[id];
-    if (entries.size() == 1 && base && entries[0].hash == *base && local_hash == base)
-      return {};  // unchanged on both sides: no request
+    if (unchanged(id)) return {};  // no request
 
     std::vector<RemoteVersion> versions = TRY(read_versions(id, entries));
     std::vector<std::string> superseded;
@@ -323,6 +347,9 @@ class SyncRun {
   std::optional<VaultKey> key_;
   LocalState local_;
   std::map<std::string, std::vector<RemoteEntry>> index_;
+  std::unordered_map<std::string, FetchedPageFile> fetched_;
+  const std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() + options_.time_budget;
   std::map<std::string, State> scan_;
   std::vector<PendingAction> actions_;
   SyncReport report_;
@@ -377,9 +404,18 @@ class Applier {
 
   Status delete_local(const std::string& id) {
     if (TRY(changed_during_run(id))) return {};
+    // Removing a page drops its versions; these are set aside and put back with the page's
+    // last state added, so a deletion that came through sync can be undone from the history.
+    (void)TRY(save_page_version(conn_, id, "sync", 0));
+    TRY_STATUS(conn_.exec(
+        "CREATE TEMP TABLE IF NOT EXISTS kept_versions AS SELECT * FROM page_versions WHERE 0"));
+    TRY_STATUS(run_for_page(
+        conn_, "INSERT INTO temp.kept_versions SELECT * FROM page_versions WHERE page_id = ?1", id));
     TRY_STATUS(run_for_page(
         conn_, "UPDATE db_rows SET linked_page_id = NULL WHERE linked_page_id = ?1", id));
     TRY_STATUS(run_for_page(conn_, "DELETE FROM pages WHERE id = ?1", id));
+    TRY_STATUS(conn_.exec("INSERT INTO page_versions SELECT * FROM temp.kept_versions; "
+                          "DELETE FROM temp.kept_versions"));
     TRY_STATUS(run_for_page(conn_, "DELETE FROM sync_tombstones WHERE page_id = ?1", id));
     expected_[id] = std::nullopt;
     deleted_any_ = true;
@@ -403,7 +439,7 @@ class Applier {
     if (TRY(changed_during_run(id))) return {};
     (void)TRY(save_page_version(conn_, id, "sync", 0));
     TRY_STATUS(apply_page_snapshot(conn_, write.snapshot));
-    TRY_STATUS(upsert_sync_base(conn_, id, write.hash));
+    if (write.hash) TRY_STATUS(upsert_sync_base(conn_, id, write.hash));
     expected_[id] = snapshot_hash(write.snapshot, run_.key());
     written_.push_back(id);
     return {};
@@ -428,8 +464,9 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
   }
   SyncRun run(store, options, key, std::move(local));
   TRY_STATUS(run.index_remote());
+  TRY_STATUS(run.fetch_remote());
   TRY_STATUS(run.run_remote_phase());
-  TRY_STATUS(run.check_claimed_children());
+  run.settle_claimed_children();
 
   auto guard = TRY(lock_db(db));
   Connection& conn = guard->conn;

@@ -3,6 +3,7 @@
 // versions as a conflict copy.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct SyncReport {
   std::vector<std::string> conflict_titles;
   std::string finished_at;
   bool encrypted = false;
+  // Remote files that did not read as the page file their name says: skipped, not stored.
+  std::vector<std::string> damaged_files;
   bool operator==(const SyncReport&) const = default;
 };
 
@@ -38,6 +41,11 @@ struct SyncOptions {
   // When given, the apply phase writes nothing unless the stored target still matches: a run
   // whose target changed mid-way would record bases that belong to the old target.
   std::optional<std::string> target_fingerprint;
+  // One run's budget: the page files a listing may name, its time in all (a run stopped at it
+  // keeps nothing; the next one starts afresh) and the reads it makes at once.
+  size_t max_listed_files = 200'000;
+  std::chrono::seconds time_budget{900};
+  size_t connections = 4;
 };
 
 // Takes the workspace lock twice (reading, applying) and never while it talks to the store.

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "db/snapshots.h"
+#include "db/versions.h"
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
+#include "sync/conflicts.h"
 #include "sync/memory_store_testing.h"
 #include "sync/page_files.h"
 
@@ -195,31 +200,81 @@ TEST_F(SyncEngineTest, EditDuringTheRunIsNeverOverwrittenOrDeleted) {
   EXPECT_TRUE(store.has(page_file_key("q", hash(*local("q")))));
 }
 
-TEST_F(SyncEngineTest, DamagedOrForeignPageFilesStopTheRunAndChangeNothing) {
+TEST_F(SyncEngineTest, DamagedPageFilesAreNamedAndSkipped) {
   put_local(v1);
-  put_local(version("neighbour", "2024-01-01T00:00:00.000Z", "n"));
-  PageSnapshot thief = version("thief", "2024-06-01T00:00:00.000Z", "t");
-  thief.blocks[0].id = "n-b";  // a block of page n
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"pages/x~abc.json", "not json"},
-      {page_file_key("x", hash(v1)),
-       *serialize_remote_page(
-           {.id = "p", .hash = hash(v1), .written_at = "w", .device = "d", .snapshot = v1}, {})},
-      {page_file_key("t", hash(thief)),
-       *serialize_remote_page(
-           {.id = "t", .hash = hash(thief), .written_at = "w", .device = "d", .snapshot = thief},
-           {})},
-  };
-  for (const auto& [key, bytes] : cases) {
-    SCOPED_TRACE(key);
+  const PageSnapshot other = version("other", "2024-01-01T00:00:00.000Z", "o");
+  put_remote(other);
+  const std::string foreign_key = page_file_key("x", hash(v1));  // holds page p, not x
+  ASSERT_TRUE(store.put("pages/x~abc.json", "not json").ok());
+  ASSERT_TRUE(store
+                  .put(foreign_key, *serialize_remote_page({.id = "p",
+                                                            .hash = hash(v1),
+                                                            .written_at = "w",
+                                                            .device = "d",
+                                                            .snapshot = v1},
+                                                           {}))
+                  .ok());
+  auto report = run();
+  ASSERT_TRUE(report.ok()) << report.error().text();
+  std::vector<std::string> damaged = report->damaged_files;
+  std::sort(damaged.begin(), damaged.end());
+  EXPECT_EQ(damaged, (std::vector<std::string>{foreign_key, "pages/x~abc.json"}));
+  EXPECT_EQ(local("o"), other);  // the rest still syncs
+  EXPECT_TRUE(store.has(page_file_key("p", hash(v1))));
+  EXPECT_FALSE(local("x"));
+}
+
+// A page written here names a block another page keeps: the page edited last keeps the id, the
+// other page's copy takes a derived id, and the next run uploads what changed, then all is still.
+TEST_F(SyncEngineTest, ABlockHeldByTwoPagesGoesToTheNewerOne) {
+  for (bool download_is_newer : {false, true}) {
+    SCOPED_TRACE(download_is_newer);
     store.files.clear();
-    ASSERT_TRUE(store.put(key, bytes).ok());
+    exec("DELETE FROM pages; DELETE FROM sync_state; DELETE FROM sync_tombstones");
+    const std::string older = "2024-01-01T00:00:00.000Z", newer = "2024-06-01T00:00:00.000Z";
+    PageSnapshot kept = version("kept", download_is_newer ? older : newer, "n");
+    PageSnapshot claimer = version("claimer", download_is_newer ? newer : older, "t");
+    claimer.blocks[0].id = "n-b";
+    claimer.blocks[0].updated_at = claimer.page.updated_at;
+    put_local(kept);
+    set_base("n", hash(kept));
+    put_remote(kept);
+    put_remote(claimer);
+
     auto report = run();
-    ASSERT_FALSE(report.ok());
-    EXPECT_EQ(report.error().message(), "远端页面文件损坏");
-    EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
-    EXPECT_EQ(local("n")->blocks[0].id, "n-b");
+    ASSERT_TRUE(report.ok()) << report.error().text();
+    const std::string loser = download_is_newer ? "n" : "t";
+    const std::string winner = download_is_newer ? "t" : "n";
+    EXPECT_EQ(local(winner)->blocks[0].id, "n-b");
+    EXPECT_EQ(local(loser)->blocks[0].id, moved_child_id(loser, "n-b"));
+    EXPECT_EQ(local("n")->blocks[0].content, "kept");
+    EXPECT_EQ(local("t")->blocks[0].content, "claimer");
+
+    auto second = run();
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_EQ(second->uploaded, 1u);  // the page whose copy took the new id
+    auto third = run();
+    ASSERT_TRUE(third.ok()) << third.error().text();
+    EXPECT_EQ(third->uploaded + third->downloaded + third->conflicts, 0u);
   }
+}
+
+TEST_F(SyncEngineTest, APageDeletedBySyncKeepsItsHistory) {
+  put_local(v1);
+  ASSERT_TRUE(save_page_version(ws.conn(), "p", "edit", 0).ok());
+  put_local(v2);
+  set_base("p", hash(v2));
+  put_remote_deletion("p");
+  auto report = run();
+  ASSERT_TRUE(report.ok()) << report.error().text();
+  EXPECT_FALSE(local("p"));
+  EXPECT_EQ(*query_single_count(
+                ws.conn(), "SELECT COUNT(*) FROM page_versions WHERE page_id = 'p'"),
+            2);
+  auto last = ws.conn().prepare(
+      "SELECT snapshot_json FROM page_versions WHERE page_id = 'p' AND reason = 'sync'");
+  ASSERT_TRUE(*last->step());
+  EXPECT_NE(last->text(0)->find("two"), std::string::npos);  // the state sync removed
 }
 
 TEST_F(SyncEngineTest, ABlockMovedBetweenPagesElsewhereFollows) {
@@ -279,6 +334,82 @@ TEST_F(SyncEngineTest, TwinWelcomePagesMergeOnlyWhenTheyLookAlike) {
   theirs.blocks[0].content = "edited";
   put_remote(theirs);
   EXPECT_EQ(run()->conflicts, 1u);
+}
+
+// Passes page file reads on to the memory store after holding each until `width` are under way
+// at once or all `total` were asked for (a generous guard against a hang), and records the most
+// under way at once.
+class GatedStore final : public RemoteStore {
+ public:
+  GatedStore(MemoryStore& inner, size_t width, size_t total)
+      : inner_(inner), width_(width), total_(total) {}
+  Result<std::vector<std::string>> list(std::string_view prefix) override {
+    return inner_.list(prefix);
+  }
+  Result<std::optional<std::string>> get(std::string_view key) override {
+    if (!key.starts_with("pages/")) return inner_.get(key);  // the vault file, read first
+    {
+      std::unique_lock lock(mutex_);
+      most_ = std::max(most_, ++under_way_);
+      ++asked_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return under_way_ >= width_ || asked_ >= total_; });
+    }
+    auto answer = inner_.get(key);
+    std::lock_guard lock(mutex_);
+    --under_way_;
+    return answer;
+  }
+  Status put(std::string_view key, std::string_view value) override {
+    return inner_.put(key, value);
+  }
+  Status remove(std::string_view key) override { return inner_.remove(key); }
+  Result<bool> create(std::string_view key, std::string_view value) override {
+    return inner_.create(key, value);
+  }
+  size_t most() {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+
+ private:
+  MemoryStore& inner_;
+  const size_t width_, total_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t under_way_ = 0, most_ = 0, asked_ = 0;
+};
+
+TEST_F(SyncEngineTest, ReadsAFewFilesAtOnceAndNeverMore) {
+  for (int i = 0; i < 24; ++i)
+    put_remote(version("remote " + std::to_string(i), "2024-01-01T00:00:00.000Z",
+                       "r" + std::to_string(i)));
+  GatedStore gated(store, 4, 24);
+  auto report =
+      sync_pages(ws.db(), gated, {.device = "here", .connections = 4}, hooks);
+  ASSERT_TRUE(report.ok()) << report.error().text();
+  EXPECT_EQ(report->downloaded, 24u);
+  EXPECT_EQ(gated.most(), 4u);
+}
+
+TEST_F(SyncEngineTest, ARunStopsAtItsBudgetWithAClearMessage) {
+  put_local(v1);
+  for (int i = 0; i < 4; ++i)
+    put_remote(version("remote", "2024-01-01T00:00:00.000Z", "r" + std::to_string(i)));
+  auto too_many = sync_pages(ws.db(), store, {.device = "here", .max_listed_files = 3}, hooks);
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.error().message(),
+            "远端有 4 个页面文件，超过一次同步的上限 3 个；请检查同步位置是否选对");
+  auto late = sync_pages(ws.db(), store,
+                         {.device = "here", .time_budget = std::chrono::seconds(0)}, hooks);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().message(), "同步超时：一次同步最多 0 秒，已停止；下次同步会接着进行");
+  EXPECT_FALSE(local("r0"));
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+  // Within its budget the same run goes through.
+  ASSERT_TRUE(run().ok());
+  EXPECT_TRUE(local("r3"));
 }
 
 TEST(SyncReport, RoundTripsAndRefusesIncompleteRecords) {

@@ -78,8 +78,16 @@ Result<std::optional<SyncReport>> run_sync(Database& db, WorkspaceHooks& hooks) 
   if (!outcome->has_value()) return outcome;
   TRY_STATUS(write_setting(db, "sync.lastAt", now_rfc3339()));
   TRY_STATUS(write_setting(db, "sync.lastReport", serialize_sync_report(**outcome)));
-  TRY_STATUS(delete_setting(db, "sync.lastError"));
-  return outcome;
+  const std::vector<std::string>& damaged = (*outcome)->damaged_files;
+  if (damaged.empty()) {
+    TRY_STATUS(delete_setting(db, "sync.lastError"));
+    return outcome;
+  }
+  // The rest of the workspace synced; the run still fails so the damaged files are seen.
+  std::string text = "远端页面文件损坏：";
+  for (size_t i = 0; i < damaged.size(); ++i) text += (i > 0 ? "、" : "") + damaged[i];
+  TRY_STATUS(write_setting(db, "sync.lastError", text));
+  return AppError::validation(text);
 }
 
 }  // namespace quirlo

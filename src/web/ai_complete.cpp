@@ -122,12 +122,8 @@ Result<std::string> ai_complete(const std::optional<std::string>& config_text,
 
 Result<std::string> ai_complete(Database& db, const std::string& system,
                                 const std::string& prompt) {
-  Result<std::map<std::string, std::string>> settings = read_all_settings(db);
-  std::optional<std::string> config;
-  if (settings.ok()) {
-    auto found = settings->find(std::string(kAiConfigSetting));
-    if (found != settings->end()) config = found->second;
-  }
+  Result<std::optional<std::string>> stored = read_ai_config(db);
+  std::optional<std::string> config = stored.ok() ? *stored : std::nullopt;
   HttpClientOptions options;
   options.connect_timeout = 10s;
   options.overall_timeout = 120s;

@@ -1,5 +1,7 @@
 #include "web/ai_config.h"
 
+#include "db/credential_settings.h"
+
 namespace quirlo {
 namespace {
 
@@ -56,6 +58,51 @@ std::string ai_config_to_store(std::string_view sent, const std::optional<std::s
     (*object)["apiKey"] = kept;
   }
   return to_json_text(*object);
+}
+
+namespace {
+
+// The configuration without its key, and the key ("" for none). Text that is not a usable
+// configuration, and an empty key, stay as they are.
+std::pair<std::string, std::string> split_key(std::string_view config) {
+  std::optional<Json> object = config_object(config);
+  std::string key = object ? stored_key(*object) : std::string();
+  if (key.empty()) return {std::string(config), ""};
+  object->erase("apiKey");
+  return {to_json_text(*object), key};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_ai_config(Database& db) {
+  std::optional<std::string> stored = TRY(read_setting(db, kAiConfigSetting));
+  if (!stored) return stored;
+  std::optional<std::string> key = TRY(read_setting(db, kAiKeySetting));
+  std::optional<Json> object = config_object(*stored);
+  if (!key || key->empty() || !object) return stored;
+  (*object)["apiKey"] = *key;
+  return std::optional(to_json_text(*object));
+}
+
+Status write_ai_config(Database& db, std::string_view config) {
+  auto [without_key, key] = split_key(config);
+  if (key.empty()) {
+    TRY_STATUS(delete_setting(db, kAiKeySetting));
+  } else {
+    TRY_STATUS(write_setting(db, kAiKeySetting, key));
+  }
+  return write_setting(db, kAiConfigSetting, without_key);
+}
+
+Status move_ai_key_out(Database& db) {
+  std::optional<std::string> stored = TRY(read_setting(db, kAiConfigSetting));
+  if (!stored) return {};
+  auto [without_key, key] = split_key(*stored);
+  if (without_key == *stored) return {};
+  if (!key.empty() && !TRY(read_setting(db, kAiKeySetting)))
+    TRY_STATUS(write_setting(db, kAiKeySetting, key));
+  DbGuard guard = TRY(lock_db(db));
+  return replace_setting_securely(guard->conn, kAiConfigSetting, without_key);
 }
 
 }  // namespace quirlo

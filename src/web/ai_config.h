@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "db/database.h"
 #include "util/json.h"
 
 namespace quirlo {
 
 inline constexpr std::string_view kAiConfigSetting = "ai.config";
+// The key itself is a credential, kept outside the workspace file; "ai.config" never holds it.
+inline constexpr std::string_view kAiKeySetting = "ai.secret.apiKey";
 // Eight U+2022 bullets.
 inline constexpr std::string_view kHiddenApiKey =
     "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -30,5 +33,13 @@ std::optional<AiConfig> parse_ai_config(std::string_view text);
 std::string ai_config_for_page(std::string_view stored);
 // The value to store for what the page sent: no key, or the placeholder, keeps the stored one.
 std::string ai_config_to_store(std::string_view sent, const std::optional<std::string>& stored);
+
+// The stored configuration with its key put back; nothing when none is stored.
+Result<std::optional<std::string>> read_ai_config(Database& db);
+// Stores the configuration without its key and the key (none: removed) as a credential.
+Status write_ai_config(Database& db, std::string_view config);
+// A key an older build kept inside "ai.config" moves to the credentials; the row is rewritten
+// without it, its old bytes overwritten.
+Status move_ai_key_out(Database& db);
 
 }  // namespace quirlo

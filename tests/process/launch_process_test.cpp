@@ -60,6 +60,9 @@ class LaunchTest : public ::testing::Test {
     std::map<std::string, std::optional<std::string>> environment{
         {"XDG_RUNTIME_DIR", runtime_.string()},
         {"HOME", dir_.path().string()},
+        // Credentials go to a file under the test's folder, never a keyring.
+        {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
         {"DISPLAY", std::nullopt},
         {"WAYLAND_DISPLAY", std::nullopt},
     };

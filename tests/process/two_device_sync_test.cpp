@@ -36,6 +36,9 @@ class Device {
         std::map<std::string, std::optional<std::string>>{
             {"XDG_RUNTIME_DIR", (root_ / "run").string()},
             {"HOME", root_.string()},
+            // Credentials go to a file under the test's folder, never a keyring.
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
             {"DISPLAY", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt}},
         root_ / "stderr.txt");

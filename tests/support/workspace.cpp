@@ -2,12 +2,16 @@
 
 #include <stdexcept>
 
+#include "db/credential_settings.h"
 #include "util/random.h"
 #include "util/time.h"
 
 namespace quirlo::testing {
 
 TestWorkspace::TestWorkspace(bool seed) {
+  // Credentials of tests stay in memory, never in a keyring or a configuration folder.
+  static const bool secrets_in_memory = (use_secret_store(make_memory_secret_store()), true);
+  (void)secrets_in_memory;
   std::filesystem::create_directories(data_dir());
   auto conn = open_database_file(data_dir() / kDatabaseFileName);
   if (!conn.ok()) throw std::runtime_error(conn.error().text());

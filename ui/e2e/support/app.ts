@@ -105,7 +105,14 @@ export async function start_app(
   const runtime = await mkdtemp(join(tmpdir(), "quirlo-e2e-runtime-"));
   // The per-user data folder holds the trash: files a journey trashes never reach the user's.
   const userData = await mkdtemp(join(tmpdir(), "quirlo-e2e-user-data-"));
-  const env = { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: userData };
+  // Credentials go to a file in the test's own folder, never the user's keyring or ~/.config.
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: userData,
+    XDG_CONFIG_HOME: join(userData, "config"),
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
   const child = spawn(QUIRLO, ["--serve=0", `--base-dir=${baseDir}`, ...files], {
     stdio: ["ignore", "pipe", "pipe"],
     env,

@@ -80,7 +80,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
       <h3 className="nb-settings-heading">同步</h3>
       <p className="nb-settings-description">
         默认只保存在本机。需要多台设备使用时，用自己的网盘、WebDAV
-        或服务器同步；同时修改同一篇笔记不会丢内容，另一份会保存为「冲突副本」。
+        或服务器同步；同时修改同一篇笔记不会丢内容，另一份会保存为「冲突副本」。图片和附件不会同步，只留在添加它们的设备上。
       </p>
     </>
   );

@@ -1,0 +1,14 @@
+// Credentials in the desktop's Secret Service (libsecret).
+#pragma once
+
+#include <memory>
+
+#include "secrets/secret_store.h"
+
+namespace quirlo {
+
+// The Secret Service, asked on first use whether it answers; where none does (no session bus,
+// a headless machine) `fallback` serves for the rest of the process.
+std::shared_ptr<SecretStore> make_desktop_secret_store(std::shared_ptr<SecretStore> fallback);
+
+}  // namespace quirlo

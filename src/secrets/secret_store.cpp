@@ -1,0 +1,133 @@
+#include "secrets/secret_store.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "util/files.h"
+#include "util/json.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kMaxSecretFileBytes = size_t{1} << 20;
+
+// Workspace identities are made by the program; anything else must never become a file name.
+bool is_identity(std::string_view workspace) {
+  if (workspace.empty() || workspace.size() > 64) return false;
+  for (char c : workspace)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-')) return false;
+  return true;
+}
+
+class FileSecretStore final : public SecretStore {
+ public:
+  explicit FileSecretStore(fs::path folder) : folder_(std::move(folder)) {}
+
+  Result<std::optional<std::string>> read(std::string_view workspace,
+                                          std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    Json all = TRY(load(workspace));
+    const Json* value = json_field(all, name);
+    if (value == nullptr || !value->is_string()) return std::optional<std::string>();
+    return std::optional(value->get<std::string>());
+  }
+
+  Status write(std::string_view workspace, std::string_view name,
+               std::string_view value) override {
+    std::lock_guard lock(mutex_);
+    Json all = TRY(load(workspace));
+    all[std::string(name)] = std::string(value);
+    return save(workspace, all);
+  }
+
+  Status remove(std::string_view workspace, std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    Json all = TRY(load(workspace));
+    if (json_field(all, name) == nullptr) return {};
+    all.erase(std::string(name));
+    return save(workspace, all);
+  }
+
+ private:
+  Result<fs::path> file_of(std::string_view workspace) const {
+    if (!is_identity(workspace)) return AppError::validation("凭据存储：工作区标识无效");
+    return folder_ / (std::string(workspace) + ".json");
+  }
+
+  Result<Json> load(std::string_view workspace) {
+    fs::path file = TRY(file_of(workspace));
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return Json::object();
+    std::string text = TRY(read_file(file, kMaxSecretFileBytes));
+    Result<Json> parsed = parse_json(text);
+    if (!parsed.ok() || !parsed->is_object()) return AppError::validation("凭据文件损坏");
+    return std::move(parsed).value();
+  }
+
+  Status save(std::string_view workspace, const Json& all) {
+    fs::path file = TRY(file_of(workspace));
+    TRY_STATUS(create_folders(folder_));
+    ::chmod(folder_.c_str(), 0700);
+    return write_file_atomic(file, to_json_text(all), 0600);
+  }
+
+  fs::path folder_;
+  std::mutex mutex_;
+};
+
+class MemorySecretStore final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> read(std::string_view workspace,
+                                          std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key(workspace, name));
+    if (found == values_.end()) return std::optional<std::string>();
+    return std::optional(found->second);
+  }
+  Status write(std::string_view workspace, std::string_view name,
+               std::string_view value) override {
+    std::lock_guard lock(mutex_);
+    values_[key(workspace, name)] = std::string(value);
+    return {};
+  }
+  Status remove(std::string_view workspace, std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    values_.erase(key(workspace, name));
+    return {};
+  }
+
+ private:
+  static std::string key(std::string_view workspace, std::string_view name) {
+    return std::string(workspace) + '\n' + std::string(name);
+  }
+  std::map<std::string, std::string> values_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+std::shared_ptr<SecretStore> make_file_secret_store(fs::path folder) {
+  return std::make_shared<FileSecretStore>(std::move(folder));
+}
+
+fs::path default_secret_folder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  fs::path base;
+  if (config != nullptr && config[0] == '/') {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home != nullptr ? home : "/") / ".config";
+  }
+  return base / "com.orvik.vorpendesktop" / "credentials";
+}
+
+std::shared_ptr<SecretStore> make_memory_secret_store() {
+  return std::make_shared<MemorySecretStore>();
+}
+
+}  // namespace quirlo

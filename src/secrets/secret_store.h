@@ -1,0 +1,36 @@
+// Credentials (passwords, passphrases, sign-in tokens, service keys) kept outside the workspace
+// file, so that its backups, archives, mirror and sync copies never hold them. Each is filed
+// under the workspace's identity and a name, so two workspaces never share one.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace quirlo {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  virtual Result<std::optional<std::string>> read(std::string_view workspace,
+                                                  std::string_view name) = 0;
+  virtual Status write(std::string_view workspace, std::string_view name,
+                       std::string_view value) = 0;
+  // Removing a missing credential succeeds.
+  virtual Status remove(std::string_view workspace, std::string_view name) = 0;
+};
+
+// One file per workspace, "<folder>/<workspace>.json", readable only by the user (0600) in a
+// folder only the user may enter (0700).
+std::shared_ptr<SecretStore> make_file_secret_store(std::filesystem::path folder);
+// The file store's folder: "$XDG_CONFIG_HOME/com.orvik.vorpendesktop/credentials", by default
+// under "~/.config"; the per-user configuration, never the workspace folder.
+std::filesystem::path default_secret_folder();
+// Held in memory only: for tests.
+std::shared_ptr<SecretStore> make_memory_secret_store();
+
+}  // namespace quirlo
