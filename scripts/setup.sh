@@ -27,6 +27,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: Debian packages installed"
 fi
 
+# The window checks run the program in a Chinese locale.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  echo "setup: making the zh_CN.UTF-8 locale"
+  "${sudo_cmd[@]}" localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
+fi
+
 # Interface modules: reinstall only when the lock file changed since the last install.
 if [ -f "$here/ui/package-lock.json" ]; then
   stamp="$here/ui/node_modules/.quirlo-lock-stamp"

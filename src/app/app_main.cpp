@@ -122,20 +122,23 @@ WindowSpec main_window_spec() {
   end_process(exit_code);
 }
 
-// Without a display named in the environment the desktop module is not even opened.
-bool display_named() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+// The display the window would go to; without one the desktop module is not even opened.
+std::optional<std::string> display_named() {
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
     const char* value = process_environment(name);
-    if (value != nullptr && *value != '\0') return true;
+    if (value != nullptr && *value != '\0') return std::string(name) + "=" + value;
   }
-  return false;
+  return std::nullopt;
 }
 
-InstanceClaim claim_instance(const std::vector<std::string>& files) {
+InstanceClaim claim_instance(const LaunchPlace& place, const std::vector<std::string>& files) {
   Result<fs::path> folder = socket_folder(process_environment);
   if (!folder.ok()) return {};
-  std::string name = socket_file_name(single_instance_key(process_environment));
-  return claim_single_instance(*folder / name, files);
+  std::string name =
+      socket_file_name(instance_key(single_instance_key(process_environment), place));
+  InstanceClaim claim = claim_single_instance(*folder / name, files);
+  if (claim.forwarded) std::fputs(hand_over_text(place).c_str(), stderr);
+  return claim;
 }
 
 }  // namespace
@@ -160,23 +163,27 @@ int app_main(const std::vector<std::string>& arguments) {
   fs::path working_dir = fs::current_path(ec);
   std::vector<std::string> files =
       launch_file_list(line.arguments, ec ? std::nullopt : std::optional<fs::path>(working_dir));
-  InstanceClaim claim = claim_instance(files);
-  if (claim.forwarded) return 0;
-
-  SetupInput input{line.base_dir, current_executable(), std::move(files),
-                   std::move(claim.listener)};
   // Without a display (or when asked) the interface is served on loopback instead.
+  LaunchPlace place{line.base_dir, current_executable(),
+                    line.serve ? std::nullopt : display_named()};
   const DesktopModule* desktop = nullptr;
-  if (!line.serve && display_named()) {
-    Result<const DesktopModule*> opened = open_desktop_module(input.executable);
+  if (place.display) {
+    Result<const DesktopModule*> opened = open_desktop_module(place.executable);
     if (!opened.ok()) {
       std::fprintf(stderr,
                    "quirlo: %s\n`quirlo --serve` serves the interface to a browser instead.\n",
                    opened.error().text().c_str());
       return 1;
     }
-    if ((*opened)->available()) desktop = *opened;
+    if ((*opened)->available())
+      desktop = *opened;
+    else
+      place.display.reset();
   }
+  InstanceClaim claim = claim_instance(place, files);
+  if (claim.forwarded) return 0;
+
+  SetupInput input{line.base_dir, place.executable, std::move(files), std::move(claim.listener)};
   Application app;
   if (desktop != nullptr) run_desktop(app, *desktop, std::move(input));
   run_serve(app, std::move(input), line.port);

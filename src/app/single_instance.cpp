@@ -108,6 +108,35 @@ std::string single_instance_key(const EnvironmentLookup& environment) {
   return "default";
 }
 
+namespace {
+
+std::string base_text(const LaunchPlace& place) {
+  if (!place.base_dir) return "the default base folder";
+  std::error_code ec;
+  fs::path absolute = fs::absolute(*place.base_dir, ec);
+  if (ec) return place.base_dir->string();
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  return (ec ? absolute.lexically_normal() : canonical).string();
+}
+
+}  // namespace
+
+std::string instance_key(std::string_view user_key, const LaunchPlace& place) {
+  std::string key(user_key);
+  key += '\n';
+  key += place.base_dir ? base_text(place) : "default " + place.executable.string();
+  key += place.display ? "\nwindow " + *place.display : std::string("\nserve");
+  return key;
+}
+
+std::string hand_over_text(const LaunchPlace& place) {
+  std::string text = "quirlo: a Quirlo already runs on " + base_text(place);
+  text += place.display ? " in a window on display " + *place.display +
+                              "; it shows the files and its window there"
+                        : " as a server; its page in the browser takes the files";
+  return text + "\n";
+}
+
 std::string socket_file_name(std::string_view key) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

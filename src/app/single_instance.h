@@ -1,5 +1,7 @@
-// One running instance per user: a later launch hands its files to the first one over a
-// Unix-domain socket and ends.
+// One running instance per user and place: a later launch hands its files to the first one of
+// the same place over a Unix-domain socket and ends. A place is the base folder and what shows it:
+// a window on one display, or the loopback server. So a window launch never goes to a headless
+// server or to another workspace, where nothing would show.
 //
 // The socket lives in a folder only this user can enter ($XDG_RUNTIME_DIR, else a 0700 folder
 // in the temporary directory), is itself 0600, and each end checks that the other runs as the
@@ -25,6 +27,17 @@ const char* process_environment(const char* name);
 
 // The first of USERNAME, USER, HOME, USERPROFILE that is set and valid UTF-8, else "default".
 std::string single_instance_key(const EnvironmentLookup& environment);
+// Where a launch runs: its base folder (empty for the default one, then the program's path
+// tells installs apart), and the display its window goes to, or nothing when it serves.
+struct LaunchPlace {
+  std::optional<std::filesystem::path> base_dir;
+  std::filesystem::path executable;
+  std::optional<std::string> display;
+};
+// The user key and the place in one key; launches of one key share one instance.
+std::string instance_key(std::string_view user_key, const LaunchPlace& place);
+// How the hand-over to the instance of `place` reads on the terminal.
+std::string hand_over_text(const LaunchPlace& place);
 // "quirlo-ipc-" + the first 8 bytes of the key's SHA-256 as hex + ".sock".
 std::string socket_file_name(std::string_view key);
 // $XDG_RUNTIME_DIR when it is this user's private folder, else "<temp>/quirlo-<uid>" (created

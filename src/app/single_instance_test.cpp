@@ -77,6 +77,28 @@ TEST(SingleInstanceTest, KeyIsTheFirstUsableUserVariable) {
   for (const Case& c : cases) EXPECT_EQ(single_instance_key(environment_of(c.environment)), c.key);
 }
 
+TEST(SingleInstanceTest, OnlyLaunchesOfOneBaseFolderAndOneDisplayShareAnInstance) {
+  testing::TempDir dir;
+  const fs::path base = dir / "base";
+  fs::create_directory(base);
+  const LaunchPlace window{base, "/opt/quirlo", "DISPLAY=:1"};
+  const std::string key = instance_key("alice", window);
+  // The same folder written another way is the same place.
+  EXPECT_EQ(instance_key("alice", {dir / "base" / ".." / "base", "/usr/bin/quirlo", "DISPLAY=:1"}),
+            key);
+  const LaunchPlace others[] = {
+      {base, "/opt/quirlo", std::nullopt},  // the headless server of that folder
+      {dir / "other", "/opt/quirlo", "DISPLAY=:1"},
+      {base, "/opt/quirlo", "DISPLAY=:2"},
+      {std::nullopt, "/opt/quirlo", "DISPLAY=:1"},
+  };
+  for (const LaunchPlace& other : others) EXPECT_NE(instance_key("alice", other), key);
+  EXPECT_NE(instance_key("bob", window), key);
+  // The default folder depends on the install.
+  EXPECT_NE(instance_key("alice", {std::nullopt, "/opt/quirlo", std::nullopt}),
+            instance_key("alice", {std::nullopt, "/usr/bin/quirlo", std::nullopt}));
+}
+
 TEST(SingleInstanceTest, SocketNameIsTheKeysDigestPrefix) {
   EXPECT_EQ(socket_file_name("alice"), "quirlo-ipc-2bd806c97f0e00af.sock");
   EXPECT_EQ(socket_file_name("bob"), "quirlo-ipc-81b637d8fcd2c6da.sock");

@@ -110,6 +110,8 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsFileToTheFirst) {
       start({"--base-dir=" + base_.string(), "file://" + dir_.path().string() + "/note%20one.md"});
   EXPECT_TRUE(exited_with(second->wait(kStartTimeout), 0)) << second->errors();
   EXPECT_EQ(second->read_line(std::chrono::milliseconds(0)), std::nullopt);
+  EXPECT_EQ(second->errors(), "quirlo: a Quirlo already runs on " + base_.string() +
+                                  " as a server; its page in the browser takes the files\n");
 
   // The file is either still queued for the page's first take, or, when it arrives after the
   // take, sent as an event; listen before taking so neither way is missed.
@@ -396,26 +398,62 @@ bool window_titled(const std::string& title) {
   return tree.ok() && tree->output.find(title) != std::string::npos;
 }
 
-TEST_F(LaunchTest, OnADisplayTheMainWindowOpensFromTheModule) {
-  if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
-  auto child =
-      start({"--base-dir=" + base_.string()},
-            {{"DISPLAY", std::getenv("DISPLAY")},
-             {"ASAN_OPTIONS", "detect_leaks=0"},
-             {"UBSAN_OPTIONS", "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS}});
+// The environment of a launch on the private display.
+std::map<std::string, std::optional<std::string>> on_display() {
+  return {{"DISPLAY", std::getenv("DISPLAY")},
+          {"ASAN_OPTIONS", "detect_leaks=0"},
+          {"UBSAN_OPTIONS", "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS}};
+}
+
+// The page names the window after the page it shows: the interface runs and has answers.
+bool main_window_shown() {
   bool shown = false;
   for (auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
        !shown && std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-    // The page names the window after the page it shows: the interface runs and has answers.
     shown = window_titled(" - 栖页 (Quirlo)");
   }
-  EXPECT_TRUE(shown) << child->errors();
+  return shown;
+}
+
+TEST_F(LaunchTest, OnADisplayTheMainWindowOpensFromTheModule) {
+  if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
+  auto child = start({"--base-dir=" + base_.string()}, on_display());
+  EXPECT_TRUE(main_window_shown()) << child->errors();
   std::vector<std::string> mapped = desktop_libraries_mapped(child->pid());
   for (const char* library : {"quirlo-desktop.so", "libgtk-3.so", "libwebkit2gtk-4.1.so"}) {
     EXPECT_NE(std::find(mapped.begin(), mapped.end(), library), mapped.end()) << library;
   }
   EXPECT_EQ(child->wait(std::chrono::milliseconds(0)), std::nullopt) << child->errors();
+}
+
+// A window launch goes only to a window of its own base folder: beside a headless server of the
+// same folder it starts, and the workspace lock says why it cannot run; beside nothing of its
+// folder it shows its window; a second window launch hands over and says so.
+TEST_F(LaunchTest, AWindowLaunchGoesOnlyToAWindowOfItsOwnFolder) {
+  if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
+  std::unique_ptr<ChildProcess> server;
+  serve(server);
+
+  auto beside_server = start({"--base-dir=" + base_.string()}, on_display());
+  std::optional<int> status = beside_server->wait(kStartTimeout);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(exited_with(status, 0));
+  EXPECT_NE(beside_server->errors().find("another Quirlo is already using " +
+                                         (base_ / "Quirlo-data").string()),
+            std::string::npos)
+      << beside_server->errors();
+
+  const fs::path other = dir_ / "other";
+  auto window = start({"--base-dir=" + other.string()}, on_display());
+  ASSERT_TRUE(main_window_shown()) << window->errors();
+  auto again = start({"--base-dir=" + other.string()}, on_display());
+  EXPECT_TRUE(exited_with(again->wait(kStartTimeout), 0)) << again->errors();
+  EXPECT_NE(again->errors().find("quirlo: a Quirlo already runs on " + other.string() +
+                                 " in a window on display DISPLAY="),
+            std::string::npos)
+      << again->errors();
+  EXPECT_EQ(window->wait(std::chrono::milliseconds(0)), std::nullopt) << window->errors();
 }
 
 }  // namespace

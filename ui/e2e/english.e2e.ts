@@ -221,8 +221,10 @@ describe("English under an en-GB browser", () => {
     await tree_row(page, "回收站").click();
     const extras = page.locator(".nb-page-extras");
     await extras.locator(".nb-backlink-item").first().waitFor();
-    expect(await extras.locator(".nb-page-child-card").allTextContents()).toEqual(["📄偏好设置"]);
-    expect(await extras.locator(".nb-backlink-title").allTextContents()).toEqual(["今天"]);
+    const written = (selector: string) =>
+      extras.locator(`${selector} [data-i18n-skip]`).allTextContents();
+    expect(await written(".nb-page-child-card")).toEqual(["偏好设置"]);
+    expect(await written(".nb-backlink-title")).toEqual(["今天"]);
     expect(await extras.locator(".nb-backlink-excerpt").first().textContent()).toContain("回收站");
     expect(await extras.textContent()).toContain("Subpages (1)");
     await page

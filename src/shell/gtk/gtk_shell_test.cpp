@@ -559,14 +559,9 @@ struct DialogUser {
 
   static gboolean act(gpointer data) {
     auto& user = *static_cast<DialogUser*>(data);
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr; item = item->next) {
-      if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) ||
-          !gtk_widget_get_visible(GTK_WIDGET(item->data)))
-        continue;
-      GtkFileChooser* chooser = GTK_FILE_CHOOSER(item->data);
+    window_testing::each_shown_file_chooser([&user](GtkFileChooser* chooser) {
       if (!user.filled) {
-        const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(chooser));
         user.title = title != nullptr ? title : "";
         gchar* name = gtk_file_chooser_get_current_name(chooser);
         user.suggested = name != nullptr ? name : "";
@@ -575,10 +570,9 @@ struct DialogUser {
         gtk_file_chooser_set_current_name(chooser, "summary.md");
         user.filled = true;
       } else {
-        gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
       }
-    }
-    g_list_free(windows);
+    });
     return G_SOURCE_CONTINUE;
   }
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include "commands/commands.h"
 #include "shell/gtk/xvfb_display.h"
@@ -92,12 +93,28 @@ ServedWorkspace::ServedWorkspace() {
 }
 
 void WindowTest::SetUp() {
-  // The page follows the system language by default; these tests read the Chinese interface.
-  // WebKit takes its languages from the environment once, when the first window starts.
-  setenv("LANGUAGE", "zh_CN", 0);
+  // The page follows the system language by default. GTK, fontconfig and WebKit take the locale
+  // and languages from the environment once, when the first window starts: a test of another
+  // locale needs a process of its own, as ctest gives each test.
+  static const std::string first_locale = locale_;
+  if (locale_ != first_locale) GTEST_SKIP() << "runs alone: this process runs in " << first_locale;
+  setenv("LC_ALL", locale_.c_str(), 1);
+  if (locale_.starts_with("zh_CN"))
+    setenv("LANGUAGE", "zh_CN", 1);
+  else
+    unsetenv("LANGUAGE");
   const std::string& failure = testing::start_private_display();
   if (!failure.empty()) GTEST_SKIP() << failure;
   ASSERT_TRUE(desktop_available());
+}
+
+void each_shown_file_chooser(const std::function<void(GtkFileChooser*)>& act) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+      act(GTK_FILE_CHOOSER(item->data));
+  }
+  g_list_free(windows);
 }
 
 }  // namespace quirlo::window_testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
@@ -57,10 +58,19 @@ struct ServedWorkspace {
   std::shared_ptr<KbEngine> kb = std::make_shared<KbEngine>();
 };
 
-// Window tests run in a private X display; without one they skip.
+// Window tests run in a private X display under a window manager, in a Chinese locale unless a
+// test names another; without a display they skip.
 class WindowTest : public ::testing::Test {
  protected:
+  WindowTest() = default;
+  explicit WindowTest(std::string locale) : locale_(std::move(locale)) {}
   void SetUp() override;
+
+ private:
+  std::string locale_ = "zh_CN.UTF-8";
 };
+
+// Calls `act` with each file chooser dialog on the screen.
+void each_shown_file_chooser(const std::function<void(GtkFileChooser*)>& act);
 
 }  // namespace quirlo::window_testing

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+
+#include <X11/Xlib.h>
 
 namespace quirlo::testing {
 namespace {
@@ -31,6 +35,27 @@ bool on_path(const std::string& program) {
 constexpr int kAttempts = 5;
 // A guard against a hang only: a busy machine can take long to start a server.
 constexpr int kStartTimeoutMs = 120'000;
+
+// Openbox, as on a user's desktop: windows are managed, mapped where asked and take the focus.
+// Ready once it owns the screen's window-manager selection.
+void start_window_manager() {
+  if (!on_path("openbox")) return;
+  pid_t child = ::fork();
+  if (child < 0) return;
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  const Atom selection = XInternAtom(display, "WM_S0", False);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  while (XGetSelectionOwner(display, selection) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  XCloseDisplay(display);
+}
 
 }  // namespace
 
@@ -94,6 +119,7 @@ std::string start() {
     std::filesystem::create_directories(home / name);
     ::setenv(name, (home / name).c_str(), 1);
   }
+  start_window_manager();
   return {};
 }
 

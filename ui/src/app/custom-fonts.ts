@@ -6,7 +6,7 @@ import { load_custom_font_file } from "../lib/commands/shell";
 export const CUSTOM_FONTS_SETTING = "appearance.customFonts";
 export const CUSTOM_FONT_FAMILY = "QuirloUserCustomFont";
 export const FONT_FALLBACK =
-  '"Inter", -apple-system, BlinkMacSystemFont, "Segoe UI", "PingFang SC", "Hiragino Sans GB", "Microsoft YaHei", sans-serif';
+  '"Inter", -apple-system, BlinkMacSystemFont, "Segoe UI", "PingFang SC", "Hiragino Sans GB", "Microsoft YaHei", "Noto Sans CJK SC", sans-serif';
 
 export interface CustomFont {
   id: string;

@@ -11,7 +11,7 @@ export interface MermaidLibrary {
 }
 
 const FONT_FAMILY =
-  'Inter, -apple-system, BlinkMacSystemFont, "PingFang SC", "Microsoft YaHei", sans-serif';
+  'Inter, -apple-system, BlinkMacSystemFont, "PingFang SC", "Microsoft YaHei", "Noto Sans CJK SC", sans-serif';
 
 const THEME_SETTINGS: Record<DiagramTheme, Record<string, unknown>> = {
   light: { theme: "default", darkMode: false, themeVariables: {} },

@@ -1,0 +1,187 @@
+// What a user meets in the real desktop window, under a window manager, in a Chinese and in a C
+// locale: faces of the right kind for every font stack, and a whole folder chosen and imported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "importer/importer.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/window_test_support.h"
+#include "support/temp_dir.h"
+
+namespace quirlo {
+namespace {
+
+namespace fs = std::filesystem;
+using window_testing::dispatch_calls;
+using window_testing::main_window;
+using window_testing::wait_for_value;
+
+// A fingerprint of text drawn in a font on a canvas in the page (which takes the page's language),
+// and the widths of "iiii" and "MMMM". The stacks are the interface's own.
+constexpr const char* kFaces = R"js(
+  if (!document.querySelector(".nb-sidebar")) return null;
+  const root = getComputedStyle(document.documentElement);
+  const stack = (name) => root.getPropertyValue(name).trim();
+  const canvas = document.createElement("canvas");
+  canvas.width = 160;
+  canvas.height = 64;
+  document.body.append(canvas);
+  const context = canvas.getContext("2d");
+  const drawn = (font, text) => {
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.font = `40px ${font}`;
+    context.fillText(text, 4, 48);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let print = 0;
+    for (let i = 3; i < data.length; i += 4) print = (print * 31 + data[i] * (i % 997)) % 1000000007;
+    return print;
+  };
+  const width = (font, text) => {
+    context.font = `20px ${font}`;
+    return context.measureText(text).width;
+  };
+  const mono = stack("--font-mono"), serif = stack("--font-serif"), sans = stack("--font-sans");
+  const faces = {
+    lang: document.documentElement.lang,
+    mono: [width(mono, "iiii"), width(mono, "MMMM")],
+    latin: { serif: drawn(serif, "Rag"), sans: drawn(sans, "Rag") },
+    han: {
+      serif: drawn(serif, "永和"), sans: drawn(sans, "永和"), mono: drawn(mono, "永和"),
+      serifFace: drawn('"Noto Serif CJK SC"', "永和"), sansFace: drawn('"Noto Sans CJK SC"', "永和"),
+      monoFace: drawn('"Noto Sans Mono CJK SC"', "永和"),
+    },
+  };
+  canvas.remove();
+  return faces;
+)js";
+
+// The main window over the served workspace; null (and a failure) when it cannot be made.
+std::unique_ptr<GtkShell> open_main(window_testing::ServedWorkspace& served) {
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  if (!shell.ok() || !(*shell)->create_window(main_window()).ok()) {
+    ADD_FAILURE() << "no main window";
+    return nullptr;
+  }
+  return std::move(shell).value();
+}
+
+class FontStackTest : public window_testing::WindowTest,
+                      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+ protected:
+  FontStackTest() : WindowTest(GetParam().first) {}
+};
+
+TEST_P(FontStackTest, EachStackDrawsAFaceOfItsOwnKind) {
+  window_testing::ServedWorkspace served;
+  std::unique_ptr<GtkShell> shell = open_main(served);
+  ASSERT_NE(shell, nullptr);
+  Json faces = wait_for_value(*shell, "main", kFaces);
+  ASSERT_TRUE(faces.is_object()) << faces;
+  EXPECT_EQ(faces["lang"], GetParam().second);
+  EXPECT_EQ(faces["mono"][0], faces["mono"][1]) << "the code face is proportional";
+  EXPECT_NE(faces["latin"]["serif"], faces["latin"]["sans"]);
+  const Json& han = faces["han"];
+  EXPECT_NE(han["serif"], han["sans"]);
+  // Chinese text takes the CJK face of the stack's kind, in either interface language.
+  EXPECT_EQ(han["sans"], han["sansFace"]);
+  EXPECT_EQ(han["serif"], han["serifFace"]);
+  EXPECT_EQ(han["mono"], han["monoFace"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, FontStackTest,
+                         ::testing::Values(std::pair{"zh_CN.UTF-8", "zh-CN"},
+                                           std::pair{"C.UTF-8", "en"}),
+                         [](const auto& info) {
+                           return std::string(info.param.second == std::string("en") ? "English"
+                                                                                     : "Chinese");
+                         });
+
+using DesktopWindowTest = window_testing::WindowTest;
+
+// Answers the window's folder dialog with `folder` once it shows.
+struct FolderChooserUser {
+  std::string folder;
+  bool chosen = false;
+
+  static gboolean act(gpointer data) {
+    auto& user = *static_cast<FolderChooserUser*>(data);
+    window_testing::each_shown_file_chooser([&user](GtkFileChooser* chooser) {
+      if (!user.chosen) {
+        gtk_file_chooser_set_current_folder(chooser, user.folder.c_str());
+        user.chosen = true;
+      } else {
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      }
+    });
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+TEST_F(DesktopWindowTest, AWholeMarkdownFolderIsChosenAndImported) {
+  testing::TempDir dir;
+  const fs::path notes = dir / "旅行笔记";
+  fs::create_directories(notes / "images");
+  fs::create_directories(notes / "日本");
+  testing::write_text(notes / "行程.md", "# 行程\n\n![海](images/sea.png)\n");
+  testing::write_text(notes / "images" / "sea.png", "\x89PNG\r\n\x1a\n");
+  testing::write_text(notes / "日本" / "京都.md", "# 京都\n\n寺庙\n");
+
+  window_testing::ServedWorkspace served;
+  register_import_commands(served.dispatcher, served.states, served.hooks);
+  GtkShell* shown = nullptr;
+  PageCallHandler forward = dispatch_calls(served.dispatcher);
+  // The folder dialog as the application runs it: the shell's own, on the main loop.
+  auto shell =
+      make_gtk_shell([&shown, forward](const std::string& name, Json args, const std::string& label,
+                                       std::function<void(CommandReply)> done) {
+        if (name != "pick_folder_dialog") return forward(name, std::move(args), label, done);
+        shown->run_on_main([&shown, done] {
+          DialogRequest request;
+          request.kind = DialogRequest::Kind::PickFolder;
+          request.title = "选择 Markdown 文件夹";
+          std::optional<std::string> folder = shown->run_dialog(request);
+          done(CommandReply::success(folder ? Json(*folder) : Json(nullptr)));
+        });
+      });
+  ASSERT_TRUE(shell.ok());
+  shown = shell->get();
+  ASSERT_TRUE(shown->create_window(main_window()).ok());
+  FolderChooserUser user{notes.string()};
+  guint timer = g_timeout_add(200, &FolderChooserUser::act, &user);
+  EXPECT_EQ(wait_for_value(*shown, "main", std::string(window_testing::kClickByText) + R"js(
+    if (document.querySelector(".nb-import-dialog")) {
+      return click(".nb-btn", "选择整个 Markdown 文件夹");
+    }
+    click(".nb-sidebar-footer-btn", "导入 / 导出");
+    return null;
+  )js"),
+            true);
+  Json figures = wait_for_value(*shown, "main", R"js(
+    const figures = [...document.querySelectorAll(".nb-import-summary dd")];
+    return figures.length ? figures.map((figure) => figure.textContent) : null;
+  )js");
+  g_source_remove(timer);
+  ASSERT_TRUE(figures.is_array()) << figures;
+  EXPECT_GE(std::stoi(figures[0].get<std::string>()), 2) << figures;
+  // The sub-folder's note arrived, and the note's image with it.
+  Json pages = wait_for_value(*shown, "main", R"js(
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    return pages.map((page) => page.title);
+  )js");
+  EXPECT_NE(std::find(pages.begin(), pages.end(), "京都"), pages.end()) << pages;
+  EXPECT_EQ(wait_for_value(*shown, "main", R"js(
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    const trip = pages.find((page) => page.title === "行程");
+    if (!trip) return null;
+    const detail = await window.__QUIRLO_SHELL__.invoke("get_page_detail", { id: trip.id });
+    return detail.blocks.some((block) => block.blockType === "image") || null;
+  )js"),
+            true);
+}
+
+}  // namespace
+}  // namespace quirlo
