@@ -8,6 +8,7 @@ import {
   label_on_screen,
   LABEL_LENGTH,
   node_radius,
+  type LabelScene,
 } from "./graph-labels";
 import { LONE_REGION, type GraphData, type Region } from "./graph-model";
 
@@ -192,13 +193,7 @@ export function region_circles(
   return { cx, cy, r: radius };
 }
 
-export interface Scene {
-  data: GraphData;
-  x: Float64Array;
-  y: Float64Array;
-  view: View;
-  width: number;
-  height: number;
+export interface Scene extends LabelScene {
   looks: Looks;
   zoomedIn: boolean;
   /** Only the marked labels (see `SKETCH_FROM_LABELS`). */
