@@ -1,4 +1,4 @@
-#include "tags/tags.h"
+#include "util/tag_text.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -69,25 +69,6 @@ std::vector<std::string> extract_tags(std::string_view text) {
     if (seen.insert(to_lower(tag)).second) tags.push_back(std::move(tag));
   }
   return tags;
-}
-
-void TagCollector::add(const std::string& page_id, std::string_view text) {
-  for (std::string& tag : extract_tags(text)) {
-    std::string key = to_lower(tag);
-    auto [found, inserted] = index_.try_emplace(std::move(key), entries_.size());
-    if (inserted) entries_.push_back(TagEntry{std::move(tag), {}});
-    std::vector<std::string>& pages = entries_[found->second].page_ids;
-    if (std::find(pages.begin(), pages.end(), page_id) == pages.end()) pages.push_back(page_id);
-  }
-}
-
-std::vector<TagEntry> TagCollector::entries() const {
-  std::vector<TagEntry> sorted = entries_;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const TagEntry& a, const TagEntry& b) {
-    if (a.page_ids.size() != b.page_ids.size()) return a.page_ids.size() > b.page_ids.size();
-    return a.tag < b.tag;
-  });
-  return sorted;
 }
 
 }  // namespace quirlo
