@@ -1,28 +1,18 @@
-// The workspace's tags, read from the stored plain text of live pages.
+// The workspace's tags, read from the tag index of live pages.
 #include "commands/content_groups.h"
 #include "db/database.h"
+#include "db/tag_index.h"
 #include "tags/tags.h"
 
 namespace quirlo {
 namespace {
 
-// Newest page first, so the most recent spelling of a tag is the one shown.
-constexpr std::string_view kTaggedBlocksQuery =
-    "SELECT b.page_id, b.plain_text\n"
-    "    FROM blocks b JOIN pages p ON p.id = b.page_id\n"
-    "    WHERE p.is_trashed = 0\n"
-    "    AND b.block_type NOT IN ('code', 'mermaid', 'math')\n"
-    "    AND instr(b.plain_text, '#') > 0\n"
-    "    ORDER BY p.updated_at DESC, b.sort_order ASC";
-
 Result<std::vector<TagEntry>> list_page_tags(Database& db) {
   DbGuard guard = TRY(lock_db(db));
-  Statement stmt = TRY(guard->conn.prepare(kTaggedBlocksQuery));
   TagCollector tags;
-  while (TRY(stmt.step())) {
-    std::string page_id = TRY(stmt.text(0));
-    tags.add(page_id, TRY(stmt.text(1)));
-  }
+  TRY_STATUS(for_each_indexed_tag(
+      guard->conn,
+      [&](const std::string& page_id, const std::string& tag) { tags.add(page_id, tag); }));
   return tags.entries();
 }
 

@@ -2,6 +2,7 @@
 // file only adds what is missing, so there is no version number and nothing is ever altered.
 #include "db/database.h"
 #include "db/search_index.h"
+#include "db/tag_index.h"
 #include "db/welcome_page.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -231,6 +232,7 @@ Status init_schema(Connection& conn, bool seed) {
     TRY_STATUS(conn.exec(script));
   }
   TRY_STATUS(init_search_index(conn));
+  TRY_STATUS(init_tag_index(conn));
   Statement defaults =
       TRY(conn.prepare("INSERT OR IGNORE INTO app_settings (key, value) VALUES (?1, ?2)"));
   for (auto [key, value] : {std::pair{"theme", "light"}, std::pair{"fontStyle", "sans"},

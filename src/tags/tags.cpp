@@ -1,84 +1,16 @@
 #include "tags/tags.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "util/unicode.h"
 
 namespace quirlo {
-namespace {
 
-// Characters that glue a "#" to what comes before it: URLs, paths, e-mail and the like.
-bool blocks_tag_start(char32_t c) {
-  switch (c) {
-    case U'#':
-    case U'&':
-    case U'-':
-    case U'.':
-    case U'/':
-    case U':':
-    case U'=':
-    case U'?':
-    case U'@':
-    case U'_':
-    case U'\\':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool starts_tag_after(char32_t previous) {
-  if (is_white_space(previous)) return true;
-  return !is_alphanumeric(previous) && !blocks_tag_start(previous);
-}
-
-bool is_tag_character(char32_t c) {
-  return is_alphanumeric(c) || c == U'_' || c == U'-' || c == U'/';
-}
-
-bool only_ascii_digits(std::u32string_view body) {
-  return std::all_of(body.begin(), body.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
-}
-
-bool keeps_body(std::u32string_view body) {
-  if (body.empty() || body.size() > kMaxTagLength) return false;
-  if (body.front() == U'/' || body.find(U"//") != std::u32string_view::npos) return false;
-  return !only_ascii_digits(body);
-}
-
-}  // namespace
-
-std::vector<std::string> extract_tags(std::string_view text) {
-  const std::u32string points = to_code_points(text);
-  std::vector<std::string> tags;
-  std::unordered_set<std::string> seen;
-  size_t i = 0;
-  while (i < points.size()) {
-    if (points[i] != U'#' || (i > 0 && !starts_tag_after(points[i - 1]))) {
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    while (end < points.size() && is_tag_character(points[end])) ++end;
-    std::u32string_view body(points.data() + i + 1, end - i - 1);
-    while (!body.empty() && (body.back() == U'/' || body.back() == U'-')) body.remove_suffix(1);
-    i = end;
-    if (!keeps_body(body)) continue;
-    std::string tag = from_code_points(body);
-    if (seen.insert(to_lower(tag)).second) tags.push_back(std::move(tag));
-  }
-  return tags;
-}
-
-void TagCollector::add(const std::string& page_id, std::string_view text) {
-  for (std::string& tag : extract_tags(text)) {
-    std::string key = to_lower(tag);
-    auto [found, inserted] = index_.try_emplace(std::move(key), entries_.size());
-    if (inserted) entries_.push_back(TagEntry{std::move(tag), {}});
-    std::vector<std::string>& pages = entries_[found->second].page_ids;
-    if (std::find(pages.begin(), pages.end(), page_id) == pages.end()) pages.push_back(page_id);
-  }
+void TagCollector::add(const std::string& page_id, const std::string& tag) {
+  auto [found, inserted] = index_.try_emplace(to_lower(tag), entries_.size());
+  if (inserted) entries_.push_back(TagEntry{tag, {}});
+  std::vector<std::string>& pages = entries_[found->second].page_ids;
+  if (std::find(pages.begin(), pages.end(), page_id) == pages.end()) pages.push_back(page_id);
 }
 
 std::vector<TagEntry> TagCollector::entries() const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/tag_text.h"
+
 namespace quirlo {
 namespace {
 
@@ -37,9 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TagCollectorTest, MergesCaseInsensitivelyAndSortsByPageCountThenBytes) {
   TagCollector tags;
-  tags.add("newer", "#Idea #zeta #Beta");
-  tags.add("older", "#idea #Alpha #zeta");
-  tags.add("older", "#IDEA again");
+  for (auto [page, text] : {std::pair{"newer", "#Idea #zeta #Beta"},
+                            std::pair{"older", "#idea #Alpha #zeta"},
+                            std::pair{"older", "#IDEA again"}}) {
+    for (const std::string& tag : extract_tags(text)) tags.add(page, tag);
+  }
 
   std::vector<TagEntry> entries = tags.entries();
   ASSERT_EQ(entries.size(), 4u);

@@ -30,7 +30,9 @@ async function stored(id: string): Promise<StoredPage> {
 }
 
 async function top_level_titles(): Promise<string[]> {
-  return page.locator(".nb-tree > li > .nb-tree-row .nb-tree-title").allTextContents();
+  return page
+    .locator('.nb-tree > li[aria-level="1"] > .nb-tree-row .nb-tree-title')
+    .allTextContents();
 }
 
 describe("page tree", () => {

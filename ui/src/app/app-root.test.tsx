@@ -1,8 +1,11 @@
 // @vitest-environment happy-dom
-import { act } from "react";
+import { act, memo, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
+import { block_with } from "../editor/model/test-blocks";
+import type { BlockBodyProps, EditorRowCallbacks } from "../editor/row-contract";
+import type { TreeRowProps } from "./sidebar/page-tree-row";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -170,5 +173,83 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     ]);
     expect(root.querySelector('[aria-label="Work"] .nb-tree-title')?.textContent).toBe("Work");
     expect(calls.filter((command) => command === "set_watched_paths")).toHaveLength(2);
+  });
+  it("applies a new page to the tree without reading every page again", async () => {
+    const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
+    const { root, calls } = await render_page({
+      ...WORKSPACE,
+      create_page: () => created,
+      get_page_detail: (args) => ({
+        page: args.id === "p2" ? created : PAGE,
+        blocks: [],
+        breadcrumbs: [],
+        backlinks: [],
+        children: [],
+      }),
+    });
+    calls.length = 0;
+    await act(async () => {
+      root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    const titles = [...root.querySelectorAll(".nb-page-tree .nb-tree-title")].map(
+      (node) => node.textContent,
+    );
+    expect(titles).toEqual(["<b>Hello</b>", "Fresh"]);
+    expect(root.querySelector(".nb-page-tree .nb-tree-row.is-active")?.textContent).toContain(
+      "Fresh",
+    );
+    expect(calls).toContain("create_page");
+    expect(calls).not.toContain("list_pages");
+    expect(calls).not.toContain("list_trashed_pages");
+  });
+
+  it("renders no tree row when a key changes a block of the open page", async () => {
+    const rows = { renders: 0 };
+    const editor: { callbacks: EditorRowCallbacks | null } = { callbacks: null };
+    vi.doMock("./sidebar/page-tree-row", async (original) => {
+      const actual = await original<typeof import("./sidebar/page-tree-row")>();
+      const render = (actual.TreeRow as unknown as { type: (props: TreeRowProps) => ReactNode })
+        .type;
+      const TreeRow = memo((props: TreeRowProps) => {
+        rows.renders += 1;
+        return render(props);
+      });
+      return { ...actual, TreeRow };
+    });
+    vi.doMock("../editor/core/rich-text-body", () => ({
+      RichTextBody: (props: BlockBodyProps) => {
+        editor.callbacks = props.callbacks;
+        return <div>{props.block.content}</div>;
+      },
+    }));
+    try {
+      const child = { ...PAGE, id: "p2", parentId: "p1", title: "Child" };
+      const { root } = await render_page({
+        ...WORKSPACE,
+        list_pages: () => [PAGE, child],
+        get_page_detail: () => ({
+          page: PAGE,
+          blocks: [block_with({ id: "b1", pageId: "p1", content: "text" })],
+          breadcrumbs: [],
+          backlinks: [],
+          children: [],
+        }),
+      });
+      // The editor's code arrives after the window's first paint.
+      for (let waited = 0; waited < 10_000 && editor.callbacks === null; waited += 20) {
+        await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      }
+      expect(root.querySelectorAll(".nb-page-tree .nb-tree-row")).toHaveLength(2);
+      expect(rows.renders).toBeGreaterThan(0);
+      rows.renders = 0;
+      act(() => editor.callbacks?.onContentChange("b1", "text typed"));
+      act(() => editor.callbacks?.onContentChange("b1", "text typed more"));
+      expect(root.querySelector(".nb-page-view")?.textContent).toContain("text typed more");
+      expect(rows.renders).toBe(0);
+    } finally {
+      vi.doUnmock("./sidebar/page-tree-row");
+      vi.doUnmock("../editor/core/rich-text-body");
+    }
   });
 });

@@ -22,6 +22,11 @@ function replace_page(pages: Page[], next: Page): Page[] {
   return pages.map((page) => (page.id === next.id ? next : page));
 }
 
+/** The list with a newly created page, applied without reading every page again. */
+function add_page(pages: Page[], created: Page): Page[] {
+  return pages.some((page) => page.id === created.id) ? pages : [...pages, created];
+}
+
 function with_page(detail: PageDetail | null, next: Page): PageDetail | null {
   if (detail === null) return null;
   const breadcrumbs = detail.breadcrumbs.map((crumb) =>
@@ -51,23 +56,23 @@ export function usePageOperations(context: OperationContext) {
     async (input: CreatePageInput): Promise<Page> => {
       await flush();
       const page = await create_page(input);
-      await refresh_lists();
+      setPages((list) => add_page(list, page));
       await open_page(page.id);
       requestFocusTitle(page.id);
       refreshStorage();
       return page;
     },
-    [flush, refresh_lists, open_page, requestFocusTitle, refreshStorage],
+    [flush, setPages, open_page, requestFocusTitle, refreshStorage],
   );
 
   /** A page under `parentId` that the editor links to; the open page stays open. */
   const create_subpage = useCallback(
     async (parentId: string, title: string): Promise<Page> => {
       const page = await create_page({ parentId, pageType: "doc", icon: "📄", title });
-      refresh_lists().catch(() => undefined);
+      setPages((list) => add_page(list, page));
       return page;
     },
-    [refresh_lists],
+    [setPages],
   );
 
   const new_document = useCallback(

@@ -88,10 +88,23 @@ export function row_title(columns: readonly DbColumn[], row: DbRow): string {
   return cell_text(value);
 }
 
+// Pages not in the trash by id, one map per page list: a table render looks up every record.
+const livePagesByList = new WeakMap<readonly Page[], Map<string, Page>>();
+
+function live_pages_by_id(pages: readonly Page[]): Map<string, Page> {
+  let byId = livePagesByList.get(pages);
+  if (byId === undefined) {
+    byId = new Map();
+    for (const page of pages) if (!page.isTrashed && !byId.has(page.id)) byId.set(page.id, page);
+    livePagesByList.set(pages, byId);
+  }
+  return byId;
+}
+
 /** The page a record links to, when it exists and is not in the trash. */
 export function linked_page(pages: readonly Page[], row: DbRow): Page | null {
   if (row.linkedPageId === null) return null;
-  return pages.find((page) => page.id === row.linkedPageId && !page.isTrashed) ?? null;
+  return live_pages_by_id(pages).get(row.linkedPageId) ?? null;
 }
 
 export function useDatabase(host: PanelHost) {

@@ -1,10 +1,18 @@
 // Drawing the graph on one canvas and finding what lies under the pointer. Styles are worked out
 // once per change of what they depend on; a frame only walks the positions.
 import type { View } from "./graph-layout";
+import {
+  cut,
+  fitting_labels,
+  label_anchor,
+  label_on_screen,
+  LABEL_LENGTH,
+  node_radius,
+  type LabelScene,
+} from "./graph-labels";
 import { LONE_REGION, type GraphData, type Region } from "./graph-model";
 
-export const node_radius = (degree: number) => 4 + Math.min(10, 2.2 * Math.sqrt(degree));
-export const cut = (text: string, length: number) => [...text].slice(0, length).join("");
+export { cut, node_radius } from "./graph-labels";
 
 const TYPE_FILL: Record<string, string> = {
   database: "#1fa3a3",
@@ -185,13 +193,7 @@ export function region_circles(
   return { cx, cy, r: radius };
 }
 
-export interface Scene {
-  data: GraphData;
-  x: Float64Array;
-  y: Float64Array;
-  view: View;
-  width: number;
-  height: number;
+export interface Scene extends LabelScene {
   looks: Looks;
   zoomedIn: boolean;
   /** Only the marked labels (see `SKETCH_FROM_LABELS`). */
@@ -309,12 +311,10 @@ function draw_nodes(
 
 function draw_label(context: CanvasRenderingContext2D, scene: Scene, i: number): void {
   const { data, x, y, view } = scene;
-  const sx = (x[i] as number) * view.scale + view.tx;
-  const sy =
-    ((y[i] as number) - node_radius(data.nodes[i]?.degree ?? 0) - 4) * view.scale + view.ty;
-  if (sx < -150 || sx > scene.width + 150 || sy < -20 || sy > scene.height + 20) return;
+  const { sx, sy } = label_anchor(data, x, y, view, i);
+  if (!label_on_screen(sx, sy, scene.width, scene.height)) return;
   const { titles } = scene.looks;
-  titles[i] ??= cut(data.nodes[i]?.title ?? "", 24);
+  titles[i] ??= cut(data.nodes[i]?.title ?? "", LABEL_LENGTH);
   context.fillText(titles[i], sx, sy);
 }
 
@@ -448,8 +448,12 @@ export function picture_steps(
     );
   }
   const font = `12px ${palette.font}`;
-  // Zoomed in, every node is labelled (null).
-  const labels = scene.sketch ? looks.marked : scene.zoomedIn ? null : looks.labelled;
+  // Zoomed in, every node is labelled (null); further out only the labels that fit.
+  const labels = scene.sketch
+    ? looks.marked
+    : scene.zoomedIn
+      ? null
+      : fitting_labels(scene, looks.labelled, looks.marked);
   const node_at = (k: number) => (labels === null ? k : (labels[k] as number));
   steps.push(
     ...batches(

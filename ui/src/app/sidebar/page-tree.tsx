@@ -1,33 +1,65 @@
-// The workspace page tree: nested rows that open pages, rename in place, and move by drag.
-import { useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
-import { PageIcon } from "../../components/page-icon";
-import { default_icon_for } from "../../lib/page-icon";
+// The workspace page tree as a windowed list: the visible tree is flattened into lines and only
+// the lines near the scrolled view are rendered, so its cost does not grow with the workspace.
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefObject,
+} from "react";
+import { useLatest } from "../../components/use-latest";
 import { TOP_LEVEL, type DropPlace } from "../../lib/page-tree";
 import type { Page } from "../../lib/types";
-import { NameField, RowActions } from "./tree-parts";
+import { TREE_ROW_HEIGHT, TreeRow, type OpenMode, type TreeRowActions } from "./page-tree-row";
 
-export type OpenMode = "main" | "tab" | "split";
+export { open_mode, type OpenMode } from "./page-tree-row";
 
-const DRAG_TYPE = "text/x-quirlo-page";
+/** Lines rendered beyond each edge of the view, so a short scroll shows rows at once. */
+const OVERSCAN = 24;
+/** The rendered range moves in steps of this many lines, so most scroll events render nothing. */
+const RANGE_STEP = 8;
 
-/** Alt opens beside, Ctrl/Cmd or the middle button in a new tab, anything else in place. */
-export function open_mode(event: {
-  altKey: boolean;
-  ctrlKey: boolean;
-  metaKey: boolean;
-  button: number;
-}): OpenMode {
-  if (event.altKey && event.button === 0) return "split";
-  if (event.ctrlKey || event.metaKey || event.button === 1) return "tab";
-  return "main";
+export interface TreeLine {
+  page: Page;
+  depth: number;
+  hasChildren: boolean;
+  open: boolean;
 }
 
-function drop_place(event: DragEvent<HTMLElement>): DropPlace {
-  const box = event.currentTarget.getBoundingClientRect();
-  const offset = (event.clientY - box.top) / Math.max(1, box.height);
-  if (offset < 0.25) return "before";
-  if (offset > 0.75) return "after";
-  return "inside";
+/** The rows of the tree as shown: each page, then its children when it is expanded. */
+export function visible_lines(
+  groups: ReadonlyMap<string, readonly Page[]>,
+  expanded: ReadonlySet<string>,
+): TreeLine[] {
+  const lines: TreeLine[] = [];
+  const walk = (parent: string, depth: number) => {
+    for (const page of groups.get(parent) ?? []) {
+      const hasChildren = (groups.get(page.id)?.length ?? 0) > 0;
+      const open = hasChildren && expanded.has(page.id);
+      lines.push({ page, depth, hasChildren, open });
+      if (open) walk(page.id, depth + 1);
+    }
+  };
+  walk(TOP_LEVEL, 0);
+  return lines;
+}
+
+interface Range {
+  first: number;
+  end: number;
+}
+
+/** The lines near the view of `scroller`, with the list's top `listTop` pixels below its top. */
+export function range_in_view(listTop: number, viewHeight: number, count: number): Range {
+  const first = Math.floor(Math.max(0, -listTop / TREE_ROW_HEIGHT - OVERSCAN) / RANGE_STEP);
+  const end = Math.ceil(((viewHeight - listTop) / TREE_ROW_HEIGHT + OVERSCAN) / RANGE_STEP);
+  return {
+    first: Math.min(count, first * RANGE_STEP),
+    end: Math.max(0, Math.min(count, end * RANGE_STEP)),
+  };
 }
 
 export interface PageTreeProps {
@@ -37,6 +69,10 @@ export interface PageTreeProps {
   expanded: ReadonlySet<string>;
   renamingId: string | null;
   menuPageId: string | null;
+  /** The element that scrolls the tree (the sidebar's body). */
+  scrollRef: RefObject<HTMLElement | null>;
+  /** Whether the tree is shown: the open page and a renamed one are scrolled into view. */
+  shown: boolean;
   onToggleExpanded: (id: string, open?: boolean) => void;
   onOpen: (id: string, mode: OpenMode) => void;
   onMenu: (page: Page, point: { x: number; y: number }) => void;
@@ -45,133 +81,136 @@ export interface PageTreeProps {
   onMove: (movedId: string, targetId: string, place: DropPlace) => void;
 }
 
-export function PageTree(props: PageTreeProps) {
+export const PageTree = memo(function PageTree(props: PageTreeProps) {
+  const { scrollRef } = props;
   const [dragged, setDragged] = useState<string | null>(null);
   const [drop, setDrop] = useState<{ id: string; place: DropPlace } | null>(null);
+  const lines = useMemo(
+    () => visible_lines(props.groups, props.expanded),
+    [props.groups, props.expanded],
+  );
+  const listRef = useRef<HTMLUListElement>(null);
+  const [range, setRange] = useState<Range>(() => range_in_view(0, 0, lines.length));
+  const latest = useLatest(props);
+  const linesRef = useLatest(lines);
 
-  const render_level = (parent: string, depth: number) =>
-    (props.groups.get(parent) ?? []).map((page) => {
-      const children = props.groups.get(page.id) ?? [];
-      const open = props.expanded.has(page.id);
-      const classes = [
-        "nb-tree-row",
-        page.id === props.activePageId ? "is-active" : "",
-        page.id === props.menuPageId ? "menu-open" : "",
-        page.id === props.renamingId ? "is-renaming" : "",
-        page.id === dragged ? "is-dragging" : "",
-        drop?.id === page.id ? `is-drop-${drop.place}` : "",
-      ];
-      const on_click = (event: MouseEvent) => props.onOpen(page.id, open_mode(event));
-      const on_key = (event: KeyboardEvent) => {
-        if (event.target !== event.currentTarget) return;
-        if (event.key === "Enter") props.onOpen(page.id, "main");
-        else if (event.key === "ArrowRight" && children.length > 0)
-          props.onToggleExpanded(page.id, true);
-        else if (event.key === "ArrowLeft") props.onToggleExpanded(page.id, false);
-      };
-      return (
-        <li
-          key={page.id}
-          className="nb-tree-item"
-          role="treeitem"
-          aria-expanded={children.length > 0 ? open : undefined}
-        >
-          <div
-            className={classes.filter(Boolean).join(" ")}
-            style={{ paddingLeft: 8 + 15 * depth }}
-            data-page-row-id={page.id}
-            tabIndex={0}
-            draggable={props.renamingId !== page.id}
-            onClick={on_click}
-            onAuxClick={(event) => {
-              if (event.button === 1) on_click(event);
-            }}
-            onMouseDown={(event) => {
-              if (event.button === 1) event.preventDefault();
-            }}
-            onContextMenu={(event) => {
-              event.preventDefault();
-              props.onMenu(page, { x: event.clientX, y: event.clientY });
-            }}
-            onKeyDown={on_key}
-            onDragStart={(event) => {
-              event.dataTransfer.setData(DRAG_TYPE, page.id);
-              event.dataTransfer.effectAllowed = "move";
-              setDragged(page.id);
-            }}
-            onDragEnd={() => {
-              setDragged(null);
-              setDrop(null);
-            }}
-            onDragOver={(event) => {
-              if (!event.dataTransfer.types.includes(DRAG_TYPE)) return;
-              event.preventDefault();
-              const place = drop_place(event);
-              if (drop?.id !== page.id || drop.place !== place) setDrop({ id: page.id, place });
-            }}
-            onDragLeave={() => setDrop((current) => (current?.id === page.id ? null : current))}
-            onDrop={(event) => {
-              event.preventDefault();
-              const moved = event.dataTransfer.getData(DRAG_TYPE);
-              const place = drop_place(event);
-              setDrop(null);
-              setDragged(null);
-              if (moved !== "" && moved !== page.id) {
-                if (place === "inside") props.onToggleExpanded(page.id, true);
-                props.onMove(moved, page.id, place);
-              }
-            }}
-          >
-            {children.length > 0 ? (
-              <button
-                type="button"
-                className="nb-tree-toggle"
-                aria-label={open ? "折叠子页面" : "展开子页面"}
-                title={open ? "折叠子页面" : "展开子页面"}
-                onClick={(event) => {
-                  event.stopPropagation();
-                  props.onToggleExpanded(page.id);
-                }}
-              >
-                {open ? "▾" : "▸"}
-              </button>
-            ) : (
-              <span className="nb-tree-toggle-space" />
-            )}
-            <PageIcon
-              icon={page.icon}
-              fallback={default_icon_for(page.pageType)}
-              className="nb-tree-icon"
-            />
-            {page.id === props.renamingId ? (
-              <NameField
-                label="页面新名称"
-                initial={page.title}
-                onDone={(title) => props.onRenameDone(page, title)}
-              />
-            ) : (
-              <span className="nb-tree-title">{page.title || "无标题"}</span>
-            )}
-            {props.pinned.includes(page.id) && (
-              <span className="nb-tree-pin" title="已置顶" aria-label="已置顶">
-                📌
-              </span>
-            )}
-            <RowActions
-              onMenu={(point) => props.onMenu(page, point)}
-              addTitle="新建子页面"
-              addLabel="在此页面下新建子页面"
-              onAdd={() => props.onNewChild(page)}
-            />
-          </div>
-          {children.length > 0 && open && <ul role="group">{render_level(page.id, depth + 1)}</ul>}
-        </li>
-      );
-    });
+  const measure = useCallback(() => {
+    const scroller = scrollRef.current;
+    const list = listRef.current;
+    if (scroller === null || list === null) return;
+    const listTop = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+    const next = range_in_view(listTop, scroller.clientHeight, linesRef.current.length);
+    setRange((current) =>
+      current.first === next.first && current.end === next.end ? current : next,
+    );
+  }, [scrollRef, linesRef]);
+
+  // After every render of the tree (lines added or removed) and on every scroll or resize.
+  useLayoutEffect(measure);
+  useEffect(() => {
+    const scroller = scrollRef.current;
+    if (scroller === null) return;
+    scroller.addEventListener("scroll", measure, { passive: true });
+    window.addEventListener("resize", measure);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", measure);
+      window.removeEventListener("resize", measure);
+      observer?.disconnect();
+    };
+  }, [scrollRef, measure]);
+
+  // The open page, and a page being renamed, are scrolled into view when they change.
+  const scroll_to = useCallback(
+    (id: string | null) => {
+      const scroller = scrollRef.current;
+      const list = listRef.current;
+      const index = id === null ? -1 : linesRef.current.findIndex((line) => line.page.id === id);
+      if (scroller === null || list === null || index < 0) return;
+      const listTop =
+        list.getBoundingClientRect().top -
+        scroller.getBoundingClientRect().top +
+        scroller.scrollTop;
+      const top = listTop + index * TREE_ROW_HEIGHT;
+      if (top < scroller.scrollTop) scroller.scrollTop = top;
+      else if (top + TREE_ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight)
+        scroller.scrollTop = top + TREE_ROW_HEIGHT - scroller.clientHeight;
+      measure();
+    },
+    [scrollRef, linesRef, measure],
+  );
+  useEffect(() => {
+    if (props.shown) scroll_to(props.activePageId);
+  }, [props.activePageId, props.shown, scroll_to]);
+  useEffect(() => {
+    if (props.shown) scroll_to(props.renamingId);
+  }, [props.renamingId, props.shown, scroll_to]);
+
+  const actions = useMemo<TreeRowActions>(
+    () => ({
+      toggle: (id, open) => latest.current.onToggleExpanded(id, open),
+      open: (id, mode) => latest.current.onOpen(id, mode),
+      menu: (page, point) => latest.current.onMenu(page, point),
+      newChild: (page) => latest.current.onNewChild(page),
+      renameDone: (page, title) => latest.current.onRenameDone(page, title),
+      dragStart: (id) => setDragged(id),
+      dragEnd: () => {
+        setDragged(null);
+        setDrop(null);
+      },
+      dragOver: (id, place) => setDrop({ id, place }),
+      dragLeave: (id) => setDrop((current) => (current?.id === id ? null : current)),
+      drop: (moved, target, place) => {
+        setDrop(null);
+        setDragged(null);
+        if (moved === "" || moved === target) return;
+        if (place === "inside") latest.current.onToggleExpanded(target, true);
+        latest.current.onMove(moved, target, place);
+      },
+    }),
+    [latest],
+  );
+
+  // The rows in the range, and outside it the rows being renamed or dragged, which must stay.
+  const shown = new Set<number>();
+  for (let index = range.first; index < Math.min(range.end, lines.length); index += 1)
+    shown.add(index);
+  for (const id of [props.renamingId, dragged]) {
+    if (id === null) continue;
+    const index = lines.findIndex((line) => line.page.id === id);
+    if (index >= 0) shown.add(index);
+  }
+  const indices = [...shown].sort((a, b) => a - b);
 
   return (
-    <ul className="nb-tree" role="tree" aria-label="工作区页面">
-      {render_level(TOP_LEVEL, 0)}
+    <ul
+      ref={listRef}
+      className="nb-tree nb-page-tree"
+      role="tree"
+      aria-label="工作区页面"
+      style={{ height: lines.length * TREE_ROW_HEIGHT }}
+    >
+      {indices.map((index) => {
+        const { page, depth, hasChildren, open } = lines[index] as TreeLine;
+        return (
+          <TreeRow
+            key={page.id}
+            page={page}
+            depth={depth}
+            index={index}
+            hasChildren={hasChildren}
+            open={open}
+            active={page.id === props.activePageId}
+            menuOpen={page.id === props.menuPageId}
+            renaming={page.id === props.renamingId}
+            pinned={props.pinned.includes(page.id)}
+            dragging={page.id === dragged}
+            dropPlace={drop?.id === page.id ? drop.place : null}
+            actions={actions}
+          />
+        );
+      })}
     </ul>
   );
-}
+});

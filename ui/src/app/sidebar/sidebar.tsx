@@ -1,11 +1,13 @@
 // The left column: quick actions, favourites, tags, the page tree with its menus, and the footer.
 import { AppWindow } from "lucide-react";
 import { IconButton } from "../../components/icon-button";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
+import { useLatest } from "../../components/use-latest";
 import { is_desktop_shell } from "../../lib/bridge";
 import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
 import { ancestor_ids, group_children, SORT_MODES, type SortMode } from "../../lib/page-tree";
+import type { DropPlace } from "../../lib/page-tree";
 import type { Page, PageTag } from "../../lib/types";
 import type { PageOperations } from "../use-page-operations";
 import { FolderTrees, type FolderTreesProps } from "./folder-tree";
@@ -73,13 +75,16 @@ export function Sidebar(props: SidebarProps) {
   const [resizing, setResizing] = useState(false);
   const bodyRef = useRef<HTMLDivElement>(null);
 
-  const toggle_expanded = (id: string, open?: boolean) =>
-    setExpanded((current) => {
-      const next = new Set(current);
-      if (open ?? !next.has(id)) next.add(id);
-      else next.delete(id);
-      return next;
-    });
+  const toggle_expanded = useCallback(
+    (id: string, open?: boolean) =>
+      setExpanded((current) => {
+        const next = new Set(current);
+        if (open ?? !next.has(id)) next.add(id);
+        else next.delete(id);
+        return next;
+      }),
+    [],
+  );
 
   const reveal = (id: string) =>
     setExpanded((current) => new Set([...current, ...ancestor_ids(pages, id)]));
@@ -107,19 +112,31 @@ export function Sidebar(props: SidebarProps) {
     }
   }
 
-  useEffect(() => {
-    if (activePageId === null || props.collapsed) return;
-    const timer = setTimeout(() => {
-      bodyRef.current
-        ?.querySelector(`.nb-tree [data-page-row-id="${CSS.escape(activePageId)}"]`)
-        ?.scrollIntoView({ block: "nearest" });
-    }, 30);
-    return () => clearTimeout(timer);
-  }, [activePageId, props.collapsed]);
+  // The tree's handlers keep one identity, so the tree renders only when what it shows changes.
+  const latest = useLatest(props);
+  const tree = useMemo(
+    () => ({
+      open: (id: string, mode: OpenMode) => latest.current.onOpen(id, mode),
+      menu: (page: Page, point: MenuPoint) => setMenu({ kind: "page", page, point }),
+      newChild: (page: Page) => {
+        toggle_expanded(page.id, true);
+        void latest.current.operations.new_document(page.id);
+      },
+      renameDone: (page: Page, title: string | null) => {
+        setRenamingId(null);
+        const trimmed = title?.trim() ?? "";
+        if (trimmed !== "" && trimmed !== page.title)
+          void latest.current.operations.rename(page.id, trimmed);
+      },
+      move: (moved: string, target: string, place: DropPlace) =>
+        void latest.current.operations.move(moved, target, place),
+    }),
+    [latest, toggle_expanded],
+  );
 
-  const favourites = pages.filter((page) => page.isFavorite);
+  const favourites = useMemo(() => pages.filter((page) => page.isFavorite), [pages]);
   const shownTags = allTags ? props.tags : props.tags.slice(0, SHOWN_TAGS);
-  const pageById = new Map(pages.map((page) => [page.id, page]));
+  const pageById = useMemo(() => new Map(pages.map((page) => [page.id, page])), [pages]);
 
   const page_link = (page: Page, extra?: React.ReactNode) => (
     <div
@@ -330,20 +347,14 @@ export function Sidebar(props: SidebarProps) {
             expanded={expanded}
             renamingId={renamingId}
             menuPageId={menuPage?.id ?? null}
+            scrollRef={bodyRef}
+            shown={!props.collapsed}
             onToggleExpanded={toggle_expanded}
-            onOpen={props.onOpen}
-            onMenu={(page, point) => setMenu({ kind: "page", page, point })}
-            onNewChild={(page) => {
-              toggle_expanded(page.id, true);
-              void operations.new_document(page.id);
-            }}
-            onRenameDone={(page, title) => {
-              setRenamingId(null);
-              const trimmed = title?.trim() ?? "";
-              if (trimmed !== "" && trimmed !== page.title)
-                void operations.rename(page.id, trimmed);
-            }}
-            onMove={(moved, target, place) => void operations.move(moved, target, place)}
+            onOpen={tree.open}
+            onMenu={tree.menu}
+            onNewChild={tree.newChild}
+            onRenameDone={tree.renameDone}
+            onMove={tree.move}
           />
           <FolderTrees {...props.folderTree} desktop={desktop} />
           {pages.length === 0 &&
