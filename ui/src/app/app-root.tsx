@@ -12,7 +12,7 @@ import {
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
-import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { window_title } from "./window-title";
 import type { SettingsSection } from "../settings/settings-dialog";
 import { lazy_part } from "../components/lazy-part";
