@@ -53,7 +53,12 @@ describe("the database table", () => {
   it("moves the caret to a new row's name, and Tab goes on along that row", async () => {
     const id = await open_new_database(page, "Focus table");
     const box = page.locator(".nb-db-table-box");
+    const rows = await page.locator(".nb-db-row").count();
     await page.locator(".nb-db-new-row").click();
+    const new_title = page.locator(".nb-db-row").nth(rows).locator(".nb-db-title-field");
+    await expect
+      .poll(() => new_title.evaluate((element) => element === document.activeElement))
+      .toBe(true);
     await page.keyboard.type("Fresh record");
     await expect
       .poll(async () => row_titled(await stored_database(page, id), "Fresh record") !== undefined)

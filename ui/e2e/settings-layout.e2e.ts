@@ -10,11 +10,15 @@ import { start_app, type RunningApp } from "./support/app";
 let app: RunningApp;
 let page: Page;
 let shots: string;
+const consoleErrors: string[] = [];
 
 beforeAll(async () => {
   shots = process.env.QUIRLO_SCREENSHOTS ?? (await mkdtemp(join(tmpdir(), "quirlo-settings-")));
   app = await start_app();
   page = await app.open();
+  page.on("console", (message) => {
+    if (message.type() === "error") consoleErrors.push(message.text());
+  });
   await page.setViewportSize({ width: 1200, height: 840 });
 });
 afterAll(async () => app.stop());
@@ -61,6 +65,10 @@ describe("settings sections at 1200 px", () => {
     const button = card.getByRole("button", { name: "检查更新" });
     const [cardBox, buttonBox] = [await card.boundingBox(), await button.boundingBox()];
     expect(buttonBox!.width).toBeLessThan(cardBox!.width / 2);
+    // This build has no update feed: the check says so and fails nothing.
+    await button.click();
+    await card.getByText("这个版本没有配置更新源").waitFor();
+    expect(consoleErrors).toEqual([]);
 
     await dialog().getByRole("button", { name: "快捷键配置", exact: true }).click();
     const mark = dialog().locator(".nb-shortcut-default").first();

@@ -162,7 +162,8 @@ Result<Json> check_for_update_body(const MakerAddresses& addresses, int64_t now_
   bool custom = addresses.custom_update_feed.has_value();
   std::optional<std::string> feed = addresses.custom_update_feed;
   if (!custom && addresses.update_feed) feed = with_time_query(*addresses.update_feed, now_seconds);
-  // Without a configured feed nothing is fetched; it fails as an unreachable one would.
+  // A build without any feed has nothing to ask: null says so, and no check failed.
+  if (!feed && !addresses.update_fallback) return Json(nullptr);
   Result<ReleaseRecord> release = feed ? fetch_release_info(*client, *feed)
                                        : Result<ReleaseRecord>(AppError::validation(kUnreachable));
   if (!release.ok() && !custom && addresses.update_fallback) {

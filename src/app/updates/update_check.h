@@ -52,7 +52,7 @@ std::optional<ReleaseAsset> choose_installer(const std::vector<ReleaseAsset>& as
 
 // One GET; failures carry the texts the page shows.
 Result<ReleaseRecord> fetch_release_info(HttpClient& client, const std::string& url);
-// The whole check; the answer is the UpdateCheckResult record.
+// The whole check; the answer is the UpdateCheckResult record, or null when no feed is set.
 Result<Json> check_for_update_body(const MakerAddresses& addresses, int64_t now_seconds,
                                    std::string_view debian_arch);
 

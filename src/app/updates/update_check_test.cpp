@@ -305,9 +305,10 @@ TEST_F(UpdateCheckTest, DraftsOfferNothing) {
             R"("assetName":"","assetSize":0})");
 }
 
-TEST_F(UpdateCheckTest, WithoutAnAddressNothingIsFetched) {
+TEST_F(UpdateCheckTest, WithoutAnAddressNothingIsFetchedAndNullAnswers) {
   Result<Json> result = check(MakerAddresses{});
-  EXPECT_EQ(error_of(result), "Validation error: 连不上更新服务器，请检查网络后再试");
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_TRUE(result->is_null());
   EXPECT_EQ(feed_hits_ + fallback_hits_, 0);
 }
 

@@ -12,7 +12,8 @@ import {
 import { display_combination } from "../lib/shortcuts/combination";
 import type { Keymap } from "../lib/shortcuts/types";
 import { active_tab } from "../lib/tab-model";
-import type { PageDetail, PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
+import { window_title } from "./window-title";
 import type { SettingsSection } from "../settings/settings-dialog";
 import { lazy_part } from "../components/lazy-part";
 import { PageUnlockState } from "./encryption/unlock-state";
@@ -88,12 +89,6 @@ function url_parameters() {
 }
 
 function ignore(): void {}
-
-/** The open file's name, else the open page's title, before the application's name. */
-function window_title(fileName: string | null, detail: PageDetail | null): string {
-  const name = fileName ?? (detail === null ? null : detail.page.title || "无标题");
-  return name === null ? "栖页 (Quirlo)" : `${name} - 栖页 (Quirlo)`;
-}
 
 export function AppRoot() {
   const [{ pageId: requestedPageId, fresh }] = useState(url_parameters);

@@ -30,6 +30,7 @@ export function UpdateNotice({ active, onDetails }: UpdateNoticeProps) {
     const run = (retry: boolean) => {
       check_for_update().then(
         (result) => {
+          if (result === null) return;
           share_update(result);
           if (worth_notice(result, localStorage.getItem(SKIP_VERSION_KEY))) setShown(result);
         },

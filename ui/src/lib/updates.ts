@@ -16,9 +16,10 @@ export interface UpdateCheckResult {
 export const AUTO_CHECK_KEY = "quirlo.update.autoCheck";
 export const SKIP_VERSION_KEY = "quirlo.update.skipVersion";
 
-export async function check_for_update(): Promise<UpdateCheckResult> {
+/** The latest release against this version; null when this build has no update feed. */
+export async function check_for_update(): Promise<UpdateCheckResult | null> {
   if (!is_desktop_shell()) throw new Error("检查更新仅支持桌面客户端");
-  return invoke_command<UpdateCheckResult>("check_for_update");
+  return invoke_command<UpdateCheckResult | null>("check_for_update");
 }
 
 type Listener = (result: UpdateCheckResult) => void;

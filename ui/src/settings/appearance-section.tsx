@@ -30,7 +30,7 @@ export const MODE_CARDS: readonly { id: ThemePreference; label: string; note: st
   { id: "light", label: " 浅色纸面", note: "#FFFFFF 纯净日光白纸" },
   { id: "dark", label: " 深色夜间", note: "#191919 柔和暗夜石墨" },
   { id: "sepia", label: " 护眼暖色", note: "#FBF7EE 羊皮纸电纸书" },
-  { id: "system", label: " 跟随系统", note: "自动同步 Windows 深浅色" },
+  { id: "system", label: " 跟随系统", note: "自动跟随系统深浅色" },
 ];
 
 /** The four base modes; the marked one is the style state's base theme, else the preference. */

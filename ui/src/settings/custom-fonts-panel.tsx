@@ -32,7 +32,7 @@ export function CustomFontsPanel(props: { context: AppearanceContext; tools: Sec
     if (cleaned === "") {
       tools.setBanner({
         kind: "error",
-        text: "请粘贴本地字体文件路径（例如 C:\\Windows\\Fonts\\simkai.ttf），或点击「浏览选择字体文件…」",
+        text: "请粘贴本地字体文件路径（例如 /usr/share/fonts/truetype/LXGWWenKai.ttf），或点击「浏览选择字体文件…」",
       });
       return;
     }
@@ -100,7 +100,7 @@ export function CustomFontsPanel(props: { context: AppearanceContext; tools: Sec
       <input
         className="nb-custom-path"
         aria-label="字体文件路径"
-        placeholder="粘贴字体路径，如 C:\Windows\Fonts\simkai.ttf 或 D:\Fonts\LXGWWenKai.ttf"
+        placeholder="粘贴字体路径，如 ~/.local/share/fonts/LXGWWenKai.ttf"
         value={path}
         onChange={(event) => setPath(event.target.value)}
         onKeyDown={(event) => {

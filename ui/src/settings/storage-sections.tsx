@@ -148,7 +148,7 @@ export function StorageSection({ context }: { context: StorageContext }) {
               className="nb-link-btn"
               onClick={() => open_folder(context, storage.activeDataDir)}
             >
-              在资源管理器中打开
+              在文件管理器中打开
             </button>
           )}
         </div>

@@ -27,6 +27,7 @@ export function UpdateCard() {
   const [result, setResult] = useState(latest_update);
   const [checking, setChecking] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [noFeed, setNoFeed] = useState(false);
   const [notesOpen, setNotesOpen] = useState(false);
   const [autoCheck, setAutoCheck] = useState(auto_check_on);
   useEffect(() => on_update(setResult), []);
@@ -35,7 +36,13 @@ export function UpdateCard() {
     setChecking(true);
     setError(null);
     check_for_update()
-      .then(share_update, (failure: unknown) => setError(without_kind(failure)))
+      .then(
+        (answer) => {
+          setNoFeed(answer === null);
+          if (answer !== null) share_update(answer);
+        },
+        (failure: unknown) => setError(without_kind(failure)),
+      )
       .finally(() => setChecking(false));
   };
 
@@ -56,6 +63,7 @@ export function UpdateCard() {
           {error}
         </p>
       )}
+      {noFeed && <p className="nb-storage-note">这个版本没有配置更新源</p>}
       {result !== null && !result.hasUpdate && (
         <p className="nb-storage-note">{`已经是最新版本 v${result.currentVersion}`}</p>
       )}

@@ -39,7 +39,7 @@ interface EmptyPanelProps extends BlockBodyProps {
   onDone: (() => void) | null;
 }
 
-function EmptyPanel({ block, readOnly, callbacks, address, onDone }: EmptyPanelProps) {
+function EmptyPanel({ block, pageId, readOnly, callbacks, address, onDone }: EmptyPanelProps) {
   const chooser = useRef<HTMLInputElement>(null);
   const focusRef = useFocusTarget(block.id, callbacks.registerFocusTarget);
   const take_file = (file: File | undefined) => {
@@ -63,8 +63,8 @@ function EmptyPanel({ block, readOnly, callbacks, address, onDone }: EmptyPanelP
       callbacks.onPropsChange(block.id, { ...next, ...source });
       onDone?.();
     };
-    if (is_local_image_path(url) && is_local_page_id(block.pageId)) {
-      void local_note_image(url, block.pageId).then(apply);
+    if (is_local_image_path(url) && is_local_page_id(pageId)) {
+      void local_note_image(url, pageId).then(apply);
     } else {
       apply({ url });
     }
@@ -126,9 +126,9 @@ function useRecognition(block: BlockBodyProps["block"], onProps: (props: BlockPr
 }
 
 export function ImageBody(props: BlockBodyProps) {
-  const { block, readOnly, callbacks } = props;
+  const { block, pageId, readOnly, callbacks } = props;
   const stored = prop_text(block.props, "url") || block.content;
-  const source = image_source(stored, block.pageId);
+  const source = image_source(stored, pageId);
   const [changing, setChanging] = useState(false);
   const focusRef = useFocusTarget(block.id, callbacks.registerFocusTarget);
   const set_props = (next: BlockProps) => callbacks.onPropsChange(block.id, next);
