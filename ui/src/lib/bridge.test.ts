@@ -67,6 +67,18 @@ describe("runtime", () => {
     await expect(bridge.emit_shell_event("quick-capture:saved")).resolves.toBeUndefined();
   });
 
+  it.each([
+    ["quirlo:", true],
+    ["http:", false],
+  ])("is the desktop window only on the application scheme (%s)", async (protocol, window) => {
+    vi.stubGlobal("location", { protocol });
+    const bridge = await start_page({
+      [SHELL_GLOBAL_NAME]: fake_shell(() => Promise.resolve()).shell,
+    });
+    expect(bridge.is_desktop_shell()).toBe(true);
+    expect(bridge.is_desktop_window()).toBe(window);
+  });
+
   it("is the browser runtime when there is no window at all", async () => {
     const bridge = await start_page(undefined);
     expect(bridge.is_desktop_shell()).toBe(false);

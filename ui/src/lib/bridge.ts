@@ -27,6 +27,14 @@ export function is_desktop_shell(): boolean {
   return shell !== null;
 }
 
+/**
+ * True in the desktop program's own window (WebKitGTK on the application scheme); false in a
+ * browser, also against the loopback server, which has no native dialogs to show.
+ */
+export function is_desktop_window(): boolean {
+  return shell !== null && typeof location !== "undefined" && location.protocol === "quirlo:";
+}
+
 export type CommandArgs = Record<string, unknown>;
 
 /**

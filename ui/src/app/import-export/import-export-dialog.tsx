@@ -2,7 +2,7 @@
 // ends with the summary figures), and the shown page goes out in any export format.
 import { useRef, useState, type DragEvent, type ReactNode } from "react";
 import { Modal } from "../../components/modal";
-import { error_text, is_desktop_shell } from "../../lib/bridge";
+import { error_text, is_desktop_window } from "../../lib/bridge";
 import { pick_folder_dialog } from "../../lib/commands/folders";
 import {
   import_local_paths,
@@ -164,7 +164,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
   // WebKitGTK offers only single files to a directory input: the window asks the shell for the
   // folder and the back end reads it whole, sub-folders and images included.
   const choose_folder = async () => {
-    if (!is_desktop_shell()) {
+    if (!is_desktop_window()) {
       folderInput.current?.click();
       return;
     }
