@@ -89,9 +89,12 @@ describe("page tree", () => {
     await tree_row(page, "Child").dragTo(tree_row(page, "Parent"));
     await expect.poll(async () => (await stored(child)).parentId).toBe(parent);
     await page
-      .locator(`.nb-tree li:has(> [data-page-row-id="${parent}"]) ul .nb-tree-title`, {
-        hasText: "Child",
-      })
+      .locator(
+        `.nb-tree li[aria-level="1"]:has(> [data-page-row-id="${parent}"]) + li[aria-level="2"] .nb-tree-title`,
+        {
+          hasText: "Child",
+        },
+      )
       .waitFor();
 
     await tree_row(page, "Parent").dragTo(tree_row(page, "Child"));
