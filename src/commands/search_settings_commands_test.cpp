@@ -106,7 +106,11 @@ TEST_F(SettingsCommandsTest, StoresAnyKeyAndValue) {
   for (const Case& c : cases) {
     EXPECT_EQ(ok("set_setting", {{"key", c.key}, {"value", c.value}}), nullptr);
   }
-  EXPECT_EQ(sorted_keys(ok("get_settings")),
+  Json settings = ok("get_settings");
+  // The workspace's identity, under which its credentials are filed, is made on first use.
+  EXPECT_FALSE(settings.value("workspace.id", "").empty());
+  settings.erase("workspace.id");
+  EXPECT_EQ(sorted_keys(settings),
             (Json{{"ai.config", R"({"enabled":true})"}, {"empty", ""}, {"theme", "light"}}));
   EXPECT_TRUE(follow_ups().empty());
 }
@@ -151,9 +155,10 @@ TEST_F(SettingsCommandsTest, TheAssistantKeyStaysInTheBackEnd) {
   };
   set(R"({"enabled":true,"apiKey":"sk-secret","model":"m"})");
   EXPECT_EQ(ok("get_settings")["ai.config"],
-            R"({"enabled":true,"apiKey":")" + dots + R"(","model":"m"})");
+            R"({"enabled":true,"model":"m","apiKey":")" + dots + R"("})");
   // The key is a credential: the workspace file keeps the rest of the configuration only.
-  EXPECT_EQ(*read_setting(workspace().db(), "ai.config").value(), R"({"enabled":true,"model":"m"})");
+  EXPECT_EQ(*read_setting(workspace().db(), "ai.config").value(),
+            R"({"enabled":true,"model":"m"})");
   EXPECT_EQ(*read_setting(workspace().db(), "ai.secret.apiKey").value(), "sk-secret");
   struct Case {
     std::string sent;

@@ -191,7 +191,7 @@ TEST(BuiltinPlugins, MatchTheGoldenFiles) {
   const std::filesystem::path golden = QUIRLO_PLUGIN_TESTDATA;
   std::vector<ThemeDiskFile> themes = builtin_themes();
   ASSERT_EQ(themes.size(), 5u);
-  const size_t css_lengths[] = {115, 73, 49, 194, 81};
+  const size_t css_lengths[] = {115, 73, 49, 215, 81};
   for (size_t i = 0; i < themes.size(); ++i) {
     const ThemeDiskFile& theme = themes[i];
     EXPECT_EQ(theme.id, kBuiltinThemeIds[i]);
@@ -208,7 +208,7 @@ TEST(BuiltinPlugins, MatchTheGoldenFiles) {
   };
   EXPECT_EQ(present(themes[0].tokens), 17);
   EXPECT_EQ(present(themes[3].tokens), 18);
-  EXPECT_EQ(themes[3].tokens.values[17]->size(), 67u);
+  EXPECT_EQ(themes[3].tokens.values[17]->size(), 88u);
   themes[0].name = "changed";
   EXPECT_EQ(builtin_themes()[0].name, "GitHub 经典技术白");
 

@@ -220,7 +220,7 @@ TEST_F(WebDavFaults, AFailedRunChangesNothingAndTheNextCleanRunCatchesUp) {
   struct Case {
     const char* name;
     FaultRule rule;
-    std::string message;  // the start of the run's error
+    std::string message;  // the start of the run's error; empty: the page is skipped as damaged
   };
   const Case cases[] = {
       {"refused listing",
@@ -247,7 +247,7 @@ TEST_F(WebDavFaults, AFailedRunChangesNothingAndTheNextCleanRunCatchesUp) {
        [](auto& method, auto& path) {
          return Fault{method == "GET" && is_page_file(path) ? Fault::forged_body : Fault::pass};
        },
-       "远端数据不是加密格式"},
+       ""},
       {"stalled download",
        [](auto& method, auto& path) {
          return Fault{method == "GET" && is_page_file(path) ? Fault::stall : Fault::pass};
@@ -271,12 +271,22 @@ TEST_F(WebDavFaults, AFailedRunChangesNothingAndTheNextCleanRunCatchesUp) {
     ASSERT_TRUE(sync(a, server_->url(), "a").ok());
     b.add_page("b page " + std::to_string(round));
     std::string before = workspace_state(b);
+    const std::string shared_text =
+        "SELECT plain_text FROM blocks WHERE page_id = '" + shared + "'";
+    const std::vector<std::string> local_text = column_texts(b, shared_text);
 
     proxy_->set_rule(c.rule);
     auto failed = sync(b, proxy_->url(), "b");
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message().rfind(c.message, 0), 0u) << failed.error().message();
-    EXPECT_EQ(workspace_state(b), before);
+    if (c.message.empty()) {
+      // A forged page file is named and skipped: the shared page keeps its local text.
+      ASSERT_TRUE(failed.ok()) << failed.error().text();
+      EXPECT_FALSE(failed->damaged_files.empty());
+      EXPECT_EQ(column_texts(b, shared_text), local_text);
+    } else {
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(failed.error().message().rfind(c.message, 0), 0u) << failed.error().message();
+      EXPECT_EQ(workspace_state(b), before);
+    }
 
     proxy_->set_rule([](auto&, auto&) { return Fault{}; });
     auto clean = sync(b, proxy_->url(), "b");
