@@ -405,13 +405,14 @@ std::map<std::string, std::optional<std::string>> on_display() {
           {"UBSAN_OPTIONS", "print_stacktrace=1:suppressions=" QUIRLO_UBSAN_SUPPRESSIONS}};
 }
 
-// The page names the window after the page it shows: the interface runs and has answers.
+// The page names the window after the page it shows (a fresh workspace opens its welcome page,
+// whose title already holds the program's name): the interface runs and has answers.
 bool main_window_shown() {
   bool shown = false;
   for (auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
        !shown && std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-    shown = window_titled(" - 栖页 (Quirlo)");
+    shown = window_titled("欢迎使用 栖页 (Quirlo)");
   }
   return shown;
 }
