@@ -9,6 +9,8 @@ logs=$(mktemp -d)
 # Every suite gets a temporary folder of its own: what a test leaves behind shows up there,
 # counts as a failure and is removed.
 scratch=$(mktemp -d -t quirlo-test-run-XXXXXX)
+# The WebDAV tests' apache hands requests to workers running as www-data, which must pass through.
+chmod 755 "$scratch"
 trap 'rm -rf "$logs" "$scratch"' EXIT
 export TMPDIR=$scratch
 

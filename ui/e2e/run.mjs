@@ -1,5 +1,5 @@
 // Runs the browser journeys and closes with one line: "N passed, N failed".
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { chmodSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startVitest } from "vitest/node";
@@ -7,6 +7,8 @@ import { startVitest } from "vitest/node";
 // The journeys, their programs and their browsers get a temporary folder of their own: whatever
 // they leave behind shows up there, counts as a failure and is removed.
 const scratch = mkdtempSync(join(tmpdir(), "quirlo-e2e-run-"));
+// A test WebDAV server's apache workers run as www-data and must pass through it.
+chmodSync(scratch, 0o755);
 process.env.TMPDIR = scratch;
 
 const vitest = await startVitest("test", [], {
