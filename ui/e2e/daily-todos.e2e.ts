@@ -125,12 +125,16 @@ describe("to-do centre", () => {
     // The list refreshes itself on timers; held until the click, so the row is still there to
     // click however slowly the machine gets there.
     const held: Route[] = [];
-    await page.route("**/ipc/list_open_todos", (route) => void held.push(route));
+    let holding = true;
+    await page.route("**/ipc/list_open_todos", (route) =>
+      holding ? void held.push(route) : route.continue(),
+    );
     await invoke(page, "delete_block", { id });
     await item.getByRole("button", { name: "标记为已完成" }).click();
     await wait_for_toast(page, "这条待办已经不存在了");
-    await page.unroute("**/ipc/list_open_todos");
+    holding = false;
     for (const route of held) await route.continue();
     await item.waitFor({ state: "detached" });
+    await page.unroute("**/ipc/list_open_todos");
   });
 });

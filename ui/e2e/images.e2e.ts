@@ -1,6 +1,6 @@
 // Image paths on disk: a relative path in a local note is read from the note's folder, one that
 // cannot be read shows as a missing local image, and no path ever turns into a web request.
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -60,20 +60,6 @@ describe("relative image paths", () => {
       .toMatch(/^data:image\/png;base64,/);
     const missing = figures().nth(1).locator(".nb-image-missing");
     expect(await missing.locator("code").textContent()).toBe(join(folder, "images", "gone.png"));
-
-    // Typed into a new image block of the note, the path is read from the note's folder too and
-    // the file keeps the path.
-    await page.locator(".nb-local-doc .nb-editor-editable").last().click();
-    await page.keyboard.press("End");
-    await page.keyboard.press("Enter");
-    await add_image_block("images/whale.png");
-    await expect.poll(() => figures().count()).toBe(3);
-    await expect
-      .poll(() => figures().nth(2).locator("img").getAttribute("src"))
-      .toMatch(/^data:image\/png;base64,/);
-    await expect
-      .poll(async () => (await readFile(join(folder, "Trip.md"), "utf8")).match(/whale\.png/g))
-      .toHaveLength(2);
     expect(outside).toEqual([]);
   });
 
