@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,14 +43,37 @@ bool peer_is_same_user(int fd) {
   return credentials.uid == ::geteuid();
 }
 
-std::optional<sockaddr_un> socket_address(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  return address;
-}
+// sun_path holds 108 bytes; a longer socket path (a deep $XDG_RUNTIME_DIR or temporary folder)
+// is reached through a descriptor of its folder, so such a user still gets one instance.
+class SocketAddress {
+ public:
+  explicit SocketAddress(const fs::path& path) {
+    if (!set(path.native())) {
+      folder_ = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder_ >= 0)
+        set("/proc/self/fd/" + std::to_string(folder_) + "/" + path.filename().native());
+    }
+  }
+  ~SocketAddress() { close_descriptor(folder_); }
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+
+  bool usable() const { return usable_; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  static constexpr socklen_t size() { return sizeof(sockaddr_un); }
+
+ private:
+  bool set(const std::string& text) {
+    if (text.size() >= sizeof address_.sun_path) return false;
+    address_.sun_family = AF_UNIX;
+    std::memcpy(address_.sun_path, text.c_str(), text.size() + 1);
+    return usable_ = true;
+  }
+
+  sockaddr_un address_{};
+  int folder_ = -1;
+  bool usable_ = false;
+};
 
 void send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -82,12 +106,12 @@ std::optional<std::string> read_to_end(int fd, const IpcLimits& limits) {
   }
 }
 
-std::optional<IpcListener> listen_at(const fs::path& path, const sockaddr_un& address) {
+std::optional<IpcListener> listen_at(const fs::path& path, const SocketAddress& address) {
   ::unlink(path.c_str());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   // The folder is private, so the socket is never reachable before its mode is narrowed.
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(fd, address.get(), address.size()) != 0) {
     close_descriptor(fd);
     return std::nullopt;
   }
@@ -198,11 +222,10 @@ std::optional<std::vector<std::string>> IpcListener::next_request(const IpcLimit
 
 InstanceClaim claim_single_instance(const fs::path& socket_path,
                                     const std::vector<std::string>& files) {
-  std::optional<sockaddr_un> address = socket_address(socket_path);
-  if (!address) return {};
+  const SocketAddress address(socket_path);
+  if (!address.usable()) return {};
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 &&
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+  if (fd >= 0 && ::connect(fd, address.get(), address.size()) == 0) {
     // Not ours to hand files to, nor ours to replace: run on without a listener.
     if (!peer_is_same_user(fd)) {
       close_descriptor(fd);
@@ -215,7 +238,7 @@ InstanceClaim claim_single_instance(const fs::path& socket_path,
     return {true, std::nullopt};
   }
   close_descriptor(fd);
-  return {false, listen_at(socket_path, *address)};
+  return {false, listen_at(socket_path, address)};
 }
 
 void start_ipc_listener_thread(IpcListener listener,

@@ -265,10 +265,26 @@ TEST_F(ListenerTest, ASilentOrSlowClientCannotHoldTheListener) {
   EXPECT_EQ(listener_->next_request(limits), std::vector<std::string>{"/after.md"});
 }
 
-TEST(SingleInstanceTest, APathTooLongForASocketRunsWithoutAListener) {
-  InstanceClaim claim = claim_single_instance("/tmp/" + std::string(200, 'x') + ".sock", {});
-  EXPECT_FALSE(claim.forwarded);
-  EXPECT_FALSE(claim.listener.has_value());
+TEST(SingleInstanceTest, ASocketPathLongerThanAnAddressHoldsStillHandsOver) {
+  testing::TempDir dir;
+  fs::path deep = dir.path() / std::string(120, 'd');
+  fs::create_directories(deep);
+  const fs::path socket = deep / socket_file_name("alice");
+  ASSERT_GT(socket.native().size(), sizeof(sockaddr_un{}.sun_path));
+
+  InstanceClaim first = claim_single_instance(socket, {});
+  ASSERT_TRUE(first.listener.has_value());
+  EXPECT_TRUE(fs::exists(socket));
+  EXPECT_EQ(mode_of(socket) & 0777, 0600u);
+  EXPECT_TRUE(claim_single_instance(socket, {"/deep.md"}).forwarded);
+  EXPECT_EQ(first.listener->next_request(), std::vector<std::string>{"/deep.md"});
+
+  first.listener.reset();
+  EXPECT_FALSE(fs::exists(socket));
+  // A folder that is not there gives no listener, and the launch runs on without one.
+  InstanceClaim nowhere = claim_single_instance(dir.path() / "missing" / deep.filename() / "s", {});
+  EXPECT_FALSE(nowhere.forwarded);
+  EXPECT_FALSE(nowhere.listener.has_value());
 }
 
 TEST(WorkspaceLockTest, OneHolderPerDataFolder) {

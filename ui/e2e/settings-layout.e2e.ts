@@ -1,11 +1,10 @@
 // Every settings section at 1200 px: a screenshot of each (kept for a person to look at), labels
 // that keep apart from their controls, buttons at their own width and one-line shortcut marks.
-import { mkdtemp, stat } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { stat } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { scratch_folder, start_app, type RunningApp } from "./support/app";
 
 let app: RunningApp;
 let page: Page;
@@ -13,7 +12,8 @@ let shots: string;
 const consoleErrors: string[] = [];
 
 beforeAll(async () => {
-  shots = process.env.QUIRLO_SCREENSHOTS ?? (await mkdtemp(join(tmpdir(), "quirlo-settings-")));
+  // Kept only where QUIRLO_SCREENSHOTS names a folder; otherwise they go with the application.
+  shots = process.env.QUIRLO_SCREENSHOTS ?? (await scratch_folder("quirlo-settings-"));
   app = await start_app();
   page = await app.open();
   page.on("console", (message) => {
