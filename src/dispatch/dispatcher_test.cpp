@@ -207,8 +207,9 @@ TEST(Resolver, AnswersOnlyOnce) {
 }
 
 TEST(DispatcherDeathTest, StateOutsideTheCatalogueEntryEndsTheProcess) {
-  auto run = [] {
-    testing::TestWorkspace workspace;
+  // Made here, not in the dying child, so this process removes its folder.
+  testing::TestWorkspace workspace;
+  auto run = [&workspace] {
     StateRegistry states;
     (void)states.manage(std::shared_ptr<Database>(&workspace.db(), [](Database*) {}));
     BlockingPool pool(1);

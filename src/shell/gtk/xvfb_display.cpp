@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -55,6 +57,28 @@ void start_window_manager() {
   while (XGetSelectionOwner(display, selection) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   XCloseDisplay(display);
+}
+
+// Whatever this process started and still runs at exit (the X server, the window manager, the
+// web views' helper processes) could write into the private home while it is removed: it ends
+// first, without a chance to write.
+void end_own_children() {
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    std::string parent;
+    if (!(rest >> state >> parent) || parent != self) continue;
+    const pid_t child = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    ::kill(child, SIGKILL);
+    // Another waiter (GLib's child watch) may reap it first; either way it has ended.
+    ::waitpid(child, nullptr, 0);
+  }
 }
 
 }  // namespace
@@ -112,6 +136,7 @@ std::string start() {
   static const std::filesystem::path home = std::filesystem::temp_directory_path() /
                                             ("quirlo-desktop-test-" + std::to_string(::getpid()));
   std::atexit([] {
+    end_own_children();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
   });

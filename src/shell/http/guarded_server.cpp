@@ -136,15 +136,22 @@ class DeadlineStream : public httplib::Stream {
   size_t end_ = 0;
 };
 
+// The order the accepting thread took the connection in, for the connection's own thread:
+// threads start in any order, and the oldest connection must be the first accepted.
+thread_local uint64_t t_accept_order = 0;
+
 // One thread per connection; shutdown waits for all of them.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> task) override {
+    uint64_t order = 0;
     {
       std::lock_guard lock(mutex_);
       ++running_;
+      order = ++accepted_;
     }
-    std::thread([this, task = std::move(task)] {
+    std::thread([this, order, task = std::move(task)] {
+      t_accept_order = order;
       task();
       std::lock_guard lock(mutex_);
       if (--running_ == 0) idle_.notify_all();
@@ -159,6 +166,7 @@ class ConnectionThreads : public httplib::TaskQueue {
   std::mutex mutex_;
   std::condition_variable idle_;
   size_t running_ = 0;
+  uint64_t accepted_ = 0;
 };
 
 void close_socket(socket_t sock) {
@@ -176,11 +184,14 @@ void GuardedServer::widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 
 std::optional<GuardedServer::OpenList::iterator> GuardedServer::admit(socket_t sock,
                                                                       const std::string& address) {
+  const uint64_t order = t_accept_order;
   std::lock_guard lock(mutex_);
   size_t open = 0;
   size_t keyless = 0;
   auto oldest_keyless = open_.end();
+  auto place = open_.end();
   for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (place == open_.end() && it->order > order) place = it;
     if (it->address != address || it->closing) continue;
     ++open;
     if (it->keyed) continue;
@@ -189,12 +200,13 @@ std::optional<GuardedServer::OpenList::iterator> GuardedServer::admit(socket_t s
   const size_t keyless_cap =
       limits_.per_address - std::min(limits_.keyed_reserve, limits_.per_address - 1);
   if (open >= limits_.per_address || keyless >= keyless_cap) {
-    if (oldest_keyless == open_.end()) return std::nullopt;
+    // A connection whose thread came late is itself the oldest: it is the one to go.
+    if (oldest_keyless == open_.end() || oldest_keyless->order > order) return std::nullopt;
     // Its own thread sees the connection end, closes it and gives its place back.
     oldest_keyless->closing = true;
     ::shutdown(oldest_keyless->sock, SHUT_RDWR);
   }
-  return open_.insert(open_.end(), Open{sock, address});
+  return open_.insert(place, Open{sock, address, order});
 }
 
 void GuardedServer::release(OpenList::iterator connection) {

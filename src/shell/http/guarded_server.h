@@ -5,6 +5,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@ class GuardedServer : public httplib::Server {
   struct Open {
     socket_t sock;
     std::string address;
+    uint64_t order;  // accepted as the order-th connection
     bool keyed = false;
     bool closing = false;
   };
@@ -45,7 +47,7 @@ class GuardedServer : public httplib::Server {
   const ConnectionLimits limits_;
   std::string key_;
   std::mutex mutex_;
-  OpenList open_;  // oldest first
+  OpenList open_;  // in accept order, oldest first
 };
 
 }  // namespace quirlo
