@@ -18,7 +18,20 @@ let page: Page;
 beforeAll(async () => {
   app = await start_app();
   page = await app.open();
+  // Pauses between keys are the behaviour under test in places: those tests stop the page's
+  // clock and move it themselves, so a busy machine's own pauses never count.
+  await page.clock.install();
 });
+
+/** Runs `steps` with the page's clock stopped; time moves only through `page.clock.runFor`. */
+async function on_stopped_clock(steps: () => Promise<void>): Promise<void> {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  try {
+    await steps();
+  } finally {
+    await page.clock.resume();
+  }
+}
 afterAll(async () => app.stop());
 
 const rows = () => editor_rows(page);
@@ -220,15 +233,19 @@ describe("block action menu", () => {
 describe("undo", () => {
   it("takes back typing in one step per pause and brings it back with redo", async () => {
     await start_writing("Undo");
-    await page.keyboard.type("hello world", { delay: 40 });
-    await page.waitForTimeout(1200);
-    await page.keyboard.type(" again", { delay: 40 });
-    await page.keyboard.press("Control+z");
-    await expect.poll(row_texts).toEqual(["hello world"]);
-    await page.keyboard.press("Control+z");
-    await expect.poll(row_texts).toEqual([""]);
-    await page.keyboard.press("Control+Shift+z");
-    await expect.poll(row_texts).toEqual(["hello world"]);
+    await on_stopped_clock(async () => {
+      await page.keyboard.type("hello world", { delay: 40 });
+      await expect.poll(row_texts).toEqual(["hello world"]);
+      await page.clock.runFor(1200);
+      await page.keyboard.type(" again", { delay: 40 });
+      await expect.poll(row_texts).toEqual(["hello world again"]);
+      await page.keyboard.press("Control+z");
+      await expect.poll(row_texts).toEqual(["hello world"]);
+      await page.keyboard.press("Control+z");
+      await expect.poll(row_texts).toEqual([""]);
+      await page.keyboard.press("Control+Shift+z");
+      await expect.poll(row_texts).toEqual(["hello world"]);
+    });
   });
 });
 
@@ -241,10 +258,15 @@ describe("saving", () => {
       if (request.url().includes("/ipc/save_page_blocks")) saves.push(request.url());
     };
     page.on("request", count);
-    await page.keyboard.type("ab", { delay: 60 });
-    await page.waitForTimeout(900);
+    await on_stopped_clock(async () => {
+      await page.keyboard.type("ab", { delay: 60 });
+      await expect.poll(row_texts).toEqual(["ab"]);
+      await page.clock.runFor(900);
+      await expect.poll(async () => (await stored(id)).map((block) => block.plainText)).toEqual([
+        "ab",
+      ]);
+    });
     page.off("request", count);
     expect(saves).toHaveLength(1);
-    expect((await stored(id)).map((block) => block.plainText)).toEqual(["ab"]);
   });
 });
