@@ -8,8 +8,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page, Request, Route } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import {
-  create_page,
   SAVE_FAILED,
+  create_page,
+  rendered,
   stored_text,
   tree_row,
   type_in_first_block,
@@ -99,7 +100,7 @@ describe("page covers", () => {
       "no-repeat",
       'url("https://example.com/a.png%22)%20,%20url(%22https://evil.test/track")',
     ]);
-    await page.waitForTimeout(300);
+    await rendered(page);
     expect(outside.filter((url) => url.startsWith("https://evil.test"))).toEqual([]);
   });
 

@@ -262,9 +262,9 @@ describe("saving", () => {
       await page.keyboard.type("ab", { delay: 60 });
       await expect.poll(row_texts).toEqual(["ab"]);
       await page.clock.runFor(900);
-      await expect.poll(async () => (await stored(id)).map((block) => block.plainText)).toEqual([
-        "ab",
-      ]);
+      await expect
+        .poll(async () => (await stored(id)).map((block) => block.plainText))
+        .toEqual(["ab"]);
     });
     page.off("request", count);
     expect(saves).toHaveLength(1);

@@ -7,6 +7,7 @@ import {
   create_page,
   editor_row_types,
   editor_rows,
+  rendered,
   start_writing as start_writing_in,
 } from "./support/ui";
 
@@ -33,7 +34,11 @@ describe("opening and filtering", () => {
   it("opens after white space but not inside a word, and closes with Escape", async () => {
     await start_writing("Slash open");
     await page.keyboard.type("a/b");
-    await page.waitForTimeout(150);
+    // The menu opens in the same update that shows the typed text.
+    await expect
+      .poll(() => rows().first().locator(".nb-editor-editable").textContent())
+      .toBe("a/b");
+    await rendered(page);
     expect(await menu().count()).toBe(0);
     await page.keyboard.type(" /");
     await menu().waitFor();

@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import {
   create_page,
+  rendered,
   tree_row,
   type_in_first_block,
   wait_for_toast,
@@ -157,7 +158,7 @@ describe("template centre", () => {
     expect(await centre().locator("img").count()).toBe(0);
     await centre().getByRole("button", { name: "用这个模板新建页面" }).click();
     await page.locator(".nb-page-view .nb-editor-block", { hasText: "前" }).first().waitFor();
-    await page.waitForTimeout(300);
+    await rendered(page);
     expect(await page.evaluate(() => (window as { __hacked?: number }).__hacked)).toBeUndefined();
   });
 });

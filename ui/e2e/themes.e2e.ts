@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { scratch_folder, start_app, type RunningApp } from "./support/app";
-import { create_page, setting, wait_for_toast } from "./support/ui";
+import { create_page, rendered, setting, wait_for_toast } from "./support/ui";
 
 const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const TRACKER = "tracker.invalid";
@@ -107,7 +107,7 @@ describe("themes and snippets", () => {
     const css = () => page.locator("#vorpen-active-style-plugins").textContent();
     await expect.poll(css).toContain("letter-spacing: 0.3em");
     expect(await css()).not.toContain(TRACKER);
-    await page.waitForTimeout(300);
+    await rendered(page);
     expect(outside).toEqual([]);
   });
 });

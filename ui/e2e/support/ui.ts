@@ -29,6 +29,17 @@ export async function until(
   }
 }
 
+/**
+ * Resolves once the page has drawn two more frames: whatever its current styles and content load
+ * or run has been started by then, so an absence checked afterwards is real.
+ */
+export async function rendered(page: Page): Promise<void> {
+  await page.evaluate(
+    () =>
+      new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))),
+  );
+}
+
 export async function toast_text(page: Page): Promise<string> {
   const toast = page.locator(".nb-toast");
   await toast.waitFor();
