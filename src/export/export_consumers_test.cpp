@@ -18,6 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A guard against a hang only: the readers (a JVM, LibreOffice) run side by side and take
+// minutes on a loaded machine.
+constexpr auto kReaderGuard = 400s;
+
 class ExportConsumerTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override { testing::enter_export_testdata(); }
@@ -31,7 +35,7 @@ class ExportConsumerTest : public ::testing::TestWithParam<std::string> {
   }
 
   ProgramResult run(const std::vector<std::string>& argv, std::vector<std::string> env = {}) {
-    Result<ProgramResult> result = run_program(argv, 100s, kMaxProgramOutput, env);
+    Result<ProgramResult> result = run_program(argv, kReaderGuard, kMaxProgramOutput, env);
     EXPECT_TRUE(result.ok()) << argv[0] << " did not start";
     if (!result.ok()) return {};
     EXPECT_FALSE(result->timed_out) << argv[0];
@@ -124,7 +128,7 @@ TEST_P(ExportConsumerTest, XelatexCompilesTheSource) {
 std::string xpath_number(const fs::path& file, const std::string& expression, bool html) {
   std::vector<std::string> argv = {"xmllint", "--xpath", expression, file.string()};
   if (html) argv.insert(argv.begin() + 1, "--html");
-  Result<ProgramResult> result = run_program(argv, 100s, kMaxProgramOutput, {});
+  Result<ProgramResult> result = run_program(argv, kReaderGuard, kMaxProgramOutput, {});
   return result.ok() ? std::string(trim_white_space(result->output)) : "xmllint did not start";
 }
 

@@ -142,7 +142,9 @@ TEST_F(FolderSearchTest, StopsBeforeTheNextFolderOnceFiveThousandFilesAreExamine
     TempDir root;
     for (int i = 0; i < count; ++i) write_text(root / ("n" + std::to_string(i) + ".md"), "");
     write_text(root / "sub" / "word.md", "");
-    std::vector<FolderNoteHit> hits = search_folder_notes({{root.path().string(), "R"}}, "word");
+    // The count bound is under test, not the time bound: a slow machine gets all the time.
+    std::vector<FolderNoteHit> hits =
+        search_folder_notes({{root.path().string(), "R"}}, "word", std::chrono::hours(1));
     EXPECT_EQ(hits.size(), count == 4999 ? 1u : 0u) << count;
   }
 }

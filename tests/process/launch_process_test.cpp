@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -26,7 +27,7 @@ using std::chrono::seconds;
 
 constexpr const char* kProgram = QUIRLO_EXECUTABLE;
 // Generous: the sanitizer build starts slowly on a busy machine.
-constexpr auto kStartTimeout = std::chrono::milliseconds(60000);
+constexpr auto kStartTimeout = std::chrono::milliseconds(300'000);
 
 struct Address {
   int port = 0;
@@ -262,11 +263,12 @@ TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
 }
 
 TEST_F(LaunchTest, WithoutASocketASecondInstanceStillKeepsOffTheWorkspace) {
-  // Too long for a socket address: neither instance can listen or hand over.
-  const fs::path long_temp = dir_ / std::string(120, 't');
-  fs::create_directories(long_temp);
+  // A socket folder others could enter is refused: neither instance can listen or hand over.
+  const fs::path open_temp = dir_ / "open-temp";
+  fs::create_directories(open_temp / ("quirlo-" + std::to_string(::geteuid())));
+  fs::permissions(open_temp / ("quirlo-" + std::to_string(::geteuid())), fs::perms(0755));
   const std::map<std::string, std::optional<std::string>> no_socket{
-      {"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", long_temp.string()}};
+      {"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", open_temp.string()}};
   std::unique_ptr<ChildProcess> first;
   serve(first, no_socket);
 

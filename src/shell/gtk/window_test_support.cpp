@@ -19,7 +19,8 @@ extern "C" const char* __ubsan_default_options() {
 namespace quirlo::window_testing {
 
 namespace {
-constexpr auto kPatience = std::chrono::seconds(60);
+// A guard against a hang only: the sanitizer build's web views on a loaded machine take minutes.
+constexpr auto kPatience = std::chrono::seconds(300);
 }  // namespace
 
 bool spin_until(const std::function<bool()>& condition) {

@@ -134,7 +134,8 @@ describe("table rows that enter while scrolling", () => {
   });
 
   it("become editable when the pointer comes onto them or the table has come to rest", async () => {
-    const lastScroll = render([FULL, OTHER], 0);
+    // Still scrolling until the test says otherwise, however long each step takes.
+    const lastScroll = render([FULL, OTHER], Number.NEGATIVE_INFINITY);
     const pause = (ms: number) => act(() => new Promise((done) => setTimeout(done, ms)));
     act(() => {
       row_element("a").dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
