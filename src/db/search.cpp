@@ -185,15 +185,25 @@ bool lowered_has_all(const std::vector<std::string>& needles, const std::string&
   });
 }
 
-// Too many candidates: the live pages newest first, each checked against its indexed title.
-Status walk_titles(Connection& conn, const SearchTerms& terms, HitList& hits) {
+// The indexed text of an item, or while the index is being built none: the walks then lower
+// the row's own text.
+Result<std::optional<IndexedTextReader>> walk_texts(Connection& conn, bool indexed) {
+  if (!indexed) return std::optional<IndexedTextReader>();
+  return std::optional<IndexedTextReader>(TRY(IndexedTextReader::prepare(conn)));
+}
+
+// Too many candidates, or the index being built: the live pages newest first, each checked
+// against its title.
+Status walk_titles(Connection& conn, const SearchTerms& terms, HitList& hits, bool indexed) {
   CachedStatement stmt =
       TRY(conn.prepare_cached("SELECT id, title, icon, page_type, updated_at FROM pages "
                               "WHERE is_trashed = 0 ORDER BY updated_at DESC, rowid ASC"));
-  IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
+  std::optional<IndexedTextReader> texts = TRY(walk_texts(conn, indexed));
   while (!hits.full() && TRY(stmt->step())) {
     SearchHit hit = TRY(page_hit_from_row(*stmt, 0));
-    const std::string lowered = TRY(texts.lowered(std::string(kPageItemPrefix) + hit.page_id));
+    const std::string lowered =
+        texts ? TRY(texts->lowered(std::string(kPageItemPrefix) + hit.page_id))
+              : to_lower(hit.page_title);
     if (!lowered_has_all(terms.needles, lowered)) continue;
     std::string key = "page:" + hit.page_id;
     hits.add(std::move(key), std::move(hit));
@@ -224,7 +234,7 @@ std::string untaken_matches_json(const IndexedCandidates::List& candidates,
 // matching pages and reads only the rows it keeps.
 Status title_phase(Connection& conn, const SearchTerms& terms,
                    const IndexedCandidates::List& candidates, HitList& hits) {
-  if (!candidates) return walk_titles(conn, terms, hits);
+  if (!candidates) return walk_titles(conn, terms, hits, true);
   const std::string ids = untaken_matches_json(candidates, kPageItemPrefix, "page:", terms, hits);
   if (ids.empty()) return {};
   CachedStatement newest = TRY(conn.prepare_cached(
@@ -261,19 +271,24 @@ Result<SearchHit> substring_block_hit(const Statement& row, const SearchTerms& t
   return hit;
 }
 
-// Too many candidates: the live blocks newest first, each checked against its indexed text.
-Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
+// Too many candidates, or the index being built: the live blocks newest first, each checked
+// against its text.
+Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits, bool indexed) {
   CachedStatement walk = TRY(
       conn.prepare_cached(std::string(kLiveBlockColumns) +
                           "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0 "
                           "ORDER BY b.updated_at DESC, b.rowid DESC"));
   Statement& stmt = *walk;
-  IndexedTextReader texts = TRY(IndexedTextReader::prepare(conn));
+  std::optional<IndexedTextReader> texts = TRY(walk_texts(conn, indexed));
   while (!hits.full() && TRY(stmt.step())) {
     const std::string block_id = TRY(stmt.text(5));
     std::string key = "block:" + block_id;
     if (hits.taken(key)) continue;
-    const std::string lowered = TRY(texts.lowered(std::string(kBlockItemPrefix) + block_id));
+    const std::string lowered =
+        texts ? TRY(texts->lowered(std::string(kBlockItemPrefix) + block_id))
+              : to_lower(searchable_block_text(TRY(stmt.text(6)), TRY(stmt.text(7)),
+                                               TRY(stmt.text(8)),
+                                               parse_block_props_or_empty(TRY(stmt.text(9)))));
     if (!lowered_has_all(terms.needles, lowered)) continue;
     hits.add(std::move(key), TRY(substring_block_hit(stmt, terms)));
   }
@@ -284,7 +299,7 @@ Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
 // list is full.
 Status block_phase(Connection& conn, const SearchTerms& terms,
                    const IndexedCandidates::List& candidates, HitList& hits) {
-  if (!candidates) return walk_blocks(conn, terms, hits);
+  if (!candidates) return walk_blocks(conn, terms, hits, true);
   const std::string ids = untaken_matches_json(candidates, kBlockItemPrefix, "block:", terms, hits);
   if (ids.empty()) return {};
   // One statement orders the matching blocks without their pages; whole rows and the page's
@@ -340,14 +355,16 @@ constexpr std::string_view kRecordColumns =
     "SELECT r.id, p.id, p.title, p.icon, p.page_type, r.cells_json, r.updated_at ";
 
 // Record hits last, newest first (records of equal time in table order), until the list is
-// full; found through the record index, or by walking every live record when too many qualify.
-Status record_phase(Connection& conn, const SearchTerms& terms, HitList& hits) {
+// full; found through the record index, or by walking every live record when too many qualify
+// or the index is being built.
+Status record_phase(Connection& conn, const SearchTerms& terms, bool indexed, HitList& hits) {
   // A workspace without records reads no columns.
   CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM db_rows LIMIT 1"));
   if (!TRY(any->step())) return {};
   const OptionLabels labels = TRY(read_option_labels(conn));
-  auto candidates =
-      TRY(search_record_candidates(conn, terms.needles, labels, kMaxIndexedCandidates));
+  std::optional<std::vector<std::string>> candidates;
+  if (indexed)
+    candidates = TRY(search_record_candidates(conn, terms.needles, labels, kMaxIndexedCandidates));
   if (candidates && candidates->empty()) return {};
   CachedStatement rows = TRY(conn.prepare_cached(
       std::string(kRecordColumns) +
@@ -455,7 +472,7 @@ std::string search_snippet(std::string_view text, std::string_view term) {
 Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query) {
   DbGuard guard = TRY(lock_db(db));
   Connection& conn = guard->conn;
-  TRY_STATUS(refresh_search_index(conn));
+  const bool indexed = TRY(refresh_search_index_if_short(conn));
   const std::string_view trimmed = trim_white_space(query);
   if (trimmed.empty()) return recent_pages(conn);
 
@@ -467,13 +484,16 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
     fulltext_blocks(conn, terms, hits);
   }
   // A full list takes no more hits: later phases could only add past its end.
-  if (!hits.full()) {
+  if (!hits.full() && indexed) {
     IndexedCandidates candidates =
         TRY(IndexedCandidates::find(conn, terms.needles, kMaxIndexedCandidates));
     TRY_STATUS(title_phase(conn, terms, TRY(candidates.titles()), hits));
     if (!hits.full()) TRY_STATUS(block_phase(conn, terms, TRY(candidates.blocks()), hits));
+  } else if (!hits.full()) {
+    TRY_STATUS(walk_titles(conn, terms, hits, false));
+    if (!hits.full()) TRY_STATUS(walk_blocks(conn, terms, hits, false));
   }
-  if (!hits.full()) TRY_STATUS(record_phase(conn, terms, hits));
+  if (!hits.full()) TRY_STATUS(record_phase(conn, terms, indexed, hits));
   return std::move(hits).finish();
 }
 

@@ -312,6 +312,19 @@ Status refresh_search_index(Connection& conn) {
   return {};
 }
 
+Result<bool> refresh_search_index_if_short(Connection& conn) {
+  // About what a search can work off in a blink.
+  constexpr int64_t kShortQueue = 1000;
+  CachedStatement queued = TRY(
+      conn.prepare_cached("SELECT (SELECT count(*) FROM (SELECT 1 FROM search_pending LIMIT ?1)) + "
+                          "(SELECT count(*) FROM (SELECT 1 FROM search_record_pending LIMIT ?1))"));
+  queued->bind(1, kShortQueue + 1);
+  if (!TRY(queued->step())) return AppError::sqlite("search index: no queue length");
+  if (TRY(queued->integer(0)) > kShortQueue) return false;
+  TRY_STATUS(refresh_search_index(conn));
+  return true;
+}
+
 Status refresh_search_index_titles(Connection& conn) {
   TRY(refresh_some(conn, kPageItemPrefix, -1));
   return {};

@@ -1,7 +1,8 @@
 // Substring index of the workspace: the lower-cased text of every page title and block, and its
 // one-, two- and three-character pieces in a full-text table, so that substring search finds
 // its candidates without reading every block. Triggers only queue what changed (plain SQL, so
-// any build may write the file); the queue is worked off before each search.
+// any build may write the file); the queue is worked off before each search, or after launch
+// in steps when it is long.
 #pragma once
 
 #include <cstddef>
@@ -30,12 +31,16 @@ Status init_search_index(Connection& conn);
 
 // Brings the index up to date with every queued change, records included (search_records.h).
 Status refresh_search_index(Connection& conn);
+// The same when few changes are queued, answering true; false, leaving the queue as it is,
+// while more are (a file from before the index being indexed after launch): search then reads
+// the rows themselves, so that it answers during the build.
+Result<bool> refresh_search_index_if_short(Connection& conn);
 // The same for page titles only: enough for title lookups, and quick even while a file from
 // before the index still has all its blocks queued.
 Status refresh_search_index_titles(Connection& conn);
 // The same in short steps, each holding the workspace lock for a few hundred items, so that a
 // file from before the index (or the record index) is indexed after launch while commands go on.
-// Failures end it; the next search finishes the work.
+// Failures end it; the next launch takes it up again.
 void refresh_search_index_in_steps(Database& db);
 
 struct IndexedText {

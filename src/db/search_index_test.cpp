@@ -1,6 +1,7 @@
 #include "db/search_index.h"
 
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -212,47 +213,61 @@ class GeneratedSearch : public ::testing::Test {
     ASSERT_TRUE(conn.exec("COMMIT").ok());
   }
 
+  static constexpr const char* kQueries[] = {"zebrafish",
+                                             "KALEIDOSCOPE",
+                                             "麒麟",
+                                             "鳯",
+                                             "麒",
+                                             "the",
+                                             "garden river",
+                                             "GaRdEn",
+                                             "arde",
+                                             "的",
+                                             "项目",
+                                             "目设",
+                                             "e",
+                                             "a e",
+                                             "no-such-word",
+                                             "qqq",
+                                             "İSTANBUL",
+                                             "i̇stanbul",
+                                             "istanbul",
+                                             "ΟΔΟΣ",
+                                             "οδοσ",
+                                             "σ",
+                                             "STRASSE",
+                                             "straße",
+                                             "#!",
+                                             "!",
+                                             "夏",
+                                             "data quarter",
+                                             "ta#",
+                                             "notes 会议",
+                                             "tiel",
+                                             "iel a",
+                                             "lorem",
+                                             "orem",
+                                             "lorem 的"};
+
   void expect_same_answers() {
-    const char* queries[] = {"zebrafish",
-                             "KALEIDOSCOPE",
-                             "麒麟",
-                             "鳯",
-                             "麒",
-                             "the",
-                             "garden river",
-                             "GaRdEn",
-                             "arde",
-                             "的",
-                             "项目",
-                             "目设",
-                             "e",
-                             "a e",
-                             "no-such-word",
-                             "qqq",
-                             "İSTANBUL",
-                             "i̇stanbul",
-                             "istanbul",
-                             "ΟΔΟΣ",
-                             "οδοσ",
-                             "σ",
-                             "STRASSE",
-                             "straße",
-                             "#!",
-                             "!",
-                             "夏",
-                             "data quarter",
-                             "ta#",
-                             "notes 会议",
-                             "tiel",
-                             "iel a",
-                             "lorem",
-                             "orem",
-                             "lorem 的"};
-    for (const char* query : queries) {
+    for (const char* query : kQueries) {
       auto hits = search_workspace_engine(ws_.db(), query);
       ASSERT_TRUE(hits.ok()) << query;
       EXPECT_EQ(*hits, PlainSearch(ws_.conn(), query).run()) << query;
     }
+  }
+
+  // As a file written by a build without the index: its tables and triggers are absent.
+  void reopen_as_file_from_before_the_index() {
+    ASSERT_TRUE(ws_.conn()
+                    .exec("DROP TABLE search_pending; DROP TABLE search_text; "
+                          "DROP TABLE search_pieces;")
+                    .ok());
+    ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  }
+
+  int64_t queued() {
+    return query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value();
   }
 
   testing::TestWorkspace ws_;
@@ -302,12 +317,7 @@ TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
 }
 
 TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
-  // As a file written by a build without the index: its tables and triggers are absent.
-  ASSERT_TRUE(ws_.conn()
-                  .exec("DROP TABLE search_pending; DROP TABLE search_text; "
-                        "DROP TABLE search_pieces;")
-                  .ok());
-  ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  reopen_as_file_from_before_the_index();
   EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 7600);
   // A page save resolves titles: it indexes the titles and leaves the blocks to the steps.
   ASSERT_TRUE(rebuild_page_links(ws_.conn(), pages_.front()).ok());
@@ -318,6 +328,30 @@ TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
   // As after a launch: worked off in steps, then every answer comes from the index.
   refresh_search_index_in_steps(ws_.db());
   EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value(), 0);
+  expect_same_answers();
+}
+
+// An older file's index takes long to build: search answers meanwhile, from the rows, and
+// leaves the work to the steps.
+TEST_F(GeneratedSearch, AnswersWhileAFileFromBeforeTheIndexIsIndexed) {
+  reopen_as_file_from_before_the_index();
+  expect_same_answers();
+  EXPECT_EQ(queued(), 7600);
+  ASSERT_TRUE(refresh_search_index_titles(ws_.conn()).ok());
+  expect_same_answers();
+  EXPECT_EQ(queued(), 5000);
+
+  std::vector<std::vector<SearchHit>> expected;
+  for (const char* query : kQueries) expected.push_back(PlainSearch(ws_.conn(), query).run());
+  // Beside the steps, each search takes the workspace between two of them.
+  std::thread steps([&] { refresh_search_index_in_steps(ws_.db()); });
+  for (size_t i = 0; i < expected.size(); ++i) {
+    auto hits = search_workspace_engine(ws_.db(), kQueries[i]);
+    EXPECT_TRUE(hits.ok()) << kQueries[i];
+    if (hits.ok()) EXPECT_EQ(*hits, expected[i]) << kQueries[i];
+  }
+  steps.join();
+  EXPECT_EQ(queued(), 0);
   expect_same_answers();
 }
 

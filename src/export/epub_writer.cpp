@@ -52,6 +52,7 @@ struct Chapter {
 
 Chapter rewrite_events(std::vector<MdEvent> events, const std::vector<ExportImage>& images) {
   Chapter chapter;
+  size_t kept = 0;
   int headings = 0;
   std::optional<std::string> capture;
   std::vector<bool> image_kept;
@@ -97,8 +98,12 @@ Chapter rewrite_events(std::vector<MdEvent> events, const std::vector<ExportImag
     } else if (event.leaves(MD_SPAN_LATEXMATH) || event.leaves(MD_SPAN_LATEXMATH_DISPLAY)) {
       event = span_event(EventKind::leave_span, MD_SPAN_CODE);
     }
-    chapter.events.push_back(std::move(event));
+    // In place: a second list of a long page's events would cost as much as the parse.
+    if (&events[kept] != &event) events[kept] = std::move(event);
+    ++kept;
   }
+  events.resize(kept);
+  chapter.events = std::move(events);
   return chapter;
 }
 
