@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench_support.h"
 #include "db/database.h"
 #include "kb/entities.h"
 #include "kb/kb.h"
@@ -132,9 +133,29 @@ std::vector<std::string> search_queries() {
   return queries;
 }
 
-void BM_KbFullRebuild10k(benchmark::State& state) {
-  KbBench& bench = bench10k();
+// Wall and CPU time of the whole run and the machine's load, beside a benchmark's own figures.
+class CpuBeside {
+ public:
+  explicit CpuBeside(benchmark::State& state)
+      : state_(state), wall_(std::chrono::steady_clock::now()), cpu_(process_cpu_ms()) {}
+  ~CpuBeside() {
+    const double rounds = static_cast<double>(std::max<int64_t>(state_.iterations(), 1));
+    state_.counters["wall ms a round"] = ms_since(wall_) / rounds;
+    state_.counters["cpu ms a round"] = (process_cpu_ms() - cpu_) / rounds;
+    state_.counters["load"] = load_average();
+  }
+  CpuBeside(const CpuBeside&) = delete;
+  CpuBeside& operator=(const CpuBeside&) = delete;
+
+ private:
+  benchmark::State& state_;
+  std::chrono::steady_clock::time_point wall_;
+  double cpu_;
+};
+
+void run_full_rebuild(benchmark::State& state, KbBench& bench) {
   std::vector<double> status_ms;
+  CpuBeside cpu(state);
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::thread rebuild([&] {
@@ -153,11 +174,15 @@ void BM_KbFullRebuild10k(benchmark::State& state) {
   state.counters["status p95 ms"] = percentile(status_ms, 0.95);
   state.counters["status max ms"] = percentile(status_ms, 1.0);
 }
-BENCHMARK(BM_KbFullRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_KbIncrementalPass10k(benchmark::State& state) {
-  KbBench& bench = bench10k();
+void BM_KbFullRebuild10k(benchmark::State& state) { run_full_rebuild(state, bench10k()); }
+BENCHMARK(BM_KbFullRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_KbFullRebuild50k(benchmark::State& state) { run_full_rebuild(state, bench50k()); }
+BENCHMARK(BM_KbFullRebuild50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void run_incremental_pass(benchmark::State& state, KbBench& bench) {
   std::vector<double> lock_ms;
+  CpuBeside cpu(state);
   for (auto _ : state) {
     // Another thread keeps asking for the workspace lock; its longest wait is how long the pass
     // held it.
@@ -178,7 +203,11 @@ void BM_KbIncrementalPass10k(benchmark::State& state) {
   }
   state.counters["workspace lock max ms"] = percentile(lock_ms, 1.0);
 }
+
+void BM_KbIncrementalPass10k(benchmark::State& state) { run_incremental_pass(state, bench10k()); }
 BENCHMARK(BM_KbIncrementalPass10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_KbIncrementalPass50k(benchmark::State& state) { run_incremental_pass(state, bench50k()); }
+BENCHMARK(BM_KbIncrementalPass50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The page job after one block of a page of `blocks` blocks changed.
 void BM_KbPageJob(benchmark::State& state) {
@@ -218,6 +247,8 @@ void run_search(benchmark::State& state, KbBench& bench) {
   const std::vector<std::string> queries = search_queries();
   std::vector<double> search_ms;
   std::vector<double> match_ms;
+  std::vector<double> search_cpu_ms;
+  std::vector<double> match_cpu_ms;
   KbGuard guard = lock_kb(bench.engine).value();
   Connection& conn = *guard->conn;
   Statement match = conn.prepare(
@@ -228,20 +259,29 @@ void run_search(benchmark::State& state, KbBench& bench) {
   for (auto _ : state) {
     for (const std::string& query : queries) {
       auto start = std::chrono::steady_clock::now();
+      double cpu_start = thread_cpu_ms();
       benchmark::DoNotOptimize(kb_search_result_json(kb_run_search(conn, query, 24, 1).value()));
       search_ms.push_back(ms_since(start));
+      search_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
       start = std::chrono::steady_clock::now();
+      cpu_start = thread_cpu_ms();
       match.reset();
       match.bind(1, kb_fts_match_expr(query, true).value_or("\"\""));
       for (Result<bool> row = match.step(); row.ok() && *row; row = match.step()) {
         benchmark::DoNotOptimize(match.text(0));
       }
       match_ms.push_back(ms_since(start));
+      match_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
     }
   }
   state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
   state.counters["bare MATCH p95 ms"] = percentile(match_ms, 0.95);
   state.counters["times bare"] = percentile(search_ms, 0.95) / percentile(match_ms, 0.95);
+  state.counters["kb_search cpu p95 ms"] = percentile(search_cpu_ms, 0.95);
+  state.counters["bare MATCH cpu p95 ms"] = percentile(match_cpu_ms, 0.95);
+  state.counters["cpu times bare"] =
+      percentile(search_cpu_ms, 0.95) / percentile(match_cpu_ms, 0.95);
+  state.counters["load"] = load_average();
 }
 
 void BM_KbSearch10k(benchmark::State& state) { run_search(state, bench10k()); }

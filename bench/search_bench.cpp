@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/database.h"
 #include "db/search.h"
 #include "db/search_index.h"
@@ -31,8 +32,9 @@ std::string han(int at) {
   return out;
 }
 
-// 200 queries: rare and common English words, two words, one and two Chinese characters
-// (common and rare), queries without a hit, and mixed-case or partial words.
+// 210 queries: rare and common English words, two words, one and two Chinese characters
+// (common and rare), queries without a hit, mixed-case or partial words, and words that are in
+// no note though each of their three-letter pieces is in thousands (everyday words run together).
 std::vector<Query> query_table() {
   static const char* common[] = {"garden", "river",  "notes",  "meeting", "project",
                                  "design", "summer", "budget", "travel",  "recipe"};
@@ -51,6 +53,10 @@ std::vector<Query> query_table() {
   for (int i = 0; i < 20; ++i) {
     queries.push_back({"mixed case/partial", i % 2 ? std::string(partial[i % 8]) : "GaRdEn"});
   }
+  static const char* run_together[] = {"ardenrive", "eetingpro", "ummerbud", "udgettra",
+                                       "ecipedes",  "rojectgar", "otesmee",  "ravelrec",
+                                       "eviewwee",  "uarterrev"};
+  for (const char* word : run_together) queries.push_back({"absent, common pieces", word});
   return queries;
 }
 
@@ -74,6 +80,7 @@ void report(benchmark::State& state, std::map<std::string, std::vector<double>>&
   state.counters[prefix + "p50 ms"] = percentile(all, 0.5);
   state.counters[prefix + "p95 ms"] = percentile(all, 0.95);
   state.counters[prefix + "max ms"] = percentile(all, 1.0);
+  state.counters[prefix + "load"] = load_average();
 }
 
 void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspace) {
@@ -83,6 +90,10 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
   Database db(std::move(inner));
   const std::vector<Query> queries = query_table();
   std::map<std::string, std::vector<double>> by_kind;
+  // The first search of a file brings its index up to date: not a query's cost.
+  if (!search_workspace_engine(db, "warm").ok()) state.SkipWithError("first search failed");
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     for (const Query& query : queries) {
       const auto start = std::chrono::steady_clock::now();
@@ -95,6 +106,8 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
       by_kind[query.kind].push_back(milliseconds_since(start));
     }
   }
+  state.counters["cpu ms all rounds"] = process_cpu_ms() - cpu_start;
+  state.counters["wall ms all rounds"] = milliseconds_since(wall_start);
   report(state, by_kind, "");
 }
 

@@ -175,15 +175,9 @@ void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) 
   }
 }
 
-// More candidates than this and the substring phases walk the items newest first instead,
-// checking each against its indexed text: with that many matches the walk ends early.
-constexpr size_t kMaxIndexedCandidates = 2000;
-
-bool lowered_has_all(const std::vector<std::string>& needles, const std::string& lowered) {
-  return std::all_of(needles.begin(), needles.end(), [&](const std::string& needle) {
-    return lowered.find(needle) != std::string::npos;
-  });
-}
+// More matches than this and the substring phases walk the items newest first instead, checking
+// each against its indexed text: with that many matches the walk ends early.
+constexpr size_t kMaxIndexedMatches = 2000;
 
 // The indexed text of an item, or while the index is being built none: the walks then lower
 // the row's own text.
@@ -192,8 +186,8 @@ Result<std::optional<IndexedTextReader>> walk_texts(Connection& conn, bool index
   return std::optional<IndexedTextReader>(TRY(IndexedTextReader::prepare(conn)));
 }
 
-// Too many candidates, or the index being built: the live pages newest first, each checked
-// against its title.
+// Too many matches, or the index being built: the live pages newest first, each checked against
+// its title.
 Status walk_titles(Connection& conn, const SearchTerms& terms, HitList& hits, bool indexed) {
   CachedStatement stmt =
       TRY(conn.prepare_cached("SELECT id, title, icon, page_type, updated_at FROM pages "
@@ -204,22 +198,20 @@ Status walk_titles(Connection& conn, const SearchTerms& terms, HitList& hits, bo
     const std::string lowered =
         texts ? TRY(texts->lowered(std::string(kPageItemPrefix) + hit.page_id))
               : to_lower(hit.page_title);
-    if (!lowered_has_all(terms.needles, lowered)) continue;
+    if (!lowered_holds_all(terms.needles, lowered)) continue;
     std::string key = "page:" + hit.page_id;
     hits.add(std::move(key), std::move(hit));
   }
   return {};
 }
 
-// The items among the candidates whose text holds every needle and whose hit (under the key
-// prefix) is not taken yet, as a JSON array of ids.
-std::string untaken_matches_json(const IndexedCandidates::List& candidates,
+// The matching items whose hit (under the key prefix) is not taken yet, as a JSON array of ids.
+std::string untaken_matches_json(const IndexedCandidates::List& matches,
                                  std::string_view item_prefix, std::string_view key_prefix,
-                                 const SearchTerms& terms, const HitList& hits) {
+                                 const HitList& hits) {
   std::string ids = "[";
   std::string key(key_prefix);
-  for (const IndexedText& text : *candidates) {
-    if (!lowered_has_all(terms.needles, text.lowered)) continue;
+  for (const IndexedText& text : *matches) {
     const std::string_view id = std::string_view(text.item).substr(item_prefix.size());
     key.resize(key_prefix.size());
     key += id;
@@ -233,9 +225,9 @@ std::string untaken_matches_json(const IndexedCandidates::List& candidates,
 // Title hits, newest first; pages of equal time in table order. One statement orders the
 // matching pages and reads only the rows it keeps.
 Status title_phase(Connection& conn, const SearchTerms& terms,
-                   const IndexedCandidates::List& candidates, HitList& hits) {
-  if (!candidates) return walk_titles(conn, terms, hits, true);
-  const std::string ids = untaken_matches_json(candidates, kPageItemPrefix, "page:", terms, hits);
+                   const IndexedCandidates::List& matches, HitList& hits) {
+  if (!matches) return walk_titles(conn, terms, hits, true);
+  const std::string ids = untaken_matches_json(matches, kPageItemPrefix, "page:", hits);
   if (ids.empty()) return {};
   CachedStatement newest = TRY(conn.prepare_cached(
       "SELECT p.id, p.title, p.icon, p.page_type, p.updated_at FROM json_each(?1) j "
@@ -271,7 +263,7 @@ Result<SearchHit> substring_block_hit(const Statement& row, const SearchTerms& t
   return hit;
 }
 
-// Too many candidates, or the index being built: the live blocks newest first, each checked
+// Too many matches, or the index being built: the live blocks newest first, each checked
 // against its text.
 Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits, bool indexed) {
   CachedStatement walk = TRY(
@@ -289,7 +281,7 @@ Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits, bo
               : to_lower(searchable_block_text(TRY(stmt.text(6)), TRY(stmt.text(7)),
                                                TRY(stmt.text(8)),
                                                parse_block_props_or_empty(TRY(stmt.text(9)))));
-    if (!lowered_has_all(terms.needles, lowered)) continue;
+    if (!lowered_holds_all(terms.needles, lowered)) continue;
     hits.add(std::move(key), TRY(substring_block_hit(stmt, terms)));
   }
   return {};
@@ -298,9 +290,9 @@ Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits, bo
 // Block hits after the titles, newest first (blocks of equal time latest row first), until the
 // list is full.
 Status block_phase(Connection& conn, const SearchTerms& terms,
-                   const IndexedCandidates::List& candidates, HitList& hits) {
-  if (!candidates) return walk_blocks(conn, terms, hits, true);
-  const std::string ids = untaken_matches_json(candidates, kBlockItemPrefix, "block:", terms, hits);
+                   const IndexedCandidates::List& matches, HitList& hits) {
+  if (!matches) return walk_blocks(conn, terms, hits, true);
+  const std::string ids = untaken_matches_json(matches, kBlockItemPrefix, "block:", hits);
   if (ids.empty()) return {};
   // One statement orders the matching blocks without their pages; whole rows and the page's
   // state are read only for the blocks kept, and a further window is ordered when blocks of
@@ -333,12 +325,12 @@ Status block_phase(Connection& conn, const SearchTerms& terms,
 
 // A record's hit when its shown text holds every needle, from columns r.id, p.id, p.title,
 // p.icon, p.page_type, r.cells_json, r.updated_at.
-Status add_record_hit(const Statement& row, const SearchTerms& terms, const OptionLabels& labels,
+Status add_record_hit(const Statement& row, const SearchTerms& terms, OptionLabelLookup& labels,
                       HitList& hits) {
   std::string row_id = TRY(row.text(0));
   auto cells = parse_json(TRY(row.text(5)));
   if (!cells.ok() || !cells->is_object()) return {};
-  std::string text = record_text(*cells, labels);
+  std::string text = record_text(*cells, *TRY(labels.for_cells(*cells)));
   if (text.empty() || !text_matches_all_terms(terms.needles, text)) return {};
   SearchHit hit;
   hit.page_id = TRY(row.text(1));
@@ -361,10 +353,8 @@ Status record_phase(Connection& conn, const SearchTerms& terms, bool indexed, Hi
   // A workspace without records reads no columns.
   CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM db_rows LIMIT 1"));
   if (!TRY(any->step())) return {};
-  const OptionLabels labels = TRY(read_option_labels(conn));
   std::optional<std::vector<std::string>> candidates;
-  if (indexed)
-    candidates = TRY(search_record_candidates(conn, terms.needles, labels, kMaxIndexedCandidates));
+  if (indexed) candidates = TRY(search_record_candidates(conn, terms.needles, kMaxIndexedMatches));
   if (candidates && candidates->empty()) return {};
   CachedStatement rows = TRY(conn.prepare_cached(
       std::string(kRecordColumns) +
@@ -373,6 +363,7 @@ Status record_phase(Connection& conn, const SearchTerms& terms, bool indexed, Hi
       "JOIN pages p ON p.id = r.page_id WHERE p.is_trashed = 0 "
       "ORDER BY r.updated_at DESC, r.rowid ASC"));
   if (candidates) rows->bind(1, to_json_text(Json(*candidates)));
+  OptionLabelLookup labels = TRY(OptionLabelLookup::prepare(conn));
   while (!hits.full() && TRY(rows->step())) TRY_STATUS(add_record_hit(*rows, terms, labels, hits));
   return {};
 }
@@ -485,10 +476,10 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
   }
   // A full list takes no more hits: later phases could only add past its end.
   if (!hits.full() && indexed) {
-    IndexedCandidates candidates =
-        TRY(IndexedCandidates::find(conn, terms.needles, kMaxIndexedCandidates));
-    TRY_STATUS(title_phase(conn, terms, TRY(candidates.titles()), hits));
-    if (!hits.full()) TRY_STATUS(block_phase(conn, terms, TRY(candidates.blocks()), hits));
+    IndexedCandidates matches =
+        TRY(IndexedCandidates::find(conn, terms.needles, kMaxIndexedMatches));
+    TRY_STATUS(title_phase(conn, terms, TRY(matches.titles()), hits));
+    if (!hits.full()) TRY_STATUS(block_phase(conn, terms, TRY(matches.blocks()), hits));
   } else if (!hits.full()) {
     TRY_STATUS(walk_titles(conn, terms, hits, false));
     if (!hits.full()) TRY_STATUS(walk_blocks(conn, terms, hits, false));

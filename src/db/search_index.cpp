@@ -1,9 +1,11 @@
 #include "db/search_index.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "db/database.h"
+#include "db/search_options.h"
 #include "db/search_records.h"
 #include "util/unicode.h"
 
@@ -240,6 +242,52 @@ std::string search_index_pieces(const std::string& lowered) {
   return out;
 }
 
+std::string SearchQueue::triggers_sql() const {
+  auto queue = [&](std::string_view row) {
+    return "  INSERT INTO " + pending + "(" + column + ") SELECT " + std::string(row) +
+           ".id\n    WHERE NOT EXISTS (SELECT 1 FROM " + pending + " WHERE " + column + " = " +
+           std::string(row) + ".id);\n";
+  };
+  const std::string trigger = "CREATE TRIGGER IF NOT EXISTS trg_search_queue_" + name;
+  return trigger + "_added AFTER INSERT ON " + table + " BEGIN\n" + queue("new") + "END;\n" +
+         trigger + "_changed\nAFTER UPDATE OF " + columns + " ON " + table + " BEGIN\n" +
+         queue("old") + queue("new") + "END;\n" + trigger + "_removed AFTER DELETE ON " + table +
+         " BEGIN\n" + queue("old") + "END;\n";
+}
+
+Result<bool> SearchQueue::any_queued(Connection& conn) const {
+  CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM " + pending + " LIMIT 1"));
+  return any->step();
+}
+
+Result<bool> SearchQueue::work_off(Connection& conn, int64_t limit,
+                                   const std::function<Status(const std::string&)>& reindex) const {
+  if (!TRY(any_queued(conn))) return true;
+  const std::string savepoint = "search_queue_" + name;
+  TRY_STATUS(conn.exec("SAVEPOINT " + savepoint));
+  auto work = [&]() -> Status {
+    Statement queued = TRY(conn.prepare("SELECT " + column + " FROM " + pending + " LIMIT ?1"));
+    queued.bind(1, limit);
+    std::vector<std::string> ids;
+    while (TRY(queued.step())) ids.push_back(TRY(queued.text(0)));
+    Statement done = TRY(conn.prepare("DELETE FROM " + pending + " WHERE " + column + " = ?1"));
+    for (const std::string& id : ids) {
+      done.reset();
+      done.bind(1, id);
+      TRY_STATUS(done.run());
+      TRY_STATUS(reindex(id));
+    }
+    return {};
+  };
+  Status worked = work();
+  if (!worked.ok()) {
+    (void)conn.exec("ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
+    return std::move(worked).error();
+  }
+  TRY_STATUS(conn.exec("RELEASE " + savepoint));
+  return !TRY(any_queued(conn));
+}
+
 Status IndexedTextTables::create(Connection& conn) const {
   return conn.exec("CREATE TABLE IF NOT EXISTS " + pending + " (" + name_column +
                    " TEXT PRIMARY KEY) WITHOUT ROWID;\n"
@@ -299,6 +347,7 @@ Status init_search_index(Connection& conn) {
   TRY_STATUS(kSearchTables.create(conn));
   TRY_STATUS(conn.exec(kSearchIndexScript));
   TRY_STATUS(init_record_index(conn));
+  TRY_STATUS(init_option_label_index(conn));
   if (existed) return {};
   // A file from before the index: every title and block is queued once.
   return conn.exec(
@@ -309,6 +358,7 @@ Status init_search_index(Connection& conn) {
 Status refresh_search_index(Connection& conn) {
   TRY(refresh_some(conn, "", -1));
   TRY(refresh_record_index(conn));
+  TRY(refresh_option_label_index(conn));
   return {};
 }
 
@@ -320,7 +370,11 @@ Result<bool> refresh_search_index_if_short(Connection& conn) {
                           "(SELECT count(*) FROM (SELECT 1 FROM search_record_pending LIMIT ?1))"));
   queued->bind(1, kShortQueue + 1);
   if (!TRY(queued->step())) return AppError::sqlite("search index: no queue length");
-  if (TRY(queued->integer(0)) > kShortQueue) return false;
+  if (TRY(queued->integer(0)) > kShortQueue) {
+    // The labels are a row per column: always few enough to bring up to date here.
+    TRY(refresh_option_label_index(conn));
+    return false;
+  }
   TRY_STATUS(refresh_search_index(conn));
   return true;
 }
@@ -338,6 +392,8 @@ void refresh_search_index_in_steps(Database& db) {
     Result<bool> empty = refresh_some((*guard)->conn, "", kItemsPerStep);
     if (!empty.ok()) return;
     if (*empty) empty = refresh_record_index((*guard)->conn, kItemsPerStep);
+    if (!empty.ok()) return;
+    if (*empty) empty = refresh_option_label_index((*guard)->conn, kItemsPerStep);
     if (!empty.ok() || *empty) return;
   }
 }
@@ -359,23 +415,40 @@ Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
   return std::optional(std::move(out));
 }
 
+bool lowered_holds_all(const std::vector<std::string>& needles, std::string_view lowered) {
+  return std::all_of(needles.begin(), needles.end(), [&](const std::string& needle) {
+    return lowered.find(needle) != std::string::npos;
+  });
+}
+
 Result<IndexedCandidates> IndexedCandidates::find(Connection& conn,
                                                   std::vector<std::string> needles, size_t limit) {
   CachedStatement rows = TRY(conn.prepare_cached(
       "SELECT search_pieces.rowid, t.item, t.lowered FROM search_pieces JOIN search_text t "
-      "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 ORDER BY search_pieces.rowid"));
-  rows->bind(1, search_index_match_expression(needles));
-  return IndexedCandidates(conn, std::move(needles), limit, std::move(rows));
+      "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 AND search_pieces.rowid >= ?2 "
+      "ORDER BY search_pieces.rowid"));
+  IndexedCandidates found(std::move(needles), limit, std::move(rows));
+  found.start_at(std::numeric_limits<int64_t>::min());
+  return found;
+}
+
+void IndexedCandidates::start_at(int64_t key) {
+  rows_->reset();
+  rows_->bind(1, search_index_match_expression(needles_)).bind(2, key);
+  rows_done_ = false;
 }
 
 Result<std::optional<IndexedText>> IndexedCandidates::next(int64_t& key) {
   // A finished statement stepped again would start over.
-  if (rows_done_ || !TRY(rows_->step())) {
-    rows_done_ = true;
-    return std::optional<IndexedText>();
+  while (!rows_done_) {
+    if (!TRY(rows_->step())) break;
+    auto lowered = TRY(rows_->text_view(2));
+    if (!lowered_holds_all(needles_, lowered)) continue;
+    key = TRY(rows_->integer(0));
+    return std::optional<IndexedText>(IndexedText{TRY(rows_->text(1)), std::string(lowered)});
   }
-  key = TRY(rows_->integer(0));
-  return std::optional<IndexedText>(IndexedText{TRY(rows_->text(1)), TRY(rows_->text(2))});
+  rows_done_ = true;
+  return std::optional<IndexedText>();
 }
 
 Result<IndexedCandidates::List> IndexedCandidates::titles() {
@@ -388,7 +461,7 @@ Result<IndexedCandidates::List> IndexedCandidates::titles() {
       break;
     }
     if (out.size() == limit_) {
-      titles_cut_ = true;
+      start_at(1);  // the blocks, past the titles not read
       return List();
     }
     out.push_back(std::move(*row));
@@ -398,10 +471,6 @@ Result<IndexedCandidates::List> IndexedCandidates::titles() {
 
 Result<IndexedCandidates::List> IndexedCandidates::blocks() {
   if (!titles_read_) TRY(titles());
-  if (titles_cut_) {
-    rows_->reset();
-    return search_index_candidates(*conn_, SearchItemKind::Block, needles_, limit_);
-  }
   std::vector<IndexedText> out;
   if (first_block_) out.push_back(*std::exchange(first_block_, std::nullopt));
   int64_t key = 0;

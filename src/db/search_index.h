@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,8 +59,14 @@ std::string search_index_match_expression(const std::vector<std::string>& needle
 Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
     Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t limit);
 
-// Candidates of both kinds, as search_index_candidates gives them, from one lookup: titles come
-// first in the index, so blocks are read only when asked for after the titles.
+// Whether a lower-cased text holds every needle.
+bool lowered_holds_all(const std::vector<std::string>& needles, std::string_view lowered);
+
+// Items of both kinds whose indexed text holds every needle, from one lookup: titles come first
+// in the index, so blocks are read only when asked for after the titles. Every candidate the
+// pieces give is checked against its text before any item is read, so the cost follows the
+// candidates and never the size of the workspace. A list is nullopt when more than `limit` items
+// match: those are found faster by walking the items newest first.
 class IndexedCandidates {
  public:
   using List = std::optional<std::vector<IndexedText>>;
@@ -71,18 +78,18 @@ class IndexedCandidates {
   Result<List> blocks();
 
  private:
-  IndexedCandidates(Connection& conn, std::vector<std::string> needles, size_t limit,
-                    CachedStatement rows)
-      : conn_(&conn), needles_(std::move(needles)), limit_(limit), rows_(std::move(rows)) {}
+  IndexedCandidates(std::vector<std::string> needles, size_t limit, CachedStatement rows)
+      : needles_(std::move(needles)), limit_(limit), rows_(std::move(rows)) {}
+  // Reads candidates from the index key on (titles have negative keys, blocks positive ones).
+  void start_at(int64_t key);
+  // The next candidate that holds every needle.
   Result<std::optional<IndexedText>> next(int64_t& key);
 
-  Connection* conn_;
   std::vector<std::string> needles_;
   size_t limit_;
   CachedStatement rows_;
   bool titles_read_ = false;
   bool rows_done_ = false;
-  bool titles_cut_ = false;  // more titles than the limit: the rows stopped among them
   std::optional<IndexedText> first_block_;
 };
 
@@ -95,6 +102,23 @@ class IndexedTextReader {
  private:
   explicit IndexedTextReader(CachedStatement stmt) : stmt_(std::move(stmt)) {}
   CachedStatement stmt_;
+};
+
+// A queue of changed ids that triggers on a watched table fill and each search works off.
+struct SearchQueue {
+  std::string name;     // names the triggers and the savepoint
+  std::string table;    // the table watched, by its id column
+  std::string columns;  // the columns whose change queues a row, comma-separated
+  std::string pending;  // the queue table
+  std::string column;   // the queue's id column
+  // The triggers that fill the queue. They queue without a conflict clause of their own, since
+  // the statement that fires them may impose its own (an upsert does).
+  std::string triggers_sql() const;
+  Result<bool> any_queued(Connection& conn) const;
+  // Takes up to `limit` ids off the queue (all when negative) and hands each to `reindex`, in
+  // one savepoint; true when none is left.
+  Result<bool> work_off(Connection& conn, int64_t limit,
+                        const std::function<Status(const std::string&)>& reindex) const;
 };
 
 // The tables of one kind of indexed text: the queue of changed items, their lower-cased texts

@@ -247,7 +247,9 @@ class GeneratedSearch : public ::testing::Test {
                                              "iel a",
                                              "lorem",
                                              "orem",
-                                             "lorem 的"};
+                                             "lorem 的",
+                                             "remlor",
+                                             "ieltie"};
 
   void expect_same_answers() {
     for (const char* query : kQueries) {
@@ -313,6 +315,40 @@ TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
        }) {
     ASSERT_TRUE(conn.exec(sql).ok()) << sql;
   }
+  expect_same_answers();
+}
+
+// Every piece of these words is in thousands of items while the words themselves are in three:
+// the candidates are checked against their texts instead of walking the workspace.
+TEST_F(GeneratedSearch, FewHitsAmongManyCandidates) {
+  ws_.add_page("Tieltiel");
+  for (const std::string& page : {pages_[1], pages_[2], pages_[1]}) {
+    ws_.add_block(page, "paragraph", "", "x loremlorem y", "{}");
+  }
+  ws_.add_block(pages_[3], "paragraph", "", "ieltie and remlor", "{}");
+  expect_same_answers();
+  auto hits = search_workspace_engine(ws_.db(), "remlor");
+  ASSERT_TRUE(hits.ok());
+  EXPECT_EQ(hits->size(), 4u);
+  hits = search_workspace_engine(ws_.db(), "ieltie");
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), 2u);
+  EXPECT_EQ(hits->back().page_title, "Tieltiel");
+  EXPECT_FALSE(hits->back().block_id);
+}
+
+// An index row left behind by an item that is gone never becomes a hit.
+TEST_F(GeneratedSearch, StaleRowsOfRemovedItems) {
+  ASSERT_TRUE(search_workspace_engine(ws_.db(), "warm up").ok());
+  ASSERT_TRUE(ws_.conn()
+                  .exec("DELETE FROM blocks WHERE id IN ('block-13', 'block-27'); "
+                        "DELETE FROM pages WHERE id = 'page-3'; DELETE FROM search_pending")
+                  .ok());
+  EXPECT_GT(query_single_count(ws_.conn(),
+                               "SELECT COUNT(*) FROM search_text WHERE item IN "
+                               "('b:block-13', 'b:block-27', 'p:page-3')")
+                .value(),
+            0);
   expect_same_answers();
 }
 

@@ -3,34 +3,16 @@
 #include <algorithm>
 
 #include "db/search_index.h"
-#include "db/select_options.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
 namespace {
 
-// The triggers queue without a conflict clause of their own, since the statement that fires
-// them may impose its own.
 const IndexedTextTables kRecordTables{"search_record_pending", "search_record_text",
                                       "search_record_pieces", "row_id"};
-constexpr const char* kRecordIndexScript = R"sql(
-CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_added AFTER INSERT ON db_rows BEGIN
-  INSERT INTO search_record_pending(row_id) SELECT new.id
-    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = new.id);
-END;
-CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_changed
-AFTER UPDATE OF id, cells_json ON db_rows BEGIN
-  INSERT INTO search_record_pending(row_id) SELECT old.id
-    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = old.id);
-  INSERT INTO search_record_pending(row_id) SELECT new.id
-    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = new.id);
-END;
-CREATE TRIGGER IF NOT EXISTS trg_search_queue_record_removed AFTER DELETE ON db_rows BEGIN
-  INSERT INTO search_record_pending(row_id) SELECT old.id
-    WHERE NOT EXISTS (SELECT 1 FROM search_record_pending WHERE row_id = old.id);
-END;
-)sql";
+const SearchQueue kRecordQueue{"record", "db_rows", "id, cells_json", "search_record_pending",
+                               "row_id"};
 
 // A needle found in more labels than this does not narrow the candidates.
 constexpr size_t kMaxLabelledOptions = 32;
@@ -47,19 +29,6 @@ Result<std::string> current_lowered(Statement& cells, const std::string& row_id)
 }
 
 }  // namespace
-
-Result<OptionLabels> read_option_labels(Connection& conn) {
-  CachedStatement stmt = TRY(conn.prepare_cached("SELECT options_json FROM db_columns"));
-  OptionLabels labels;
-  while (TRY(stmt->step())) {
-    auto text = stmt->text(0);
-    if (!text.ok()) continue;
-    auto options = parse_select_options(*text);
-    if (!options.ok()) continue;
-    for (SelectOption& option : *options) labels[option.id] = std::move(option.label);
-  }
-  return labels;
-}
 
 std::string record_text(const Json& cells, const OptionLabels& labels) {
   std::vector<std::pair<const std::string*, const Json*>> members;
@@ -96,60 +65,37 @@ Status init_record_index(Connection& conn) {
                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
                              "name = 'search_record_text'")) > 0;
   TRY_STATUS(kRecordTables.create(conn));
-  TRY_STATUS(conn.exec(kRecordIndexScript));
+  TRY_STATUS(conn.exec(kRecordQueue.triggers_sql()));
   if (existed) return {};
   // A file from before the record index: every record is queued once.
   return conn.exec("INSERT OR IGNORE INTO search_record_pending(row_id) SELECT id FROM db_rows");
 }
 
 Result<bool> refresh_record_index(Connection& conn, int64_t limit) {
-  CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM search_record_pending LIMIT 1"));
-  if (!TRY(any->step())) return true;
-  any->reset();
-  TRY_STATUS(conn.exec("SAVEPOINT search_records"));
-  auto work = [&]() -> Status {
-    Statement pending = TRY(conn.prepare("SELECT row_id FROM search_record_pending LIMIT ?1"));
-    pending.bind(1, limit);
-    std::vector<std::string> row_ids;
-    while (TRY(pending.step())) row_ids.push_back(TRY(pending.text(0)));
-    Statement done = TRY(conn.prepare("DELETE FROM search_record_pending WHERE row_id = ?1"));
-    Statement cells = TRY(conn.prepare("SELECT cells_json FROM db_rows WHERE id = ?1"));
-    IndexedTextStore store = TRY(IndexedTextStore::prepare(conn, kRecordTables));
-    Statement next_key =
-        TRY(conn.prepare("SELECT coalesce(max(key), 0) + 1 FROM search_record_text"));
-    for (const std::string& row_id : row_ids) {
-      done.reset();
-      done.bind(1, row_id);
-      TRY_STATUS(done.run());
-      TRY_STATUS(store.put(row_id, TRY(current_lowered(cells, row_id)), next_key));
-    }
-    return {};
-  };
-  Status worked = work();
-  if (!worked.ok()) {
-    (void)conn.exec("ROLLBACK TO search_records; RELEASE search_records");
-    return std::move(worked).error();
-  }
-  TRY_STATUS(conn.exec("RELEASE search_records"));
-  return !TRY(any->step());
+  if (!TRY(kRecordQueue.any_queued(conn))) return true;
+  Statement cells = TRY(conn.prepare("SELECT cells_json FROM db_rows WHERE id = ?1"));
+  IndexedTextStore store = TRY(IndexedTextStore::prepare(conn, kRecordTables));
+  Statement next_key =
+      TRY(conn.prepare("SELECT coalesce(max(key), 0) + 1 FROM search_record_text"));
+  return kRecordQueue.work_off(conn, limit, [&](const std::string& row_id) -> Status {
+    return store.put(row_id, TRY(current_lowered(cells, row_id)), next_key);
+  });
 }
 
 Result<std::optional<std::vector<std::string>>> search_record_candidates(
-    Connection& conn, const std::vector<std::string>& needles, const OptionLabels& labels,
-    size_t limit) {
+    Connection& conn, const std::vector<std::string>& needles, size_t limit) {
   using Candidates = std::optional<std::vector<std::string>>;
   // Each needle is in the stored text, or in the label of an option whose id is. A needle in
   // too many labels is left out, which only widens the candidates.
   std::string expression;
   for (const std::string& needle : needles) {
+    const std::vector<std::string> options =
+        TRY(options_labelled_with(conn, needle, kMaxLabelledOptions));
+    if (options.size() > kMaxLabelledOptions) continue;
     std::string either = "(" + search_index_match_expression({needle}) + ")";
-    size_t options = 0;
-    for (const auto& [id, label] : labels) {
-      if (id.empty() || to_lower(label).find(needle) == std::string::npos) continue;
-      if (++options > kMaxLabelledOptions) break;
-      either += " OR (" + search_index_match_expression({to_lower(id)}) + ")";
+    for (const std::string& id : options) {
+      if (!id.empty()) either += " OR (" + search_index_match_expression({to_lower(id)}) + ")";
     }
-    if (options > kMaxLabelledOptions) continue;
     if (!expression.empty()) expression += " AND ";
     expression += "(" + either + ")";
   }

@@ -6,17 +6,13 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "db/search_options.h"
 #include "db/sqlite.h"
 #include "util/json.h"
 
 namespace quirlo {
-
-// Option id to label over every column, later columns winning; unreadable lists are left out.
-using OptionLabels = std::unordered_map<std::string, std::string>;
-Result<OptionLabels> read_option_labels(Connection& conn);
 
 // What search shows of a record: its cell texts in column-id order (strings, each string of an
 // array, numbers), option ids shown as their labels, joined with " · ".
@@ -31,7 +27,6 @@ Result<bool> refresh_record_index(Connection& conn, int64_t limit = -1);
 // labels as they are now: a superset of those that do. Nullopt when more than `limit` qualify
 // or when every needle is in too many labels to ask for their options.
 Result<std::optional<std::vector<std::string>>> search_record_candidates(
-    Connection& conn, const std::vector<std::string>& needles, const OptionLabels& labels,
-    size_t limit);
+    Connection& conn, const std::vector<std::string>& needles, size_t limit);
 
 }  // namespace quirlo

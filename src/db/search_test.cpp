@@ -6,6 +6,7 @@
 
 #include "db/search_index.h"
 #include "db/search_records.h"
+#include "db/select_options.h"
 #include "support/workspace.h"
 #include "util/unicode.h"
 
@@ -258,6 +259,19 @@ TEST_F(WorkspaceSearch, DatabaseRowText) {
   EXPECT_EQ(search("archived 42").size(), 1u);
 }
 
+// Option id to label read from every column's list, later columns winning, unreadable lists left
+// out: what the label index must always give.
+OptionLabels labels_from_every_column(Connection& conn) {
+  auto stmt = conn.prepare("SELECT options_json FROM db_columns");
+  OptionLabels labels;
+  while (stmt->step().value()) {
+    auto options = parse_select_options(stmt->text(0).value());
+    if (!options.ok()) continue;
+    for (SelectOption& option : *options) labels[option.id] = std::move(option.label);
+  }
+  return labels;
+}
+
 // Records found through their index answer as a walk over every live record does: newest first
 // (equal times in table order), each record's shown text checked for every word.
 class RecordSearch : public WorkspaceSearch {
@@ -305,7 +319,7 @@ class RecordSearch : public WorkspaceSearch {
           needles.push_back(to_lower(std::exchange(part, {})));
       }
     }
-    const OptionLabels labels = read_option_labels(ws_.conn()).value();
+    const OptionLabels labels = labels_from_every_column(ws_.conn());
     auto rows = ws_.conn().prepare(
         "SELECT r.cells_json FROM db_rows r JOIN pages p ON p.id = r.page_id "
         "WHERE p.is_trashed = 0 ORDER BY r.updated_at DESC, r.rowid ASC");
@@ -323,10 +337,24 @@ class RecordSearch : public WorkspaceSearch {
   void expect_same_answers() {
     for (const char* query :
          {"alpha", "ALPHA note", "omega", "gamma", "beta", "zeta", "opt", "opt-a", "1234", "·",
-          "tag", "tag 7", "7 tag", "bulk", "bulk 2049", "time", "no such", "trash"}) {
+          "tag", "tag 7", "7 tag", "bulk", "bulk 2049", "time", "no such", "trash", "override"}) {
       EXPECT_EQ(labels(query), plain(query)) << query;
     }
+    // The index names every option as the lists do.
+    Json every_id = Json::object();
+    auto ids = ws_.conn().prepare(
+        "SELECT DISTINCT o.value ->> 'id' FROM db_columns c, json_each(c.options_json) o "
+        "WHERE json_valid(c.options_json)");
+    while (ids->step().value()) {
+      every_id[ids->text(0).value()] = ids->text(0).value();
+    }
+    every_id["not an option"] = "opt-gone";
+    ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
+    OptionLabelLookup lookup = OptionLabelLookup::prepare(ws_.conn()).value();
+    EXPECT_EQ(*lookup.for_cells(every_id).value(), labels_from_every_column(ws_.conn()));
   }
+
+  void exec(const std::string& sql) { ASSERT_TRUE(ws_.conn().exec(sql).ok()) << sql; }
 
   std::string table_;
   std::string gamma_;
@@ -353,18 +381,56 @@ TEST_F(RecordSearch, StaysRightAfterLabelsAndRecordsChange) {
   EXPECT_EQ(labels("delta"), std::vector<std::string>{"row:now delta"});
 }
 
+TEST_F(RecordSearch, LabelsFollowRenamedRemovedAndOverriddenOptions) {
+  // A later column naming the same id shows its label instead.
+  column(table_, R"([{"id":"opt-a","label":"Override","color":"red"}])");
+  expect_same_answers();
+  EXPECT_TRUE(labels("alpha").empty());
+  exec(
+      "UPDATE db_columns SET options_json = '[{\"id\":\"opt-b\",\"label\":\"Beta\"}]' "
+      "WHERE options_json LIKE '%Override%'");
+  expect_same_answers();
+  EXPECT_EQ(labels("alpha"), std::vector<std::string>{"row:Alpha · note one"});
+  // Options removed from their list, a list that no longer reads, a column deleted.
+  exec("UPDATE db_columns SET options_json = '[]' WHERE options_json LIKE '%Beta Gamma%'");
+  exec("UPDATE db_columns SET options_json = 'not json' WHERE options_json LIKE '%tag 7%'");
+  exec("DELETE FROM db_columns WHERE options_json LIKE '%Zeta%'");
+  expect_same_answers();
+  EXPECT_TRUE(labels("tag 7").empty());
+}
+
+// Labels left behind by a column that is gone are never shown.
+TEST_F(RecordSearch, StaleLabelsOfRemovedColumns) {
+  ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
+  exec(
+      "DELETE FROM db_columns WHERE options_json LIKE '%Alpha%'; "
+      "DELETE FROM search_option_pending");
+  EXPECT_GT(query_single_count(ws_.conn(),
+                               "SELECT COUNT(*) FROM search_option_labels WHERE label = 'Alpha'")
+                .value(),
+            0);
+  expect_same_answers();
+  EXPECT_EQ(labels("opt-a"), std::vector<std::string>{"row:opt-a · note one"});
+}
+
 TEST_F(RecordSearch, FileFromBeforeTheRecordIndexIsIndexedOnce) {
   // As a file written by a build without the record index: its tables and triggers are absent.
   ASSERT_TRUE(ws_.conn()
                   .exec("DROP TABLE search_record_pending; DROP TABLE search_record_text; "
-                        "DROP TABLE search_record_pieces;")
+                        "DROP TABLE search_record_pieces; DROP TABLE search_option_pending; "
+                        "DROP TABLE search_option_labels; DROP TABLE search_option_pieces;")
                   .ok());
   ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
   EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_record_pending").value(),
             query_single_count(ws_.conn(), "SELECT COUNT(*) FROM db_rows").value());
+  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_option_pending").value(),
+            query_single_count(ws_.conn(), "SELECT COUNT(*) FROM db_columns").value());
   refresh_search_index_in_steps(ws_.db());
-  EXPECT_EQ(query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_record_pending").value(),
-            0);
+  for (const char* queue : {"search_record_pending", "search_option_pending"}) {
+    EXPECT_EQ(query_single_count(ws_.conn(), std::string("SELECT COUNT(*) FROM ") + queue).value(),
+              0)
+        << queue;
+  }
   expect_same_answers();
 }
 
