@@ -200,18 +200,21 @@ function todo_blocks(page) {
   });
 }
 
-// The 1,000-block page from the tree's first row until its last block shows, beside a bare page
-// given the same text as paragraphs.
+// The 1,000-block page from its tree row until its first block shows (the editor keeps only the
+// blocks near the view in the document), beside a bare page given all its text as paragraphs.
 async function time_big_page(app, page) {
   const detail = await invoke(page, "get_page_detail", { id: "bench-big-page" });
-  const last = detail.blocks.at(-1).plainText;
-  await page.locator(".nb-page-tree .nb-tree-row").nth(2).click();
+  const first = detail.blocks[0].plainText;
+  await page
+    .locator('.nb-page-tree .nb-tree-row:not([data-page-row-id="bench-big-page"])')
+    .first()
+    .click();
   await wait_until_idle(page);
   const started = performance.now();
   const stop = await watch_tasks(page);
-  await page.locator(".nb-page-tree .nb-tree-row").first().click();
+  await page.locator('.nb-page-tree [data-page-row-id="bench-big-page"]').click();
   await page
-    .locator(".nb-page-view [contenteditable=true]", { hasText: last.slice(0, 20) })
+    .locator(".nb-page-view [contenteditable=true]", { hasText: first.slice(0, 20) })
     .first()
     .waitFor();
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
