@@ -5,7 +5,6 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
 import { block_with } from "../editor/model/test-blocks";
 import type { BlockBodyProps, EditorRowCallbacks } from "../editor/row-contract";
-import type { TreeRowProps } from "./sidebar/page-tree-row";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -204,19 +203,26 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(calls).not.toContain("list_trashed_pages");
   });
 
-  it("renders no tree row when a key changes a block of the open page", async () => {
-    const rows = { renders: 0 };
+  it("renders no tree row, tab strip or status bar when a key changes a block of the open page", async () => {
+    const renders = { TreeRow: 0, TabBar: 0, StatusBar: 0 };
     const editor: { callbacks: EditorRowCallbacks | null } = { callbacks: null };
-    vi.doMock("./sidebar/page-tree-row", async (original) => {
-      const actual = await original<typeof import("./sidebar/page-tree-row")>();
-      const render = (actual.TreeRow as unknown as { type: (props: TreeRowProps) => ReactNode })
-        .type;
-      const TreeRow = memo((props: TreeRowProps) => {
-        rows.renders += 1;
-        return render(props);
+    // The count wraps each part's render in a memo, as the part itself is meant to be.
+    const counted = (path: string, name: keyof typeof renders) =>
+      vi.doMock(path, async (original) => {
+        const actual = await original<Record<string, unknown>>();
+        const exported = actual[name] as ((props: object) => ReactNode) & {
+          type?: (props: object) => ReactNode;
+        };
+        const render = exported.type ?? exported;
+        const part = memo((props: object) => {
+          renders[name] += 1;
+          return render(props);
+        });
+        return { ...actual, [name]: part };
       });
-      return { ...actual, TreeRow };
-    });
+    counted("./sidebar/page-tree-row", "TreeRow");
+    counted("./tabs/tab-bar", "TabBar");
+    counted("./status/status-bar", "StatusBar");
     vi.doMock("../editor/core/rich-text-body", () => ({
       RichTextBody: (props: BlockBodyProps) => {
         editor.callbacks = props.callbacks;
@@ -225,8 +231,17 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     }));
     try {
       const child = { ...PAGE, id: "p2", parentId: "p1", title: "Child" };
+      const openTabs = {
+        tabs: [
+          { kind: "page", id: "p1" },
+          { kind: "page", id: "p2" },
+        ],
+        active: 0,
+      };
       const { root } = await render_page({
         ...WORKSPACE,
+        get_settings: () => ({ openTabs: JSON.stringify(openTabs) }),
+        get_storage_info: () => ({ activeDataDir: "/data", isDefaultPortableDir: false }),
         list_pages: () => [PAGE, child],
         get_page_detail: () => ({
           page: PAGE,
@@ -241,14 +256,26 @@ describe("AppRoot", { timeout: 30_000 }, () => {
         await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
       }
       expect(root.querySelectorAll(".nb-page-tree .nb-tree-row")).toHaveLength(2);
-      expect(rows.renders).toBeGreaterThan(0);
-      rows.renders = 0;
+      expect(root.querySelectorAll("[data-tab-key]")).toHaveLength(2);
+      expect(root.querySelector(".nb-statusbar")).not.toBeNull();
+      expect(Math.min(renders.TreeRow, renders.TabBar, renders.StatusBar)).toBeGreaterThan(0);
+      Object.assign(renders, { TreeRow: 0, TabBar: 0, StatusBar: 0 });
+      // The first key starts a save, which the status bar shows; later keys change nothing it shows.
       act(() => editor.callbacks?.onContentChange("b1", "text typed"));
-      act(() => editor.callbacks?.onContentChange("b1", "text typed more"));
-      expect(root.querySelector(".nb-page-view")?.textContent).toContain("text typed more");
-      expect(rows.renders).toBe(0);
+      expect(root.querySelector('[data-testid="status-save"]')?.textContent).toBe(
+        "正在写入本地磁盘...",
+      );
+      expect(renders).toEqual({ TreeRow: 0, TabBar: 0, StatusBar: 1 });
+      Object.assign(renders, { TreeRow: 0, TabBar: 0, StatusBar: 0 });
+      for (const text of ["text typed more", "text typed more still"]) {
+        act(() => editor.callbacks?.onContentChange("b1", text));
+      }
+      expect(root.querySelector(".nb-page-view")?.textContent).toContain("text typed more still");
+      expect(renders).toEqual({ TreeRow: 0, TabBar: 0, StatusBar: 0 });
     } finally {
       vi.doUnmock("./sidebar/page-tree-row");
+      vi.doUnmock("./tabs/tab-bar");
+      vi.doUnmock("./status/status-bar");
       vi.doUnmock("../editor/core/rich-text-body");
     }
   });

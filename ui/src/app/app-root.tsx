@@ -16,6 +16,7 @@ import type { PageTag, StorageInfo, StylePluginList } from "../lib/types";
 import { window_title } from "./window-title";
 import type { SettingsSection } from "../settings/settings-dialog";
 import { lazy_part } from "../components/lazy-part";
+import { useStableCallbacks } from "../editor/core/stable-callbacks";
 import { PageUnlockState } from "./encryption/unlock-state";
 import { usePageEncryption } from "./encryption/use-page-encryption";
 import { useAppLock } from "./app-lock/use-app-lock";
@@ -390,7 +391,50 @@ export function AppRoot() {
     openFile: folders.tree.onOpenFile,
   });
 
-  const tabItems = tab_items(tabs, pages, detail);
+  // The tab strip and the status bar keep their props across a key in the editor, so they do
+  // not render again for it: one identity per figure they show, callbacks that never change.
+  const detailPage = detail?.page ?? null;
+  const tabItems = useMemo(() => tab_items(tabs, pages, detailPage), [tabs, pages, detailPage]);
+  const tabBarActions = useStableCallbacks({
+    onActivate: (key: string) => void tab_actions.activate(key),
+    onClose: (key: string) => void tab_actions.close(key),
+    onCloseOthers: (key: string) => void tab_actions.close_others(key),
+    onCloseRight: (key: string) => void tab_actions.close_right(key),
+    onNew: () => void tab_actions.open_new(null),
+    onMove: (moved: string, target: string) => tab_actions.move(moved, target),
+  });
+  const statusActions = useStableCallbacks({
+    onRevealLocal: () => {
+      if (localPath === null) return;
+      if (is_desktop_shell()) void open_path_in_explorer(localPath).catch(ignore);
+      else setSettings("storage");
+    },
+    onOpenStorage: () => setSettings("storage"),
+    onOpenSync: () => setSettings("sync"),
+    onToggleFocus: preferences.toggle_focus,
+    onToggleTypewriter: preferences.toggle_typewriter,
+    onToggleOutline: preferences.toggle_outline,
+    onOpenMindmap: pictures.open_mindmap,
+    onCycleViewMode: preferences.cycle_view_mode,
+    setGoal: (goal: number | null) =>
+      void (pageKey !== null && preferences.set_word_goal(pageKey, goal)),
+  });
+  const goal = pageKey === null ? null : (prefs.wordGoals[pageKey] ?? null);
+  const writing = useMemo(
+    () => ({ goal, daily, canSetGoal: pageKey !== null, setGoal: statusActions.setGoal }),
+    [goal, daily, pageKey, statusActions],
+  );
+  const syncConfig = autoSync.config;
+  const syncState = useMemo(
+    () =>
+      syncConfig && {
+        mode: syncConfig.mode,
+        running: autoSync.syncing,
+        lastAt: syncConfig.lastAt,
+        lastError: syncConfig.lastError,
+      },
+    [syncConfig, autoSync.syncing],
+  );
   const activeTabEmpty = (active_tab(tabs)?.ref ?? null) === null;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
 
@@ -612,12 +656,7 @@ export function AppRoot() {
             items={tabItems}
             activeKey={tabs.active}
             closeShortcut={display_combination(keymap["app.closeTab"] ?? "")}
-            onActivate={(key) => void tab_actions.activate(key)}
-            onClose={(key) => void tab_actions.close(key)}
-            onCloseOthers={(key) => void tab_actions.close_others(key)}
-            onCloseRight={(key) => void tab_actions.close_right(key)}
-            onNew={() => void tab_actions.open_new(null)}
-            onMove={tab_actions.move}
+            {...tabBarActions}
           />
         )}
         <div className="nb-main-body">
@@ -652,36 +691,20 @@ export function AppRoot() {
           <StatusBar
             storage={storage}
             localPath={localPath}
-            onRevealLocal={() => {
-              if (localPath === null) return;
-              if (is_desktop_shell()) void open_path_in_explorer(localPath).catch(ignore);
-              else setSettings("storage");
-            }}
             isDatabase={local.doc === null && detail?.page.pageType === "database"}
             saving={saving}
             stats={stats}
             preferences={prefs.editorPreferences}
-            writing={{
-              goal: pageKey === null ? null : (prefs.wordGoals[pageKey] ?? null),
-              daily,
-              canSetGoal: pageKey !== null,
-              setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
-            }}
-            onOpenStorage={() => setSettings("storage")}
-            sync={
-              autoSync.config && {
-                mode: autoSync.config.mode,
-                running: autoSync.syncing,
-                lastAt: autoSync.config.lastAt,
-                lastError: autoSync.config.lastError,
-              }
-            }
-            onOpenSync={() => setSettings("sync")}
-            onToggleFocus={preferences.toggle_focus}
-            onToggleTypewriter={preferences.toggle_typewriter}
-            onToggleOutline={preferences.toggle_outline}
-            onOpenMindmap={pictures.can_open_mindmap ? pictures.open_mindmap : null}
-            onCycleViewMode={preferences.cycle_view_mode}
+            writing={writing}
+            sync={syncState}
+            onRevealLocal={statusActions.onRevealLocal}
+            onOpenStorage={statusActions.onOpenStorage}
+            onOpenSync={statusActions.onOpenSync}
+            onToggleFocus={statusActions.onToggleFocus}
+            onToggleTypewriter={statusActions.onToggleTypewriter}
+            onToggleOutline={statusActions.onToggleOutline}
+            onOpenMindmap={pictures.can_open_mindmap ? statusActions.onOpenMindmap : null}
+            onCycleViewMode={statusActions.onCycleViewMode}
           />
         )}
       </div>

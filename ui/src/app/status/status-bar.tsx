@@ -1,5 +1,5 @@
 // The workspace status bar: data folder, save state, editor switches and the word counter.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import "../../settings/sync.css";
 import type { EditorStats } from "../../editor/model/stats";
@@ -43,7 +43,7 @@ interface StatusBarProps {
   onCycleViewMode: () => void;
 }
 
-export function StatusBar(props: StatusBarProps) {
+export const StatusBar = memo(function StatusBar(props: StatusBarProps) {
   const [statsOpen, setStatsOpen] = useState(false);
   const { storage, stats, preferences, writing } = props;
   const directory = storage?.activeDataDir ?? "";
@@ -165,7 +165,7 @@ export function StatusBar(props: StatusBarProps) {
       )}
     </footer>
   );
-}
+});
 
 function SyncItem({
   sync,

@@ -1,10 +1,10 @@
 // The strip of open tabs, shown once there are two or more.
 import { IconButton } from "../../components/icon-button";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { PageIcon } from "../../components/page-icon";
 import { make_page_icon } from "../../lib/page-icon";
 import type { TabState } from "../../lib/tab-model";
-import type { Page, PageDetail } from "../../lib/types";
+import type { Page } from "../../lib/types";
 import { MenuItem, PopupMenu, type MenuPoint } from "../sidebar/popup-menu";
 
 export interface TabItem {
@@ -18,8 +18,11 @@ export interface TabItem {
 
 const TAB_DRAG_TYPE = "text/x-quirlo-tab";
 
-/** What each tab shows: its page's title and icon from the list, a file's name, or nothing yet. */
-export function tab_items(tabs: TabState, pages: Page[], detail: PageDetail | null): TabItem[] {
+/**
+ * What each tab shows: its page's title and icon from the list (the open page's own title until
+ * the list has it), a file's name, or nothing yet.
+ */
+export function tab_items(tabs: TabState, pages: Page[], openPage: Page | null): TabItem[] {
   return tabs.tabs.map((tab) => {
     if (tab.ref === null)
       return { key: tab.key, label: "新标签页", icon: null, tooltip: "新标签页", own: false };
@@ -35,7 +38,7 @@ export function tab_items(tabs: TabState, pages: Page[], detail: PageDetail | nu
     }
     const id = tab.ref.id;
     const listed = pages.find((page) => page.id === id);
-    const shown = detail?.page.id === id ? detail.page.title : "";
+    const shown = openPage?.id === id ? openPage.title : "";
     const title = (listed?.title ?? shown).trim();
     if (title === "")
       return {
@@ -61,7 +64,7 @@ interface TabBarProps {
   onMove: (moved: string, target: string) => void;
 }
 
-export function TabBar(props: TabBarProps) {
+export const TabBar = memo(function TabBar(props: TabBarProps) {
   const stripRef = useRef<HTMLDivElement>(null);
   const [menu, setMenu] = useState<{ key: string; point: MenuPoint } | null>(null);
   const closeTitle = props.closeShortcut ? `关闭 (${props.closeShortcut})` : "关闭";
@@ -186,4 +189,4 @@ export function TabBar(props: TabBarProps) {
       )}
     </div>
   );
-}
+});

@@ -124,6 +124,14 @@ describe("WikiLinkPicker", () => {
     expect(handlers.onClose).toHaveBeenCalled();
   });
 
+  it("reads no page while closed", () => {
+    const pages = PAGES.map((page) => ({ ...page }));
+    const read = vi.spyOn(pages, "filter");
+    render({ open: false, pages });
+    expect(container.textContent).toBe("");
+    expect(read).not.toHaveBeenCalled();
+  });
+
   it("chooses on mouse-down and closes on a mouse-down outside", () => {
     const handlers = render({});
     const entry = container.querySelectorAll('[role="option"]')[1];

@@ -1,6 +1,6 @@
 // The page-link picker, opened by typing "[[" in a rich-text block. The editor holds its state
 // (open, query, anchor) and does the insertion; the picker lists, filters and reports choices.
-import type { MouseEvent } from "react";
+import { useMemo, type MouseEvent } from "react";
 import { PageIcon } from "../../components/page-icon";
 import { useMenuKeys } from "../../components/use-menu-keys";
 import { default_icon_for } from "../../lib/page-icon";
@@ -27,10 +27,15 @@ export interface WikiLinkPickerProps {
 }
 
 const DEFAULT_ANCHOR: MenuAnchor = { x: 120, y: 120, bottom: 144 };
+const NO_CANDIDATES = { pages: [], create: null };
 
 export function WikiLinkPicker(props: WikiLinkPickerProps) {
   const { open, query, pages, currentPageId, canCreate } = props;
-  const candidates = wiki_link_candidates(pages, query, currentPageId, canCreate);
+  // The editor renders on every key: a closed picker must not filter and sort every page.
+  const candidates = useMemo(
+    () => (open ? wiki_link_candidates(pages, query, currentPageId, canCreate) : NO_CANDIDATES),
+    [open, pages, query, currentPageId, canCreate],
+  );
   const count = candidates.pages.length + (candidates.create === null ? 0 : 1);
   const choose = (index: number) => {
     const page = candidates.pages[index];

@@ -82,3 +82,8 @@ export function block_text(block: Block): string {
       return block.plainText || html_to_text(block.content);
   }
 }
+
+/** The text a block was saved with, for tags and to-dos. */
+export function stored_block_text(block: Block): string {
+  return block.plainText || html_to_text(block.content);
+}

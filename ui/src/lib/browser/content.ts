@@ -1,14 +1,6 @@
 // Block, link, tag, to-do, search and settings commands on the browser store.
-import { html_to_text } from "../../editor/model/block-text";
-import type {
-  Block,
-  OpenTodo,
-  PageTag,
-  SaveBlockItem,
-  SearchHit,
-  UpsertBlockInput,
-} from "../types";
-import { CODE_LIKE, block_text } from "./block-records";
+import type { Block, OpenTodo, SaveBlockItem, SearchHit, UpsertBlockInput } from "../types";
+import { CODE_LIKE, block_text, stored_block_text } from "./block-records";
 import { copy, new_id, now_iso } from "./local-store";
 import {
   type BrowserWorkspaceStore,
@@ -16,7 +8,7 @@ import {
   commit,
   find_page,
   live_pages,
-  rebuild_page_links,
+  reindex_page,
 } from "./workspace-store";
 
 function plain_text_of(blockType: string, content: string, plainText: string | undefined): string {
@@ -26,7 +18,7 @@ function plain_text_of(blockType: string, content: string, plainText: string | u
 function touch_page(store: BrowserWorkspaceStore, pageId: string, now: string): void {
   const page = find_page(store, pageId);
   if (page !== undefined) page.updatedAt = now;
-  rebuild_page_links(store, pageId);
+  reindex_page(store, pageId);
 }
 
 export function upsert_block(store: BrowserWorkspaceStore, input: UpsertBlockInput): Block {
@@ -109,55 +101,13 @@ export function list_page_links(
   return links;
 }
 
-const TAG_BOUNDARY = /[\p{L}\p{N}#&/\\_\-.@:=?]/u;
-const TAG_BODY = /^[\p{L}\p{N}_\-/]+/u;
-
-/** The tags written in a text: "#" at a boundary, then letters, digits, "_", "-" and "/". */
-export function extract_tags(text: string): string[] {
-  const tags: string[] = [];
-  for (let at = text.indexOf("#"); at !== -1; at = text.indexOf("#", at + 1)) {
-    const before = at === 0 ? "" : (text[at - 1] ?? "");
-    if (before !== "" && !/\s/u.test(before) && TAG_BOUNDARY.test(before)) continue;
-    const body = TAG_BODY.exec(text.slice(at + 1))?.[0] ?? "";
-    const tag = body.replace(/[/-]+$/u, "");
-    const length = [...tag].length;
-    if (length < 1 || length > 50 || tag.startsWith("/") || tag.includes("//")) continue;
-    if (/^\p{N}+$/u.test(tag)) continue;
-    tags.push(tag);
-  }
-  return tags;
-}
-
-function stored_text(block: Block): string {
-  return block.plainText || html_to_text(block.content);
-}
-
-export function list_page_tags(store: BrowserWorkspaceStore): PageTag[] {
-  const live = new Set(live_pages(store).map((page) => page.id));
-  const groups = new Map<string, { tag: string; pageIds: string[] }>();
-  for (const block of store.blocks) {
-    if (!live.has(block.pageId) || CODE_LIKE.has(block.blockType)) continue;
-    const text = stored_text(block);
-    if (!text.includes("#")) continue;
-    for (const tag of extract_tags(text)) {
-      const key = tag.toLowerCase();
-      const group = groups.get(key) ?? { tag, pageIds: [] };
-      groups.set(key, group);
-      if (!group.pageIds.includes(block.pageId)) group.pageIds.push(block.pageId);
-    }
-  }
-  return [...groups.values()].sort(
-    (a, b) => b.pageIds.length - a.pageIds.length || (a.tag < b.tag ? -1 : a.tag > b.tag ? 1 : 0),
-  );
-}
-
 export function list_open_todos(store: BrowserWorkspaceStore): OpenTodo[] {
   const pages = new Map(live_pages(store).map((page) => [page.id, page]));
   const todos: OpenTodo[] = [];
   for (const block of store.blocks) {
     const page = pages.get(block.pageId);
     if (page === undefined || block.blockType !== "todo" || block.props.checked) continue;
-    const text = stored_text(block).trim();
+    const text = stored_block_text(block).trim();
     const due = typeof block.props.dueAt === "string" ? block.props.dueAt.trim() : "";
     if (text === "" && due === "") continue;
     todos.push({

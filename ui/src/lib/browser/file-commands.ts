@@ -24,7 +24,7 @@ import {
   live_pages,
   load_browser_store,
   next_sibling_order,
-  rebuild_page_links,
+  reindex_page,
 } from "./workspace-store";
 
 export const LOCAL_FILES_KEY = "vorpen_desktop_local_mds_v1";
@@ -205,7 +205,7 @@ function import_markdown_page(store: BrowserWorkspaceStore, args: CommandArgs): 
   const blocks = import_markdown_to_blocks(page.id, markdown);
   for (const block of blocks) block.content = sanitize_html(block.content);
   store.blocks.push(...blocks);
-  rebuild_page_links(store, page.id);
+  reindex_page(store, page.id);
   commit(store);
   return copy(page);
 }

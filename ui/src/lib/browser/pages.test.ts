@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { DatabaseView } from "../commands/database";
 import type { Block, Page, PageDetail, PageTag, SearchHit } from "../types";
 import { CYCLE_MESSAGE } from "./pages";
+import { load_browser_store } from "./workspace-store";
 
 const create = (title: string, parentId: string | null = null, pageType = "doc") =>
   call<Page>("create_page", { input: { title, parentId, pageType } });
@@ -140,6 +141,72 @@ describe("blocks, links, tags and search", () => {
       { tag: "工作", pageIds: [a.id, b.id] },
       { tag: "x", pageIds: [a.id] },
     ]);
+  });
+
+  it("keeps the tags up to date as pages are edited, trashed, restored, copied and removed", async () => {
+    await call("delete_page_permanently", { id: "page-welcome" });
+    const a = await create("甲");
+    const b = await create("乙");
+    await call("save_page_blocks", { pageId: a.id, blocks: [paragraph("t1", "#old #both")] });
+    await call("save_page_blocks", { pageId: b.id, blocks: [paragraph("t2", "#both")] });
+    const tags = async () =>
+      (await call<PageTag[]>("list_page_tags")).map(
+        ({ tag, pageIds }) => `${tag}:${pageIds.length}`,
+      );
+    expect(await tags()).toEqual(["both:2", "old:1"]);
+    const steps: [string, () => Promise<unknown>, string[]][] = [
+      [
+        "saved",
+        () => call("save_page_blocks", { pageId: a.id, blocks: [paragraph("t1", "#new #both")] }),
+        ["both:2", "new:1"],
+      ],
+      [
+        "a block upserted",
+        () =>
+          call("upsert_block", {
+            block: {
+              id: "t3",
+              pageId: b.id,
+              blockType: "paragraph",
+              content: "#new",
+              plainText: "#new",
+            },
+          }),
+        ["both:2", "new:2"],
+      ],
+      ["trashed", () => call("trash_page", { id: b.id }), ["both:1", "new:1"]],
+      ["restored", () => call("restore_page", { id: b.id }), ["both:2", "new:2"]],
+      ["copied", () => call("duplicate_page", { id: a.id }), ["both:3", "new:3"]],
+      ["removed", () => call("delete_page_permanently", { id: b.id }), ["both:2", "new:2"]],
+    ];
+    for (const [what, step, expected] of steps) {
+      await step();
+      expect({ what, tags: await tags() }).toEqual({ what, tags: expected });
+    }
+  });
+
+  it("reads again only the blocks of a page that changed when listing tags", async () => {
+    const pages = await Promise.all(["一", "二", "三"].map((title) => create(title)));
+    for (const [index, page] of pages.entries()) {
+      await call("save_page_blocks", { pageId: page.id, blocks: [paragraph(`k${index}`, "#tag")] });
+    }
+    await call("list_page_tags");
+    // Every stored block's text now counts its reads.
+    const read: string[] = [];
+    for (const block of load_browser_store().blocks) {
+      let text = block.plainText;
+      Object.defineProperty(block, "plainText", {
+        get: () => (read.push(block.id), text),
+        set: (value: string) => (text = value),
+      });
+    }
+    await call("list_page_tags");
+    expect(read).toEqual([]);
+    await call("save_page_blocks", { pageId: pages[1]?.id, blocks: [paragraph("k1", "#其他")] });
+    read.length = 0;
+    const listed = await call<PageTag[]>("list_page_tags");
+    expect(read).toEqual([]);
+    expect(listed.map((tag) => tag.tag)).toEqual(["tag", "其他"]);
   });
 
   it("searches titles, then blocks, then rows, requiring every term", async () => {

@@ -3,6 +3,7 @@ import type { CreatePageInput, Page, PageDetail, UpdatePagePatch } from "../type
 import { apply_browser_template } from "./templates";
 import { copy, new_id, now_iso } from "./local-store";
 import { make_block } from "./block-records";
+import { drop_page_tags } from "./tag-index";
 import { ensure_browser_database } from "./database";
 import {
   type BrowserWorkspaceStore,
@@ -12,7 +13,7 @@ import {
   next_sibling_order,
   page_blocks,
   page_not_found,
-  rebuild_page_links,
+  reindex_page,
 } from "./workspace-store";
 
 export const CYCLE_MESSAGE = "Validation error: Cannot move a page inside its own descendant";
@@ -184,6 +185,7 @@ export function restore_page(store: BrowserWorkspaceStore, id: string): null {
 export function remove_pages(store: BrowserWorkspaceStore, ids: ReadonlySet<string>): void {
   store.pages = store.pages.filter((page) => !ids.has(page.id));
   store.blocks = store.blocks.filter((block) => !ids.has(block.pageId));
+  drop_page_tags(store, ids);
   store.pageLinks = store.pageLinks.filter(
     (link) => !ids.has(link.sourcePageId) && !ids.has(link.targetPageId),
   );
@@ -233,7 +235,7 @@ export function duplicate_page(store: BrowserWorkspaceStore, id: string): Page {
         updatedAt: now,
       });
     }
-    rebuild_page_links(store, page.id);
+    reindex_page(store, page.id);
   }
   commit(store);
   return copy(page);

@@ -8,6 +8,7 @@ import * as pages from "./pages";
 import * as settings from "./settings-stores";
 import * as plugins from "./style-plugins";
 import { load_browser_store } from "./workspace-store";
+import { list_page_tags } from "./tag-index";
 import { browser_save_file } from "./save-file";
 import { host_save_file, is_host_bridge } from "./host-bridge";
 
@@ -31,7 +32,7 @@ const STORE: Record<string, Handler> = {
   empty_trash: () => pages.empty_trash(store()),
   duplicate_page: (a) => pages.duplicate_page(store(), text(a, "id")),
   list_page_links: () => content.list_page_links(store()),
-  list_page_tags: () => content.list_page_tags(store()),
+  list_page_tags: () => list_page_tags(store()),
   list_open_todos: () => content.list_open_todos(store()),
   upsert_block: (a) => content.upsert_block(store(), a.block as never),
   save_page_blocks: (a) =>

@@ -4,7 +4,7 @@ import type { Page } from "../types";
 import { make_block } from "./block-records";
 import { make_column, make_option, make_row } from "./database";
 import { now_iso } from "./local-store";
-import type { BrowserWorkspaceStore } from "./workspace-store";
+import { type BrowserWorkspaceStore, reindex_page } from "./workspace-store";
 
 type BlockSpec = [string, string, Record<string, unknown>?];
 
@@ -178,8 +178,10 @@ export function apply_browser_template(
   page.icon = template.icon;
   page.pageType = database === undefined ? "doc" : "database";
   if (database !== undefined) database_template(store, page.id, templateId, database.view);
-  else
+  else {
     doc?.blocks.forEach(([type, content, props], index) => {
       store.blocks.push(make_block(page.id, index, type, content, props));
     });
+    reindex_page(store, page.id);
+  }
 }

@@ -15,7 +15,7 @@ import {
   type BrowserWorkspaceStore,
   commit,
   next_sibling_order,
-  rebuild_page_links,
+  reindex_page,
 } from "./workspace-store";
 
 export interface TreeEntry {
@@ -197,7 +197,7 @@ export function browser_import_tree(
   }
   link_database_rows(store, imported, databases);
   const resolved = resolve_links(store, imported);
-  for (const { page } of imported) rebuild_page_links(store, page.id);
+  for (const { page } of imported) reindex_page(store, page.id);
   commit(store);
   const notes = imported.filter((entry) => entry.markdown);
   return {

@@ -14,6 +14,7 @@ import {
 import { CODE_LIKE, block_text } from "./block-records";
 import { LEGACY_WELCOME_TITLE, WELCOME_PAGE_ID, WELCOME_TITLE, seed_store } from "./seed";
 import { deferred_members, parse_in_parts } from "./store-parts";
+import { index_page_tags } from "./tag-index";
 
 export interface PageLink {
   sourcePageId: string;
@@ -216,8 +217,10 @@ function cell_html(block: Block): string {
   return cells.filter((cell) => typeof cell === "string").join(" ");
 }
 
-/** The page's outgoing links, read again from its blocks. */
-export function rebuild_page_links(store: BrowserWorkspaceStore, pageId: string): void {
+/** The page's outgoing links and its tags, read again from its blocks. */
+export function reindex_page(store: BrowserWorkspaceStore, pageId: string): void {
+  const blocks = store.blocks.filter((block) => block.pageId === pageId);
+  index_page_tags(store, pageId, blocks);
   store.pageLinks = store.pageLinks.filter((link) => link.sourcePageId !== pageId);
   const live = new Map<string, string>();
   const by_title = new Map<string, string>();
@@ -228,7 +231,7 @@ export function rebuild_page_links(store: BrowserWorkspaceStore, pageId: string)
     if (!by_title.has(title)) by_title.set(title, page.id);
   }
   const seen = new Set<string>();
-  for (const block of page_blocks(store, pageId)) {
+  for (const block of blocks.sort((a, b) => a.sortOrder - b.sortOrder)) {
     if (CODE_LIKE.has(block.blockType)) continue;
     const text = block_text(block);
     const excerpt = text.slice(0, 140);

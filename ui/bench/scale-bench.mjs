@@ -1,0 +1,298 @@
+// Browser figures of the interface on copies of the generated 10,000- and 50,000-page workspaces:
+// a key in a short page with the sidebar shown beside the same page on a one-page workspace, the
+// main thread's long tasks (over 50 ms) while typing, expanding tree nodes, opening pages from
+// the tree, opening the to-do centre and the settings dialog, and opening the 1,000-block page
+// beside a bare page holding the same text. Each run prints the machine's load and the process's
+// CPU beside wall times; it never fails on a miss, only when it cannot measure.
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+import { median, report, time_key_frames } from "./measure.mjs";
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
+const CACHE = resolve(UI_DIR, "../build-bench/bench-cache");
+const SCALES = [
+  { name: "10,000 pages", db: join(CACHE, "large-10k/quirlo.db") },
+  { name: "50,000 pages", db: join(CACHE, "huge-50k/quirlo.db") },
+];
+const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/app.ts"));
+const { start_app, invoke } = app_support;
+
+const KEYS = 60;
+const NODES = 10;
+const OPENED = 10;
+const TODO_PAGES = 20;
+const TODOS_PER_PAGE = 100;
+const LONG_TASK_MS = 50;
+
+const load = () => loadavg()[0].toFixed(1);
+
+/** A data folder holding a copy of a generated workspace, so the cache stays as it was. */
+function workspace_base(db) {
+  if (!existsSync(db))
+    throw new Error(`${db} is missing: run the C++ benchmarks first (make bench)`);
+  const base = mkdtempSync(join(tmpdir(), "quirlo-scale-bench-"));
+  mkdirSync(join(base, "Quirlo-data"));
+  copyFileSync(db, join(base, "Quirlo-data", "quirlo.db"));
+  return base;
+}
+
+/** Starts counting long tasks (and the page's script time) from now; `stop` reads them. */
+async function watch_tasks(page) {
+  await page.evaluate(() => {
+    window.__benchTasks = [];
+    window.__benchObserver?.disconnect();
+    window.__benchObserver = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__benchTasks.push(entry.duration);
+    });
+    window.__benchObserver.observe({ type: "longtask" });
+  });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const cpu = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    const value = (name) => metrics.find((metric) => metric.name === name)?.value ?? 0;
+    return (
+      (value("ScriptDuration") + value("LayoutDuration") + value("RecalcStyleDuration")) * 1000
+    );
+  };
+  const before = await cpu();
+  return async () => {
+    // Tasks are reported once they end: a frame later every one of the action's tasks is in.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
+    const tasks = await page.evaluate(() => window.__benchTasks);
+    const mainThread = (await cpu()) - before;
+    await cdp.detach();
+    return { tasks, mainThread };
+  };
+}
+
+function task_line(what, { tasks, mainThread }, wall) {
+  const over = tasks.filter((ms) => ms > LONG_TASK_MS);
+  const longest = tasks.length === 0 ? 0 : Math.max(...tasks);
+  const verdict = over.length === 0 ? "meets" : "misses";
+  console.log(
+    `  ${what.padEnd(40)} longest task ${longest.toFixed(0).padStart(4)} ms, ${over.length} over ${LONG_TASK_MS} ms (${verdict}); ` +
+      `wall ${wall.toFixed(0)} ms, main thread busy ${mainThread.toFixed(0)} ms; load ${load()}`,
+  );
+}
+
+/** Waits until the page ran no long task for a second (at most 30 s): start-up is not measured. */
+function wait_until_idle(page) {
+  return page.evaluate(
+    () =>
+      new Promise((done) => {
+        const started = performance.now();
+        let last = started;
+        new PerformanceObserver(() => (last = performance.now())).observe({ type: "longtask" });
+        const check = () => {
+          const now = performance.now();
+          if (now - last > 1000 || now - started > 30_000) done(null);
+          else setTimeout(check, 100);
+        };
+        check();
+      }),
+  );
+}
+
+/** A new short page, opened, with the caret at the end of its one paragraph. */
+async function open_short_page(page, url) {
+  const created = await invoke(page, "create_page", { input: { title: "Short page" } });
+  await invoke(page, "save_page_blocks", {
+    pageId: created.id,
+    blocks: [{ id: "", blockType: "paragraph", content: "short", plainText: "short", props: {} }],
+  });
+  await page.goto(`${url}&page=${created.id}`);
+  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  const block = page.locator(".nb-page-view [contenteditable=true]", { hasText: "short" }).first();
+  await block.click();
+  await page.keyboard.press("End");
+  await wait_until_idle(page);
+}
+
+async function time_typing(page) {
+  const started = performance.now();
+  const stop = await watch_tasks(page);
+  const times = await time_key_frames(page, KEYS, (index) => "abcdefghij"[index % 10]);
+  return { median: median(times), tasks: await stop(), wall: performance.now() - started };
+}
+
+async function measure_tree(page) {
+  // The tree followed the new page to its end, where no top-level page has children.
+  await page.locator(".nb-page-tree").evaluate((tree) => {
+    for (let box = tree; box !== null; box = box.parentElement) box.scrollTop = 0;
+  });
+  await page.locator(".nb-page-tree .nb-tree-toggle").first().waitFor();
+  await wait_until_idle(page);
+  let started = performance.now();
+  let stop = await watch_tasks(page);
+  for (let index = 0; index < NODES; ++index) {
+    const row = page.locator('.nb-page-tree .nb-tree-item[aria-expanded="false"]').nth(index);
+    await row.locator(".nb-tree-toggle").first().click();
+    await page.locator('.nb-page-tree .nb-tree-item[aria-expanded="true"]').nth(index).waitFor();
+  }
+  task_line(`expanding ${NODES} tree nodes`, await stop(), performance.now() - started);
+
+  await wait_until_idle(page);
+  started = performance.now();
+  stop = await watch_tasks(page);
+  for (let index = 0; index < OPENED; ++index) {
+    const row = page.locator(".nb-page-tree .nb-tree-row").nth(index * 2 + 1);
+    const title = (await row.locator(".nb-tree-title").textContent()) ?? "";
+    await row.click();
+    await page.waitForFunction(
+      (wanted) => document.querySelector(".nb-page-title")?.value === wanted,
+      title,
+      { polling: "raf" },
+    );
+  }
+  task_line(`opening ${OPENED} pages from the tree`, await stop(), performance.now() - started);
+}
+
+// From the key until the frame after one `shown` element shows has been painted; its long tasks.
+async function time_panel(page, key, shown, closed) {
+  await wait_until_idle(page);
+  const stop = await watch_tasks(page);
+  await page.evaluate((selector) => {
+    window.__benchOpened = null;
+    const channel = new MessageChannel();
+    let started = 0;
+    channel.port1.onmessage = () => (window.__benchOpened = performance.now() - started);
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        started = event.timeStamp;
+        const look = () => {
+          if (document.querySelector(selector) !== null)
+            requestAnimationFrame(() => channel.port2.postMessage(null));
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      },
+      { capture: true, once: true },
+    );
+  }, shown);
+  await page.keyboard.press(key);
+  await page.waitForFunction(() => window.__benchOpened !== null, null, { polling: "raf" });
+  const elapsed = await page.evaluate(() => window.__benchOpened);
+  // The dialog's reads answer after its first paint; their work counts too.
+  await wait_until_idle(page);
+  const tasks = await stop();
+  await page.keyboard.press("Escape");
+  await page.locator(closed).waitFor({ state: "detached" });
+  return { elapsed, tasks };
+}
+
+function todo_blocks(page) {
+  return Array.from({ length: TODOS_PER_PAGE }, (_, position) => {
+    const text = `to-do ${page * TODOS_PER_PAGE + position}`;
+    return {
+      id: "",
+      blockType: "todo",
+      content: text,
+      plainText: text,
+      props: {},
+      sortOrder: position,
+    };
+  });
+}
+
+// The 1,000-block page from its tree row until its first block shows (the editor keeps only the
+// blocks near the view in the document), beside a bare page given all its text as paragraphs.
+async function time_big_page(app, page) {
+  const detail = await invoke(page, "get_page_detail", { id: "bench-big-page" });
+  const first = detail.blocks[0].plainText;
+  await page
+    .locator('.nb-page-tree .nb-tree-row:not([data-page-row-id="bench-big-page"])')
+    .first()
+    .click();
+  await wait_until_idle(page);
+  const started = performance.now();
+  const stop = await watch_tasks(page);
+  await page.locator('.nb-page-tree [data-page-row-id="bench-big-page"]').click();
+  await page
+    .locator(".nb-page-view [contenteditable=true]", { hasText: first.slice(0, 20) })
+    .first()
+    .waitFor();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
+  const opened = performance.now() - started;
+  const tasks = await stop();
+
+  const bare = await app.context.newPage();
+  const html = detail.blocks
+    .map((block) => `<p contenteditable="true">${block.content}</p>`)
+    .join("");
+  const bareStarted = performance.now();
+  await bare.setContent(`<!doctype html><meta charset="utf-8"><body>${html}</body>`);
+  await bare.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
+  const bareTime = performance.now() - bareStarted;
+  await bare.close();
+  return { opened, bare: bareTime, tasks };
+}
+
+async function one_page_reference() {
+  const app = await start_app();
+  try {
+    const page = await app.open();
+    await open_short_page(page, app.url);
+    return (await time_typing(page)).median;
+  } finally {
+    await app.stop();
+  }
+}
+
+console.log(`interface at scale, chromium headless, release build; load ${load()}`);
+const reference = await one_page_reference();
+console.log(
+  `  a key in a short page on a one-page workspace: ${reference.toFixed(1)} ms (median of ${KEYS})`,
+);
+
+for (const scale of SCALES) {
+  const base = workspace_base(scale.db);
+  let app;
+  try {
+    app = await start_app(base);
+  } finally {
+    rmSync(base, { recursive: true, force: true });
+  }
+  try {
+    const page = await app.open();
+    page.setDefaultTimeout(120_000);
+    console.log(`${scale.name}:`);
+    for (let index = 0; index < TODO_PAGES; ++index) {
+      const created = await invoke(page, "create_page", { input: { title: `Tasks ${index}` } });
+      await invoke(page, "save_page_blocks", { pageId: created.id, blocks: todo_blocks(index) });
+    }
+    await open_short_page(page, app.url);
+    const typing = await time_typing(page);
+    report(`key to next frame, sidebar shown (median of ${KEYS})`, reference * 1.5, typing.median);
+    console.log(
+      `    ${(typing.median / reference).toFixed(2)}× the one-page workspace (target within 1.5×)`,
+    );
+    task_line(`typing ${KEYS} keys`, typing.tasks, typing.wall);
+
+    await measure_tree(page);
+
+    const todos = await time_panel(page, "Control+Shift+T", ".nb-todo-item", ".nb-todo-center");
+    task_line("opening the to-do centre", todos.tasks, todos.elapsed);
+    const settings = await time_panel(
+      page,
+      "Control+,",
+      ".nb-settings .nb-storage-note",
+      ".nb-settings",
+    );
+    task_line("opening the settings dialog", settings.tasks, settings.elapsed);
+
+    const big = await time_big_page(app, page);
+    console.log(
+      `  opening the 1,000-block page ${big.opened.toFixed(0)} ms, a bare page of the same text ${big.bare.toFixed(0)} ms: ` +
+        `${(big.opened / big.bare).toFixed(2)}× (target within 2×); load ${load()}`,
+    );
+    task_line("opening the 1,000-block page", big.tasks, big.opened);
+  } finally {
+    await app.stop();
+  }
+}
