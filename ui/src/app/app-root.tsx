@@ -648,42 +648,44 @@ export function AppRoot() {
           />
           {knowledge.panel}
         </div>
-        {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
-          <StatusBar
-            storage={storage}
-            localPath={localPath}
-            onRevealLocal={() => {
-              if (localPath === null) return;
-              if (is_desktop_shell()) void open_path_in_explorer(localPath).catch(ignore);
-              else setSettings("storage");
-            }}
-            isDatabase={local.doc === null && detail?.page.pageType === "database"}
-            saving={saving}
-            stats={stats}
-            preferences={prefs.editorPreferences}
-            writing={{
-              goal: pageKey === null ? null : (prefs.wordGoals[pageKey] ?? null),
-              daily,
-              canSetGoal: pageKey !== null,
-              setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
-            }}
-            onOpenStorage={() => setSettings("storage")}
-            sync={
-              autoSync.config && {
-                mode: autoSync.config.mode,
-                running: autoSync.syncing,
-                lastAt: autoSync.config.lastAt,
-                lastError: autoSync.config.lastError,
+        {prefs.showStatusBar &&
+          text.doc === null &&
+          !(fresh && detail === null && localPath === null) && (
+            <StatusBar
+              storage={storage}
+              localPath={localPath}
+              onRevealLocal={() => {
+                if (localPath === null) return;
+                if (is_desktop_shell()) void open_path_in_explorer(localPath).catch(ignore);
+                else setSettings("storage");
+              }}
+              isDatabase={local.doc === null && detail?.page.pageType === "database"}
+              saving={saving}
+              stats={stats}
+              preferences={prefs.editorPreferences}
+              writing={{
+                goal: pageKey === null ? null : (prefs.wordGoals[pageKey] ?? null),
+                daily,
+                canSetGoal: pageKey !== null,
+                setGoal: (goal) => pageKey !== null && preferences.set_word_goal(pageKey, goal),
+              }}
+              onOpenStorage={() => setSettings("storage")}
+              sync={
+                autoSync.config && {
+                  mode: autoSync.config.mode,
+                  running: autoSync.syncing,
+                  lastAt: autoSync.config.lastAt,
+                  lastError: autoSync.config.lastError,
+                }
               }
-            }
-            onOpenSync={() => setSettings("sync")}
-            onToggleFocus={preferences.toggle_focus}
-            onToggleTypewriter={preferences.toggle_typewriter}
-            onToggleOutline={preferences.toggle_outline}
-            onOpenMindmap={pictures.can_open_mindmap ? pictures.open_mindmap : null}
-            onCycleViewMode={preferences.cycle_view_mode}
-          />
-        )}
+              onOpenSync={() => setSettings("sync")}
+              onToggleFocus={preferences.toggle_focus}
+              onToggleTypewriter={preferences.toggle_typewriter}
+              onToggleOutline={preferences.toggle_outline}
+              onOpenMindmap={pictures.can_open_mindmap ? pictures.open_mindmap : null}
+              onCycleViewMode={preferences.cycle_view_mode}
+            />
+          )}
       </div>
       <Toast text={toastText} />
       {encryption.dialog}
