@@ -69,6 +69,15 @@ describe("the quick-capture window", () => {
     await quick.getByLabel("快速记录内容").waitFor();
   });
 
+  it("draws its own edge, having no window frame", async () => {
+    const edge = await quick.locator(".nb-quick").evaluate((element) => {
+      const style = getComputedStyle(element);
+      return { width: style.borderTopWidth, shadow: style.boxShadow };
+    });
+    expect(edge.width).toBe("1px");
+    expect(edge.shadow).not.toBe("none");
+  });
+
   it("turns a text into a to-do, an empty paragraph and a paragraph in a new inbox", async () => {
     expect(await quick.evaluate(() => document.body.classList.contains("is-quick-window"))).toBe(
       true,
