@@ -251,12 +251,19 @@ describe("English under an en-GB browser", () => {
     await invoke(page, "kb_rebuild_index", { forceFull: true });
     const context = { sourceKind: "workspace_page", refId: recent, title: "最近访问" };
     await until(async () => {
-      const answer = await invoke<{ hits: unknown[] }>(page, "kb_related_for_context", {
-        ...context,
-        contentText: "导入 #清空",
-        limit: 8,
-      });
-      return answer.hits.length > 0;
+      const answer = await invoke<{ hits: unknown[]; contextEntities: { name: string }[] }>(
+        page,
+        "kb_related_for_context",
+        {
+          ...context,
+          contentText: "导入 #清空",
+          limit: 8,
+        },
+      );
+      // Indexed once both the related page and the shared topic are known.
+      return (
+        answer.hits.length > 0 && answer.contextEntities.some((entity) => entity.name === "清空")
+      );
     });
     await page.reload();
     const user_texts = async () => [...(await workspace_user_texts(page)), "清空"];
@@ -279,6 +286,7 @@ describe("English under an en-GB browser", () => {
     await tree_row(page, "最近访问").click();
     const panel = page.getByRole("complementary", { name: "Related knowledge panel" });
     await panel.locator(".nb-kb-card").first().waitFor();
+    await panel.locator(".nb-kb-chip", { hasText: "清空" }).waitFor();
     expect(await written(panel, ".nb-kb-chip")).toContain("清空");
     expect(await written(panel, ".nb-kb-card-title")).toContain("导入");
     expect(await panel.locator(".nb-kb-snippet").allTextContents()).toContain("最近访问 #清空");
