@@ -33,21 +33,22 @@ const std::vector<WelcomeBlock>& welcome_blocks() {
       BlockProps p;
       p.set_callout_icon("💡");
       p.set_color("gray");
-      list.push_back({"callout",
-                      "栖页是本地优先的桌面笔记：工作区页面保存在本机数据库里，侧栏「文件夹」可以直"
-                      "接打开并编辑磁盘上的 Markdown 文件。",
-                      p});
+      list.push_back(
+          {"callout",
+           "栖页是本地优先的桌面笔记：工作区页面保存在本机数据库里，侧栏「工作区」的「打开"
+           "文件夹」可以直接打开并编辑磁盘上的 Markdown 文件。",
+           p});
     }
     list.push_back({"heading2", "开始使用", {}});
     list.push_back(
         {"bullet",
-         "<strong>新建页面</strong>：点侧栏「工作区页面」右侧的 +，或按 <code>Ctrl + N</code>。",
+         "<strong>新建页面</strong>：点侧栏「工作区」右侧的 +，或按 <code>Ctrl + N</code>。",
          {}});
     list.push_back({"bullet",
                     "<strong>打开文件夹</"
                     "strong>"
-                    "：点侧栏「文件夹」右侧的按钮选择目录，可以同时打开多个；点击笔记即可编辑，改动"
-                    "直接保存回原文件。",
+                    "：点侧栏「工作区」右侧的「打开文件夹」（📂）选择目录，可以同时打开多个；点击笔"
+                    "记即可编辑，改动直接保存回原文件。",
                     {}});
     list.push_back({"bullet",
                     "<strong>插入内容</strong>：在空行输入 "
@@ -61,7 +62,7 @@ const std::vector<WelcomeBlock>& welcome_blocks() {
         {"bullet",
          "<strong>搜索</strong>：按 <code>Ctrl + K</code> 全文搜索，并快速跳转到页面或命令。",
          {}});
-    list.push_back({"heading2", "侧栏文件夹", {}});
+    list.push_back({"heading2", "侧栏里打开的文件夹", {}});
     list.push_back(
         {"bullet", "右键文件夹：新建笔记、新建文件夹、刷新、在文件管理器中显示、复制路径。", {}});
     list.push_back({"bullet",

@@ -27,6 +27,8 @@ let app: RunningApp;
 let page: Page;
 let server: Server;
 let site = "";
+/** Who asked for the article's image: the program's own fetch or the browser showing the page. */
+const picture_requests: string[] = [];
 
 beforeAll(async () => {
   server = createServer((request, response) => {
@@ -35,8 +37,11 @@ beforeAll(async () => {
       response.end(body);
     };
     if (request.url === "/article") send(200, "text/html; charset=utf-8", ARTICLE);
-    else if (request.url === "/pic.png") send(200, "image/png", PNG);
-    else if (request.url === "/empty") send(200, "text/html", "<body><script>x()</script></body>");
+    else if (request.url === "/pic.png") {
+      picture_requests.push(request.headers["user-agent"] ?? "");
+      send(200, "image/png", PNG);
+    } else if (request.url === "/empty")
+      send(200, "text/html", "<body><script>x()</script></body>");
     else send(404, "text/plain", "no");
   });
   await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
@@ -62,6 +67,15 @@ describe("the quick-capture window", () => {
     quick = await app.context.newPage();
     await quick.goto(`${app.url}&quick=1`);
     await quick.getByLabel("快速记录内容").waitFor();
+  });
+
+  it("draws its own edge, having no window frame", async () => {
+    const edge = await quick.locator(".nb-quick").evaluate((element) => {
+      const style = getComputedStyle(element);
+      return { width: style.borderTopWidth, shadow: style.boxShadow };
+    });
+    expect(edge.width).toBe("1px");
+    expect(edge.shadow).not.toBe("none");
   });
 
   it("turns a text into a to-do, an empty paragraph and a paragraph in a new inbox", async () => {
@@ -145,6 +159,8 @@ describe("the web clipper", () => {
     await expect
       .poll(images)
       .toEqual(["data:image/png;base64,", `${site}/missing.png`.slice(0, 22)]);
+    // Each article image is downloaded once.
+    expect(picture_requests).toHaveLength(1);
     expect(await page.evaluate(() => "__clipScriptRan" in window)).toBe(false);
   });
 

@@ -113,6 +113,15 @@ describe("database views", () => {
   it("draws dated records on the timeline", async () => {
     await view_tab("时间线").click();
     await expect.poll(() => page.locator(".nb-db-timeline-row").count()).toBe(2);
+    // The toolbar is one row: both column selects sit beside the zoom buttons.
+    const top = async (locator: ReturnType<Page["locator"]>) => (await locator.boundingBox())?.y;
+    const bar = page.locator(".nb-db-timeline .nb-db-view-bar");
+    const buttonTop = await top(bar.getByRole("button", { name: "今天" }));
+    const buttonHeight = (await bar.getByRole("button", { name: "今天" }).boundingBox())!.height;
+    for (const label of ["开始日期列", "结束日期列"]) {
+      const selectTop = (await top(bar.getByLabel(label)))!;
+      expect(Math.abs(selectTop - buttonTop!), label).toBeLessThan(buttonHeight);
+    }
     await page
       .locator(".nb-db-timeline-row", { hasText: "示例条目 1" })
       .locator(".nb-db-timeline-label")

@@ -20,6 +20,27 @@ afterAll(async () => app.stop());
 
 const lang = () => page.evaluate(() => document.documentElement.lang);
 
+/** A page holding one paragraph; `text` is stored as written. */
+async function make(title: string, parentId: string | null, text: string): Promise<string> {
+  const made = await invoke<{ id: string }>(page, "create_page", {
+    input: { title, parentId },
+  });
+  await invoke(page, "save_page_blocks", {
+    pageId: made.id,
+    blocks: [
+      {
+        id: randomUUID(),
+        blockType: "paragraph",
+        content: text,
+        plainText: text,
+        props: {},
+        sortOrder: 0,
+      },
+    ],
+  });
+  return made.id;
+}
+
 async function close_everything() {
   for (let i = 0; i < 3; i++) await page.keyboard.press("Escape");
 }
@@ -193,25 +214,6 @@ describe("English under an en-GB browser", () => {
 
   it("shows user words that are also interface words as written, around the page and in the trash", async () => {
     // Every title and text here has an English entry of its own.
-    const make = async (title: string, parentId: string | null, text: string) => {
-      const made = await invoke<{ id: string }>(page, "create_page", {
-        input: { title, parentId },
-      });
-      await invoke(page, "save_page_blocks", {
-        pageId: made.id,
-        blocks: [
-          {
-            id: randomUUID(),
-            blockType: "paragraph",
-            content: text,
-            plainText: text,
-            props: {},
-            sortOrder: 0,
-          },
-        ],
-      });
-      return made.id;
-    };
     const parent = await make("回收站", null, "今天");
     await make("偏好设置", parent, "刷新");
     await make("今天", null, "见 [[回收站]]");
@@ -232,6 +234,72 @@ describe("English under an en-GB browser", () => {
       .first()
       .click();
     await expect.poll(() => page.locator(".nb-trash-title").allTextContents()).toEqual(["刷新"]);
+    await close_everything();
+  });
+
+  it("shows user words in templates, related knowledge and the graph as written", async () => {
+    // Dictionary words again: each has an English entry of its own.
+    const favourites = await make("收藏夹", null, "清空");
+    await make("导入", favourites, "最近访问 #清空");
+    const recent = await make("最近访问", null, "导入 #清空");
+    await invoke(page, "save_page_as_template", {
+      pageId: favourites,
+      meta: { title: "收藏夹", description: "清空" },
+      replaceId: null,
+    });
+    await invoke(page, "kb_set_enabled", { enabled: true, purgeIndex: false });
+    await invoke(page, "kb_rebuild_index", { forceFull: true });
+    const context = { sourceKind: "workspace_page", refId: recent, title: "最近访问" };
+    await until(async () => {
+      const answer = await invoke<{ hits: unknown[]; contextEntities: { name: string }[] }>(
+        page,
+        "kb_related_for_context",
+        {
+          ...context,
+          contentText: "导入 #清空",
+          limit: 8,
+        },
+      );
+      // Indexed once both the related page and the shared topic are known.
+      return (
+        answer.hits.length > 0 && answer.contextEntities.some((entity) => entity.name === "清空")
+      );
+    });
+    await page.reload();
+    const user_texts = async () => [...(await workspace_user_texts(page)), "清空"];
+    const written = (scope: ReturnType<Page["locator"]>, selector: string) =>
+      scope.locator(`${selector} [data-i18n-skip], ${selector}[data-i18n-skip]`).allTextContents();
+
+    await page.getByRole("button", { name: "Templates" }).first().click();
+    const centre = page.getByRole("dialog", { name: "Templates" });
+    await centre.locator(".nb-templates-row", { hasText: "收藏夹" }).click();
+    await expect
+      .poll(() => centre.locator(".nb-tpl-preview-line").allTextContents())
+      .toEqual(["清空"]);
+    // Names are whole, never cut short.
+    for (const title of await centre.locator(".nb-templates-row-title").all()) {
+      expect(await title.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+    }
+    expect(await chinese_left(page, await user_texts())).toEqual([]);
+    await close_everything();
+
+    await tree_row(page, "最近访问").click();
+    const panel = page.getByRole("complementary", { name: "Related knowledge panel" });
+    await panel.locator(".nb-kb-card").first().waitFor();
+    await panel.locator(".nb-kb-chip", { hasText: "清空" }).waitFor();
+    expect(await written(panel, ".nb-kb-chip")).toContain("清空");
+    expect(await written(panel, ".nb-kb-card-title")).toContain("导入");
+    expect(await panel.locator(".nb-kb-snippet").allTextContents()).toContain("最近访问 #清空");
+    expect(await panel.locator(".nb-kb-pill").allTextContents()).toContain("Related: 清空");
+    expect(await chinese_left(page, await user_texts())).toEqual([]);
+
+    // The graph names projects in its scope list (and, coloured, in its legend).
+    await page.keyboard.press("Control+Shift+G");
+    const graph = page.getByRole("dialog").filter({ hasText: "Fit to window" });
+    await expect
+      .poll(() => written(graph, "option"))
+      .toEqual(expect.arrayContaining(["收藏夹（2）"]));
+    expect(await chinese_left(page, await user_texts())).toEqual([]);
     await close_everything();
   });
 

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
-import { create_page, editor_rows, wait_until_saved } from "./support/ui";
+import { create_page, editor_rows, tree_row, wait_until_saved } from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -128,5 +128,23 @@ describe("what a block stores", () => {
       expect(content).not.toMatch(/<b>(<i><\/i>)?<\/b>/);
     }
     expect(contents).toEqual(["make <b>bold</b> then <b>more star inside</b> end", "plain"]);
+  });
+});
+
+describe("the welcome page", () => {
+  it("names only sidebar sections and buttons that are there", async () => {
+    await tree_row(page, "欢迎使用 栖页 (Quirlo)").click();
+    await editables().filter({ hasText: "开始使用" }).waitFor();
+    const text = (await editables().allTextContents()).join("\n");
+    // "侧栏「工作区」的「打开文件夹」" names a section and a button in it.
+    const named = [...text.matchAll(/侧栏((?:「[^」]+」的?)+)/g)].flatMap((match) =>
+      [...(match[1] ?? "").matchAll(/「([^」]+)」/g)].map((name) => name[1] ?? ""),
+    );
+    expect(new Set(named)).toEqual(new Set(["工作区", "打开文件夹"]));
+    const sidebar = page.locator(".nb-sidebar");
+    for (const name of named) {
+      const shown = sidebar.locator(`section[aria-label="${name}"], button[aria-label="${name}"]`);
+      expect(await shown.count(), name).toBeGreaterThan(0);
+    }
   });
 });

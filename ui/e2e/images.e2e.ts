@@ -1,6 +1,6 @@
 // Image paths on disk: a relative path in a local note is read from the note's folder, one that
 // cannot be read shows as a missing local image, and no path ever turns into a web request.
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -60,6 +60,23 @@ describe("relative image paths", () => {
       .toMatch(/^data:image\/png;base64,/);
     const missing = figures().nth(1).locator(".nb-image-missing");
     expect(await missing.locator("code").textContent()).toBe(join(folder, "images", "gone.png"));
+
+    // Typed into a new image block below the note's heading, the path is read from the note's
+    // folder too and the file keeps the path as typed, in its place.
+    await page.locator(".nb-local-doc .nb-editor-editable", { hasText: "Trip" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await add_image_block("images/whale.png");
+    await expect.poll(() => figures().count()).toBe(3);
+    await expect
+      .poll(() => figures().nth(1).locator("img").getAttribute("src"))
+      .toMatch(/^data:image\/png;base64,/);
+    expect(await figures().nth(2).locator(".nb-image-missing code").textContent()).toBe(
+      join(folder, "images", "gone.png"),
+    );
+    await expect
+      .poll(() => readFile(join(folder, "Trip.md"), "utf8"))
+      .toBe("# Trip\n\n![](images/whale.png)\n\n![](images/whale.png)\n\n![](images/gone.png)\n");
     expect(outside).toEqual([]);
   });
 

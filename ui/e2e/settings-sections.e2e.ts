@@ -69,6 +69,9 @@ describe("the assistant section", () => {
 describe("the editor and backup sections", () => {
   it("write the preferences and the backup options", async () => {
     const editor = await section("编辑器与排版模式");
+    const rows = await editor.locator(".nb-editor-settings > .nb-settings-row").allTextContents();
+    // Tab width first, then spellcheck, last in the section.
+    expect(rows.slice(-2).map((row) => row.trim().split(/\s/)[0])).toEqual(["Tab", "浏览器"]);
     await editor.getByLabel("代码块自动折行 (Word Wrap)").uncheck();
     await editor.getByLabel("Tab 缩进空格宽度").selectOption("4");
     await editor.getByLabel("Markdown 源码模式").check();

@@ -63,6 +63,15 @@ describe("text-file editor", () => {
       .toBe('{\n    "a": [\n        1,\n        2\n    ]\n}\n');
   });
 
+  it("shows one status bar, its own, in words for a text file", async () => {
+    await open_file("notes.txt");
+    expect(await page.locator(".nb-texted-status").count()).toBe(1);
+    expect(await page.locator(".nb-statusbar").count()).toBe(0);
+    const words = await page.locator("body").textContent();
+    expect(words).not.toContain(".md 实时直写");
+    expect(words).not.toContain("字数");
+  });
+
   it("writes three quick keys with one save 800 ms after the last", async () => {
     await open_file("notes.txt");
     await area().focus();

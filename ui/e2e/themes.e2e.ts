@@ -81,6 +81,12 @@ describe("themes and snippets", () => {
     await studio.getByLabel("主题名称").fill("Dusk Test");
     await studio.getByLabel("主画布背景 (bgPrimary)", { exact: true }).fill("#123456");
     await expect.poll(bg_primary).toBe("#123456"); // the live preview
+    // The draft's CSS is previewed over the active theme's, which stays.
+    await studio.getByLabel("附加主题专属 CSS（可选）").fill(".nb-editor-h1 { color: #654321; }");
+    const plugin_styles = () => page.locator("#vorpen-active-style-plugins").textContent();
+    await expect.poll(plugin_styles).toContain("/* [Theme Builder Live Preview] */");
+    expect(await plugin_styles()).toContain("/* [Theme Plugin: dracula-dark] */");
+    expect(await plugin_styles()).toContain(".nb-editor-h1 { color: #654321; }");
     await studio.getByRole("button", { name: "保存为主题插件并启用" }).click();
     await wait_for_toast(page, "主题插件「Dusk Test」已保存并立即生效");
     await expect.poll(bg_primary).toBe("#123456");

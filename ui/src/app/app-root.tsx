@@ -687,26 +687,28 @@ export function AppRoot() {
           />
           {knowledge.panel}
         </div>
-        {prefs.showStatusBar && !(fresh && detail === null && localPath === null) && (
-          <StatusBar
-            storage={storage}
-            localPath={localPath}
-            isDatabase={local.doc === null && detail?.page.pageType === "database"}
-            saving={saving}
-            stats={stats}
-            preferences={prefs.editorPreferences}
-            writing={writing}
-            sync={syncState}
-            onRevealLocal={statusActions.onRevealLocal}
-            onOpenStorage={statusActions.onOpenStorage}
-            onOpenSync={statusActions.onOpenSync}
-            onToggleFocus={statusActions.onToggleFocus}
-            onToggleTypewriter={statusActions.onToggleTypewriter}
-            onToggleOutline={statusActions.onToggleOutline}
-            onOpenMindmap={pictures.can_open_mindmap ? statusActions.onOpenMindmap : null}
-            onCycleViewMode={statusActions.onCycleViewMode}
-          />
-        )}
+        {prefs.showStatusBar &&
+          text.doc === null &&
+          !(fresh && detail === null && localPath === null) && (
+            <StatusBar
+              storage={storage}
+              localPath={localPath}
+              isDatabase={local.doc === null && detail?.page.pageType === "database"}
+              saving={saving}
+              stats={stats}
+              preferences={prefs.editorPreferences}
+              writing={writing}
+              sync={syncState}
+              onRevealLocal={statusActions.onRevealLocal}
+              onOpenStorage={statusActions.onOpenStorage}
+              onOpenSync={statusActions.onOpenSync}
+              onToggleFocus={statusActions.onToggleFocus}
+              onToggleTypewriter={statusActions.onToggleTypewriter}
+              onToggleOutline={statusActions.onToggleOutline}
+              onOpenMindmap={pictures.can_open_mindmap ? statusActions.onOpenMindmap : null}
+              onCycleViewMode={statusActions.onCycleViewMode}
+            />
+          )}
       </div>
       <Toast text={toastText} />
       {encryption.dialog}

@@ -31,7 +31,13 @@ export function active_theme_plugin(state: StylePluginList | null): StylePlugin 
 }
 
 // Plugin CSS goes through safe_plugin_css: a shared theme may not load from the network.
-function plugin_css(state: StylePluginList | null, active: StylePlugin | null): string {
+// A previewed theme adds its CSS last and never replaces the active theme's: the builder shows
+// its draft over what the user has now.
+function plugin_css(
+  state: StylePluginList | null,
+  active: StylePlugin | null,
+  preview: StylePlugin | null,
+): string {
   const parts: string[] = [];
   if (active?.customCss) {
     parts.push(`/* [Theme Plugin: ${active.id}] */\n${safe_plugin_css(active.customCss)}`);
@@ -43,6 +49,9 @@ function plugin_css(state: StylePluginList | null, active: StylePlugin | null): 
   }
   if (state?.customCssGlobal) {
     parts.push(`/* [Global Custom CSS] */\n${safe_plugin_css(state.customCssGlobal)}`);
+  }
+  if (preview?.customCss && preview.id !== active?.id) {
+    parts.push(`/* [Theme Builder Live Preview] */\n${safe_plugin_css(preview.customCss)}`);
   }
   return parts.join("\n\n");
 }
@@ -97,7 +106,10 @@ export function useTheme(showToast: ShowToast) {
       .catch(() => {});
   }, [theme]);
 
-  const css = useMemo(() => plugin_css(styleState, tokenSource), [styleState, tokenSource]);
+  const css = useMemo(
+    () => plugin_css(styleState, activePlugin, previewPlugin),
+    [styleState, activePlugin, previewPlugin],
+  );
   useEffect(() => {
     apply_theme_tokens(document, tokenSource?.tokens ?? null);
     write_style_text(document, STYLE_PLUGINS_STYLE_ID, css);

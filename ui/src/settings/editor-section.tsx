@@ -22,16 +22,21 @@ type Switch =
   | "codeWordWrap"
   | "spellcheck";
 
-const SWITCHES: { key: Switch; label: string }[] = [
-  { key: "focusMode", label: "专注模式 Focus Mode (F8)" },
-  { key: "typewriterMode", label: "打字机居中模式 Typewriter Mode (F9)" },
-  { key: "showOutline", label: "显示右侧文档大纲目录 Outline TOC (Ctrl+Shift+1)" },
-  { key: "smartMarkdownPaste", label: "智能多行 Markdown 粘贴解析" },
-  { key: "inlineMarkdownShortcuts", label: "行内 Markdown 实时转换" },
-  { key: "codeLineNumbers", label: "代码块与源码显示行号" },
-  { key: "codeWordWrap", label: "代码块自动折行 (Word Wrap)" },
-  { key: "spellcheck", label: "浏览器 / 系统拼写检查" },
+const SWITCHES: { name: Switch; label: string }[] = [
+  { name: "focusMode", label: "专注模式 Focus Mode (F8)" },
+  { name: "typewriterMode", label: "打字机居中模式 Typewriter Mode (F9)" },
+  { name: "showOutline", label: "显示右侧文档大纲目录 Outline TOC (Ctrl+Shift+1)" },
+  { name: "smartMarkdownPaste", label: "智能多行 Markdown 粘贴解析" },
+  { name: "inlineMarkdownShortcuts", label: "行内 Markdown 实时转换" },
+  { name: "codeLineNumbers", label: "代码块与源码显示行号" },
+  { name: "codeWordWrap", label: "代码块自动折行 (Word Wrap)" },
 ];
+
+// Spellcheck sits after the tab width, last in the section.
+const SPELLCHECK: { name: Switch; label: string } = {
+  name: "spellcheck",
+  label: "浏览器 / 系统拼写检查",
+};
 
 export function EditorSection({ preferences, onChange }: EditorSectionProps) {
   return (
@@ -51,15 +56,8 @@ export function EditorSection({ preferences, onChange }: EditorSectionProps) {
           </label>
         ))}
       </div>
-      {SWITCHES.map(({ key, label }) => (
-        <label key={key} className="nb-check nb-settings-row">
-          <input
-            type="checkbox"
-            checked={preferences[key]}
-            onChange={(event) => onChange({ [key]: event.target.checked })}
-          />
-          {label}
-        </label>
+      {SWITCHES.map((item) => (
+        <SwitchRow key={item.name} {...item} preferences={preferences} onChange={onChange} />
       ))}
       <label className="nb-settings-row">
         <span>Tab 缩进空格宽度</span>
@@ -73,6 +71,25 @@ export function EditorSection({ preferences, onChange }: EditorSectionProps) {
           <option value={4}>4 空格</option>
         </select>
       </label>
+      <SwitchRow {...SPELLCHECK} preferences={preferences} onChange={onChange} />
     </div>
+  );
+}
+
+interface SwitchRowProps extends EditorSectionProps {
+  name: Switch;
+  label: string;
+}
+
+function SwitchRow({ name, label, preferences, onChange }: SwitchRowProps) {
+  return (
+    <label className="nb-check nb-settings-row">
+      <input
+        type="checkbox"
+        checked={preferences[name]}
+        onChange={(event) => onChange({ [name]: event.target.checked })}
+      />
+      {label}
+    </label>
   );
 }

@@ -6,6 +6,7 @@ import { download_image_asset } from "../../lib/commands/assets";
 import { fetch_web_page } from "../../lib/commands/capture";
 import { import_markdown_page } from "../../lib/commands/local-files";
 import { get_page_detail, upsert_block } from "../../lib/commands/pages";
+import { mark_downloaded, mark_downloading } from "../../lib/image-downloads";
 import type { Block } from "../../lib/types";
 import { ClipperDialog } from "./clipper-dialog";
 import { article_markdown, extract_article, NO_ARTICLE, type ClippedArticle } from "./extract";
@@ -44,17 +45,24 @@ const is_web_image = (block: Block) =>
   typeof block.props.url === "string" &&
   /^https?:\/\//i.test(block.props.url);
 
+/** The page's first 40 web images, the ones made local. */
+async function clipped_web_images(pageId: string): Promise<Block[]> {
+  return (await get_page_detail(pageId)).blocks.filter(is_web_image).slice(0, IMAGE_LIMIT);
+}
+
 /**
- * Replaces the page's first 40 web images by local copies, one at a time. A block edited or
- * removed meanwhile is left as it now is. Answers how many were replaced.
+ * Replaces `images` of the page by local copies, one at a time. A block edited or removed
+ * meanwhile is left as it now is. Answers how many were replaced.
  */
-export async function localise_clipped_images(pageId: string): Promise<number> {
-  const images = (await get_page_detail(pageId)).blocks.filter(is_web_image).slice(0, IMAGE_LIMIT);
+async function localise_clipped_images(pageId: string, images: Block[]): Promise<number> {
   let replaced = 0;
   for (const image of images) {
+    const url = String(image.props.url);
+    let copy = "";
     try {
-      const local = await download_image_asset(String(image.props.url));
+      const local = await download_image_asset(url);
       if (!local) continue;
+      copy = local;
       const current = (await get_page_detail(pageId)).blocks.find((block) => block.id === image.id);
       if (current === undefined || current.props.url !== image.props.url) continue;
       const { id, blockType, content, plainText, sortOrder } = current;
@@ -63,6 +71,8 @@ export async function localise_clipped_images(pageId: string): Promise<number> {
       replaced += 1;
     } catch {
       // This image keeps its web address.
+    } finally {
+      mark_downloaded(url, copy);
     }
   }
   return replaced;
@@ -95,9 +105,12 @@ export function useClipper(options: ClipperOptions) {
         const title = [...article.title].slice(0, TITLE_LIMIT).join("");
         const page = await import_markdown_page(title, markdown, null);
         await refreshLists();
+        // Marked before the page shows them, so the page waits for the copies.
+        const images = await clipped_web_images(page.id);
+        mark_downloading(images.map((image) => String(image.props.url)));
         await openPage(page.id);
         showToast("已剪藏为新页面，图片正在后台下载到本地");
-        void localise_clipped_images(page.id).then(
+        void localise_clipped_images(page.id, images).then(
           (replaced) => replaced > 0 && refreshAfterChanges(),
           () => {},
         );

@@ -28,17 +28,14 @@ const SHORTCUT_LINES = [
 const WELCOME_BLOCKS: [string, string, Record<string, unknown>?][] = [
   [
     "callout",
-    "栖页是本地优先的桌面笔记：工作区页面保存在本机数据库里，侧栏「文件夹」可以直接打开并编辑磁盘上的 Markdown 文件。",
+    "栖页是本地优先的桌面笔记：工作区页面保存在本机数据库里，侧栏「工作区」的「打开文件夹」可以直接打开并编辑磁盘上的 Markdown 文件。",
     { calloutIcon: "💡", color: "gray" },
   ],
   ["heading2", "开始使用"],
+  ["bullet", "<strong>新建页面</strong>：点侧栏「工作区」右侧的 +，或按 <code>Ctrl + N</code>。"],
   [
     "bullet",
-    "<strong>新建页面</strong>：点侧栏「工作区页面」右侧的 +，或按 <code>Ctrl + N</code>。",
-  ],
-  [
-    "bullet",
-    "<strong>打开文件夹</strong>：点侧栏「文件夹」右侧的按钮选择目录，可以同时打开多个；点击笔记即可编辑，改动直接保存回原文件。",
+    "<strong>打开文件夹</strong>：点侧栏「工作区」右侧的「打开文件夹」（📂）选择目录，可以同时打开多个；点击笔记即可编辑，改动直接保存回原文件。",
   ],
   [
     "bullet",
@@ -49,7 +46,7 @@ const WELCOME_BLOCKS: [string, string, Record<string, unknown>?][] = [
     "<strong>关联页面</strong>：输入 <code>[[</code> 引用其他页面，被引用的页面底部会显示反向链接。",
   ],
   ["bullet", "<strong>搜索</strong>：按 <code>Ctrl + K</code> 全文搜索，并快速跳转到页面或命令。"],
-  ["heading2", "侧栏文件夹"],
+  ["heading2", "侧栏里打开的文件夹"],
   ["bullet", "右键文件夹：新建笔记、新建文件夹、刷新、在文件管理器中显示、复制路径。"],
   ["bullet", "右键笔记：重命名（也可以按 <code>F2</code>）、在文件管理器中显示、复制路径。"],
   [

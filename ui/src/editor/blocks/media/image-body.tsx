@@ -2,6 +2,7 @@
 // recognition and caption.
 import { useRef, useState, type DragEvent } from "react";
 import { error_text, ERROR_TEXT_RULES } from "../../../lib/bridge";
+import { useImageCopy } from "../../../lib/image-downloads";
 import { ocr_image } from "../../../lib/commands/content";
 import { convert_markdown_blocks } from "../../../lib/commands/local-files";
 import { send_toast } from "../../../lib/window-events";
@@ -128,7 +129,8 @@ function useRecognition(block: BlockBodyProps["block"], onProps: (props: BlockPr
 export function ImageBody(props: BlockBodyProps) {
   const { block, pageId, readOnly, callbacks } = props;
   const stored = prop_text(block.props, "url") || block.content;
-  const source = image_source(stored, pageId);
+  const copy = useImageCopy(stored);
+  const source = image_source(copy ?? stored, pageId);
   const [changing, setChanging] = useState(false);
   const focusRef = useFocusTarget(block.id, callbacks.registerFocusTarget);
   const set_props = (next: BlockProps) => callbacks.onPropsChange(block.id, next);
@@ -152,7 +154,11 @@ export function ImageBody(props: BlockBodyProps) {
   return (
     <div className="nb-editor-image-wrap">
       <figure ref={focusRef} tabIndex={-1} className="nb-editor-image" data-image-width={width}>
-        {source.kind === "web" ? (
+        {copy === null ? (
+          <div className="nb-image-missing" role="img" aria-label="图片正在下载到本地…">
+            <span>图片正在下载到本地…</span>
+          </div>
+        ) : source.kind === "web" ? (
           <img src={source.src} alt={caption || "文档图片"} loading="lazy" />
         ) : (
           <div className="nb-image-missing" role="img" aria-label="找不到本地图片">
