@@ -19,6 +19,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/state_registry.h"
 #include "markdown/markdown.h"
+#include "markdown/mirror.h"
 #include "shell/shell.h"
 #include "util/random.h"
 #include "workspace_generator.h"
@@ -60,6 +61,15 @@ class WorkspaceCopy {
 
  private:
   std::filesystem::path dir_;
+};
+
+// The application's mirror follow-ups; the knowledge base stays off.
+class MirrorHooks : public WorkspaceHooks {
+ public:
+  void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override {
+    quirlo::mirror_page_to_markdown(db, page_id);
+  }
+  void auto_sync_markdown_mirror(DbInner& db) override { quirlo::auto_sync_markdown_mirror(db); }
 };
 
 // Command groups behind the real dispatcher, called as the page calls them.

@@ -14,15 +14,6 @@
 namespace quirlo::bench {
 namespace {
 
-// The application's mirror follow-ups; the knowledge base stays off.
-class MirrorHooks : public WorkspaceHooks {
- public:
-  void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override {
-    quirlo::mirror_page_to_markdown(db, page_id);
-  }
-  void auto_sync_markdown_mirror(DbInner& db) override { quirlo::auto_sync_markdown_mirror(db); }
-};
-
 class EditBench {
  public:
   // With a depth, a chain of that many pages is made first; `parent` is its last page.

@@ -46,6 +46,8 @@ struct PathCase {
   const char* relative;  // names something in the working folder, or nothing yet
   const char* cut;       // after the NUL byte, appended to "<abs>/"; the part before exists
   Refusal refusal = Refusal::error;
+  // With answers_nothing: the part of the answer that must be zero or empty.
+  const char* nothing = "";
 };
 
 const std::string kPng =
@@ -127,9 +129,20 @@ const std::vector<PathCase>& cases() {
        "x.txt", "a.sh|.txt", Refusal::reports_each},
       {"import_local_paths",
        paths_argument,
-       "x.md", "a.sh|.md", Refusal::answers_nothing},
+       "x.md", "a.sh|.md", Refusal::answers_nothing, "/importedPages"},
       {"import_local_paths",
        paths_argument,
+       "d", "sub|x", Refusal::answers_nothing, "/importedPages"},
+      {"folder_md_graph",
+       [](const std::string& p) {
+         return Json{{"roots", Json::array({Json::array({p, "R"})})}};
+       },
+       "d", "sub|x", Refusal::answers_nothing, "/files"},
+      {"search_folder_notes",
+       [](const std::string& p) {
+         return Json{{"roots", Json::array({Json{{"path", p}, {"name", "R"}}})},
+                     {"query", "note"}};
+       },
        "d", "sub|x", Refusal::answers_nothing},
       {"x_c1",
        [](const std::string& p) {
@@ -161,7 +174,7 @@ class FilePathArguments : public ::testing::Test {
     write_text(cwd_ / "x.md", "# relative");
     write_text(cwd_ / "d" / "n.md", "# note");
     write_text(abs_ / "a.sh", "secret");
-    fs::create_directories(abs_ / "sub");
+    write_text(abs_ / "sub" / "s.md", "# note");
     ASSERT_EQ(::chdir(cwd_.c_str()), 0);
   }
   void TearDown() override { fs::current_path(dir_.path().parent_path()); }
@@ -175,6 +188,7 @@ class FilePathArguments : public ::testing::Test {
     register_local_markdown_commands(dispatcher);
     register_folder_commands(dispatcher, hooks, opener_);
     register_sync_commands(dispatcher, hooks);
+    register_link_graph_commands(dispatcher);
   }};
 };
 
@@ -194,10 +208,12 @@ TEST_F(FilePathArguments, RelativeAndNulPathsAreRefusedBeforeTheDisk) {
           EXPECT_TRUE(answer.value["items"].empty());
           EXPECT_EQ(answer.value["errors"].size(), 1u);
           break;
-        case Refusal::answers_nothing:
+        case Refusal::answers_nothing: {
           ASSERT_TRUE(answer.ok) << answer.error;
-          EXPECT_EQ(answer.value["importedPages"], 0) << to_json_text(answer.value);
+          const Json& part = answer.value.at(Json::json_pointer(c.nothing));
+          EXPECT_TRUE(part.is_number() ? part == 0 : part.empty()) << to_json_text(answer.value);
           break;
+        }
         case Refusal::error:
           EXPECT_FALSE(answer.ok) << to_json_text(answer.value);
           break;
@@ -220,13 +236,12 @@ const std::map<std::string_view, std::string_view> kOutsideTheTable = {
     {"pick_font_file_dialog", "only the folder a native dialog starts in"},
     {"open_attachment", "a name inside the assets folder, refused with '/', '..' or NUL"},
     {"reveal_attachment", "a name inside the assets folder, refused with '/', '..' or NUL"},
+    {"attachment_exists", "a name inside the assets folder, refused with '/', '..' or NUL"},
     {"set_watched_paths", "src/app: the watcher keeps only absolute_path_argument's answers"},
     {"restore_backup", "absolute, or a plain name inside the backups folder (db/backups.cpp)"},
     {"update_storage_config", "absolute folders only (db/migration.cpp)"},
     {"load_custom_font_file", "a relative name means the font folders (plugins/custom_fonts.cpp)"},
     {"import_font_to_data_dir", "a relative name means the font folders (plugins/custom_fonts.cpp)"},
-    {"folder_md_graph", "not yet in this table"},
-    {"search_folder_notes", "not yet in this table"},
 };
 
 // The command table decides which commands take a path, so a new one cannot be left out.

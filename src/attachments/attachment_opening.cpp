@@ -31,9 +31,8 @@ Result<std::string> checked_external_url(std::string_view url) {
   return trimmed;
 }
 
-}  // namespace
-
-Result<fs::path> resolve_asset_rel_path(Database& db, std::string_view rel_path) {
+// The path a relPath names inside the assets folder, whether or not a file is there.
+Result<fs::path> asset_path(Database& db, std::string_view rel_path) {
   std::optional<fs::path> assets = TRY(database_assets_dir(db));
   if (!assets) return AppError::validation("还没有设置数据目录");
   std::string text(rel_path);
@@ -50,7 +49,13 @@ Result<fs::path> resolve_asset_rel_path(Database& db, std::string_view rel_path)
     }
     start = end + 1;
   }
-  fs::path path = text.empty() ? *assets : *assets / text;
+  return text.empty() ? *assets : *assets / text;
+}
+
+}  // namespace
+
+Result<fs::path> resolve_asset_rel_path(Database& db, std::string_view rel_path) {
+  fs::path path = TRY(asset_path(db, rel_path));
   if (!path_exists(path)) return AppError::validation("附件文件不存在，可能已被移动或删除");
   return path;
 }
@@ -68,6 +73,11 @@ void register_attachment_opening_commands(Dispatcher& dispatcher, DesktopOpener&
     fs::path path = TRY(resolve_asset_rel_path(call.state<Database>(), rel_path));
     TRY_STATUS(reveal_in_file_manager(opener, path.native()));
     return Json(nullptr);
+  });
+  // Sync carries pages only, so a file block may name an attachment that another device holds.
+  (void)dispatcher.handle("attachment_exists", [](CommandCall& call) -> Result<Json> {
+    std::string rel_path = TRY(call.args().text("relPath"));
+    return Json(path_exists(TRY(asset_path(call.state<Database>(), rel_path))));
   });
   (void)dispatcher.handle("open_external_url", [&opener](CommandCall& call) -> Result<Json> {
     std::string url = TRY(call.args().text("url"));

@@ -74,6 +74,28 @@ TEST_F(AttachmentOpeningTest, RefusesPathsThatLeaveTheAssetsFolderBeforeStarting
   EXPECT_TRUE(opener_.calls().empty());
 }
 
+// Sync carries pages only: a file block asks whether its attachment is on this device, through
+// the same path rules as opening it.
+TEST_F(AttachmentOpeningTest, TellsWhetherAnAttachmentIsHere) {
+  write_text(harness_.workspace().data_dir() / "x.db", "secret");
+  write_text(assets() / "attachments/a.pdf", "%PDF");
+  const std::pair<std::string, Json> answers[] = {
+      {"attachments/a.pdf", true},
+      {"attachments\\a.pdf", true},
+      {"attachments/gone.pdf", false},
+      {"../x.db", "Validation error: 附件路径无效"},
+      {"/etc/hosts", "Validation error: 附件路径无效"},
+      {std::string("attachments/a.pdf\0.txt", 22), "Validation error: 附件路径无效"},
+  };
+  for (const auto& [rel_path, expected] : answers) {
+    Answer answer = call("attachment_exists", {{"relPath", rel_path}});
+    EXPECT_EQ(answer.ok ? answer.value : Json(answer.error), expected) << rel_path;
+  }
+  std::filesystem::remove(assets() / "attachments/a.pdf");
+  EXPECT_EQ(call("attachment_exists", {{"relPath", "attachments/a.pdf"}}).value, false);
+  EXPECT_TRUE(opener_.calls().empty());
+}
+
 TEST_F(AttachmentOpeningTest, AnOpenerThatCannotStartIsReported) {
   write_text(assets() / "attachments/a.pdf", "%PDF");
   opener_.fail_with("no application");

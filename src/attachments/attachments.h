@@ -56,7 +56,7 @@ void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& s
 // existing file there; a ".." part or a leading slash is refused, so it never leaves the folder.
 Result<std::filesystem::path> resolve_asset_rel_path(Database& db, std::string_view rel_path);
 
-// open_attachment, reveal_attachment and open_external_url. `opener` must outlive the dispatcher.
+// open_attachment, reveal_attachment, attachment_exists and open_external_url. `opener` must outlive the dispatcher.
 void register_attachment_opening_commands(Dispatcher& dispatcher, DesktopOpener& opener);
 
 }  // namespace quirlo

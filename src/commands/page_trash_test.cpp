@@ -249,5 +249,56 @@ TEST_F(PageTrashTest, MirrorFollowsEachChangeAsAFullMirrorWould) {
   }
 }
 
+// A chain as deep as a user's outline can grow: every page of it is trashed, restored and moved
+// by a retitled root, and the mirror ends as a fresh full mirror leaves it.
+TEST_F(PageTrashTest, ADeepChainMovesWholeWithItsMirror) {
+  TempDir dir;
+  const std::filesystem::path mirror = dir / "mirror";
+  const std::filesystem::path full = dir / "full";
+  constexpr int kDepth = 200;
+  std::vector<std::string> chain = {add_page("Top")};
+  for (int level = 1; level < kDepth; ++level) {
+    chain.push_back(add_page("p" + std::to_string(level), chain.back()));
+  }
+  workspace().add_block(chain.back(), "paragraph", "bottom text", "bottom text");
+  {
+    DbGuard guard = lock_db(workspace().db()).value();
+    guard->config.markdown_sync_dir = mirror.string();
+    guard->config.auto_sync_markdown = true;
+    ASSERT_TRUE(mirror_pages_to_markdown(guard->conn, mirror).ok());
+    mirror_page_to_markdown(*guard, other_);  // the layout of every page once
+  }
+  auto pages_with = [&](const std::string& condition) {
+    return count("SELECT COUNT(*) FROM pages WHERE id IN (SELECT value FROM json_each(?1)) AND " +
+                     condition,
+                 to_json_text(Json(chain)));
+  };
+  const std::pair<std::string, Json> steps[] = {
+      {"trash_page", Json{{"id", chain[0]}}},
+      {"restore_page", Json{{"id", chain[0]}}},
+      {"update_page", Json{{"id", chain[0]}, {"patch", {{"title", "Renamed"}}}}},
+      {"update_page", Json{{"id", chain[1]}, {"patch", {{"parentId", nullptr}}}}},
+  };
+  for (const auto& [command, args] : steps) {
+    SCOPED_TRACE(command + " " + to_json_text(args));
+    forget_follow_ups();
+    ok(command, args);
+    {
+      DbGuard guard = lock_db(workspace().db()).value();
+      for (const std::string& call : follow_ups()) {
+        if (call.starts_with("mirror_page:")) mirror_page_to_markdown(*guard, call.substr(12));
+      }
+    }
+    const bool trashed = command == "trash_page";
+    EXPECT_EQ(pages_with(trashed ? "is_trashed = 1" : "is_trashed = 0"), kDepth);
+    std::filesystem::remove_all(full);
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace().conn(), full).ok());
+    const auto texts = tree_texts(mirror);
+    EXPECT_EQ(texts, tree_texts(full));
+    EXPECT_EQ(texts.size(), trashed ? 5u : 5u + kDepth);  // the manifest and four other pages
+  }
+  EXPECT_EQ(text("SELECT title FROM pages WHERE id = ?1", chain[0]), "Renamed");
+}
+
 }  // namespace
 }  // namespace quirlo::testing

@@ -154,6 +154,7 @@ constexpr CommandSpec kCommands[] = {
     {"attach_file_bytes", async, {}, {arg("fileName", text), arg("dataBase64", text)}},
     {"open_attachment", sync, {db}, {arg("relPath", text)}},
     {"reveal_attachment", sync, {db}, {arg("relPath", text)}},
+    {"attachment_exists", sync, {db}, {arg("relPath", text)}},
     {"download_image_asset", async, {}, {arg("url", text)}},
     {"ocr_image", async, {}, {arg("src", text)}},
     {"fetch_web_page", async, {}, {arg("url", text)}},

@@ -36,8 +36,8 @@ std::string signature(const CommandSpec& command) {
 TEST(CommandCatalogue, CountsByMode) {
   std::map<CommandMode, int> counts;
   for (const CommandSpec& command : command_catalogue()) ++counts[command.mode];
-  EXPECT_EQ(command_catalogue().size(), 124u);
-  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 71);
+  EXPECT_EQ(command_catalogue().size(), 125u);
+  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 72);
   EXPECT_EQ(counts[CommandMode::in_dispatcher], 11);
   EXPECT_EQ(counts[CommandMode::async], 53);
 }
@@ -54,7 +54,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
       }
     }
   }
-  EXPECT_EQ(taking_db, 75);  // the six sync-server commands read the sync settings
+  EXPECT_EQ(taking_db, 76);  // the six sync-server commands read the sync settings
   std::map<std::string, std::string> expected = {{"update_storage_config", "kb"},
                                                  {"reset_storage_to_default", "kb"},
                                                  {"restore_backup", "kb"},

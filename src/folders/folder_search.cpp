@@ -65,7 +65,7 @@ class NoteSearch {
 
   // False once a limit ends the whole search.
   bool search_root(const MountedFolderRoot& root) {
-    std::vector<std::string> folders{clean_path_argument(root.path)};
+    std::vector<std::string> folders{absolute_path_argument(root.path)};
     while (!folders.empty()) {
       std::string folder = std::move(folders.back());
       folders.pop_back();

@@ -80,7 +80,7 @@ class GraphBuilder {
   GraphBuilder(const std::vector<std::string>& roots, const MdGraphLimits& limits)
       : limits_(limits), clock_(limits) {
     for (const std::string& root : roots) {
-      walk_paths_.push_back(normalize_relative_path(clean_path_argument(root)));
+      walk_paths_.push_back(normalize_relative_path(absolute_path_argument(root)));
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <system_error>
 #include <utility>
 
@@ -19,12 +20,6 @@ namespace quirlo {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path join_components(const fs::path& folder, const std::vector<std::string>& components) {
-  fs::path path = folder;
-  for (const std::string& component : components) path /= component;
-  return path;
-}
 
 // Device and inode of the file a path leads to; two spellings of one file (letter case on a
 // case-insensitive file system) give the same identity.
@@ -188,25 +183,55 @@ Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
   return page_to_markdown(page, blocks).markdown;
 }
 
+namespace {
+
+// Removes the stale files of one mirror run. Every folder on the way must be a real folder, since
+// a link could lead out of the mirror; each folder is checked once per run, so a deep subtree
+// costs its number of folders rather than its depth times its size.
+class StaleFileRemover {
+ public:
+  explicit StaleFileRemover(const fs::path& folder) : folder_(folder) {}
+
+  void remove(std::string_view relative) {
+    if (!is_safe_mirror_path(relative)) return;
+    const std::string path(relative);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && !real_folder(path.substr(0, slash))) return;
+    std::error_code ec;
+    const fs::path file = folder_ / fs::path(path);
+    if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return;
+    if (!fs::remove(file, ec)) return;
+    // The folders it leaves empty go too, up to (not including) the mirror folder. No component
+    // is empty, so no "/" stands first.
+    for (size_t end = slash; end != std::string::npos; end = path.rfind('/', end - 1)) {
+      const std::string prefix = path.substr(0, end);
+      const fs::path parent = folder_ / fs::path(prefix);
+      if (!fs::is_empty(parent, ec) || ec || !fs::remove(parent, ec)) return;
+      checked_.erase(prefix);
+    }
+  }
+
+ private:
+  // True when the relative folder and every folder above it are real folders.
+  bool real_folder(const std::string& prefix) {
+    if (auto known = checked_.find(prefix); known != checked_.end()) return known->second;
+    const size_t slash = prefix.rfind('/');
+    std::error_code ec;
+    const bool real =
+        (slash == std::string::npos || real_folder(prefix.substr(0, slash))) &&
+        fs::symlink_status(folder_ / fs::path(prefix), ec).type() == fs::file_type::directory;
+    checked_.emplace(prefix, real);
+    return real;
+  }
+
+  fs::path folder_;
+  std::unordered_map<std::string, bool> checked_;
+};
+
+}  // namespace
+
 void remove_stale_mirror_file(const fs::path& folder, std::string_view relative) {
-  std::optional<std::vector<std::string>> components = safe_mirror_components(relative);
-  if (!components) return;
-  // Every folder on the way must be a real folder: a link could lead out of the mirror.
-  auto prefix_path = [&](size_t depth) {
-    return join_components(
-        folder, std::vector<std::string>(components->begin(), components->begin() + depth));
-  };
-  std::error_code ec;
-  for (size_t depth = 1; depth < components->size(); ++depth) {
-    if (fs::symlink_status(prefix_path(depth), ec).type() != fs::file_type::directory) return;
-  }
-  fs::path file = join_components(folder, *components);
-  if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return;
-  if (!fs::remove(file, ec)) return;
-  for (size_t depth = components->size() - 1; depth > 0; --depth) {
-    fs::path parent = prefix_path(depth);
-    if (!fs::is_empty(parent, ec) || ec || !fs::remove(parent, ec)) return;
-  }
+  StaleFileRemover(folder).remove(relative);
 }
 
 namespace {
@@ -244,11 +269,12 @@ void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest
     written.insert(relative);
     if (auto identity = file_identity(folder / fs::path(relative))) written_files.insert(*identity);
   }
+  StaleFileRemover stale(folder);
   for (const auto& [page_id, relative] : old_manifest) {
     if (written.contains(relative)) continue;
     std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
     if (identity && written_files.contains(*identity)) continue;
-    remove_stale_mirror_file(folder, relative);
+    stale.remove(relative);
   }
   // Kept in the store, the next single-page run need not read 50,000 entries back.
   if (store != nullptr) {
@@ -470,11 +496,12 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
   }
   // Old files go only after the new ones are written, and never one that a page now owns or
   // that is the same file under another spelling.
+  StaleFileRemover stale(folder);
   for (const std::string& relative : old_paths) {
     if (written.contains(relative)) continue;
     std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
     if (identity && written_files.contains(*identity)) continue;
-    remove_stale_mirror_file(folder, relative);
+    stale.remove(relative);
   }
   memory.manifest.record(folder, changes);
 }

@@ -177,26 +177,50 @@ void MirrorLayout::collect_subtree(const std::string& id, std::set<std::string>&
 }
 
 void MirrorLayout::place(const std::string& id, std::set<std::string>& groups) {
+  // Ancestors waiting to be placed go first, from the top down, so that each page takes its
+  // folder from its parent: a deep subtree is laid out in the time of its size, not of its size
+  // times its depth.
+  std::vector<std::string> waiting = {id};
+  std::set<std::string> seen = {id};
+  while (true) {
+    auto found = entries_.find(waiting.back());
+    if (found == entries_.end() || found->second.placed || !found->second.parent_id) break;
+    auto parent = entries_.find(*found->second.parent_id);
+    if (parent == entries_.end() || parent->second.placed || !seen.insert(parent->first).second)
+      break;
+    waiting.push_back(parent->first);
+  }
+  for (auto next = waiting.rbegin(); next != waiting.rend(); ++next) place_one(*next, groups);
+}
+
+void MirrorLayout::place_one(const std::string& id, std::set<std::string>& groups) {
   auto found = entries_.find(id);
   if (found == entries_.end() || found->second.placed) return;
   Entry& entry = found->second;
-  // The folder: the page's live ancestors from the top down.
+  // The folder: the page's live ancestors from the top down. A parent placed outside a circle
+  // has its folder already.
   std::vector<std::string> names;
-  std::set<std::string> visited = {id};
   bool cycle = false;
-  const Entry* current = &entry;
-  while (current->parent_id) {
-    auto parent = entries_.find(*current->parent_id);
-    if (parent == entries_.end()) break;
-    if (!visited.insert(parent->first).second) {
-      cycle = true;
-      break;
+  auto parent = entry.parent_id ? entries_.find(*entry.parent_id) : entries_.end();
+  if (parent != entries_.end() && parent->second.placed && !parent->second.in_cycle) {
+    const std::string name = fit_name(sanitize_file_name(parent->second.title), "");
+    entry.folder = parent->second.folder.empty() ? name : parent->second.folder + "/" + name;
+  } else {
+    std::set<std::string> visited = {id};
+    const Entry* current = &entry;
+    while (current->parent_id) {
+      auto ancestor = entries_.find(*current->parent_id);
+      if (ancestor == entries_.end()) break;
+      if (!visited.insert(ancestor->first).second) {
+        cycle = true;
+        break;
+      }
+      current = &ancestor->second;
+      names.push_back(fit_name(sanitize_file_name(current->title), ""));
     }
-    current = &parent->second;
-    names.push_back(fit_name(sanitize_file_name(current->title), ""));
+    std::reverse(names.begin(), names.end());
+    entry.folder = join_path(names);
   }
-  std::reverse(names.begin(), names.end());
-  entry.folder = join_path(names);
   const std::string lowered_folder = to_lower(entry.folder);
   entry.group = naming_group(lowered_folder, to_lower(sanitize_file_name(entry.title)));
   entry.in_cycle = cycle;

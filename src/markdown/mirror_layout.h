@@ -74,6 +74,7 @@ class MirrorLayout {
   void add(std::string id, Entry entry);
   void remove(const std::string& id);
   void place(const std::string& id, std::set<std::string>& groups);
+  void place_one(const std::string& id, std::set<std::string>& groups);
   void unplace(const std::string& id, std::set<std::string>& groups);
   void name_group(const std::string& group);
   void collect_subtree(const std::string& id, std::set<std::string>& out) const;

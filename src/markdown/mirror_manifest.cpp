@@ -37,7 +37,7 @@ SyncManifest manifest_from_text(const Result<std::string>& text) {
   for (const auto& [page_id, relative] : value->items()) {
     if (!relative.is_string()) return {};
     const std::string& path = relative.get_ref<const std::string&>();
-    if (safe_mirror_components(path)) manifest.emplace(page_id, path);
+    if (is_safe_mirror_path(path)) manifest.emplace(page_id, path);
   }
   return manifest;
 }
@@ -76,7 +76,7 @@ bool apply_journal(std::string_view journal, std::string_view header, SyncManife
     const Json& path = (*line)[1];
     if (path.is_null()) {
       manifest.erase(page_id);
-    } else if (path.is_string() && safe_mirror_components(path.get_ref<const std::string&>())) {
+    } else if (path.is_string() && is_safe_mirror_path(path.get_ref<const std::string&>())) {
       manifest[page_id] = path.get<std::string>();
     } else {
       return false;
@@ -102,22 +102,18 @@ void remove_journal(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> safe_mirror_components(std::string_view relative) {
+bool is_safe_mirror_path(std::string_view relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::vector<std::string> components;
+    return false;
   size_t start = 0;
   while (true) {
     size_t slash = relative.find('/', start);
     std::string_view part = relative.substr(
         start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    components.emplace_back(part);
-    if (slash == std::string_view::npos) break;
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return part.size() > 3 && part.ends_with(".md");
     start = slash + 1;
   }
-  if (components.back().size() <= 3 || !components.back().ends_with(".md")) return std::nullopt;
-  return components;
 }
 
 SyncManifest load_sync_manifest(const fs::path& folder) {

@@ -21,9 +21,9 @@ namespace quirlo {
 
 inline constexpr const char* kSyncManifestJournalName = ".quirlo-sync-manifest.changes";
 
-// The components of a relative path that can only name something inside the mirror folder: not
-// absolute, no empty, "." or ".." component, no NUL, and a ".md" file at the end.
-std::optional<std::vector<std::string>> safe_mirror_components(std::string_view relative);
+// True for a relative path that can only name something inside the mirror folder: not absolute,
+// no empty, "." or ".." component, no NUL, and a ".md" file at the end.
+bool is_safe_mirror_path(std::string_view relative);
 
 // One change: the page's new path, or nullopt when the page has no file any more.
 using ManifestChange = std::pair<std::string, std::optional<std::string>>;

@@ -1,7 +1,10 @@
 // Widget blocks as a writer meets them: a table grows from its last cell, a code block changes
-// language and wrapping, a reference to a trashed page says so, and a divider goes with Backspace.
+// language and wrapping, a reference to a trashed page says so, a divider goes with Backspace, and
+// an attachment whose file is not on this device shows as missing.
 // Each page is stored through the back end first and then opened from the sidebar.
 import { randomUUID } from "node:crypto";
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
@@ -147,5 +150,29 @@ describe("divider", () => {
       "paragraph",
       "paragraph",
     ]);
+  });
+});
+
+describe("file", () => {
+  it("shows an attachment whose file is absent as missing, not as a card that fails", async () => {
+    const stored = await invoke<{ relPath: string; size: number }>(page, "attach_file_bytes", {
+      fileName: "报告.pdf",
+      dataBase64: Buffer.from("%PDF-1.4").toString("base64"),
+    });
+    const props = { filePath: stored.relPath, fileName: "报告.pdf", fileSize: stored.size };
+    await seed_page("Report", [{ blockType: "file", props }]);
+    const card = page.locator(".nb-page-view .nb-file-card");
+    await open_page("Report");
+    await card.locator(".nb-file-card-actions").waitFor();
+    expect(await card.getAttribute("class")).toBe("nb-file-card");
+
+    // Sync carries pages only: the page arrives, its attachment stays on the other device.
+    const { assetsDir } = await invoke<{ assetsDir: string }>(page, "get_storage_info");
+    await rm(join(assetsDir, stored.relPath));
+    await open_page("Report");
+    await page.locator(".nb-page-view .nb-file-card.is-missing").waitFor();
+    expect(await card.locator("[role=status]").textContent()).toContain("找不到附件文件");
+    expect(await card.locator(".nb-file-card-name").textContent()).toBe("报告.pdf");
+    expect(await card.locator("button").count()).toBe(0);
   });
 });

@@ -27,6 +27,9 @@ export const open_attachment = (relPath: string) =>
   invoke_command<null>("open_attachment", { relPath });
 export const reveal_attachment = (relPath: string) =>
   invoke_command<null>("reveal_attachment", { relPath });
+/** False when the attachment's file is not on this device (sync carries pages only). */
+export const attachment_exists = (relPath: string) =>
+  invoke_command<boolean>("attachment_exists", { relPath });
 /** Copies files on disk into the assets folder; the paths that failed come back as messages. */
 export const attach_paths = (paths: string[]) =>
   invoke_command<{ items: Attachment[]; errors: string[] }>("attach_paths", { paths });

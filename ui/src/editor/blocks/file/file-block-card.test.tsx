@@ -7,6 +7,7 @@ import { FileBlockCard, MAX_ATTACHMENT_BYTES } from "./file-block-card";
 
 const commands = vi.hoisted(() => ({
   attach_file_bytes: vi.fn(),
+  attachment_exists: vi.fn(),
   open_attachment: vi.fn(),
   reveal_attachment: vi.fn(),
 }));
@@ -17,7 +18,10 @@ vi.mock("../../../lib/bridge", async (original) => ({
 }));
 
 let mounted: MountedBody;
-beforeEach(() => Object.values(commands).forEach((command) => command.mockReset()));
+beforeEach(() => {
+  Object.values(commands).forEach((command) => command.mockReset());
+  commands.attachment_exists.mockResolvedValue(true);
+});
 afterEach(() => mounted.unmount());
 
 function choose(file: File | { name: string; size: number; type: string }) {
@@ -85,5 +89,22 @@ describe("the card", () => {
     act(() => reveal?.click());
     await settle();
     expect(mounted.container.querySelector(".nb-file-block-error")?.textContent).toBe("x/r.pdf");
+  });
+
+  it("shows a file absent from this device as missing, without the open buttons", async () => {
+    commands.attachment_exists.mockResolvedValue(false);
+    mounted = mount_body(FileBlockCard, attached());
+    await settle();
+    expect(commands.attachment_exists).toHaveBeenCalledWith("x/r.pdf");
+    const card = mounted.container.querySelector(".nb-file-card");
+    expect(card?.classList.contains("is-missing")).toBe(true);
+    expect(card?.getAttribute("role")).toBeNull();
+    expect(card?.textContent).toContain("r.pdf");
+    expect(card?.querySelector("[role=status]")?.textContent).toContain("找不到附件文件");
+    expect(mounted.container.querySelectorAll("button")).toHaveLength(0);
+    act(() => {
+      card?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    });
+    expect(commands.open_attachment).not.toHaveBeenCalled();
   });
 });

@@ -1,9 +1,10 @@
 // An attachment: a chooser while the block is empty, then a card that opens or reveals the file.
-import { useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { PageIcon } from "../../../components/page-icon";
 import { error_text, ERROR_TEXT_RULES, is_desktop_shell } from "../../../lib/bridge";
 import {
   attach_file_bytes,
+  attachment_exists,
   open_attachment,
   reveal_attachment,
 } from "../../../lib/commands/content";
@@ -85,15 +86,39 @@ function FileChooser({ block, readOnly, callbacks }: BlockBodyProps) {
   );
 }
 
+/**
+ * False once the back end says the attachment's file is absent: sync carries pages only, so a
+ * page from another device can name a file that stayed there. True until then.
+ */
+function useFilePresent(relPath: string): boolean {
+  const [absent, setAbsent] = useState<string | null>(null);
+  useEffect(() => {
+    if (relPath === "") return;
+    let current = true;
+    attachment_exists(relPath).then(
+      (exists) => {
+        if (current) setAbsent(exists ? null : relPath);
+      },
+      // A path the back end refuses is reported when the card is opened.
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [relPath]);
+  return absent !== relPath;
+}
+
 export function FileBlockCard(props: BlockBodyProps) {
   const { block, callbacks } = props;
   const fileName = prop_text(block.props, "fileName");
   const filePath = prop_text(block.props, "filePath");
   const [error, setError] = useState("");
   const focusRef = useFocusTarget(block.id, callbacks.registerFocusTarget);
+  const present = useFilePresent(is_desktop_shell() && fileName !== "" ? filePath : "");
   if (fileName === "") return <FileChooser {...props} />;
 
-  const openable = is_desktop_shell() && filePath !== "";
+  const openable = is_desktop_shell() && filePath !== "" && present;
   const run = (action: (relPath: string) => Promise<null>) => {
     setError("");
     action(filePath).catch((reason: unknown) => setError(failure(reason)));
@@ -108,7 +133,7 @@ export function FileBlockCard(props: BlockBodyProps) {
     <div className="nb-file-block">
       <div
         ref={focusRef}
-        className="nb-file-card"
+        className={present ? "nb-file-card" : "nb-file-card is-missing"}
         tabIndex={0}
         role={openable ? "button" : undefined}
         title={openable ? "双击用系统程序打开" : undefined}
@@ -120,7 +145,15 @@ export function FileBlockCard(props: BlockBodyProps) {
           <div className="nb-file-card-name" data-i18n-skip>
             {fileName}
           </div>
-          <div className="nb-file-card-meta">{file_meta_line(fileName, block.props.fileSize)}</div>
+          {present ? (
+            <div className="nb-file-card-meta">
+              {file_meta_line(fileName, block.props.fileSize)}
+            </div>
+          ) : (
+            <div className="nb-file-card-meta" role="status">
+              找不到附件文件：可能已被移动或删除，或是在另一台设备上添加的（附件不会同步）
+            </div>
+          )}
         </div>
         {openable && (
           <div className="nb-file-card-actions" onDoubleClick={(event) => event.stopPropagation()}>
