@@ -5,6 +5,7 @@
 // doing the same rows on the same file in the same run. Prints the load beside the figures and
 // never fails on a miss.
 import { spawn } from "node:child_process";
+import { request } from "node:http";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -59,16 +60,31 @@ async function start_server(base) {
     createInterface({ input: child.stdout }).once("line", done);
   });
   const [, port, key] = first.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+)/);
-  const call = async (name, args = {}) => {
-    const response = await fetch(`http://127.0.0.1:${port}/ipc/${name}`, {
-      method: "POST",
-      headers: { "X-Quirlo-Key": key, "Content-Type": "application/json" },
-      body: JSON.stringify(args),
+  // A connection per call: the server closes idle kept-alive ones while the bench waits.
+  const call = (name, args = {}) =>
+    new Promise((done, fail) => {
+      const req = request(
+        {
+          host: "127.0.0.1",
+          port,
+          path: `/ipc/${name}`,
+          method: "POST",
+          agent: false,
+          headers: { "X-Quirlo-Key": key, "Content-Type": "application/json" },
+        },
+        (res) => {
+          const chunks = [];
+          res.on("data", (chunk) => chunks.push(chunk));
+          res.on("end", () => {
+            const text = Buffer.concat(chunks).toString("utf8");
+            if (res.statusCode !== 200) fail(new Error(`${name}: ${res.statusCode} ${text}`));
+            else done(JSON.parse(text));
+          });
+        },
+      );
+      req.on("error", fail);
+      req.end(JSON.stringify(args));
     });
-    const text = await response.text();
-    if (response.status !== 200) throw new Error(`${name}: ${response.status} ${text}`);
-    return JSON.parse(text);
-  };
   return { child, call };
 }
 
