@@ -70,6 +70,10 @@ class MirrorHooks : public WorkspaceHooks {
     quirlo::mirror_page_to_markdown(db, page_id);
   }
   void auto_sync_markdown_mirror(DbInner& db) override { quirlo::auto_sync_markdown_mirror(db); }
+  // Made at once rather than after the pause, so that each figure holds the file its save writes.
+  void mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) override {
+    quirlo::mirror_page_to_markdown(db, page_id);
+  }
 };
 
 // Command groups behind the real dispatcher, called as the page calls them.

@@ -34,11 +34,19 @@ void flush_pending_mirror_of(const StateRegistry& states) {
 }  // namespace
 
 void AppHooks::mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) {
-  if (!mirror_page_to_markdown_later(db, page_id)) return;
+  const bool newly_waiting = mirror_page_to_markdown_later(db, page_id);
+  std::lock_guard<std::mutex> lock(mirror_delay_->mutex);
+  // Each save of a burst moves the write on, so the burst writes the file once, after it.
+  mirror_delay_->due = std::chrono::steady_clock::now() + kMirrorDelay;
+  if (!newly_waiting || mirror_delay_->job_waiting) return;
+  mirror_delay_->job_waiting = true;
   pool_.spawn([&states = states_, delay = mirror_delay_] {
     {
       std::unique_lock<std::mutex> lock(delay->mutex);
-      delay->finished.wait_for(lock, kMirrorDelay, [&] { return delay->finishing; });
+      while (!delay->finishing && std::chrono::steady_clock::now() < delay->due) {
+        delay->finished.wait_until(lock, delay->due);
+      }
+      delay->job_waiting = false;
     }
     flush_pending_mirror_of(states);
   });

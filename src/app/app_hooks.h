@@ -25,7 +25,8 @@ class AppHooks : public WorkspaceHooks {
   void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;
-  // Queues a job that writes the page's mirror after kMirrorDelay, unless one is waiting.
+  // Queues a job that writes the waiting page's mirror once no save has come for kMirrorDelay,
+  // unless one is waiting already.
   void mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) override;
   // Before the process ends: the waiting mirror is written now, and later ones without delay.
   void finish_pending_mirror();
@@ -48,11 +49,13 @@ class AppHooks : public WorkspaceHooks {
   template <typename Job>
   void spawn_kb_job(bool always, Job job);
 
-  // What the delayed mirror job waits on; finishing cuts the wait short.
+  // What the delayed mirror job waits for; finishing cuts the wait short.
   struct MirrorDelay {
     std::mutex mutex;
     std::condition_variable finished;
     bool finishing = false;
+    bool job_waiting = false;
+    std::chrono::steady_clock::time_point due;  // kMirrorDelay after the latest save
   };
 
   const StateRegistry& states_;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/content_groups.h"
@@ -165,13 +166,16 @@ bool has_tied_places(const std::vector<Block>& blocks) {
 // Only blocks that differ from what is stored are written, so a keystroke in a long page costs one
 // row (and one full-text row) rather than the whole page; untouched blocks keep their update time.
 // When no block was added or moved, the page read before the writes, with the updates applied,
-// is the page as stored after them, and it is not read again.
+// is the page as stored after them, and it is not read again. The answer holds the blocks written,
+// as stored, in the page's order: with the list sent it gives the whole page, and a keystroke's
+// answer stays one block long.
 Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
                                     const std::vector<SaveBlockItem>& items) {
   TRY(get_page(conn, page_id));
   const std::string now = now_rfc3339();
   StoredBlocks stored = TRY(stored_blocks(conn, page_id));
   bool order_changed = false;
+  std::unordered_set<std::string> written;
 
   Statement insert = TRY(conn.prepare(
       "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
@@ -209,6 +213,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
           .bind(6, sort_order)
           .bind(7, now);
       TRY_STATUS(update.run());
+      written.insert(id);
       order_changed = order_changed || block.sort_order != sort_order;
       block.block_type = item.block_type;
       block.content = item.content;
@@ -228,6 +233,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
         .bind(7, sort_order)
         .bind(8, now);
     TRY_STATUS(insert.run());
+    written.insert(id);
     order_changed = true;
   }
 
@@ -248,11 +254,16 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   if (order_changed || has_tied_places(blocks)) blocks = TRY(list_page_blocks(conn, page_id));
   TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
 
+  std::vector<Block> answer;
+  for (Block& block : blocks) {
+    if (written.contains(block.id)) answer.push_back(std::move(block));
+  }
   FollowUps follow_ups;
   follow_ups.mirror_page = page_id;
+  // A burst of keystrokes writes the page's file once, after its last save.
+  follow_ups.mirror_soon = true;
   follow_ups.index_page = page_id;
-  // Written as text: a tree of a long page's blocks cost more than the save itself.
-  return EditResult{json_text_value(blocks_json_text(blocks)), std::move(follow_ups)};
+  return EditResult{json_text_value(blocks_json_text(answer)), std::move(follow_ups)};
 }
 
 }  // namespace

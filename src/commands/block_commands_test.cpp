@@ -171,7 +171,7 @@ TEST_F(BlockCommandsTest, SaveNumbersOnlyZeroSortOrders) {
   struct Case {
     std::vector<int64_t> sent;
     std::vector<int64_t> stored;  // by place in the list sent
-    Strings reply_order;
+    Strings page_order;
   };
   const Case cases[] = {{{0, 0, 0}, {0, 1, 2}, {"b0", "b1", "b2"}},
                         {{5, 0, 7}, {5, 1, 7}, {"b1", "b0", "b2"}},
@@ -182,9 +182,11 @@ TEST_F(BlockCommandsTest, SaveNumbersOnlyZeroSortOrders) {
       blocks.push_back(
           {{"id", "b" + std::to_string(i)}, {"blockType", "paragraph"}, {"sortOrder", c.sent[i]}});
     }
-    Strings reply_order;
-    for (const Json& block : save(page, blocks)) reply_order.push_back(block["id"]);
-    EXPECT_EQ(reply_order, c.reply_order);
+    save(page, blocks);
+    Strings page_order;
+    const std::vector<Block> stored = list_page_blocks(workspace().conn(), page).value();
+    for (const Block& block : stored) page_order.push_back(block.id);
+    EXPECT_EQ(page_order, c.page_order);
     for (size_t i = 0; i < c.sent.size(); ++i) {
       std::string id = "b" + std::to_string(i);
       EXPECT_EQ(count("SELECT sort_order FROM blocks WHERE id = ?1", id), c.stored[i]) << id;
@@ -237,7 +239,7 @@ TEST_F(BlockCommandsTest, SaveWritesOnlyTheBlocksThatChanged) {
   const std::string now = page_updated_at(page);
   Strings order;
   for (const Json& block : saved) order.push_back(block["id"]);
-  EXPECT_EQ(order, (Strings{"a", "b", "d", "e"}));
+  EXPECT_EQ(order, (Strings{"b", "d", "e"}));  // what was written, in the page's order
   struct Case {
     const char* id;
     const char* created_at;
@@ -263,8 +265,8 @@ TEST_F(BlockCommandsTest, SaveWritesOnlyTheBlocksThatChanged) {
 }
 
 // A save that only changes blocks answers from the page it read before writing; after every kind
-// of save the answer is the page as stored, read afresh, in its order.
-TEST_F(BlockCommandsTest, SaveAnswersThePageAsStored) {
+// of save the answer is each block it wrote, as stored, in the page's order, and nothing else.
+TEST_F(BlockCommandsTest, SaveAnswersTheBlocksItWroteAsStored) {
   std::string page = workspace().add_page("Page");
   auto item = [](const char* id, const std::string& text, int64_t order, Json props = {}) {
     Json block = {{"id", id}, {"blockType", "paragraph"}, {"content", text}, {"sortOrder", order}};
@@ -276,33 +278,46 @@ TEST_F(BlockCommandsTest, SaveAnswersThePageAsStored) {
   struct Step {
     const char* what;
     std::function<void()> change;  // of the list or of the stored rows
+    Strings written;
   };
   const Step steps[] = {
-      {"first save", [] {}},
-      {"one block's text", [&] { list[1]["content"] = "bravissimo \u0001 \"q\""; }},
+      {"first save", [] {}, {"a", "b", "c", "d"}},
+      {"one block's text", [&] { list[1]["content"] = "bravissimo \u0001 \"q\""; }, {"b"}},
       {"props stored in another spelling",
-       [&] { exec("UPDATE blocks SET props_json = '{ \"checked\" : true }' WHERE id = 'c'"); }},
+       [&] { exec("UPDATE blocks SET props_json = '{ \"checked\" : true }' WHERE id = 'c'"); },
+       {"c"}},
       {"props changed",
        [&] {
          list[2]["props"] = {{"checked", false}, {"language", "c"}};
-       }},
+       },
+       {"c"}},
       {"blocks tied in the order",
        [&] {
          exec("UPDATE blocks SET sort_order = 7, created_at = 'same' WHERE id IN ('a', 'd')");
          list[0]["sortOrder"] = 7;
          list[3]["sortOrder"] = 7;
          list[3]["content"] = "delta tied";
-       }},
-      {"reordered", [&] { list[0]["sortOrder"] = 0; }},
-      {"a block removed", [&] { list.erase(list.begin() + 1); }},
-      {"a block added without an id", [&] { list.push_back(item("", "new", 0)); }},
-      {"nothing changed", [] {}},
+       },
+       {"d"}},
+      {"reordered", [&] { list[0]["sortOrder"] = 0; }, {"a"}},
+      {"a block removed", [&] { list.erase(list.begin() + 1); }, {}},
+      {"nothing changed", [] {}, {}},
+      {"a block added without an id", [&] { list.push_back(item("", "new", 0)); }, {"new id"}},
   };
   for (const Step& step : steps) {
     step.change();
+    exec("UPDATE blocks SET updated_at = 'before'");
     Json saved = save(page, list);
-    EXPECT_EQ(saved, blocks_to_json(list_page_blocks(workspace().conn(), page).value()))
-        << step.what;
+    Json expected = Json::array();
+    Strings written;
+    const std::vector<Block> stored = list_page_blocks(workspace().conn(), page).value();
+    for (const Block& block : stored) {
+      if (block.updated_at == "before") continue;
+      expected.push_back(block_to_json(block));
+      written.push_back(block.id.size() == 1 ? block.id : "new id");
+    }
+    EXPECT_EQ(saved, expected) << step.what;
+    EXPECT_EQ(written, step.written) << step.what;
   }
 }
 
@@ -346,7 +361,7 @@ TEST_F(BlockCommandsTest, SaveRecordsTheEditVersionFirstAndFollowsUpAfterTheComm
   workspace().add_block(page, "paragraph", "before", "before");
 
   save(page, Json::array({{{"blockType", "paragraph"}, {"content", "after"}}}));
-  EXPECT_EQ(follow_ups(), (Strings{"mirror_page:" + page, "kb_index:" + page}));
+  EXPECT_EQ(follow_ups(), (Strings{"mirror_soon:" + page, "kb_index:" + page}));
   ASSERT_EQ(count("SELECT COUNT(*) FROM page_versions WHERE page_id = ?1", page), 1);
   EXPECT_EQ(text("SELECT reason FROM page_versions"), "edit");
   std::string snapshot = text("SELECT snapshot_json FROM page_versions").value();

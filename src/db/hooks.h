@@ -33,8 +33,8 @@ class WorkspaceHooks {
   // page id mirrors only the pages whose place in the tree changed.
   virtual void mirror_page_to_markdown(DbInner& /*db*/, const std::string& /*page_id*/) {}
   virtual void auto_sync_markdown_mirror(DbInner& /*db*/) {}
-  // The page's mirror after a short delay, so that a burst of record saves writes its file
-  // once; the database is already committed, only the file waits.
+  // The page's mirror after a short delay, so that a burst of block or record saves writes its
+  // file once; the database is already committed, only the file waits.
   virtual void mirror_page_to_markdown_soon(DbInner& /*db*/, const std::string& /*page_id*/) {}
   virtual void spawn_kb_index_page(const std::string& /*page_id*/) {}
   virtual void spawn_kb_sync_job() {}

@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 
+#include "util/idle_trim.h"
+
 namespace quirlo {
 namespace {
 
@@ -94,6 +96,7 @@ bool Dispatcher::invoke(Invocation invocation) {
 
   if (command->mode != CommandMode::async) {
     answer(*command, handler, invocation, states_);
+    note_memory_activity();  // the pool notes its own jobs
     return true;
   }
   auto task = std::make_shared<Invocation>(std::move(invocation));

@@ -227,7 +227,8 @@ TEST_F(LaunchTest, ASetUpFailureEndsTheProgramWithItsMessage) {
 }
 
 // SIGTERM and SIGINT end a serving instance the way closing the window ends the desktop: the
-// record's delayed mirror write is made and the log is folded into the workspace file.
+// delayed mirror writes of a record and of a burst of block saves are made and the log is
+// folded into the workspace file.
 TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -247,18 +248,25 @@ TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
     const Json table = call("get_database", {{"pageId", page["id"]}});
     const std::string column = table["columns"][0]["id"].get<std::string>();
     call("upsert_db_row", {{"row", {{"pageId", page["id"]}, {"cells", {{column, "kiwirow"}}}}}});
+    const Json note = call("create_page", {{"input", {{"title", "Note"}}}});
+    for (const char* text : {"kiwiblock", "kiwiblock kiwilast"}) {
+      call("save_page_blocks",
+           {{"pageId", note["id"]},
+            {"blocks", Json::array({{{"id", "b"}, {"blockType", "paragraph"}, {"content", text}}})}});
+    }
     ASSERT_EQ(::kill(child->pid(), signal), 0);
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 
     const fs::path data = base_ / "Quirlo-data";
     std::error_code ec;
     EXPECT_EQ(fs::file_size(data / "quirlo.db-wal", ec), ec ? static_cast<uintmax_t>(-1) : 0u);
-    bool mirrored = false;
+    std::string mirrored;
     for (const auto& entry : fs::recursive_directory_iterator(data / "pages")) {
       Result<std::string> text = read_file(entry.path());
-      if (text.ok() && text->find("kiwirow") != std::string::npos) mirrored = true;
+      if (text.ok()) mirrored += *text;
     }
-    EXPECT_TRUE(mirrored);
+    EXPECT_NE(mirrored.find("kiwirow"), std::string::npos);
+    EXPECT_NE(mirrored.find("kiwilast"), std::string::npos);
   }
 }
 

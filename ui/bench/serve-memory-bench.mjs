@@ -1,30 +1,46 @@
-// Memory of `quirlo --serve` on a copy of the generated 10,000-page workspace (resident set,
-// VmRSS): idle once start-up work has settled, after 2,000 mixed commands, and after one large
-// exchange (a 10,000-block page saved and read back); beside it a bare sqlite3 shell holding the
-// same file open after the same first SELECT. Also how many shared objects the server maps.
-// Prints figures; never fails on a miss.
+// `quirlo --serve` on a copy of each generated workspace (10,000 and 50,000 pages): its memory
+// (resident set, VmRSS) idle once start-up work has settled, after 2,000 mixed commands and after
+// one large exchange; and the wall time and the server's own CPU time of `list_pages`, of opening
+// a 10,000-block page and of saving it with one block changed, each beside the sqlite3 shell
+// doing the same rows on the same file in the same run. Prints the load beside the figures and
+// never fails on a miss.
 import { spawn } from "node:child_process";
+import { request } from "node:http";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { median, range } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const BIN = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-bench/quirlo");
-const DB_FILE = join(dirname(BIN), "bench-cache", "large-10k", "quirlo.db");
-const RUNS = Number(process.env.RUNS ?? 3);
+const CACHE = join(dirname(BIN), "bench-cache");
+const SIZES = [
+  { name: "10,000 pages", folder: "large-10k", idle_target: 40 },
+  { name: "50,000 pages", folder: "huge-50k", idle_target: 60 },
+];
+const RUNS = Number(process.env.RUNS ?? 2);
 const COMMANDS = 2000;
+const TIMED = 20;
 const SETTLE_MS = 15_000;
-const LIST_PAGES_SQL =
-  "SELECT id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, " +
-  "created_at, updated_at FROM pages WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC;";
+const TICK_MS = 10; // /proc reports CPU time in hundredths of a second
+const PAGE_COLUMNS =
+  "id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, " +
+  "created_at, updated_at";
+const LIST_PAGES_SQL = `SELECT ${PAGE_COLUMNS} FROM pages WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC`;
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 function rss_mb(pid) {
   const kb = readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1];
   return Number(kb) / 1024;
+}
+
+function cpu_ms(pid) {
+  // utime and stime: the 14th and 15th fields, counted after the parenthesised command name.
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) * TICK_MS;
 }
 
 function shared_objects(pid) {
@@ -44,33 +60,57 @@ async function start_server(base) {
     createInterface({ input: child.stdout }).once("line", done);
   });
   const [, port, key] = first.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+)/);
-  const call = async (name, args = {}) => {
-    const response = await fetch(`http://127.0.0.1:${port}/ipc/${name}`, {
-      method: "POST",
-      headers: { "X-Quirlo-Key": key, "Content-Type": "application/json" },
-      body: JSON.stringify(args),
+  // A connection per call: the server closes idle kept-alive ones while the bench waits.
+  const call = (name, args = {}) =>
+    new Promise((done, fail) => {
+      const req = request(
+        {
+          host: "127.0.0.1",
+          port,
+          path: `/ipc/${name}`,
+          method: "POST",
+          agent: false,
+          headers: { "X-Quirlo-Key": key, "Content-Type": "application/json" },
+        },
+        (res) => {
+          const chunks = [];
+          res.on("data", (chunk) => chunks.push(chunk));
+          res.on("end", () => {
+            const text = Buffer.concat(chunks).toString("utf8");
+            if (res.statusCode !== 200) fail(new Error(`${name}: ${res.statusCode} ${text}`));
+            else done(JSON.parse(text));
+          });
+        },
+      );
+      req.on("error", fail);
+      req.end(JSON.stringify(args));
     });
-    const text = await response.text();
-    if (response.status !== 200) throw new Error(`${name}: ${response.status} ${text}`);
-    return JSON.parse(text);
-  };
   return { child, call };
 }
 
-// The bare engine: the sqlite3 shell with the file open, after the same SELECT as list_pages.
-async function bare_sqlite_rss() {
-  const shell = spawn("sqlite3", ["-readonly", DB_FILE], { stdio: ["pipe", "pipe", "ignore"] });
+// The sqlite3 shell on the file: each statement's CPU time (user + system) as its timer reports
+// it (one figure per line of input), and its resident set once done.
+async function sqlite_shell(file, statements) {
+  const shell = spawn("sqlite3", [file], { stdio: ["pipe", "pipe", "ignore"] });
   const lines = createInterface({ input: shell.stdout });
+  const times = [];
   const done = new Promise((resolveDone) => {
-    lines.on("line", (line) => line === "DONE" && resolveDone());
+    lines.on("line", (line) => {
+      const timer = line.match(/^Run Time: real [\d.]+ user ([\d.]+) sys ([\d.]+)/);
+      if (timer) times.push((Number(timer[1]) + Number(timer[2])) * 1000);
+      if (line === "DONE") resolveDone();
+    });
   });
-  shell.stdin.write(`${LIST_PAGES_SQL}\n.print DONE\n`);
+  shell.stdin.write(`.output /dev/null\n.timer on\n${statements.join("\n")}\n.output stdout\n`);
+  shell.stdin.write(".timer off\n.print DONE\n");
   await done;
-  await sleep(500);
   const rss = rss_mb(shell.pid);
-  shell.kill("SIGTERM");
-  return rss;
+  shell.stdin.end();
+  await new Promise((closed) => shell.once("exit", closed));
+  return { times, rss };
 }
+
+const quote = (text) => `'${text.replaceAll("'", "''")}'`;
 
 const as_saved = (block, text) => ({
   id: block.id,
@@ -122,25 +162,75 @@ async function mixed_commands(call, pages) {
   }
 }
 
-// One large exchange: a 10,000-block page (about 1 MB) saved and read back.
-async function large_exchange(call) {
+const paragraph = (index) => `Paragraph ${index} 段落 ${"lorem ipsum dolor ".repeat(5)}`;
+
+// Wall and server CPU time per call of `count` calls made one after another.
+async function timed(pid, count, one) {
+  const walls = [];
+  const cpu_before = cpu_ms(pid);
+  for (let i = 0; i < count; ++i) {
+    const started = performance.now();
+    await one(i);
+    walls.push(performance.now() - started);
+  }
+  return { wall: median(walls), cpu: (cpu_ms(pid) - cpu_before) / count };
+}
+
+// list_pages, the open and the one-block saves of a 10,000-block page (about 1 MB), which is
+// then the large exchange that memory is read after.
+async function command_times(child, call) {
+  const list = await timed(child.pid, TIMED, () => call("list_pages"));
   const page = await call("create_page", { input: { title: "large" } });
   const blocks = Array.from({ length: 10_000 }, (_, index) => ({
     id: `large-${index}`,
     blockType: "paragraph",
-    content: `Paragraph ${index} 段落 ${"lorem ipsum dolor ".repeat(5)}`,
-    plainText: `Paragraph ${index} 段落 ${"lorem ipsum dolor ".repeat(5)}`,
+    content: paragraph(index),
+    plainText: paragraph(index),
     props: {},
     sortOrder: index,
   }));
   await call("save_page_blocks", { pageId: page.id, blocks });
-  await call("get_page_detail", { id: page.id });
+  const open = await timed(child.pid, TIMED, () => call("get_page_detail", { id: page.id }));
+  const save = await timed(child.pid, TIMED, (i) => {
+    const text = `${paragraph(5000)} ${i}`;
+    blocks[5000] = { ...blocks[5000], content: text, plainText: text };
+    return call("save_page_blocks", { pageId: page.id, blocks });
+  });
+  return { list, open, save, page_id: page.id };
 }
 
-async function run() {
+// The same rows through the sqlite3 shell: the page list and the page's blocks written as JSON
+// by the engine, and one block's row and the page's time updated in a transaction.
+async function engine_times(file, page_id) {
+  const list = `SELECT json_group_array(json_object('id', id, 'parentId', parent_id, 'title', title, 'icon', icon, 'cover', cover, 'pageType', page_type, 'isFavorite', is_favorite, 'isTrashed', is_trashed, 'sortOrder', sort_order, 'createdAt', created_at, 'updatedAt', updated_at)) FROM (${LIST_PAGES_SQL});`;
+  const open =
+    "SELECT json_group_array(json_object('id', id, 'pageId', page_id, 'blockType', block_type, " +
+    "'content', content, 'plainText', plain_text, 'props', json(props_json), 'sortOrder', " +
+    "sort_order, 'createdAt', created_at, 'updatedAt', updated_at)) FROM (SELECT * FROM blocks " +
+    `WHERE page_id = ${quote(page_id)} ORDER BY sort_order, created_at);`;
+  const save = (i) =>
+    `BEGIN; UPDATE blocks SET content = ${quote(`${paragraph(5000)} raw ${i}`)}, plain_text = ` +
+    `${quote(`${paragraph(5000)} raw ${i}`)}, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ') ` +
+    `WHERE id = 'large-5000'; UPDATE pages SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ') ` +
+    `WHERE id = ${quote(page_id)}; COMMIT;`;
+  const repeat = (statement) => Array.from({ length: TIMED }, (_, i) => statement(i));
+  const { times } = await sqlite_shell(file, [
+    ...repeat(() => list),
+    ...repeat(() => open),
+    ...repeat(save),
+  ]);
+  return {
+    list: median(times.slice(0, TIMED)),
+    open: median(times.slice(TIMED, 2 * TIMED)),
+    save: median(times.slice(2 * TIMED, 3 * TIMED)),
+  };
+}
+
+async function run(size) {
   const base = mkdtempSync(join(tmpdir(), "quirlo-memory-"));
   mkdirSync(join(base, "Quirlo-data"));
-  copyFileSync(DB_FILE, join(base, "Quirlo-data", "quirlo.db"));
+  const file = join(base, "Quirlo-data", "quirlo.db");
+  copyFileSync(join(CACHE, size.folder, "quirlo.db"), file);
   const { child, call } = await start_server(base);
   try {
     const pages = await call("list_pages");
@@ -149,15 +239,17 @@ async function run() {
     await sleep(SETTLE_MS - 3000);
     const idle = rss_mb(child.pid);
     const objects = shared_objects(child.pid);
+    const load = loadavg()[0];
+    const times = await command_times(child, call);
+    const large = rss_mb(child.pid);
+    await sleep(SETTLE_MS);
+    const large_after = rss_mb(child.pid);
+    const engine = await engine_times(file, times.page_id);
     await mixed_commands(call, pages);
     const busy = rss_mb(child.pid);
     await sleep(SETTLE_MS);
     const after = rss_mb(child.pid);
-    await large_exchange(call);
-    const large = rss_mb(child.pid);
-    await sleep(SETTLE_MS);
-    const large_after = rss_mb(child.pid);
-    return { early, idle, objects, busy, after, large, large_after };
+    return { early, idle, objects, busy, after, large, large_after, load, times, engine };
   } finally {
     child.kill("SIGTERM");
     await new Promise((done) => child.once("exit", done));
@@ -165,25 +257,42 @@ async function run() {
   }
 }
 
-if (!existsSync(DB_FILE)) {
-  console.log("serve memory: no generated 10,000-page workspace (run quirlo_bench first)");
-} else {
+const mb = (runs, key) => `${range(runs.map((r) => r[key]), 1)} MB`;
+const ms = (values) => `${range(values, 1)} ms`;
+
+for (const size of SIZES) {
+  const file = join(CACHE, size.folder, "quirlo.db");
+  if (!existsSync(file)) {
+    console.log(`serve bench: no generated workspace of ${size.name} (run quirlo_bench first)`);
+    continue;
+  }
   const runs = [];
-  for (let i = 0; i < RUNS; ++i) runs.push(await run());
-  const bare = [await bare_sqlite_rss(), await bare_sqlite_rss()];
-  const range = (key) => {
-    const values = runs.map((r) => r[key]);
-    return `${Math.min(...values).toFixed(1)}–${Math.max(...values).toFixed(1)} MB`;
+  for (let i = 0; i < RUNS; ++i) runs.push(await run(size));
+  const bare = await sqlite_shell(file, [`${LIST_PAGES_SQL};`]);
+  const command = (key, target) => {
+    const wall = runs.map((r) => r.times[key].wall);
+    const cpu = runs.map((r) => r.times[key].cpu);
+    const raw = runs.map((r) => r.engine[key]);
+    const ratio = runs.map((r) => r.times[key].cpu / Math.max(r.engine[key], 0.01));
+    return (
+      `wall ${ms(wall)}, server CPU ${ms(cpu)}${target ? ` (target under ${target} ms)` : ""}; ` +
+      `sqlite3 the same rows ${ms(raw)} CPU (${range(ratio, 1)}×)`
+    );
   };
   console.log(
-    `serve memory, 10,000 pages (${RUNS} runs): idle RSS ${range("idle")} (target under 40 MB; ` +
-      `3 s after the first answer ${range("early")}; ${runs[0].objects} shared objects mapped); ` +
-      `bare sqlite3 holding the file after the same SELECT ${Math.min(...bare).toFixed(1)}–` +
-      `${Math.max(...bare).toFixed(1)} MB`,
+    `serve, ${size.name} (${RUNS} runs, load ${range(
+      runs.map((r) => r.load),
+      1,
+    )}): idle RSS ${mb(runs, "idle")} (target under ${size.idle_target} MB; 3 s after the first ` +
+      `answer ${mb(runs, "early")}; ${runs[0].objects} shared objects); bare sqlite3 holding ` +
+      `the file after the same SELECT ${bare.rss.toFixed(1)} MB`,
   );
+  console.log(`  list_pages (median of ${TIMED}): ${command("list")}`);
+  console.log(`  open a 10,000-block page: ${command("open")}`);
+  console.log(`  save it with one block changed: ${command("save", 50)}`);
   console.log(
-    `  after ${COMMANDS} mixed commands ${range("busy")}, settled ${range("after")} ` +
-      `(target under 60 MB); a 10,000-block page saved and read back ${range("large")}, ` +
-      `settled ${range("large_after")}`,
+    `  memory right after those ${mb(runs, "large")}, settled ${mb(runs, "large_after")}; ` +
+      `after ${COMMANDS} mixed commands ${mb(runs, "busy")}, settled ${mb(runs, "after")} ` +
+      `(target under ${size.idle_target} MB)`,
   );
 }

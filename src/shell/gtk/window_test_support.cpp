@@ -1,6 +1,7 @@
 #include "shell/gtk/window_test_support.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include <glib.h>
@@ -33,10 +34,12 @@ bool spin_until(const std::function<bool()>& condition) {
 }
 
 Result<Json> page_value(GtkShell& shell, const std::string& label, const std::string& body) {
-  std::optional<Result<Json>> answer;
-  shell.run_page_script(label, body, [&answer](Result<Json> value) { answer = std::move(value); });
-  if (!spin_until([&] { return answer.has_value(); })) return AppError::plain("no answer");
-  return std::move(*answer);
+  // Shared with the callback: an answer that comes after the wait gave up lands here, not in a
+  // returned frame.
+  auto answer = std::make_shared<std::optional<Result<Json>>>();
+  shell.run_page_script(label, body, [answer](Result<Json> value) { *answer = std::move(value); });
+  if (!spin_until([&] { return answer->has_value(); })) return AppError::plain("no answer");
+  return std::move(**answer);
 }
 
 Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body) {

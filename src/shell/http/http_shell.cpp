@@ -1,7 +1,6 @@
 #include "shell/http/http_shell.h"
 
 #include <httplib.h>
-#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -44,8 +43,6 @@ bool accepts_brotli(const std::string& accept_encoding) {
   return false;
 }
 
-// A request or answer this large leaves many freed small blocks in the allocator's arenas.
-constexpr size_t kLargeExchangeBytes = size_t{1} << 20;
 }  // namespace
 
 struct HttpShell::EventStream {
@@ -240,11 +237,9 @@ void HttpShell::install_routes() {
     res.set_content("forbidden", "text/plain; charset=utf-8");
   };
 
-  // Called once the answer is written: the large exchange's memory goes back to the system
-  // rather than staying with the process while it idles; what smaller ones leave goes once the
-  // process is quiet.
-  server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    if (req.body.size() + res.body.size() >= kLargeExchangeBytes) ::malloc_trim(0);
+  // Called once the answer is written: what the exchange freed goes back to the system once the
+  // process is quiet, never between the commands of a burst, which would fault it in again.
+  server_->set_logger([](const httplib::Request&, const httplib::Response&) {
     note_memory_activity();
   });
 

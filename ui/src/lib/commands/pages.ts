@@ -27,6 +27,7 @@ export const delete_page_permanently = (id: string) =>
   invoke_command<null>("delete_page_permanently", { id });
 export const empty_trash = () => invoke_command<unknown>("empty_trash");
 export const duplicate_page = (id: string) => invoke_command<Page>("duplicate_page", { id });
+/** Answers the blocks the save wrote, as stored: a keystroke's save answers one block. */
 export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[]) =>
   invoke_command<Block[]>("save_page_blocks", { pageId, blocks });
 export const list_page_tags = () => invoke_command<PageTag[]>("list_page_tags");
