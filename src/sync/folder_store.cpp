@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 #include <vector>
 
 #include "sync/remote_store.h"
@@ -121,23 +123,28 @@ Status LocalFolderStore::flush() {
   // leave a name without its bytes: the bytes go to disk first, then the names. Old files go
   // last, so the store never lacks a page that it had.
   std::vector<fs::path> removed;
-  Status written = sync_file_system(root_);
+  std::set<fs::path> folders;
+  const bool any_written = std::any_of(waiting.begin(), waiting.end(),
+                                       [](const auto& entry) { return !entry.second.empty(); });
+  Status written = any_written ? sync_file_system(root_) : Status{};
   for (auto& [target, temp] : waiting) {
     if (temp.empty()) {
       removed.push_back(target);
     } else if (written.ok()) {
-      if (::rename(temp.c_str(), target.c_str()) == 0)
+      if (::rename(temp.c_str(), target.c_str()) == 0) {
         temp.clear();
-      else
+        folders.insert(target.parent_path());
+      } else {
         written = io_error(errno);
+      }
     }
   }
-  if (written.ok()) written = sync_file_system(root_);
   if (!written.ok()) {
     for (const auto& [target, temp] : waiting)
       if (!temp.empty()) ::unlink(temp.c_str());
     return written;
   }
+  for (const fs::path& folder : folders) sync_folder(folder);
   for (const fs::path& target : removed) {
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) return io_error(errno);
   }

@@ -39,7 +39,8 @@ class RemoteStore {
 
 // Mode "folder": the files live in "QuirloSync" inside the chosen folder. A put is written to a
 // temporary sibling and a remove waits; flush writes the run's files to disk at once (one flush
-// of the file system rather than two per file), then renames them into place and removes. So
+// of the file system rather than two per file), then renames them into place, flushes each
+// folder once and removes. So
 // after a crash at any point a file under its own name is whole. Files never flushed are
 // deleted with the store.
 class LocalFolderStore final : public RemoteStore {
