@@ -1,26 +1,37 @@
-// Page sync of the generated 10,000-page workspace through a folder: the first run, which
-// uploads every page, and a run with nothing to do.
+// Page sync of the generated 10,000- and 50,000-page workspaces through a folder: the first run,
+// which uploads every page, with `rclone copy` of the same page files into another folder beside
+// it, and a run with nothing to do. cpu_s is this process's CPU time over the run (the engine
+// runs here), load the machine's one-minute load average.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include "bench_support.h"
 #include "sync/remote_store.h"
 #include "sync/sync_engine.h"
+#include "util/program.h"
 
 namespace quirlo::bench {
 namespace {
 
-struct SyncSetup {
-  WorkspaceCopy copy;
-  Database db{DbInner{.conn = copy.open()}};
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quirlo-bench-sync-" + random_hex(8));
-  WorkspaceHooks hooks;
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
-  SyncSetup() { std::filesystem::create_directories(folder); }
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct SyncSetup {
+  explicit SyncSetup(const GeneratedWorkspace& workspace) : copy(workspace) {
+    std::filesystem::create_directories(folder);
+  }
   ~SyncSetup() {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -29,34 +40,71 @@ struct SyncSetup {
     auto store = checked(open_local_folder_store(folder.string()));
     return checked(sync_pages(db, *store, {.device = "bench"}, hooks));
   }
+  // Seconds rclone takes to copy the page files the first run wrote into another folder.
+  double rclone_copy_seconds() {
+    const std::filesystem::path target = folder / "rclone-copy";
+    auto start = std::chrono::steady_clock::now();
+    auto copied = checked(run_program({"/usr/bin/rclone", "copy",
+                                       (folder / "QuirloSync" / "pages").string(),
+                                       target.string(), "--config", "/dev/null"},
+                                      std::chrono::minutes(30)));
+    if (copied.exit_code != 0) throw std::runtime_error("rclone copy failed: " + copied.errors);
+    return seconds_since(start);
+  }
+
+  WorkspaceCopy copy;
+  Database db{DbInner{.conn = copy.open()}};
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quirlo-bench-sync-" + random_hex(8));
+  WorkspaceHooks hooks;
 };
 
-void BM_SyncFolderFirstRun(benchmark::State& state) {
+void sync_first_run(benchmark::State& state, const GeneratedWorkspace& workspace) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto setup = std::make_unique<SyncSetup>();
+    auto setup = std::make_unique<SyncSetup>(workspace);
+    const double cpu = process_cpu_seconds();
     state.ResumeTiming();
     SyncReport report = setup->run();
     state.PauseTiming();
+    state.counters["cpu_s"] = process_cpu_seconds() - cpu;
     state.counters["uploaded"] = static_cast<double>(report.uploaded);
+    state.counters["rclone_copy_s"] = setup->rclone_copy_seconds();
+    state.counters["load"] = load_average();
     setup.reset();
     state.ResumeTiming();
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+void sync_nothing_to_do(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  SyncSetup setup(workspace);
+  setup.run();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_seconds();
+    SyncReport report = setup.run();
+    cpu += process_cpu_seconds() - before;
+    if (report.uploaded + report.downloaded != 0) state.SkipWithError("the run was not a no-op");
+  }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
+}
+
+void BM_SyncFolderFirstRun(benchmark::State& state) { sync_first_run(state, large_workspace()); }
 BENCHMARK(BM_SyncFolderFirstRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SyncFolderNothingToDo(benchmark::State& state) {
-  SyncSetup setup;
-  setup.run();
-  for (auto _ : state) {
-    SyncReport report = setup.run();
-    if (report.uploaded + report.downloaded != 0) state.SkipWithError("the run was not a no-op");
-  }
+  sync_nothing_to_do(state, large_workspace());
 }
 BENCHMARK(BM_SyncFolderNothingToDo)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SyncFolderFirstRun50k(benchmark::State& state) { sync_first_run(state, huge_workspace()); }
+BENCHMARK(BM_SyncFolderFirstRun50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SyncFolderNothingToDo50k(benchmark::State& state) {
+  sync_nothing_to_do(state, huge_workspace());
+}
+BENCHMARK(BM_SyncFolderNothingToDo50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quirlo::bench

@@ -6,13 +6,13 @@
 
 namespace quirlo {
 
-void AppHooks::mirror_pages_to_markdown(Connection& conn, const std::string& folder) {
-  (void)quirlo::mirror_pages_to_markdown(conn, folder);
+void AppHooks::mirror_pages_to_markdown(DbInner& db, const std::string& folder) {
+  (void)mirror_workspace_pages(db, folder);
 }
 
 void AppHooks::spawn_launch_mirror() {
   pool_.spawn([&states = states_] {
-    if (Database* db = states.find<Database>()) mirror_workspace_in_steps(*db);
+    if (Database* db = states.find<Database>()) mirror_workspace_at_launch(*db);
   });
 }
 
@@ -59,6 +59,9 @@ void AppHooks::finish_pending_mirror() {
   }
   mirror_delay_->finished.notify_all();
   flush_pending_mirror_of(states_);
+  if (Database* db = states_.find<Database>()) {
+    if (Result<DbGuard> guard = lock_db(*db); guard.ok()) leave_mirror_mark(**guard);
+  }
 }
 
 void AppHooks::ensure_style_plugins(const std::string& data_dir) {

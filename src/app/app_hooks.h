@@ -21,7 +21,7 @@ class AppHooks : public WorkspaceHooks {
   AppHooks(const StateRegistry& states, BlockingPool& pool) : states_(states), pool_(pool) {}
 
   // The Markdown mirror; its failures never reach the caller.
-  void mirror_pages_to_markdown(Connection& conn, const std::string& folder) override;
+  void mirror_pages_to_markdown(DbInner& db, const std::string& folder) override;
   void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;

@@ -110,7 +110,7 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
     TRY_STATUS(put_backup_in_place(inner, backup, workspace));
   }
   if (inner.config.auto_sync_markdown) {
-    hooks.mirror_pages_to_markdown(inner.conn, inner.config.markdown_sync_dir);
+    hooks.mirror_pages_to_markdown(inner, inner.config.markdown_sync_dir);
   }
   StorageInfo info = TRY(storage_stats(inner));
   return storage_info_json(info);

@@ -17,7 +17,7 @@ class WorkspaceHooks {
 
   // Rewrites the Markdown mirror of every live page into the folder. Callers go on whatever
   // happens, so failures stay inside.
-  virtual void mirror_pages_to_markdown(Connection& /*conn*/, const std::string& /*folder*/) {}
+  virtual void mirror_pages_to_markdown(DbInner& /*db*/, const std::string& /*folder*/) {}
   // Queues the launch's full mirror, which runs in short steps off the start path.
   virtual void spawn_launch_mirror() {}
   // Seeds the style-plugin folders of a data directory; failures stay inside.

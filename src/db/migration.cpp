@@ -196,7 +196,7 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
   inner.config = next;
 
   if (next.auto_sync_markdown && (!current.auto_sync_markdown || dir_changes || mirror_changes)) {
-    hooks.mirror_pages_to_markdown(inner.conn, next.markdown_sync_dir);
+    hooks.mirror_pages_to_markdown(inner, next.markdown_sync_dir);
   }
   return storage_stats(inner);
 }

@@ -33,7 +33,7 @@ void register_markdown_page_commands(Dispatcher& dispatcher, WorkspaceHooks& hoo
     DbGuard guard = TRY(lock_db(call.state<Database>()));
     // No mirror folder: a workspace without storage configuration has nowhere to write.
     if (guard->config.markdown_sync_dir.empty()) return Json(0);
-    return Json(TRY(mirror_pages_to_markdown(guard->conn, guard->config.markdown_sync_dir)));
+    return Json(TRY(mirror_workspace_pages(*guard, guard->config.markdown_sync_dir)));
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include "attachments/file_names.h"
 #include "db/database_pages.h"
+#include "db/mirror_mark.h"
 #include "markdown/markdown.h"
 #include "markdown/mirror_layout.h"
 #include "markdown/mirror_manifest.h"
@@ -71,9 +72,28 @@ struct MirrorMemory {
   ManifestStore manifest;
   DatabaseLineMemo database_lines;          // the last database page written
   std::optional<std::string> pending_page;  // saved, its file not written yet
+  // The folder that was found or made to agree with the workspace in this process, while every
+  // mirror run since succeeded: the mark left at exit tells the next launch so.
+  std::optional<std::string> agreed_folder;
+  uint64_t failures = 0;  // mirror runs that failed, so a pass begun before one claims nothing
+  std::optional<MirrorMark> launch_mark;  // the mark this launch trusted
 };
 
 namespace {
+
+MirrorMemory& memory_of(DbInner& db) {
+  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
+  return *db.mirror_memory;
+}
+
+void note_failure(MirrorMemory& memory) {
+  ++memory.failures;
+  memory.agreed_folder.reset();
+}
+
+bool mirror_on(const DbInner& db) {
+  return !db.config.markdown_sync_dir.empty() && db.config.auto_sync_markdown;
+}
 
 // Temporary triggers, which live in this connection and never in the workspace file, renew a
 // random token whenever a page is added, removed, moved, retitled, reordered or trashed. SQLite's
@@ -305,14 +325,14 @@ struct MirrorPlan {
   fs::path folder;
   std::string layout_version;
   std::map<std::string, std::string> paths;
+  uint64_t failures = 0;
 };
 
 // Nullopt when the mirror is off or the page layout cannot be read.
 std::optional<MirrorPlan> plan_mirror(DbInner& db) {
-  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return std::nullopt;
-  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}};
+  if (!mirror_on(db)) return std::nullopt;
+  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}, memory_of(db).failures};
   if (!create_folder(plan.folder).ok()) return std::nullopt;
-  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
   const std::map<std::string, std::string>* paths = current_layout(*db.mirror_memory, db.conn);
   if (paths == nullptr) return std::nullopt;
   // This pass writes every page where the layout puts it, so single-page runs meanwhile need not
@@ -349,7 +369,7 @@ void lay_out_outside_lock(Database& db) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
     DbInner& inner = **guard;
-    if (inner.config.markdown_sync_dir.empty() || !inner.config.auto_sync_markdown) return;
+    if (!mirror_on(inner)) return;
     version = layout_version(inner.conn);
     if (version.empty() && inner.conn.exec(kLayoutVersionSetup).ok())
       version = layout_version(inner.conn);
@@ -365,8 +385,7 @@ void lay_out_outside_lock(Database& db) {
   if (layout_version(inner.conn) != version) return;
   // Every change listed so far is in what was read.
   if (!take_layout_changes(inner.conn).ok()) return;
-  if (!inner.mirror_memory) inner.mirror_memory = std::make_shared<MirrorMemory>();
-  MirrorMemory& memory = *inner.mirror_memory;
+  MirrorMemory& memory = memory_of(inner);
   memory.layout = std::move(layout).value();
   memory.layout_version = version;
   memory.moved.reset();
@@ -393,14 +412,17 @@ bool mirror_pass(Database& db) {
       case StepResult::LayoutMoved:
         return false;
       case StepResult::Failed:
+        note_failure(memory_of(**guard));
         return true;  // as a failed full mirror: the manifest and old files stay
       case StepResult::Done:
         break;
     }
     from = to;
     if (from == plan->paths.cend()) {
+      MirrorMemory& memory = memory_of(**guard);
       finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths,
-                         (**guard).mirror_memory ? &(**guard).mirror_memory->manifest : nullptr);
+                         &memory.manifest);
+      if (memory.failures == plan->failures) memory.agreed_folder = plan->folder.string();
       return true;
     }
   }
@@ -418,16 +440,67 @@ void mirror_workspace_in_steps(Database& db) {
   if (guard.ok()) auto_sync_markdown_mirror(**guard);
 }
 
+Result<uint64_t> mirror_workspace_pages(DbInner& db, const fs::path& folder) {
+  MirrorMemory& memory = memory_of(db);
+  if (folder == fs::path(db.config.markdown_sync_dir)) memory.pending_page.reset();
+  Result<uint64_t> written = mirror_pages_to_markdown(db.conn, folder);
+  if (!written.ok()) {
+    note_failure(memory);
+  } else {
+    memory.agreed_folder = folder.string();
+  }
+  return written;
+}
+
 void auto_sync_markdown_mirror(DbInner& db) {
-  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return;
-  if (db.mirror_memory) db.mirror_memory->pending_page.reset();  // written with the rest
-  (void)mirror_pages_to_markdown(db.conn, fs::path(db.config.markdown_sync_dir));
+  if (!mirror_on(db)) return;
+  (void)mirror_workspace_pages(db, fs::path(db.config.markdown_sync_dir));
+}
+
+void mirror_workspace_at_launch(Database& db) {
+  std::optional<MirrorMark> mark;
+  uint64_t failures = 0;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok() || !mirror_on(**guard)) return;
+    Result<std::optional<MirrorMark>> stored = read_mirror_mark((*guard)->conn);
+    if (stored.ok() && *stored && (*stored)->folder == (*guard)->config.markdown_sync_dir)
+      mark = **stored;
+    failures = memory_of(**guard).failures;
+  }
+  if (mark && tree_unchanged_since(mark->folder, mark->written_ns)) {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    // Still stored: nothing the mirror writes changed while the folder was walked.
+    Result<std::optional<MirrorMark>> stored = read_mirror_mark((*guard)->conn);
+    MirrorMemory& memory = memory_of(**guard);
+    if (stored.ok() && *stored == mark && memory.failures == failures) {
+      memory.agreed_folder = mark->folder;
+      memory.launch_mark = mark;
+      return;
+    }
+  }
+  mirror_workspace_in_steps(db);
+}
+
+void leave_mirror_mark(DbInner& db) {
+  const MirrorMemory* memory = db.mirror_memory.get();
+  if (!mirror_on(db) || memory == nullptr || memory->pending_page ||
+      memory->agreed_folder != db.config.markdown_sync_dir) {
+    (void)drop_mirror_mark(db.conn);
+    return;
+  }
+  // The launch's own mark, still stored: keeping its time lets the next launch also find files
+  // changed while this run went on.
+  Result<std::optional<MirrorMark>> stored = read_mirror_mark(db.conn);
+  if (stored.ok() && *stored && *stored == memory->launch_mark) return;
+  (void)write_mirror_mark(db.conn, MirrorMark{db.config.markdown_sync_dir,
+                                              file_clock_after_changes_ns()});
 }
 
 bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id) {
-  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return false;
-  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
-  std::optional<std::string>& pending = db.mirror_memory->pending_page;
+  if (!mirror_on(db)) return false;
+  std::optional<std::string>& pending = memory_of(db).pending_page;
   if (pending == page_id) return false;
   flush_pending_mirror(db);
   pending = std::string(page_id);
@@ -443,16 +516,17 @@ void flush_pending_mirror(DbInner& db) {
   if (page.ok() && !page->is_trashed) mirror_page_to_markdown(db, page_id);
 }
 
-void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
-  if (db.config.markdown_sync_dir.empty() || !db.config.auto_sync_markdown) return;
+namespace {
+
+// False when a file could not be written.
+bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   fs::path folder(db.config.markdown_sync_dir);
-  if (!create_folder(folder).ok()) return;
-  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
-  MirrorMemory& memory = *db.mirror_memory;
+  if (!create_folder(folder).ok()) return false;
+  MirrorMemory& memory = memory_of(db);
   if (memory.pending_page == page_id) memory.pending_page.reset();
   flush_pending_mirror(db);
   const std::map<std::string, std::string>* paths = current_layout(memory, db.conn);
-  if (paths == nullptr) return;
+  if (paths == nullptr) return false;
   // The page and every page the last layout update moved. After a layout from scratch the moved
   // pages are those whose path differs from the manifest's, and a page that has no place any
   // more sends the whole mirror through.
@@ -464,8 +538,7 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
       if (id != page_id) ids.push_back(id);
     }
   } else if (!page_id.empty() && !paths->contains(std::string(page_id))) {
-    (void)mirror_pages_to_markdown(db.conn, folder);
-    return;
+    return mirror_workspace_pages(db, folder).ok();
   } else {
     for (const std::string& id : paths_apart(*paths, manifest)) {
       if (id != page_id) ids.push_back(id);
@@ -482,7 +555,7 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
     if (now != nullptr) {
       Result<Page> page = get_page(db.conn, id);
       if (!page.ok() || !write_page_file(db.conn, folder, *page, *now, &memory.database_lines).ok())
-        return;
+        return false;
       written.insert(*now);
       if (auto identity = file_identity(folder / fs::path(*now))) written_files.insert(*identity);
     }
@@ -504,6 +577,14 @@ void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
     stale.remove(relative);
   }
   memory.manifest.record(folder, changes);
+  return true;
+}
+
+}  // namespace
+
+void mirror_page_to_markdown(DbInner& db, std::string_view page_id) {
+  if (!mirror_on(db)) return;
+  if (!write_page_and_moved(db, page_id)) note_failure(memory_of(db));
 }
 
 }  // namespace quirlo

@@ -48,6 +48,9 @@ void remove_stale_mirror_file(const std::filesystem::path& folder, std::string_v
 // The full mirror into the folder; the number of pages written. After a failure the manifest
 // stays as it was and no stale file is removed.
 Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesystem::path& folder);
+// The same for the workspace behind the lock (the command, restores, moves, the hooks), which
+// also remembers whether the folder now agrees with the workspace.
+Result<uint64_t> mirror_workspace_pages(DbInner& db, const std::filesystem::path& folder);
 // Hooks for the workspace commands; the caller holds the workspace lock. Both do nothing unless
 // the storage configuration names a mirror folder and has auto-sync on, and neither reports
 // failures. The single-page hook keeps the page layout and the manifest in db.mirror_memory, so
@@ -66,5 +69,12 @@ void flush_pending_mirror(DbInner& db);
 // when pages are added, moved, retitled or removed in between. Does nothing unless the mirror is
 // on.
 void mirror_workspace_in_steps(Database& db);
+// The launch's check: when the mark of the last stop holds (stored for this folder, nothing the
+// mirror writes changed since, nothing in the folder changed after it) the mirror is taken as
+// it is; otherwise mirror_workspace_in_steps.
+void mirror_workspace_at_launch(Database& db);
+// At exit, after the last page was written: marks the mirror as agreeing with the workspace
+// when every run since the launch check succeeded, else drops the mark. Caller holds the lock.
+void leave_mirror_mark(DbInner& db);
 
 }  // namespace quirlo

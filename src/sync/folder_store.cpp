@@ -1,6 +1,9 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
+#include <vector>
 
 #include "sync/remote_store.h"
 #include "util/files.h"
@@ -84,16 +87,67 @@ Result<std::optional<std::string>> LocalFolderStore::get(std::string_view key) {
   return std::move(bytes).error();
 }
 
+LocalFolderStore::~LocalFolderStore() {
+  for (const auto& [target, temp] : waiting_)
+    if (!temp.empty()) ::unlink(temp.c_str());
+}
+
 Status LocalFolderStore::put(std::string_view key, std::string_view value) {
   fs::path path = TRY(local_store_path(root_, key));
   if (path.has_parent_path()) TRY_STATUS(create_folders(path.parent_path()));
-  // Flushed: a cloud client may upload the file the moment it appears.
-  return write_file_atomic(path, value);
+  fs::path temp = temporary_sibling(path);
+  TRY_STATUS(write_new_file(temp, value));
+  std::lock_guard lock(mutex_);
+  fs::path& waiting = waiting_[path];
+  if (!waiting.empty()) ::unlink(waiting.c_str());
+  waiting = std::move(temp);
+  return {};
 }
 
 Status LocalFolderStore::remove(std::string_view key) {
   fs::path path = TRY(local_store_path(root_, key));
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return io_error(errno);
+  std::lock_guard lock(mutex_);
+  fs::path& waiting = waiting_[path];
+  if (!waiting.empty()) ::unlink(waiting.c_str());
+  waiting.clear();
+  return {};
+}
+
+Status LocalFolderStore::flush() {
+  std::map<fs::path, fs::path> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting.swap(waiting_);
+  }
+  // A cloud client may upload a file the moment it appears under its name, and a crash must not
+  // leave a name without its bytes: the bytes go to disk first, then the names. Old files go
+  // last, so the store never lacks a page that it had.
+  std::vector<fs::path> removed;
+  std::set<fs::path> folders;
+  const bool any_written = std::any_of(waiting.begin(), waiting.end(),
+                                       [](const auto& entry) { return !entry.second.empty(); });
+  Status written = any_written ? sync_file_system(root_) : Status{};
+  for (auto& [target, temp] : waiting) {
+    if (temp.empty()) {
+      removed.push_back(target);
+    } else if (written.ok()) {
+      if (::rename(temp.c_str(), target.c_str()) == 0) {
+        temp.clear();
+        folders.insert(target.parent_path());
+      } else {
+        written = io_error(errno);
+      }
+    }
+  }
+  if (!written.ok()) {
+    for (const auto& [target, temp] : waiting)
+      if (!temp.empty()) ::unlink(temp.c_str());
+    return written;
+  }
+  for (const fs::path& folder : folders) sync_folder(folder);
+  for (const fs::path& target : removed) {
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) return io_error(errno);
+  }
   return {};
 }
 

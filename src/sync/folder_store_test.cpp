@@ -60,11 +60,15 @@ TEST(FolderStore, ReadWriteDelete) {
   EXPECT_FALSE(store->get("pages/x~y.json")->has_value());
   EXPECT_TRUE(store->remove("pages/x~y.json").ok());
   ASSERT_TRUE(store->put("pages/new/x.json", "one").ok());
+  EXPECT_FALSE(store->get("pages/new/x.json")->has_value());  // not before the flush
   ASSERT_TRUE(store->put("pages/new/x.json", "two").ok());
+  ASSERT_TRUE(store->flush().ok());
   EXPECT_EQ(**store->get("pages/new/x.json"), "two");
   for (const auto& entry : fs::directory_iterator(store->root() / "pages" / "new"))
     EXPECT_EQ(entry.path().filename(), "x.json");
   ASSERT_TRUE(store->remove("pages/new/x.json").ok());
+  EXPECT_EQ(**store->get("pages/new/x.json"), "two");
+  ASSERT_TRUE(store->flush().ok());
   EXPECT_FALSE(store->get("pages/new/x.json")->has_value());
   for (const char* bad : {"../x.json", "pages//x.json", "", "/x.json", "pages/./x.json"}) {
     EXPECT_EQ(store->get(bad).error().message(), "非法的同步文件名") << bad;
@@ -72,6 +76,28 @@ TEST(FolderStore, ReadWriteDelete) {
     EXPECT_EQ(store->remove(bad).error().message(), "非法的同步文件名") << bad;
   }
   EXPECT_FALSE(fs::exists(dir / "x.json"));
+}
+
+// The last put or remove of a key wins at the flush; what was never flushed leaves no file.
+TEST(FolderStore, OnlyFlushedFilesStay) {
+  TempDir dir;
+  auto store = std::move(open_local_folder_store(dir.path().string())).value();
+  ASSERT_TRUE(store->put("pages/a.json", "old").ok());
+  ASSERT_TRUE(store->flush().ok());
+  ASSERT_TRUE(store->put("pages/b.json", "b").ok());
+  ASSERT_TRUE(store->remove("pages/b.json").ok());
+  ASSERT_TRUE(store->remove("pages/a.json").ok());
+  ASSERT_TRUE(store->put("pages/a.json", "new").ok());
+  ASSERT_TRUE(store->flush().ok());
+  EXPECT_EQ(**store->get("pages/a.json"), "new");
+  EXPECT_EQ(*store->list("pages/"), std::vector<std::string>{"pages/a.json"});
+  ASSERT_TRUE(store->put("pages/c.json", "never flushed").ok());
+  ASSERT_TRUE(store->remove("pages/a.json").ok());
+  const fs::path pages = store->root() / "pages";
+  store.reset();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(pages)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"a.json"});
 }
 
 TEST(FolderStore, CreateNeverReplaces) {

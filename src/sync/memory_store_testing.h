@@ -59,6 +59,10 @@ class MemoryStore final : public RemoteStore {
     files.emplace_back(std::string(key), std::string(value));
     return true;
   }
+  Status flush() override {
+    std::lock_guard lock(mutex_);
+    return check("flush", "");
+  }
   bool has(std::string_view key) { return find(key) != files.end(); }
 
  private:

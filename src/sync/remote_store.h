@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +32,23 @@ class RemoteStore {
   // Writes only where no file exists yet; false when one does. Two devices creating the vault
   // at once must not both win, or pages would be sealed under two salts.
   virtual Result<bool> create(std::string_view key, std::string_view value) = 0;
+  // Makes the puts and removes so far lasting; a store may hold them back until then. The engine
+  // calls it before it records anything as synced.
+  virtual Status flush() { return {}; }
 };
 
-// Mode "folder": the files live in "QuirloSync" inside the chosen folder.
+// Mode "folder": the files live in "QuirloSync" inside the chosen folder. A put is written to a
+// temporary sibling and a remove waits; flush writes the run's files to disk at once (one flush
+// of the file system rather than two per file), then renames them into place, flushes each
+// folder once and removes. So
+// after a crash at any point a file under its own name is whole. Files never flushed are
+// deleted with the store.
 class LocalFolderStore final : public RemoteStore {
  public:
   explicit LocalFolderStore(std::filesystem::path root) : root_(std::move(root)) {}
+  ~LocalFolderStore() override;
+  LocalFolderStore(const LocalFolderStore&) = delete;
+  LocalFolderStore& operator=(const LocalFolderStore&) = delete;
   const std::filesystem::path& root() const { return root_; }
 
   Result<std::vector<std::string>> list(std::string_view prefix) override;
@@ -43,9 +56,13 @@ class LocalFolderStore final : public RemoteStore {
   Status put(std::string_view key, std::string_view value) override;
   Status remove(std::string_view key) override;
   Result<bool> create(std::string_view key, std::string_view value) override;
+  Status flush() override;
 
  private:
   std::filesystem::path root_;
+  std::mutex mutex_;
+  // Target -> its written temporary sibling (empty path: the target is to be removed).
+  std::map<std::filesystem::path, std::filesystem::path> waiting_;
 };
 
 // The folder text normalised (white space, quotes, trailing "/"); "" unless it is absolute and

@@ -466,6 +466,7 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
   TRY_STATUS(run.index_remote());
   TRY_STATUS(run.fetch_remote());
   TRY_STATUS(run.run_remote_phase());
+  TRY_STATUS(store.flush());
   run.settle_claimed_children();
 
   auto guard = TRY(lock_db(db));

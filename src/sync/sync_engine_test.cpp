@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 
 #include "db/snapshots.h"
 #include "db/versions.h"
 #include "support/recording_hooks.h"
+#include "support/temp_dir.h"
 #include "support/workspace.h"
 #include "sync/conflicts.h"
 #include "sync/memory_store_testing.h"
 #include "sync/page_files.h"
+#include "sync/remote_store.h"
 
 namespace quirlo {
 namespace {
@@ -421,6 +427,86 @@ TEST(SyncReport, RoundTripsAndRefusesIncompleteRecords) {
       R"("conflictTitles":["a\"b"],"finishedAt":"2024-01-01T00:00:00+00:00","encrypted":true})");
   EXPECT_EQ(parse_sync_report(text), report);
   EXPECT_FALSE(parse_sync_report(R"({"uploaded":-1})"));
+}
+
+}  // namespace
+}  // namespace quirlo
+
+namespace quirlo {
+namespace {
+
+using testing::TempDir;
+
+TEST_F(SyncEngineTest, AFailedFlushRecordsNothing) {
+  put_local(v1);
+  store.fault = [](std::string_view op, std::string_view) -> Status {
+    if (op == "flush") return AppError::io("No space left on device");
+    return {};
+  };
+  ASSERT_FALSE(run().ok());
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+}
+
+// A folder store that stops for good at the flush, where its run is killed.
+class StopsAtFlush final : public RemoteStore {
+ public:
+  StopsAtFlush(RemoteStore& store, int reached) : store_(store), reached_(reached) {}
+  Result<std::vector<std::string>> list(std::string_view prefix) override {
+    return store_.list(prefix);
+  }
+  Result<std::optional<std::string>> get(std::string_view key) override { return store_.get(key); }
+  Status put(std::string_view key, std::string_view value) override {
+    return store_.put(key, value);
+  }
+  Status remove(std::string_view key) override { return store_.remove(key); }
+  Result<bool> create(std::string_view key, std::string_view value) override {
+    return store_.create(key, value);
+  }
+  Status flush() override {
+    (void)::write(reached_, "f", 1);
+    while (true) ::pause();
+  }
+
+ private:
+  RemoteStore& store_;
+  int reached_;
+};
+
+// A run killed after writing its files and before flushing them: the workspace file records no
+// page as synced, no page file shows under its name, and the next run uploads every page.
+TEST(FolderSync, ARunKilledBeforeTheFlushRecordsNothing) {
+  TestWorkspace ws;
+  for (int i = 0; i < 20; ++i) ws.add_page("page " + std::to_string(i));
+  TempDir cloud;
+  int reached[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Database db{DbInner{.conn = open_database_file(ws.data_dir() / kDatabaseFileName).value()}};
+    auto folder = std::move(open_local_folder_store(cloud.path().string())).value();
+    StopsAtFlush store(*folder, reached[1]);
+    WorkspaceHooks hooks;
+    (void)sync_pages(db, store, {.device = "killed"}, hooks);
+    ::_exit(1);
+  }
+  char signal = 0;
+  ASSERT_EQ(::read(reached[0], &signal, 1), 1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(reached[0]);
+  ::close(reached[1]);
+
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+  auto store = std::move(open_local_folder_store(cloud.path().string())).value();
+  EXPECT_TRUE(store->list("pages/")->empty());
+
+  WorkspaceHooks hooks;
+  SyncReport report = sync_pages(ws.db(), *store, {.device = "again"}, hooks).value();
+  EXPECT_EQ(report.uploaded, 20u);
+  EXPECT_EQ(store->list("pages/")->size(), 20u);
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 20);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "util/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "util/random.h"
 
@@ -45,6 +47,81 @@ void sync_folder(const fs::path& folder) {
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+Status sync_file_system(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io_error(errno);
+  const int synced = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) return io_error(err);
+  return {};
+}
+
+namespace {
+
+int64_t nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Walks the open folder, which it closes; links are looked at, never followed.
+bool folder_unchanged_since(int folder_fd, int64_t since_ns) {
+  DIR* folder = ::fdopendir(folder_fd);
+  if (folder == nullptr) {
+    ::close(folder_fd);
+    return false;
+  }
+  bool unchanged = true;
+  errno = 0;
+  while (unchanged) {
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      unchanged = errno == 0;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        nanoseconds(info.st_ctim) >= since_ns) {
+      unchanged = false;
+    } else if (S_ISDIR(info.st_mode)) {
+      const int inner = ::openat(::dirfd(folder), entry->d_name,
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      unchanged = inner >= 0 && folder_unchanged_since(inner, since_ns);
+    }
+    errno = 0;
+  }
+  ::closedir(folder);
+  return unchanged;
+}
+
+}  // namespace
+
+int64_t file_clock_after_changes_ns() {
+  // Changes are stamped from the coarse clock or a finer one. Once the coarse clock has ticked
+  // after this call began, its value is later than every stamp given before.
+  timespec start {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+  timespec now = start;
+  while (nanoseconds(now) == nanoseconds(start)) {
+    const timespec pause{0, 500'000};
+    ::nanosleep(&pause, nullptr);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  }
+  return nanoseconds(now);
+}
+
+bool tree_unchanged_since(const fs::path& folder, int64_t since_ns) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || nanoseconds(info.st_ctim) >= since_ns) {
+    ::close(fd);
+    return false;
+  }
+  return folder_unchanged_since(fd, since_ns);
 }
 
 Status publish_new_file(const fs::path& temp, const fs::path& target) {
@@ -114,6 +191,15 @@ Status write_file_atomic(const fs::path& link_or_path, std::string_view bytes, m
   }
   if (flush == Flush::to_disk) sync_folder(path.parent_path());
   return {};
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return io_error(errno);
+  Status written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written.ok()) written = io_error(errno);
+  if (!written.ok()) ::unlink(path.c_str());
+  return written;
 }
 
 Status append_file_synced(const fs::path& path, std::string_view bytes, mode_t new_file_mode) {

@@ -1,6 +1,7 @@
 // File helpers: atomic writes, bounded reads, system error texts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path, size_
 // target keeps its own. A symbolic link is followed: the file it leads to is replaced.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = 0644, Flush flush = Flush::to_disk);
+// Writes the bytes into a new file (an existing one is an error) without waiting for the disk;
+// a file cut short by a failure is deleted.
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                      mode_t mode = 0644);
 // Copies a regular file through a temporary sibling: copy, keep the source's mode and times,
 // flush, rename over the target, flush the folder. A killed copy never leaves a cut file at `to`.
 Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -51,6 +56,17 @@ void sync_folder(const std::filesystem::path& folder);
 // Flushes a finished temporary file to disk and renames it to target, which must not exist yet
 // (an existing target is an error and stays as it is), then flushes the folder.
 Status publish_new_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// Flushes every file written on the file system that holds the path (syncfs): one flush for a
+// run of many files instead of one per file. Reports a write the system could not complete.
+Status sync_file_system(const std::filesystem::path& path);
+
+// A time in nanoseconds, on the clock that stamps file changes, later than the stamp of any
+// change made before the call: files changed from now on carry it or a later one.
+int64_t file_clock_after_changes_ns();
+// True when the folder and everything below it (links not followed) last changed before the
+// time; false when anything changed at or after it, or when part of the tree cannot be read.
+bool tree_unchanged_since(const std::filesystem::path& folder, int64_t since_ns);
 
 // Whether a read opens what a final symbolic link leads to.
 enum class FinalLink { follow, refuse };

@@ -180,7 +180,7 @@ TEST_F(TwoDevices, AProgramKilledMidRunSyncsCleanlyWhenStartedAgain) {
   for (int i = 0; i < 120; ++i) a_.write(a_.create_page("page " + std::to_string(i)), "text");
   size_t pages = a_.page_count();
   auto run = std::async(std::launch::async, [&] { return a_.sync(); });
-  // Killed once the uploads have begun: every page file is written and flushed one by one.
+  // Killed once the uploads have begun: the run writes its page files before it flushes them.
   auto uploaded = [&] {
     std::error_code ec;
     fs::directory_iterator files(target_ / "QuirloSync" / "pages", ec);

@@ -1,5 +1,6 @@
 #include "support/recording_hooks.h"
 
+#include "db/database.h"
 #include "db/sqlite.h"
 
 namespace quirlo::testing {
@@ -9,8 +10,8 @@ void RecordingHooks::record(std::string call) {
   calls_.push_back(std::move(call));
 }
 
-void RecordingHooks::mirror_pages_to_markdown(Connection& conn, const std::string& folder) {
-  auto pages = query_single_count(conn, "SELECT COUNT(*) FROM pages");
+void RecordingHooks::mirror_pages_to_markdown(DbInner& db, const std::string& folder) {
+  auto pages = query_single_count(db.conn, "SELECT COUNT(*) FROM pages");
   record("mirror " + folder + " " + (pages.ok() ? std::to_string(*pages) : "?"));
 }
 void RecordingHooks::ensure_style_plugins(const std::string& data_dir) {

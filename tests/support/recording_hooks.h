@@ -12,7 +12,7 @@ namespace quirlo::testing {
 class RecordingHooks : public WorkspaceHooks {
  public:
   // "mirror <folder> <page count the mirror saw>"
-  void mirror_pages_to_markdown(Connection& conn, const std::string& folder) override;
+  void mirror_pages_to_markdown(DbInner& db, const std::string& folder) override;
   void ensure_style_plugins(const std::string& data_dir) override;  // "plugins <dir>"
   void close_kb_connection() override;                              // "kb-close"
   void spawn_kb_reopen() override;                                  // "kb-reopen"

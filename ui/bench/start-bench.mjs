@@ -4,7 +4,7 @@
 // serving process. Prints figures; never fails on a miss.
 import { spawn, execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -16,10 +16,25 @@ const LIST_PAGES_SQL =
   "SELECT id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, " +
   "created_at, updated_at FROM pages WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC";
 
-async function startAndList(dbFile) {
+const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
+
+// The process's own CPU time so far (user and system), in ms.
+function cpuMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
+}
+
+function freshBase(dbFile) {
   const base = mkdtempSync(join(tmpdir(), "quirlo-start-"));
   mkdirSync(join(base, "Quirlo-data"));
   copyFileSync(dbFile, join(base, "Quirlo-data", "quirlo.db"));
+  return base;
+}
+
+// One launch on the base folder until the first list_pages answer; `settled` waits before the
+// program is stopped (SIGTERM, its usual end).
+async function startAndList(base, settled) {
   const started = performance.now();
   const child = spawn(BIN, ["--serve=0", `--base-dir=${base}`], {
     stdio: ["ignore", "pipe", "inherit"],
@@ -36,7 +51,9 @@ async function startAndList(dbFile) {
   });
   const pages = (await response.json()).length;
   const elapsed = performance.now() - started;
-  await new Promise((done) => setTimeout(done, 3000));
+  const cpuAtAnswer = cpuMs(child.pid);
+  await settled();
+  const cpuSettled = cpuMs(child.pid);
   const rss = readFileSync(`/proc/${child.pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1];
   const libraries = readFileSync(`/proc/${child.pid}/maps`, "utf8")
     .split("\n")
@@ -44,8 +61,25 @@ async function startAndList(dbFile) {
     .map((line) => line.split(/\s+/).pop());
   child.kill("SIGTERM");
   await new Promise((done) => child.once("exit", done));
-  rmSync(base, { recursive: true, force: true });
-  return { elapsed, pages, rssMb: Number(rss) / 1024, libraries: new Set(libraries).size };
+  return {
+    elapsed,
+    pages,
+    cpuAtAnswer,
+    cpuSettled,
+    rssMb: Number(rss) / 1024,
+    libraries: new Set(libraries).size,
+  };
+}
+
+const threeSeconds = () => new Promise((done) => setTimeout(done, 3000));
+
+// Until the launch's full mirror has written its manifest (the pass's last step).
+function mirrorWritten(base) {
+  const manifest = join(base, "Quirlo-data", "pages", ".quirlo-sync-manifest.json");
+  return async () => {
+    await threeSeconds();
+    while (!existsSync(manifest)) await new Promise((done) => setTimeout(done, 200));
+  };
 }
 
 function sqliteShell(dbFile) {
@@ -64,12 +98,32 @@ for (const [name, folder, target] of [
     continue;
   }
   const runs = [];
-  for (let i = 0; i < 3; i++) runs.push(await startAndList(dbFile));
+  for (let i = 0; i < 3; i++) {
+    const base = freshBase(dbFile);
+    runs.push(await startAndList(base, threeSeconds));
+    rmSync(base, { recursive: true, force: true });
+  }
   const best = runs.reduce((a, b) => (a.elapsed < b.elapsed ? a : b));
   const shell = Math.min(sqliteShell(dbFile), sqliteShell(dbFile), sqliteShell(dbFile));
   console.log(
     `${name}: start until the first list_pages answer ${best.elapsed.toFixed(0)} ms ` +
       `(target under ${target} ms; ${best.pages} pages; sqlite3 open + SELECT ${shell.toFixed(0)} ms); ` +
       `idle RSS ${best.rssMb.toFixed(0)} MB with ${best.libraries} shared objects mapped`,
+  );
+  // A launch with nothing changed since the last stop: the first run mirrors every page and
+  // stops, the next ones find its mark.
+  const base = freshBase(dbFile);
+  await startAndList(base, mirrorWritten(base));
+  const again = [];
+  for (let i = 0; i < 3; i++) again.push(await startAndList(base, threeSeconds));
+  rmSync(base, { recursive: true, force: true });
+  const quick = again.reduce((a, b) => (a.elapsed < b.elapsed ? a : b));
+  const shellAgain = Math.min(sqliteShell(dbFile), sqliteShell(dbFile), sqliteShell(dbFile));
+  console.log(
+    `${name}, nothing changed since the last run: first list_pages answer ` +
+      `${quick.elapsed.toFixed(0)} ms (${(quick.elapsed / shellAgain).toFixed(1)}x the sqlite3 ` +
+      `shell's ${shellAgain.toFixed(0)} ms; target within 3x), server CPU ` +
+      `${quick.cpuAtAnswer.toFixed(0)} ms by the answer and ${quick.cpuSettled.toFixed(0)} ms ` +
+      `3 s later; load ${loadavg()[0].toFixed(1)}`,
   );
 }

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/mirror_mark.h"
+#include "markdown/mirror_test_support.h"
+
+namespace quirlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::write_text;
+
+class MirrorLaunch : public testing::MirrorHooks {
+ protected:
+  void SetUp() override {
+    MirrorHooks::SetUp();
+    plan_ = workspace_.add_page("Plan");
+    child_ = workspace_.add_page("Step", plan_);
+    workspace_.add_block(plan_, "paragraph", "first", "first");
+    mirror_workspace_at_launch(workspace_.db());
+    leave_mark();
+    ASSERT_TRUE(mark());
+  }
+  void leave_mark() {
+    with_inner([](DbInner& inner) { leave_mirror_mark(inner); });
+  }
+  std::optional<MirrorMark> mark() { return read_mirror_mark(workspace_.conn()).value(); }
+  // A launch of a new process: nothing kept in memory from the run before.
+  void launch() {
+    with_inner([](DbInner& inner) { inner.mirror_memory.reset(); });
+    mirror_workspace_at_launch(workspace_.db());
+  }
+  std::string plan_file() { return read_text(mirror() / "Plan.md"); }
+
+  std::string plan_;
+  std::string child_;
+};
+
+// With the mark stored and nothing in the folder touched, the launch renders nothing: a page
+// changed behind a mark put back by hand stays as the folder has it.
+TEST_F(MirrorLaunch, AStoredMarkSparesTheLaunchEveryPage) {
+  const MirrorMark kept = *mark();
+  workspace_.add_block(plan_, "paragraph", "unseen", "unseen");
+  EXPECT_FALSE(mark());
+  ASSERT_TRUE(write_mirror_mark(workspace_.conn(), kept).ok());
+  launch();
+  EXPECT_EQ(plan_file().find("unseen"), std::string::npos);
+  // The run wrote nothing, so the mark stays with its time.
+  leave_mark();
+  EXPECT_EQ(mark(), kept);
+}
+
+// What changed while the program was not running is found, and the folder mirrors the workspace
+// again; the next stop marks it.
+TEST_F(MirrorLaunch, ChangesWhileClosedAreFound) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"a save the mirror never caught up with (crash)",
+       [&] { workspace_.add_block(plan_, "paragraph", "late", "late"); }},
+      {"a mirror file edited", [&] { write_text(mirror() / "Plan.md", "edited"); }},
+      {"a mirror file deleted", [&] { fs::remove(mirror() / "Plan.md"); }},
+      {"a mirror folder deleted", [&] { fs::remove_all(mirror() / "Plan"); }},
+      {"the mirror folder deleted", [&] { fs::remove_all(mirror()); }},
+      {"another mirror folder set", [&] { configure((dir_ / "other").string(), true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configure(mirror().string(), true);
+    mirror_workspace_at_launch(workspace_.db());
+    leave_mark();
+    ASSERT_TRUE(mark());
+    c.change();
+    fs::path folder;
+    with_inner([&](DbInner& inner) { folder = inner.config.markdown_sync_dir; });
+    launch();
+    const fs::path full = dir_ / "full";
+    fs::remove_all(full);
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+    EXPECT_EQ(testing::tree_texts(folder), testing::tree_texts(full));
+    leave_mark();
+    ASSERT_TRUE(mark());
+    EXPECT_EQ(mark()->folder, folder.string());
+  }
+}
+
+TEST_F(MirrorLaunch, TheMarkGoesWhenTheMirrorMayLag) {
+  // A page file that cannot be written.
+  fs::remove(mirror() / "Plan.md");
+  fs::create_directories(mirror() / "Plan.md" / "in the way");
+  workspace_.add_block(plan_, "paragraph", "second", "second");
+  mirror_page(plan_);
+  leave_mark();
+  EXPECT_FALSE(mark());
+
+  // Made whole again by a full run; then switched off.
+  fs::remove_all(mirror() / "Plan.md");
+  auto_sync();
+  leave_mark();
+  EXPECT_TRUE(mark());
+  configure(mirror().string(), false);
+  leave_mark();
+  EXPECT_FALSE(mark());
+}
+
+// Every table a mirror file is made from drops the mark, whoever writes it; settings do not.
+TEST_F(MirrorLaunch, ChangesToMirroredTablesDropTheMark) {
+  const std::vector<std::pair<std::string, bool>> statements = {
+      {"UPDATE app_settings SET value = 'dark' WHERE key = 'theme'", false},
+      {"UPDATE pages SET is_favorite = 1 WHERE id = '" + plan_ + "'", true},
+      {"DELETE FROM pages WHERE id = '" + child_ + "'", true},
+      {"UPDATE blocks SET content = 'x'", true},
+      {"INSERT INTO db_meta (page_id) VALUES ('" + plan_ + "')", true},
+      {"INSERT INTO db_columns (id, page_id, name, col_type) VALUES ('c', '" + plan_ +
+           "', 'Name', 'text')",
+       true},
+      {"INSERT INTO db_rows (id, page_id, created_at, updated_at) VALUES ('r', '" + plan_ +
+           "', 't', 't')",
+       true},
+  };
+  for (const auto& [sql, drops] : statements) {
+    SCOPED_TRACE(sql);
+    ASSERT_TRUE(write_mirror_mark(workspace_.conn(), {"/m", 1}).ok());
+    ASSERT_TRUE(workspace_.conn().exec(sql).ok());
+    EXPECT_EQ(mark().has_value(), !drops);
+  }
+}
+
+}  // namespace
+}  // namespace quirlo
