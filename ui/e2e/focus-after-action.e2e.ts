@@ -80,6 +80,10 @@ describe("the database table", () => {
     await page.locator(".nb-page-view").click({ position: { x: 5, y: 5 } });
     const cell = page.locator(".nb-db-row").last().locator(".nb-db-cell.is-title");
     await cell.click();
+    // The row may still show its resting text when clicked: the field takes the focus first.
+    await expect
+      .poll(() => cell.locator("input").evaluate((field) => field === document.activeElement))
+      .toBe(true);
     await page.keyboard.type("Named");
     await expect
       .poll(async () => row_titled(await stored_database(page, id), "Named") !== undefined)
