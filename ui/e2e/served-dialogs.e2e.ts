@@ -96,7 +96,7 @@ describe("exports", () => {
     expect((await saved(word!)).subarray(0, 2).toString("latin1")).toBe("PK");
   });
 
-  it("a tall page's images all arrive, the first under the page's name", async () => {
+  it("a tall page's images all arrive, under the page's name and numbered", async () => {
     const tall = `<svg xmlns="http://www.w3.org/2000/svg" width="10" height="15000"></svg>`;
     await seed_page("下载长图", [
       {
@@ -105,10 +105,11 @@ describe("exports", () => {
       },
     ]);
     const images = await downloads_of(3, () => export_from_menu("导出为 图片 (.png)"));
-    expect(images.map((image) => image.suggestedFilename())).toEqual([
-      "下载长图.png",
+    // They are asked for in order; the browser finishes them in any.
+    expect(images.map((image) => image.suggestedFilename()).sort()).toEqual([
       "下载长图-2.png",
       "下载长图-3.png",
+      "下载长图.png",
     ]);
     for (const image of images)
       expect((await saved(image)).subarray(1, 4).toString("latin1")).toBe("PNG");
