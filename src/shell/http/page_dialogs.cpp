@@ -53,11 +53,15 @@ PageDialogs::PageDialogs(std::function<void(const std::string&, const Json&)> pu
                          fs::path downloads)
     : publish_(std::move(publish)), downloads_(std::move(downloads)) {}
 
-PageDialogs::~PageDialogs() {
-  if (made_downloads_) {
-    std::error_code error;
-    fs::remove_all(downloads_, error);
-  }
+PageDialogs::~PageDialogs() { remove_downloads(); }
+
+void PageDialogs::remove_downloads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!made_downloads_) return;
+  std::error_code error;
+  fs::remove_all(downloads_, error);
+  made_downloads_ = false;
+  export_folders_.clear();
 }
 
 std::optional<std::string> PageDialogs::run(const DialogRequest& request, MainExecutor& main) {
@@ -100,6 +104,8 @@ void PageDialogs::stop(MainExecutor& main) {
     for (auto& [id, open] : open_) open.answered = true;
   }
   main.wake();
+  // The program ends without destroying its shell, so the folder goes now.
+  remove_downloads();
 }
 
 Json PageDialogs::open_dialogs() {

@@ -32,7 +32,7 @@ class PageDialogs {
   // the downloads folder; any other dialog is sent to the pages as "shell:dialog" and waited for
   // while `main` goes on running other tasks. Nothing when cancelled or stopped.
   std::optional<std::string> run(const DialogRequest& request, MainExecutor& main);
-  // Cancels every open dialog and every later one.
+  // Cancels every open dialog and every later one, and removes the downloads folder.
   void stop(MainExecutor& main);
 
   // The open dialogs, as "shell:dialog" sends them (for a page opened after they were).
@@ -58,6 +58,7 @@ class PageDialogs {
 
   std::optional<std::string> new_download(const DialogRequest& request);
   bool is_open(const std::string& id);
+  void remove_downloads();
 
   std::function<void(const std::string&, const Json&)> publish_;
   const std::filesystem::path downloads_;

@@ -29,9 +29,8 @@ class PageDialogTest : public ::testing::Test {
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   }
   void TearDown() override {
-    if (!shell_) return;
     shell_->stop();
-    server_.join();
+    if (server_.joinable()) server_.join();
   }
 
   // Opens the dialog on the main executor, as the application does.
@@ -194,11 +193,10 @@ TEST_F(PageDialogTest, AnExportIsDownloadedOnceAndNothingElseIs) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 404);
 
-  // The downloads folder goes with the process.
+  // The downloads folder goes once the server stops (the program ends without destroying it).
   const fs::path downloads = written.parent_path().parent_path();
   shell_->stop();
   server_.join();
-  shell_.reset();
   EXPECT_FALSE(fs::exists(downloads));
 }
 
