@@ -21,6 +21,25 @@ void MainExecutor::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
+void MainExecutor::run_until(const std::function<bool()>& done) {
+  while (true) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !tasks_.empty() || done(); });
+      if (done() || tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+void MainExecutor::wake() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  wake_.notify_all();
+}
+
 void MainExecutor::loop() {
   while (true) {
     std::function<void()> task;

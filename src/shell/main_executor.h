@@ -17,6 +17,12 @@ class MainExecutor {
   MainExecutor& operator=(const MainExecutor&) = delete;
 
   void post(std::function<void()> task);
+  // Called on the executor's own thread: runs queued tasks there until `done` holds (checked
+  // after each task and after wake()) or the executor stops, as a modal dialog's nested loop
+  // keeps a desktop's main thread answering.
+  void run_until(const std::function<bool()>& done);
+  // Makes run_until look at its condition again.
+  void wake();
   bool on_main_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:

@@ -11,7 +11,8 @@ std::string content_security_policy(const std::string& nonce);
 // Inserts <script nonce=…>script</script> at the end of <head> (or at the start of the page).
 std::string inject_bootstrap(const std::string& html, const std::string& script,
                              const std::string& nonce);
-// The loopback transport's shell global: commands over POST /ipc, events over /events.
-std::string loopback_bootstrap(const std::string& key);
+// The loopback transport's shell global: commands over POST /ipc, events over /events; a command
+// answering a path in `downloads` has its file downloaded.
+std::string loopback_bootstrap(const std::string& key, const std::string& downloads);
 
 }  // namespace quirlo

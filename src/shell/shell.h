@@ -78,6 +78,8 @@ struct DialogRequest {
   std::optional<std::string> start_folder;
   std::optional<std::string> default_name;
   std::vector<FileFilter> filters;
+  // A save of a copy the user takes away (an export): a browser receives it as a download.
+  bool export_copy = false;
 };
 
 class Shell {

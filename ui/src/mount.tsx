@@ -3,6 +3,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/app-root";
+import { PageFileChooser } from "./app/page-dialogs/file-chooser";
 import { QuickCaptureView } from "./quick/quick-capture-view";
 
 export function mount(): void {
@@ -13,7 +14,10 @@ export function mount(): void {
       {new URLSearchParams(window.location.search).get("quick") === "1" ? (
         <QuickCaptureView />
       ) : (
-        <AppRoot />
+        <>
+          <AppRoot />
+          <PageFileChooser />
+        </>
       )}
     </StrictMode>,
   );

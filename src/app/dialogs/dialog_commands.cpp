@@ -17,11 +17,12 @@ struct SaveSettings {
   std::vector<std::string> extensions;
   const char* default_extension;
   const char* blank_name;  // suggested when the page gives a blank name
+  bool export_copy;
 };
 
 const SaveSettings kMarkdown{
-    "另存为 Markdown 文件", "Markdown 文档", {"md", "markdown", "txt"}, "md", "Untitled.md"};
-const SaveSettings kSvg{"导出 SVG 矢量图形", "SVG 矢量图形", {"svg"}, "svg", "mermaid-diagram.svg"};
+    "另存为 Markdown 文件", "Markdown 文档", {"md", "markdown", "txt"}, "md", "Untitled.md", false};
+const SaveSettings kSvg{"导出 SVG 矢量图形", "SVG 矢量图形", {"svg"}, "svg", "mermaid-diagram.svg", true};
 
 std::optional<std::string> chosen_path(const std::optional<std::string>& chosen) {
   if (!chosen) return std::nullopt;
@@ -53,6 +54,7 @@ DialogOutcome save_file(Shell& shell, const SaveSettings& settings, const std::s
   DialogRequest request;
   request.kind = DialogRequest::Kind::SaveFile;
   request.title = settings.title;
+  request.export_copy = settings.export_copy;
   request.default_name = trimmed.empty() ? std::string(settings.blank_name)
                                          : ensure_file_extension(trimmed, settings.extensions,
                                                                  settings.default_extension);

@@ -13,6 +13,7 @@ DialogOutcome run_save_dialog(Shell& shell, const SaveDialogSpec& spec) {
   const std::vector<std::string> extensions = {spec.extension};
   DialogRequest request;
   request.kind = DialogRequest::Kind::SaveFile;
+  request.export_copy = true;
   request.title = spec.title;
   request.filters = {{spec.filter_name, extensions}};
   std::string_view suggested = trim_white_space(spec.suggested);

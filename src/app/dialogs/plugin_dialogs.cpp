@@ -32,6 +32,7 @@ DialogOutcome export_plugin(Shell& shell, const PluginExport& plugin,
   const std::vector<std::string> extensions = {plugin.theme ? "json" : "css"};
   DialogRequest request;
   request.kind = DialogRequest::Kind::SaveFile;
+  request.export_copy = true;
   request.title = "导出分享主题 / 样式插件";
   request.start_folder = start_folder;
   request.filters = {{plugin.theme ? "主题包 (*.json)" : "CSS 样式插件 (*.css)", extensions}};

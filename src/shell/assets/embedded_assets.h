@@ -40,6 +40,13 @@ std::optional<EmbeddedFile> decompress_entry(const EmbeddedAssetEntry& entry);
 // the path + ".html", the path + "/index.html", and finally the start page.
 std::optional<EmbeddedFile> resolve_embedded_request(std::string_view request_path);
 
+// A file under /assets/ asked for by its own name is named by its content, so it never changes
+// and goes out with this caching.
+inline constexpr const char* kImmutableCaching = "public, max-age=31536000, immutable";
+inline bool is_immutable_asset(std::string_view request_path, std::string_view key) {
+  return key.starts_with("/assets/") && request_path == key;
+}
+
 // The source hashes of every script of the build, sorted.
 std::vector<std::string> embedded_script_hashes();
 

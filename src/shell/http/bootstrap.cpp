@@ -10,6 +10,7 @@ constexpr const char* kBootstrap = R"js(
 (function () {
   if (window.top !== window) return;
   var key = __KEY__;
+  var downloads = __DOWNLOADS__ + "/";
   var query = new URLSearchParams(location.search);
   var label = query.get("label") || (query.get("quick") === "1" ? "quick" : "main");
   var post = function (path, body) {
@@ -28,6 +29,20 @@ constexpr const char* kBootstrap = R"js(
       });
     });
   };
+  // An export's file, written for this page to take, arrives as a download (with any file the
+  // export wrote beside it, such as the further images of a long page).
+  var download = function (answer) {
+    if (typeof answer !== "string" || answer.indexOf(downloads) !== 0) return answer;
+    return post("/download/files", { path: answer }).then(function (files) {
+      files.forEach(function (file) {
+        var link = document.createElement("a");
+        link.href = "/download?key=" + key + "&path=" + encodeURIComponent(file);
+        link.download = file.slice(file.lastIndexOf("/") + 1);
+        link.click();
+      });
+      return answer;
+    });
+  };
   var source = null;
   var listen = function (event, handler) {
     if (source === null) source = new EventSource("/events?key=" + key + "&label=" + encodeURIComponent(label));
@@ -42,9 +57,14 @@ constexpr const char* kBootstrap = R"js(
     writable: false,
     value: Object.freeze({
       label: label,
-      invoke: function (command, args) { return post("/ipc/" + encodeURIComponent(command), args); },
+      invoke: function (command, args) { return post("/ipc/" + encodeURIComponent(command), args).then(download); },
       listen: listen,
       emit: function (event, payload) { return post("/emit", { event: event, payload: payload === undefined ? null : payload }).then(function () {}); },
+      dialogs: Object.freeze({
+        open: function () { return post("/dialog/open"); },
+        answer: function (id, path) { return post("/dialog/answer", { id: id, path: path }); },
+        list: function (id, path) { return post("/dialog/list", { id: id, path: path }); },
+      }),
       window: Object.freeze({
         setTitle: function (title) { document.title = title; return done(); },
         setTheme: done,
@@ -70,10 +90,10 @@ constexpr const char* kBootstrap = R"js(
 
 }  // namespace
 
-std::string loopback_bootstrap(const std::string& key) {
+std::string loopback_bootstrap(const std::string& key, const std::string& downloads) {
   std::string script = kBootstrap;
-  size_t at = script.find("__KEY__");
-  return script.replace(at, 7, to_json_text(Json(key)));
+  script.replace(script.find("__KEY__"), 7, to_json_text(Json(key)));
+  return script.replace(script.find("__DOWNLOADS__"), 13, to_json_text(Json(downloads)));
 }
 
 }  // namespace quirlo

@@ -14,6 +14,7 @@
 #include "util/files.h"
 #include "util/idle_trim.h"
 #include "util/json_text.h"
+#include "util/paths.h"
 #include "util/random.h"
 
 namespace quirlo {
@@ -53,14 +54,27 @@ struct HttpShell::EventStream {
   bool closed = false;
 };
 
+namespace {
+// Named after part of the key: unknown to anyone else, so none can have made it beforehand.
+std::filesystem::path downloads_folder(const std::string& key) {
+  const char* temporary = std::getenv("TMPDIR");
+  std::filesystem::path root = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+  return root / ("quirlo-downloads-" + key.substr(0, 16));
+}
+}  // namespace
+
 HttpShell::HttpShell(PageCallHandler handler, ConnectionLimits limits)
     : handler_(std::move(handler)),
       key_(random_hex(20)),
-      server_(std::make_unique<GuardedServer>(limits)) {
+      server_(std::make_unique<GuardedServer>(limits)),
+      dialogs_([this](const std::string& event, const Json& payload) { emit(event, payload); },
+               downloads_folder(key_)) {
   server_->set_client_key(key_);
   limit_request_bodies();
   // Small answers on a kept-alive connection would otherwise wait for delayed acknowledgements.
   server_->set_tcp_nodelay(true);
+  // Before the catch-all GET of the interface files.
+  install_dialog_routes();
   install_routes();
 }
 
@@ -110,6 +124,7 @@ void HttpShell::stop() {
     if (stopping_.exchange(true)) return;
     serving = serving_;
   }
+  dialogs_.stop(main_);
   {
     std::lock_guard<std::mutex> lock(streams_mutex_);
     for (auto& stream : streams_) {
@@ -127,6 +142,11 @@ void HttpShell::stop() {
 
 std::string HttpShell::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?key=" + key_;
+}
+
+bool HttpShell::keyed(const httplib::Request& req) const {
+  return trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin")) &&
+         req.get_header_value("X-Quirlo-Key") == key_;
 }
 
 bool HttpShell::trusted_origin(const std::string& host, const std::string& origin) const {
@@ -189,10 +209,10 @@ Status HttpShell::register_global_shortcut(const Accelerator&, std::function<voi
   return AppError::plain("global shortcuts are not available when serving over loopback");
 }
 
-std::optional<std::string> HttpShell::run_dialog(const DialogRequest&) {
+std::optional<std::string> HttpShell::run_dialog(const DialogRequest& request) {
   const size_t index = dialogs_run_++;
   const char* answers_file = std::getenv(kDialogAnswersVariable);
-  if (answers_file == nullptr || answers_file[0] == '\0') return std::nullopt;
+  if (answers_file == nullptr || answers_file[0] == '\0') return dialogs_.run(request, main_);
   // Read at every dialog, so a test may add answers while the program runs.
   Result<std::string> answers = read_file(answers_file, kMaxDialogAnswersBytes);
   if (!answers.ok()) return std::nullopt;
@@ -337,7 +357,8 @@ void HttpShell::install_routes() {
     std::string html = std::move(file->bytes);
     // Only a page opened with the right key learns it: the key is what commands are checked by.
     if (req.get_param_value("key") == key_)
-      html = inject_bootstrap(html, loopback_bootstrap(key_), nonce);
+      html = inject_bootstrap(html, loopback_bootstrap(key_, path_text(dialogs_.downloads())),
+                              nonce);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Content-Security-Policy", content_security_policy(nonce));
     res.set_header("Cache-Control", "no-store");
@@ -351,8 +372,7 @@ void HttpShell::install_routes() {
 void HttpShell::serve_packed_asset(const httplib::Request& req, httplib::Response& res,
                                    const EmbeddedAssetEntry& entry) {
   res.set_header("X-Content-Type-Options", "nosniff");
-  if (entry.key.starts_with("/assets/") && req.path == entry.key)
-    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+  if (is_immutable_asset(req.path, entry.key)) res.set_header("Cache-Control", kImmutableCaching);
   res.set_header("Vary", "Accept-Encoding");
   std::shared_ptr<const std::string> unpacked;
   std::string_view body(reinterpret_cast<const char*>(entry.brotli), entry.brotli_size);

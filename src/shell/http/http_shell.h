@@ -16,6 +16,7 @@
 #include <string>
 
 #include "shell/http/connection_limits.h"
+#include "shell/http/page_dialogs.h"
 #include "shell/main_executor.h"
 #include "shell/shell.h"
 #include "util/error.h"
@@ -69,9 +70,10 @@ class HttpShell : public Shell {
   Status register_global_shortcut(const Accelerator&, std::function<void()>) override;
   void unregister_global_shortcuts() override {}
 
-  // No native dialogs behind a browser: every dialog is cancelled. For tests, the environment
-  // variable QUIRLO_TEST_DIALOG_ANSWERS may name a file of answers, one line per dialog in the
-  // order they are opened (an empty line, or no line left, cancels that dialog).
+  // Dialogs are the page's (see page_dialogs.h): exports arrive as downloads, other choices in
+  // an in-page chooser while other commands go on being answered. For tests, the environment
+  // variable QUIRLO_TEST_DIALOG_ANSWERS may name a file of answers instead, one line per dialog
+  // in the order they are opened (an empty line, or no line left, cancels that dialog).
   std::optional<std::string> run_dialog(const DialogRequest& request) override;
   Status notify(const std::string&, const std::string&) override { return {}; }
   void quit(int exit_code) override;
@@ -81,6 +83,8 @@ class HttpShell : public Shell {
   struct EventStream;
 
   void install_routes();
+  void install_dialog_routes();
+  bool keyed(const httplib::Request& req) const;
   void limit_request_bodies();
   static void serve_packed_asset(const httplib::Request& req, httplib::Response& res,
                                  const EmbeddedAssetEntry& entry);
@@ -92,6 +96,8 @@ class HttpShell : public Shell {
   std::string key_;
   int port_ = 0;
   std::unique_ptr<GuardedServer> server_;
+  // Before the executor, so that a dialog its thread waits in outlives that thread.
+  PageDialogs dialogs_;
   MainExecutor main_;
 
   std::mutex streams_mutex_;

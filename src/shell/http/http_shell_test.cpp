@@ -261,11 +261,7 @@ TEST_F(LoopbackTest, CommandsRunOneAtATimeOnOneThread) {
   EXPECT_EQ(threads_.size(), 1u);
 }
 
-TEST(LoopbackDialogTest, DialogsAreCancelledUnlessATestScriptsTheAnswers) {
-  HttpShell shell([](auto&&...) {});
-  ::unsetenv("QUIRLO_TEST_DIALOG_ANSWERS");
-  EXPECT_EQ(shell.run_dialog({}), std::nullopt);
-
+TEST(LoopbackDialogTest, ATestScriptsTheAnswersInOrder) {
   testing::TempDir dir;
   testing::write_text(dir / "answers.txt", "/tmp/first.md\n\n/tmp/third folder\n");
   ::setenv("QUIRLO_TEST_DIALOG_ANSWERS", (dir / "answers.txt").c_str(), 1);

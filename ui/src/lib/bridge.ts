@@ -3,6 +3,7 @@
 import {
   SHELL_GLOBAL_NAME,
   type QuirloShell,
+  type ShellDialogs,
   type ShellEvent,
   type Unlisten,
 } from "./shell-global";
@@ -33,6 +34,11 @@ export function is_desktop_shell(): boolean {
  */
 export function is_desktop_window(): boolean {
   return shell !== null && typeof location !== "undefined" && location.protocol === "quirlo:";
+}
+
+/** The file dialogs the page shows itself: only behind the loopback server; null elsewhere. */
+export function page_dialogs(): ShellDialogs | null {
+  return shell?.dialogs ?? null;
 }
 
 export type CommandArgs = Record<string, unknown>;
@@ -103,6 +109,8 @@ export const SHELL_EVENTS = {
   quick_capture_show: "quick-capture:show",
   tray_daily_note: "tray:daily-note",
   quick_capture_saved: "quick-capture:saved",
+  dialog: "shell:dialog",
+  dialog_closed: "shell:dialog-closed",
 } as const;
 
 function ignore(): void {}

@@ -49,6 +49,33 @@ export interface ShellNotification {
   send(notification: { title: string; body: string }): Promise<void>;
 }
 
+/** A file dialog the loopback server asks the page to show (the window shows native ones). */
+export interface ShellDialog {
+  id: string;
+  kind: "folder" | "open" | "save";
+  title: string;
+  startFolder: string;
+  defaultName: string | null;
+  filters: { name: string; extensions: string[] }[];
+}
+
+export interface FolderListing {
+  path: string;
+  /** Null at the root. */
+  parent: string | null;
+  folders: string[];
+  files: string[];
+}
+
+/** The page's side of the loopback server's file dialogs. */
+export interface ShellDialogs {
+  /** The dialogs open now (new ones arrive as "shell:dialog" events). */
+  open(): Promise<ShellDialog[]>;
+  /** An absolute path, or null to cancel; rejects with the reason a path is refused. */
+  answer(id: string, path: string | null): Promise<void>;
+  list(id: string, path: string): Promise<FolderListing>;
+}
+
 export interface QuirloShell {
   /** This window's label: "main", "quick" or "win-" and eight hexadecimal digits. */
   readonly label: string;
@@ -64,4 +91,6 @@ export interface QuirloShell {
   readonly window: ShellWindow;
   readonly webview: ShellWebview;
   readonly notification: ShellNotification;
+  /** Only behind the loopback server. */
+  readonly dialogs?: ShellDialogs;
 }
