@@ -22,10 +22,11 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 1);
   EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "欢迎使用 栖页 (Quirlo)");
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
-  // Three of them keep the tag index.
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 20);
+  // Three of them keep the tag index, three queue option labels for search and fifteen drop the
+  // mirror's mark on any change to pages, blocks and databases.
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 38);
   EXPECT_EQ(
-      count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
+      count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
   auto settings = read_all_settings(ws.db()).value();
   EXPECT_EQ(settings, (std::map<std::string, std::string>{
                           {"fontStyle", "sans"}, {"fullWidth", "false"}, {"theme", "light"}}));

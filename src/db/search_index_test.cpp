@@ -339,7 +339,7 @@ TEST_F(GeneratedSearch, FewHitsAmongManyCandidates) {
 
 // An index row left behind by an item that is gone never becomes a hit.
 TEST_F(GeneratedSearch, StaleRowsOfRemovedItems) {
-  ASSERT_TRUE(search_workspace_engine(ws_.db(), "warm up").ok());
+  ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
   ASSERT_TRUE(ws_.conn()
                   .exec("DELETE FROM blocks WHERE id IN ('block-13', 'block-27'); "
                         "DELETE FROM pages WHERE id = 'page-3'; DELETE FROM search_pending")
