@@ -57,6 +57,7 @@ struct GtkShell::Impl {
 
   std::map<uint64_t, WebKitURISchemeRequest*> pending_requests;  // each holds a reference
   uint64_t next_request = 1;
+  std::map<std::string, int> asset_requests;  // by path, since the shell was made
 
   std::map<std::string, std::unique_ptr<TrayIcon, TrayIconDelete>> trays;
   std::vector<std::unique_ptr<KeyBinding, KeyBindingDelete>> bindings;

@@ -67,6 +67,8 @@ void respond_asset(WebKitURISchemeRequest* request, const char* path) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 content_security_policy(new_page_nonce()).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    return respond(request, 200, file->content_type, without_module_preloads(file->bytes),
+                   headers);
   }
   respond(request, 200, file->content_type, file->bytes, headers);
 }
@@ -289,6 +291,8 @@ void GtkShell::run_page_script(const std::string& label, const std::string& body
   call_in_page(window->view, body, new ScriptCall{impl_.get(), window->serial, std::move(done)});
 }
 
+std::map<std::string, int> GtkShell::asset_requests() const { return impl_->asset_requests; }
+
 void GtkShell::Impl::finish_reply(uint64_t request_id, CommandReply reply) {
   auto found = pending_requests.find(request_id);
   if (found == pending_requests.end()) return;
@@ -321,6 +325,7 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   RouteDecision decision = route_page_request(page, window ? window->key : "");
   switch (decision.route) {
     case PageRoute::asset:
+      ++asset_requests[page.path];
       return respond_asset(request, path);
     case PageRoute::forbidden:
       return respond(request, 403, kPlainText, "forbidden");
