@@ -111,6 +111,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   respond(request, 503, kPlainText, "the application is shutting down");
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !window.on_loaded) return;
+  // Run from the queue: the handler may make windows, which a view's signal should not.
+  window.shell->queue->post(std::move(window.on_loaded));
+  window.on_loaded = nullptr;
+}
+
 // Files dragged over the view: "enter" and "over" while moving, then "drop" with the paths or
 // "leave". GTK reports a leave just before every drop, so a leave waits for an idle turn.
 struct LeaveCheck {
@@ -265,6 +273,7 @@ WebKitWebView* GtkShell::Impl::make_view(DesktopWindow& window) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
