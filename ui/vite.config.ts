@@ -55,6 +55,10 @@ export default defineConfig({
     assetsDir: "assets",
     emptyOutDir: true,
     target: "es2022",
+    // A lazy import fetches only its style sheets ahead: the window's scheme never reuses a module
+    // preload, so each preloaded module was fetched twice. Browsers still get the start's chunks
+    // linked from the page; the window's shell drops those links.
+    modulePreload: { resolveDependencies: () => [] },
     // The line-icon set is one chunk by design, loaded only when an icon is first drawn.
     chunkSizeWarningLimit: 800,
     rolldownOptions: {

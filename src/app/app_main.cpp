@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/launch_files.h"
 #include "app/single_instance.h"
+#include "app/windows.h"
 #include "shell/desktop_module.h"
 #include "shell/http/http_shell.h"
 
@@ -112,7 +113,10 @@ WindowSpec main_window_spec() {
   }
   WindowShell& shell = **made;
   app.attach(shell);
-  if (Status window = shell.create_window(main_window_spec()); !window.ok()) {
+  WindowSpec main_window = main_window_spec();
+  // Loading the quick-capture page competes with the main window's start, so it follows it.
+  main_window.on_loaded = [&shell] { prepare_quick_window(shell); };
+  if (Status window = shell.create_window(main_window); !window.ok()) {
     std::fprintf(stderr, "quirlo: %s\n", window.error().text().c_str());
     end_process(1);
   }

@@ -45,7 +45,8 @@ Status build_main_tray(AppContext& app);
 Result<Json> apply_quick_capture_config(AppContext& app, Database& db, std::string_view shortcut,
                                         bool tray, bool close_to_tray);
 
-// On the main thread: creates "quick" on its first use; afterwards hides it when it is visible
+// On the main thread: creates "quick" when it does not exist yet (the start builds it unseen
+// once the main window has loaded); afterwards hides it when it is visible
 // and focused, else brings it forward and tells its page.
 void toggle_quick_capture(AppContext& app);
 void show_main_window(Shell& shell);

@@ -69,6 +69,13 @@ void create_quick_window(Shell& shell) {
   if (shell.create_window(quick_window_spec()).ok()) (void)shell.focus_window(kQuickLabel);
 }
 
+void prepare_quick_window(Shell& shell) {
+  if (shell.window_exists(kQuickLabel)) return;
+  WindowSpec spec = quick_window_spec();
+  spec.shown = false;
+  (void)shell.create_window(spec);
+}
+
 bool on_close_requested(AppContext& app, const std::string& label) {
   if (label != kMainLabel) return false;
   QuickCaptureSettings settings = read_quick_capture_config(app.states.find<Database>());

@@ -23,6 +23,9 @@ WindowSpec quick_window_spec();
 Result<std::string> open_new_window(Shell& shell, const std::optional<std::string>& page_id);
 // On the main thread: builds "quick" (unless it exists) and focuses it; failures are dropped.
 void create_quick_window(Shell& shell);
+// On the main thread: builds "quick" unseen (unless it exists), so that its first show only maps
+// a loaded page instead of starting one; failures are dropped (the first show builds it then).
+void prepare_quick_window(Shell& shell);
 
 // The close-request rule; true keeps the window open. Only "main" is ever kept: it is hidden
 // when closing to the tray is on and the tray exists; otherwise "quick" goes with it.

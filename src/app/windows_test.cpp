@@ -98,6 +98,16 @@ TEST(WindowsTest, OtherWindowsCloseUntouched) {
   EXPECT_TRUE(fixture.shell.calls().empty());
 }
 
+TEST(WindowsTest, QuickWindowIsPreparedUnseenOnce) {
+  AppFixture fixture;
+  prepare_quick_window(fixture.shell);
+  prepare_quick_window(fixture.shell);
+  create_quick_window(fixture.shell);
+  EXPECT_EQ(fixture.shell.calls(), std::vector<std::string>{"create quick"});
+  EXPECT_FALSE(fixture.shell.window("quick")->spec.shown);
+  EXPECT_FALSE(fixture.shell.is_window_visible("quick").value());
+}
+
 TEST(WindowsTest, QuickWindowIsASmallCentredSheetBuiltOnce) {
   AppFixture fixture;
   create_quick_window(fixture.shell);
@@ -113,6 +123,7 @@ TEST(WindowsTest, QuickWindowIsASmallCentredSheetBuiltOnce) {
   EXPECT_FALSE(spec.minimizable);
   EXPECT_FALSE(spec.maximizable);
   EXPECT_TRUE(spec.always_on_top);
+  EXPECT_TRUE(spec.shown);
   EXPECT_TRUE(spec.centered);
 }
 

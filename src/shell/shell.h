@@ -43,6 +43,9 @@ struct WindowSpec {
   bool maximizable = true;
   bool always_on_top = false;
   bool centered = false;
+  bool shown = true;  // false: built and loaded unseen, until show_window
+  // Called once on the main thread when the page has first loaded.
+  std::function<void()> on_loaded;
 };
 
 struct TrayMenuItem {

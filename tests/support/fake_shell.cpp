@@ -22,7 +22,7 @@ Status FakeShell::create_window(const WindowSpec& spec) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (window_error) return AppError::plain(*window_error);
   for (auto& [label, window] : windows_) window.focused = false;
-  windows_[spec.label] = Window{spec, true, true};
+  windows_[spec.label] = Window{spec, spec.shown, spec.shown};
   return {};
 }
 

@@ -67,6 +67,30 @@ TEST_F(CaptureWindowTest, QuickCaptureWindowAppendsToTheInbox) {
                                     ["paragraph", "notes <b>", "notes &lt;b&gt;"]])"));
 }
 
+TEST_F(CaptureWindowTest, QuickWindowLoadsUnseenOnceTheMainWindowHasLoaded) {
+  WindowSpec main = main_window();
+  main.on_loaded = [this] {
+    WindowSpec quick = window_testing::quick_window();
+    quick.shown = false;
+    ASSERT_TRUE(shell_->create_window(quick).ok());
+  };
+  ASSERT_TRUE(shell_->create_window(main).ok());
+  ASSERT_TRUE(window_testing::spin_until([this] { return shell_->window_exists("quick"); }));
+  // Its page is ready to type in before the window was ever on the screen.
+  EXPECT_EQ(wait_for_value(*shell_, "quick", R"js(
+    return document.querySelector("textarea[aria-label='快速记录内容']") ? true : null;
+  )js"),
+            true);
+  EXPECT_FALSE(shell_->is_window_visible("quick").value());
+  ASSERT_TRUE(shell_->show_window("quick").ok());
+  EXPECT_TRUE(shell_->is_window_visible("quick").value());
+  EXPECT_EQ(wait_for_value(*shell_, "quick", R"js(
+    const field = document.querySelector("textarea[aria-label='快速记录内容']");
+    return field && field.getBoundingClientRect().width > 0 ? true : null;
+  )js"),
+            true);
+}
+
 TEST_F(CaptureWindowTest, ClipperMakesAPageWithALocalImage) {
   testing::LoopbackServer site;
   site.server().Get("/article", [](const httplib::Request&, httplib::Response& response) {

@@ -1,9 +1,11 @@
 // What a user meets in the real desktop window, under a window manager, in a Chinese and in a C
-// locale: faces of the right kind for every font stack, and a whole folder chosen and imported.
+// locale: faces of the right kind for every font stack, each start module fetched once, and a whole
+// folder chosen and imported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -101,6 +103,27 @@ INSTANTIATE_TEST_SUITE_P(Locales, FontStackTest,
                          });
 
 using DesktopWindowTest = window_testing::WindowTest;
+
+TEST_F(DesktopWindowTest, EachStartModuleIsFetchedOnce) {
+  window_testing::ServedWorkspace served;
+  std::unique_ptr<GtkShell> shell = open_main(served);
+  ASSERT_NE(shell, nullptr);
+  // A new page shows in the page editor, the last chunk the start loads.
+  ASSERT_EQ(wait_for_value(*shell, "main", R"js(
+    if (document.querySelector(".nb-page-view .nb-editor-block-row")) return true;
+    document.querySelector(".nb-main-empty .nb-btn-primary")?.click();
+    return null;
+  )js"),
+            true);
+  std::map<std::string, int> requests = shell->asset_requests();
+  int modules = 0;
+  for (const auto& [path, count] : requests) {
+    if (!path.ends_with(".js")) continue;
+    ++modules;
+    EXPECT_EQ(count, 1) << path;
+  }
+  EXPECT_GT(modules, 2);
+}
 
 // Answers the window's folder dialog with `folder` once it shows.
 struct FolderChooserUser {

@@ -188,6 +188,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   window.serial = next_window_serial();
   window.label = spec.label;
   window.key = random_hex(20);
+  window.on_loaded = spec.on_loaded;
   window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window.window);
   gtk_window_set_title(gtk_window, spec.title.c_str());
@@ -212,6 +213,10 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   shell.windows.emplace(spec.label, std::move(owned));
 
   webkit_web_view_load_uri(window.view, page_address(spec.url).c_str());
+  if (!spec.shown) {
+    gtk_widget_show(GTK_WIDGET(window.view));  // shown with its window later
+    return {};
+  }
   gtk_widget_show_all(window.window);
   gtk_window_present(gtk_window);
   return {};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,9 @@ class GtkShell : public WindowShell {
   // receives its JSON result (null for undefined) on the main thread. For diagnostics and tests.
   void run_page_script(const std::string& label, const std::string& body,
                        std::function<void(Result<Json>)> done);
+  // How often the scheme has been asked for each interface file, by path. For diagnostics and
+  // tests: a page that fetches a module twice wastes its start.
+  std::map<std::string, int> asset_requests() const;
 
   void emit(const std::string& event, const Json& payload) override;
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override;

@@ -28,6 +28,7 @@ struct DesktopWindow {
   int height = 0;
   bool drag_inside = false;
   bool dropping = false;
+  std::function<void()> on_loaded;  // emptied when called
 };
 
 // Defined where they are used (tray.cpp, desktop_services.cpp).
@@ -57,6 +58,7 @@ struct GtkShell::Impl {
 
   std::map<uint64_t, WebKitURISchemeRequest*> pending_requests;  // each holds a reference
   uint64_t next_request = 1;
+  std::map<std::string, int> asset_requests;  // by path, since the shell was made
 
   std::map<std::string, std::unique_ptr<TrayIcon, TrayIconDelete>> trays;
   std::vector<std::unique_ptr<KeyBinding, KeyBindingDelete>> bindings;

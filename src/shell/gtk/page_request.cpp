@@ -46,6 +46,29 @@ bool same_secret(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
+std::string without_module_preloads(std::string_view html) {
+  std::string kept;
+  kept.reserve(html.size());
+  size_t from = 0;
+  for (size_t tag = html.find("<link", from); tag != std::string_view::npos;
+       tag = html.find("<link", from)) {
+    size_t end = html.find('>', tag);
+    if (end == std::string_view::npos) break;
+    std::string_view text = html.substr(tag, end + 1 - tag);
+    if (text.find("rel=\"modulepreload\"") == std::string_view::npos) {
+      kept.append(html.substr(from, end + 1 - from));
+    } else {
+      size_t start = tag;
+      while (start > from && (html[start - 1] == ' ' || html[start - 1] == '\t')) --start;
+      if (start > from && html[start - 1] == '\n') --start;
+      kept.append(html.substr(from, start - from));
+    }
+    from = end + 1;
+  }
+  kept.append(html.substr(from));
+  return kept;
+}
+
 RouteDecision route_page_request(const PageRequest& request, std::string_view expected_key) {
   std::string_view path = request.path;
   if (!path.starts_with(kShellPrefix)) {

@@ -70,5 +70,21 @@ TEST(PageRequestTest, AViewWithoutAKeyIsNeverServed) {
             PageRoute::forbidden);
 }
 
+TEST(PageRequestTest, ModulePreloadsAreDroppedFromThePage) {
+  const char* page =
+      "<head>\n    <script type=\"module\" src=\"./a.js\"></script>\n"
+      "    <link rel=\"stylesheet\" href=\"./a.css\">\n"
+      "    <link rel=\"modulepreload\" crossorigin href=\"./b.js\">\n"
+      "    <link rel=\"modulepreload\" crossorigin href=\"./c.js\">\n"
+      "  </head>\n<body><link rel=\"icon\" href=\"x\"></body>";
+  EXPECT_EQ(without_module_preloads(page),
+            "<head>\n    <script type=\"module\" src=\"./a.js\"></script>\n"
+            "    <link rel=\"stylesheet\" href=\"./a.css\">\n"
+            "  </head>\n<body><link rel=\"icon\" href=\"x\"></body>");
+  EXPECT_EQ(without_module_preloads("<p>no links</p>"), "<p>no links</p>");
+  EXPECT_EQ(without_module_preloads("<link rel=\"modulepreload\""),
+            "<link rel=\"modulepreload\"");
+}
+
 }  // namespace
 }  // namespace quirlo

@@ -67,6 +67,8 @@ void respond_asset(WebKitURISchemeRequest* request, const char* path) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 content_security_policy(new_page_nonce()).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    return respond(request, 200, file->content_type, without_module_preloads(file->bytes),
+                   headers);
   }
   respond(request, 200, file->content_type, file->bytes, headers);
 }
@@ -107,6 +109,14 @@ Result<Json> read_arguments(WebKitURISchemeRequest* request) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   if (GtkShell::Impl* shell = current_shell()) return shell->handle_request(request);
   respond(request, 503, kPlainText, "the application is shutting down");
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !window.on_loaded) return;
+  // Run from the queue: the handler may make windows, which a view's signal should not.
+  window.shell->queue->post(std::move(window.on_loaded));
+  window.on_loaded = nullptr;
 }
 
 // Files dragged over the view: "enter" and "over" while moving, then "drop" with the paths or
@@ -263,6 +273,7 @@ WebKitWebView* GtkShell::Impl::make_view(DesktopWindow& window) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
@@ -288,6 +299,8 @@ void GtkShell::run_page_script(const std::string& label, const std::string& body
   if (window == nullptr) return done(AppError::plain("window not found: " + label));
   call_in_page(window->view, body, new ScriptCall{impl_.get(), window->serial, std::move(done)});
 }
+
+std::map<std::string, int> GtkShell::asset_requests() const { return impl_->asset_requests; }
 
 void GtkShell::Impl::finish_reply(uint64_t request_id, CommandReply reply) {
   auto found = pending_requests.find(request_id);
@@ -321,6 +334,7 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   RouteDecision decision = route_page_request(page, window ? window->key : "");
   switch (decision.route) {
     case PageRoute::asset:
+      ++asset_requests[page.path];
       return respond_asset(request, path);
     case PageRoute::forbidden:
       return respond(request, 403, kPlainText, "forbidden");
