@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { report } from "./measure.mjs";
+import { report, wait_until_idle } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -52,30 +52,11 @@ function wait_for(page, selector, timeout) {
   return Promise.race([found, late]).finally(() => clearTimeout(timer));
 }
 
-/** Waits until the page ran no task over 50 ms for a second (at most 20 s): the start-up's own
- * work is not the graph's. */
-function wait_until_idle(page) {
-  return page.evaluate(
-    () =>
-      new Promise((done) => {
-        const started = performance.now();
-        let last = started;
-        new PerformanceObserver(() => (last = performance.now())).observe({ type: "longtask" });
-        const check = () => {
-          const now = performance.now();
-          if (now - last > 1000 || now - started > 20_000) done(null);
-          else setTimeout(check, 100);
-        };
-        check();
-      }),
-  );
-}
-
 async function measure_graph(page) {
   // The ids the hovers point at, read before the measure starts: reading 10,000 pages is the
   // benchmark's own work, not the graph's.
   const ids = (await invoke(page, "list_pages")).map((one) => one.id);
-  await wait_until_idle(page);
+  await wait_until_idle(page, 20_000);
   await page.evaluate(() => {
     window.__longTasks = [];
     new PerformanceObserver((list) => {
@@ -167,7 +148,7 @@ async function measure_bare_click(page) {
   });
   let longest = 0;
   for (let round = 0; round < 3; round += 1) {
-    await wait_until_idle(page);
+    await wait_until_idle(page, 20_000);
     await page.evaluate(() => {
       window.__bareTasks = [];
       new PerformanceObserver((list) => {

@@ -77,6 +77,28 @@ export async function time_until_shown(context, url, selector, text) {
   return shown - started;
 }
 
+/**
+ * Waits until the page ran no task over 50 ms for a second (at most `limitMs`): the start-up's own
+ * work is not what is measured.
+ */
+export function wait_until_idle(page, limitMs) {
+  return page.evaluate(
+    (limit) =>
+      new Promise((done) => {
+        const started = performance.now();
+        let last = started;
+        new PerformanceObserver(() => (last = performance.now())).observe({ type: "longtask" });
+        const check = () => {
+          const now = performance.now();
+          if (now - last > 1000 || now - started > limit) done(null);
+          else setTimeout(check, 100);
+        };
+        check();
+      }),
+    limitMs,
+  );
+}
+
 export function range(values, digits = 0) {
   const sorted = [...values].sort((a, b) => a - b);
   return `${sorted[0].toFixed(digits)}–${sorted.at(-1).toFixed(digits)}`;

@@ -9,7 +9,7 @@ import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { median, report, time_key_frames } from "./measure.mjs";
+import { median, report, time_key_frames, wait_until_idle } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -80,24 +80,6 @@ function task_line(what, { tasks, mainThread }, wall) {
   );
 }
 
-/** Waits until the page ran no long task for a second (at most 30 s): start-up is not measured. */
-function wait_until_idle(page) {
-  return page.evaluate(
-    () =>
-      new Promise((done) => {
-        const started = performance.now();
-        let last = started;
-        new PerformanceObserver(() => (last = performance.now())).observe({ type: "longtask" });
-        const check = () => {
-          const now = performance.now();
-          if (now - last > 1000 || now - started > 30_000) done(null);
-          else setTimeout(check, 100);
-        };
-        check();
-      }),
-  );
-}
-
 /** A new short page, opened, with the caret at the end of its one paragraph. */
 async function open_short_page(page, url) {
   const created = await invoke(page, "create_page", { input: { title: "Short page" } });
@@ -110,7 +92,7 @@ async function open_short_page(page, url) {
   const block = page.locator(".nb-page-view [contenteditable=true]", { hasText: "short" }).first();
   await block.click();
   await page.keyboard.press("End");
-  await wait_until_idle(page);
+  await wait_until_idle(page, 30_000);
 }
 
 async function time_typing(page) {
@@ -126,7 +108,7 @@ async function measure_tree(page) {
     for (let box = tree; box !== null; box = box.parentElement) box.scrollTop = 0;
   });
   await page.locator(".nb-page-tree .nb-tree-toggle").first().waitFor();
-  await wait_until_idle(page);
+  await wait_until_idle(page, 30_000);
   let started = performance.now();
   let stop = await watch_tasks(page);
   for (let index = 0; index < NODES; ++index) {
@@ -136,7 +118,7 @@ async function measure_tree(page) {
   }
   task_line(`expanding ${NODES} tree nodes`, await stop(), performance.now() - started);
 
-  await wait_until_idle(page);
+  await wait_until_idle(page, 30_000);
   started = performance.now();
   stop = await watch_tasks(page);
   for (let index = 0; index < OPENED; ++index) {
@@ -154,7 +136,7 @@ async function measure_tree(page) {
 
 // From the key until the frame after one `shown` element shows has been painted; its long tasks.
 async function time_panel(page, key, shown, closed) {
-  await wait_until_idle(page);
+  await wait_until_idle(page, 30_000);
   const stop = await watch_tasks(page);
   await page.evaluate((selector) => {
     window.__benchOpened = null;
@@ -179,7 +161,7 @@ async function time_panel(page, key, shown, closed) {
   await page.waitForFunction(() => window.__benchOpened !== null, null, { polling: "raf" });
   const elapsed = await page.evaluate(() => window.__benchOpened);
   // The dialog's reads answer after its first paint; their work counts too.
-  await wait_until_idle(page);
+  await wait_until_idle(page, 30_000);
   const tasks = await stop();
   await page.keyboard.press("Escape");
   await page.locator(closed).waitFor({ state: "detached" });
@@ -209,7 +191,7 @@ async function time_big_page(app, page) {
     .locator('.nb-page-tree .nb-tree-row:not([data-page-row-id="bench-big-page"])')
     .first()
     .click();
-  await wait_until_idle(page);
+  await wait_until_idle(page, 30_000);
   const started = performance.now();
   const stop = await watch_tasks(page);
   await page.locator('.nb-page-tree [data-page-row-id="bench-big-page"]').click();

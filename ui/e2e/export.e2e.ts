@@ -8,7 +8,15 @@ import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, type TestContext } from "vitest";
 import type { Page } from "playwright-core";
 import { has_command, invoke, start_app, type RunningApp } from "./support/app";
-import { folder_row, open_folder_in_sidebar, tree_row, until, wait_for_toast } from "./support/ui";
+import {
+  folder_row,
+  open_folder_in_sidebar,
+  store_page,
+  tree_row,
+  until,
+  wait_for_toast,
+  type BlockSeed,
+} from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -46,34 +54,9 @@ async function needs(context: TestContext, ...commands: string[]) {
       context.skip(`missing back-end command ${command}`);
 }
 
-interface BlockSeed {
-  blockType: string;
-  content?: string;
-  props?: Record<string, unknown>;
-}
-
-/** A page holding `blocks`, opened from the sidebar after a reload. */
-async function seed_page(
-  title: string,
-  blocks: BlockSeed[],
-  parentId: string | null = null,
-): Promise<string> {
-  const created = await invoke<{ id: string }>(page, "create_page", {
-    input: { title, parentId },
-  });
-  await invoke(page, "save_page_blocks", {
-    pageId: created.id,
-    blocks: blocks.map((block, index) => ({
-      id: randomUUID(),
-      blockType: block.blockType,
-      content: block.content ?? "",
-      plainText: (block.content ?? "").replace(/<[^>]*>/g, ""),
-      props: block.props ?? {},
-      sortOrder: index,
-    })),
-  });
-  return created.id;
-}
+/** A page holding `blocks`. */
+const seed_page = (title: string, blocks: BlockSeed[], parentId: string | null = null) =>
+  store_page(page, title, blocks, parentId);
 
 /** Waits until the open page is `title`. */
 const shows = (title: string) =>

@@ -1,13 +1,19 @@
 // The file dialogs of a browser against `quirlo --serve`, as a user meets them: exports arrive as
 // downloads, and folders and files on the server's disk are chosen in the page's own chooser,
 // while the rest of the program goes on answering.
-import { randomUUID } from "node:crypto";
 import { mkdir, readFile, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Download, Page } from "playwright-core";
 import { invoke, scratch_folder, start_app, type RunningApp } from "./support/app";
-import { folder_row, tree_row, until, wait_for_toast } from "./support/ui";
+import {
+  folder_row,
+  store_page,
+  tree_row,
+  until,
+  wait_for_toast,
+  type BlockSeed,
+} from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -23,24 +29,9 @@ afterAll(async () => {
   await app.stop();
 });
 
-async function seed_page(
-  title: string,
-  blocks: { blockType: string; content?: string; props?: object }[],
-) {
-  const created = await invoke<{ id: string }>(page, "create_page", {
-    input: { title, parentId: null },
-  });
-  await invoke(page, "save_page_blocks", {
-    pageId: created.id,
-    blocks: blocks.map((block, index) => ({
-      id: randomUUID(),
-      blockType: block.blockType,
-      content: block.content ?? "",
-      plainText: (block.content ?? "").replace(/<[^>]*>/g, ""),
-      props: block.props ?? {},
-      sortOrder: index,
-    })),
-  });
+/** A page holding `blocks`, opened from the sidebar after a reload. */
+async function seed_page(title: string, blocks: BlockSeed[]) {
+  await store_page(page, title, blocks);
   await page.reload();
   await page.locator(".nb-main-loading").waitFor({ state: "detached" });
   await tree_row(page, title).click();

@@ -1,4 +1,5 @@
 // Steps the journeys share, written the way a person uses the window.
+import { randomUUID } from "node:crypto";
 import type { Locator, Page } from "playwright-core";
 import { ACTION_TIMEOUT_MS, invoke } from "./app";
 
@@ -118,4 +119,34 @@ export async function open_folder_in_sidebar(page: Page, path: string, name: str
 /** A row of a folder tree by its path on disk. */
 export function folder_row(page: Page, path: string): Locator {
   return page.locator(`.nb-folder-row[data-folder-path="${path}"]`);
+}
+
+export interface BlockSeed {
+  blockType: string;
+  content?: string;
+  props?: Record<string, unknown>;
+}
+
+/** Stores a page holding `blocks` through the back end, the way the editor saves; its id. */
+export async function store_page(
+  page: Page,
+  title: string,
+  blocks: BlockSeed[],
+  parentId: string | null = null,
+): Promise<string> {
+  const created = await invoke<{ id: string }>(page, "create_page", {
+    input: { title, parentId },
+  });
+  await invoke(page, "save_page_blocks", {
+    pageId: created.id,
+    blocks: blocks.map((block, index) => ({
+      id: randomUUID(),
+      blockType: block.blockType,
+      content: block.content ?? "",
+      plainText: (block.content ?? "").replace(/<[^>]*>/g, ""),
+      props: block.props ?? {},
+      sortOrder: index,
+    })),
+  });
+  return created.id;
 }
