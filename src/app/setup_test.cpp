@@ -114,6 +114,7 @@ TEST_F(SetupTest, AStartRemovesTheLeftoversOfAKilledRun) {
   Launch launch(pool_);
   ASSERT_TRUE(launch.run(base_).ok());
   for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  launch.states.find<LaunchBackup>()->wait();
   EXPECT_EQ(list_backup_files(data_dir() / "backups").size(), 1u);
 }
 
