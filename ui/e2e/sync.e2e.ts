@@ -73,7 +73,8 @@ describe("sync settings", () => {
     other = await start_app();
     const second = await other.open();
     await invoke(second, "x_c1", {
-      input: { mode: "folder", folder: target, passphrase: "wrong!" },
+      // By hand only, so no automatic run uploads its page before the run whose count is checked.
+      input: { mode: "folder", folder: target, passphrase: "wrong!", autoSync: false },
     });
     await expect(invoke(second, "x_c2")).rejects.toThrow("同步密码不正确");
     await invoke(second, "x_c1", { input: { passphrase: "secret1" } });

@@ -21,6 +21,7 @@ const backend = vi.hoisted(() => ({
 vi.mock("../lib/commands/database", () => backend);
 
 const { DatabasePanel } = await import("./database-panel");
+const { ROW_SAVE_DELAY_MS } = await import("./use-database");
 
 function view(cells: Record<string, unknown>): DatabaseView {
   return {
@@ -164,9 +165,15 @@ describe("database panel", () => {
     );
     await render();
     const field = host.querySelector<HTMLInputElement>(".nb-db-title-field")!;
-    await type_into(field, "x");
-    await type_into(field, "xy");
-    await settle();
+    // On a paused clock the two keys are as close as a fast typist's on any machine.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      await type_into(field, "x");
+      await type_into(field, "xy");
+      await act(() => vi.advanceTimersByTimeAsync(ROW_SAVE_DELAY_MS));
+    } finally {
+      vi.useRealTimers();
+    }
     expect(backend.upsert_db_row).toHaveBeenCalledTimes(1);
     expect((backend.upsert_db_row.mock.calls[0]![0] as UpsertDbRowInput).cells).toEqual({
       t: "xy",
