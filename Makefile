@@ -89,6 +89,7 @@ format: setup
 lint: setup $(TEST_DIR)/build.ninja
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 	@git ls-files 'src/*.cpp' | xargs clang-tidy -p $(TEST_DIR) --quiet --warnings-as-errors='*'
+	@cd ui && node scripts/import-circles.mjs
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) build-fuzz

@@ -22,6 +22,13 @@ if [ -f "$here/ui/package.json" ]; then
   (cd "$here/ui" && NO_COLOR=1 npx vitest run >"$logs/vitest" 2>&1)
 fi
 
+# Import circles among the interface's modules: one test, passed or failed.
+circles=""
+if [ -f "$here/ui/scripts/import-circles.mjs" ]; then
+  circles=failed
+  (cd "$here/ui" && node scripts/import-circles.mjs >"$logs/circles" 2>&1) && circles=passed
+fi
+
 # Browser journeys against the sanitizer build's back end: "N passed, N failed".
 if [ -f "$here/ui/e2e/run.mjs" ]; then
   (cd "$here/ui" && NO_COLOR=1 QUIRLO_BIN="$build_dir/quirlo" npm run --silent e2e \
@@ -62,6 +69,16 @@ if [ -f "$logs/e2e" ]; then
     failed=$((failed + $(cut -d' ' -f3 <<<"$line")))
   else
     echo "the browser journeys did not report a summary"
+    failed=$((failed + 1))
+  fi
+fi
+
+if [ -n "$circles" ]; then
+  cat "$logs/circles"
+  if [ "$circles" = passed ]; then
+    passed=$((passed + 1))
+  else
+    echo "the import circle check failed"
     failed=$((failed + 1))
   fi
 fi

@@ -8,7 +8,15 @@ import "./app/styles/layout.css";
 import "./app/app-root.css";
 import "./app/sidebar/sidebar.css";
 import "./app/topbar/topbar.css";
-import "./app/panels.css";
+// The panels' sheets, in the start bundle as before and in their old order.
+import "./app/palette/command-palette.css";
+import "./app/tabs/tab-bar.css";
+import "./app/split/split-pane.css";
+import "./app/status/status-bar.css";
+import "./app/icon-picker/icon-picker.css";
+import "./settings/settings-dialog.css";
+import "./app/history/history-panel.css";
+import "./app/update-notice.css";
 import "./app/encryption/encryption.css";
 import "./app/app-lock/app-lock.css";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";

@@ -8,8 +8,19 @@ import {
   type LocalDocument,
 } from "../lib/commands/local-files";
 import { last_segment } from "../lib/local-paths";
+import type { SaveBlockItem } from "../lib/types";
 import { failure_text, type ShowToast } from "./toast";
-import type { LocalConflict, LocalSave } from "./use-local-files";
+
+/** One save of a local file: its blocks, or the text typed in the source view (which wins). */
+export interface LocalSave {
+  items: SaveBlockItem[] | null;
+  rawMarkdown: string | null;
+}
+
+/** A save refused because the file changed on disk: the user decides what happens to it. */
+export interface LocalConflict extends LocalSave {
+  filePath: string;
+}
 
 interface ConflictContext {
   conflict: LocalConflict | null;

@@ -17,24 +17,13 @@ import {
   same_path,
 } from "../lib/local-paths";
 import { PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
-import type { Block, SaveBlockItem } from "../lib/types";
+import type { Block } from "../lib/types";
 import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
 import type { ShowToast } from "./toast";
 import { open_failure, type TextFile } from "./text-file/use-text-file";
 import { save_items, type PageSession } from "./use-page-session";
 import type { RecentFiles } from "./use-recent-files";
-import { useLocalConflict } from "./use-local-conflict";
-
-/** One save of a local file: its blocks, or the text typed in the source view (which wins). */
-export interface LocalSave {
-  items: SaveBlockItem[] | null;
-  rawMarkdown: string | null;
-}
-
-/** A save refused because the file changed on disk: the user decides what happens to it. */
-export interface LocalConflict extends LocalSave {
-  filePath: string;
-}
+import { useLocalConflict, type LocalConflict, type LocalSave } from "./use-local-conflict";
 
 export function useLocalFiles(
   session: PageSession,

@@ -3,7 +3,6 @@
 // Enter makes the edit final. Every value is shown as text, whatever JSON it holds.
 import { memo, useRef, useState, type ReactNode } from "react";
 import { ExternalLink } from "lucide-react";
-import type { DbColumn } from "../lib/commands/database";
 import { open_url_or_window } from "../lib/external-link";
 import {
   cell_text,
@@ -14,12 +13,10 @@ import {
   parse_number,
   read_date,
 } from "./cells";
+import type { CellProps } from "./cell-props";
 import { add_days, today_text } from "./dates";
 import { OptionCell } from "./option-editors";
 import { Popover, useAnchor } from "./popover";
-import type { DatabaseActions } from "./use-database";
-
-export type Variant = "table" | "drawer";
 
 interface FieldProps {
   value: string;
@@ -187,14 +184,6 @@ function UrlCell({ value, variant, onEdit, column }: CellProps) {
 /** Column types edited in a plain text field. */
 export const is_text_field = (colType: string) =>
   !["checkbox", "status", "select", "multi_select", "date"].includes(colType);
-
-export interface CellProps {
-  column: DbColumn;
-  value: unknown;
-  variant: Variant;
-  actions: DatabaseActions;
-  onEdit: (value: unknown, final: boolean) => void;
-}
 
 export const CellEditor = memo(function CellEditor(props: CellProps): ReactNode {
   const { column, value, variant, onEdit } = props;

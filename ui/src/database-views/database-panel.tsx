@@ -12,7 +12,15 @@ import { TableView } from "./table-view";
 import { TimelineView } from "./timeline-view";
 import { Toolbar } from "./toolbar";
 import { useDatabase, type PanelHost } from "./use-database";
+// In the order the rules were written: views restyle shared names (`.nb-db-more`, `.nb-db-lane-add`).
 import "./database.css";
+import "./database-table.css";
+import "./database-popovers.css";
+import "./database-board.css";
+import "./database-gallery.css";
+import "./database-calendar.css";
+import "./database-timeline.css";
+import "./database-drawer.css";
 
 export type DatabasePanelProps = PanelHost;
 

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { X } from "lucide-react";
 import type { DbColumn, SelectOption } from "../lib/commands/database";
-import type { CellProps } from "./cell-editors";
+import type { CellProps } from "./cell-props";
 import {
   column_options,
   new_option_color,

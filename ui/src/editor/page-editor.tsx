@@ -48,6 +48,7 @@ import {
 import { EditorPagesProvider, is_local_page_id, type EditorRowCallbacks } from "./row-contract";
 import { usePageViews } from "./views/page-views";
 import "./editor.css";
+import "./core/block-menus.css";
 
 export interface PageEditorProps {
   pageId: string;

@@ -7,6 +7,9 @@ import {
   type ShellEvent,
   type Unlisten,
 } from "./shell-global";
+import type { CommandArgs } from "./types";
+
+export type { CommandArgs } from "./types";
 
 /** The usable shell global of `scope` (normally `window`), or null. */
 export function find_shell(scope: unknown): QuirloShell | null {
@@ -40,8 +43,6 @@ export function is_desktop_window(): boolean {
 export function page_dialogs(): ShellDialogs | null {
   return shell?.dialogs ?? null;
 }
-
-export type CommandArgs = Record<string, unknown>;
 
 /**
  * Sends one command. Resolves with the back end's JSON answer unchanged; rejects with the back

@@ -211,3 +211,79 @@ export interface ImportedFont {
   displayName: string;
   byteSize: number;
 }
+
+/** The arguments of one command, as JSON. */
+export type CommandArgs = Record<string, unknown>;
+
+export interface SelectOption {
+  id: string;
+  label: string;
+  color: string;
+}
+
+export interface DbColumn {
+  id: string;
+  pageId: string;
+  name: string;
+  colType: string;
+  options: SelectOption[];
+  width: number;
+  sortOrder: number;
+}
+
+export interface DbRow {
+  id: string;
+  pageId: string;
+  cells: Record<string, unknown>;
+  linkedPageId: string | null;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface DatabaseView {
+  pageId: string;
+  activeView: string;
+  groupByColId: string | null;
+  columns: DbColumn[];
+  rows: DbRow[];
+}
+
+export interface UpsertDbColumnInput {
+  id?: string;
+  pageId: string;
+  name: string;
+  colType: string;
+  options: SelectOption[];
+  width?: number | null;
+  sortOrder?: number | null;
+}
+
+export interface UpsertDbRowInput {
+  id?: string;
+  pageId: string;
+  cells: Record<string, unknown>;
+  linkedPageId: string | null;
+  sortOrder?: number | null;
+}
+
+export interface ImportResult {
+  importedPages: number;
+  importedDatabases: number;
+  importedBlocks: number;
+  resolvedLinks: number;
+  rootPageIds: string[];
+  firstPageId: string | null;
+  /** Files imported with bytes that could not be decoded; absent when there are none. */
+  warnings?: string[];
+}
+
+export interface LocalDocument {
+  filePath: string;
+  fileName: string;
+  title: string;
+  markdown: string;
+  blocks: Block[];
+  /** The file's modification stamp as the back end reports it. */
+  updatedAt: string;
+}

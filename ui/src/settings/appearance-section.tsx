@@ -1,30 +1,11 @@
 // "外观与排版": theme mode, the editor font, custom fonts, text size, page width and status bar.
 import "./appearance.css";
-import type { FontStyle, ThemePreference, WindowPreferences } from "../app/preferences";
-import type { CustomFontsControl } from "../app/use-custom-fonts";
+import type { FontStyle, ThemePreference } from "../app/preferences";
 import type { ThemeControl } from "../app/use-theme";
 import { ChoiceGrid } from "./choice-grid";
 import { CustomFontsPanel } from "./custom-fonts-panel";
 import { LanguageRow } from "./language-row";
-import type { Banner } from "./storage-sections";
-
-/** What the appearance and theme sections change in the window. */
-export interface AppearanceContext {
-  prefs: WindowPreferences;
-  theme: ThemeControl;
-  fonts: CustomFontsControl;
-  setFontStyle: (style: FontStyle) => void;
-  setEditorText: (size: number, lineHeight: number) => void;
-  setAdaptiveWidth: (on: boolean) => void;
-  setShowStatusBar: (on: boolean) => void;
-}
-
-export interface SectionTools {
-  busy: string | null;
-  run: (key: string, action: () => Promise<void>) => Promise<void>;
-  setBanner: (banner: Banner | null) => void;
-  showToast: (text: string) => void;
-}
+import type { AppearanceContext, SectionTools } from "./section-context";
 
 export const MODE_CARDS: readonly { id: ThemePreference; label: string; note: string }[] = [
   { id: "light", label: " 浅色纸面", note: "#FFFFFF 纯净日光白纸" },

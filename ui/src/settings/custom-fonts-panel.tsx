@@ -9,14 +9,10 @@ import {
 } from "../app/custom-fonts";
 import { is_desktop_shell } from "../lib/bridge";
 import { import_font_to_data_dir, pick_font_file_dialog } from "../lib/commands/shell";
-import type { AppearanceContext, SectionTools } from "./appearance-section";
+import { message_of, type AppearanceContext, type SectionTools } from "./section-context";
 
 // i18n-keep: a sample of Chinese glyphs in the chosen font.
 const PREVIEW_TEXT = "春江潮水连海平，海上明月共潮生。Quirlo 块级笔记 0123456789 ABCdef!";
-
-function message_of(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function CustomFontsPanel(props: { context: AppearanceContext; tools: SectionTools }) {
   const { context, tools } = props;

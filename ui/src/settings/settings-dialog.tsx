@@ -4,7 +4,7 @@ import { Modal } from "../components/modal";
 import { get_storage_info, list_backups } from "../lib/commands/workspace";
 import type { Keymap } from "../lib/shortcuts/types";
 import type { BackupInfo, KbStatus, StorageInfo } from "../lib/types";
-import { AppearanceSection, type AppearanceContext, type SectionTools } from "./appearance-section";
+import { AppearanceSection } from "./appearance-section";
 import { ShortcutsSection } from "./shortcuts-section";
 import { PrivacySection } from "./privacy-section";
 import { AiSection } from "./ai-section";
@@ -15,12 +15,8 @@ import { FeedbackSection } from "./feedback-section";
 import { AboutSection } from "./about-section";
 import type { EditorPreferences } from "../editor/model/preferences";
 import type { AppLock } from "../app/app-lock/use-app-lock";
-import {
-  BackupSection,
-  StorageSection,
-  type Banner,
-  type StorageContext,
-} from "./storage-sections";
+import { BackupSection, StorageSection } from "./storage-sections";
+import type { AppearanceContext, Banner, SectionTools, StorageContext } from "./section-context";
 import { ThemesSection } from "./themes-section";
 import { SyncSection, type SyncSectionProps } from "./sync-section";
 

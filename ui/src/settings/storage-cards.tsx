@@ -11,7 +11,7 @@ import {
 } from "../lib/commands/shell";
 import { sync_all_pages_to_markdown, update_storage_config } from "../lib/commands/workspace";
 import type { StorageInfo, UpdateStorageConfigInput } from "../lib/types";
-import { message_of, type StorageContext } from "./storage-sections";
+import { message_of, type StorageContext } from "./section-context";
 
 /** The folder a "浏览" button starts in: what the field holds, else the folder in use. */
 export function browse_start(field: string, current: string): string | null {

@@ -21,32 +21,7 @@ import {
   choose_folder,
   open_folder,
 } from "./storage-cards";
-
-export interface Banner {
-  kind: "success" | "error";
-  text: string;
-}
-
-export interface StorageContext {
-  storage: StorageInfo | null;
-  backups: BackupInfo[];
-  busy: string | null;
-  setBanner: (banner: Banner | null) => void;
-  setBackups: (backups: BackupInfo[]) => void;
-  /** Runs one action at a time under its key. */
-  run: (key: string, action: () => Promise<void>) => Promise<void>;
-  /** Writes pending saves; false when something could not be stored. */
-  flushBeforeChange: () => Promise<boolean>;
-  onStorageChanged: (info: StorageInfo, directoryChanged: boolean) => void;
-  showToast: (text: string) => void;
-  /** The editor's pasted-image preference, kept beside the storage setting. */
-  editorImageMode: string;
-  setEditorImageMode: (mode: string) => void;
-}
-
-export function message_of(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+import { message_of, type StorageContext } from "./section-context";
 
 export function format_size(bytes: number): string {
   if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";

@@ -12,7 +12,8 @@ import {
   toggle_style_plugin,
 } from "../lib/commands/shell";
 import type { StylePlugin } from "../lib/types";
-import { ModeCards, type SectionTools } from "./appearance-section";
+import { ModeCards } from "./appearance-section";
+import type { SectionTools } from "./section-context";
 import { NEW_SNIPPET, SnippetEditor, SnippetRow, type SnippetDraft } from "./snippet-editor";
 import { BASE_MODE_TAGS, ThemeBuilder, theme_draft, type ThemeDraft } from "./theme-builder";
 

@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { kb_get_status } from "../../lib/commands/shell";
 import type { KbStatus } from "../../lib/types";
-import { format_size, type Banner } from "../../settings/storage-sections";
+import type { Banner } from "../../settings/section-context";
+import { format_size } from "../../settings/storage-sections";
 import "./knowledge.css";
 import {
   kb_purge_index,

@@ -16,7 +16,14 @@ import { EmbedBody } from "./media/embed-body";
 import { ImageBody } from "./media/image-body";
 import { BlockRefCard } from "./reference/block-ref-card";
 import { TableBody } from "./table/table-body";
+// The shared sheet first: each kind's sheet overrides its buttons and fields.
 import "./blocks.css";
+import "./code/code-block.css";
+import "./table/table-block.css";
+import "./media/media-blocks.css";
+import "./file/file-block.css";
+import "./reference/block-ref.css";
+import "./due/due-chip.css";
 
 /** True for the types `WidgetBlockBody` shows; rich-text types are the page editor's own. */
 export function has_widget_body(type: string): boolean {

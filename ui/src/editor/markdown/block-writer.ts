@@ -1,6 +1,6 @@
 // The block writer: a page's blocks as the Markdown text of the source view and local files.
 import type { Block, BlockProps, Page } from "../../lib/types";
-import { block_reference_markdown } from "../inline";
+import { block_reference_markdown } from "../inline/block-reference";
 import { prop_text } from "../model/block-text";
 import { inline_markdown_from_html } from "./inline-writer";
 import { escape_table_cell, table_row, text_list } from "./table-text";

@@ -1,7 +1,8 @@
 // The reader of imported Markdown outside the desktop shell: imported trees and archives, single
 // imported pages, the browser's local Markdown files.
 import type { Block, BlockProps } from "../../lib/types";
-import { escape_html, is_safe_link_href } from "../inline";
+import { is_safe_link_href } from "../inline/addresses";
+import { escape_html } from "../inline/html-text";
 import { decode_entities } from "../model/block-text";
 import { new_block } from "../model/block-types";
 import { resolve_import_image, type ImageTable } from "./import-images";

@@ -2,13 +2,11 @@
 // that still holds Markdown marks (the upgrade).
 import type { Page } from "../../lib/types";
 import { render_formula } from "../formula/render-formula";
-import {
-  escape_html,
-  link_html,
-  normalize_link_href,
-  page_link_html,
-  sanitize_html,
-} from "../inline";
+import { normalize_link_href } from "../inline/addresses";
+import { escape_html } from "../inline/html-text";
+import { link_html } from "../inline/link-element";
+import { page_link_html } from "../inline/page-link";
+import { sanitize_html } from "../inline/sanitize";
 import { decode_entities } from "../model/block-text";
 import { replace_formulas } from "./html-text";
 import { find_markdown_link } from "./link-scan";

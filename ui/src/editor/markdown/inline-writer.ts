@@ -1,7 +1,7 @@
 // The inline writer: a rich-text block's HTML as inline Markdown.
 import type { Page } from "../../lib/types";
 import { html_to_text } from "../model/block-text";
-import { escape_html } from "../inline";
+import { escape_html } from "../inline/html-text";
 import { attribute_value, backtick_span, replace_formulas } from "./html-text";
 
 const ANCHOR = /<a\b([^>]*)>([\s\S]*?)<\/a\s*>/gi;

@@ -1,7 +1,7 @@
 // The one-line block forms of the block reader: links that stand for widgets, and images.
 import type { BlockProps } from "../../lib/types";
 import { resolve_embed_target } from "../blocks/media/embed-target";
-import { safe_media_url } from "../inline";
+import { safe_media_url } from "../inline/addresses";
 import { percent_decoded } from "./html-text";
 
 export interface LineBlock {

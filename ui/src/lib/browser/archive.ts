@@ -1,6 +1,6 @@
 // Workspace archives: reading an imported ZIP within fixed bounds, and packing the export.
 import { Unzip, UnzipInflate, zipSync, type UnzipFile, type Zippable } from "fflate";
-import type { ImportResult } from "../commands/import";
+import type { ImportResult } from "../types";
 import {
   browser_export_markdown,
   cell_text,

@@ -1,6 +1,6 @@
 // A CSV table as a database page: columns typed from their values, one row per line.
 import { clean_import_title } from "../../editor/markdown";
-import type { DbColumn, SelectOption } from "../commands/database";
+import type { DbColumn, SelectOption } from "../types";
 import { ensure_browser_database, make_column, make_option, make_row } from "./database";
 import type { BrowserWorkspaceStore } from "./workspace-store";
 

@@ -6,7 +6,7 @@ import type {
   SelectOption,
   UpsertDbColumnInput,
   UpsertDbRowInput,
-} from "../commands/database";
+} from "../types";
 import { copy, new_id, now_iso } from "./local-store";
 import { type BrowserWorkspaceStore, commit } from "./workspace-store";
 

@@ -1,7 +1,7 @@
 // A workspace page as an exported Markdown file.
 import { inline_markdown_from_html } from "../../editor/markdown";
 import { table_markdown } from "../../editor/markdown/block-writer";
-import type { DbColumn } from "../commands/database";
+import type { DbColumn } from "../types";
 import type { Block, Page } from "../types";
 import { CODE_LIKE } from "./block-records";
 import {

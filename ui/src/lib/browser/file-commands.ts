@@ -8,9 +8,7 @@ import {
 } from "../../editor/markdown";
 import { html_to_text } from "../../editor/model/block-text";
 import { sanitize_html } from "../../editor/inline/sanitize";
-import type { CommandArgs } from "../bridge";
-import type { LocalDocument } from "../commands/local-files";
-import type { Block, Page, SaveBlockItem } from "../types";
+import type { Block, CommandArgs, LocalDocument, Page, SaveBlockItem } from "../types";
 import { export_workspace_zip_dialog, import_vorpen_zip_bytes } from "./archive";
 import { CODE_LIKE } from "./block-records";
 import { browser_export_markdown } from "./export-markdown";

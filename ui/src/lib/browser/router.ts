@@ -1,7 +1,7 @@
 // Commands outside the desktop runtime, routed by their kind: answered from the browser stores,
 // answered with a neutral value, done with browser means, or refused as desktop-only.
-import type { CommandArgs } from "../bridge";
-import { LOCAL_ONLY_CONFIG } from "../commands/sync";
+import { LOCAL_ONLY_CONFIG } from "../sync-config";
+import type { CommandArgs } from "../types";
 import * as content from "./content";
 import * as database from "./database";
 import * as pages from "./pages";

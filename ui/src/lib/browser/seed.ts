@@ -1,6 +1,6 @@
 // The document a fresh browser starts from: the welcome page and the default settings.
 // i18n-keep-file: the welcome page is the user's content once written.
-import type { BrowserWorkspaceStore } from "./workspace-store";
+import type { BrowserWorkspaceStore } from "./store-document";
 import { make_block } from "./block-records";
 
 export const WELCOME_PAGE_ID = "page-welcome";

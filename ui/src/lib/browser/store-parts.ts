@@ -1,7 +1,7 @@
 // Reading the stored workspace document in parts. The window's start needs only the page list and
 // the settings, while the blocks, links and database rows make up nearly all of the megabytes:
 // those are parsed the first time anything reads them, once the tree is on screen.
-import type { BrowserWorkspaceStore } from "./workspace-store";
+import type { BrowserWorkspaceStore } from "./store-document";
 import { is_record } from "./local-store";
 
 const DEFERRED = ["blocks", "pageLinks", "dbMeta", "dbColumns", "dbRows"] as const;

@@ -2,7 +2,7 @@
 // listing reads only the tagged pages instead of every block's text.
 import type { Block, PageTag } from "../types";
 import { CODE_LIKE, stored_block_text } from "./block-records";
-import type { BrowserWorkspaceStore } from "./workspace-store";
+import type { BrowserWorkspaceStore } from "./store-document";
 
 const TAG_BOUNDARY = /[\p{L}\p{N}#&/\\_\-.@:=?]/u;
 const TAG_BODY = /^[\p{L}\p{N}_\-/]+/u;

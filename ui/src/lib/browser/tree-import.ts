@@ -2,10 +2,10 @@
 // children, and relative links between imported files become page links.
 import { clean_import_title, image_table, import_markdown_to_blocks } from "../../editor/markdown";
 import { percent_decoded } from "../../editor/markdown/html-text";
-import { escape_html } from "../../editor/inline";
+import { escape_html } from "../../editor/inline/html-text";
 import { sanitize_html } from "../../editor/inline/sanitize";
 import { compute_plain_text } from "../../editor/model/block-text";
-import type { ImportResult } from "../commands/import";
+import type { ImportResult } from "../types";
 import { page_icon_text } from "../page-icon";
 import type { Block, Page } from "../types";
 import { make_block } from "./block-records";

@@ -1,6 +1,5 @@
 // The browser's workspace: one JSON document held in memory, written whole to local storage and,
 // under a host bridge, to the host. Commands answer copies, never the store's own objects.
-import type { DbColumn, DbRow } from "../commands/database";
 import type { Block, Page } from "../types";
 import { host_keeps_storage, host_read_storage, host_write_storage } from "./host-bridge";
 import {
@@ -14,28 +13,10 @@ import {
 import { CODE_LIKE, block_text } from "./block-records";
 import { LEGACY_WELCOME_TITLE, WELCOME_PAGE_ID, WELCOME_TITLE, seed_store } from "./seed";
 import { deferred_members, parse_in_parts } from "./store-parts";
+import type { BrowserWorkspaceStore } from "./store-document";
 import { index_page_tags } from "./tag-index";
 
-export interface PageLink {
-  sourcePageId: string;
-  targetPageId: string;
-  excerpt: string;
-}
-
-export interface DbMeta {
-  activeView: string;
-  groupByColId: string | null;
-}
-
-export interface BrowserWorkspaceStore {
-  pages: Page[];
-  blocks: Block[];
-  pageLinks: PageLink[];
-  dbMeta: Record<string, DbMeta>;
-  dbColumns: DbColumn[];
-  dbRows: DbRow[];
-  settings: Record<string, string>;
-}
+export type { BrowserWorkspaceStore, DbMeta, PageLink } from "./store-document";
 
 export const WORKSPACE_KEY = "quirlo_workspace_v1";
 export const LEGACY_WORKSPACE_KEY = "vorpen_desktop_workspace_v1";

@@ -1,58 +1,22 @@
 // Database page commands: the page's view settings, its typed columns and its records. The back
 // end stores cell values as given; their meaning lives in the database views.
 import { invoke_command } from "../bridge";
+import type {
+  DatabaseView,
+  DbColumn,
+  DbRow,
+  UpsertDbColumnInput,
+  UpsertDbRowInput,
+} from "../types";
 
-export interface SelectOption {
-  id: string;
-  label: string;
-  color: string;
-}
-
-export interface DbColumn {
-  id: string;
-  pageId: string;
-  name: string;
-  colType: string;
-  options: SelectOption[];
-  width: number;
-  sortOrder: number;
-}
-
-export interface DbRow {
-  id: string;
-  pageId: string;
-  cells: Record<string, unknown>;
-  linkedPageId: string | null;
-  sortOrder: number;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export interface DatabaseView {
-  pageId: string;
-  activeView: string;
-  groupByColId: string | null;
-  columns: DbColumn[];
-  rows: DbRow[];
-}
-
-export interface UpsertDbColumnInput {
-  id?: string;
-  pageId: string;
-  name: string;
-  colType: string;
-  options: SelectOption[];
-  width?: number | null;
-  sortOrder?: number | null;
-}
-
-export interface UpsertDbRowInput {
-  id?: string;
-  pageId: string;
-  cells: Record<string, unknown>;
-  linkedPageId: string | null;
-  sortOrder?: number | null;
-}
+export type {
+  DatabaseView,
+  DbColumn,
+  DbRow,
+  SelectOption,
+  UpsertDbColumnInput,
+  UpsertDbRowInput,
+} from "../types";
 
 export const get_database = (pageId: string) =>
   invoke_command<DatabaseView>("get_database", { pageId });

@@ -1,16 +1,8 @@
 // Imports of Markdown trees, workspace archives and paths on disk.
 import { invoke_command } from "../bridge";
+import type { ImportResult } from "../types";
 
-export interface ImportResult {
-  importedPages: number;
-  importedDatabases: number;
-  importedBlocks: number;
-  resolvedLinks: number;
-  rootPageIds: string[];
-  firstPageId: string | null;
-  /** Files imported with bytes that could not be decoded; absent when there are none. */
-  warnings?: string[];
-}
+export type { ImportResult } from "../types";
 
 export interface MarkdownTreeEntry {
   relativePath: string;

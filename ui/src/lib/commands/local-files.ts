@@ -1,17 +1,9 @@
 // Markdown files on disk edited in place: opened as blocks, saved back with a check against
 // changes other programs made meanwhile.
 import { invoke_command } from "../bridge";
-import type { Block, Page, SaveBlockItem } from "../types";
+import type { LocalDocument, Page, SaveBlockItem } from "../types";
 
-export interface LocalDocument {
-  filePath: string;
-  fileName: string;
-  title: string;
-  markdown: string;
-  blocks: Block[];
-  /** The file's modification stamp as the back end reports it. */
-  updatedAt: string;
-}
+export type { LocalDocument } from "../types";
 
 const CONFLICT_PREFIX = "Conflict: ";
 

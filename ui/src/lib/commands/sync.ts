@@ -1,35 +1,9 @@
 // Sync commands. Outside the desktop shell there is nothing to sync: the configuration reads as
 // local only, saving refuses and a run answers nothing.
 import { invoke_command, is_desktop_shell } from "../bridge";
+import { LOCAL_ONLY_CONFIG, type SyncConfig, type SyncMode, type SyncReport } from "../sync-config";
 
-export type SyncMode = "local" | "folder" | "webdav" | "server";
-
-export interface SyncReport {
-  uploaded: number;
-  downloaded: number;
-  deletedLocal: number;
-  deletedRemote: number;
-  conflicts: number;
-  conflictTitles: string[];
-  encrypted: boolean;
-}
-
-export interface SyncConfig {
-  mode: SyncMode;
-  folder: string;
-  webdavUrl: string;
-  webdavUser: string;
-  hasWebdavPassword: boolean;
-  serverUrl: string;
-  serverEmail: string;
-  serverLoggedIn: boolean;
-  hasPassphrase: boolean;
-  autoSync: boolean;
-  intervalMinutes: number;
-  lastAt: string | null;
-  lastReport: SyncReport | null;
-  lastError: string | null;
-}
+export { LOCAL_ONLY_CONFIG, type SyncConfig, type SyncMode, type SyncReport } from "../sync-config";
 
 export interface SyncConfigInput {
   mode?: SyncMode;
@@ -42,23 +16,6 @@ export interface SyncConfigInput {
   autoSync?: boolean;
   intervalMinutes?: number;
 }
-
-export const LOCAL_ONLY_CONFIG: SyncConfig = {
-  mode: "local",
-  folder: "",
-  webdavUrl: "",
-  webdavUser: "",
-  hasWebdavPassword: false,
-  serverUrl: "",
-  serverEmail: "",
-  serverLoggedIn: false,
-  hasPassphrase: false,
-  autoSync: false,
-  intervalMinutes: 5,
-  lastAt: null,
-  lastReport: null,
-  lastError: null,
-};
 
 const DESKTOP_ONLY = "同步仅支持桌面客户端";
 

@@ -1,6 +1,6 @@
 // What an embed block plays for an address: a video element, or a sandboxed frame on a provider's
 // player page or the address itself.
-import { safe_media_url } from "../../inline";
+import { safe_media_url } from "../../inline/addresses";
 
 export interface EmbedTarget {
   kind: "video" | "iframe";
