@@ -76,6 +76,7 @@ void report(benchmark::State& state, std::map<std::string, std::vector<double>>&
   for (auto& [kind, times] : by_kind) {
     all.insert(all.end(), times.begin(), times.end());
     state.counters[prefix + kind + " p95 ms"] = percentile(times, 0.95);
+    state.counters[prefix + kind + " max ms"] = percentile(times, 1.0);
   }
   state.counters[prefix + "p50 ms"] = percentile(all, 0.5);
   state.counters[prefix + "p95 ms"] = percentile(all, 0.95);

@@ -47,6 +47,54 @@ TEST_F(KbIndexTest, APassIndexesLivePagesAndAnUnchangedOneWritesNoSource) {
   EXPECT_EQ(index_count("kb_events_fts"), 1);
 }
 
+// A pass reads in full only the pages whose hash differs from the index's, so the hashes taken
+// from the rows must be those of the pages read, and an edit that keeps every time still counts.
+TEST_F(KbIndexTest, APassFindsChangedPagesByTheirHashesAlone) {
+  const std::string a = page("Alpha", {"lantern harbour", "copper meadow"});
+  const std::string b = page("Beta", {"signal window"});
+  // Stored out of its order: hashed again from its rows in the page's order.
+  const std::string g = workspace_.add_page("Gamma");
+  workspace_.add_block(g, "paragraph", "<p>second</p>", "second", "{}", 1);
+  workspace_.add_block(g, "paragraph", "<p>first</p>", "first", "{}", 0);
+  const std::string d = workspace_.add_page("Tasks", "", false, "database");
+  workspace_.add_page("Trashed", "", true);
+  exec("INSERT INTO db_columns (id, page_id, name, col_type, sort_order) VALUES ('c1', '" + d +
+       "', 'Name', 'title', 0), ('c0', '" + d + "', 'Note', 'text', 1)");
+  exec(
+      "INSERT INTO db_rows (id, page_id, cells_json, sort_order, created_at, updated_at) VALUES "
+      "('r1', '" +
+      d + "', '{\"c1\":\"Write report\"}', 0, 't', 't'), ('r0', '" + d +
+      "', '{\"c0\":\"later\"}', 1, 't', 't')");
+  // Enough unchanged pages that the changed ones below are read one by one.
+  for (int i = 0; i < 16; ++i) page("Filler " + std::to_string(i), {"river stone"});
+  sync();
+  const Result<std::vector<KbPageHash>> hashes = kb_live_page_hashes(workspace_.conn());
+  ASSERT_TRUE(hashes.ok()) << hashes.error().text();
+  Strings from_rows;
+  for (const KbPageHash& page : *hashes) from_rows.push_back("page:" + page.id + "=" + page.hash);
+  std::sort(from_rows.begin(), from_rows.end());
+  EXPECT_EQ(index_rows("SELECT source_id || '=' || content_hash FROM kb_sources ORDER BY 1"),
+            from_rows);
+  ASSERT_EQ(from_rows.size(), 20u);
+
+  // Same lengths, same times: only the text differs.
+  const Strings beta_events =
+      index_rows("SELECT rowid || '' FROM kb_events WHERE source_id = 'page:" + b + "'");
+  exec(
+      "UPDATE blocks SET plain_text = 'lantern harpoon', content = '<p>lantern harpoon</p>' "
+      "WHERE page_id = '" +
+      a + "' AND sort_order = 0");
+  exec("UPDATE db_rows SET cells_json = '{\"c1\":\"Write resort\"}' WHERE id = 'r1'");
+  sync();
+  EXPECT_EQ(index_rows("SELECT body FROM kb_events WHERE source_id = 'page:" + a + "'"),
+            Strings{"lantern harpoon\ncopper meadow"});
+  EXPECT_EQ(
+      index_rows("SELECT body FROM kb_events WHERE source_id = 'page:" + d + "' ORDER BY event_id"),
+      (Strings{"Name: Write resort", "Note: later"}));
+  EXPECT_EQ(index_rows("SELECT rowid || '' FROM kb_events WHERE source_id = 'page:" + b + "'"),
+            beta_events);
+}
+
 TEST_F(KbIndexTest, WritingASourceReplacesItAndEntitiesFollowTheirStrongestType) {
   sync();
   Connection& conn = *lock_kb(engine_).value()->conn;

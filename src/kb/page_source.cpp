@@ -3,7 +3,6 @@
 
 #include "db/blocks.h"
 #include "kb/sources.h"
-#include "markdown/text_encoding.h"
 #include "util/html_text.h"
 #include "util/json.h"
 #include "util/unicode.h"
@@ -315,18 +314,6 @@ Result<std::vector<KbPageSource>> kb_load_all_page_sources(Connection& conn) {
                           "r.page_id, r.sort_order ASC, r.created_at ASC",
                       nullptr, 3, read_row, into(&KbPageSource::rows, true)));
   return pages;
-}
-
-std::string kb_page_content_hash(const KbPageSource& page) {
-  std::string text = page.title + "|" + page.icon + "|" + page.page_type;
-  for (const KbPageBlock& b : page.blocks) {
-    text += "\nB:" + b.id + "|" + b.block_type + "|" + b.content + "|" + b.plain_text + "|" +
-            b.props_json;
-  }
-  for (const KbPageColumn& c : page.columns)
-    text += "\nC:" + c.id + "|" + c.name + "|" + c.col_type;
-  for (const KbPageRow& r : page.rows) text += "\nR:" + r.id + "|" + r.cells_json;
-  return sha256_hex(text);
 }
 
 bool kb_page_is_encrypted(const KbPageSource& page) {

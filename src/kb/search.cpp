@@ -8,6 +8,7 @@
 
 #include "kb/entities.h"
 #include "kb/queries.h"
+#include "kb/search_direct.h"
 #include "kb/store.h"
 #include "kb/tokenizer.h"
 #include "kb/writer.h"
@@ -16,40 +17,12 @@
 namespace quirlo {
 namespace {
 
-constexpr size_t kMaxQueryTerms = 12;
-constexpr int64_t kFtsRows = 24;
 constexpr size_t kSeeds = 16;
-constexpr size_t kEntityEvents = 16;
 constexpr size_t kHopEntities = 36;
 constexpr size_t kTopEntities = 10;
 constexpr size_t kSnippetWidth = 160;
 
 using Shared = std::vector<std::pair<std::string, double>>;
-
-struct Candidate {
-  KbHitRow row;
-  double score = 0;
-};
-
-// Candidates keyed by event id, kept in the order they arrived.
-class Candidates {
- public:
-  Candidate* find(const std::string& event_id) {
-    auto found = index_.find(event_id);
-    return found == index_.end() ? nullptr : &list_[found->second];
-  }
-  Candidate& add(KbHitRow row, double score) {
-    index_.emplace(row.event_id, list_.size());
-    list_.push_back({std::move(row), score});
-    return list_.back();
-  }
-  std::vector<Candidate>& list() { return list_; }
-  bool empty() const { return list_.empty(); }
-
- private:
-  std::vector<Candidate> list_;
-  std::unordered_map<std::string, size_t> index_;
-};
 
 // An event reached over shared rare entities; its ids view the entity links read for the query.
 struct HopCandidate {
@@ -69,39 +42,7 @@ struct HopCandidate {
   bool missing = false;  // no event row
 };
 
-struct SearchEntity {
-  int64_t id = 0;
-  std::string display_name, entity_type;
-  int64_t doc_freq = 0;
-  double weight = 0;
-};
-
-class EntityMap {
- public:
-  void put(SearchEntity entity) {
-    auto found = index_.find(entity.id);
-    if (found == index_.end()) {
-      index_.emplace(entity.id, list_.size());
-      list_.push_back(std::move(entity));
-    } else if (entity.weight > list_[found->second].weight) {
-      list_[found->second].weight = entity.weight;
-    }
-  }
-  // Raises a present entity's weight when the new one is greater; false when it is not present.
-  bool raise(int64_t id, double weight) {
-    auto found = index_.find(id);
-    if (found == index_.end()) return false;
-    if (weight > list_[found->second].weight) list_[found->second].weight = weight;
-    return true;
-  }
-  std::vector<SearchEntity>& list() { return list_; }
-
- private:
-  std::vector<SearchEntity> list_;
-  std::unordered_map<int64_t, size_t> index_;
-};
-
-bool before(const Candidate& a, const Candidate& b) {
+bool before(const KbCandidate& a, const KbCandidate& b) {
   return kb_hit_order(a.score, a.row.event_time, b.score, b.row.event_time);
 }
 
@@ -112,88 +53,6 @@ void sort_shared(Iterator begin, Iterator end) {
   std::stable_sort(begin, end, [](const auto& a, const auto& b) {
     return !std::isnan(a.second) && (std::isnan(b.second) || a.second > b.second);
   });
-}
-
-constexpr std::string_view kFtsRanked =
-    "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE "
-    "kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2";
-
-// A full-text query's rows with their base scores (`fts` is kFtsRanked, not prepared when it
-// failed); a failure yields no rows. The best rows are ranked on the full-text table alone (each
-// of its rows has its event) and only they are read in full.
-std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& fts,
-                                                    KbHitRowReader& reader,
-                                                    const std::string& expr) {
-  std::vector<std::pair<KbHitRow, double>> rows;
-  if (!fts.ok()) return rows;
-  Statement& stmt = **fts;
-  stmt.reset();
-  stmt.bind(1, expr).bind(2, kFtsRows);
-  while (true) {
-    Result<bool> more = stmt.step();
-    if (!more.ok()) return {};
-    if (!*more) break;
-    Result<std::string> event_id = stmt.text(0);
-    if (!event_id.ok()) return {};
-    Result<std::optional<KbHitRow>> found = reader.read(*event_id);
-    if (!found.ok()) return {};
-    if (!*found) continue;
-    Result<KbHitRow> row = std::move(*found).value();
-    Result<double> rank = stmt.real(1);
-    if (!row.ok() || !rank.ok()) return {};
-    const double base = std::isnan(*rank) ? 0.1 : std::max(-*rank, 0.1);
-    rows.emplace_back(std::move(row).value(), base);
-  }
-  return rows;
-}
-
-std::vector<std::string> query_terms(const std::string& q) {
-  KbMentionSet set;
-  kb_extract_hashtags(q, set);
-  kb_extract_terms(q, set, 1.5);
-  const size_t length = count_code_points(q);
-  if (length >= 2 && length <= 24) set.push(q, "term", 2.0);
-  std::vector<KbEntityMention> list = set.mentions();
-  std::stable_sort(list.begin(), list.end(),
-                   [](const auto& a, const auto& b) { return a.weight > b.weight; });
-  std::vector<std::string> terms;
-  for (size_t i = 0; i < list.size() && i < kMaxQueryTerms; ++i) terms.push_back(list[i].norm_name);
-  return terms;
-}
-
-Status entity_stage(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
-                    const std::vector<std::string>& terms, EntityMap& entities,
-                    Candidates& direct) {
-  CachedStatement cached_lookup = TRY(conn.prepare_cached(
-      "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
-      "?1 OR (length(?1) >= 2 AND norm_name >= ?1 AND norm_name < ?2) ORDER BY CASE WHEN "
-      "norm_name = ?1 THEN 0 ELSE 1 END, doc_freq ASC LIMIT 6"));
-  Statement& lookup = *cached_lookup;
-  for (const std::string& term : terms) {
-    lookup.reset();
-    // Names starting with the term, as a range of the unique index: names and terms are
-    // ASCII-lower-cased already, so this is exactly the case-insensitive prefix LIKE, and 0xFF
-    // never occurs in UTF-8.
-    lookup.bind(1, term).bind(2, term + "\xFF");
-    while (TRY(lookup.step())) {
-      SearchEntity entity{TRY(lookup.integer(0)), TRY(lookup.text(1)), TRY(lookup.text(2)),
-                          TRY(lookup.integer(3)), 0};
-      entity.weight = ascii_lower(entity.display_name) == term ? 2.4 : 1.4;
-      entities.put(std::move(entity));
-    }
-  }
-  if (entities.list().empty()) return {};
-  std::vector<int64_t> ids;
-  for (const SearchEntity& entity : entities.list()) ids.push_back(entity.id);
-  for (auto& [row, sum] : TRY(kb_heaviest_events(reader, links, std::move(ids), kEntityEvents))) {
-    const double s = 0.8 * sum;
-    if (Candidate* present = direct.find(row.event_id)) {
-      present->score += 0.4 * s;
-    } else {
-      direct.add(std::move(row), s);
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -229,38 +88,16 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     return result;
   }
   const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 50));
-  const std::vector<std::string> terms = query_terms(q);
+  const std::vector<std::string> terms = kb_query_terms(q);
   const int64_t cap = kb_rare_cap(result.total_sources);
 
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));
-  Result<CachedStatement> fts = conn.prepare_cached(kFtsRanked);
-  Candidates direct;
-  if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
-    for (auto& [row, base] : fts_events(fts, reader, *expr)) {
-      if (Candidate* present = direct.find(row.event_id)) {
-        present->row = std::move(row);
-        present->score = base + 3.0;
-      } else {
-        direct.add(std::move(row), base + 3.0);
-      }
-    }
-  }
-  if (direct.list().size() < 8) {
-    if (std::optional<std::string> expr = kb_fts_match_expr(q, false)) {
-      for (auto& [row, base] : fts_events(fts, reader, *expr)) {
-        if (Candidate* present = direct.find(row.event_id)) {
-          present->score = std::max(present->score, base);
-        } else {
-          direct.add(std::move(row), base);
-        }
-      }
-    }
-  }
-  EntityMap entities;
   KbEntityLinks links = TRY(KbEntityLinks::prepare(conn));
-  TRY_STATUS(entity_stage(conn, reader, links, terms, entities, direct));
+  KbCandidates direct;
+  KbEntityMap entities;
+  TRY_STATUS(kb_direct_candidates(conn, reader, links, q, terms, entities, direct));
 
-  std::vector<Candidate>& ranked = direct.list();
+  std::vector<KbCandidate>& ranked = direct.list();
   std::stable_sort(ranked.begin(), ranked.end(), before);
   const size_t seed_count = std::min(ranked.size(), kSeeds);
   std::vector<std::string> seed_sources_list;
@@ -302,9 +139,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       }
     }
   }
-  std::vector<SearchEntity>& ranked_entities = entities.list();
+  std::vector<KbSearchEntity>& ranked_entities = entities.list();
   std::stable_sort(ranked_entities.begin(), ranked_entities.end(),
-                   [](const SearchEntity& a, const SearchEntity& b) {
+                   [](const KbSearchEntity& a, const KbSearchEntity& b) {
                      const bool nan_a = std::isnan(a.weight);
                      const bool nan_b = std::isnan(b.weight);
                      if (nan_a != nan_b) return nan_b;
@@ -312,7 +149,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                      return a.doc_freq < b.doc_freq;
                    });
   for (size_t i = 0; i < ranked_entities.size() && i < kTopEntities; ++i) {
-    const SearchEntity& e = ranked_entities[i];
+    const KbSearchEntity& e = ranked_entities[i];
     result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});
   }
 
@@ -325,22 +162,22 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     const std::unordered_set<std::string_view> seed_source_views(seed_sources.begin(),
                                                                  seed_sources.end());
     // The heaviest entities that are rare, in ascending id order as the links arrive.
-    std::vector<const SearchEntity*> hop_entities;
+    std::vector<const KbSearchEntity*> hop_entities;
     for (size_t i = 0; i < ranked_entities.size() && i < kHopEntities; ++i) {
       if (ranked_entities[i].doc_freq <= cap) hop_entities.push_back(&ranked_entities[i]);
     }
     std::sort(hop_entities.begin(), hop_entities.end(),
-              [](const SearchEntity* a, const SearchEntity* b) { return a->id < b->id; });
+              [](const KbSearchEntity* a, const KbSearchEntity* b) { return a->id < b->id; });
     std::vector<int64_t> rare_ids;
     std::vector<double> hop_idf;
-    for (const SearchEntity* entity : hop_entities) {
+    for (const KbSearchEntity* entity : hop_entities) {
       rare_ids.push_back(entity->id);
       hop_idf.push_back(kb_idf(result.total_sources, entity->doc_freq));
     }
     // Linked events arrive in ascending id order, so the direct ones are met by walking their
     // sorted ids alongside.
     std::vector<std::string_view> direct_events;
-    for (const Candidate& c : ranked) direct_events.push_back(c.row.event_id);
+    for (const KbCandidate& c : ranked) direct_events.push_back(c.row.event_id);
     std::sort(direct_events.begin(), direct_events.end());
     size_t next_direct = 0;
     size_t link_count = 0;
@@ -363,7 +200,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
           }
           if (next_direct < direct_events.size() && direct_events[next_direct] == event_id) {
             for (const KbLinkPart& part : parts) {
-              const SearchEntity& entity = *hop_entities[part.entity];
+              const KbSearchEntity& entity = *hop_entities[part.entity];
               // Found in a seed source other than this event's own.
               auto sources = entity_seed_sources.find(entity.id);
               if (sources != entity_seed_sources.end() &&
@@ -427,7 +264,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   }
   std::unordered_map<std::string, int> direct_per_source;
   std::unordered_set<std::string_view> answered;
-  for (const Candidate& c : ranked) {
+  for (const KbCandidate& c : ranked) {
     if (result.hits.size() >= quota) break;
     if (direct_per_source[c.row.source_id] >= 2) continue;
     ++direct_per_source[c.row.source_id];

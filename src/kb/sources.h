@@ -49,6 +49,12 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
 // Every live page, in sort order, read with one statement per table.
 Result<std::vector<KbPageSource>> kb_load_all_page_sources(Connection& conn);
 std::string kb_page_content_hash(const KbPageSource& page);
+struct KbPageHash {
+  std::string id, hash;
+};
+// Every live page's kb_page_content_hash, in sort order, hashed from its rows as they are read
+// (no page is built).
+Result<std::vector<KbPageHash>> kb_live_page_hashes(Connection& conn);
 // Whether the page starts with its encryption envelope.
 bool kb_page_is_encrypted(const KbPageSource& page);
 // Never empty: a page without text gives its "#title" event.

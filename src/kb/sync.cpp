@@ -37,9 +37,31 @@ KbStatus switched_off_status(const KbSettings& settings, const KbEngineInner& in
 
 namespace {
 
-Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn) {
+Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn, const KbStoredHashes* stored) {
   KbRebuildInputs inputs;
-  inputs.pages = TRY(kb_load_all_page_sources(conn));
+  std::vector<const std::string*> changed;
+  if (stored) {
+    inputs.page_hashes = TRY(kb_live_page_hashes(conn));
+    for (const KbPageHash& page : inputs.page_hashes) {
+      auto found = stored->find("page:" + page.id);
+      if (found == stored->end() || found->second != page.hash) changed.push_back(&page.id);
+    }
+  }
+  // Page by page while few changed; when many did, one read of them all costs less.
+  if (stored && changed.size() * 8 <= inputs.page_hashes.size()) {
+    inputs.all_pages = false;
+    for (const std::string* id : changed) {
+      std::optional<KbPageSource> source = TRY(kb_load_page_source(conn, *id));
+      if (source) inputs.pages.push_back(std::move(*source));
+    }
+  } else if (stored) {
+    inputs.pages = TRY(kb_load_all_page_sources(conn));
+  } else {
+    inputs.pages = TRY(kb_load_all_page_sources(conn));
+    for (const KbPageSource& page : inputs.pages) {
+      inputs.page_hashes.push_back({page.id, kb_page_content_hash(page)});
+    }
+  }
   inputs.links = TRY(kb_read_live_page_links(conn));
   inputs.roots = deserialize_mounted_folder_roots(TRY(read_workspace_folders(conn)));
   return inputs;
@@ -76,15 +98,22 @@ std::optional<Connection> begin_workspace_snapshot(Database& db) {
 
 }  // namespace
 
-Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db) {
+Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db, const KbStoredHashes* stored) {
   if (std::optional<Connection> snapshot = begin_workspace_snapshot(db)) {
-    return read_rebuild_inputs(*snapshot);
+    return read_rebuild_inputs(*snapshot, stored);
   }
   DbGuard guard = TRY(lock_db(db));
-  return read_rebuild_inputs(guard->conn);
+  return read_rebuild_inputs(guard->conn, stored);
 }
 
 namespace {
+
+Result<KbStoredHashes> read_stored_hashes(Connection& conn) {
+  KbStoredHashes stored;
+  Statement stmt = TRY(conn.prepare("SELECT source_id, content_hash FROM kb_sources"));
+  while (TRY(stmt.step())) stored.emplace(TRY(stmt.text(0)), TRY(stmt.text(1)));
+  return stored;
+}
 
 struct PassWrites {
   bool changed = false;
@@ -96,11 +125,9 @@ struct PassWrites {
 Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs,
                                  bool include_folders, bool full,
                                  const std::vector<KbScannedFile>& scanned) {
-  std::unordered_map<std::string, std::string> stored;
-  {
-    Statement stmt = TRY(conn.prepare("SELECT source_id, content_hash FROM kb_sources"));
-    while (TRY(stmt.step())) stored.emplace(TRY(stmt.text(0)), TRY(stmt.text(1)));
-  }
+  const KbStoredHashes stored = TRY(read_stored_hashes(conn));
+  std::unordered_map<std::string_view, const KbPageSource*> read;
+  for (const KbPageSource& page : inputs.pages) read.emplace(page.id, &page);
   std::unordered_set<std::string> met;
   PassWrites writes{.changed = full};
   bool& changed = writes.changed;
@@ -110,12 +137,17 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   const size_t batch = full ? 200 : 1;
   std::optional<Transaction> transaction;
   size_t in_transaction = 0;
-  for (const KbPageSource& page : inputs.pages) {
-    const std::string source_id = "page:" + page.id;
+  for (const KbPageHash& live : inputs.page_hashes) {
+    const std::string source_id = "page:" + live.id;
     met.insert(source_id);
-    const std::string hash = kb_page_content_hash(page);
+    const std::string& hash = live.hash;
     auto found = stored.find(source_id);
     if (!full && found != stored.end() && found->second == hash) continue;
+    // Not read: the index held its hash when the pass began, and only a page job, which writes
+    // the page as it is later, has changed it since.
+    auto source = read.find(live.id);
+    if (source == read.end()) continue;
+    const KbPageSource& page = *source->second;
     if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
     std::vector<KbEvent> events = kb_events_from_page(page, source_id);
     if (!full && found != stored.end() && kb_page_is_encrypted(page))
@@ -151,6 +183,17 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   return writes;
 }
 
+// The page hashes the index holds; nothing when it cannot be read (every page is then read).
+std::optional<KbStoredHashes> stored_page_hashes(KbEngine& engine, const KbSettings& settings) {
+  Result<KbGuard> guard = lock_kb(engine);
+  if (!guard.ok() || !engine.enabled) return std::nullopt;
+  KbEngineInner& inner = **guard;
+  if (!ensure_kb_connection(inner, settings.db_path).ok()) return std::nullopt;
+  Result<KbStoredHashes> stored = read_stored_hashes(*inner.conn);
+  if (!stored.ok()) return std::nullopt;
+  return std::move(stored).value();
+}
+
 }  // namespace
 
 Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
@@ -179,9 +222,12 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
 Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {
   KbSettings settings = TRY(kb_load_settings(engine, db));
   if (!settings.enabled) return kb_status_ensure_open(engine, db);
+  bool rebuild_damaged = false;
   {
     FlagHold indexing(engine.indexing);
-    KbRebuildInputs inputs = TRY(kb_collect_rebuild_inputs(db));
+    const std::optional<KbStoredHashes> stored =
+        full ? std::nullopt : stored_page_hashes(engine, settings);
+    KbRebuildInputs inputs = TRY(kb_collect_rebuild_inputs(db, stored ? &*stored : nullptr));
     std::vector<KbScannedFile> scanned;
     if (settings.include_folders && !inputs.roots.empty()) {
       scanned = kb_scan_mounted_folders(inputs.roots);
@@ -201,17 +247,20 @@ Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {
     // A damaged file is replaced and filled again at once, rather than failing every pass.
     if (!written.ok() && is_damaged_index_error(written.error())) {
       discard_damaged_index(inner);
-      Result<bool> reopened = ensure_kb_connection(inner, settings.db_path);
-      if (reopened.ok()) {
+      // Filling it needs every page: a pass that read only the changed ones starts a full one.
+      if (!inputs.all_pages) {
+        rebuild_damaged = true;
+      } else if (ensure_kb_connection(inner, settings.db_path).ok()) {
         written = kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, true, scanned);
       }
     }
-    if (!written.ok()) {
+    if (!rebuild_damaged && !written.ok()) {
       inner.last_error = written.error().text();
       return std::move(written).error();
     }
-    finish_index_write(engine, inner, written);
+    if (!rebuild_damaged) finish_index_write(engine, inner, written);
   }
+  if (rebuild_damaged) return kb_sync_index(engine, db, true);
   return kb_status_ensure_open(engine, db);
 }
 

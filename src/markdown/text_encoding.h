@@ -4,11 +4,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "util/error.h"
+
+struct evp_md_ctx_st;
 
 namespace quirlo {
 
@@ -48,5 +51,17 @@ Result<std::string> encode_text(std::string_view text, std::string_view name);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+
+// The same of bytes given piece by piece.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  Sha256Stream& add(std::string_view bytes);
+  // Ends the stream.
+  std::string hex();
+
+ private:
+  std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> ctx_;
+};
 
 }  // namespace quirlo

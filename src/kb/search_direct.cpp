@@ -1,0 +1,130 @@
+#include "kb/search_direct.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "kb/entities.h"
+#include "kb/tokenizer.h"
+#include "util/unicode.h"
+
+namespace quirlo {
+namespace {
+
+constexpr size_t kMaxQueryTerms = 12;
+constexpr int64_t kFtsRows = 24;
+constexpr size_t kEntityEvents = 16;
+
+constexpr std::string_view kFtsRanked =
+    "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE "
+    "kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2";
+
+// A full-text query's rows with their base scores (`fts` is kFtsRanked, not prepared when it
+// failed); a failure yields no rows. The best rows are ranked on the full-text table alone (each
+// of its rows has its event) and only they are read in full.
+std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& fts,
+                                                    KbHitRowReader& reader,
+                                                    const std::string& expr) {
+  std::vector<std::pair<KbHitRow, double>> rows;
+  if (!fts.ok()) return rows;
+  Statement& stmt = **fts;
+  stmt.reset();
+  stmt.bind(1, expr).bind(2, kFtsRows);
+  while (true) {
+    Result<bool> more = stmt.step();
+    if (!more.ok()) return {};
+    if (!*more) break;
+    Result<std::string> event_id = stmt.text(0);
+    if (!event_id.ok()) return {};
+    Result<std::optional<KbHitRow>> found = reader.read(*event_id);
+    if (!found.ok()) return {};
+    if (!*found) continue;
+    Result<KbHitRow> row = std::move(*found).value();
+    Result<double> rank = stmt.real(1);
+    if (!row.ok() || !rank.ok()) return {};
+    const double base = std::isnan(*rank) ? 0.1 : std::max(-*rank, 0.1);
+    rows.emplace_back(std::move(row).value(), base);
+  }
+  return rows;
+}
+
+Status entity_stage(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
+                    const std::vector<std::string>& terms, KbEntityMap& entities,
+                    KbCandidates& direct) {
+  CachedStatement cached_lookup = TRY(conn.prepare_cached(
+      "SELECT entity_id, display_name, entity_type, doc_freq FROM kb_entities WHERE norm_name = "
+      "?1 OR (length(?1) >= 2 AND norm_name >= ?1 AND norm_name < ?2) ORDER BY CASE WHEN "
+      "norm_name = ?1 THEN 0 ELSE 1 END, doc_freq ASC LIMIT 6"));
+  Statement& lookup = *cached_lookup;
+  for (const std::string& term : terms) {
+    lookup.reset();
+    // Names starting with the term, as a range of the unique index: names and terms are
+    // ASCII-lower-cased already, so this is exactly the case-insensitive prefix LIKE, and 0xFF
+    // never occurs in UTF-8.
+    lookup.bind(1, term).bind(2, term + "\xFF");
+    while (TRY(lookup.step())) {
+      KbSearchEntity entity{TRY(lookup.integer(0)), TRY(lookup.text(1)), TRY(lookup.text(2)),
+                            TRY(lookup.integer(3)), 0};
+      entity.weight = ascii_lower(entity.display_name) == term ? 2.4 : 1.4;
+      entities.put(std::move(entity));
+    }
+  }
+  if (entities.list().empty()) return {};
+  std::vector<int64_t> ids;
+  for (const KbSearchEntity& entity : entities.list()) ids.push_back(entity.id);
+  for (auto& [row, sum] : TRY(kb_heaviest_events(reader, links, std::move(ids), kEntityEvents))) {
+    const double s = 0.8 * sum;
+    if (KbCandidate* present = direct.find(row.event_id)) {
+      present->score += 0.4 * s;
+    } else {
+      direct.add(std::move(row), s);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> kb_query_terms(const std::string& q) {
+  KbMentionSet set;
+  kb_extract_hashtags(q, set);
+  kb_extract_terms(q, set, 1.5);
+  const size_t length = count_code_points(q);
+  if (length >= 2 && length <= 24) set.push(q, "term", 2.0);
+  std::vector<KbEntityMention> list = set.mentions();
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.weight > b.weight; });
+  std::vector<std::string> terms;
+  for (size_t i = 0; i < list.size() && i < kMaxQueryTerms; ++i) terms.push_back(list[i].norm_name);
+  return terms;
+}
+
+Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
+                            const std::string& q, const std::vector<std::string>& terms,
+                            KbEntityMap& entities, KbCandidates& direct) {
+  Result<CachedStatement> fts = conn.prepare_cached(kFtsRanked);
+  if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
+    for (auto& [row, base] : fts_events(fts, reader, *expr)) {
+      if (KbCandidate* present = direct.find(row.event_id)) {
+        present->row = std::move(row);
+        present->score = base + 3.0;
+      } else {
+        direct.add(std::move(row), base + 3.0);
+      }
+    }
+  }
+  if (direct.list().size() < 8) {
+    if (std::optional<std::string> expr = kb_fts_match_expr(q, false)) {
+      for (auto& [row, base] : fts_events(fts, reader, *expr)) {
+        if (KbCandidate* present = direct.find(row.event_id)) {
+          present->score = std::max(present->score, base);
+        } else {
+          direct.add(std::move(row), base);
+        }
+      }
+    }
+  }
+  return entity_stage(conn, reader, links, terms, entities, direct);
+}
+
+}  // namespace quirlo

@@ -1,0 +1,82 @@
+// The direct candidates of a knowledge search: the best full-text rows of the query, then the
+// heaviest events of the entities its terms name. The hop over shared rare entities builds on
+// them (search.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "kb/hits.h"
+
+namespace quirlo {
+
+struct KbCandidate {
+  KbHitRow row;
+  double score = 0;
+};
+
+// Candidates keyed by event id, kept in the order they arrived.
+class KbCandidates {
+ public:
+  KbCandidate* find(const std::string& event_id) {
+    auto found = index_.find(event_id);
+    return found == index_.end() ? nullptr : &list_[found->second];
+  }
+  KbCandidate& add(KbHitRow row, double score) {
+    index_.emplace(row.event_id, list_.size());
+    list_.push_back({std::move(row), score});
+    return list_.back();
+  }
+  std::vector<KbCandidate>& list() { return list_; }
+  bool empty() const { return list_.empty(); }
+
+ private:
+  std::vector<KbCandidate> list_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+struct KbSearchEntity {
+  int64_t id = 0;
+  std::string display_name, entity_type;
+  int64_t doc_freq = 0;
+  double weight = 0;
+};
+
+class KbEntityMap {
+ public:
+  void put(KbSearchEntity entity) {
+    auto found = index_.find(entity.id);
+    if (found == index_.end()) {
+      index_.emplace(entity.id, list_.size());
+      list_.push_back(std::move(entity));
+    } else if (entity.weight > list_[found->second].weight) {
+      list_[found->second].weight = entity.weight;
+    }
+  }
+  // Raises a present entity's weight when the new one is greater; false when it is not present.
+  bool raise(int64_t id, double weight) {
+    auto found = index_.find(id);
+    if (found == index_.end()) return false;
+    if (weight > list_[found->second].weight) list_[found->second].weight = weight;
+    return true;
+  }
+  std::vector<KbSearchEntity>& list() { return list_; }
+
+ private:
+  std::vector<KbSearchEntity> list_;
+  std::unordered_map<int64_t, size_t> index_;
+};
+
+// The entity names a query's text holds, heaviest first.
+std::vector<std::string> kb_query_terms(const std::string& q);
+
+// Adds the full-text rows of the query (all its terms, or any when those give few) and the
+// heaviest events of the entities its terms name to `direct`, and those entities to `entities`.
+Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
+                            const std::string& q, const std::vector<std::string>& terms,
+                            KbEntityMap& entities, KbCandidates& direct);
+
+}  // namespace quirlo
