@@ -73,14 +73,16 @@ void remove_stale_temporary_files(const fs::path& folder, SystemTime older_than,
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
+    const bool own = is_own_temporary_name(path.filename().native());
+    // The name first: a flat folder of many files is swept without a stat of each.
+    if (!own && !recursive) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       if (recursive) remove_stale_temporary_files(path, older_than, true);
       continue;
     }
-    if (!S_ISREG(st.st_mode) || modification_time(st) >= older_than) continue;
-    if (is_own_temporary_name(path.filename().native())) ::unlink(path.c_str());
+    if (own && S_ISREG(st.st_mode) && modification_time(st) < older_than) ::unlink(path.c_str());
   }
 }
 

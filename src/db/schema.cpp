@@ -2,6 +2,7 @@
 // file only adds what is missing, so there is no version number and nothing is ever altered.
 #include "db/database.h"
 #include "db/mirror_mark.h"
+#include "db/sync_changes.h"
 #include "db/search_index.h"
 #include "db/tag_index.h"
 #include "db/welcome_page.h"
@@ -235,6 +236,7 @@ Status init_schema(Connection& conn, bool seed) {
   TRY_STATUS(init_search_index(conn));
   TRY_STATUS(init_tag_index(conn));
   TRY_STATUS(init_mirror_mark(conn));
+  TRY_STATUS(init_sync_changes(conn));
   Statement defaults =
       TRY(conn.prepare("INSERT OR IGNORE INTO app_settings (key, value) VALUES (?1, ?2)"));
   for (auto [key, value] : {std::pair{"theme", "light"}, std::pair{"fontStyle", "sans"},

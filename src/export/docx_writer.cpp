@@ -128,8 +128,8 @@ class DocxBody {
           "<w:ind w:left=\"" + std::to_string(360 * lists_.size() + 60) + "\" w:hanging=\"300\"/>";
     }
     body += "<w:p>";
-    if (!props.empty()) body += "<w:pPr>" + props + "</w:pPr>";
-    body += runs + "</w:p>";
+    if (!props.empty()) body.append("<w:pPr>").append(props).append("</w:pPr>");
+    body.append(runs).append("</w:p>");
     style_.reset();
   }
 
@@ -155,7 +155,9 @@ class DocxBody {
     size_t columns = 1;
     for (const TableRow& row : rows_) columns = std::max(columns, row.cells.size());
     std::string width = std::to_string(9000 / columns);
-    std::string table =
+    // Written straight into the body: a long page's tables would otherwise be copied twice.
+    std::string& table = body;
+    table +=
         "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"5000\" "
         "w:type=\"pct\"/><w:tblBorders>";
     for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
@@ -169,13 +171,13 @@ class DocxBody {
       for (size_t i = 0; i < columns; ++i) {
         table += "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/>";
         if (row.header) table += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F6F8FA\"/>";
-        table += "</w:tcPr><w:p>" + (i < row.cells.size() ? row.cells[i] : std::string()) +
-                 "</w:p></w:tc>";
+        table += "</w:tcPr><w:p>";
+        if (i < row.cells.size()) table += row.cells[i];
+        table += "</w:p></w:tc>";
       }
       table += "</w:tr>";
     }
     table += "</w:tbl><w:p/>";
-    body += table;
     rows_.clear();
   }
 
@@ -452,10 +454,15 @@ Result<std::string> markdown_to_docx(std::string_view title, std::string_view ma
     body_markdown = rest;
   }
   DocxBody document;
-  document.body =
+  // The part is built in place, with room for about what a page of this size writes: growing a
+  // long page's part moves it into memory touched for the first time, again and again.
+  document.body.reserve(body_markdown.size() * 16 + kDocxDocumentStart.size() + 4096);
+  document.body += kDocxDocumentStart;
+  document.body +=
       "<w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr><w:r><w:t xml:space=\"preserve\">" +
       escape_docx_text(heading) + "</w:t></w:r></w:p>";
   document.run(parse_markdown_events(body_markdown, kExportFlags));
+  document.body += kDocxDocumentEnd;
 
   Result<ZipWriter> opened = ZipWriter::in_memory();
   if (!opened.ok()) return as_validation(std::move(opened).error());
@@ -465,18 +472,18 @@ Result<std::string> markdown_to_docx(std::string_view title, std::string_view ma
       {"[Content_Types].xml", std::string(kDocxContentTypes)},
       {"_rels/.rels", std::string(kDocxPackageRels)},
       {"docProps/core.xml", docx_core_properties(escape_docx_text(title), time)},
-      {"word/document.xml",
-       std::string(kDocxDocumentStart) + document.body + std::string(kDocxDocumentEnd)},
+      {"word/document.xml", std::move(document.body)},
       {"word/styles.xml", std::string(kDocxStyles)},
       {"word/_rels/document.xml.rels",
        std::string(kDocxRelationshipsStart) + document.relationships + "</Relationships>"},
   };
   Status added;
   for (auto& [name, bytes] : parts) {
-    if (added.ok()) added = zip.add(name, std::move(bytes));
+    if (added.ok()) added = zip.add(name, std::move(bytes), ZipWriter::Method::fast_deflate);
   }
   for (Media& item : document.media) {
-    if (added.ok()) added = zip.add(item.path, std::move(item.bytes));
+    if (added.ok())
+      added = zip.add(item.path, std::move(item.bytes), ZipWriter::Method::fast_deflate);
   }
   if (!added.ok()) return as_validation(std::move(added).error());
   Result<std::string> bytes = zip.finish_to_memory();

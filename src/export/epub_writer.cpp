@@ -64,7 +64,7 @@ Chapter rewrite_events(std::vector<MdEvent> events, const std::vector<ExportImag
       event = text_event(std::move(stripped));
     }
     if (event.enters(MD_BLOCK_H)) {
-      event.id = "h" + std::to_string(++headings);
+      event.anchor = ++headings;
       capture.emplace();
     } else if (event.is_text(MD_TEXT_NORMAL) && capture) {
       *capture += event.text;
@@ -145,10 +145,13 @@ std::string nav_xhtml(const std::string& title, const std::vector<NavEntry>& nav
 }
 
 std::string chapter_xhtml(const std::string& title, const std::string& body) {
-  std::string out(kXhtmlStart);
+  std::string out;
+  out.reserve(kXhtmlStart.size() + 2 * title.size() + body.size() + 256);
+  out += kXhtmlStart;
   out += "<head><meta charset=\"utf-8\"/><title>" + title +
          "</title><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/></head>\n";
-  out += "<body>\n<h1>" + title + "</h1>\n" + body + "</body>\n</html>\n";
+  out.append("<body>\n<h1>").append(title).append("</h1>\n");
+  out.append(body).append("</body>\n</html>\n");
   return out;
 }
 
@@ -201,7 +204,7 @@ Result<std::string> markdown_to_epub(std::string_view title, std::string_view ma
   };
   Status added = zip.add("mimetype", "application/epub+zip", Method::store);
   for (Entry& entry : entries) {
-    if (added.ok()) added = zip.add(entry.name, std::move(entry.bytes));
+    if (added.ok()) added = zip.add(entry.name, std::move(entry.bytes), Method::fast_deflate);
   }
   for (ExportImage& image : images) {
     if (added.ok())

@@ -21,6 +21,8 @@ class Renderer {
   explicit Renderer(Markup markup) : markup_(markup) {}
 
   std::string run(const std::vector<MdEvent>& events) {
+    // Room for about what the events write: growing a long page's text moves it each time.
+    out_.reserve(events.size() * 16);
     for (const MdEvent& event : events) {
       if (image_depth_ > 0) {
         image_alt(event);
@@ -91,7 +93,7 @@ class Renderer {
         break;
       case MD_BLOCK_H:
         out_ += "<h" + std::to_string(e.number);
-        if (!e.id.empty()) out_ += " id=\"" + e.id + "\"";
+        if (e.anchor != 0) out_ += " id=\"h" + std::to_string(e.anchor) + "\"";
         out_ += ">";
         break;
       case MD_BLOCK_CODE:

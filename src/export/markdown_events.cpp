@@ -240,8 +240,9 @@ MdEvent span_event(EventKind kind, MD_SPANTYPE type) {
 
 std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned flags) {
   Collector collector;
-  // About one event for every few bytes of text; growing the list by moving is what costs.
-  collector.events.reserve(markdown.size() / 12 + 16);
+  // About one event for every five bytes of text. Room reserved costs nothing until it is used,
+  // while growing the list moves every event into memory touched for the first time.
+  collector.events.reserve(markdown.size() / 4 + 16);
   MD_PARSER parser{};
   parser.abi_version = 0;
   parser.flags = flags;

@@ -3,6 +3,7 @@
 
 #include <md4c.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,16 +15,18 @@ inline constexpr unsigned kExportFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH 
 // The same with "$" and "$$" math spans.
 inline constexpr unsigned kExportMathFlags = kExportFlags | MD_FLAG_LATEXMATHSPANS;
 
-enum class EventKind { enter_block, leave_block, enter_span, leave_span, text };
+enum class EventKind : uint8_t { enter_block, leave_block, enter_span, leave_span, text };
 
+// A long page has one event for every few bytes: the members are laid out to keep it small.
 struct MdEvent {
-  EventKind kind = EventKind::text;
-  int type = 0;         // MD_BLOCKTYPE, MD_SPANTYPE or MD_TEXTTYPE by kind
   std::string text;     // text runs; the destination of links and images
   std::string detail;   // link and image titles; a fence's info string
-  std::string id;       // heading ids a writer gives
+  int type = 0;         // MD_BLOCKTYPE, MD_SPANTYPE or MD_TEXTTYPE by kind
   unsigned number = 0;  // heading level, ordered-list start, table columns
+  // A heading's id a writer gives, "h<anchor>"; 0 for none.
+  unsigned anchor = 0;
   MD_ALIGN align = MD_ALIGN_DEFAULT;
+  EventKind kind = EventKind::text;
   char task = 0;  // 0: no task item; ' ' open; 'x' done
   bool fenced = false;
 

@@ -16,7 +16,8 @@ namespace quirlo {
 
 class ZipWriter {
  public:
-  // `fast_deflate` is the quickest level, for bytes that mostly do not compress (photos).
+  // `fast_deflate` is the quickest level: for bytes that mostly do not compress (photos), and
+  // for the text of a long page, where a better level would take most of the export's time.
   enum class Method { deflate, fast_deflate, store };
 
   // Into memory; finish_to_memory gives the bytes.

@@ -5,10 +5,11 @@
 #include <set>
 #include <vector>
 
+#include "db/leftovers.h"
 #include "sync/remote_store.h"
 #include "util/files.h"
 #include "util/paths.h"
-#include "util/random.h"
+#include "util/time.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -23,6 +24,11 @@ bool is_listed_name(const std::string& name) {
   if (name.find(".quirlo-tmp-") != std::string::npos) return false;
   return name.size() >= 5 && name.ends_with(".json");
 }
+
+// A run's files wait under temporary names until its end; a killed run leaves them behind. The
+// folder is shared through a cloud drive, so a younger one may be another device's run at work:
+// only those older than any run lasts (its time budget, then the flush) are removed.
+constexpr std::chrono::minutes kStaleTemporaryAge{30};
 
 }  // namespace
 
@@ -41,6 +47,9 @@ Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_vi
     return AppError::not_found("同步文件夹不存在：" + std::string(trim_white_space(folder)));
   fs::path root = fs::path(path) / "QuirloSync";
   TRY_STATUS(create_folders(root / "pages"));
+  const SystemTime stale = system_now() - kStaleTemporaryAge;
+  remove_stale_temporary_files(root, stale);
+  remove_stale_temporary_files(root / "pages", stale);
   return std::make_unique<LocalFolderStore>(root);
 }
 
@@ -154,8 +163,7 @@ Status LocalFolderStore::flush() {
 Result<bool> LocalFolderStore::create(std::string_view key, std::string_view value) {
   fs::path path = TRY(local_store_path(root_, key));
   if (path.has_parent_path()) TRY_STATUS(create_folders(path.parent_path()));
-  fs::path temp = path;
-  temp += ".quirlo-tmp-" + new_uuid_simple();
+  fs::path temp = temporary_sibling(path);
   // publish_new_file flushes the file before it links it into place.
   Status written = write_file_atomic(temp, value, 0644, Flush::skip);
   if (written.ok()) written = publish_new_file(temp, path);

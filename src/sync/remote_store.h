@@ -68,8 +68,9 @@ class LocalFolderStore final : public RemoteStore {
 // The folder text normalised (white space, quotes, trailing "/"); "" unless it is absolute and
 // free of NUL bytes.
 std::string sync_folder_argument(std::string_view folder);
-// Checks the folder text names a folder (`sync_folder_argument`) and creates
-// "QuirloSync/pages" inside it.
+// Checks the folder text names a folder (`sync_folder_argument`), creates "QuirloSync/pages"
+// inside it and removes the temporary files killed runs left there (those older than any run
+// lasts: a younger one may be another device's run writing into the shared folder).
 Result<std::unique_ptr<LocalFolderStore>> open_local_folder_store(std::string_view folder);
 // The file of a key under root; "非法的同步文件名" for empty, "." or ".." segments.
 Result<std::filesystem::path> local_store_path(const std::filesystem::path& root,

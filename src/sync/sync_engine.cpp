@@ -8,6 +8,7 @@
 
 #include "db/links.h"
 #include "db/snapshots.h"
+#include "db/sync_changes.h"
 #include "db/versions.h"
 #include "sync/conflicts.h"
 #include "sync/page_fetch.h"
@@ -23,7 +24,8 @@ constexpr std::string_view kWelcomePageId = "page-welcome";
 using State = std::optional<std::string>;
 
 struct LocalPage {
-  PageSnapshot snapshot;
+  // Read only when the page changed since its base was recorded, or when its blocks' ids matter.
+  std::optional<PageSnapshot> snapshot;
   std::string hash;
 };
 
@@ -31,6 +33,7 @@ struct LocalState {
   std::map<std::string, std::string> bases;
   std::set<std::string> tombstones;
   std::map<std::string, LocalPage> pages;
+  int64_t changes_through = 0;  // the noted changes this run answers for
 };
 
 struct RemoteEntry {
@@ -63,11 +66,37 @@ Result<LocalState> read_local_state(Connection& conn, const std::optional<VaultK
   while (TRY(bases.step())) state.bases[TRY(bases.text(0))] = TRY(bases.text(1));
   Statement tombs = TRY(conn.prepare("SELECT page_id, deleted_at FROM sync_tombstones"));
   while (TRY(tombs.step())) state.tombstones.insert(TRY(tombs.text(0)));
-  for (PageSnapshot& snapshot : TRY(load_all_page_snapshots(conn))) {
-    const std::string id = snapshot.page.id;
+  SyncChanges changes = TRY(read_sync_changes(conn));
+  state.changes_through = changes.through;
+  // A page with a base and no change since still hashes to that base: it is not read.
+  std::vector<std::string> changed;
+  Statement ids = TRY(conn.prepare("SELECT id FROM pages"));
+  while (TRY(ids.step())) {
+    std::string id = TRY(ids.text(0));
+    auto base = state.bases.find(id);
+    if (base != state.bases.end() && base->second != kDeletedHash &&
+        !changes.page_ids.contains(id))
+      state.pages.emplace(std::move(id), LocalPage{std::nullopt, base->second});
+    else
+      changed.push_back(std::move(id));
+  }
+  auto add_changed = [&](PageSnapshot snapshot) {
     std::string hash = snapshot_hash(snapshot, key);
-    state.pages.emplace_hint(state.pages.end(), id,
-                             LocalPage{std::move(snapshot), std::move(hash)});
+    std::string id = snapshot.page.id;
+    state.pages.insert_or_assign(std::move(id), LocalPage{std::move(snapshot), std::move(hash)});
+  };
+  // Many changed pages (a first run) are read in one pass over every table.
+  if (changed.size() * 8 > state.pages.size() + changed.size()) {
+    for (PageSnapshot& snapshot : TRY(load_all_page_snapshots(conn))) {
+      auto page = state.pages.find(snapshot.page.id);
+      if (page == state.pages.end())
+        add_changed(std::move(snapshot));
+      else
+        page->second.snapshot = std::move(snapshot);
+    }
+  } else {
+    for (const std::string& id : changed)
+      if (auto snapshot = TRY(load_page_snapshot(conn, id))) add_changed(std::move(*snapshot));
   }
   return state;
 }
@@ -135,17 +164,19 @@ class SyncRun {
   // leaves may name the same one: the page edited last keeps it, the other page's copy takes a
   // new id. A page kept here that changes that way is written first, before a download claims
   // the id from it, and keeps its base so the next run uploads it.
-  void settle_claimed_children() {
+  // Runs under the apply lock: the pages not read before are read here.
+  Status settle_claimed_children(Connection& conn) {
     std::set<std::string> replaced;
     for (const PendingAction& action : actions_) {
       if (const auto* write = std::get_if<WritePage>(&action))
         replaced.insert(write->snapshot.page.id);
       if (const auto* del = std::get_if<DeleteLocal>(&action)) replaced.insert(del->page_id);
     }
-    if (replaced.empty()) return;
+    if (replaced.empty()) return {};
+    TRY_STATUS(read_unread_pages(conn));
     std::vector<PageSnapshot*> pages;
     for (auto& [id, page] : local_.pages)
-      if (!replaced.contains(id)) pages.push_back(&page.snapshot);
+      if (!replaced.contains(id) && page.snapshot) pages.push_back(&*page.snapshot);
     const size_t kept = pages.size();
     for (PendingAction& action : actions_)
       if (auto* write = std::get_if<WritePage>(&action)) pages.push_back(&write->snapshot);
@@ -154,14 +185,28 @@ class SyncRun {
       if (index < kept) first.push_back(WritePage{*pages[index], std::nullopt});
     actions_.insert(actions_.begin(), std::make_move_iterator(first.begin()),
                     std::make_move_iterator(first.end()));
+    return {};
   }
 
   SyncReport& report() { return report_; }
   std::vector<PendingAction>& actions() { return actions_; }
   const std::map<std::string, State>& scan() const { return scan_; }
   const std::optional<VaultKey>& key() const { return key_; }
+  int64_t changes_through() const { return local_.changes_through; }
 
  private:
+  Status read_unread_pages(Connection& conn) {
+    if (std::all_of(local_.pages.begin(), local_.pages.end(),
+                    [](const auto& entry) { return entry.second.snapshot.has_value(); }))
+      return {};
+    for (PageSnapshot& snapshot : TRY(load_all_page_snapshots(conn))) {
+      auto page = local_.pages.find(snapshot.page.id);
+      if (page != local_.pages.end() && !page->second.snapshot)
+        page->second.snapshot = std::move(snapshot);
+    }
+    return {};
+  }
+
   const LocalPage* local_page(const std::string& id) const {
     auto it = local_.pages.find(id);
     return it == local_.pages.end() ? nullptr : &it->second;
@@ -302,7 +347,7 @@ class SyncRun {
 
   Status upload_local(const std::string& id, const State& remote) {
     const LocalPage* page = local_page(id);
-    if (page) return upload_page_file(id, &page->snapshot, page->hash);
+    if (page) return upload_page_file(id, &*page->snapshot, page->hash);
     if (!remote) return record_base(id, {});
     return upload_page_file(id, nullptr, std::string(kDeletedHash));
   }
@@ -328,17 +373,18 @@ class SyncRun {
     if (!winner.file.snapshot) return {};
     const LocalPage& page = *local_page(id);
     const PageSnapshot& remote = *winner.file.snapshot;
-    const bool local_wins = latest_edit_time(page.snapshot) > latest_edit_time(remote);
-    const PageSnapshot& loser = local_wins ? remote : page.snapshot;
-    const PageSnapshot& kept = local_wins ? page.snapshot : remote;
+    const bool local_wins = latest_edit_time(*page.snapshot) > latest_edit_time(remote);
+    const PageSnapshot& local = *page.snapshot;
+    const PageSnapshot& loser = local_wins ? remote : local;
+    const PageSnapshot& kept = local_wins ? local : remote;
     const bool twin_welcome = id == kWelcomePageId && !base && same_visible_content(loser, kept);
     if (!twin_welcome) {
       if (local_wins)
         TRY_STATUS(keep_conflict_copy(loser, winner.file.device, winner.file.written_at));
       else
-        TRY_STATUS(keep_conflict_copy(loser, options_.device, page.snapshot.page.updated_at));
+        TRY_STATUS(keep_conflict_copy(loser, options_.device, local.page.updated_at));
     }
-    if (local_wins) return upload_page_file(id, &page.snapshot, page.hash);
+    if (local_wins) return upload_page_file(id, &local, page.hash);
     return download(winner);
   }
 
@@ -467,7 +513,6 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
   TRY_STATUS(run.fetch_remote());
   TRY_STATUS(run.run_remote_phase());
   TRY_STATUS(store.flush());
-  run.settle_claimed_children();
 
   auto guard = TRY(lock_db(db));
   Connection& conn = guard->conn;
@@ -475,8 +520,11 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
   if (options.target_fingerprint &&
       TRY(sync_target_fingerprint(conn)) != *options.target_fingerprint)
     return AppError::validation("同步目标已更改，请重新同步");
+  TRY_STATUS(run.settle_claimed_children(conn));
   Applier applier(conn, run);
   TRY_STATUS(applier.apply_all());
+  // Every change read is now in the store or its base; later ones were noted anew.
+  TRY_STATUS(clear_sync_changes(conn, run.changes_through()));
   TRY_STATUS(tx.commit());
   if (run.report().deleted_local > 0 || applier.changed_anything())
     hooks.auto_sync_markdown_mirror(*guard);
