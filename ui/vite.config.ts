@@ -72,6 +72,15 @@ export default defineConfig({
           // React changes far less often than the application, so it gets its own cached file.
           groups: [
             { name: "framework", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
+            // The application's modules that several chunks share go into a few chunks by who
+            // uses them, not one file each: the window fetches every start module in turn.
+            {
+              name: "shared",
+              test: /[\\/]ui[\\/]src[\\/]/,
+              minShareCount: 2,
+              entriesAware: true,
+              entriesAwareMergeThreshold: 24_000,
+            },
           ],
         },
       },
