@@ -64,20 +64,12 @@ void append_prop(std::string& out, bool value) { out += value ? "true" : "false"
 void append_prop(std::string& out, uint64_t value) { out += std::to_string(value); }
 void append_prop(std::string& out, const std::string& value) { append_json_string(out, value); }
 void append_prop(std::string& out, const std::vector<std::string>& values) {
-  out += '[';
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json_string(out, values[i]);
-  }
-  out += ']';
+  append_json_array(out, values, append_json_string);
 }
 void append_prop(std::string& out, const std::vector<std::vector<std::string>>& rows) {
-  out += '[';
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) out += ',';
-    append_prop(out, rows[i]);
-  }
-  out += ']';
+  append_json_array(out, rows, [](std::string& text, const std::vector<std::string>& row) {
+    append_prop(text, row);
+  });
 }
 
 // block_props_to_json's text, written without the tree: every block written goes through here.
@@ -152,31 +144,26 @@ Json blocks_to_json(const std::vector<Block>& blocks) {
   return out;
 }
 
+namespace {
+
+void append_block_json_text(std::string& out, const Block& b) {
+  append_json_member(out, "{\"id\":", b.id);
+  append_json_member(out, ",\"pageId\":", b.page_id);
+  append_json_member(out, ",\"blockType\":", b.block_type);
+  append_json_member(out, ",\"content\":", b.content);
+  append_json_member(out, ",\"plainText\":", b.plain_text);
+  out += ",\"props\":";
+  append_block_props(out, b.props);
+  append_json_member(out, ",\"sortOrder\":", b.sort_order);
+  append_json_member(out, ",\"createdAt\":", b.created_at);
+  append_json_member(out, ",\"updatedAt\":", b.updated_at);
+  out += '}';
+}
+
+}  // namespace
+
 void append_blocks_json_text(std::string& out, const std::vector<Block>& blocks) {
-  out += '[';
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const Block& b = blocks[i];
-    out += i == 0 ? "{\"id\":" : ",{\"id\":";
-    append_json_string(out, b.id);
-    out += ",\"pageId\":";
-    append_json_string(out, b.page_id);
-    out += ",\"blockType\":";
-    append_json_string(out, b.block_type);
-    out += ",\"content\":";
-    append_json_string(out, b.content);
-    out += ",\"plainText\":";
-    append_json_string(out, b.plain_text);
-    out += ",\"props\":";
-    append_block_props(out, b.props);
-    out += ",\"sortOrder\":";
-    out += std::to_string(b.sort_order);
-    out += ",\"createdAt\":";
-    append_json_string(out, b.created_at);
-    out += ",\"updatedAt\":";
-    append_json_string(out, b.updated_at);
-    out += '}';
-  }
-  out += ']';
+  append_json_array(out, blocks, append_block_json_text);
 }
 
 std::string blocks_json_text(const std::vector<Block>& blocks) {

@@ -12,57 +12,30 @@ namespace {
 // Written straight into one string: the same bytes as building a Json value and dumping it,
 // without a node and a copy per field (sync hashes every page on every run).
 
-void put_nullable(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
 void put_page(std::string& out, const PageRow& page) {
-  out += "{\"id\":";
-  append_json_string(out, page.id);
-  out += ",\"parent_id\":";
-  put_nullable(out, page.parent_id);
-  out += ",\"title\":";
-  append_json_string(out, page.title);
-  out += ",\"icon\":";
-  append_json_string(out, page.icon);
-  out += ",\"cover\":";
-  put_nullable(out, page.cover);
-  out += ",\"page_type\":";
-  append_json_string(out, page.page_type);
-  out += ",\"is_favorite\":";
-  out += std::to_string(page.is_favorite);
-  out += ",\"is_trashed\":";
-  out += std::to_string(page.is_trashed);
-  out += ",\"sort_order\":";
-  out += std::to_string(page.sort_order);
-  out += ",\"created_at\":";
-  append_json_string(out, page.created_at);
-  out += ",\"updated_at\":";
-  append_json_string(out, page.updated_at);
+  append_json_member(out, "{\"id\":", page.id);
+  append_json_member_or_null(out, ",\"parent_id\":", page.parent_id);
+  append_json_member(out, ",\"title\":", page.title);
+  append_json_member(out, ",\"icon\":", page.icon);
+  append_json_member_or_null(out, ",\"cover\":", page.cover);
+  append_json_member(out, ",\"page_type\":", page.page_type);
+  append_json_member(out, ",\"is_favorite\":", page.is_favorite);
+  append_json_member(out, ",\"is_trashed\":", page.is_trashed);
+  append_json_member(out, ",\"sort_order\":", page.sort_order);
+  append_json_member(out, ",\"created_at\":", page.created_at);
+  append_json_member(out, ",\"updated_at\":", page.updated_at);
   out += '}';
 }
 
 void put_block(std::string& out, const BlockRow& block) {
-  out += "{\"id\":";
-  append_json_string(out, block.id);
-  out += ",\"block_type\":";
-  append_json_string(out, block.block_type);
-  out += ",\"content\":";
-  append_json_string(out, block.content);
-  out += ",\"plain_text\":";
-  append_json_string(out, block.plain_text);
-  out += ",\"props_json\":";
-  append_json_string(out, block.props_json);
-  out += ",\"sort_order\":";
-  out += std::to_string(block.sort_order);
-  out += ",\"created_at\":";
-  append_json_string(out, block.created_at);
-  out += ",\"updated_at\":";
-  append_json_string(out, block.updated_at);
+  append_json_member(out, "{\"id\":", block.id);
+  append_json_member(out, ",\"block_type\":", block.block_type);
+  append_json_member(out, ",\"content\":", block.content);
+  append_json_member(out, ",\"plain_text\":", block.plain_text);
+  append_json_member(out, ",\"props_json\":", block.props_json);
+  append_json_member(out, ",\"sort_order\":", block.sort_order);
+  append_json_member(out, ",\"created_at\":", block.created_at);
+  append_json_member(out, ",\"updated_at\":", block.updated_at);
   out += '}';
 }
 
@@ -71,53 +44,29 @@ void put_meta(std::string& out, const std::optional<DbMetaRow>& meta) {
     out += "null";
     return;
   }
-  out += "{\"active_view\":";
-  append_json_string(out, meta->active_view);
-  out += ",\"group_by_col_id\":";
-  put_nullable(out, meta->group_by_col_id);
+  append_json_member(out, "{\"active_view\":", meta->active_view);
+  append_json_member_or_null(out, ",\"group_by_col_id\":", meta->group_by_col_id);
   out += '}';
 }
 
 void put_column(std::string& out, const DbColumnRow& column) {
-  out += "{\"id\":";
-  append_json_string(out, column.id);
-  out += ",\"name\":";
-  append_json_string(out, column.name);
-  out += ",\"col_type\":";
-  append_json_string(out, column.col_type);
-  out += ",\"options_json\":";
-  append_json_string(out, column.options_json);
-  out += ",\"width\":";
-  out += std::to_string(column.width);
-  out += ",\"sort_order\":";
-  out += std::to_string(column.sort_order);
+  append_json_member(out, "{\"id\":", column.id);
+  append_json_member(out, ",\"name\":", column.name);
+  append_json_member(out, ",\"col_type\":", column.col_type);
+  append_json_member(out, ",\"options_json\":", column.options_json);
+  append_json_member(out, ",\"width\":", column.width);
+  append_json_member(out, ",\"sort_order\":", column.sort_order);
   out += '}';
 }
 
 void put_row(std::string& out, const DbRowRow& row) {
-  out += "{\"id\":";
-  append_json_string(out, row.id);
-  out += ",\"cells_json\":";
-  append_json_string(out, row.cells_json);
-  out += ",\"linked_page_id\":";
-  put_nullable(out, row.linked_page_id);
-  out += ",\"sort_order\":";
-  out += std::to_string(row.sort_order);
-  out += ",\"created_at\":";
-  append_json_string(out, row.created_at);
-  out += ",\"updated_at\":";
-  append_json_string(out, row.updated_at);
+  append_json_member(out, "{\"id\":", row.id);
+  append_json_member(out, ",\"cells_json\":", row.cells_json);
+  append_json_member_or_null(out, ",\"linked_page_id\":", row.linked_page_id);
+  append_json_member(out, ",\"sort_order\":", row.sort_order);
+  append_json_member(out, ",\"created_at\":", row.created_at);
+  append_json_member(out, ",\"updated_at\":", row.updated_at);
   out += '}';
-}
-
-template <typename T>
-void put_list(std::string& out, const std::vector<T>& items, void (*put)(std::string&, const T&)) {
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    put(out, items[i]);
-  }
-  out += ']';
 }
 
 // ---- Reading
@@ -283,13 +232,13 @@ std::string serialize_page_snapshot(const PageSnapshot& snapshot) {
   out += "{\"page\":";
   put_page(out, snapshot.page);
   out += ",\"blocks\":";
-  put_list(out, snapshot.blocks, put_block);
+  append_json_array(out, snapshot.blocks, put_block);
   out += ",\"db_meta\":";
   put_meta(out, snapshot.db_meta);
   out += ",\"db_columns\":";
-  put_list(out, snapshot.db_columns, put_column);
+  append_json_array(out, snapshot.db_columns, put_column);
   out += ",\"db_rows\":";
-  put_list(out, snapshot.db_rows, put_row);
+  append_json_array(out, snapshot.db_rows, put_row);
   out += '}';
   return out;
 }

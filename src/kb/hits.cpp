@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -238,12 +239,9 @@ std::set<std::string> kb_linked_pages(Connection& conn,
 }
 
 std::string kb_id_list_json(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(ids[i]);
-  }
-  return out + "]";
+  std::string out;
+  append_json_array(out, ids, [](std::string& text, int64_t id) { text += std::to_string(id); });
+  return out;
 }
 
 double kb_idf(uint64_t sources, int64_t doc_freq) {

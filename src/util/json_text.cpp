@@ -244,6 +244,30 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void append_json_string_or_null(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+void append_json_member(std::string& out, std::string_view key, std::string_view text) {
+  out += key;
+  append_json_string(out, text);
+}
+
+void append_json_member(std::string& out, std::string_view key, int64_t number) {
+  out += key;
+  out += std::to_string(number);
+}
+
+void append_json_member_or_null(std::string& out, std::string_view key,
+                                const std::optional<std::string>& text) {
+  out += key;
+  append_json_string_or_null(out, text);
+}
+
 Json json_text_value(std::string_view text) {
   return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
 }

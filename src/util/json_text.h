@@ -1,6 +1,8 @@
 // JSON that is already text: answers written straight from stored JSON, without a value tree.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,28 @@ size_t sorted_compact_json_prefix(std::string_view text, int depth);
 
 // Appends the text as a JSON string, byte for byte as to_json_text writes it.
 void append_json_string(std::string& out, std::string_view text);
+// The same, or null when there is no text.
+void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);
+
+// One member of an object written straight as text: `key` is the text before the value, with its
+// punctuation, such as "{\"id\":" or ",\"title\":"; the value as to_json_text writes it.
+void append_json_member(std::string& out, std::string_view key, std::string_view text);
+void append_json_member(std::string& out, std::string_view key, int64_t number);
+void append_json_member_or_null(std::string& out, std::string_view key,
+                                const std::optional<std::string>& text);
+
+// Appends the items as a JSON array, each written by `append_item(out, item)`.
+template <typename Items, typename AppendItem>
+void append_json_array(std::string& out, const Items& items, AppendItem&& append_item) {
+  out += '[';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    append_item(out, item);
+  }
+  out += ']';
+}
 
 // A value that carries compact JSON text, which the transports send as it is. It travels as a
 // binary value of its own subtype, so it is never taken for raw bytes.

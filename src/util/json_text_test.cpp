@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +126,46 @@ TEST(AppendJsonString, WritesWhatTheWriterWrites) {
     append_json_string(out, text);
     EXPECT_EQ(out, "[" + to_json_text(Json(text))) << text;
   }
+}
+
+// An object and arrays written member by member come out as the library writes the same value.
+TEST(AppendJsonMembers, WriteWhatTheWriterWrites) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> some = "有 \"值\"\n";
+  std::string out;
+  append_json_member(out, "{\"text\":", "中文 \x01 \xff");
+  append_json_member(out, ",\"zero\":", int64_t{0});
+  append_json_member(out, ",\"least\":", INT64_MIN);
+  append_json_member(out, ",\"most\":", INT64_MAX);
+  append_json_member_or_null(out, ",\"none\":", none);
+  append_json_member_or_null(out, ",\"some\":", some);
+  out += ",\"empty\":";
+  append_json_array(out, std::vector<std::string>{}, append_json_string);
+  out += ",\"texts\":";
+  append_json_array(out, std::vector<std::string>{"a", "", "\"b\""}, append_json_string);
+  out += ",\"numbers\":";
+  append_json_array(out, std::vector<int64_t>{-1, 2},
+                    [](std::string& text, int64_t n) { text += std::to_string(n); });
+  out += ",\"nested\":";
+  append_json_array(out, std::vector<std::optional<std::string>>{none, some},
+                    [](std::string& text, const std::optional<std::string>& item) {
+                      append_json_array(text, std::vector<std::optional<std::string>>{item},
+                                        append_json_string_or_null);
+                    });
+  out += '}';
+
+  Json value = Json::object();
+  value["text"] = "中文 \x01 \xff";
+  value["zero"] = 0;
+  value["least"] = INT64_MIN;
+  value["most"] = INT64_MAX;
+  value["none"] = nullptr;
+  value["some"] = *some;
+  value["empty"] = Json::array();
+  value["texts"] = Json::array({"a", "", "\"b\""});
+  value["numbers"] = Json::array({-1, 2});
+  value["nested"] = Json::array({Json::array({nullptr}), Json::array({*some})});
+  EXPECT_EQ(out, to_json_text(value));
 }
 
 }  // namespace

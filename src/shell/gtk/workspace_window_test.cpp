@@ -1,0 +1,362 @@
+// The interface's features in the desktop window over a real workspace, in a real (virtual) X
+// session: storage, the graph and the mind map, the knowledge panel, settings, import, templates,
+// to-dos and sync.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "commands/commands.h"
+#include "importer/importer.h"
+#include "kb/kb.h"
+#include "shell/gtk/gtk_shell_test_support.h"
+#include "support/recording_hooks.h"
+#include "support/temp_dir.h"
+#include "support/workspace.h"
+#include "sync/sync_commands.h"
+#include "templates/template_commands.h"
+
+namespace quirlo {
+namespace {
+
+using window_testing::DesktopShellTest;
+using window_testing::dispatch_calls;
+using window_testing::main_window;
+using window_testing::page_value;
+using window_testing::spin_until;
+using window_testing::wait_for_value;
+
+// Once the link graph is drawn and settled: points at the first page's node and tells whether the
+// canvas hovers it (null before).
+constexpr const char* kHoverFirstPage = R"js(
+  const hover_first_page = async () => {
+    const canvas = document.querySelector(".nb-graph-canvas[data-drawn][data-settled]");
+    if (!canvas) return null;
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    const point = canvas.graphNode(pages[0].id);
+    canvas.dispatchEvent(new PointerEvent("pointermove",
+      { bubbles: true, clientX: point.clientX, clientY: point.clientY }));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return canvas.getAttribute("data-hovered") === pages[0].id ? true : null;
+  };
+)js";
+
+TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
+  std::vector<std::string> names;
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher, &names));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+
+  // The page renders, and on its own start asks for the storage information through the scheme.
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           "const root = document.getElementById('root');"
+                           "return root && root.childElementCount > 0 ? true : null;"),
+            true);
+  ASSERT_TRUE(spin_until(
+      [&] { return std::find(names.begin(), names.end(), "get_storage_info") != names.end(); }));
+  Json info = *page_value(**shell, "main",
+                          "return await window.__QUIRLO_SHELL__.invoke('get_storage_info', {});");
+  EXPECT_EQ(info["dbFilePath"], (workspace.data_dir() / "quirlo.db").string());
+  // The style sheet applied: without it the sidebar would be a plain block.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const sidebar = document.querySelector(".nb-sidebar");
+    if (!sidebar) return null;
+    const style = getComputedStyle(sidebar);
+    return style.display + " " + style.flexDirection;
+  )js"),
+            "flex column");
+  // The body starts right below the title, and Enter in the title moves the caret into it.
+  // The empty workspace's start view follows the start-up reads, which may come after the style.
+  EXPECT_EQ(
+      wait_for_value(**shell, "main",
+                     "const button = document.querySelector('.nb-main-empty .nb-btn-primary');"
+                     "if (!button) return null;"
+                     "button.click();"
+                     "return true;"),
+      true);
+  Json header = wait_for_value(**shell, "main", R"js(
+    const title = document.querySelector(".nb-page-title");
+    const row = document.querySelector(".nb-page-view .nb-editor-block-row");
+    if (!title || !row) return null;
+    const gap = row.getBoundingClientRect().top - title.getBoundingClientRect().bottom;
+    title.focus();
+    title.setSelectionRange(title.value.length, title.value.length);
+    title.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    const inBody = document.activeElement.closest(".nb-editor-list") !== null;
+    return { gapBelow40: gap < 40, inBody };
+  )js");
+  // Members compared one by one: the page's object does not always keep its member order.
+  EXPECT_EQ(header["gapBelow40"], true);
+  EXPECT_EQ(header["inBody"], true);
+  // A note page offers its mind map in the status bar, and the map opens from there.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const button = [...document.querySelectorAll(".nb-statusbar button")]
+      .find((candidate) => candidate.textContent.trim() === "导图");
+    if (!button) return null;
+    button.click();
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", "return document.querySelector('.nb-mind') ? true : null;"),
+      true);
+  // The link graph draws its picture in slices, settles, and a pointer over a node hovers it.
+  ASSERT_TRUE(page_value(**shell, "main", R"js(
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    [...document.querySelectorAll(".nb-sidebar-quick-btn")]
+      .find((button) => button.textContent.includes("关系图谱")).click();
+    return true;
+  )js")
+                  .ok());
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           std::string(kHoverFirstPage) + "return await hover_first_page();"),
+            true);
+  // What the page shows carries the workspace's folder (the database path starts with it).
+  std::string folder = to_json_text(Json(workspace.data_dir().string()));
+  EXPECT_EQ(
+      wait_for_value(**shell, "main",
+                     "return document.body.innerHTML.includes(" + folder + ") ? true : null;"),
+      true);
+}
+
+// A graph large enough for the layout worker, opened by a click as soon as its button shows:
+// its positions come from the worker, the picture follows them, the layout settles and a
+// pointer over a node hovers it.
+TEST_F(DesktopShellTest, ALargeGraphLaysOutInItsWorkerAndHovers) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  constexpr int kPages = 400;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kPages; ++i) ids.push_back(workspace.add_page("星图 " + std::to_string(i)));
+  {
+    Statement link =
+        workspace.conn()
+            .prepare("INSERT INTO page_links(source_page_id, target_page_id) VALUES (?1, ?2)")
+            .value();
+    for (int i = 0; i < kPages; ++i) {
+      for (int to : {(i + 1) % kPages, (i + 37) % kPages}) {
+        link.reset();
+        link.bind(1, ids[i]).bind(2, ids[to]);
+        auto ran = link.run();
+        ASSERT_TRUE(ran.ok()) << ran.error().text();
+      }
+    }
+  }
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher, nullptr));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const button = [...document.querySelectorAll(".nb-sidebar-quick-btn")]
+      .find((candidate) => candidate.textContent.includes("关系图谱"));
+    if (!button) return null;
+    button.click();
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", std::string(kHoverFirstPage) + R"js(
+    if (!(await hover_first_page())) return null;
+    return document.querySelector(".nb-graph-count").textContent;
+  )js"),
+            "400 篇笔记 · 800 条链接");
+}
+
+TEST_F(DesktopShellTest, TheRelatedKnowledgePanelLoadsAndSuggestsAPage) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  Dispatcher& dispatcher = served.dispatcher;
+  auto& kb = served.kb;
+  register_kb_commands(dispatcher);
+  std::string open = workspace.add_page("星图周报");
+  workspace.add_block(open, "paragraph", "<p>进展 #星图</p>", "进展 #星图");
+  std::string other = workspace.add_page("路线图");
+  workspace.add_block(other, "paragraph", "<p>规划 #星图</p>", "规划 #星图");
+  ASSERT_TRUE(write_setting(workspace.db(), "kb_enabled", "true").ok());
+  kb->enabled = true;
+  kb_sync_if_enabled(*kb, workspace.db());
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string row = "[data-page-row-id=\"" + open + "\"]";
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           "const row = document.querySelector('" + row +
+                               "'); if (!row) return null; row.click(); return true;"),
+            true);
+  // WebKit loads the panel's own file and shows the page that shares the tag.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const card = document.querySelector(".nb-kb-panel .nb-kb-card .nb-kb-card-title");
+    return card ? card.textContent : null;
+  )js"),
+            "路线图");
+}
+
+// The settings centre's storage section and the import dialog in WebKit: laid out without
+// spilling sideways, and their actions reach the back end.
+TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  register_import_commands(served.dispatcher, served.states, served.hooks);
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string helpers = std::string(window_testing::kClickByText) + R"js(
+    const banner = () => document.querySelector(".nb-settings-banner")?.textContent ?? null;
+  )js";
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           helpers + "return click('.nb-sidebar-footer-btn', '偏好设置');"),
+            true);
+  Json storage = wait_for_value(**shell, "main", R"js(
+    const content = document.querySelector(".nb-settings-content");
+    const mode = document.querySelector(".nb-storage-badge");
+    if (!content || !mode || !content.textContent.includes(" 页 / ")) return null;
+    return { mode: mode.textContent, sideways: content.scrollWidth > content.clientWidth };
+  )js");
+  EXPECT_EQ(storage["mode"], "便携模式（绿色免安装同目录）");
+  EXPECT_EQ(storage["sideways"], false);
+  // Each action is clicked once, then its banner awaited.
+  ASSERT_TRUE(page_value(**shell, "main",
+                         "document.querySelector('input[role=\"switch\"]').click(); return true;")
+                  .ok());
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return banner();"),
+            "已关闭实时 .md 磁盘镜像同步");
+  ASSERT_TRUE(
+      page_value(**shell, "main", helpers + "return click('label', '内嵌 Base64 编码');").ok());
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + R"js(
+    const text = banner();
+    return text === "粘贴图片将以 Base64 内嵌于文档中" ? text : null;
+  )js"),
+            "粘贴图片将以 Base64 内嵌于文档中");
+  {
+    Result<DbGuard> guard = lock_db(workspace.db());
+    ASSERT_TRUE(guard.ok());
+    EXPECT_FALSE((*guard)->config.auto_sync_markdown);
+    EXPECT_EQ((*guard)->config.image_save_mode, "base64");
+  }
+
+  // A Markdown file dropped on the dialog's zone imports and the summary shows its figures.
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + R"js(
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    if (document.querySelector(".nb-settings")) return null;
+    return click(".nb-sidebar-footer-btn", "导入 / 导出");
+  )js"),
+            true);
+  // A Markdown file chosen on the files tab (handed to its input as a chooser would).
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const input = document.querySelector('[data-testid="import-files-input"]');
+    if (!input) return null;
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(["# Window note\n\nbody"], "Window note.md"));
+    input.files = transfer.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    return input.files.length;
+  )js"),
+            1);
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('.nb-btn', '立即导入 (1)');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const figures = [...document.querySelectorAll(".nb-import-summary dd")];
+    return figures.length ? figures.map((figure) => figure.textContent).join(",") : null;
+  )js"),
+            "1,0,1,0");
+}
+
+// The template centre and the to-do centre in the real window: a page created from a built-in
+// template, and the selector rule that lifts the due-time picker above the centre.
+TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
+  window_testing::ServedWorkspace served;
+  Dispatcher& dispatcher = served.dispatcher;
+  register_template_commands(dispatcher);
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string click_by_text = window_testing::kClickByText;
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-sidebar-quick-btn', '模板中心');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-templates-row', '任务管理看板');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-btn', '用这个模板新建页面');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    return pages.some((page) => page.title === "任务管理看板" && page.pageType === "database")
+      ? true : null;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-sidebar-quick-btn', '待办');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const centre = document.querySelector(".nb-todo-center");
+    if (!centre || !centre.textContent.includes("所有待办都完成了。")) return null;
+    return CSS.supports("selector(body:has(.nb-todo-center))");
+  )js"),
+            true);
+}
+
+TEST_F(DesktopShellTest, TheSyncSectionSavesAFolderAndTheFirstRunFillsIt) {
+  testing::TestWorkspace workspace;
+  testing::RecordingHooks hooks;
+  testing::TempDir target;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher(states, pool);
+  states.manage(workspace.shared_db());
+  states.manage(std::make_shared<KbEngine>());
+  register_workspace_commands(dispatcher, hooks);
+  register_sync_commands(dispatcher, hooks);
+  workspace.add_page("窗口里的笔记");
+  auto shell = make_gtk_shell(dispatch_calls(dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string helpers = R"js(
+    const find = (selector, text) => [...document.querySelectorAll(selector)]
+      .find((element) => element.textContent.includes(text));
+    const click = (selector, text) => {
+      const found = find(selector, text);
+      if (!found) return null;
+      found.click();
+      return true;
+    };
+  )js";
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('button', '偏好设置');"), true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", helpers + "return click('.nb-settings-nav-item', '同步');"),
+      true);
+  EXPECT_EQ(
+      wait_for_value(**shell, "main", helpers + "return click('.nb-sync-mode', '网盘文件夹');"),
+      true);
+  // React reads a typed value through the input event and the element's own value setter.
+  std::string folder = to_json_text(Json(target.path().string()));
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const field = document.querySelector("input[aria-label='同步文件夹']");
+    if (!field) return null;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setter.call(field, )js" + folder + R"js();
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + "return click('button', '保存并启用');"),
+            true);
+  // Automatic sync is on by default: the first run starts by itself and the status bar says so.
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const item = document.querySelector("[data-testid='status-sync']");
+    const done = item && /刚刚|失败/.test(item.textContent);
+    return done ? item.textContent : null;
+  )js"),
+            "已同步 · 刚刚");
+  EXPECT_TRUE(std::filesystem::exists(target.path() / "QuirloSync"));
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const status = document.querySelector("[data-testid='sync-status']");
+    return status && status.textContent.includes("上传") ? status.textContent.includes("下载 0")
+                                                          : null;
+  )js"),
+            true);
+}
+
+}  // namespace
+}  // namespace quirlo
