@@ -127,9 +127,13 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));
-  if (config.auto_sync_markdown) hooks.spawn_launch_mirror();
+  // The launch mirror sweeps its folder's leftovers itself, only when its mark does not hold.
+  if (config.auto_sync_markdown) {
+    hooks.spawn_launch_mirror();
+  } else {
+    app.pool.spawn([mirror = config.markdown_sync_dir] { remove_mirror_leftovers(mirror); });
+  }
   app.pool.spawn([database] { refresh_search_index_in_steps(*database); });
-  app.pool.spawn([mirror = config.markdown_sync_dir] { remove_mirror_leftovers(mirror); });
   auto kb = std::make_shared<KbEngine>();
   kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };
   app.states.manage(kb);

@@ -26,7 +26,8 @@ void remove_data_folder_leftovers(const std::string& data_dir);
 void remove_leftovers(const StorageConfig& config, const std::filesystem::path& config_folder);
 
 // The Markdown mirror, searched through: a walk as large as the workspace, so it runs off the
-// start path. The mirror's own writes are newer than the process and stay.
+// start path, and with the mirror on only when the launch finds the folder changed. The mirror's
+// own writes are newer than the process and stay.
 void remove_mirror_leftovers(const std::string& mirror_dir);
 
 // When the process started; a file from before it cannot be one of its own writes in progress.

@@ -2,18 +2,15 @@
 
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <sys/stat.h>
 
 #include "attachments/file_names.h"
 #include "db/database_pages.h"
-#include "db/mirror_mark.h"
-#include "markdown/markdown.h"
-#include "markdown/mirror_layout.h"
-#include "markdown/mirror_manifest.h"
+#include "markdown/mirror_memory.h"
 #include "util/files.h"
 
 namespace quirlo {
@@ -31,6 +28,8 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+}  // namespace
+
 Status create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -38,6 +37,8 @@ Status create_folder(const fs::path& folder) {
   if (!quirlo::is_directory(folder)) return io_error(ENOTDIR);
   return {};
 }
+
+namespace {
 
 // True when the path is a regular file (not a link) holding exactly the text.
 bool file_holds(const fs::path& file, const std::string& text) {
@@ -48,133 +49,18 @@ bool file_holds(const fs::path& file, const std::string& text) {
   return current.ok() && *current == text;
 }
 
+}  // namespace
+
 // Page files are copies of the workspace that every full mirror writes again, so they are not
 // flushed one by one; a file that already holds the page's text is left alone.
 Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
-                       const std::string& relative, DatabaseLineMemo* memo = nullptr) {
+                       const std::string& relative, DatabaseLineMemo* memo) {
   std::string text = TRY(render_page_for_mirror(conn, page, memo));
   fs::path file = folder / fs::path(relative);
   if (file_holds(file, text)) return {};
   TRY_STATUS(create_folder(file.parent_path()));
   return write_file_atomic(file, text, 0644, Flush::skip);
 }
-
-}  // namespace
-
-// What the single-page mirror keeps between runs, so that one edit neither lays out every page
-// nor parses the whole manifest again. Each part is checked before use.
-struct MirrorMemory {
-  std::string layout_version;  // the version the paths were laid out at; empty: none
-  std::optional<MirrorLayout> layout;
-  // Pages whose path changed or went in the last layout update; nullopt when it laid out every
-  // page again.
-  std::optional<std::vector<std::string>> moved;
-  ManifestStore manifest;
-  DatabaseLineMemo database_lines;          // the last database page written
-  std::optional<std::string> pending_page;  // saved, its file not written yet
-  // The folder that was found or made to agree with the workspace in this process, while every
-  // mirror run since succeeded: the mark left at exit tells the next launch so.
-  std::optional<std::string> agreed_folder;
-  uint64_t failures = 0;  // mirror runs that failed, so a pass begun before one claims nothing
-  std::optional<MirrorMark> launch_mark;  // the mark this launch trusted
-};
-
-namespace {
-
-MirrorMemory& memory_of(DbInner& db) {
-  if (!db.mirror_memory) db.mirror_memory = std::make_shared<MirrorMemory>();
-  return *db.mirror_memory;
-}
-
-void note_failure(MirrorMemory& memory) {
-  ++memory.failures;
-  memory.agreed_folder.reset();
-}
-
-bool mirror_on(const DbInner& db) {
-  return !db.config.markdown_sync_dir.empty() && db.config.auto_sync_markdown;
-}
-
-// Temporary triggers, which live in this connection and never in the workspace file, renew a
-// random token whenever a page is added, removed, moved, retitled, reordered or trashed. SQLite's
-// data_version moves when another connection commits; a new connection starts a new token.
-// The change list has no key: an upsert's conflict policy overrides OR IGNORE inside a trigger,
-// so a key would fail the upsert of a page already listed.
-constexpr std::string_view kLayoutVersionSetup = R"(
-CREATE TEMP TABLE IF NOT EXISTS mirror_layout (version TEXT NOT NULL);
-INSERT INTO mirror_layout SELECT hex(randomblob(16))
-  WHERE NOT EXISTS (SELECT 1 FROM mirror_layout);
-CREATE TEMP TABLE IF NOT EXISTS mirror_layout_changes (page_id TEXT NOT NULL);
-CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_added AFTER INSERT ON main.pages BEGIN
-  UPDATE mirror_layout SET version = hex(randomblob(16));
-  INSERT INTO mirror_layout_changes VALUES (new.id);
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_removed AFTER DELETE ON main.pages BEGIN
-  UPDATE mirror_layout SET version = hex(randomblob(16));
-  INSERT INTO mirror_layout_changes VALUES (old.id);
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS mirror_layout_page_changed
-AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON main.pages BEGIN
-  UPDATE mirror_layout SET version = hex(randomblob(16));
-  INSERT INTO mirror_layout_changes VALUES (old.id), (new.id);
-END;
-)";
-
-// The pages added, removed or changed since the last call, which forgets them.
-Result<std::vector<std::string>> take_layout_changes(Connection& conn) {
-  Statement stmt = TRY(conn.prepare("SELECT DISTINCT page_id FROM temp.mirror_layout_changes"));
-  std::vector<std::string> ids;
-  while (TRY(stmt.step())) ids.push_back(TRY(stmt.text(0)));
-  stmt.reset();
-  TRY_STATUS(conn.exec("DELETE FROM temp.mirror_layout_changes"));
-  return ids;
-}
-
-// The part of the layout version that moves when another connection commits.
-std::string_view data_version_part(std::string_view version) {
-  const size_t dot = version.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : version.substr(dot);
-}
-
-// Empty when the triggers are not in this connection yet.
-std::string layout_version(Connection& conn) {
-  return query_single_text_or_empty(
-      conn,
-      "SELECT version || '.' || (SELECT data_version FROM pragma_data_version()) "
-      "FROM temp.mirror_layout");
-}
-
-// The paths of all live pages. When the version moved by this connection's own changes, only the
-// changed pages are laid out again; after another connection's commit, every page.
-const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, Connection& conn) {
-  std::string version = layout_version(conn);
-  if (version.empty() && conn.exec(kLayoutVersionSetup).ok()) version = layout_version(conn);
-  if (!version.empty() && version == memory.layout_version && memory.layout) {
-    return &memory.layout->paths();
-  }
-  Result<std::vector<std::string>> changes = take_layout_changes(conn);
-  bool updated = false;
-  memory.moved.reset();
-  if (changes.ok() && memory.layout && !version.empty() && !memory.layout_version.empty() &&
-      data_version_part(version) == data_version_part(memory.layout_version)) {
-    auto moved = memory.layout->update(conn, *changes);
-    updated = moved.ok();
-    if (updated) memory.moved = std::move(moved).value();
-  }
-  if (!updated) {
-    Result<MirrorLayout> layout = MirrorLayout::of_workspace(conn);
-    if (!layout.ok()) {
-      memory.layout.reset();
-      memory.layout_version.clear();
-      return nullptr;
-    }
-    memory.layout = std::move(layout).value();
-  }
-  memory.layout_version = version;
-  return &memory.layout->paths();
-}
-
-}  // namespace
 
 Result<std::vector<Page>> list_live_pages(Connection& conn) {
   Statement stmt = TRY(conn.prepare("SELECT " + std::string(kPageColumns) +
@@ -277,12 +163,12 @@ std::vector<std::string> paths_apart(const std::map<std::string, std::string>& p
   return ids;
 }
 
-// After every page file is written: removes the files of the old manifest that no page owns now
-// and writes the new manifest. Stale by exact path: on a case-sensitive file system "old.md" is
-// not "Old.md". A file this run wrote under another spelling is never removed.
+}  // namespace
+
+// Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this run
+// wrote under another spelling is never removed.
 void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest,
-                        const std::map<std::string, std::string>& paths,
-                        ManifestStore* store = nullptr) {
+                        const std::map<std::string, std::string>& paths, ManifestStore* store) {
   std::set<std::string> written;
   std::set<FileIdentity> written_files;
   for (const auto& [page_id, relative] : paths) {
@@ -304,8 +190,6 @@ void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest
   }
 }
 
-}  // namespace
-
 Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
   TRY_STATUS(create_folder(folder));
   SyncManifest old_manifest = load_sync_manifest(folder);
@@ -316,128 +200,6 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& fold
   }
   finish_full_mirror(folder, old_manifest, paths);
   return static_cast<uint64_t>(pages.size());
-}
-
-namespace {
-
-// What one pass of the stepped mirror works from, read under the lock.
-struct MirrorPlan {
-  fs::path folder;
-  std::string layout_version;
-  std::map<std::string, std::string> paths;
-  uint64_t failures = 0;
-};
-
-// Nullopt when the mirror is off or the page layout cannot be read.
-std::optional<MirrorPlan> plan_mirror(DbInner& db) {
-  if (!mirror_on(db)) return std::nullopt;
-  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}, memory_of(db).failures};
-  if (!create_folder(plan.folder).ok()) return std::nullopt;
-  const std::map<std::string, std::string>* paths = current_layout(*db.mirror_memory, db.conn);
-  if (paths == nullptr) return std::nullopt;
-  // This pass writes every page where the layout puts it, so single-page runs meanwhile need not
-  // look for pages that moved.
-  db.mirror_memory->moved.emplace();
-  plan.layout_version = db.mirror_memory->layout_version;
-  plan.paths = *paths;
-  return plan;
-}
-
-enum class StepResult { Done, LayoutMoved, Failed };
-
-// Writes the pages of [from, to) of the plan; the layout must still be the plan's.
-StepResult mirror_step(DbInner& db, const MirrorPlan& plan,
-                       std::map<std::string, std::string>::const_iterator from,
-                       std::map<std::string, std::string>::const_iterator to) {
-  if (layout_version(db.conn) != plan.layout_version) return StepResult::LayoutMoved;
-  for (auto it = from; it != to; ++it) {
-    Result<Page> page = get_page(db.conn, it->first);
-    if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, it->second).ok()) {
-      return StepResult::Failed;
-    }
-  }
-  return StepResult::Done;
-}
-
-// The first layout of a large workspace takes a second or more: the pages are read under the
-// lock and laid out without it, so that commands at start-up are not kept waiting. A layout that
-// a change overtook meanwhile is dropped, and the pass lays out under the lock as before.
-void lay_out_outside_lock(Database& db) {
-  std::string version;
-  Result<MirrorLayout> layout = AppError::plain("not read");
-  {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok()) return;
-    DbInner& inner = **guard;
-    if (!mirror_on(inner)) return;
-    version = layout_version(inner.conn);
-    if (version.empty() && inner.conn.exec(kLayoutVersionSetup).ok())
-      version = layout_version(inner.conn);
-    const MirrorMemory* memory = inner.mirror_memory.get();
-    if (version.empty() || (memory && memory->layout && memory->layout_version == version)) return;
-    layout = MirrorLayout::read_workspace(inner.conn);
-  }
-  if (!layout.ok()) return;
-  layout->lay_out();
-  Result<DbGuard> guard = lock_db(db);
-  if (!guard.ok()) return;
-  DbInner& inner = **guard;
-  if (layout_version(inner.conn) != version) return;
-  // Every change listed so far is in what was read.
-  if (!take_layout_changes(inner.conn).ok()) return;
-  MirrorMemory& memory = memory_of(inner);
-  memory.layout = std::move(layout).value();
-  memory.layout_version = version;
-  memory.moved.reset();
-}
-
-// One pass; false when the layout moved under it and the pass must start again.
-bool mirror_pass(Database& db) {
-  lay_out_outside_lock(db);
-  constexpr size_t kPagesPerStep = 32;
-  std::optional<MirrorPlan> plan;
-  {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok()) return true;
-    plan = plan_mirror(**guard);
-  }
-  if (!plan) return true;
-  auto from = plan->paths.cbegin();
-  while (true) {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok()) return true;
-    auto to = from;
-    for (size_t n = 0; n < kPagesPerStep && to != plan->paths.cend(); ++n) ++to;
-    switch (mirror_step(**guard, *plan, from, to)) {
-      case StepResult::LayoutMoved:
-        return false;
-      case StepResult::Failed:
-        note_failure(memory_of(**guard));
-        return true;  // as a failed full mirror: the manifest and old files stay
-      case StepResult::Done:
-        break;
-    }
-    from = to;
-    if (from == plan->paths.cend()) {
-      MirrorMemory& memory = memory_of(**guard);
-      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths,
-                         &memory.manifest);
-      if (memory.failures == plan->failures) memory.agreed_folder = plan->folder.string();
-      return true;
-    }
-  }
-}
-
-}  // namespace
-
-void mirror_workspace_in_steps(Database& db) {
-  constexpr int kPasses = 3;
-  for (int pass = 0; pass < kPasses; ++pass) {
-    if (mirror_pass(db)) return;
-  }
-  // The page tree keeps changing: one pass under the lock throughout.
-  Result<DbGuard> guard = lock_db(db);
-  if (guard.ok()) auto_sync_markdown_mirror(**guard);
 }
 
 Result<uint64_t> mirror_workspace_pages(DbInner& db, const fs::path& folder) {
@@ -455,47 +217,6 @@ Result<uint64_t> mirror_workspace_pages(DbInner& db, const fs::path& folder) {
 void auto_sync_markdown_mirror(DbInner& db) {
   if (!mirror_on(db)) return;
   (void)mirror_workspace_pages(db, fs::path(db.config.markdown_sync_dir));
-}
-
-void mirror_workspace_at_launch(Database& db) {
-  std::optional<MirrorMark> mark;
-  uint64_t failures = 0;
-  {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok() || !mirror_on(**guard)) return;
-    Result<std::optional<MirrorMark>> stored = read_mirror_mark((*guard)->conn);
-    if (stored.ok() && *stored && (*stored)->folder == (*guard)->config.markdown_sync_dir)
-      mark = **stored;
-    failures = memory_of(**guard).failures;
-  }
-  if (mark && tree_unchanged_since(mark->folder, mark->written_ns)) {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok()) return;
-    // Still stored: nothing the mirror writes changed while the folder was walked.
-    Result<std::optional<MirrorMark>> stored = read_mirror_mark((*guard)->conn);
-    MirrorMemory& memory = memory_of(**guard);
-    if (stored.ok() && *stored == mark && memory.failures == failures) {
-      memory.agreed_folder = mark->folder;
-      memory.launch_mark = mark;
-      return;
-    }
-  }
-  mirror_workspace_in_steps(db);
-}
-
-void leave_mirror_mark(DbInner& db) {
-  const MirrorMemory* memory = db.mirror_memory.get();
-  if (!mirror_on(db) || memory == nullptr || memory->pending_page ||
-      memory->agreed_folder != db.config.markdown_sync_dir) {
-    (void)drop_mirror_mark(db.conn);
-    return;
-  }
-  // The launch's own mark, still stored: keeping its time lets the next launch also find files
-  // changed while this run went on.
-  Result<std::optional<MirrorMark>> stored = read_mirror_mark(db.conn);
-  if (stored.ok() && *stored && *stored == memory->launch_mark) return;
-  (void)write_mirror_mark(db.conn, MirrorMark{db.config.markdown_sync_dir,
-                                              file_clock_after_changes_ns()});
 }
 
 bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "db/mirror_mark.h"
 #include "markdown/mirror_test_support.h"
+#include "util/files.h"
 
 namespace quirlo {
 namespace {
@@ -89,6 +91,16 @@ TEST_F(MirrorLaunch, ChangesWhileClosedAreFound) {
     ASSERT_TRUE(mark());
     EXPECT_EQ(mark()->folder, folder.string());
   }
+}
+
+// A write a killed run left half done is swept by the launch that finds the folder changed.
+TEST_F(MirrorLaunch, ALaunchThatMirrorsAgainSweepsLeftovers) {
+  const fs::path leftover = temporary_sibling(mirror() / "Plan.md");
+  write_text(leftover, "half");
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  launch();
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(plan_file().find("half"), std::string::npos);
 }
 
 TEST_F(MirrorLaunch, TheMarkGoesWhenTheMirrorMayLag) {

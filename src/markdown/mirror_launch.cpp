@@ -1,0 +1,180 @@
+// The full mirror in short steps, so that commands go on meanwhile, and the launch's check of
+// the mark the last stop left.
+#include <optional>
+
+#include "db/leftovers.h"
+#include "db/mirror_mark.h"
+#include "markdown/mirror_memory.h"
+#include "util/files.h"
+
+namespace quirlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What one pass of the stepped mirror works from, read under the lock.
+struct MirrorPlan {
+  fs::path folder;
+  std::string layout_version;
+  std::map<std::string, std::string> paths;
+  uint64_t failures = 0;
+};
+
+// Nullopt when the mirror is off or the page layout cannot be read.
+std::optional<MirrorPlan> plan_mirror(DbInner& db) {
+  if (!mirror_on(db)) return std::nullopt;
+  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}, memory_of(db).failures};
+  if (!create_folder(plan.folder).ok()) return std::nullopt;
+  const std::map<std::string, std::string>* paths = current_layout(*db.mirror_memory, db.conn);
+  if (paths == nullptr) return std::nullopt;
+  // This pass writes every page where the layout puts it, so single-page runs meanwhile need not
+  // look for pages that moved.
+  db.mirror_memory->moved.emplace();
+  plan.layout_version = db.mirror_memory->layout_version;
+  plan.paths = *paths;
+  return plan;
+}
+
+enum class StepResult { Done, LayoutMoved, Failed };
+
+// Writes the pages of [from, to) of the plan; the layout must still be the plan's.
+StepResult mirror_step(DbInner& db, const MirrorPlan& plan,
+                       std::map<std::string, std::string>::const_iterator from,
+                       std::map<std::string, std::string>::const_iterator to) {
+  if (layout_version(db.conn) != plan.layout_version) return StepResult::LayoutMoved;
+  for (auto it = from; it != to; ++it) {
+    Result<Page> page = get_page(db.conn, it->first);
+    if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, it->second).ok()) {
+      return StepResult::Failed;
+    }
+  }
+  return StepResult::Done;
+}
+
+// The first layout of a large workspace takes a second or more: the pages are read under the
+// lock and laid out without it, so that commands at start-up are not kept waiting. A layout that
+// a change overtook meanwhile is dropped, and the pass lays out under the lock as before.
+void lay_out_outside_lock(Database& db) {
+  std::string version;
+  Result<MirrorLayout> layout = AppError::plain("not read");
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    DbInner& inner = **guard;
+    if (!mirror_on(inner)) return;
+    version = layout_version_set_up(inner.conn);
+    const MirrorMemory* memory = inner.mirror_memory.get();
+    if (version.empty() || (memory && memory->layout && memory->layout_version == version)) return;
+    layout = MirrorLayout::read_workspace(inner.conn);
+  }
+  if (!layout.ok()) return;
+  layout->lay_out();
+  Result<DbGuard> guard = lock_db(db);
+  if (!guard.ok()) return;
+  DbInner& inner = **guard;
+  if (layout_version(inner.conn) != version) return;
+  // Every change listed so far is in what was read.
+  if (!take_layout_changes(inner.conn).ok()) return;
+  MirrorMemory& memory = memory_of(inner);
+  memory.layout = std::move(layout).value();
+  memory.layout_version = version;
+  memory.moved.reset();
+}
+
+// One pass; false when the layout moved under it and the pass must start again.
+bool mirror_pass(Database& db) {
+  lay_out_outside_lock(db);
+  constexpr size_t kPagesPerStep = 32;
+  std::optional<MirrorPlan> plan;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return true;
+    plan = plan_mirror(**guard);
+  }
+  if (!plan) return true;
+  auto from = plan->paths.cbegin();
+  while (true) {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return true;
+    auto to = from;
+    for (size_t n = 0; n < kPagesPerStep && to != plan->paths.cend(); ++n) ++to;
+    switch (mirror_step(**guard, *plan, from, to)) {
+      case StepResult::LayoutMoved:
+        return false;
+      case StepResult::Failed:
+        note_failure(memory_of(**guard));
+        return true;  // as a failed full mirror: the manifest and old files stay
+      case StepResult::Done:
+        break;
+    }
+    from = to;
+    if (from == plan->paths.cend()) {
+      MirrorMemory& memory = memory_of(**guard);
+      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths,
+                         &memory.manifest);
+      if (memory.failures == plan->failures) memory.agreed_folder = plan->folder.string();
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+void mirror_workspace_in_steps(Database& db) {
+  constexpr int kPasses = 3;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (mirror_pass(db)) return;
+  }
+  // The page tree keeps changing: one pass under the lock throughout.
+  Result<DbGuard> guard = lock_db(db);
+  if (guard.ok()) auto_sync_markdown_mirror(**guard);
+}
+
+void mirror_workspace_at_launch(Database& db) {
+  std::optional<MirrorMark> mark;
+  uint64_t failures = 0;
+  std::string folder;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok() || !mirror_on(**guard)) return;
+    folder = (*guard)->config.markdown_sync_dir;
+    Result<std::optional<MirrorMark>> stored = read_mirror_mark((*guard)->conn);
+    if (stored.ok() && *stored && (*stored)->folder == (*guard)->config.markdown_sync_dir)
+      mark = **stored;
+    failures = memory_of(**guard).failures;
+  }
+  if (mark && tree_unchanged_since(mark->folder, mark->written_ns)) {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    // Still stored: nothing the mirror writes changed while the folder was walked.
+    Result<std::optional<MirrorMark>> stored = read_mirror_mark((*guard)->conn);
+    MirrorMemory& memory = memory_of(**guard);
+    if (stored.ok() && *stored == mark && memory.failures == failures) {
+      memory.agreed_folder = mark->folder;
+      memory.launch_mark = mark;
+      return;
+    }
+  }
+  // Only here: a folder the mark holds for was left by clean stops and has no half-done writes,
+  // so it is not walked a second time.
+  remove_mirror_leftovers(folder);
+  mirror_workspace_in_steps(db);
+}
+
+void leave_mirror_mark(DbInner& db) {
+  const MirrorMemory* memory = db.mirror_memory.get();
+  if (!mirror_on(db) || memory == nullptr || memory->pending_page ||
+      memory->agreed_folder != db.config.markdown_sync_dir) {
+    (void)drop_mirror_mark(db.conn);
+    return;
+  }
+  // The launch's own mark, still stored: keeping its time lets the next launch also find files
+  // changed while this run went on.
+  Result<std::optional<MirrorMark>> stored = read_mirror_mark(db.conn);
+  if (stored.ok() && *stored && *stored == memory->launch_mark) return;
+  (void)write_mirror_mark(db.conn,
+                          MirrorMark{db.config.markdown_sync_dir, file_clock_after_changes_ns()});
+}
+
+}  // namespace quirlo

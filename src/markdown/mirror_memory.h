@@ -1,0 +1,65 @@
+// What the mirror's parts share inside src/markdown: the memory kept between runs on the
+// workspace connection, the page layout it follows, and the file steps of a full mirror.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "db/mirror_mark.h"
+#include "db/pages.h"
+#include "markdown/mirror.h"
+#include "markdown/mirror_layout.h"
+#include "markdown/mirror_manifest.h"
+
+namespace quirlo {
+
+// What the single-page mirror keeps between runs, so that one edit neither lays out every page
+// nor parses the whole manifest again. Each part is checked before use.
+struct MirrorMemory {
+  std::string layout_version;  // the version the paths were laid out at; empty: none
+  std::optional<MirrorLayout> layout;
+  // Pages whose path changed or went in the last layout update; nullopt when it laid out every
+  // page again.
+  std::optional<std::vector<std::string>> moved;
+  ManifestStore manifest;
+  DatabaseLineMemo database_lines;          // the last database page written
+  std::optional<std::string> pending_page;  // saved, its file not written yet
+  // The folder that was found or made to agree with the workspace in this process, while every
+  // mirror run since succeeded: the mark left at exit tells the next launch so.
+  std::optional<std::string> agreed_folder;
+  uint64_t failures = 0;  // mirror runs that failed, so a pass begun before one claims nothing
+  std::optional<MirrorMark> launch_mark;  // the mark this launch trusted
+};
+
+MirrorMemory& memory_of(DbInner& db);
+void note_failure(MirrorMemory& memory);
+bool mirror_on(const DbInner& db);
+
+// The version of the page layout on this connection, which moves whenever a page is added,
+// removed, moved, retitled, reordered or trashed; empty when it cannot be read.
+std::string layout_version(Connection& conn);
+// The same, first putting the connection's triggers in place when they are missing.
+std::string layout_version_set_up(Connection& conn);
+// The pages added, removed or changed since the last call, which forgets them.
+Result<std::vector<std::string>> take_layout_changes(Connection& conn);
+// The paths of all live pages, kept in the memory; nullptr when they cannot be read.
+const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, Connection& conn);
+
+Status create_folder(const std::filesystem::path& folder);
+// Writes the page's file unless it already holds the page's text.
+Status write_page_file(Connection& conn, const std::filesystem::path& folder, const Page& page,
+                       const std::string& relative, DatabaseLineMemo* memo = nullptr);
+// After every page file is written: removes the old manifest's files that no page owns now and
+// writes the new manifest (into the store when given).
+void finish_full_mirror(const std::filesystem::path& folder, const SyncManifest& old_manifest,
+                        const std::map<std::string, std::string>& paths,
+                        ManifestStore* store = nullptr);
+
+}  // namespace quirlo
