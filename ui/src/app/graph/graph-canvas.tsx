@@ -1,22 +1,16 @@
 // The graph's canvas. The simulation runs in its runner; pictures of the positions are drawn a
 // few steps per frame (graph-picture) and the last one is shown with the view and hover of the
-// moment, so pointer, wheel and Escape stay responsive on large graphs. Nothing here goes through
-// React state per frame.
+// moment, so pointer, wheel and Escape stay responsive on large graphs (when frames and slices
+// run: use-frame-loop). Nothing here goes through React state per frame.
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from "react";
 import { useLatest } from "../../components/use-latest";
 import { fit_view, type View } from "./graph-layout";
 import { create_runner, type LayoutRunner } from "./layout-runner";
 import { LONE_REGION, type GraphData, type Region } from "./graph-model";
-import {
-  group_looks,
-  HitGrid,
-  node_classes,
-  read_palette,
-  SKETCH_FROM_LABELS,
-  type Looks,
-  type Palette,
-  type RegionBox,
-} from "./graph-paint";
+import { group_looks, node_classes, read_palette, type Looks, type Palette } from "./graph-looks";
+import { SKETCH_FROM_LABELS, type RegionBox } from "./graph-paint";
+import { HitGrid } from "./hit-grid";
+import { useFrameLoop, type FrameState } from "./use-frame-loop";
 import {
   compose,
   FRAME_BUDGET_MS,
@@ -143,7 +137,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
      * One animation frame: the shown picture with the view and hover of the moment, and the next
      * picture started when the shown one is behind what it should show. True while one is drawn.
      */
-    const frame = (recompose: boolean): "drawing" | "waiting" | "idle" => {
+    const frame = (recompose: boolean): FrameState => {
       const canvas = canvasRef.current;
       const context = canvas?.getContext("2d");
       if (canvas === null || context === null || context === undefined) return "idle";
@@ -235,46 +229,7 @@ export const GraphCanvas = forwardRef<GraphCanvasHandle, GraphCanvasProps>(
     };
     const fitRef = useLatest(fit);
 
-    // One frame per animation frame, whatever asked for it in between. A picture is drawn in
-    // slices, one task each, so input and frames get through between them; the next picture
-    // starts at the frame after one is finished.
-    useEffect(() => {
-      let handle = 0;
-      let recompose = false;
-      let slicing = false;
-      const slices = new MessageChannel();
-      const run = () => {
-        handle = 0;
-        const state = frameRef.current(recompose);
-        recompose = false;
-        if (state === "waiting") handle = requestAnimationFrame(run);
-        if (state === "drawing" && !slicing) {
-          slicing = true;
-          slices.port2.postMessage(null);
-        }
-      };
-      dirty.current = (positionsOnly = false) => {
-        if (!positionsOnly) recompose = true;
-        if (handle === 0) handle = requestAnimationFrame(run);
-      };
-      slices.port1.onmessage = () => {
-        if (sliceRef.current()) {
-          slicing = false;
-          dirty.current();
-        } else if (drawing.current !== null) slices.port2.postMessage(null);
-        else slicing = false;
-      };
-      dirty.current();
-      const resize = new ResizeObserver(() => dirty.current());
-      if (canvasRef.current !== null) resize.observe(canvasRef.current);
-      return () => {
-        cancelAnimationFrame(handle);
-        slices.port1.onmessage = null;
-        slices.port1.close();
-        resize.disconnect();
-        dirty.current = () => {};
-      };
-    }, [frameRef, sliceRef]);
+    useFrameLoop(canvasRef, dirty, frameRef, sliceRef, drawing);
     useEffect(() => dirty.current(), [data, currentId, matches, colours]);
 
     // The animation loop: the runner steps (in the page under a time budget, or in a worker),

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { GraphData } from "./graph-model";
-import { batches, HitGrid, node_look, type Palette } from "./graph-paint";
+import { batches } from "./graph-paint";
+import { node_look, type Palette } from "./graph-looks";
+import { HitGrid } from "./hit-grid";
 
 const node = (id: string, degree: number, outside = false) => ({
   id,

@@ -1,6 +1,7 @@
-// Drawing the graph on one canvas and finding what lies under the pointer. Styles are worked out
-// once per change of what they depend on; a frame only walks the positions.
+// Drawing the graph on one canvas: a picture in bounded steps and a hover over it. Looks are
+// worked out once per change of what they depend on (graph-looks); a step only walks positions.
 import type { View } from "./graph-layout";
+import type { Looks, NodeLook, Palette } from "./graph-looks";
 import {
   cut,
   fitting_labels,
@@ -10,147 +11,9 @@ import {
   node_radius,
   type LabelScene,
 } from "./graph-labels";
-import { LONE_REGION, type GraphData, type Region } from "./graph-model";
+import { LONE_REGION, type Region } from "./graph-model";
 
 export { cut, node_radius } from "./graph-labels";
-
-const TYPE_FILL: Record<string, string> = {
-  database: "#1fa3a3",
-  folder: "#c9a227",
-  file: "#6f8fb8",
-};
-const PLAIN_FILL = "#8a8f98";
-const MATCH_STROKE = "#ffb300";
-const DIM = 0.15;
-
-/** Theme colours read from the canvas's style, as the stylesheet gives them. */
-export interface Palette {
-  muted: string;
-  accent: string;
-  text: string;
-  secondary: string;
-  background: string;
-  hover: string;
-  border: string;
-  font: string;
-}
-
-export function read_palette(element: Element): Palette {
-  const style = getComputedStyle(element);
-  const value = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
-  return {
-    muted: value("--text-muted", "#999"),
-    accent: value("--accent-color", "#2383e2"),
-    text: value("--text-primary", "#222"),
-    secondary: value("--text-secondary", "#666"),
-    background: value("--bg-primary", "#fff"),
-    hover: value("--bg-hover", "#eee"),
-    border: value("--border-color", "#ddd"),
-    font: style.fontFamily || "sans-serif",
-  };
-}
-
-export interface NodeLook {
-  fill: string;
-  stroke: string;
-  strokeWidth: number;
-  alpha: number;
-}
-
-export interface Appearance {
-  currentId: string | null;
-  matches: ReadonlySet<number>;
-  colours: ReadonlyMap<string, string> | null;
-}
-
-/** How a node is drawn without hover: its type, current, match, outside and dimmed states. */
-export function node_look(
-  data: GraphData,
-  index: number,
-  look: Appearance,
-  palette: Palette,
-): NodeLook {
-  const node = data.nodes[index];
-  const current = node?.id === look.currentId;
-  let fill = TYPE_FILL[node?.pageType ?? ""] ?? PLAIN_FILL;
-  const projectColour = node === undefined ? undefined : look.colours?.get(node.projectId);
-  if (current) fill = palette.accent;
-  else if (projectColour !== undefined) fill = projectColour;
-  let stroke = palette.background;
-  let strokeWidth = 1.5;
-  if (current) {
-    stroke = palette.text;
-    strokeWidth = 2.5;
-  }
-  if (look.matches.has(index)) {
-    stroke = MATCH_STROKE;
-    strokeWidth = 3;
-  }
-  let alpha = node?.outside ? 0.45 : 1;
-  if (look.matches.size > 0 && !look.matches.has(index)) alpha = DIM;
-  return { fill, stroke, strokeWidth, alpha };
-}
-
-/** The class names a node would carry, for the journeys that ask about one node. */
-export function node_classes(data: GraphData, index: number, look: Appearance): string {
-  const node = data.nodes[index];
-  if (node === undefined) return "";
-  const classes = ["nb-graph-node", `is-${node.pageType}`];
-  if (node.id === look.currentId) classes.push("is-current");
-  if (look.matches.has(index)) classes.push("is-match");
-  if (node.outside) classes.push("is-outside");
-  if (look.matches.size > 0 && !look.matches.has(index)) classes.push("is-dimmed");
-  return classes.join(" ");
-}
-
-/** Nodes sharing one look, drawn as one path. */
-export interface LookGroup {
-  look: NodeLook;
-  members: number[];
-}
-
-export interface Looks {
-  groups: LookGroup[];
-  /** Each node's look. */
-  lookOf: NodeLook[];
-  /** Nodes labelled at any zoom. */
-  labelled: Int32Array;
-  /** The labels a sketch keeps: the current node's and the matches'. */
-  marked: Int32Array;
-  /** Each node's label text, cut when first drawn. */
-  titles: (string | undefined)[];
-}
-
-export function group_looks(data: GraphData, look: Appearance, palette: Palette): Looks {
-  const byKey = new Map<string, LookGroup>();
-  const lookOf: NodeLook[] = [];
-  data.nodes.forEach((_, index) => {
-    const one = node_look(data, index, look, palette);
-    const key = `${one.fill}|${one.stroke}|${one.strokeWidth}|${one.alpha}`;
-    let group = byKey.get(key);
-    if (group === undefined) {
-      group = { look: one, members: [] };
-      byKey.set(key, group);
-    }
-    group.members.push(index);
-    lookOf.push(group.look);
-  });
-  // Labels that show at any zoom: the current node, matches and well-linked nodes.
-  const labelled: number[] = [];
-  const marked: number[] = [];
-  data.nodes.forEach((node, index) => {
-    const asked = node.id === look.currentId || look.matches.has(index);
-    if (asked) marked.push(index);
-    if (asked || node.degree >= 4) labelled.push(index);
-  });
-  return {
-    groups: [...byKey.values()],
-    lookOf,
-    labelled: Int32Array.from(labelled),
-    marked: Int32Array.from(marked),
-    titles: new Array<string | undefined>(data.nodes.length),
-  };
-}
 
 /**
  * Above this many labels the first picture is a sketch: its nodes, edges and regions with only
@@ -522,49 +385,4 @@ export function paint_hover(
   context.fillStyle = palette.text;
   for (const i of hot) draw_label(context, scene, i);
   context.globalAlpha = 1;
-}
-
-const CELL = 32;
-
-/** A grid over the positions for finding the node under the pointer. */
-export class HitGrid {
-  private readonly cells = new Map<number, number[]>();
-  constructor(
-    private readonly data: GraphData,
-    private readonly x: Float64Array,
-    private readonly y: Float64Array,
-  ) {
-    for (let i = 0; i < data.nodes.length; i += 1) {
-      const key = this.key(
-        Math.floor((x[i] as number) / CELL),
-        Math.floor((y[i] as number) / CELL),
-      );
-      const cell = this.cells.get(key);
-      if (cell === undefined) this.cells.set(key, [i]);
-      else cell.push(i);
-    }
-  }
-  private key(cx: number, cy: number): number {
-    return (cx + 100_000) * 200_003 + (cy + 100_000);
-  }
-  /** The topmost node whose disc (with `slack` more) holds the point. */
-  at(wx: number, wy: number, slack: number): number | null {
-    const reach = 14 + slack;
-    let best: number | null = null;
-    for (let cx = Math.floor((wx - reach) / CELL); cx <= Math.floor((wx + reach) / CELL); cx += 1) {
-      for (
-        let cy = Math.floor((wy - reach) / CELL);
-        cy <= Math.floor((wy + reach) / CELL);
-        cy += 1
-      ) {
-        for (const i of this.cells.get(this.key(cx, cy)) ?? []) {
-          const r = node_radius(this.data.nodes[i]?.degree ?? 0) + slack;
-          const dx = wx - (this.x[i] as number);
-          const dy = wy - (this.y[i] as number);
-          if (dx * dx + dy * dy <= r * r && (best === null || i > best)) best = i;
-        }
-      }
-    }
-    return best;
-  }
 }

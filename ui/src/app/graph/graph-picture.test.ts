@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { GraphData, GraphEdge } from "./graph-model";
 import type { Region } from "./graph-model";
-import { group_looks, picture_steps, type Palette, type Scene } from "./graph-paint";
+import { group_looks, type Palette } from "./graph-looks";
+import { picture_steps, type Scene } from "./graph-paint";
 import { hover_set, incident_edges } from "./graph-picture";
 
 /**

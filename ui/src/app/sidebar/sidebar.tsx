@@ -1,4 +1,5 @@
-// The left column: quick actions, favourites, tags, the page tree with its menus, and the footer.
+// The left column: quick actions, favourites, tags (tag-section), the page tree with its menus
+// (page-menus), and the footer.
 import { AppWindow } from "lucide-react";
 import { IconButton } from "../../components/icon-button";
 import { useCallback, useMemo, useRef, useState } from "react";
@@ -6,7 +7,7 @@ import { useLatest } from "../../components/use-latest";
 import { is_desktop_shell } from "../../lib/bridge";
 import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
-import { ancestor_ids, group_children, SORT_MODES, type SortMode } from "../../lib/page-tree";
+import { ancestor_ids, group_children, type SortMode } from "../../lib/page-tree";
 import type { DropPlace } from "../../lib/page-tree";
 import type { Page, PageTag } from "../../lib/types";
 import type { PageOperations } from "../use-page-operations";
@@ -14,7 +15,9 @@ import { FolderTrees, type FolderTreesProps } from "./folder-tree";
 import { PageTree, open_mode, type OpenMode } from "./page-tree";
 import { RecentFiles, type RecentFilesProps } from "./recent-files";
 import { DailyQuickActions, RecentPagesSection, type SidebarListsProps } from "./workspace-lists";
-import { MenuDivider, MenuItem, PopupMenu, clamp_menu_point, type MenuPoint } from "./popup-menu";
+import type { MenuPoint } from "./popup-menu";
+import { SidebarMenus, type SidebarMenu } from "./page-menus";
+import { TagSection } from "./tag-section";
 import {
   clamp_sidebar_width,
   DEFAULT_SIDEBAR_WIDTH,
@@ -55,10 +58,6 @@ export interface SidebarProps {
   lists: SidebarListsProps;
 }
 
-type Menu = { kind: "page"; page: Page; point: MenuPoint } | { kind: "sort"; point: MenuPoint };
-
-const SHOWN_TAGS = 12;
-
 export function Sidebar(props: SidebarProps) {
   const { pages, activePageId, operations } = props;
   const desktop = is_desktop_shell();
@@ -67,10 +66,8 @@ export function Sidebar(props: SidebarProps) {
     [pages, props.sortMode, props.pinned],
   );
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(["page-welcome"]));
-  const [menu, setMenu] = useState<Menu | null>(null);
+  const [menu, setMenu] = useState<SidebarMenu | null>(null);
   const [renamingId, setRenamingId] = useState<string | null>(null);
-  const [openTag, setOpenTag] = useState<string | null>(null);
-  const [allTags, setAllTags] = useState(false);
   const [width, setWidth] = useState(read_sidebar_width);
   const [resizing, setResizing] = useState(false);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -135,8 +132,6 @@ export function Sidebar(props: SidebarProps) {
   );
 
   const favourites = useMemo(() => pages.filter((page) => page.isFavorite), [pages]);
-  const shownTags = allTags ? props.tags : props.tags.slice(0, SHOWN_TAGS);
-  const pageById = useMemo(() => new Map(pages.map((page) => [page.id, page])), [pages]);
 
   const page_link = (page: Page, extra?: React.ReactNode) => (
     <div
@@ -258,46 +253,7 @@ export function Sidebar(props: SidebarProps) {
           row={page_link}
         />
 
-        {props.tags.length > 0 && (
-          <section className="nb-sidebar-section nb-tag-section" aria-label="标签">
-            <div className="nb-sidebar-section-title">标签</div>
-            {shownTags.map((entry) => {
-              const isOpen = openTag?.toLowerCase() === entry.tag.toLowerCase();
-              const tagged = entry.pageIds
-                .map((id) => pageById.get(id))
-                .filter((page): page is Page => page !== undefined)
-                .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1));
-              return (
-                <div key={entry.tag}>
-                  <div
-                    className={`nb-tag-row ${isOpen ? "is-open" : ""}`}
-                    role="button"
-                    tabIndex={0}
-                    title={`#${entry.tag} · ${entry.pageIds.length} 篇`}
-                    onClick={() => setOpenTag(isOpen ? null : entry.tag)}
-                    onKeyDown={(event) => {
-                      if (event.key === "Enter" || event.key === " ") {
-                        event.preventDefault();
-                        setOpenTag(isOpen ? null : entry.tag);
-                      }
-                    }}
-                  >
-                    <span data-i18n-skip="">#{entry.tag}</span>
-                    <span className="nb-tag-count">{entry.pageIds.length}</span>
-                  </div>
-                  {isOpen && (
-                    <div className="nb-tag-pages">{tagged.map((page) => page_link(page))}</div>
-                  )}
-                </div>
-              );
-            })}
-            {props.tags.length > SHOWN_TAGS && (
-              <button type="button" className="nb-link-btn" onClick={() => setAllTags(!allTags)}>
-                {allTags ? "收起" : `显示全部 ${props.tags.length} 个标签`}
-              </button>
-            )}
-          </section>
-        )}
+        <TagSection tags={props.tags} pages={pages} row={page_link} />
 
         <section className="nb-sidebar-section" aria-label="工作区">
           <div
@@ -420,102 +376,22 @@ export function Sidebar(props: SidebarProps) {
         />
       )}
 
-      {menu?.kind === "page" && (
-        <PopupMenu
-          point={clamp_menu_point(menu.point, 235, 270)}
-          label="页面操作"
-          onClose={() => setMenu(null)}
-        >
-          {page_menu_items(menu.page)}
-        </PopupMenu>
-      )}
-      {menu?.kind === "sort" && (
-        <PopupMenu
-          point={clamp_menu_point(menu.point, 220, 240)}
-          label="页面排序方式"
-          onClose={() => setMenu(null)}
-        >
-          <div className="nb-menu-caption">页面排序</div>
-          {SORT_MODES.map((mode) => (
-            <MenuItem
-              key={mode.id}
-              label={mode.label}
-              checked={props.sortMode === mode.id}
-              onSelect={() => {
-                setMenu(null);
-                props.onSortMode(mode.id);
-              }}
-            />
-          ))}
-          <div className="nb-menu-note">置顶的页面始终排在同一层级最前</div>
-        </PopupMenu>
-      )}
+      <SidebarMenus
+        menu={menu}
+        setMenu={setMenu}
+        sortMode={props.sortMode}
+        pinned={props.pinned}
+        renameShortcut={props.renameShortcut}
+        operations={operations}
+        onOpen={props.onOpen}
+        onSortMode={props.onSortMode}
+        onExportPage={props.onExportPage}
+        onRename={(pageId) => {
+          reveal(pageId);
+          setRenamingId(pageId);
+        }}
+        onExpand={(pageId) => toggle_expanded(pageId, true)}
+      />
     </aside>
   );
-
-  function page_menu_items(page: Page) {
-    const act = (run: () => void) => () => {
-      setMenu(null);
-      run();
-    };
-    const sortLabel = SORT_MODES.find((mode) => mode.id === props.sortMode)?.label ?? "";
-    const pinned = props.pinned.includes(page.id);
-    return (
-      <>
-        <MenuItem
-          label="在新标签页打开"
-          hint="Ctrl+点击"
-          onSelect={act(() => props.onOpen(page.id, "tab"))}
-        />
-        <MenuItem
-          label="在右侧打开"
-          hint="Alt+点击"
-          onSelect={act(() => props.onOpen(page.id, "split"))}
-        />
-        <MenuItem
-          label="重命名"
-          hint={props.renameShortcut}
-          onSelect={act(() => {
-            reveal(page.id);
-            setRenamingId(page.id);
-          })}
-        />
-        <MenuItem
-          label={page.isFavorite ? "取消收藏" : "加入收藏夹"}
-          onSelect={act(() => void operations.toggle_favourite(page))}
-        />
-        <MenuItem
-          label={pinned ? "取消置顶" : "置顶"}
-          onSelect={act(() => operations.toggle_pin(page.id))}
-        />
-        <MenuItem
-          label="排序方式"
-          hint={sortLabel}
-          onSelect={() => setMenu({ kind: "sort", point: menu?.point ?? { x: 0, y: 0 } })}
-        />
-        <MenuItem
-          label="新建子文档"
-          onSelect={act(() => {
-            toggle_expanded(page.id, true);
-            void operations.new_document(page.id);
-          })}
-        />
-        <MenuItem
-          label="新建子数据库"
-          onSelect={act(() => {
-            toggle_expanded(page.id, true);
-            void operations.new_database(page.id);
-          })}
-        />
-        <MenuItem label="复制页面副本" onSelect={act(() => void operations.duplicate(page.id))} />
-        <MenuItem label="导出 Markdown" onSelect={act(() => props.onExportPage(page.id))} />
-        <MenuDivider />
-        <MenuItem
-          label="移至回收站"
-          danger
-          onSelect={act(() => void operations.move_to_trash(page.id))}
-        />
-      </>
-    );
-  }
 }

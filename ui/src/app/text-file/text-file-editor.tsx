@@ -1,6 +1,7 @@
 // A plain text file on disk edited in the main area: a real text area over its coloured lines,
-// the text actions of the keymap, find and replace, go to line, and saving with a check against
-// changes other programs made. One editor per file: a new file mounts a new one.
+// the text actions of the keymap, find and replace (use-text-find), go to line, and saving with a
+// check against changes other programs made (the banner: text-file-banner). One editor per file:
+// a new file mounts a new one.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { ERROR_TEXT_RULES, error_text } from "../../lib/bridge";
@@ -12,10 +13,13 @@ import { FS_CHANGED_EVENT } from "../sidebar/use-folder-listings";
 import type { ShowToast } from "../toast";
 import { ColouredLayer } from "./coloured-layer";
 import { detect_indent, file_type_for } from "./file-types";
-import { count_text, find_matches, replace_all, replacement_for, step_match } from "./find";
-import { FindBar, GotoBar, TextStatusBar, type FindState } from "./text-file-bars";
+import { count_text } from "./find";
+import { FindBar, GotoBar, TextStatusBar } from "./text-file-bars";
+import { TextFileBanner, warning_text } from "./text-file-banner";
+import { apply_result, count_lines, follow_scroll } from "./text-area";
+import { useTextFind } from "./use-text-find";
 import { run_text_action, text_action_for } from "./run-action";
-import { enter_with_indent, indent_lines, type ActionResult } from "./text-actions";
+import { enter_with_indent, indent_lines } from "./text-actions";
 import { TextSaver, type SaveStatus } from "./text-saver";
 import { read_text_settings, store_text_setting, TEXT_LIMITS } from "./text-settings";
 import "./text-file.css";
@@ -36,65 +40,6 @@ export interface TextFileEditorProps {
   register: (ops: TextEditorOps | null) => void;
 }
 
-const CLOSED_FIND: FindState = {
-  open: false,
-  replaceShown: false,
-  query: "",
-  replacement: "",
-  caseSensitive: false,
-  regex: false,
-  wholeWord: false,
-};
-
-const count_lines = (text: string) => {
-  let lines = 1;
-  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines += 1;
-  return lines;
-};
-
-const warning_text = (encoding: string) =>
-  `文件里有按 ${encoding} 无法识别的字符（显示为 �），可能是别的编码。已暂停自动保存，请在右下角「${encoding}」里选择正确的编码重新打开。`;
-
-/** Replaces a range through the text area's own insertion, so the browser's undo keeps it. */
-export function apply_result(area: HTMLTextAreaElement, result: ActionResult): void {
-  const edit = result.edit;
-  if (edit !== null) {
-    area.focus();
-    area.setSelectionRange(edit.from, edit.to);
-    const expected = area.value.slice(0, edit.from) + edit.insert + area.value.slice(edit.to);
-    const done =
-      edit.insert === ""
-        ? edit.from === edit.to || document.execCommand("delete")
-        : document.execCommand("insertText", false, edit.insert);
-    if (!done || area.value !== expected) {
-      area.value = expected;
-      area.dispatchEvent(new Event("input", { bubbles: true }));
-    }
-  }
-  area.setSelectionRange(result.start, result.end);
-}
-
-const GUTTER_LINES = 200;
-
-/**
- * The plain view's line numbers: only those around the visible lines are written (a long log
- * has hundreds of thousands), moved along with the text area's scrolling.
- */
-function follow_scroll(area: HTMLTextAreaElement, gutter: HTMLPreElement): void {
-  const lineHeight = parseFloat(getComputedStyle(area).lineHeight) || 22;
-  const first = Math.max(0, Math.floor(area.scrollTop / lineHeight) - 50);
-  const total = Number(gutter.dataset.lines ?? "0");
-  if (gutter.dataset.first !== String(first) || gutter.dataset.total !== String(total)) {
-    const last = Math.min(total, first + GUTTER_LINES);
-    const numbers: number[] = [];
-    for (let line = first + 1; line <= last; line += 1) numbers.push(line);
-    gutter.textContent = numbers.join("\n");
-    gutter.dataset.first = String(first);
-    gutter.dataset.total = String(total);
-  }
-  gutter.style.transform = `translateY(${first * lineHeight - area.scrollTop}px)`;
-}
-
 export function TextFileEditor(props: TextFileEditorProps) {
   const { doc, showToast } = props;
   const type = useMemo(() => file_type_for(doc.fileName), [doc.fileName]);
@@ -108,9 +53,6 @@ export function TextFileEditor(props: TextFileEditorProps) {
   const [conflict, setConflict] = useState(false);
   const [warning, setWarning] = useState(doc.hadErrors);
   const [cursor, setCursor] = useState({ line: 1, column: 1, selected: 0 });
-  const [find, setFind] = useState<FindState>(CLOSED_FIND);
-  const [findFocus, setFindFocus] = useState(0);
-  const [current, setCurrent] = useState<number | null>(null);
   const [gotoOpen, setGotoOpen] = useState(false);
   const areaRef = useRef<HTMLTextAreaElement>(null);
   const layerRef = useRef<HTMLDivElement>(null);
@@ -228,12 +170,20 @@ export function TextFileEditor(props: TextFileEditorProps) {
     [large],
   );
 
+  const finder = useTextFind(text, areaRef, layer, { read_cursor, reveal_cursor }, showToast);
+  const { find } = finder;
+
+  const close_bars = () => {
+    finder.close();
+    setGotoOpen(false);
+  };
+
   const on_input = () => {
     const area = areaRef.current;
     if (area === null) return;
     saver.edit(area.value);
     setText(area.value);
-    setCurrent(null);
+    finder.forget_current();
     read_cursor();
     reveal_cursor();
   };
@@ -285,90 +235,6 @@ export function TextFileEditor(props: TextFileEditorProps) {
     return () => window.removeEventListener(FS_CHANGED_EVENT, on_changed);
   }, [saver, reload, doc.fileName]);
 
-  const findResult = useMemo(
-    () => (find.open ? find_matches(text, find) : { matches: [], capped: false, invalid: false }),
-    [text, find],
-  );
-  const matches = findResult.matches;
-
-  const show_match = useCallback(
-    (index: number | null) => {
-      setCurrent(index);
-      const area = areaRef.current;
-      const match = index === null ? undefined : matches[index];
-      if (area === null || match === undefined) {
-        layer.current?.set_mark(null);
-        return;
-      }
-      area.setSelectionRange(match.from, match.to);
-      const lineStart = area.value.lastIndexOf("\n", match.from - 1) + 1;
-      const line = count_lines(area.value.slice(0, lineStart)) - 1;
-      layer.current?.set_mark({ line, from: match.from - lineStart, to: match.to - lineStart });
-      reveal_cursor(true);
-      read_cursor();
-    },
-    [matches, read_cursor, reveal_cursor],
-  );
-
-  const step = (forward: boolean) => {
-    const area = areaRef.current;
-    if (area === null) return;
-    const here = current === null ? undefined : matches[current];
-    const at = forward ? (here?.to ?? area.selectionEnd) : (here?.from ?? area.selectionStart);
-    show_match(step_match(matches, at, forward));
-  };
-
-  const open_find = (replaceShown: boolean) => {
-    const area = areaRef.current;
-    const selected = area === null ? "" : area.value.slice(area.selectionStart, area.selectionEnd);
-    const query = selected !== "" && !selected.includes("\n") ? selected : find.query;
-    setFind((old) => ({
-      ...old,
-      open: true,
-      replaceShown: replaceShown || old.replaceShown,
-      query,
-    }));
-    setFindFocus((token) => token + 1);
-  };
-
-  const close_bars = () => {
-    setFind((old) => ({ ...old, open: false }));
-    setGotoOpen(false);
-    layer.current?.set_mark(null);
-    const area = areaRef.current;
-    area?.focus();
-    const match = current === null ? undefined : matches[current];
-    if (area !== null && match !== undefined) area.setSelectionRange(match.from, match.to);
-  };
-
-  const replace_one = () => {
-    const area = areaRef.current;
-    const match = current === null ? undefined : matches[current];
-    if (area === null) return;
-    if (match === undefined) {
-      step(true);
-      return;
-    }
-    const insert = replacement_for(area.value, match, find, find.replacement);
-    apply_result(area, {
-      edit: { from: match.from, to: match.to, insert },
-      start: match.from + insert.length,
-      end: match.from + insert.length,
-    });
-  };
-
-  const replace_every = () => {
-    const area = areaRef.current;
-    if (area === null || matches.length === 0) return;
-    const next = replace_all(area.value, matches, find, find.replacement);
-    apply_result(area, {
-      edit: { from: 0, to: area.value.length, insert: next },
-      start: 0,
-      end: 0,
-    });
-    showToast(`已替换 ${matches.length} 处`);
-  };
-
   const change_setting = (patch: Partial<typeof settings>) => {
     store_text_setting(patch);
     setSettings((old) => ({ ...old, ...patch }));
@@ -392,9 +258,10 @@ export function TextFileEditor(props: TextFileEditorProps) {
           apply: (result) => apply_result(area, result),
           toast: (message) => showToast(message),
           save,
-          find: () => open_find(false),
-          replace: () => open_find(true),
-          step: (forward) => (find.open && find.query !== "" ? step(forward) : open_find(false)),
+          find: () => finder.open_find(false),
+          replace: () => finder.open_find(true),
+          step: (forward) =>
+            find.open && find.query !== "" ? finder.step(forward) : finder.open_find(false),
           goto: () => setGotoOpen(true),
           wrap: () => change_setting({ wrap: !settings.wrap }),
           zoom: (delta) =>
@@ -430,30 +297,20 @@ export function TextFileEditor(props: TextFileEditorProps) {
     return value === "" ? "" : ` (${display_combination(value)})`;
   };
 
-  const banner = conflict ? (
-    <div className="nb-texted-banner is-conflict" role="alert">
-      <span>{`「${doc.fileName}」已在其他程序里修改。`}</span>
-      <button type="button" onClick={() => void reload(saver.encoding)}>
-        载入磁盘上的版本
-      </button>
-      <button type="button" onClick={() => void saver.save(true).catch(() => {})}>
-        用我的内容覆盖
-      </button>
-    </div>
-  ) : warning ? (
-    <div className="nb-texted-banner is-warning" role="alert">
-      <span>{warning_text(encoding)}</span>
-      <button
-        type="button"
-        onClick={() => {
-          saver.dismiss_warning();
-          setWarning(false);
-        }}
-      >
-        我知道了
-      </button>
-    </div>
-  ) : null;
+  const banner = (
+    <TextFileBanner
+      fileName={doc.fileName}
+      conflict={conflict}
+      warning={warning}
+      encoding={encoding}
+      onReload={() => void reload(saver.encoding)}
+      onOverwrite={() => void saver.save(true).catch(() => {})}
+      onDismissWarning={() => {
+        saver.dismiss_warning();
+        setWarning(false);
+      }}
+    />
+  );
 
   const area = (
     <textarea
@@ -492,17 +349,13 @@ export function TextFileEditor(props: TextFileEditorProps) {
       {find.open && (
         <FindBar
           find={find}
-          count={count_text(find, findResult, current)}
-          hasMatches={matches.length > 0}
-          focusToken={findFocus}
-          onChange={(patch) => {
-            setFind((old) => ({ ...old, ...patch }));
-            setCurrent(null);
-            layer.current?.set_mark(null);
-          }}
-          onStep={step}
-          onReplace={replace_one}
-          onReplaceAll={replace_every}
+          count={count_text(find, finder.findResult, finder.current)}
+          hasMatches={finder.findResult.matches.length > 0}
+          focusToken={finder.findFocus}
+          onChange={finder.change}
+          onStep={finder.step}
+          onReplace={finder.replace_one}
+          onReplaceAll={finder.replace_every}
           onClose={close_bars}
         />
       )}

@@ -1,0 +1,76 @@
+// A main window's start-up: settings, lists, storage and styles read together, each applied to
+// the part that owns it, then the first page (the order itself is start-up.ts).
+import { useEffect } from "react";
+import { kb_get_status } from "../lib/commands/shell";
+import { KEYMAP_SETTING_KEY, keymap_from_setting } from "../lib/shortcuts/keymap";
+import type { Keymap } from "../lib/shortcuts/types";
+import type { KbStatus, StorageInfo, StylePluginList } from "../lib/types";
+import { CUSTOM_FONTS_SETTING } from "./custom-fonts";
+import { read_preferences } from "./preferences";
+import { start_window } from "./start-up";
+import type { CustomFontsControl } from "./use-custom-fonts";
+import type { LocalFiles } from "./use-local-files";
+import type { PageSession } from "./use-page-session";
+import type { Preferences } from "./use-preferences";
+import type { ThemeControl } from "./use-theme";
+import type { useTabs } from "./use-tabs";
+
+function ignore(): void {}
+
+export interface WindowStart {
+  fresh: boolean;
+  requestedPageId: string | null;
+  session: PageSession;
+  setStorage: (info: StorageInfo | null) => void;
+  setKbStatus: (status: KbStatus) => void;
+  theme: ThemeControl;
+  customFonts: CustomFontsControl;
+  setKeymap: (keymap: Keymap) => void;
+  setPrefs: Preferences["setPrefs"];
+  folders: { restore: (value: string | undefined) => void };
+  recent: { restore: (value: string | undefined) => void };
+  tabs: ReturnType<typeof useTabs>;
+  local: LocalFiles;
+  /** Called once the first page is shown (or start-up gave up). */
+  onLoaded: () => void;
+}
+
+/** Runs once per mount. */
+export function useWindowStart(start: WindowStart): void {
+  useEffect(() => {
+    const { fresh, session, theme, customFonts, local } = start;
+    let mounted = true;
+    const applySettings = (
+      settingsMap: Record<string, string>,
+      info: StorageInfo | null,
+      styles: StylePluginList | null,
+    ) => {
+      start.setStorage(info);
+      kb_get_status().then((status) => mounted && start.setKbStatus(status), ignore);
+      theme.start(styles, settingsMap.theme);
+      customFonts.start(settingsMap[CUSTOM_FONTS_SETTING]);
+      start.setKeymap(keymap_from_setting(settingsMap[KEYMAP_SETTING_KEY]));
+      const read = read_preferences(settingsMap, fresh);
+      const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
+      start.setPrefs({ ...read, editorPreferences: { ...read.editorPreferences, imageSaveMode } });
+      start.folders.restore(settingsMap.workspaceFolders);
+      start.recent.restore(settingsMap.recentLocalMdFiles);
+    };
+    const context = {
+      fresh,
+      requestedPageId: start.requestedPageId,
+      session,
+      applySettings,
+      restoreTabs: start.tabs.restore,
+      openSplit: start.tabs.setSplitState,
+      openLaunchFile: local.open_file,
+    };
+    void start_window(context, () => mounted).finally(() => {
+      if (mounted) start.onLoaded();
+    });
+    return () => {
+      mounted = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+}
