@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 
 #include "app/app_hooks.h"
@@ -327,10 +328,15 @@ TEST(AppHooksTest, DelayedMirrorIsWrittenByItsJobOrWhenFinishing) {
   auto save = [&](AppHooks& hooks) {
     hooks.mirror_page_to_markdown_soon(*lock_db(workspace.db()).value(), page);
   };
-  BlockingPool pool;
+  // The pool's one thread is held until the save is in, so the save itself is seen to leave the
+  // file to the job, however slowly a busy machine runs the test.
+  std::promise<void> hold;
+  BlockingPool pool(1);
+  pool.spawn([held = hold.get_future().share()] { held.wait(); });
   AppHooks hooks(states, pool);
   save(hooks);
-  EXPECT_FALSE(fs::exists(file));  // the job is still waiting
+  EXPECT_FALSE(fs::exists(file));
+  hold.set_value();
   EXPECT_TRUE(testing::eventually([&] { return fs::exists(file); }));
 
   fs::remove(file);

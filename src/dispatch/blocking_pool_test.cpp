@@ -64,7 +64,7 @@ TEST(BlockingPool, GrowsOnDemandUpToItsBound) {
   BlockingPool pool(3);
   for (int i = 0; i < 10; ++i) pool.spawn(gate.job());
   ASSERT_TRUE(gate.wait_until([](int running, int) { return running == 3; }));
-  std::this_thread::sleep_for(50ms);
+  // Threads start only inside spawn: once every spawn has returned, the count is final.
   EXPECT_EQ(pool.thread_count(), 3u);
   EXPECT_EQ(gate.most_at_once(), 3);
   gate.open();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 
 #include "util/http_client_testing.h"
 
@@ -11,6 +12,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
+
+// Holds an answer back until the test lets it go: the client's time-out decides the outcome,
+// however slowly a busy machine runs the server.
+class HeldAnswer {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    released_.wait_for(lock, 60s, [this] { return let_go_; });
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex_);
+      let_go_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool let_go_ = false;
+};
 
 // What the server saw of the last request.
 struct Seen {
@@ -53,8 +76,8 @@ class HttpClientTest : public ::testing::Test {
     server_.server().Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("file:///etc/hostname");
     });
-    server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-      std::this_thread::sleep_for(600ms);
+    server_.server().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+      held_.wait();
       response.set_content("late", "text/plain");
     });
     server_.start();
@@ -64,7 +87,11 @@ class HttpClientTest : public ::testing::Test {
     return make_curl_http_client(options)->send(request);
   }
 
+  // A test that ends early still lets the held answer go, so the server can stop.
+  ~HttpClientTest() override { held_.let_go(); }
+
   Seen seen_;
+  HeldAnswer held_;
   LoopbackServer server_;  // last: it stops before the members its handlers use
 };
 
@@ -159,6 +186,7 @@ TEST_F(HttpClientTest, TheOverallTimeOutEndsASlowAnswer) {
   HttpClientOptions quick;
   quick.overall_timeout = 150ms;
   HttpOutcome outcome = send({"GET", server_.url("/slow"), {}, std::nullopt}, quick);
+  held_.let_go();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.failure().kind, HttpFailure::Kind::no_response);
 }

@@ -42,7 +42,14 @@ describe("daily notes", () => {
       ),
     ]);
     await expect.poll(header_title).toMatch(new RegExp(`^${today} 星期`));
-    await page.waitForTimeout(500);
+    // Openings run one after another: once a later one, for another day, has shown its note, the
+    // three above are done.
+    const other = new Date();
+    other.setDate(other.getDate() === 1 ? 2 : 1);
+    await page.getByRole("button", { name: "每日笔记日历" }).click();
+    const calendar = page.getByRole("dialog", { name: "每日笔记日历" });
+    await calendar.getByTitle(`${local_key(other)}：新建这天的笔记`).click();
+    await expect.poll(header_title).toMatch(new RegExp(`^${local_key(other)}`));
     const listed = await pages();
     const roots = listed.filter((item) => item.title === "每日笔记");
     expect(roots).toHaveLength(1);

@@ -3,14 +3,12 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
-import {
-  column_named,
-  count_requests,
-  open_new_database,
-  row_titled,
-  stored_database,
-} from "./support/database";
-import { create_page, SAVE_FAILED, tree_row, wait_for_toast } from "./support/ui";
+import { column_named, open_new_database, row_titled, stored_database } from "./support/database";
+import { RequestLog } from "./support/requests";
+import { create_page, on_stopped_clock, SAVE_FAILED, tree_row, wait_for_toast } from "./support/ui";
+
+// The panel's wait before a row save.
+const ROW_SAVE_DELAY_MS = 240;
 
 let app: RunningApp;
 let page: Page;
@@ -20,6 +18,8 @@ beforeAll(async () => {
   app = await start_app();
   page = await app.open();
   dbId = await open_new_database(page, "Tasks");
+  // The pause between keys is the behaviour under test: that test stops the page's clock.
+  await page.clock.install();
 });
 afterAll(async () => app.stop());
 
@@ -27,19 +27,31 @@ const title_field = (index: number) => page.locator(".nb-db-row .nb-db-title-fie
 
 describe("database table", () => {
   it("saves two quick keystrokes in one request and keeps the typed title", async () => {
-    const saves = count_requests(page, "upsert_db_row");
+    const requests = new RequestLog(page);
     await title_field(0).click();
     await page.keyboard.press("End");
-    await page.keyboard.type("AB", { delay: 60 });
-    await expect
-      .poll(async () => row_titled(await stored_database(page, dbId), "示例条目 1AB") !== undefined)
-      .toBe(true);
-    await page.waitForTimeout(400);
-    expect(saves.count()).toBe(1);
+    await on_stopped_clock(page, async () => {
+      await page.keyboard.type("A");
+      await page.clock.runFor(ROW_SAVE_DELAY_MS - 1);
+      await page.keyboard.type("B");
+      await page.clock.runFor(ROW_SAVE_DELAY_MS - 1);
+      await requests.settled();
+      expect(requests.count("upsert_db_row")).toBe(0);
+      await page.clock.runFor(1);
+      await expect
+        .poll(
+          async () => row_titled(await stored_database(page, dbId), "示例条目 1AB") !== undefined,
+        )
+        .toBe(true);
+      await page.clock.runFor(10 * ROW_SAVE_DELAY_MS);
+      await requests.settled();
+    });
+    requests.stop();
+    expect(requests.count("upsert_db_row")).toBe(1);
   });
 
   it("stops a column at 96 px and sends nothing for a release at the stored width", async () => {
-    const columnSaves = count_requests(page, "upsert_db_column");
+    const requests = new RequestLog(page);
     const handle = page.locator(".nb-db-head-cell", { hasText: "状态" }).locator(".nb-db-resize");
     const box = (await handle.boundingBox())!;
     const x = box.x + box.width / 2;
@@ -51,14 +63,16 @@ describe("database table", () => {
     await expect
       .poll(async () => column_named(await stored_database(page, dbId), "状态").width)
       .toBe(96);
-    expect(columnSaves.count()).toBe(1);
+    await requests.settled();
+    expect(requests.count("upsert_db_column")).toBe(1);
 
     const after = (await handle.boundingBox())!;
     await page.mouse.move(after.x + after.width / 2, after.y + after.height / 2);
     await page.mouse.down();
     await page.mouse.up();
-    await page.waitForTimeout(300);
-    expect(columnSaves.count()).toBe(1);
+    await requests.settled();
+    requests.stop();
+    expect(requests.count("upsert_db_column")).toBe(1);
   });
 
   it("narrows the records by search and by a filter rule", async () => {
@@ -139,8 +153,11 @@ describe("database table", () => {
     await tree_row(page, "Tasks").click({ modifiers: ["Alt"] });
     const paneRow = page.locator(".nb-split-pane .nb-db-row").nth(1);
     await paneRow.hover();
+    const requests = new RequestLog(page);
     await paneRow.getByTitle("创建并打开完整 Vorpen 页面").click();
-    await page.waitForTimeout(300);
+    await requests.settled();
+    requests.stop();
+    expect(requests.count("create_page")).toBe(0);
     expect(row_titled(await stored_database(page, dbId), "示例条目 2XY").linkedPageId).toBe(before);
 
     await tree_row(page, "Tasks").click();

@@ -7,6 +7,7 @@ import { invoke, start_app, type RunningApp } from "./support/app";
 import {
   editor_row_types,
   editor_rows,
+  on_stopped_clock as on_stopped_clock_of,
   start_writing as start_writing_in,
   tree_row,
   wait_until_saved,
@@ -23,15 +24,7 @@ beforeAll(async () => {
   await page.clock.install();
 });
 
-/** Runs `steps` with the page's clock stopped; time moves only through `page.clock.runFor`. */
-async function on_stopped_clock(steps: () => Promise<void>): Promise<void> {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-  try {
-    await steps();
-  } finally {
-    await page.clock.resume();
-  }
-}
+const on_stopped_clock = (steps: () => Promise<void>) => on_stopped_clock_of(page, steps);
 afterAll(async () => app.stop());
 
 const rows = () => editor_rows(page);

@@ -8,10 +8,13 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
+import { past_stamp_of } from "./support/files";
+import { RequestLog } from "./support/requests";
 import {
   create_page,
   folder_row,
   open_folder_in_sidebar,
+  rendered,
   tree_row,
   wait_for_toast,
 } from "./support/ui";
@@ -36,7 +39,7 @@ afterAll(async () => {
 const file_text = (name: string) => readFile(join(folder, name), "utf8");
 
 /** Files carry their time in whole seconds: a later write must start in a later second. */
-const later_stamp = () => new Promise((resolve) => setTimeout(resolve, 1100));
+const later_stamp = () => past_stamp_of(join(folder, "Goal.md"));
 
 async function type_after(text: string, typed: string) {
   await page.locator(".nb-local-doc .nb-editor-block", { hasText: text }).click();
@@ -123,7 +126,15 @@ describe("local Markdown file", () => {
     await wait_for_toast(page, "已用你的版本覆盖：Goal.md");
     await expect.poll(() => file_text("Goal.md")).toContain("written elsewhere kept");
     // The window's own write comes back from the watcher without reloading or a new conflict.
-    await new Promise((resolve) => setTimeout(resolve, 800));
+    // A file written after it comes through the same ordered stream of changes: once the tree
+    // shows it and the page's requests are answered, the own write has been looked at.
+    const requests = new RequestLog(page);
+    const marker = join(folder, "after-own-write.txt");
+    await writeFile(marker, "");
+    await folder_row(page, marker).waitFor();
+    await requests.settled();
+    requests.stop();
+    await rendered(page);
     expect(await dialog.count()).toBe(0);
 
     const copy = join(folder, "Goal（我的版本）.md");

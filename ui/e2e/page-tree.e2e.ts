@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
+import { RequestLog } from "./support/requests";
 import { create_page, setting, tree_row, wait_for_toast } from "./support/ui";
 
 interface StoredPage {
@@ -97,8 +98,11 @@ describe("page tree", () => {
       )
       .waitFor();
 
+    const requests = new RequestLog(page);
     await tree_row(page, "Parent").dragTo(tree_row(page, "Child"));
-    await page.waitForTimeout(300);
+    await requests.settled();
+    requests.stop();
+    expect(requests.count("update_page")).toBe(0);
     expect((await stored(parent)).parentId).toBeNull();
   });
 

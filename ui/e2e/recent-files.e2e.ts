@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
+import { past_stamp_of } from "./support/files";
 import { setting, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
@@ -87,7 +88,7 @@ describe("recent local files", () => {
 
   it("reloads the open file when another program changes it", async () => {
     // Files carry their time in whole seconds: the outside write must land in a later second.
-    await new Promise((resolve) => setTimeout(resolve, 1100));
+    await past_stamp_of(copy());
     await writeFile(copy(), "# Draft\n\nchanged outside\n");
     await wait_for_toast(page, "已载入「Copy.md」在别处的修改");
     await page.locator(".nb-local-doc .nb-editor-block", { hasText: "changed outside" }).waitFor();

@@ -4,6 +4,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
 import { due_in_hours } from "./support/dates";
+import { RequestLog } from "./support/requests";
+import { rendered, until } from "./support/ui";
 
 const FIRED = "quirlo.reminders.fired";
 
@@ -59,11 +61,17 @@ describe("reminders", () => {
     const due = due_in_hours(-0.5);
     const id = await add_todo("只在主窗口提醒", due);
     const other = await app.context.newPage();
+    const requests = new RequestLog(other);
     await other.goto(`${app.url}&label=win-0a1b2c3d`);
     await other.locator(".nb-app-shell").waitFor();
-    // Both new to-dos of this file are overdue: the badge shows the refreshed list.
+    // Both new to-dos of this file are overdue: the badge shows the refreshed list. The reminder
+    // round is the first to list the to-dos and decides in the same turn as it sets the list: once
+    // its answer is in and drawn, a toast would have been drawn too.
     await expect.poll(() => other.locator(".nb-todo-badge").textContent()).toBe("3");
-    await other.waitForTimeout(2000);
+    await until(() => Promise.resolve(requests.count("list_open_todos") > 0));
+    await requests.settled();
+    requests.stop();
+    await rendered(other);
     expect(await other.locator(".nb-toast", { hasText: "待办提醒" }).count()).toBe(0);
     expect(await fired(other)).not.toContain(`${id}@${due}`);
   });

@@ -7,7 +7,9 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
-import { folder_row, open_folder_in_sidebar, wait_for_toast } from "./support/ui";
+import { past_stamp_of } from "./support/files";
+import { RequestLog } from "./support/requests";
+import { folder_row, on_stopped_clock, open_folder_in_sidebar, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -25,6 +27,8 @@ beforeAll(async () => {
   page = await app.open();
   await open_folder_in_sidebar(page, folder, "Files");
   await folder_row(page, folder).click();
+  // The wait before an automatic save is the behaviour under test: those tests stop the clock.
+  await page.clock.install();
 });
 afterAll(async () => {
   await app.stop();
@@ -34,20 +38,13 @@ afterAll(async () => {
 const area = () => page.locator(".nb-texted-area");
 const file_text = (name: string) => readFile(join(folder, name), "utf8");
 /** Files carry their time in whole seconds on some disks: a later write starts a second later. */
-const later_stamp = () => new Promise((resolve) => setTimeout(resolve, 1100));
+const later_stamp = () => past_stamp_of(join(folder, "notes.txt"));
+// The editor's wait after the last key before it saves.
+const AUTO_SAVE_DELAY_MS = 800;
 
 async function open_file(name: string) {
   await folder_row(page, join(folder, name)).click();
   await page.locator(".nb-texted-status-path", { hasText: join(folder, name) }).waitFor();
-}
-
-function count_saves(): { count: () => number; stop: () => void } {
-  let count = 0;
-  const on_request = (request: { url(): string }) => {
-    if (request.url().endsWith("/ipc/save_text_file")) count += 1;
-  };
-  page.on("request", on_request);
-  return { count: () => count, stop: () => page.off("request", on_request) };
 }
 
 describe("text-file editor", () => {
@@ -76,14 +73,22 @@ describe("text-file editor", () => {
     await open_file("notes.txt");
     await area().focus();
     await page.keyboard.press("Control+End");
-    const saves = count_saves();
-    await page.keyboard.type("abc", { delay: 40 });
-    const typed = Date.now();
-    await expect.poll(() => file_text("notes.txt")).toBe("one\ntwo\nabc");
-    expect(Date.now() - typed).toBeGreaterThanOrEqual(700);
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    saves.stop();
-    expect(saves.count()).toBe(1);
+    const requests = new RequestLog(page);
+    await on_stopped_clock(page, async () => {
+      for (const key of "abc") {
+        await page.keyboard.type(key);
+        await page.clock.runFor(40);
+      }
+      await page.clock.runFor(AUTO_SAVE_DELAY_MS - 41);
+      await requests.settled();
+      expect(requests.count("save_text_file")).toBe(0);
+      await page.clock.runFor(1);
+      await expect.poll(() => file_text("notes.txt")).toBe("one\ntwo\nabc");
+      await page.clock.runFor(10 * AUTO_SAVE_DELAY_MS);
+      await requests.settled();
+    });
+    requests.stop();
+    expect(requests.count("save_text_file")).toBe(1);
   });
 
   it("loads a change another program made", async () => {
@@ -146,13 +151,16 @@ describe("text-file editor", () => {
     await wait_for_toast(page, "已用 UTF-8 重新打开");
     const warning = page.locator(".nb-texted-banner.is-warning");
     await warning.waitFor();
-    const saves = count_saves();
+    const requests = new RequestLog(page);
     await area().focus();
-    await page.keyboard.type("x");
-    await page.keyboard.press("Control+s");
-    await new Promise((resolve) => setTimeout(resolve, 1200));
-    saves.stop();
-    expect(saves.count()).toBe(0);
+    await on_stopped_clock(page, async () => {
+      await page.keyboard.type("x");
+      await page.keyboard.press("Control+s");
+      await page.clock.runFor(10 * AUTO_SAVE_DELAY_MS);
+      await requests.settled();
+    });
+    requests.stop();
+    expect(requests.count("save_text_file")).toBe(0);
     expect(await readFile(join(folder, "legacy.txt"))).toEqual(GBK_BYTES);
 
     page.once("dialog", (dialog) => void dialog.accept());

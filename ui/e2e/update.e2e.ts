@@ -5,6 +5,7 @@ import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
+import { RequestLog } from "./support/requests";
 
 let app: RunningApp;
 let page: Page;
@@ -48,6 +49,16 @@ afterAll(async () => {
 });
 
 const notice = () => page.locator(".nb-update-toast");
+// The notice's waits after start: the first check, and the retry after a failed one.
+const FIRST_CHECK_MS = 1500;
+const RETRY_MS = 12_000;
+
+async function about_section() {
+  const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
+  await page.keyboard.press("Control+,");
+  await dialog.getByRole("button", { name: "关于软件", exact: true }).click();
+  return dialog;
+}
 
 async function reload_and_wait_for_check() {
   const before = requests;
@@ -63,8 +74,12 @@ describe("the update notice and card", () => {
     await notice().waitFor({ state: "detached" });
 
     await reload_and_wait_for_check();
-    await page.waitForTimeout(500);
+    // The card shows the answer the notice got, set in the same turn as the notice would be.
+    const about = await about_section();
+    await about.getByText("发现新版本 v9.0.0").waitFor();
     expect(await notice().count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await about.waitFor({ state: "detached" });
 
     latest = "v9.0.1";
     await reload_and_wait_for_check();
@@ -90,10 +105,18 @@ describe("the update notice and card", () => {
   it("runs no check at start once the automatic check is off", async () => {
     const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
     await dialog.getByLabel("启动时自动检查更新").uncheck();
+    // The check would wait after start: the test moves the page's clock past that wait and past
+    // the retry after a failure, then looks for a check request before a later marker request.
+    await page.clock.install();
     const before = requests;
+    const log = new RequestLog(page);
     await page.reload();
     await page.locator(".nb-app-shell").waitFor();
-    await page.waitForTimeout(2500);
+    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await page.clock.runFor(FIRST_CHECK_MS + RETRY_MS);
+    await log.settled();
+    log.stop();
+    expect(log.count("check_for_update")).toBe(0);
     expect(requests).toBe(before);
     expect(await notice().count()).toBe(0);
   });

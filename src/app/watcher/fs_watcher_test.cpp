@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 #include "support/command_harness.h"
@@ -22,7 +23,7 @@ using testing::TempDir;
 using testing::write_text;
 
 // Longer than any stall of a busy machine between a test's quick writes, so that they always
-// share a batch; the test waits for batches, never for a time, except to see nothing more come.
+// share a batch; the test waits for batches (and for a marker written last), never for a time.
 constexpr auto kTestQuiet = 2s;
 
 // Every batch the watcher delivered. Shared with the listener, which may outlive the test's
@@ -45,11 +46,28 @@ class Batches {
     return batches_;
   }
 
-  // What is there once a period longer than the quiet window brought nothing more.
-  std::vector<std::vector<std::string>> settle() {
-    std::this_thread::sleep_for(kTestQuiet + 500ms);
-    std::lock_guard lock(mutex_);
-    return batches_;
+  // What arrived before a marker file written now into the watched `folder`: changes reach the
+  // listener in order, so once the marker is in, nothing written before it is still to come.
+  // The marker itself is left out (and a batch that held only the marker).
+  std::vector<std::vector<std::string>> settle(const fs::path& folder) {
+    const std::string marker = (folder / "zz-marker.md").string();
+    write_text(marker, "marker");
+    std::unique_lock lock(mutex_);
+    auto holds_marker = [&] {
+      return std::any_of(batches_.begin(), batches_.end(), [&](const auto& batch) {
+        return std::find(batch.begin(), batch.end(), marker) != batch.end();
+      });
+    };
+    arrived_.wait_for(lock, 60s, holds_marker);
+    EXPECT_TRUE(holds_marker()) << "the marker never arrived";
+    std::vector<std::vector<std::string>> before;
+    for (const auto& batch : batches_) {
+      std::vector<std::string> kept;
+      std::copy_if(batch.begin(), batch.end(), std::back_inserter(kept),
+                   [&](const std::string& path) { return path != marker; });
+      if (!kept.empty()) before.push_back(std::move(kept));
+    }
+    return before;
   }
 
   void clear() {
@@ -79,15 +97,12 @@ class FsWatcherTest : public ::testing::Test {
 TEST_F(FsWatcherTest, QuickWritesMergeIntoOneSortedBatch) {
   fs::create_directories(dir_ / "deep/inner");
   watch({dir_.path().string()});
-  for (int i = 0; i < 3; ++i) {
-    write_text(dir_ / "b.md", "version " + std::to_string(i));
-    std::this_thread::sleep_for(50ms);
-  }
+  for (int i = 0; i < 3; ++i) write_text(dir_ / "b.md", "version " + std::to_string(i));
   write_text(dir_ / "deep/inner/a.md", "x");
   auto batches = batches_->wait_for(1);
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0], (std::vector<std::string>{path("b.md"), path("deep/inner/a.md")}));
-  EXPECT_EQ(batches_->settle().size(), 1u);
+  EXPECT_EQ(batches_->settle(dir_.path()).size(), 1u);
 }
 
 TEST_F(FsWatcherTest, NoiseIsDroppedAndSuffixTestsKeepLetterCase) {
@@ -100,7 +115,7 @@ TEST_F(FsWatcherTest, NoiseIsDroppedAndSuffixTestsKeepLetterCase) {
   write_text(dir_ / "E.TMP", "kept");
   write_text(dir_ / "keep.md", "kept");
   batches_->wait_for(1);
-  auto batches = batches_->settle();
+  auto batches = batches_->settle(dir_.path());
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0], (std::vector<std::string>{path("E.TMP"), path("keep.md")}));
 }
@@ -124,7 +139,7 @@ TEST_F(FsWatcherTest, ABatchClosesAfter501DistinctPaths) {
     ::close(fd);
   }
   batches_->wait_for(2);
-  auto batches = batches_->settle();
+  auto batches = batches_->settle(dir_.path());
   ASSERT_GE(batches.size(), 2u);
   EXPECT_EQ(batches[0].size(), 501u);
   std::set<std::string> all;
@@ -159,7 +174,7 @@ TEST_F(FsWatcherTest, EntriesAreNormalisedAndWrongKindsSkipped) {
   write_text(dir_ / "file.md", "changed");  // named in dirs, but it is a file
   write_text(dir_ / "folder/in.md", "x");
   batches_->wait_for(1);
-  auto batches = batches_->settle();
+  auto batches = batches_->settle(dir_ / "folder");
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0], std::vector<std::string>{path("folder/in.md")});
 }
@@ -168,15 +183,16 @@ TEST_F(FsWatcherTest, EmptyListsStopWatching) {
   watch({dir_.path().string()});
   watch({}, {});
   write_text(dir_ / "a.md", "x");
-  EXPECT_TRUE(batches_->settle().empty());
+  // Watching again gives the marker a way in; a change made while nothing was watched stays out.
+  watch({dir_.path().string()});
+  EXPECT_TRUE(batches_->settle(dir_.path()).empty());
 }
 
 TEST_F(FsWatcherTest, ReplacingTheWatcherStillDeliversWhatWasGathered) {
   fs::create_directories(dir_ / "a");
   fs::create_directories(dir_ / "b");
   watch({path("a")});
-  write_text(dir_ / "a/1.md", "x");
-  std::this_thread::sleep_for(50ms);  // inside the quiet window
+  write_text(dir_ / "a/1.md", "x");  // inside the quiet window: replacing delivers it
   watch({path("b")});
   auto flushed = batches_->wait_for(1);
   ASSERT_EQ(flushed.size(), 1u);
@@ -186,7 +202,7 @@ TEST_F(FsWatcherTest, ReplacingTheWatcherStillDeliversWhatWasGathered) {
   write_text(dir_ / "a/2.md", "x");
   write_text(dir_ / "b/3.md", "x");
   batches_->wait_for(1);
-  auto later = batches_->settle();
+  auto later = batches_->settle(dir_ / "b");
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0], std::vector<std::string>{path("b/3.md")});
 }

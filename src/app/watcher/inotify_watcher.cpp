@@ -91,15 +91,25 @@ void InotifyWatcher::read_events() {
       if (errno == EINTR) continue;
       return;
     }
-    if (waits[1].revents != 0) return;
-    ssize_t length = read(events_fd_, buffer, sizeof buffer);
-    if (length <= 0) continue;  // EAGAIN or EINTR: poll again
-    for (char* at = buffer; at < buffer + length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      handle_event(event->wd, event->mask, event->len > 0 ? std::string(event->name) : "");
-      at += sizeof(inotify_event) + event->len;
+    if (waits[1].revents != 0) {
+      // Changes made before the stop still count: what the service has queued is read first.
+      while (read_queued(buffer, sizeof buffer)) {
+      }
+      return;
     }
+    read_queued(buffer, sizeof buffer);
   }
+}
+
+bool InotifyWatcher::read_queued(char* buffer, size_t size) {
+  ssize_t length = read(events_fd_, buffer, size);
+  if (length <= 0) return false;  // EAGAIN or EINTR
+  for (char* at = buffer; at < buffer + length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(at);
+    handle_event(event->wd, event->mask, event->len > 0 ? std::string(event->name) : "");
+    at += sizeof(inotify_event) + event->len;
+  }
+  return true;
 }
 
 void InotifyWatcher::handle_event(int descriptor, uint32_t mask, const std::string& name) {

@@ -43,6 +43,8 @@ class InotifyWatcher {
   // Adds or widens the watch of one folder; false when it cannot be watched.
   bool watch_folder(const std::filesystem::path& folder, bool whole, const std::string& name);
   void read_events();
+  // Reads and handles what one read brings; false when nothing was queued.
+  bool read_queued(char* buffer, size_t size);
   void handle_event(int descriptor, uint32_t mask, const std::string& name);
 
   const int events_fd_;

@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "shell/desktop/desktop.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace quirlo::testing {
@@ -52,14 +51,14 @@ class GioOpenerTest : public ::testing::Test {
 
   const fs::path& root() { return home_->path(); }
 
-  // What the recording program was given so far, waiting (boundedly) for `lines` lines.
+  // What the recording program was given so far, once it wrote `lines` lines (the program
+  // starts on its own, however long a busy machine takes; the guard is only against a hang).
   std::string launched(size_t lines) {
     std::string text;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    eventually([&] {
       text = fs::exists(root() / "launched") ? read_text(root() / "launched") : "";
-      if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+    });
     fs::remove(root() / "launched");
     return text;
   }

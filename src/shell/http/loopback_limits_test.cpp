@@ -196,7 +196,10 @@ TEST_F(LoopbackLimitsTest, KeylessConnectionsMakeRoomAndKeyedOnesKeepTheirReserv
 
 // A large body over a slow link takes longer than the read limit: only silence ends it.
 TEST_F(LoopbackLimitsTest, ABodyIsCutOffBySilenceNotByItsLength) {
-  start(ConnectionLimits{.request_read = 500ms, .body_silence = 600ms, .idle = 3000ms});
+  // Both margins are seconds wide, so a busy machine's stalls decide nothing: the steady client's
+  // gaps stay far below the silence limit, and the silent client's pause is three times it (the
+  // server may start waiting late, after a stall of its own).
+  start(ConnectionLimits{.request_read = 500ms, .body_silence = 2000ms, .idle = 10000ms});
   const std::string body = R"({"text":")" + std::string(1 << 20, 'x') + R"("})";
   for (const bool falls_silent : {false, true}) {
     SCOPED_TRACE(falls_silent ? "silent" : "steady");
@@ -211,7 +214,7 @@ TEST_F(LoopbackLimitsTest, ABodyIsCutOffBySilenceNotByItsLength) {
     for (size_t at = 0; at < body.size(); at += piece) {
       const bool sent = connection.send(body.substr(at, piece));
       if (!falls_silent) ASSERT_TRUE(sent);
-      std::this_thread::sleep_for(falls_silent && at == 0 ? 1500ms : 150ms);
+      std::this_thread::sleep_for(falls_silent && at == 0 ? 6000ms : 150ms);
     }
     bool closed = false;
     std::string response = connection.receive(kGuard, &closed);

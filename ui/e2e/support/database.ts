@@ -40,15 +40,6 @@ export async function open_new_database(page: Page, title: string): Promise<stri
   return created.id;
 }
 
-/** Counts the POST requests of one command from now on. */
-export function count_requests(page: Page, command: string): { count: () => number } {
-  let seen = 0;
-  page.on("request", (request) => {
-    if (request.method() === "POST" && request.url().includes(`/ipc/${command}`)) seen += 1;
-  });
-  return { count: () => seen };
-}
-
 export const column_named = (db: StoredDatabase, name: string) =>
   db.columns.find((column) => column.name === name)!;
 

@@ -41,6 +41,19 @@ export async function rendered(page: Page): Promise<void> {
   );
 }
 
+/**
+ * Runs `steps` with the page's clock stopped (the clock must be installed); time moves only
+ * through `page.clock.runFor`, so a busy machine's own pauses never count.
+ */
+export async function on_stopped_clock(page: Page, steps: () => Promise<void>): Promise<void> {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  try {
+    await steps();
+  } finally {
+    await page.clock.resume();
+  }
+}
+
 export async function toast_text(page: Page): Promise<string> {
   const toast = page.locator(".nb-toast");
   await toast.waitFor();

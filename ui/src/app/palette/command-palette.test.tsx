@@ -28,6 +28,7 @@ const FOLDER_HITS = [
 
 async function render_palette(kbEnabled: boolean, query: string, setup: PaletteSetup = {}) {
   vi.resetModules();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   const calls: { command: string; args: unknown }[] = [];
   const invoke = (command: string, args: unknown) => {
     calls.push({ command, args });
@@ -90,8 +91,8 @@ async function render_palette(kbEnabled: boolean, query: string, setup: PaletteS
     // React tracks the value through the prototype's setter, so it is set the way typing sets it.
     Reflect.set(HTMLInputElement.prototype, "value", query, input);
     input?.dispatchEvent(new Event("input", { bubbles: true }));
-    // Past the folder search's delay, the longest of the palette's.
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    // Past the folder search's delay, the longest of the palette's, on the test's clock.
+    await vi.advanceTimersByTimeAsync(300);
   });
   return { root, calls, input };
 }
@@ -104,6 +105,7 @@ async function press(input: HTMLInputElement | null, key: string) {
 }
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   document.body.replaceChildren();
 });

@@ -32,9 +32,11 @@ interface Rendered {
 
 const mounted: Root[] = [];
 
+/** Lets the fake back end's answers land; with fake timers on, also moves their clock `ms`. */
 async function settle(ms = 10) {
   await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, ms));
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(ms);
+    else await new Promise((resolve) => setTimeout(resolve, ms));
   });
 }
 
@@ -146,6 +148,7 @@ function listed(calls: Rendered["calls"]) {
 }
 
 afterEach(() => {
+  vi.useRealTimers();
   act(() => {
     for (const reactRoot of mounted.splice(0)) reactRoot.unmount();
   });
@@ -214,16 +217,17 @@ describe("FolderTrees", { timeout: 20_000 }, () => {
   });
 
   it("reloads a listed folder quietly 350 ms after a change inside it", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     expand_stored("/n");
     const { root, calls } = await render_trees({ list_folder_entries: () => LISTING });
     act(() => {
       window.dispatchEvent(new CustomEvent("quirlo:fs-changed", { detail: ["/n/new.md"] }));
       window.dispatchEvent(new CustomEvent("quirlo:fs-changed", { detail: ["/elsewhere/x.md"] }));
     });
-    await settle(100);
+    await settle(349);
     expect(listed(calls)).toHaveLength(1);
     expect(root.textContent).not.toContain("读取中…");
-    await settle(400);
+    await settle(1);
     expect(listed(calls)).toEqual([{ path: "/n" }, { path: "/n" }]);
   });
 
