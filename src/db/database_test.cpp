@@ -25,7 +25,7 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   // Three of them keep the tag index, three queue option labels for search, fifteen drop the
   // mirror's mark on any change to pages, blocks and databases and fifteen note the page changed
   // for the next sync.
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 53);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 56);
   EXPECT_EQ(
       count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
   auto settings = read_all_settings(ws.db()).value();

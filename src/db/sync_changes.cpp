@@ -43,6 +43,16 @@ std::string triggers() {
     script += "CREATE TRIGGER IF NOT EXISTS " + name + "_update AFTER UPDATE ON " +
               std::string(table) + " WHEN " + last + " IS NOT " + new_page + " OR " + old_page +
               " IS NOT " + new_page + " BEGIN " + note(old_page) + " " + note(new_page) + " END;\n";
+    // A row replaced under INSERT OR REPLACE is deleted without firing delete triggers: the
+    // page that held a row of the same id is noted before the insert takes it.
+    if (table != "pages" && table != "db_meta")
+      script += "CREATE TRIGGER IF NOT EXISTS " + name + "_claim BEFORE INSERT ON " +
+                std::string(table) + " WHEN EXISTS (SELECT 1 FROM " + std::string(table) +
+                " WHERE id = new.id AND " + std::string(column) + " IS NOT " + new_page +
+                ") BEGIN " +
+                note("(SELECT " + std::string(column) + " FROM " + std::string(table) +
+                     " WHERE id = new.id)") +
+                " END;\n";
     script += "CREATE TRIGGER IF NOT EXISTS " + name + "_delete AFTER DELETE ON " +
               std::string(table) + " WHEN " + last + " IS NOT " + old_page + " BEGIN " +
               note(old_page) + " END;\n";

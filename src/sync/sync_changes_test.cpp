@@ -73,6 +73,10 @@ TEST_F(SyncChangesTest, EveryKindOfChangeIsUploaded) {
        "updated_at) VALUES ('new', 'q', 'paragraph', 'n', 'n', 't', 't')",
        1},
       {"INSERT INTO db_meta (page_id, active_view) VALUES ('p', 'table')", 1},
+      // A replaced row's deletion fires no trigger: the page that loses the block must be noted.
+      {"INSERT OR REPLACE INTO blocks (id, page_id, block_type, content, plain_text, created_at, "
+       "updated_at) VALUES ('p-b', 'q', 'paragraph', 'one', 'one', 't', 't')",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -1,0 +1,41 @@
+// What a sync run decided to do to this device's pages, and applying it inside the run's
+// transaction.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "db/snapshots.h"
+#include "db/sqlite.h"
+#include "sync/vault_crypto.h"
+#include "util/error.h"
+
+namespace quirlo {
+
+// A page's sync hash; none when the page has no base or is gone.
+using SyncHash = std::optional<std::string>;
+
+struct DeleteLocal {
+  std::string page_id;
+};
+struct SetBase {
+  std::string page_id;
+  SyncHash base;
+};
+struct WritePage {
+  PageSnapshot snapshot;
+  SyncHash hash;  // the new base; nothing keeps the page's base
+};
+using PendingAction = std::variant<DeleteLocal, SetBase, WritePage>;
+
+// Applies `actions` in order. `scan` holds each page's hash as the run read it: a page that differs
+// from it now was changed by the user during the run and is left as it is. Answers whether a page
+// was written or deleted.
+Result<bool> apply_sync_actions(Connection& conn, std::vector<PendingAction>& actions,
+                                const std::map<std::string, SyncHash>& scan,
+                                const std::optional<VaultKey>& key);
+
+}  // namespace quirlo
