@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "dispatch/state_registry.h"
 #include "util/json.h"
 
 namespace quirlo {
@@ -29,6 +30,11 @@ class PendingOpenFiles {
   std::mutex mutex_;
   std::vector<std::string> files_;
   bool taken_ = false;
+};
+
+template <>
+struct StateKeyOf<PendingOpenFiles> {
+  static constexpr StateKey value = StateKey::launch;
 };
 
 // On the main thread: brings window "main" forward, then queues the files or sends them to the

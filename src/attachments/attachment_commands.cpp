@@ -1,21 +1,7 @@
 // The image and attachment commands as the page calls them.
-#include <functional>
-
 #include "attachments/attachments.h"
 
 namespace quirlo {
-namespace {
-
-// The catalogue gives the pool commands no state key; the stores reach the workspace themselves.
-Result<std::reference_wrapper<Database>> workspace_of(const StateRegistry& states,
-                                                      const CommandCall& call) {
-  Database* db = states.find<Database>();
-  if (db == nullptr)
-    return AppError::plain(state_not_managed_text(StateKey::db, call.command().name));
-  return std::ref(*db);
-}
-
-}  // namespace
 
 void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& states) {
   (void)dispatcher.handle("save_asset_image", [](CommandCall& call) -> Result<Json> {
@@ -38,11 +24,6 @@ void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& s
     std::vector<std::string> paths = TRY(call.args().text_list("paths"));
     Database& db = TRY(workspace_of(states, call));
     return attach_paths(db, paths);
-  });
-  (void)dispatcher.handle("download_image_asset", [&states](CommandCall& call) -> Result<Json> {
-    std::string url = TRY(call.args().text("url"));
-    Database& db = TRY(workspace_of(states, call));
-    return Json(TRY(download_image_asset(db, url)));
   });
   (void)dispatcher.handle("save_local_note_image", [](CommandCall& call) -> Result<Json> {
     std::string note_path = TRY(call.args().text("notePath"));

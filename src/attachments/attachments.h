@@ -10,7 +10,7 @@
 
 #include "db/database.h"
 #include "dispatch/dispatcher.h"
-#include "shell/desktop/desktop.h"
+#include "util/desktop_opener.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -32,10 +32,6 @@ Result<StoredImage> store_image_data(Database& db, std::string_view name_hint,
 Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
                                       std::string_view bytes, std::string_view mime_type);
 
-// Fetches an http or https image (at most 20 MiB), stores it as an image asset and answers its
-// data URL.
-Result<std::string> download_image_asset(Database& db, std::string_view url);
-
 // Writes an image into the "assets" folder beside a local note, under a free stamped name.
 // Answers {relativePath, filePath, displayUrl}.
 Result<Json> save_local_note_image(std::string_view note_path, std::string_view file_name,
@@ -56,7 +52,8 @@ void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& s
 // existing file there; a ".." part or a leading slash is refused, so it never leaves the folder.
 Result<std::filesystem::path> resolve_asset_rel_path(Database& db, std::string_view rel_path);
 
-// open_attachment, reveal_attachment, attachment_exists and open_external_url. `opener` must outlive the dispatcher.
+// open_attachment, reveal_attachment, attachment_exists and open_external_url. `opener` must
+// outlive the dispatcher.
 void register_attachment_opening_commands(Dispatcher& dispatcher, DesktopOpener& opener);
 
 }  // namespace quirlo

@@ -1,9 +1,10 @@
-// Where the workspace lives: storage information, moving the data folder, backups.
+// Where the workspace lives: storage information, moving the data folder, backups. Moving the
+// folder and restoring a backup also take the knowledge base's state key in the catalogue, so the
+// dispatcher refuses them until the engine is registered; their bodies never touch the engine.
 #include "commands/registration.h"
 #include "db/backups.h"
 #include "db/migration.h"
 #include "db/storage_info.h"
-#include "kb/engine.h"
 
 namespace quirlo {
 
@@ -13,14 +14,12 @@ void register_storage_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
   });
   (void)dispatcher.handle("update_storage_config", [&hooks](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();
-    call.state<KbEngine>();
     UpdateStorageConfigInput input =
         TRY(call.args().decode("input", decode_update_storage_config_input));
     return update_storage_config(db, hooks, input);
   });
   (void)dispatcher.handle("reset_storage_to_default", [&hooks](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();
-    call.state<KbEngine>();
     std::optional<bool> migrate = TRY(call.args().optional_boolean("migrateExistingData"));
     return reset_storage_to_default(db, hooks, migrate);
   });
@@ -32,7 +31,6 @@ void register_storage_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
   });
   (void)dispatcher.handle("restore_backup", [&hooks](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();
-    call.state<KbEngine>();
     std::string path = TRY(call.args().text("backupPath"));
     return restore_backup(db, hooks, path);
   });

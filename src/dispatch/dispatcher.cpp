@@ -72,6 +72,14 @@ void CommandCall::undeclared_state(StateKey key) const {
   std::abort();
 }
 
+Result<std::reference_wrapper<Database>> workspace_of(const StateRegistry& states,
+                                                      const CommandCall& call) {
+  Database* db = states.find<Database>();
+  if (db == nullptr)
+    return AppError::plain(state_not_managed_text(StateKey::db, call.command().name));
+  return std::ref(*db);
+}
+
 Dispatcher::Dispatcher(const StateRegistry& states, BlockingPool& pool)
     : states_(states), pool_(pool), handlers_(command_catalogue().size()) {}
 

@@ -52,6 +52,11 @@ class CommandCall {
   const StateRegistry& states_;
 };
 
+// The workspace for a pool command whose catalogue entry takes no state key (its body reaches the
+// store itself); "state not managed" for `db` when none is registered.
+Result<std::reference_wrapper<Database>> workspace_of(const StateRegistry& states,
+                                                      const CommandCall& call);
+
 // A command body: the call's JSON answer, or the error whose text rejects it.
 using CommandHandler = std::function<Result<Json>(CommandCall&)>;
 

@@ -11,6 +11,15 @@
 #include "support/workspace.h"
 
 namespace quirlo {
+
+// Stands in for the knowledge base's engine, which lives in a higher folder: the dispatcher only
+// asks whether something holds the key.
+struct KbStandIn {};
+template <>
+struct StateKeyOf<KbStandIn> {
+  static constexpr StateKey value = StateKey::kb;
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,7 +161,7 @@ TEST_F(DispatcherTest, MissingStateRejectsBeforeTheBody) {
 
 TEST_F(DispatcherTest, AsyncCommandsRunOnThePoolAndAnswerFromThere) {
   manage_database();
-  ASSERT_TRUE(states_.manage(std::make_shared<KbEngine>()));
+  ASSERT_TRUE(states_.manage(std::make_shared<KbStandIn>()));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<std::thread::id> ran_on;

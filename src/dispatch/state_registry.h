@@ -10,29 +10,17 @@
 
 #include "db/database.h"
 #include "dispatch/catalogue.h"
-#include "kb/engine.h"
 
 namespace quirlo {
 
-class PendingOpenFiles;
-
 // The catalogue key under which commands take a state type. Types without one are shared state
-// that commands reach through the application, never by key.
+// that commands reach through the application, never by key. A state type of a higher folder
+// names its key beside its own definition, so this folder never includes upward.
 template <typename T>
 struct StateKeyOf;
 template <>
 struct StateKeyOf<Database> {
   static constexpr StateKey value = StateKey::db;
-};
-
-template <>
-struct StateKeyOf<KbEngine> {
-  static constexpr StateKey value = StateKey::kb;
-};
-
-template <>
-struct StateKeyOf<PendingOpenFiles> {
-  static constexpr StateKey value = StateKey::launch;
 };
 
 template <typename T>

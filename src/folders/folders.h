@@ -13,7 +13,7 @@
 
 #include "db/hooks.h"
 #include "dispatch/dispatcher.h"
-#include "shell/desktop/desktop.h"
+#include "util/desktop_opener.h"
 #include "util/error.h"
 #include "util/json.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "db/sqlite.h"
+#include "dispatch/state_registry.h"
 #include "util/error.h"
 
 namespace quirlo {
@@ -54,6 +55,11 @@ class KbEngine {
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   KbEngineInner inner_;
+};
+
+template <>
+struct StateKeyOf<KbEngine> {
+  static constexpr StateKey value = StateKey::kb;
 };
 
 // Holds the engine lock; a holder that leaves by an exception poisons it.

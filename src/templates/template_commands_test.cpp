@@ -1,43 +1,14 @@
-// The custom-template commands through the real dispatcher on a real workspace, with page
-// creation beside them for the round trip.
+// The custom-template commands through the real dispatcher on a real workspace (the round trips
+// through page creation are in src/commands/page_template_test.cpp).
 #include "templates/template_commands.h"
 
-#include <thread>
+#include <map>
 
-#include "commands/commands.h"
-#include "support/command_test.h"
+#include "templates/template_commands_test_support.h"
 #include "templates/templates.h"
 
 namespace quirlo::testing {
 namespace {
-
-const std::string kNotFound = "Not found: 模板不存在或已被删除";
-
-class TemplateCommandsTest : public CommandTest {
- protected:
-  TemplateCommandsTest()
-      : CommandTest([](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
-          register_workspace_commands(dispatcher, hooks);
-          register_template_commands(dispatcher);
-        }) {}
-
-  std::string doc_page(const std::string& title, const std::string& icon = "📄") {
-    const std::string id = workspace().add_page(title);
-    exec("UPDATE pages SET icon = '" + icon + "' WHERE id = '" + id + "'");
-    return id;
-  }
-
-  Json save(const std::string& page_id, Json meta = nullptr, Json replace_id = nullptr) {
-    return ok("save_page_as_template",
-              Json{{"pageId", page_id}, {"meta", std::move(meta)}, {"replaceId", replace_id}});
-  }
-
-  Json list() { return ok("list_custom_templates"); }
-  int64_t stored() { return count("SELECT COUNT(*) FROM custom_templates"); }
-
-  // Stored times have millisecond steps; a later write must be visibly later.
-  static void tick() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
-};
 
 TEST(TemplateWriter, WritesEveryMemberInItsOrder) {
   TemplatePayload payload =
@@ -153,28 +124,6 @@ TEST_F(TemplateCommandsTest, SavingADocumentCopiesItsBlocksInStoredOrder) {
             R"("activeView":null,"groupByColId":null,"rows":[]})");
   EXPECT_EQ(error("save_page_as_template", Json{{"pageId", "nope"}}),
             "Not found: Page not found: nope");
-}
-
-TEST_F(TemplateCommandsTest, ReplacingKeepsTheIdAndNamesUnlessGiven) {
-  const std::string first = doc_page("First", "🌱");
-  const Json original = save(first, Json{{"title", "Kept"}, {"description", "about"}});
-  const std::string id = original["id"];
-  tick();
-  const std::string database = ok("create_page", Json{{"input", {{"pageType", "database"}}}})["id"];
-  const Json replaced = save(database, nullptr, id);
-  EXPECT_EQ(replaced["id"], id);
-  EXPECT_EQ(replaced["title"], "Kept");
-  EXPECT_EQ(replaced["icon"], "🌱");
-  EXPECT_EQ(replaced["description"], "about");
-  EXPECT_EQ(replaced["pageType"], "database");
-  EXPECT_EQ(replaced["payload"]["columns"].size(), 4u);
-  EXPECT_EQ(replaced["createdAt"], original["createdAt"]);
-  EXPECT_NE(replaced["updatedAt"], original["updatedAt"]);
-
-  EXPECT_EQ(error("save_page_as_template", Json{{"pageId", first}, {"replaceId", "  "}}),
-            kNotFound);
-  EXPECT_NE(save(first, nullptr, "")["id"], id);
-  EXPECT_EQ(stored(), 2);
 }
 
 TEST_F(TemplateCommandsTest, UpdatingRenamesAndMovesToTheFront) {
@@ -366,42 +315,6 @@ TEST_F(TemplateCommandsTest, ABadImportStoresNothing) {
   const Json items = Json::parse(R"([{"title":"first"},{"title":"second"},{"title":"third"}])");
   EXPECT_EQ(error("import_custom_templates", Json{{"items", items}}), "SQLite error: refused");
   EXPECT_EQ(stored(), 0);
-}
-
-TEST_F(TemplateCommandsTest, DatabasePageRoundTripGetsFreshIds) {
-  const std::string source = ok("create_page", Json{{"input", {{"pageType", "database"}}}})["id"];
-  exec("UPDATE db_meta SET active_view = 'board' WHERE page_id = '" + source + "'");
-  const Json saved = save(source);
-  const Json& payload = saved["payload"];
-  ASSERT_EQ(payload["columns"].size(), 4u);
-  ASSERT_FALSE(payload["rows"].empty());
-  EXPECT_EQ(payload["activeView"], "board");
-  ASSERT_TRUE(payload["groupByColId"].is_string());
-
-  const Json page = ok(
-      "create_page", Json{{"input", {{"templateId", "custom:" + saved["id"].get<std::string>()}}}});
-  const Json view = ok("get_database", Json{{"pageId", page["id"]}});
-  ASSERT_EQ(view["columns"].size(), 4u);
-  std::map<std::string, std::string> new_ids;  // old column id -> new one, matched by position
-  for (size_t i = 0; i < 4; ++i) {
-    const std::string old_id = payload["columns"][i]["id"];
-    const std::string new_id = view["columns"][i]["id"];
-    EXPECT_NE(old_id, new_id);
-    EXPECT_EQ(view["columns"][i]["name"], payload["columns"][i]["name"]);
-    EXPECT_EQ(view["columns"][i]["options"], payload["columns"][i]["options"]);
-    new_ids[old_id] = new_id;
-  }
-  EXPECT_EQ(view["activeView"], "board");
-  EXPECT_EQ(view["groupByColId"], new_ids[payload["groupByColId"]]);
-  ASSERT_EQ(view["rows"].size(), payload["rows"].size());
-  for (size_t i = 0; i < view["rows"].size(); ++i) {
-    Json expected = Json::object();
-    for (const auto& [key, value] : payload["rows"][i]["cells"].items())
-      expected[new_ids[key]] = value;
-    EXPECT_EQ(sorted_keys(view["rows"][i]["cells"]), sorted_keys(expected));
-  }
-  EXPECT_EQ(error("create_page", Json{{"input", {{"templateId", "custom:gone"}}}}),
-            "SQLite error: Query returned no rows");
 }
 
 }  // namespace

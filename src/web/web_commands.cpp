@@ -4,7 +4,7 @@
 
 namespace quirlo {
 
-void register_web_commands(Dispatcher& dispatcher) {
+void register_web_commands(Dispatcher& dispatcher, const StateRegistry& states) {
   (void)dispatcher.handle("fetch_url_metadata", [](CommandCall& call) -> Result<Json> {
     std::string url = TRY(call.args().text("url"));
     const bool public_only = TRY(call.args().optional_boolean("publicOnly")).value_or(false);
@@ -17,6 +17,11 @@ void register_web_commands(Dispatcher& dispatcher) {
     std::string system = TRY(call.args().text("system"));
     std::string prompt = TRY(call.args().text("prompt"));
     return Json(TRY(ai_complete(call.state<Database>(), system, prompt)));
+  });
+  (void)dispatcher.handle("download_image_asset", [&states](CommandCall& call) -> Result<Json> {
+    std::string url = TRY(call.args().text("url"));
+    Database& db = TRY(workspace_of(states, call));
+    return Json(TRY(download_image_asset(db, url)));
   });
 }
 

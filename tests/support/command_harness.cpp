@@ -3,6 +3,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "kb/engine.h"
 #include "util/json_text.h"
 
 namespace quirlo::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/desktop/desktop.h"
+#include "util/desktop_opener.h"
 
 namespace quirlo::testing {
 

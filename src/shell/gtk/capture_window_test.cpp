@@ -33,7 +33,7 @@ class CaptureWindowTest : public window_testing::WindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     Dispatcher& dispatcher = served_.dispatcher;
     register_markdown_page_commands(dispatcher, served_.hooks);
-    register_web_commands(dispatcher);
+    register_web_commands(dispatcher, served_.states);
     register_attachment_commands(dispatcher, served_.states);
     auto shell = make_gtk_shell(dispatch_calls(dispatcher));
     ASSERT_TRUE(shell.ok());

@@ -1,9 +1,9 @@
 // What the file manager is asked to show for each kind of path.
 #include <gtest/gtest.h>
 
-#include "shell/desktop/desktop.h"
 #include "support/fake_opener.h"
 #include "support/temp_dir.h"
+#include "util/desktop_opener.h"
 
 namespace quirlo::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "shell/desktop/desktop.h"
+#include "util/desktop_opener.h"
 #include "util/files.h"
 #include "util/paths.h"
 

@@ -3,10 +3,10 @@
 
 #include <regex>
 
-#include "attachments/attachments.h"
 #include "support/command_harness.h"
 #include "util/base64.h"
 #include "util/http_client_testing.h"
+#include "web/web.h"
 
 namespace quirlo::testing {
 namespace {
@@ -18,7 +18,7 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\x
 class ImageDownloadTest : public ::testing::Test {
  protected:
   ImageDownloadTest() {
-    register_attachment_commands(harness_.dispatcher(), harness_.states());
+    register_web_commands(harness_.dispatcher(), harness_.states());
     auto answer = [](const std::string& body, const std::string& type, int status = 200) {
       return [body, type, status](const httplib::Request&, httplib::Response& response) {
         response.status = status;
