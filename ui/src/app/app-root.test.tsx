@@ -129,6 +129,43 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(item?.textContent).toBe(text);
   });
 
+  it("keeps the page clicked while the last page is still being restored", async () => {
+    const second = { ...PAGE, id: "p2", title: "Second", sortOrder: 1 };
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const detail = (page: typeof PAGE) => ({
+      page,
+      blocks: [],
+      breadcrumbs: [{ id: page.id, title: page.title, icon: "📄" }],
+      backlinks: [],
+      children: [],
+    });
+    const { root } = await render_page({
+      ...WORKSPACE,
+      get_settings: () => ({ lastActivePageId: "p1" }),
+      list_pages: () => [PAGE, second],
+      // The restored page answers only after the user's click has been answered.
+      get_page_detail: (args) =>
+        args.id === "p1" ? held.then(() => detail(PAGE)) : detail(second),
+    });
+    const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title")?.value;
+    const row = [...root.querySelectorAll<HTMLElement>(".nb-tree-row")].find((element) =>
+      element.textContent?.includes("Second"),
+    )!;
+    act(() => {
+      row.click();
+    });
+    // The clicked page's answer lands first (a macrotask after its promises), then the restore's.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    await act(async () => {
+      release();
+      await held;
+    });
+    for (let waited = 0; waited < 5000 && title() === undefined; waited += 20)
+      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(title()).toBe("Second");
+  });
+
   it("starts empty when the workspace cannot be read", async () => {
     const { root } = await render_page({});
     expect(root.querySelector(".nb-main-empty h2")?.textContent).toBe("当前工作区暂无打开的页面");

@@ -50,6 +50,7 @@ function after_next_paint(): Promise<void> {
 /** Runs once per window; `mounted` turns false when the root goes away, and nothing more applies. */
 export async function start_window(context: StartUpContext, mounted: () => boolean) {
   const { fresh, requestedPageId, session } = context;
+  const navigated = session.navigation_count();
   const [settingsMap, listed, info, styles, launchFiles] = await Promise.all([
     get_settings().catch((): Record<string, string> => ({})),
     session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
@@ -76,7 +77,9 @@ export async function start_window(context: StartUpContext, mounted: () => boole
     if (!mounted()) return;
   }
   if (splitPage !== null) context.openSplit({ open: true, pageId: splitPage });
-  for (const candidate of candidates) {
+  // A page the user opened while the lists loaded stays: the last one is not restored over it.
+  const userOpened = session.navigation_count() !== navigated;
+  for (const candidate of userOpened ? [] : candidates) {
     try {
       await session.open_page(candidate);
       break;

@@ -97,11 +97,17 @@ export function usePageSession(
     setHighlightBlockId(blockId);
   }, []);
 
+  // Counts navigations, so a page whose load ends after a later navigation began is not shown
+  // over it (a slow first page restored at start must not replace the page the user clicked).
+  const navigations = useRef(0);
+
   /** Flushes, loads the page and shows it; a failed load is thrown to the caller. */
   const open_page = useCallback(
     async (id: string, blockId: string | null = null) => {
+      const navigation = ++navigations.current;
       await flush();
       const next = await get_page_detail(id);
+      if (navigation !== navigations.current) return;
       show_detail(next, blockId);
       set_setting("lastActivePageId", id).catch(ignore);
     },
@@ -109,9 +115,12 @@ export function usePageSession(
   );
 
   const show_nothing = useCallback(async () => {
+    const navigation = ++navigations.current;
     await flush();
-    show_detail(null);
+    if (navigation === navigations.current) show_detail(null);
   }, [flush, show_detail]);
+
+  const navigation_count = useCallback(() => navigations.current, []);
 
   /** The editor reports the whole block list after each change. */
   const edit_blocks = useCallback(
@@ -167,6 +176,7 @@ export function usePageSession(
     refresh_lists,
     flush,
     open_page,
+    navigation_count,
     show_detail,
     show_nothing,
     edit_blocks,
