@@ -59,30 +59,37 @@ const DRAG_TYPE = "text/x-quirlo-folder-entry";
 export function useFolderDrag(onMove: (path: string, target: string) => void) {
   const [dragged, setDragged] = useState<string | null>(null);
   const [dropRow, setDropRow] = useState<string | null>(null);
+  // The drag events read the dragged path from a ref: a drag over the target can come before React
+  // has rendered the state set by its start, and a stale handler would refuse the drop.
+  const draggedRef = useRef<string | null>(null);
+  const end = () => {
+    draggedRef.current = null;
+    setDragged(null);
+    setDropRow(null);
+  };
   const handlers = (entry: Pick<FolderEntry, "path" | "isDir">, draggable: boolean) => ({
     draggable,
     onDragStart: (event: DragEvent) => {
       event.dataTransfer.setData(DRAG_TYPE, entry.path);
       event.dataTransfer.effectAllowed = "move";
+      draggedRef.current = entry.path;
       setDragged(entry.path);
     },
-    onDragEnd: () => {
-      setDragged(null);
-      setDropRow(null);
-    },
+    onDragEnd: end,
     onDragOver: (event: DragEvent) => {
-      if (dragged === null || !event.dataTransfer.types.includes(DRAG_TYPE)) return;
-      if (drop_target(dragged, entry) === null) return;
+      const moving = draggedRef.current;
+      if (moving === null || !event.dataTransfer.types.includes(DRAG_TYPE)) return;
+      if (drop_target(moving, entry) === null) return;
       event.preventDefault();
-      if (dropRow !== entry.path) setDropRow(entry.path);
+      setDropRow(entry.path);
     },
     onDragLeave: () => setDropRow((current) => (current === entry.path ? null : current)),
     onDrop: (event: DragEvent) => {
       event.preventDefault();
-      setDragged(null);
-      setDropRow(null);
-      const target = dragged === null ? null : drop_target(dragged, entry);
-      if (dragged !== null && target !== null) onMove(dragged, target);
+      const moving = draggedRef.current;
+      end();
+      const target = moving === null ? null : drop_target(moving, entry);
+      if (moving !== null && target !== null) onMove(moving, target);
     },
   });
   return { dragged, dropRow, handlers };

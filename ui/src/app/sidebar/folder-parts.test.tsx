@@ -1,0 +1,48 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { expect, it, vi } from "vitest";
+import { useFolderDrag } from "./folder-parts";
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+
+function Rows({ onMove }: { onMove: (path: string, target: string) => void }) {
+  const drag = useFolderDrag(onMove);
+  return (
+    <>
+      <div data-path="/n/Plan.md" {...drag.handlers({ path: "/n/Plan.md", isDir: false }, true)} />
+      <div data-path="/n/sub" {...drag.handlers({ path: "/n/sub", isDir: true }, true)} />
+    </>
+  );
+}
+
+function drag_event(type: string, data: DataTransfer) {
+  const event = new Event(type, { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "dataTransfer", { value: data });
+  return event;
+}
+
+it("takes a drop that comes before the drag's start has rendered", async () => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  const onMove = vi.fn();
+  await act(async () => root.render(<Rows onMove={onMove} />));
+  const source = host.querySelector('[data-path="/n/Plan.md"]')!;
+  const folder = host.querySelector('[data-path="/n/sub"]')!;
+  const data = new DataTransfer();
+  let accepted = false;
+  // One act: React renders nothing between the events, as on a busy machine.
+  await act(async () => {
+    source.dispatchEvent(drag_event("dragstart", data));
+    accepted = !folder.dispatchEvent(drag_event("dragover", data));
+    folder.dispatchEvent(drag_event("drop", data));
+  });
+  expect(accepted).toBe(true);
+  expect(onMove).toHaveBeenCalledWith("/n/Plan.md", "/n/sub");
+  act(() => root.unmount());
+  host.remove();
+});
