@@ -1,9 +1,10 @@
 // Browser figures of the interface on copies of the generated 10,000- and 50,000-page workspaces:
 // a key in a short page with the sidebar shown beside the same page on a one-page workspace, the
 // main thread's long tasks (over 50 ms) while typing, expanding tree nodes, opening pages from
-// the tree, opening the to-do centre and the settings dialog, and opening the 1,000-block page
-// beside a bare page holding the same text. Each run prints the machine's load and the process's
-// CPU beside wall times; it never fails on a miss, only when it cannot measure.
+// the tree, opening the to-do centre and the settings dialog, a new page showing in the tree, and
+// opening the 1,000-block page beside a bare page holding the same text. Each run prints the
+// machine's load and the process's CPU beside wall times; it never fails on a miss, only when it
+// cannot measure.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -135,7 +136,7 @@ async function measure_tree(page) {
 }
 
 // From the key until the frame after one `shown` element shows has been painted; its long tasks.
-async function time_panel(page, key, shown, closed) {
+async function time_from_key(page, key, shown) {
   await wait_until_idle(page, 30_000);
   const stop = await watch_tasks(page);
   await page.evaluate((selector) => {
@@ -160,12 +161,28 @@ async function time_panel(page, key, shown, closed) {
   await page.keyboard.press(key);
   await page.waitForFunction(() => window.__benchOpened !== null, null, { polling: "raf" });
   const elapsed = await page.evaluate(() => window.__benchOpened);
-  // The dialog's reads answer after its first paint; their work counts too.
+  // Reads answer after the first paint; their work counts too.
   await wait_until_idle(page, 30_000);
-  const tasks = await stop();
+  return { elapsed, tasks: await stop() };
+}
+
+async function time_panel(page, key, shown, closed) {
+  const opened = await time_from_key(page, key, shown);
   await page.keyboard.press("Escape");
   await page.locator(closed).waitFor({ state: "detached" });
-  return { elapsed, tasks };
+  return opened;
+}
+
+// Ctrl+N until the tree shows the new page as the current one.
+async function time_new_page(page) {
+  const current = await page
+    .locator(".nb-page-tree .nb-tree-row.is-active")
+    .getAttribute("data-page-row-id");
+  return time_from_key(
+    page,
+    "Control+n",
+    `.nb-page-tree .nb-tree-row.is-active:not([data-page-row-id="${current}"])`,
+  );
 }
 
 function todo_blocks(page) {
@@ -274,6 +291,11 @@ for (const scale of SCALES) {
         `${(big.opened / big.bare).toFixed(2)}× (target within 2×); load ${load()}`,
     );
     task_line("opening the 1,000-block page", big.tasks, big.opened);
+
+    // Last: the tree follows the new page away from the rows the steps above click.
+    const created = await time_new_page(page);
+    report("a new page in the tree after Ctrl+N", 50, created.elapsed);
+    task_line("creating a page", created.tasks, created.elapsed);
   } finally {
     await app.stop();
   }
