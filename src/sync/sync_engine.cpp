@@ -1,8 +1,11 @@
 #include "sync/sync_engine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -21,6 +24,17 @@ namespace quirlo {
 namespace {
 
 constexpr std::string_view kWelcomePageId = "page-welcome";
+constexpr const char* kHoldVariable = "QUIRLO_TEST_SYNC_HOLD";
+
+// For tests of a run cut short: while the file the variable names exists, a run that has just
+// uploaded a page file goes no further, so the test can end the program mid-run.
+void hold_after_upload() {
+  const char* hold = std::getenv(kHoldVariable);
+  if (hold == nullptr || hold[0] == '\0') return;
+  std::error_code ec;
+  while (std::filesystem::exists(hold, ec))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 using State = SyncHash;
 
@@ -351,6 +365,7 @@ class SyncRun {
                         .snapshot = snapshot ? std::optional(*snapshot) : std::nullopt};
     std::string key = page_file_key(id, hash);
     TRY_STATUS(store_.put(key, TRY(serialize_remote_page(file, key_))));
+    hold_after_upload();
     for (const RemoteEntry& entry : index_[id])
       if (entry.key != key) TRY_STATUS(store_.remove(entry.key));
     (snapshot ? report_.uploaded : report_.deleted_remote) += 1;

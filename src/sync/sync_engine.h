@@ -49,6 +49,8 @@ struct SyncOptions {
 };
 
 // Takes the workspace lock twice (reading, applying) and never while it talks to the store.
+// For tests, the environment variable QUIRLO_TEST_SYNC_HOLD may name a file: while it exists,
+// the run waits after each page file it uploads.
 Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOptions& options,
                               WorkspaceHooks& hooks);
 

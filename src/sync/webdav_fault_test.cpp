@@ -3,6 +3,7 @@
 // with its message and leaves the workspace and its bases as they were.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
 #include "sync/loopback_webdav_testing.h"
@@ -115,6 +117,8 @@ class FaultProxy {
     std::lock_guard lock(mutex_);
     rule_ = std::move(rule);
   }
+  // Stalled exchanges the client ended.
+  int stalls_given_up() const { return stalls_given_up_; }
 
  private:
   void serve() {
@@ -143,7 +147,14 @@ class FaultProxy {
       return;
     }
     if (fault.kind == Fault::stall) {
-      for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(50ms);
+      // No answer until the client gives up: only its own time limit can end the exchange.
+      const auto guard = std::chrono::steady_clock::now() + testing::kHangGuard;
+      pollfd hangup{client, POLLIN, 0};
+      int ready = 0;
+      while (!stopping_ && std::chrono::steady_clock::now() < guard &&
+             (ready = ::poll(&hangup, 1, 50)) == 0) {
+      }
+      if (ready > 0) ++stalls_given_up_;
       return;
     }
     std::string answer = exchange_upstream(upstream_, *request);
@@ -165,6 +176,7 @@ class FaultProxy {
   std::mutex mutex_;
   FaultRule rule_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> stalls_given_up_{0};
   std::thread thread_;
   std::vector<std::thread> workers_;
 };
@@ -202,10 +214,12 @@ class WebDavFaults : public ::testing::Test {
     proxy_ = std::make_unique<FaultProxy>(server_->port(), [](auto&, auto&) { return Fault{}; });
   }
 
+  // `exchange_limit`: the client's time limit for each exchange of the run.
   Result<SyncReport> sync(testing::TestWorkspace& ws, const std::string& url,
-                          const std::string& device) {
+                          const std::string& device,
+                          std::chrono::milliseconds exchange_limit = testing::kHangGuard) {
     HttpClientOptions options = sync_http_options();
-    options.overall_timeout = 2s;
+    options.overall_timeout = exchange_limit;
     auto store = open_webdav_store(url, "u", "p", make_curl_http_client(options));
     if (!store.ok()) return store.error();
     return sync_pages(ws.db(), **store, {.device = device, .passphrase = "fault pass"}, hooks_);
@@ -221,6 +235,9 @@ TEST_F(WebDavFaults, AFailedRunChangesNothingAndTheNextCleanRunCatchesUp) {
     const char* name;
     FaultRule rule;
     std::string message;  // the start of the run's error; empty: the page is skipped as damaged
+    // A stalled exchange ends at the client's time limit: short, yet far longer than the run's
+    // other exchanges take on a busy machine.
+    bool stalls = false;
   };
   const Case cases[] = {
       {"refused listing",
@@ -252,7 +269,7 @@ TEST_F(WebDavFaults, AFailedRunChangesNothingAndTheNextCleanRunCatchesUp) {
        [](auto& method, auto& path) {
          return Fault{method == "GET" && is_page_file(path) ? Fault::stall : Fault::pass};
        },
-       "网络请求失败："},
+       "网络请求失败：", true},
   };
   testing::TestWorkspace a, b;
   std::string shared = a.add_page("shared");
@@ -276,7 +293,11 @@ TEST_F(WebDavFaults, AFailedRunChangesNothingAndTheNextCleanRunCatchesUp) {
     const std::vector<std::string> local_text = column_texts(b, shared_text);
 
     proxy_->set_rule(c.rule);
-    auto failed = sync(b, proxy_->url(), "b");
+    const int stalls_before = proxy_->stalls_given_up();
+    auto failed = c.stalls ? sync(b, proxy_->url(), "b", 3s) : sync(b, proxy_->url(), "b");
+    if (c.stalls) {
+      EXPECT_TRUE(testing::eventually([&] { return proxy_->stalls_given_up() > stalls_before; }));
+    }
     if (c.message.empty()) {
       // A forged page file is named and skipped: the shared page keeps its local text.
       ASSERT_TRUE(failed.ok()) << failed.error().text();

@@ -4,8 +4,9 @@
 
 namespace quirlo {
 
-IdleTrim::IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release)
-    : quiet_(quiet), release_(std::move(release)) {}
+IdleTrim::IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release,
+                   std::function<Clock::time_point()> now)
+    : quiet_(quiet), release_(std::move(release)), now_(std::move(now)) {}
 
 IdleTrim::~IdleTrim() {
   {
@@ -18,7 +19,7 @@ IdleTrim::~IdleTrim() {
 
 void IdleTrim::note_activity() {
   std::lock_guard lock(mutex_);
-  last_ = std::chrono::steady_clock::now();
+  last_ = now_();
   if (!started_) {
     started_ = true;
     thread_ = std::thread(&IdleTrim::run, this);
@@ -36,10 +37,11 @@ void IdleTrim::run() {
       wake_.wait(lock, [this] { return pending_ || stopping_; });
       continue;
     }
-    // Later notes move the deadline on; the wait ends only after a full quiet period.
-    auto deadline = last_ + quiet_;
-    if (std::chrono::steady_clock::now() < deadline) {
-      wake_.wait_until(lock, deadline, [this] { return stopping_; });
+    // Later notes move the deadline on; the wait ends only after a full quiet period. It waits
+    // for the time left by `now_`, which need not be the clock the wait itself runs on.
+    const Clock::duration left = last_ + quiet_ - now_();
+    if (left > Clock::duration::zero()) {
+      wake_.wait_for(lock, left, [this] { return stopping_; });
       continue;
     }
     pending_ = false;

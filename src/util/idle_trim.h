@@ -15,7 +15,11 @@ namespace quirlo {
 // starts with the first note.
 class IdleTrim {
  public:
-  IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release);
+  using Clock = std::chrono::steady_clock;
+  // `now` measures the quiet: a test passes a clock it moves itself, so a stall of the machine
+  // never ends a burst early.
+  IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release,
+           std::function<Clock::time_point()> now = Clock::now);
   // Waits for a release under way; a pending one is dropped.
   ~IdleTrim();
   IdleTrim(const IdleTrim&) = delete;
@@ -29,9 +33,10 @@ class IdleTrim {
 
   const std::chrono::milliseconds quiet_;
   const std::function<void()> release_;
+  const std::function<Clock::time_point()> now_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::chrono::steady_clock::time_point last_{};
+  Clock::time_point last_{};
   bool pending_ = false;
   bool stopping_ = false;
   bool started_ = false;

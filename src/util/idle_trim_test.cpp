@@ -15,21 +15,39 @@ using namespace std::chrono_literals;
 
 using testing::eventually;
 
+// A clock only the test moves: the quiet it measures never passes while the machine stalls.
+class TestClock {
+ public:
+  IdleTrim::Clock::time_point now() const {
+    return IdleTrim::Clock::time_point(IdleTrim::Clock::duration(elapsed_.load()));
+  }
+  void advance(IdleTrim::Clock::duration by) { elapsed_ += by.count(); }
+
+ private:
+  std::atomic<IdleTrim::Clock::rep> elapsed_{0};
+};
+
 TEST(IdleTrimTest, ReleasesOncePerBurstAfterItsLastNote) {
+  TestClock clock;
   std::atomic<int> noted{0};
   std::mutex mutex;
   std::vector<int> noted_at_release;
   {
-    // Longer than any stall of a busy machine inside one burst of notes.
-    IdleTrim trim(1s, [&] {
-      std::lock_guard lock(mutex);
-      noted_at_release.push_back(noted);
-    });
+    IdleTrim trim(
+        100ms,
+        [&] {
+          std::lock_guard lock(mutex);
+          noted_at_release.push_back(noted);
+        },
+        [&] { return clock.now(); });
     for (int burst = 1; burst <= 2; ++burst) {
-      for (int i = 0; i < 1000; ++i) {
+      for (int i = 1; i <= 1000; ++i) {
         trim.note_activity();
         ++noted;
+        // The burst lasts longer than the quiet, with no gap in it as long.
+        if (i % 100 == 0) clock.advance(50ms);
       }
+      clock.advance(50ms);
       EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);
         return static_cast<int>(noted_at_release.size()) >= burst;

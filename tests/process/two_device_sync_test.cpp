@@ -4,12 +4,13 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "process/child_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -38,6 +39,7 @@ class Device {
             {"HOME", root_.string()},
             // Credentials go to a file under the test's folder, never a keyring.
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"QUIRLO_TEST_SYNC_HOLD", hold_file().string()},
             {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
             {"DISPLAY", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt}},
@@ -50,6 +52,9 @@ class Device {
     port_ = std::stoi(match[1]);
     key_ = match[2];
   }
+
+  // While this file exists, a sync run stops after its first upload.
+  fs::path hold_file() const { return root_ / "sync-hold"; }
 
   // Ends the program at once, as a crash or a power cut would.
   void kill() { process_.reset(); }
@@ -179,19 +184,20 @@ TEST_F(TwoDevices, AProgramKilledMidRunSyncsCleanlyWhenStartedAgain) {
   a_.use_folder(target_);
   for (int i = 0; i < 120; ++i) a_.write(a_.create_page("page " + std::to_string(i)), "text");
   size_t pages = a_.page_count();
+  std::ofstream(a_.hold_file()).close();
   auto run = std::async(std::launch::async, [&] { return a_.sync(); });
-  // Killed once the uploads have begun: the run writes its page files before it flushes them.
+  // Killed once the uploads have begun, while the run is held after its first: the run writes
+  // its page files before it flushes them.
   auto uploaded = [&] {
     std::error_code ec;
     fs::directory_iterator files(target_ / "QuirloSync" / "pages", ec);
     return !ec && files != fs::directory_iterator();
   };
-  for (int i = 0; i < 6000 && !uploaded(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(uploaded());
+  ASSERT_TRUE(eventually(uploaded));
   a_.kill();
   EXPECT_TRUE(failed(run.get()));
 
+  fs::remove(a_.hold_file());
   a_.start();
   EXPECT_EQ(a_.page_count(), pages);
   ASSERT_FALSE(failed(a_.sync()));

@@ -69,6 +69,7 @@ class RawConnection {
 class LoopbackLimitsTest : public ::testing::Test {
  protected:
   void start(ConnectionLimits limits) {
+    stop();
     shell_ = std::make_unique<HttpShell>(
         [](const std::string&, Json args, const std::string&,
            const std::function<void(CommandReply)>& done) { done(CommandReply::success(args)); },
@@ -76,10 +77,13 @@ class LoopbackLimitsTest : public ::testing::Test {
     port_ = shell_->bind(0).value();
     server_ = std::thread([this] { shell_->serve(); });
   }
-  void TearDown() override {
+  void stop() {
+    if (!shell_) return;
     shell_->stop();
     server_.join();
+    shell_.reset();
   }
+  void TearDown() override { stop(); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   httplib::Result echo() {
     httplib::Client client("127.0.0.1", port_);
@@ -196,30 +200,40 @@ TEST_F(LoopbackLimitsTest, KeylessConnectionsMakeRoomAndKeyedOnesKeepTheirReserv
 
 // A large body over a slow link takes longer than the read limit: only silence ends it.
 TEST_F(LoopbackLimitsTest, ABodyIsCutOffBySilenceNotByItsLength) {
-  // Both margins are seconds wide, so a busy machine's stalls decide nothing: the steady client's
-  // gaps stay far below the silence limit, and the silent client's pause is three times it (the
-  // server may start waiting late, after a stall of its own).
-  start(ConnectionLimits{.request_read = 500ms, .body_silence = 2000ms, .idle = 10000ms});
+  struct Case {
+    const char* name;
+    ConnectionLimits limits;
+    bool falls_silent;
+  };
   const std::string body = R"({"text":")" + std::string(1 << 20, 'x') + R"("})";
-  for (const bool falls_silent : {false, true}) {
-    SCOPED_TRACE(falls_silent ? "silent" : "steady");
+  // Each case leaves its client's own timing no say: the steady one sends for longer than the
+  // read limit (its sleeps only add) while the silence limit is a hang guard, and the silent one
+  // stops sending with a read limit longer than the wait, so only the silence limit can end it.
+  for (const Case& c : {
+           Case{"steady", {.request_read = 500ms, .body_silence = kGuard, .idle = kGuard}, false},
+           Case{"silent",
+                {.request_read = 10 * kGuard, .body_silence = 100ms, .idle = kGuard},
+                true},
+       }) {
+    SCOPED_TRACE(c.name);
+    start(c.limits);
     RawConnection connection(port_);
     ASSERT_TRUE(connection.send("POST /ipc/echo HTTP/1.1\r\nHost: " + host() +
                                 "\r\nX-Quirlo-Key: " + shell_->key() +
                                 "\r\nConnection: close\r\nContent-Type: application/json"
                                 "\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n"));
-    // Ten pieces 150 ms apart (three times the read limit in all), or a pause past the silence.
+    // Ten pieces 150 ms apart (three times the read limit in all), or the first piece alone.
     const size_t piece = body.size() / 10 + 1;
     for (size_t at = 0; at < body.size(); at += piece) {
-      const bool sent = connection.send(body.substr(at, piece));
-      if (!falls_silent) ASSERT_TRUE(sent);
-      std::this_thread::sleep_for(falls_silent && at == 0 ? 6000ms : 150ms);
+      ASSERT_TRUE(connection.send(body.substr(at, piece)));
+      if (c.falls_silent) break;
+      std::this_thread::sleep_for(150ms);
     }
     bool closed = false;
     std::string response = connection.receive(kGuard, &closed);
     EXPECT_TRUE(closed);
-    if (falls_silent) {
+    if (c.falls_silent) {
       EXPECT_EQ(response.find("200 OK"), std::string::npos);
     } else {
       EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response.substr(0, 200);
