@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "import_bench_support.h"
 #include "importer/importer.h"
 #include "markdown/markdown.h"
 #include "util/base64.h"
@@ -23,40 +23,6 @@
 
 namespace quirlo::bench {
 namespace {
-
-class FreshWorkspace {
- public:
-  FreshWorkspace()
-      : dir_(std::filesystem::temp_directory_path() / ("quirlo-import-bench-" + random_hex(8))) {
-    std::filesystem::create_directories(dir_);
-    Connection conn = checked(open_database_file(dir_ / kDatabaseFileName));
-    if (!init_schema(conn, false).ok()) throw std::runtime_error("schema");
-    DbInner inner;
-    inner.conn = std::move(conn);
-    db = std::make_unique<Database>(std::move(inner));
-  }
-  ~FreshWorkspace() {
-    db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::unique_ptr<Database> db;
-
- private:
-  std::filesystem::path dir_;
-};
-
-std::string note_text(int folder, int file) {
-  std::string text = "# Note " + std::to_string(folder) + "-" + std::to_string(file) + "\n\n";
-  for (int section = 0; section < 21; ++section) {
-    text += "## Section " + std::to_string(section) + "\n\n";
-    text += "Some **bold** text, `code`, and a link to [the next note](note-" +
-            std::to_string((file + 1) % 100) + ".md) with more words to read through.\n\n";
-    text += "- first item\n- second item with *emphasis*\n- third item\n\n";
-    text += "| a | b | c |\n|---|---|---|\n| 1 | 2 | [up](../index.md) |\n\n";
-  }
-  return text;
-}
 
 // 100 folders (10 under each of 10 top folders) of 100 notes and one table each.
 const std::vector<ImportEntry>& tree_entries() {
@@ -97,39 +63,6 @@ void BM_ImportMarkdownTree10k(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_ImportMarkdownTree10k)->Unit(benchmark::kSecond)->Iterations(1);
-
-// The import commands behind the real dispatcher on a fresh workspace.
-class ImportCommands {
- public:
-  ImportCommands()
-      : commands_(checked(open_database_file(workspace_dir_.path / kDatabaseFileName)),
-                  [](Dispatcher&, WorkspaceHooks&) {}) {
-    register_import_commands(commands_.dispatcher(), commands_.states(), commands_.hooks());
-  }
-  Json call(const std::string& name, Json args) {
-    std::string error;
-    std::optional<Json> answer = commands_.call(name, std::move(args), error);
-    if (!answer) throw std::runtime_error(error);
-    return *answer;
-  }
-
- private:
-  struct SchemaDir {
-    SchemaDir()
-        : path(std::filesystem::temp_directory_path() / ("quirlo-import-" + random_hex(8))) {
-      std::filesystem::create_directories(path);
-      Connection conn = checked(open_database_file(path / kDatabaseFileName));
-      if (!init_schema(conn, false).ok()) throw std::runtime_error("schema");
-    }
-    ~SchemaDir() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-  };
-  SchemaDir workspace_dir_;
-  BenchCommands commands_;
-};
 
 // The same tree written to disk once, read back by the command.
 void BM_ImportLocalPathsTree10k(benchmark::State& state) {
@@ -217,82 +150,6 @@ void BM_ImportArchiveOfBenchWorkspace(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_ImportArchiveOfBenchWorkspace)->Unit(benchmark::kSecond)->Iterations(1);
-
-// 1,000 Markdown files in 10 folders beside 200 MB of images (200 of 1 MB), of which the notes
-// show half: the import reads only those. Beside it, in the same run, `cmark-gfm` over the same
-// Markdown plus copying the images the notes show, the work a bare converter would do.
-struct ImageTree {
-  std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("quirlo-image-tree-" + random_hex(8));
-  std::vector<std::filesystem::path> notes;
-  std::vector<std::filesystem::path> shown;
-
-  ImageTree() {
-    const std::string image(1'000'000, '\x7f');
-    for (int i = 0; i < 200; ++i) {
-      const std::filesystem::path file =
-          root / "Docs" / "media" / ("img-" + std::to_string(i) + ".png");
-      std::filesystem::create_directories(file.parent_path());
-      checked_status(write_file_atomic(file, image));
-      if (i % 2 == 0) shown.push_back(file);
-    }
-    for (int i = 0; i < 1000; ++i) {
-      std::string text = note_text(i / 100, i % 100);
-      // Every other image, each shown by five notes: root-relative and relative forms.
-      const int picture = (i % 100) * 2;
-      text += i % 2 ? "![p](/media/img-" + std::to_string(picture) + ".png)\n"
-                    : "![p](../media/img-" + std::to_string(picture) + ".png)\n";
-      const std::filesystem::path file = root / "Docs" / ("part-" + std::to_string(i / 100)) /
-                                         ("note-" + std::to_string(i % 100) + ".md");
-      std::filesystem::create_directories(file.parent_path());
-      checked_status(write_file_atomic(file, text));
-      notes.push_back(file);
-    }
-  }
-  ~ImageTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-  static void checked_status(Status status) {
-    if (!status.ok()) throw std::runtime_error(status.error().text());
-  }
-};
-
-void BM_ImportTreeWithImages(benchmark::State& state) {
-  ImageTree tree;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ImportCommands commands;
-    reset_peak_rss();
-    state.ResumeTiming();
-    Json result = commands.call("import_local_paths",
-                                Json{{"paths", Json::array({(tree.root / "Docs").string()})}});
-    state.counters["pages"] = result["importedPages"].get<double>();
-  }
-  state.counters["peak_rss_mb"] = peak_rss_mb();
-  state.counters["load"] = load_average();
-}
-BENCHMARK(BM_ImportTreeWithImages)->Unit(benchmark::kSecond)->Iterations(1);
-
-void BM_CmarkGfmAndImageCopyOfTheSameTree(benchmark::State& state) {
-  ImageTree tree;
-  const std::filesystem::path copies = tree.root / "copies";
-  std::string list;
-  for (const std::filesystem::path& note : tree.notes) list += " '" + note.string() + "'";
-  for (auto _ : state) {
-    std::filesystem::create_directories(copies);
-    const std::string command =
-        "cmark-gfm -e table -e strikethrough -e tasklist -e autolink" + list + " > /dev/null";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cmark-gfm failed");
-    for (const std::filesystem::path& image : tree.shown)
-      std::filesystem::copy_file(image, copies / image.filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
-    state.PauseTiming();
-    std::filesystem::remove_all(copies);
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_CmarkGfmAndImageCopyOfTheSameTree)->Unit(benchmark::kSecond)->Iterations(1);
 
 // 70 entries of 16 MiB each in about 1 MB: refused from what the archive declares.
 void BM_RefuseArchiveBomb(benchmark::State& state) {

@@ -2,7 +2,6 @@
 // page-import commands over a 2.3 MB one beside cmark-gfm turning that file into HTML and bare
 // SQL inserting the page's rows.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -77,11 +76,6 @@ const std::string& document_2_3mb() {
   return text;
 }
 
-double cpu_seconds(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The raw engine: cmark-gfm with its table, strikethrough, task-list and autolink extensions
 // turning the same file into HTML, as a process of its own (start-up included). cpu_ms is the
 // child's own CPU time per run.
@@ -91,15 +85,11 @@ void BM_CmarkGfmHtmlOfTheSame2MB(benchmark::State& state) {
   if (!write_file_atomic(file, document_2_3mb()).ok()) state.SkipWithError("write");
   const std::string command = "cmark-gfm -e table -e strikethrough -e tasklist -e autolink '" +
                               file.string() + "' > /dev/null";
-  rusage before{};
-  getrusage(RUSAGE_CHILDREN, &before);
+  const double before = children_cpu_ms();
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("cmark-gfm failed");
   }
-  rusage after{};
-  getrusage(RUSAGE_CHILDREN, &after);
-  state.counters["cpu_ms"] =
-      (cpu_seconds(after) - cpu_seconds(before)) * 1e3 / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = (children_cpu_ms() - before) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document_2_3mb().size()));
   std::filesystem::remove(file);
 }

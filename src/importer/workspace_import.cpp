@@ -188,7 +188,7 @@ class ImportWriter {
       if (block.block_type == "image" && block.props.url()) {
         if (std::optional<std::string> url =
                 resolve_import_image(images_, cleaned_images_, entry.dir, *block.props.url())) {
-          block.props.set_url(*url);
+          block.props.set_url(std::move(*url));
           block.plain_text = block.props.caption().value_or("");
         }
       }
