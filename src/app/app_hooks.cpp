@@ -1,5 +1,6 @@
 #include "app/app_hooks.h"
 
+#include "app/launch_gate.h"
 #include "kb/kb.h"
 #include "markdown/mirror.h"
 #include "plugins/plugins.h"
@@ -12,6 +13,7 @@ void AppHooks::mirror_pages_to_markdown(DbInner& db, const std::string& folder) 
 
 void AppHooks::spawn_launch_mirror() {
   pool_.spawn([&states = states_] {
+    if (LaunchGate* gate = states.find<LaunchGate>()) gate->wait();
     if (Database* db = states.find<Database>()) mirror_workspace_at_launch(*db);
   });
 }

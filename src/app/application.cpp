@@ -3,6 +3,7 @@
 #include "app/app_commands.h"
 #include "app/dialogs/dialogs.h"
 #include "app/dialogs/shell_integration.h"
+#include "app/launch_gate.h"
 #include "app/quick_capture.h"
 #include "app/updates/updates.h"
 #include "app/windows.h"
@@ -56,6 +57,13 @@ void Application::finish_pending_writes() {
 PageCallHandler Application::page_call_handler() {
   return [this](const std::string& name, Json args, const std::string& window_label,
                 std::function<void(CommandReply)> done) {
+    // The first page list answered opens the start-up work that waited for it.
+    if (name == "list_pages") {
+      done = [this, done = std::move(done)](CommandReply reply) {
+        done(std::move(reply));
+        if (LaunchGate* gate = states_.find<LaunchGate>()) gate->open();
+      };
+    }
     auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
     Resolver resolver(
         [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/launch_backup.h"
+#include "app/launch_gate.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
 #include "app/workspace_lock.h"
@@ -127,13 +128,21 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));
+  auto gate = std::make_shared<LaunchGate>();
+  app.states.manage(gate);
   // The launch mirror sweeps its folder's leftovers itself, only when its mark does not hold.
   if (config.auto_sync_markdown) {
     hooks.spawn_launch_mirror();
   } else {
-    app.pool.spawn([mirror = config.markdown_sync_dir] { remove_mirror_leftovers(mirror); });
+    app.pool.spawn([gate, mirror = config.markdown_sync_dir] {
+      gate->wait();
+      remove_mirror_leftovers(mirror);
+    });
   }
-  app.pool.spawn([database] { refresh_search_index_in_steps(*database); });
+  app.pool.spawn([gate, database] {
+    gate->wait();
+    refresh_search_index_in_steps(*database);
+  });
   auto kb = std::make_shared<KbEngine>();
   kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };
   app.states.manage(kb);
@@ -146,7 +155,10 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
     });
   }
   if (kb_warmup_wanted(*database)) {
-    app.pool.spawn([database, kb] { kb_warmup(*kb, *database); });
+    app.pool.spawn([gate, database, kb] {
+      gate->wait();
+      kb_warmup(*kb, *database);
+    });
   }
   start_launch_ping(database);
 

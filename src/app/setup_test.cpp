@@ -7,6 +7,7 @@
 
 #include "app/app_hooks.h"
 #include "app/launch_backup.h"
+#include "app/launch_gate.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
 #include "app/workspace_lock.h"
@@ -29,6 +30,11 @@ using Calls = std::vector<std::string>;
 struct Launch {
   explicit Launch(BlockingPool& pool) : app{shell, states, pool} {
     states.manage(std::make_shared<QuickState>());
+  }
+  // As the interface's first page list would: the start-up work it holds back runs now rather
+  // than after the longest wait.
+  ~Launch() {
+    if (LaunchGate* gate = states.find<LaunchGate>()) gate->open();
   }
   Status run(const fs::path& base, std::vector<std::string> files = {},
              std::optional<IpcListener> listener = std::nullopt) {

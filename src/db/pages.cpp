@@ -28,6 +28,9 @@ Json pages_to_json(const std::vector<Page>& pages) {
 
 namespace {
 
+// Bytes a page row may take beyond the first one's before the answer's text grows again.
+constexpr size_t kRowSlack = 96;
+
 // A member of a page record: its key, then the column's text (or null where that is allowed).
 Status append_text(std::string& out, std::string_view key, const Statement& row, int column,
                    bool nullable = false) {
@@ -48,10 +51,13 @@ Status append_flag(std::string& out, std::string_view key, const Statement& row,
 
 }  // namespace
 
-Result<std::string> pages_json_text(Statement& rows) {
+Result<std::string> pages_json_text(Statement& rows, size_t expected_rows) {
   std::string out = "[";
-  for (bool first = true; TRY(rows.step()); first = false) {
-    if (!first) out += ',';
+  for (size_t written = 0; TRY(rows.step()); ++written) {
+    // Sized from the first row: a text grown step by step copies and faults in its whole length
+    // again at every step, which for tens of thousands of rows cost more than reading them.
+    if (written == 1) out.reserve(expected_rows * (out.size() + kRowSlack));
+    if (written > 0) out += ',';
     TRY_STATUS(append_text(out, "{\"id\":", rows, 0));
     TRY_STATUS(append_text(out, ",\"parentId\":", rows, 1, true));
     TRY_STATUS(append_text(out, ",\"title\":", rows, 2));

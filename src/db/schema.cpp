@@ -247,8 +247,9 @@ Status init_schema(Connection& conn, bool seed) {
   }
   if (!seed) return {};
 
-  int64_t pages = TRY(query_single_count(conn, "SELECT COUNT(*) FROM pages"));
-  if (pages == 0) return insert_welcome_page(conn);
+  // Whether any page exists, without counting every page of a large workspace at each start.
+  if (TRY(query_single_count(conn, "SELECT EXISTS (SELECT 1 FROM pages)")) == 0)
+    return insert_welcome_page(conn);
   (void)conn.exec(
       "UPDATE pages SET title = '欢迎使用 栖页 (Quirlo)' WHERE id = 'page-welcome' AND title = "
       "'欢迎使用 Vorpen Desktop'");

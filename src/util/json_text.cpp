@@ -269,7 +269,10 @@ void append_json_member_or_null(std::string& out, std::string_view key,
 }
 
 Json json_text_value(std::string_view text) {
-  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
+  // Byte pointers, so the copy is one block move rather than a loop converting each character.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()),
+                      kJsonTextSubtype);
 }
 
 bool is_json_text_value(const Json& value) {
@@ -280,7 +283,7 @@ bool is_json_text_value(const Json& value) {
 std::string answer_json_text(const Json& value) {
   if (!is_json_text_value(value)) return to_json_text(value);
   const Json::binary_t& bytes = value.get_binary();
-  return std::string(bytes.begin(), bytes.end());
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace quirlo

@@ -14,6 +14,7 @@
 
 #include "process/child_process.h"
 #include "shell/gtk/xvfb_display.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -352,6 +353,27 @@ void list_pages(const Address& address) {
       client.Post("/ipc/list_pages", {{"X-Quirlo-Key", address.key}}, "{}", "application/json");
   ASSERT_TRUE(pages);
   EXPECT_EQ(pages->status, 200);
+}
+
+// The launch's Markdown mirror waits for the first page list so as not to slow it: it is still
+// written when a page list is asked for, and after a while when none is, also after a start that
+// was killed before it began.
+TEST_F(LaunchTest, TheLaunchMirrorIsWrittenWithOrWithoutAPageList) {
+  const fs::path manifest = base_ / "Quirlo-data" / "pages" / ".quirlo-sync-manifest.json";
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "a page list asked for" : "no page list");
+    fs::remove_all(base_);
+    std::unique_ptr<ChildProcess> child;
+    serve(child);
+    ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+    child->wait(kStartTimeout);
+
+    Address address = serve(child);
+    if (asked) list_pages(address);
+    EXPECT_TRUE(eventually([&] { return fs::exists(manifest); })) << child->errors();
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  }
 }
 
 TEST_F(LaunchTest, AServingOrDisplaylessStartMapsNoDesktopLibrary) {

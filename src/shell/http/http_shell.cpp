@@ -233,20 +233,23 @@ void HttpShell::quit(int exit_code) {
 namespace {
 
 void set_reply_content(httplib::Response& res, Json value) {
-  if (value.is_binary() && !is_json_text_value(value)) {
-    // Raw bytes (a font file) are streamed from the answer itself, never copied into text.
-    auto bytes = std::make_shared<Json::binary_t>(std::move(value.get_binary()));
-    res.set_content_provider(bytes->size(), "application/octet-stream",
-                             [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sink.write(
-                                   reinterpret_cast<const char*>(bytes->data()) + offset, length);
-                             });
-    return;
-  }
   // With the charset the answer goes out uncompressed: the server library compresses only the
   // bare JSON type, with brotli at its slowest setting, which held a page of 10,000 blocks back
   // for seconds; over loopback compression gains nothing.
-  res.set_content(answer_json_text(value), "application/json; charset=utf-8");
+  constexpr const char* kJsonType = "application/json; charset=utf-8";
+  if (!value.is_binary()) {
+    res.set_content(answer_json_text(value), kJsonType);
+    return;
+  }
+  // Raw bytes (a font file) and answers already written as JSON text (the page list of a large
+  // workspace is megabytes) are streamed from the answer itself, never copied.
+  const char* type = is_json_text_value(value) ? kJsonType : "application/octet-stream";
+  auto bytes = std::make_shared<Json::binary_t>(std::move(value.get_binary()));
+  res.set_content_provider(bytes->size(), type,
+                           [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(
+                                 reinterpret_cast<const char*>(bytes->data()) + offset, length);
+                           });
 }
 
 }  // namespace
