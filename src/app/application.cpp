@@ -47,6 +47,9 @@ Application::Application()
 }
 
 void Application::finish_pending_writes() {
+  // An end before the first page list: the start-up work waiting for it runs now, not after the
+  // gate's longest wait.
+  if (LaunchGate* gate = states_.find<LaunchGate>()) gate->open();
   hooks_.finish_pending_mirror();
   if (Database* db = states_.find<Database>()) {
     if (Result<DbGuard> guard = lock_db(*db); guard.ok())
