@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "db/database.h"
 #include "db/hooks.h"
@@ -31,7 +32,7 @@ namespace quirlo::bench {
 template <typename T>
 T checked(Result<T> result) {
   if (!result.ok()) throw std::runtime_error(result.error().text());
-  return std::move(result).value();
+  if constexpr (!std::is_void_v<T>) return std::move(result).value();
 }
 
 // The cached workspace stays as generated: benchmarks that write work on a copy, removed after.

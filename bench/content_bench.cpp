@@ -98,12 +98,41 @@ Json long_page_items() {
   return items;
 }
 
+// The engine alone doing the rows of that save, CPU ms each: the page's blocks read in its
+// order, then one block's row and the page's time written, in one transaction.
+double bare_one_block_save_cpu_ms(Connection& conn, const std::string& page_id) {
+  constexpr int kRounds = 20;
+  Statement read =
+      checked(conn.prepare("SELECT id, block_type, content, plain_text, props_json, sort_order, "
+                           "created_at, updated_at FROM blocks WHERE page_id = ?1 "
+                           "ORDER BY sort_order ASC, created_at ASC"));
+  Statement write = checked(conn.prepare(
+      "UPDATE blocks SET content = ?2, plain_text = ?2, updated_at = ?3 WHERE id = ?1"));
+  Statement touch = checked(conn.prepare("UPDATE pages SET updated_at = ?2 WHERE id = ?1"));
+  const double start = thread_cpu_ms();
+  for (int round = 0; round < kRounds; ++round) {
+    checked(conn.exec("BEGIN"));
+    read.reset();
+    read.bind(1, page_id);
+    while (checked(read.step())) benchmark::DoNotOptimize(read.text_view(2));
+    write.reset();
+    write.bind(1, "long-5000").bind(2, "bare " + std::to_string(round)).bind(3, "now");
+    checked(write.run());
+    touch.reset();
+    touch.bind(1, page_id).bind(2, "now");
+    checked(touch.run());
+    checked(conn.exec("COMMIT"));
+  }
+  return (thread_cpu_ms() - start) / kRounds;
+}
+
 // The editor's save after one keystroke: the page is stored, then saved again with one block
-// changed each time.
+// changed each time; beside it the engine doing the same rows, in the same run.
 void BM_SavePageBlocksOfLongPage(benchmark::State& state) {
   WorkspaceCopy copy;
   ContentCommands commands(copy.open());
-  Json args = {{"pageId", large_workspace().big_page_id}, {"blocks", long_page_items()}};
+  const std::string page_id = large_workspace().big_page_id;
+  Json args = {{"pageId", page_id}, {"blocks", long_page_items()}};
   std::string error;
   if (!commands.call("save_page_blocks", args, error)) {
     state.SkipWithError(error.c_str());
@@ -114,6 +143,8 @@ void BM_SavePageBlocksOfLongPage(benchmark::State& state) {
   run_command(state, commands, "save_page_blocks", std::move(args), [&](Json& changed) {
     changed["blocks"][5'000]["content"] = original + std::to_string(edit++);
   });
+  state.counters["bare engine cpu ms"] = bare_one_block_save_cpu_ms(commands.conn(), page_id);
+  state.counters["load"] = load_average();
 }
 BENCHMARK(BM_SavePageBlocksOfLongPage)->Unit(benchmark::kMillisecond);
 

@@ -128,28 +128,61 @@ Result<EditResult> delete_block(Connection& conn, const std::string& id) {
   return EditResult{Json(nullptr), std::move(follow_ups)};
 }
 
-// The page's blocks as stored, in the page's order, with each one's props text as stored (which
-// a save compares against) and where to find each id.
-struct StoredBlocks {
-  std::vector<Block> blocks;
-  std::vector<std::string> props_json;
-  std::vector<bool> listed;  // named by the list being saved
-  std::unordered_map<std::string, size_t> index;
+// One item of a save as it would be stored.
+struct IncomingBlock {
+  std::string id;
+  int64_t sort_order = 0;
+  std::string plain_text;
+  std::string props_json;
 };
 
-Result<StoredBlocks> stored_blocks(Connection& conn, std::string_view page_id) {
-  Statement stmt = TRY(conn.prepare("SELECT " + std::string(kBlockColumns) +
-                                    " FROM blocks WHERE page_id = ?1 "
-                                    "ORDER BY sort_order ASC, created_at ASC"));
+// A stored block of the page, in the page's order, and the item that lists it (the first one
+// with its id), if any.
+struct StoredPlace {
+  std::optional<size_t> item;
+  bool changed = false;
+  std::string id;  // kept only for blocks no item lists, which the save removes
+  int64_t sort_order = 0;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// Reads the page once and compares each stored row with its item in place: an unchanged block
+// costs no copy of its texts, so a keystroke in a long page costs about one read of its rows.
+Result<std::vector<StoredPlace>> compare_with_stored(Connection& conn, std::string_view page_id,
+                                                     const std::vector<SaveBlockItem>& items,
+                                                     const std::vector<IncomingBlock>& incoming) {
+  std::unordered_map<std::string_view, size_t> by_id;
+  by_id.reserve(items.size());
+  for (size_t at = 0; at < items.size(); ++at) by_id.emplace(incoming[at].id, at);
+  Statement stmt = TRY(conn.prepare(
+      "SELECT id, block_type, content, plain_text, props_json, sort_order, created_at, updated_at "
+      "FROM blocks WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC"));
   stmt.bind(1, page_id);
-  StoredBlocks stored;
+  std::vector<StoredPlace> places;
   while (TRY(stmt.step())) {
-    stored.props_json.push_back(TRY(stmt.text(5)));
-    stored.blocks.push_back(TRY(block_from_row(stmt)));
-    stored.index.emplace(stored.blocks.back().id, stored.blocks.size() - 1);
+    StoredPlace place;
+    const std::string_view id = TRY(stmt.text_view(0));
+    place.sort_order = TRY(stmt.integer(5));
+    place.created_at = TRY(stmt.text(6));
+    place.updated_at = TRY(stmt.text(7));
+    auto listed = by_id.find(id);
+    if (listed == by_id.end()) {
+      place.id = std::string(id);
+      places.push_back(std::move(place));
+      continue;
+    }
+    const size_t at = listed->second;
+    const SaveBlockItem& item = items[at];
+    place.item = at;
+    place.changed = TRY(stmt.text_view(1)) != item.block_type ||
+                    TRY(stmt.text_view(2)) != item.content ||
+                    TRY(stmt.text_view(3)) != incoming[at].plain_text ||
+                    TRY(stmt.text_view(4)) != incoming[at].props_json ||
+                    place.sort_order != incoming[at].sort_order;
+    places.push_back(std::move(place));
   }
-  stored.listed.assign(stored.blocks.size(), false);
-  return stored;
+  return places;
 }
 
 // Two blocks in the same place of the order: the engine's order between them is its own.
@@ -165,92 +198,85 @@ bool has_tied_places(const std::vector<Block>& blocks) {
 
 // Only blocks that differ from what is stored are written, so a keystroke in a long page costs one
 // row (and one full-text row) rather than the whole page; untouched blocks keep their update time.
-// When no block was added or moved, the page read before the writes, with the updates applied,
-// is the page as stored after them, and it is not read again. The answer holds the blocks written,
-// as stored, in the page's order: with the list sent it gives the whole page, and a keystroke's
-// answer stays one block long.
+// When no block was added or moved, the page read before the writes, with the items in place of
+// its rows, is the page as stored after them, and it is not read again. The answer holds the
+// blocks written, as stored, in the page's order: with the list sent it gives the whole page, and
+// a keystroke's answer stays one block long.
 Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
-                                    const std::vector<SaveBlockItem>& items) {
+                                    std::vector<SaveBlockItem> items) {
   TRY(get_page(conn, page_id));
   const std::string now = now_rfc3339();
-  StoredBlocks stored = TRY(stored_blocks(conn, page_id));
-  bool order_changed = false;
-  std::unordered_set<std::string> written;
+  std::vector<IncomingBlock> incoming(items.size());
+  for (size_t position = 0; position < items.size(); ++position) {
+    const SaveBlockItem& item = items[position];
+    IncomingBlock& block = incoming[position];
+    // The id is kept as sent; only a blank one is replaced.
+    block.id = trim_white_space(item.id).empty() ? new_uuid() : item.id;
+    // 0 is what a list without positions sends, so it becomes the place in the list.
+    block.sort_order = item.sort_order == 0 ? static_cast<int64_t>(position) : item.sort_order;
+    block.plain_text = block_plain_text(item.block_type, item.content, item.plain_text, item.props);
+    block.props_json = serialize_block_props(item.props);
+  }
+  std::vector<StoredPlace> stored = TRY(compare_with_stored(conn, page_id, items, incoming));
+  // The stored place each item takes; an item whose id another item took first goes to the
+  // insert, which refuses the second copy of its id.
+  std::vector<const StoredPlace*> place_of(items.size(), nullptr);
+  for (const StoredPlace& place : stored) {
+    if (place.item) place_of[*place.item] = &place;
+  }
 
   Statement insert = TRY(conn.prepare(
       "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
       "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
+  // Both take the same parameters; a block updated is one of this page's, as read above.
   Statement update = TRY(conn.prepare(
-      "UPDATE blocks SET block_type = ?2, content = ?3, plain_text = ?4, props_json = ?5, "
-      "sort_order = ?6, updated_at = ?7 WHERE id = ?1"));
+      "UPDATE blocks SET block_type = ?3, content = ?4, plain_text = ?5, props_json = ?6, "
+      "sort_order = ?7, updated_at = ?8 WHERE id = ?1 AND page_id = ?2"));
+  bool order_changed = false;
+  std::unordered_set<std::string> written;
   for (size_t position = 0; position < items.size(); ++position) {
     const SaveBlockItem& item = items[position];
-    // The id is kept as sent; only a blank one is replaced.
-    const std::string id = trim_white_space(item.id).empty() ? new_uuid() : item.id;
-    // 0 is what a list without positions sends, so it becomes the place in the list.
-    const int64_t sort_order =
-        item.sort_order == 0 ? static_cast<int64_t>(position) : item.sort_order;
-    const std::string plain_text =
-        block_plain_text(item.block_type, item.content, item.plain_text, item.props);
-    const std::string props_json = serialize_block_props(item.props);
-    auto known = stored.index.find(id);
-    // A block listed twice goes to the insert, which refuses the second copy of its id.
-    if (known != stored.index.end() && !stored.listed[known->second]) {
-      const size_t at = known->second;
-      stored.listed[at] = true;
-      Block& block = stored.blocks[at];
-      if (block.block_type == item.block_type && block.content == item.content &&
-          block.plain_text == plain_text && stored.props_json[at] == props_json &&
-          block.sort_order == sort_order) {
-        continue;
-      }
-      update.reset();
-      update.bind(1, id)
-          .bind(2, item.block_type)
-          .bind(3, item.content)
-          .bind(4, plain_text)
-          .bind(5, props_json)
-          .bind(6, sort_order)
-          .bind(7, now);
-      TRY_STATUS(update.run());
-      written.insert(id);
-      order_changed = order_changed || block.sort_order != sort_order;
-      block.block_type = item.block_type;
-      block.content = item.content;
-      block.plain_text = plain_text;
-      block.props = parse_block_props_or_empty(props_json);
-      block.sort_order = sort_order;
-      block.updated_at = now;
-      continue;
-    }
-    insert.reset();
-    insert.bind(1, id)
+    const IncomingBlock& block = incoming[position];
+    const StoredPlace* place = place_of[position];
+    if (place && !place->changed) continue;
+    Statement& write = place ? update : insert;
+    write.reset();
+    write.bind(1, block.id)
         .bind(2, page_id)
         .bind(3, item.block_type)
         .bind(4, item.content)
-        .bind(5, plain_text)
-        .bind(6, props_json)
-        .bind(7, sort_order)
+        .bind(5, block.plain_text)
+        .bind(6, block.props_json)
+        .bind(7, block.sort_order)
         .bind(8, now);
-    TRY_STATUS(insert.run());
-    written.insert(id);
-    order_changed = true;
+    TRY_STATUS(write.run());
+    written.insert(block.id);
+    order_changed = order_changed || !place || place->sort_order != block.sort_order;
   }
 
   Statement remove = TRY(conn.prepare("DELETE FROM blocks WHERE id = ?1"));
-  std::vector<Block> blocks;
-  blocks.reserve(stored.blocks.size());
-  for (size_t at = 0; at < stored.blocks.size(); ++at) {
-    if (stored.listed[at]) {
-      blocks.push_back(std::move(stored.blocks[at]));
-      continue;
-    }
+  for (const StoredPlace& place : stored) {
+    if (place.item) continue;
     remove.reset();
-    remove.bind(1, stored.blocks[at].id);
+    remove.bind(1, place.id);
     TRY_STATUS(remove.run());
   }
   TRY_STATUS(touch_page(conn, page_id, now));
+
   // One read of the page serves the links and the answer.
+  std::vector<Block> blocks;
+  if (!order_changed) {
+    blocks.reserve(items.size());
+    for (StoredPlace& place : stored) {
+      if (!place.item) continue;
+      SaveBlockItem& item = items[*place.item];
+      IncomingBlock& block = incoming[*place.item];
+      blocks.push_back(Block{std::move(block.id), page_id, std::move(item.block_type),
+                             std::move(item.content), std::move(block.plain_text),
+                             std::move(item.props), block.sort_order, std::move(place.created_at),
+                             place.changed ? now : std::move(place.updated_at)});
+    }
+  }
   if (order_changed || has_tied_places(blocks)) blocks = TRY(list_page_blocks(conn, page_id));
   TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
 
@@ -286,8 +312,9 @@ void register_block_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
     std::string page_id = TRY(call.args().text("pageId"));
     std::vector<SaveBlockItem> items = TRY(call.args().decode("blocks", read_save_block_items));
     save_page_version_edit(db, page_id);
-    return run_edit(db, hooks,
-                    [&](Connection& conn) { return save_page_blocks(conn, page_id, items); });
+    return run_edit(db, hooks, [&](Connection& conn) {
+      return save_page_blocks(conn, page_id, std::move(items));
+    });
   });
 }
 

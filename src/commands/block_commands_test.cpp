@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "commands/content_test_support.h"
@@ -319,6 +320,55 @@ TEST_F(BlockCommandsTest, SaveAnswersTheBlocksItWroteAsStored) {
     EXPECT_EQ(saved, expected) << step.what;
     EXPECT_EQ(written, step.written) << step.what;
   }
+}
+
+// Each item is matched to its own stored block by id, however the list is ordered: a block
+// moved, removed, changed or added among unchanged ones is stored exactly as sent, and only
+// those are written.
+TEST_F(BlockCommandsTest, SaveStoresEachItemAsSentAmongUnchangedBlocks) {
+  std::string page = workspace().add_page("Page");
+  std::string target = workspace().add_page("Target");
+  auto item = [](const std::string& id, const std::string& text, int64_t order) {
+    return Json{{"id", id}, {"blockType", "paragraph"}, {"content", text}, {"sortOrder", order}};
+  };
+  Json list = Json::array();
+  for (int i = 1; i <= 12; ++i) {
+    list.push_back(item("b" + std::to_string(i), "text " + std::to_string(i), i));
+  }
+  list[2]["content"] = "see [[Target]]";
+  save(page, list);
+  exec("UPDATE blocks SET updated_at = 'before'");
+
+  list[4]["sortOrder"] = 6;  // b5 and b6 change places
+  list[5]["sortOrder"] = 5;
+  list[8]["content"] = "text 9 changed";
+  list.erase(list.begin() + 10);  // b11
+  list.push_back(item("new", "text new", 8));
+  // Sent in another order than the page's: places come from the sort orders.
+  std::reverse(list.begin(), list.end());
+  Json saved = save(page, list);
+
+  const Strings page_order = {"b1", "b2", "b3",  "b4", "b6",  "b5",
+                              "b7", "b8", "new", "b9", "b10", "b12"};
+  Strings stored_order;
+  Strings rewritten;
+  const std::vector<Block> stored = list_page_blocks(workspace().conn(), page).value();
+  for (const Block& block : stored) {
+    stored_order.push_back(block.id);
+    if (block.updated_at != "before") rewritten.push_back(block.id);
+    const Json& sent =
+        *std::find_if(list.begin(), list.end(), [&](const Json& i) { return i["id"] == block.id; });
+    EXPECT_EQ(block.content, sent["content"]) << block.id;
+    EXPECT_EQ(block.sort_order, sent["sortOrder"]) << block.id;
+  }
+  EXPECT_EQ(stored_order, page_order);
+  EXPECT_EQ(rewritten, (Strings{"b6", "b5", "new", "b9"}));
+  Strings answered;
+  for (const Json& block : saved) answered.push_back(block["id"]);
+  EXPECT_EQ(answered, rewritten);
+  EXPECT_EQ(text("SELECT target_page_id FROM page_links WHERE source_page_id = ?1", page), target);
+  EXPECT_EQ(text("SELECT excerpt FROM page_links WHERE source_page_id = ?1", page),
+            "see [[Target]]");
 }
 
 TEST_F(BlockCommandsTest, ABadItemLeavesThePageAsItWas) {

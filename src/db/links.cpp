@@ -1,6 +1,7 @@
 #include "db/links.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -128,6 +129,16 @@ std::string wiki_text(const Block& block, const std::string& text) {
   return out;
 }
 
+// Whether the block's wiki text can hold "[[": turning HTML into text never makes a "[" (tags
+// go, entities become other characters), so without one in its sources it holds none, and the
+// costly conversion is skipped.
+bool may_hold_wiki_link(const Block& block, const std::string& text) {
+  const std::optional<std::string>& folded = block.props.children_text();
+  return block.block_type == "table" || text.find('[') != std::string::npos ||
+         block.content.find('[') != std::string::npos ||
+         (folded && folded->find('[') != std::string::npos);
+}
+
 // An exact title match first; failing that, for titles of two or more characters, the first
 // page whose title has the wanted one as its last or first word group.
 const LivePage* resolve_title(const std::vector<LivePage>& pages, const std::string& wanted) {
@@ -210,7 +221,7 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
                    "VALUES (?1, ?2, ?3)"));
   // Anchors and wiki links share this set, so the first block naming a target gives the excerpt.
   std::unordered_set<std::string> linked;
-  auto link = [&](const std::string& target, const std::string& excerpt) -> Status {
+  auto link_once = [&](const std::string& target, const std::string& excerpt) -> Status {
     if (!linked.insert(target).second) return {};
     insert.reset();
     insert.bind(1, page_id).bind(2, target).bind(3, excerpt);
@@ -219,7 +230,12 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
 
   for (const Block& block : blocks) {
     const std::string text = block_text(block);
-    const std::string excerpt = clip_excerpt(text, kLinkExcerptLength);
+    // Most blocks link nowhere, so the excerpt is made at a block's first link.
+    std::optional<std::string> excerpt;
+    auto link = [&](const std::string& target) -> Status {
+      if (!excerpt) excerpt = clip_excerpt(text, kLinkExcerptLength);
+      return link_once(target, *excerpt);
+    };
     // Raw-text blocks hold source code, where an anchor is only text.
     if (!is_raw_text_block_type(block.block_type)) {
       for (std::string_view source : anchor_sources(block)) {
@@ -227,13 +243,14 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
         collect_anchor_ids(source, '"', ids);
         collect_anchor_ids(source, '\'', ids);
         for (const std::string& id : ids) {
-          if (TRY(is_live(id))) TRY_STATUS(link(id, excerpt));
+          if (TRY(is_live(id))) TRY_STATUS(link(id));
         }
       }
     }
+    if (!may_hold_wiki_link(block, text)) continue;
     for (const std::string& title : extract_wiki_titles(wiki_text(block, text))) {
       const std::string target = TRY(resolve(title));
-      if (!target.empty()) TRY_STATUS(link(target, excerpt));
+      if (!target.empty()) TRY_STATUS(link(target));
     }
   }
   return {};

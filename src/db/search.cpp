@@ -1,6 +1,7 @@
 #include "db/search.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include "db/blocks.h"
@@ -88,24 +89,68 @@ Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
   return hits;
 }
 
+// Ranks inside a full-text index (its id column named), then reads only the rows it keeps:
+// joining every match to its row before ranking would read hundreds or thousands of rows to
+// keep a few. Only the best few are kept while ranking; more are asked for when matches of
+// trashed pages used them up. `live_sql` takes ranked ids as a JSON array and a limit and gives
+// the rows of live pages among them, in rank order, each handed to `take`. Best effort: a
+// rejected expression or a failed step ends it.
+void take_best_ranked(Connection& conn, const std::string& index, const std::string& id_column,
+                      const std::string& live_sql, const std::string& expression, size_t wanted,
+                      const std::function<void(const Statement&)>& take) {
+  auto ranked_lease =
+      conn.prepare_cached("SELECT " + id_column + " FROM " + index + " WHERE " + index +
+                          " MATCH ?1 ORDER BY bm25(" + index + ") LIMIT ?2 OFFSET ?3");
+  auto live_lease = conn.prepare_cached(live_sql);
+  if (!ranked_lease.ok() || !live_lease.ok()) return;
+  Statement& ranked = **ranked_lease;
+  Statement& live = **live_lease;
+  size_t found = 0;
+  size_t read = 0;
+  for (int64_t window = 64; found < wanted; window *= 4) {
+    ranked.reset();
+    ranked.bind(1, expression).bind(2, window).bind(3, static_cast<int64_t>(read));
+    std::string ids = "[";
+    size_t read_now = 0;
+    while (true) {
+      auto row = ranked.step();
+      if (!row.ok() || !*row) break;
+      ++read_now;
+      auto id = ranked.text_view(0);
+      if (!id.ok()) continue;
+      if (ids.size() > 1) ids += ',';
+      append_json_string(ids, *id);
+    }
+    if (read_now == 0) return;  // no match left
+    ids += ']';
+    live.reset();
+    live.bind(1, ids).bind(2, static_cast<int64_t>(wanted - found));
+    while (true) {
+      auto row = live.step();
+      if (!row.ok()) return;
+      if (!*row) break;
+      ++found;
+      take(live);
+    }
+    read += read_now;
+    if (static_cast<int64_t>(read_now) < window) return;
+  }
+}
+
 // The full-text phases are best effort: a rejected expression or a broken row ends or skips
 // that phase and the substring scans still run.
 void fulltext_pages(Connection& conn, const std::string& expression, HitList& hits) {
-  auto prepared = conn.prepare_cached(
-      "SELECT p.id, p.title, p.icon, p.page_type, p.updated_at FROM pages_fts "
-      "JOIN pages p ON p.id = pages_fts.page_id "
-      "WHERE pages_fts MATCH ?1 AND p.is_trashed = 0 ORDER BY bm25(pages_fts) ASC LIMIT 15");
-  if (!prepared.ok()) return;
-  Statement& stmt = **prepared;
-  stmt.bind(1, expression);
-  while (true) {
-    auto row = stmt.step();
-    if (!row.ok() || !*row) return;
-    auto hit = page_hit_from_row(stmt);
-    if (!hit.ok()) continue;
-    std::string key = "page:" + hit->page_id;
-    hits.add(std::move(key), std::move(hit).value());
-  }
+  constexpr size_t kMaxFulltextPages = 15;
+  const std::string live =
+      "SELECT p.id, p.title, p.icon, p.page_type, p.updated_at FROM json_each(?1) j "
+      "CROSS JOIN pages p ON p.id = j.value WHERE p.is_trashed = 0 ORDER BY j.key LIMIT ?2";
+  take_best_ranked(conn, "pages_fts", "page_id", live, expression, kMaxFulltextPages,
+                   [&](const Statement& row) {
+                     auto hit = page_hit_from_row(row);
+                     if (!hit.ok()) return;
+                     std::string key = "page:" + hit->page_id;
+                     hits.add(std::move(key), std::move(hit).value());
+                   });
 }
 
 Result<SearchHit> fulltext_block_hit(const Statement& row, const std::string& snippet_term) {
@@ -124,55 +169,19 @@ Result<SearchHit> fulltext_block_hit(const Statement& row, const std::string& sn
   return hit;
 }
 
-// Ranks inside the full-text index, then reads only the blocks it needs: joining every match to
-// its block and page before ranking would read thousands of rows to keep twenty. Only the best
-// few are kept while ranking; more are asked for when blocks of trashed pages used them up.
 void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
   constexpr size_t kMaxFulltextBlocks = 20;
-  auto ranked_lease = conn.prepare_cached(
-      "SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 "
-      "ORDER BY bm25(blocks_fts) LIMIT ?2 OFFSET ?3");
-  // The live ones among a window of ranked ids, in rank order.
-  auto live_lease = conn.prepare_cached(
+  const std::string live =
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
       "FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value "
-      "JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0 ORDER BY j.key LIMIT ?2");
-  if (!ranked_lease.ok() || !live_lease.ok()) return;
-  Statement& ranked = **ranked_lease;
-  Statement& live = **live_lease;
-  size_t found = 0;
-  size_t read = 0;
-  for (int64_t window = 64; found < kMaxFulltextBlocks; window *= 4) {
-    ranked.reset();
-    ranked.bind(1, terms.match_expression).bind(2, window).bind(3, static_cast<int64_t>(read));
-    std::string ids = "[";
-    size_t read_now = 0;
-    while (true) {
-      auto row = ranked.step();
-      if (!row.ok() || !*row) break;
-      ++read_now;
-      auto block_id = ranked.text_view(0);
-      if (!block_id.ok()) continue;
-      if (ids.size() > 1) ids += ',';
-      append_json_string(ids, *block_id);
-    }
-    if (read_now == 0) return;  // no match left
-    ids += ']';
-    live.reset();
-    live.bind(1, ids).bind(2, static_cast<int64_t>(kMaxFulltextBlocks - found));
-    while (true) {
-      auto row = live.step();
-      if (!row.ok()) return;
-      if (!*row) break;
-      ++found;
-      auto hit = fulltext_block_hit(live, terms.snippet_term);
-      if (!hit.ok()) continue;
-      std::string key = "block:" + *hit->block_id;
-      hits.add(std::move(key), std::move(hit).value());
-    }
-    read += read_now;
-    if (static_cast<int64_t>(read_now) < window) return;
-  }
+      "JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0 ORDER BY j.key LIMIT ?2";
+  take_best_ranked(conn, "blocks_fts", "block_id", live, terms.match_expression, kMaxFulltextBlocks,
+                   [&](const Statement& row) {
+                     auto hit = fulltext_block_hit(row, terms.snippet_term);
+                     if (!hit.ok()) return;
+                     std::string key = "block:" + *hit->block_id;
+                     hits.add(std::move(key), std::move(hit).value());
+                   });
 }
 
 // More matches than this and the substring phases walk the items newest first instead, checking

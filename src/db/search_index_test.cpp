@@ -278,21 +278,36 @@ class GeneratedSearch : public ::testing::Test {
 
 TEST_F(GeneratedSearch, SameHitsAndOrderAsReadingEveryBlock) { expect_same_answers(); }
 
-// The best-ranked blocks all sit on a trashed page, so the ranked phase has to look past
-// several windows of them.
-TEST(RankedSearch, LiveBlocksPastWindowsOfTrashedOnes) {
-  testing::TestWorkspace ws;
-  const std::string bin = ws.add_page("bin", "", true);
-  const std::string kept = ws.add_page("kept");
-  for (int i = 0; i < 300; ++i) ws.add_block(bin, "paragraph", "", "gamma gamma", "{}");
-  for (int i = 0; i < 40; ++i) {
-    ws.add_block(kept, "paragraph", "", "gamma among many more words " + std::to_string(i), "{}");
+// The best-ranked titles and blocks all belong to trashed pages, so each ranked phase has to
+// look past several windows of them.
+TEST(RankedSearch, LiveHitsPastWindowsOfTrashedOnes) {
+  for (const bool in_titles : {false, true}) {
+    testing::TestWorkspace ws;
+    const std::string bin = ws.add_page("bin", "", true);
+    const std::string kept = ws.add_page("kept");
+    for (int i = 0; i < 300; ++i) {
+      if (in_titles) {
+        ws.add_page("gamma gamma", "", true);
+      } else {
+        ws.add_block(bin, "paragraph", "", "gamma gamma", "{}");
+      }
+    }
+    for (int i = 0; i < 40; ++i) {
+      const std::string text = "gamma among many more words " + std::to_string(i);
+      if (in_titles) {
+        ws.add_page(text);
+      } else {
+        ws.add_block(kept, "paragraph", "", text, "{}");
+      }
+    }
+    auto hits = search_workspace_engine(ws.db(), "gamma");
+    ASSERT_TRUE(hits.ok());
+    ASSERT_EQ(hits->size(), kMaxSearchHits);
+    for (const SearchHit& hit : *hits) {
+      EXPECT_EQ(hit.snippet.substr(0, 11), "gamma among") << in_titles;
+    }
+    EXPECT_EQ(*hits, PlainSearch(ws.conn(), "gamma").run()) << in_titles;
   }
-  auto hits = search_workspace_engine(ws.db(), "gamma");
-  ASSERT_TRUE(hits.ok());
-  ASSERT_EQ(hits->size(), kMaxSearchHits);
-  for (const SearchHit& hit : *hits) EXPECT_EQ(hit.page_id, kept);
-  EXPECT_EQ(*hits, PlainSearch(ws.conn(), "gamma").run());
 }
 
 TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
