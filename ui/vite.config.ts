@@ -73,10 +73,13 @@ export default defineConfig({
           groups: [
             { name: "framework", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
             // The application's modules that several chunks share go into a few chunks by who
-            // uses them, not one file each: the window fetches every start module in turn.
+            // uses them, not one file each: the window fetches every start module in turn. The
+            // editor's text formats (Markdown and inline HTML read and written, formulas, which
+            // bring KaTeX) stay out: merged in, they came with the start's chunk, to be fetched
+            // and run before the first page that never uses them.
             {
               name: "shared",
-              test: /[\\/]ui[\\/]src[\\/]/,
+              test: /[\\/]ui[\\/]src[\\/](?!editor[\\/](markdown|inline|formula)[\\/])/,
               minShareCount: 2,
               entriesAware: true,
               entriesAwareMergeThreshold: 24_000,

@@ -17,6 +17,7 @@
 #include "app/windows.h"
 #include "shell/desktop_module.h"
 #include "shell/http/http_shell.h"
+#include "util/start_trace.h"
 
 namespace quirlo {
 namespace fs = std::filesystem;
@@ -112,15 +113,19 @@ WindowSpec main_window_spec() {
     end_process(1);
   }
   WindowShell& shell = **made;
+  trace_start_phase("shell made");
   app.attach(shell);
   WindowSpec main_window = main_window_spec();
-  // Loading the quick-capture page competes with the main window's start, so it follows it.
-  main_window.on_loaded = [&shell] { prepare_quick_window(shell); };
+  // The quick-capture page's own web process competes with the main window's start, so it is
+  // made once the main window's first page shows.
+  main_window.on_started = [&shell] { prepare_quick_window(shell); };
   if (Status window = shell.create_window(main_window); !window.ok()) {
     std::fprintf(stderr, "quirlo: %s\n", window.error().text().c_str());
     end_process(1);
   }
+  trace_start_phase("window made, its load started");
   if (Status status = app.setup(std::move(input)); !status.ok()) fail_setup(status.error());
+  trace_start_phase("workspace set up");
   const int exit_code = shell.run();
   app.finish_pending_writes();
   end_process(exit_code);
@@ -148,6 +153,7 @@ InstanceClaim claim_instance(const LaunchPlace& place, const std::vector<std::st
 }  // namespace
 
 int app_main(const std::vector<std::string>& arguments) {
+  trace_start_phase("main");
   Result<CommandLine> parsed = parse_command_line(arguments);
   if (!parsed.ok()) {
     std::fprintf(stderr, "quirlo: %s\n%s", parsed.error().text().c_str(), usage_text().c_str());
@@ -184,6 +190,7 @@ int app_main(const std::vector<std::string>& arguments) {
     else
       place.display.reset();
   }
+  trace_start_phase("desktop module opened");
   InstanceClaim claim = claim_instance(place, files);
   if (claim.forwarded) return 0;
 

@@ -44,8 +44,8 @@ struct WindowSpec {
   bool always_on_top = false;
   bool centered = false;
   bool shown = true;  // false: built and loaded unseen, until show_window
-  // Called once on the main thread when the page has first loaded.
-  std::function<void()> on_loaded;
+  // Called once on the main thread when the page says its start is over (`window.started()`).
+  std::function<void()> on_started;
 };
 
 struct TrayMenuItem {

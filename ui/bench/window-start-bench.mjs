@@ -1,10 +1,12 @@
 // The desktop window's start: `quirlo` on a private Xvfb display under openbox, timed from the
 // launch until its window carries the title of the first page it shows (the page is in the
 // editor then), beside a bare WebKitGTK window loading a trivial editable page in the same run,
-// timed until it names itself. Alternating runs, medians, and the machine's load. Prints figures;
-// never fails on a miss.
+// timed until it names itself. Alternating runs, medians, the CPU time each process tree has used
+// by then, and the machine's load. The program's own stamps of its start's phases
+// (QUIRLO_START_TRACE) are printed as medians from the launch. Prints figures; never fails on a
+// miss.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -50,24 +52,70 @@ function titles(display) {
   }
 }
 
-/** Milliseconds from the launch until a window's title includes `ready`. */
+const TICK_MS = 1000 / Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+
+/** CPU milliseconds (user and system) used so far by `pid` and every process under it. */
+function tree_cpu_ms(pid) {
+  const stats = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const text = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+      stats.set(Number(name), { parent: Number(fields[1]), ticks: +fields[11] + +fields[12] });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const inside = (id) => id === pid || (stats.has(id) && id > 1 && inside(stats.get(id).parent));
+  let ticks = 0;
+  for (const [id, stat] of stats) if (inside(id)) ticks += stat.ticks;
+  return ticks * TICK_MS;
+}
+
+const monotonic_ms = () => Number(process.hrtime.bigint()) / 1e6;
+
+/**
+ * Milliseconds from the launch until a window's title includes `ready`, the CPU time its process
+ * tree used by then, and the program's start stamps (phase → ms from the launch, first of each).
+ */
 async function time_start(display, program, args, ready, env) {
-  const started = performance.now();
+  const launched = monotonic_ms();
   const child = spawn(program, args, {
-    stdio: "ignore",
-    env: { ...process.env, ...env, DISPLAY: display, WAYLAND_DISPLAY: "" },
+    stdio: ["ignore", "ignore", "pipe"],
+    env: {
+      ...process.env,
+      ...env,
+      DISPLAY: display,
+      WAYLAND_DISPLAY: "",
+      QUIRLO_START_TRACE: "1",
+    },
+  });
+  const phases = new Map();
+  let pending = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (chunk) => {
+    const lines = (pending + chunk).split("\n");
+    pending = lines.pop();
+    for (const line of lines) {
+      const stamp = /^quirlo start ([\d.]+) cpu ([\d.]+): (.*)$/.exec(line);
+      if (stamp && !phases.has(stamp[3]))
+        phases.set(stamp[3], { at: Number(stamp[1]) - launched, cpu: Number(stamp[2]) });
+    }
   });
   let elapsed = null;
-  while (performance.now() - started < PATIENCE_MS) {
+  let cpu = null;
+  while (monotonic_ms() - launched < PATIENCE_MS) {
     if (titles(display).includes(ready)) {
-      elapsed = performance.now() - started;
+      elapsed = monotonic_ms() - launched;
+      cpu = tree_cpu_ms(child.pid);
       break;
     }
     await new Promise((done) => setTimeout(done, 10));
   }
   child.kill("SIGTERM");
   await new Promise((done) => child.once("exit", done));
-  return elapsed;
+  return { elapsed, cpu, phases };
 }
 
 const median = (values) => {
@@ -82,17 +130,34 @@ const quirlo_env = { XDG_RUNTIME_DIR: runtime, LC_ALL: "zh_CN.UTF-8", LANGUAGE: 
 try {
   // The first start makes the workspace; the timed ones open it, as a user's daily start does.
   await time_start(display, BIN, [`--base-dir=${base}`], "欢迎使用", quirlo_env);
-  const window = [];
-  const bare = [];
+  const window_runs = [];
+  const bare_runs = [];
   const load = [];
   for (let run = 0; run < RUNS; run++) {
     load.push(loadavg()[0]);
-    window.push(await time_start(display, BIN, [`--base-dir=${base}`], "欢迎使用", quirlo_env));
-    bare.push(await time_start(display, BARE, [], "bare ready", {}));
+    window_runs.push(
+      await time_start(display, BIN, [`--base-dir=${base}`], "欢迎使用", quirlo_env),
+    );
+    bare_runs.push(await time_start(display, BARE, [], "bare ready", {}));
   }
+  const window = window_runs.map((run) => run.elapsed);
+  const bare = bare_runs.map((run) => run.elapsed);
   const ms = (value) => (value === null ? "no window" : `${value.toFixed(0)} ms`);
   console.log(`window start until the first page is shown: ${window.map(ms).join(", ")}`);
   console.log(`bare WebKitGTK window with a trivial page: ${bare.map(ms).join(", ")}`);
+  const cpu = (runs) => ms(median(runs.map((run) => run.cpu ?? Infinity)));
+  console.log(`CPU time of each process tree by then, medians: ${cpu(window_runs)} / ${cpu(bare_runs)}`);
+  const phase_names = [...new Set(window_runs.flatMap((run) => [...run.phases.keys()]))];
+  const phase_medians = phase_names.map((name) => {
+    const stamps = window_runs.map((run) => run.phases.get(name)).filter(Boolean);
+    const at = median(stamps.map((stamp) => stamp.at));
+    return { name, at, cpu: median(stamps.map((stamp) => stamp.cpu)), runs: stamps.length };
+  });
+  console.log("the window's start, phases from the launch (medians; the program's own CPU time):");
+  for (const { name, at, cpu, runs } of phase_medians.sort((a, b) => a.at - b.at)) {
+    const note = runs < RUNS ? ` (${runs} runs)` : "";
+    console.log(`  ${at.toFixed(0).padStart(6)} ms  cpu ${cpu.toFixed(0).padStart(5)} ms  ${name}${note}`);
+  }
   if (!window.includes(null) && !bare.includes(null)) {
     const ratio = median(window) / median(bare);
     console.log(

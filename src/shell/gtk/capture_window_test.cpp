@@ -2,6 +2,10 @@
 // web clipper making a page from a loopback site with its image stored locally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "attachments/attachments.h"
 #include "dispatch/dispatcher.h"
 #include "markdown/markdown_commands.h"
@@ -35,12 +39,19 @@ class CaptureWindowTest : public window_testing::WindowTest {
     register_markdown_page_commands(dispatcher, served_.hooks);
     register_web_commands(dispatcher, served_.states);
     register_attachment_commands(dispatcher, served_.states);
-    auto shell = make_gtk_shell(dispatch_calls(dispatcher));
+    PageCallHandler dispatch = dispatch_calls(dispatcher);
+    auto shell = make_gtk_shell([this, dispatch](const std::string& name, Json args,
+                                                 const std::string& label,
+                                                 std::function<void(CommandReply)> done) {
+      commands_.push_back(name);
+      dispatch(name, std::move(args), label, std::move(done));
+    });
     ASSERT_TRUE(shell.ok());
     shell_ = std::move(shell).value();
   }
 
   window_testing::ServedWorkspace served_;
+  std::vector<std::string> commands_;  // the pages' commands so far, on the main thread
   std::unique_ptr<GtkShell> shell_;
 };
 
@@ -67,15 +78,19 @@ TEST_F(CaptureWindowTest, QuickCaptureWindowAppendsToTheInbox) {
                                     ["paragraph", "notes <b>", "notes &lt;b&gt;"]])"));
 }
 
-TEST_F(CaptureWindowTest, QuickWindowLoadsUnseenOnceTheMainWindowHasLoaded) {
+TEST_F(CaptureWindowTest, QuickWindowLoadsUnseenOnceTheMainWindowHasStarted) {
   WindowSpec main = main_window();
-  main.on_loaded = [this] {
+  std::vector<std::string> before_quick;
+  main.on_started = [this, &before_quick] {
+    before_quick = commands_;
     WindowSpec quick = window_testing::quick_window();
     quick.shown = false;
     ASSERT_TRUE(shell_->create_window(quick).ok());
   };
   ASSERT_TRUE(shell_->create_window(main).ok());
   ASSERT_TRUE(window_testing::spin_until([this] { return shell_->window_exists("quick"); }));
+  // Its web process started only after the main window's start had read the page list.
+  EXPECT_NE(std::find(before_quick.begin(), before_quick.end(), "list_pages"), before_quick.end());
   // Its page is ready to type in before the window was ever on the screen.
   EXPECT_EQ(wait_for_value(*shell_, "quick", R"js(
     return document.querySelector("textarea[aria-label='快速记录内容']") ? true : null;

@@ -115,6 +115,7 @@ constexpr const char* kScript = R"js(
         toggleMaximize: function () { return operation("window/toggleMaximize"); },
         startDragging: function () { return operation("window/startDragging"); },
         isMaximized: function () { return post("window/isMaximized"); },
+        started: function () { return operation("window/started"); },
         close: function () { return operation("window/close"); },
         destroy: function () { return operation("window/destroy"); },
         onCloseRequested: function (handler) { return add(closeHandlers, handler); },

@@ -5,6 +5,7 @@
 #include "shell/gtk/gtk_shell_impl.h"
 #include "shell/gtk/page_request.h"
 #include "util/random.h"
+#include "util/start_trace.h"
 
 namespace quirlo {
 namespace {
@@ -35,6 +36,11 @@ void on_destroy(GtkWidget*, gpointer data) {
 void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
   DesktopWindow& window = window_of(data);
   window.shell->deliver(window, "focus", "", Json(gtk_window_is_active(GTK_WINDOW(object)) != 0));
+}
+
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+  trace_start_phase("window mapped");
+  return FALSE;
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -149,6 +155,7 @@ Result<std::unique_ptr<GtkShell>> make_gtk_shell(PageCallHandler handler) {
 }
 
 int GtkShell::run() {
+  trace_start_phase("main loop");
   if (!impl_->quit_requested && !impl_->windows.empty()) g_main_loop_run(impl_->loop);
   impl_->queue->close();
   return impl_->exit_code;
@@ -188,7 +195,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   window.serial = next_window_serial();
   window.label = spec.label;
   window.key = random_hex(20);
-  window.on_loaded = spec.on_loaded;
+  window.on_started = spec.on_started;
   window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window.window);
   gtk_window_set_title(gtk_window, spec.title.c_str());
@@ -210,6 +217,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
   g_signal_connect(window.window, "notify::is-active", G_CALLBACK(on_active_changed), &window);
   g_signal_connect(window.window, "configure-event", G_CALLBACK(on_configure), &window);
+  g_signal_connect(window.window, "map-event", G_CALLBACK(on_mapped), &window);
   shell.windows.emplace(spec.label, std::move(owned));
 
   webkit_web_view_load_uri(window.view, page_address(spec.url).c_str());

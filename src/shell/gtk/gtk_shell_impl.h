@@ -28,7 +28,7 @@ struct DesktopWindow {
   int height = 0;
   bool drag_inside = false;
   bool dropping = false;
-  std::function<void()> on_loaded;  // emptied when called
+  std::function<void()> on_started;  // emptied when called
 };
 
 // Defined where they are used (tray.cpp, desktop_services.cpp).

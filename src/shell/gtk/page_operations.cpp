@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "shell/gtk/gtk_shell_impl.h"
+#include "util/start_trace.h"
 
 namespace quirlo {
 namespace {
@@ -21,6 +22,15 @@ CommandReply set_title(GtkShell::Impl&, DesktopWindow& window, const Json& args)
   std::optional<std::string> title = text_field(args, "title");
   if (!title) return CommandReply::failure("invalid title");
   gtk_window_set_title(GTK_WINDOW(window.window), title->c_str());
+  trace_start_phase("title set: ", *title);
+  return done();
+}
+
+CommandReply started(GtkShell::Impl& shell, DesktopWindow& window, const Json&) {
+  trace_start_phase("page started: ", window.label);
+  // Run from the queue: the handler may make windows, which a page's request should not.
+  if (window.on_started) shell.queue->post(std::move(window.on_started));
+  window.on_started = nullptr;
   return done();
 }
 
@@ -93,6 +103,7 @@ CommandReply GtkShell::Impl::window_operation(DesktopWindow& window, const std::
       {"minimize", minimize},        {"toggleMaximize", toggle_maximize},
       {"isMaximized", is_maximized}, {"close", close},
       {"destroy", destroy},          {"startDragging", start_dragging},
+      {"started", started},
   };
   for (const auto& [operation_name, operation] : kOperations) {
     if (operation_name == name) return operation(*this, window, args);

@@ -12,6 +12,7 @@
 #include "shell/gtk/page_request.h"
 #include "shell/page_security.h"
 #include "util/json_text.h"
+#include "util/start_trace.h"
 
 namespace quirlo {
 namespace {
@@ -113,10 +114,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || !window.on_loaded) return;
-  // Run from the queue: the handler may make windows, which a view's signal should not.
-  window.shell->queue->post(std::move(window.on_loaded));
-  window.on_loaded = nullptr;
+  if (event == WEBKIT_LOAD_COMMITTED) trace_start_phase("load committed: ", window.label);
+  if (event == WEBKIT_LOAD_FINISHED) trace_start_phase("load finished: ", window.label);
 }
 
 // Files dragged over the view: "enter" and "over" while moving, then "drop" with the paths or
@@ -332,6 +331,7 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   PageRequest page{method ? method : "GET", path ? path : "/", header(request, "Origin"),
                    header(request, kKeyHeader)};
   RouteDecision decision = route_page_request(page, window ? window->key : "");
+  trace_start_phase("request ", page.path);
   switch (decision.route) {
     case PageRoute::asset:
       ++asset_requests[page.path];
@@ -349,7 +349,8 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   if (!args.ok()) return respond(request, 400, kPlainText, args.error().message());
   uint64_t id = next_request++;
   pending_requests.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  auto answer = [queue = queue, shell = this, id](CommandReply reply) {
+  auto answer = [queue = queue, shell = this, id, path = page.path](CommandReply reply) {
+    trace_start_phase("answered ", path);
     queue->post([shell, id, reply = std::move(reply)]() mutable {
       shell->finish_reply(id, std::move(reply));
     });

@@ -72,6 +72,7 @@ constexpr const char* kBootstrap = R"js(
         toggleMaximize: done,
         startDragging: done,
         isMaximized: function () { return Promise.resolve(false); },
+        started: done,
         close: function () { window.close(); return done(); },
         destroy: function () { window.close(); return done(); },
         onCloseRequested: none,

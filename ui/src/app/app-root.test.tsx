@@ -49,6 +49,7 @@ async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls
     minimize: done,
     toggleMaximize: done,
     startDragging: done,
+    started: done,
     isMaximized: () => Promise.resolve(false),
     close: done,
     destroy: done,

@@ -32,7 +32,7 @@ const PAINT_WAIT_MS = 100;
  * are built and laid out. The commit may land after the next frame's callbacks, so the page waits
  * for the frame after that one and then for the end of its painting.
  */
-function after_next_paint(): Promise<void> {
+export function after_next_paint(): Promise<void> {
   return new Promise((resolve) => {
     if (typeof requestAnimationFrame !== "function") return resolve();
     const fallback = setTimeout(resolve, PAINT_WAIT_MS);

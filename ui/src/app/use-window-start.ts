@@ -1,13 +1,14 @@
 // A main window's start-up: settings, lists, storage and styles read together, each applied to
 // the part that owns it, then the first page (the order itself is start-up.ts).
 import { useEffect } from "react";
+import { shell_window } from "../lib/bridge";
 import { kb_get_status } from "../lib/commands/shell";
 import { KEYMAP_SETTING_KEY, keymap_from_setting } from "../lib/shortcuts/keymap";
 import type { Keymap } from "../lib/shortcuts/types";
 import type { KbStatus, StorageInfo, StylePluginList } from "../lib/types";
 import { CUSTOM_FONTS_SETTING } from "./custom-fonts";
 import { read_preferences } from "./preferences";
-import { start_window } from "./start-up";
+import { after_next_paint, start_window } from "./start-up";
 import type { CustomFontsControl } from "./use-custom-fonts";
 import type { LocalFiles } from "./use-local-files";
 import type { PageSession } from "./use-page-session";
@@ -66,7 +67,10 @@ export function useWindowStart(start: WindowStart): void {
       openLaunchFile: local.open_file,
     };
     void start_window(context, () => mounted).finally(() => {
-      if (mounted) start.onLoaded();
+      if (!mounted) return;
+      start.onLoaded();
+      // Once the first page is painted, the shell may start what it held back (the quick window).
+      void after_next_paint().then(() => shell_window()?.started().catch(ignore));
     });
     return () => {
       mounted = false;

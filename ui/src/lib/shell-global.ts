@@ -28,6 +28,8 @@ export interface ShellWindow {
   /** Moves the window with the pointer while the pressed button is held (frameless windows). */
   startDragging(): Promise<void>;
   isMaximized(): Promise<boolean>;
+  /** This window's start is over: the shell may begin what it held back until then. */
+  started(): Promise<void>;
   close(): Promise<void>;
   destroy(): Promise<void>;
   /**

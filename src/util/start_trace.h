@@ -1,0 +1,13 @@
+// Stamps of the desktop start's phases, for finding where a slow start goes. Written to standard
+// error only when QUIRLO_START_TRACE is set, so a normal start pays one environment read.
+#pragma once
+
+#include <string_view>
+
+namespace quirlo {
+
+// "quirlo start <monotonic ms> cpu <this process's CPU ms>: <phase><detail>"; the monotonic clock
+// is the one the launching process reads too.
+void trace_start_phase(std::string_view phase, std::string_view detail = {});
+
+}  // namespace quirlo
