@@ -1,6 +1,6 @@
 // Long lists of records keep only the items near the visible part of their scrolling box in the
 // document; fixed heights give the spacers above and below.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useState, type RefObject } from "react";
 
 export interface ItemRange {
   start: number;
@@ -35,33 +35,27 @@ export function useItemWindow(
   overscan = 12,
 ): ItemRange {
   const [range, setRange] = useState<ItemRange>(() => item_window(0, 800, itemPx, count, overscan));
-  // The box's scroll and height as last seen by its scroll events and resize observer: a new
-  // count is fitted without reading the box, which would force a layout of rows just mounted.
-  const view = useRef({ top: 0, height: 0 });
   useEffect(() => {
     const element = box.current;
     if (element === null) return;
+    // The height comes from the resize observer, so a scroll event reads only scrollTop and
+    // never forces a layout of rows that were just mounted.
+    let height = element.clientHeight;
     const measure = () => {
-      const { top, height } = view.current;
-      const next = item_window(top - offset, height || 800, itemPx, count, overscan);
+      const next = item_window(element.scrollTop - offset, height || 800, itemPx, count, overscan);
       setRange((current) =>
         current.start === next.start && current.end === next.end ? current : next,
       );
     };
-    const scrolled = () => {
-      view.current.top = element.scrollTop;
-      measure();
-    };
     measure();
-    element.addEventListener("scroll", scrolled, { passive: true });
-    // Also called once the box is first laid out.
+    element.addEventListener("scroll", measure, { passive: true });
     const observer = new ResizeObserver(() => {
-      view.current = { top: element.scrollTop, height: element.clientHeight };
+      height = element.clientHeight;
       measure();
     });
     observer.observe(element);
     return () => {
-      element.removeEventListener("scroll", scrolled);
+      element.removeEventListener("scroll", measure);
       observer.disconnect();
     };
   }, [box, count, itemPx, offset, overscan]);
