@@ -45,6 +45,46 @@ export async function time_key_frames(page, count, key_of) {
 }
 
 /**
+ * Run in the page: once `event` fires (at once when null), looks in each frame for an element
+ * matching `selector` whose text contains `text`, and sets `__benchShownAt` (the time since the
+ * event, or since the time origin) once the frame that first shows it has been painted.
+ */
+export function watch_until_shown({ selector, text, event }) {
+  window.__benchShownAt = null;
+  const channel = new MessageChannel();
+  let started = 0;
+  channel.port1.onmessage = () => {
+    window.__benchShownAt = performance.now() - started;
+  };
+  // The frame whose callbacks first find the element paints it; the message runs after that.
+  const look = () => {
+    const elements = document.querySelectorAll(selector);
+    if ([...elements].some((element) => element.textContent.includes(text)))
+      channel.port2.postMessage(null);
+    else requestAnimationFrame(look);
+  };
+  if (event === null) requestAnimationFrame(look);
+  else
+    document.addEventListener(
+      event,
+      (fired) => {
+        started = fired.timeStamp;
+        requestAnimationFrame(look);
+      },
+      { capture: true, once: true },
+    );
+}
+
+/** The time `watch_until_shown` took in `page`, once it has it. */
+export async function shown_after(page) {
+  await page.waitForFunction(() => window.__benchShownAt !== null, null, {
+    polling: "raf",
+    timeout: 30_000,
+  });
+  return page.evaluate(() => window.__benchShownAt);
+}
+
+/**
  * Opens `url` in a new tab of `context` and returns the time from the start of the navigation
  * until the frame that first shows an element matching `selector` whose text contains `text` has
  * been painted, as the page itself saw it (polling from outside lands up to 100 ms late).
@@ -52,27 +92,10 @@ export async function time_key_frames(page, count, key_of) {
 export async function time_until_shown(context, url, selector, text) {
   const page = await context.newPage();
   page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
-  await page.addInitScript(
-    ({ selector, text }) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        window.__benchShownAt = performance.timeOrigin + performance.now();
-      };
-      // The frame whose callbacks first find the element paints it; the message runs after that.
-      const look = () => {
-        const elements = document.querySelectorAll(selector);
-        if ([...elements].some((element) => element.textContent.includes(text)))
-          channel.port2.postMessage(null);
-        else requestAnimationFrame(look);
-      };
-      requestAnimationFrame(look);
-    },
-    { selector, text },
-  );
+  await page.addInitScript(watch_until_shown, { selector, text, event: null });
   const started = Date.now();
   await page.goto(url, { waitUntil: "commit" });
-  await page.waitForFunction(() => window.__benchShownAt !== undefined, null, { timeout: 30_000 });
-  const shown = await page.evaluate(() => window.__benchShownAt);
+  const shown = (await shown_after(page)) + (await page.evaluate(() => performance.timeOrigin));
   await page.close();
   return shown - started;
 }

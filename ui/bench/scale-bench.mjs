@@ -1,16 +1,23 @@
 // Browser figures of the interface on copies of the generated 10,000- and 50,000-page workspaces:
 // a key in a short page with the sidebar shown beside the same page on a one-page workspace, the
 // main thread's long tasks (over 50 ms) while typing, expanding tree nodes, opening pages from
-// the tree, opening the to-do centre and the settings dialog, a new page showing in the tree, and
-// opening the 1,000-block page beside a bare page holding the same text. Each run prints the
-// machine's load and the process's CPU beside wall times; it never fails on a miss, only when it
-// cannot measure.
+// the tree, opening the to-do centre and the settings dialog, opening the 1,000-block page
+// (until its first block shows, and until it is painted) beside a bare page holding the same
+// text, and a new page showing in the tree. Each run prints the machine's load and the process's
+// CPU beside wall times; it never fails on a miss, only when it cannot measure.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { median, report, time_key_frames, wait_until_idle } from "./measure.mjs";
+import {
+  median,
+  report,
+  shown_after,
+  time_key_frames,
+  wait_until_idle,
+  watch_until_shown,
+} from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -139,28 +146,9 @@ async function measure_tree(page) {
 async function time_from_key(page, key, shown) {
   await wait_until_idle(page, 30_000);
   const stop = await watch_tasks(page);
-  await page.evaluate((selector) => {
-    window.__benchOpened = null;
-    const channel = new MessageChannel();
-    let started = 0;
-    channel.port1.onmessage = () => (window.__benchOpened = performance.now() - started);
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        started = event.timeStamp;
-        const look = () => {
-          if (document.querySelector(selector) !== null)
-            requestAnimationFrame(() => channel.port2.postMessage(null));
-          else requestAnimationFrame(look);
-        };
-        requestAnimationFrame(look);
-      },
-      { capture: true, once: true },
-    );
-  }, shown);
+  await page.evaluate(watch_until_shown, { selector: shown, text: "", event: "keydown" });
   await page.keyboard.press(key);
-  await page.waitForFunction(() => window.__benchOpened !== null, null, { polling: "raf" });
-  const elapsed = await page.evaluate(() => window.__benchOpened);
+  const elapsed = await shown_after(page);
   // Reads answer after the first paint; their work counts too.
   await wait_until_idle(page, 30_000);
   return { elapsed, tasks: await stop() };
@@ -200,10 +188,11 @@ function todo_blocks(page) {
 }
 
 // The 1,000-block page from its tree row until its first block shows (the editor keeps only the
-// blocks near the view in the document), beside a bare page given all its text as paragraphs.
+// blocks near the view in the document), and until that block is painted, beside a bare page
+// given all its text as paragraphs: loaded, and from inserting them until they are painted.
 async function time_big_page(app, page) {
   const detail = await invoke(page, "get_page_detail", { id: "bench-big-page" });
-  const first = detail.blocks[0].plainText;
+  const first = detail.blocks[0].plainText.slice(0, 20);
   await page
     .locator('.nb-page-tree .nb-tree-row:not([data-page-row-id="bench-big-page"])')
     .first()
@@ -211,13 +200,16 @@ async function time_big_page(app, page) {
   await wait_until_idle(page, 30_000);
   const started = performance.now();
   const stop = await watch_tasks(page);
+  await page.evaluate(watch_until_shown, {
+    selector: ".nb-page-view [contenteditable=true]",
+    text: first,
+    event: "click",
+  });
   await page.locator('.nb-page-tree [data-page-row-id="bench-big-page"]').click();
-  await page
-    .locator(".nb-page-view [contenteditable=true]", { hasText: first.slice(0, 20) })
-    .first()
-    .waitFor();
+  await page.locator(".nb-page-view [contenteditable=true]", { hasText: first }).first().waitFor();
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
   const opened = performance.now() - started;
+  const firstPaint = await shown_after(page);
   const tasks = await stop();
 
   const bare = await app.context.newPage();
@@ -228,8 +220,19 @@ async function time_big_page(app, page) {
   await bare.setContent(`<!doctype html><meta charset="utf-8"><body>${html}</body>`);
   await bare.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
   const bareTime = performance.now() - bareStarted;
+  const barePaint = await bare.evaluate(
+    (html) =>
+      new Promise((done) => {
+        const channel = new MessageChannel();
+        const started = performance.now();
+        channel.port1.onmessage = () => done(performance.now() - started);
+        document.body.innerHTML = html;
+        requestAnimationFrame(() => channel.port2.postMessage(null));
+      }),
+    html,
+  );
   await bare.close();
-  return { opened, bare: bareTime, tasks };
+  return { opened, bare: bareTime, firstPaint, barePaint, tasks };
 }
 
 async function one_page_reference() {
@@ -289,6 +292,10 @@ for (const scale of SCALES) {
     console.log(
       `  opening the 1,000-block page ${big.opened.toFixed(0)} ms, a bare page of the same text ${big.bare.toFixed(0)} ms: ` +
         `${(big.opened / big.bare).toFixed(2)}× (target within 2×); load ${load()}`,
+    );
+    console.log(
+      `  its first paint ${big.firstPaint.toFixed(0)} ms from the click, the bare page's ${big.barePaint.toFixed(0)} ms from inserting its text: ` +
+        `${(big.firstPaint / big.barePaint).toFixed(2)}×; load ${load()}`,
     );
     task_line("opening the 1,000-block page", big.tasks, big.opened);
 

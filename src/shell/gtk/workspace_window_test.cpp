@@ -1,6 +1,6 @@
 // The interface's features in the desktop window over a real workspace, in a real (virtual) X
 // session: storage, the graph and the mind map, the knowledge panel, settings, import, templates,
-// to-dos and sync.
+// the page tree, to-dos and sync.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +39,19 @@ constexpr const char* kHoverFirstPage = R"js(
     return canvas.getAttribute("data-hovered") === pages[0].id ? true : null;
   };
 )js";
+
+// Opens the to-do centre from the sidebar and answers what `check` answers about it, `centre`
+// (null while it does not answer).
+Json in_todo_centre(GtkShell& shell, const std::string& check) {
+  EXPECT_EQ(wait_for_value(shell, "main",
+                           std::string(window_testing::kClickByText) +
+                               "return click('.nb-sidebar-quick-btn', '待办');"),
+            true);
+  return wait_for_value(shell, "main",
+                        "const centre = document.querySelector('.nb-todo-center');"
+                        "if (!centre) return null;" +
+                            check);
+}
 
 TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   window_testing::ServedWorkspace served;
@@ -286,13 +299,42 @@ TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
       ? true : null;
   )js"),
             true);
-  EXPECT_EQ(wait_for_value(**shell, "main",
-                           click_by_text + "return click('.nb-sidebar-quick-btn', '待办');"),
-            true);
-  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
-    const centre = document.querySelector(".nb-todo-center");
-    if (!centre || !centre.textContent.includes("所有待办都完成了。")) return null;
+  EXPECT_EQ(in_todo_centre(**shell, R"js(
+    if (!centre.textContent.includes("所有待办都完成了。")) return null;
     return CSS.supports("selector(body:has(.nb-todo-center))");
+  )js"),
+            true);
+}
+
+// A page opened from the tree in the real window: its children show below it at once and the
+// recent pages list it; the to-do centre lists the to-dos of the workspace.
+TEST_F(DesktopShellTest, APageOpenedFromTheTreeShowsItsChildrenAndTheToDoCentreItsToDos) {
+  window_testing::ServedWorkspace served;
+  const std::string parent = served.workspace.add_page("项目计划");
+  served.workspace.add_page("第一阶段", parent);
+  served.workspace.add_page("第二阶段", parent);
+  served.workspace.add_block(parent, "todo", "<p>写周报</p>", "写周报");
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string click_by_text = window_testing::kClickByText;
+  EXPECT_EQ(
+      wait_for_value(**shell, "main",
+                     click_by_text + "return click('.nb-page-tree .nb-tree-row', '项目计划');"),
+      true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    if (document.querySelector(".nb-page-title")?.value !== "项目计划") return null;
+    const rows = [...document.querySelectorAll(".nb-page-tree .nb-tree-title")]
+      .map((title) => title.textContent.trim());
+    const recent = document.querySelector('[aria-label="最近访问"]');
+    if (!rows.includes("第二阶段") || !recent?.textContent.includes("项目计划")) return null;
+    return rows.indexOf("第一阶段") === rows.indexOf("项目计划") + 1;
+  )js"),
+            true);
+  EXPECT_EQ(in_todo_centre(**shell, R"js(
+    const item = centre.querySelector(".nb-todo-item");
+    return item?.textContent.includes("写周报") && item.textContent.includes("项目计划")
+      ? true : null;
   )js"),
             true);
 }

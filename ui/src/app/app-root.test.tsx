@@ -3,6 +3,7 @@ import { act, memo, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
+import { test_page } from "../lib/test-page";
 import { block_with } from "../editor/model/test-blocks";
 import type { BlockBodyProps, EditorRowCallbacks } from "../editor/row-contract";
 
@@ -10,19 +11,7 @@ declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
 }
 
-const PAGE = {
-  id: "p1",
-  parentId: null,
-  title: "<b>Hello</b>",
-  icon: "📄",
-  cover: null,
-  pageType: "doc",
-  isFavorite: false,
-  isTrashed: false,
-  sortOrder: 0,
-  createdAt: "2024-01-01T00:00:00+00:00",
-  updatedAt: "2024-01-01T00:00:00+00:00",
-};
+const PAGE = test_page("p1", { title: "<b>Hello</b>" });
 
 type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
 

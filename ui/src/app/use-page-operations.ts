@@ -13,7 +13,13 @@ import {
 import { open_new_window } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
 import { DEFAULT_DATABASE_ICON, DEFAULT_PAGE_ICON } from "../lib/page-icon";
-import { group_children, plan_move, type DropPlace, type SortMode } from "../lib/page-tree";
+import {
+  group_children,
+  pages_by_id,
+  plan_move,
+  type DropPlace,
+  type SortMode,
+} from "../lib/page-tree";
 import type { CreatePageInput, Page, PageDetail, UpdatePagePatch } from "../lib/types";
 import { failure_text, type ShowToast } from "./toast";
 import type { PageSession } from "./use-page-session";
@@ -215,7 +221,7 @@ export function usePageOperations(context: OperationContext) {
       );
       if (plan === null) return;
       try {
-        const byId = new Map(pages.map((page) => [page.id, page]));
+        const byId = pages_by_id(pages);
         for (const [index, id] of plan.order.entries()) {
           const page = byId.get(id);
           if (page === undefined) continue;

@@ -1,23 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { group_children, plan_move, sort_siblings, TOP_LEVEL, type SortMode } from "./page-tree";
-import type { Page } from "./types";
+import {
+  ancestor_ids,
+  group_children,
+  plan_move,
+  sort_siblings,
+  TOP_LEVEL,
+  type SortMode,
+} from "./page-tree";
+import { test_page } from "./test-page";
 
-function page(id: string, fields: Partial<Page> = {}): Page {
-  return {
-    id,
-    parentId: null,
-    title: id,
-    icon: "📄",
-    cover: null,
-    pageType: "doc",
-    isFavorite: false,
-    isTrashed: false,
-    sortOrder: 0,
-    createdAt: "2024-01-01T00:00:00+00:00",
-    updatedAt: "2024-01-01T00:00:00+00:00",
-    ...fields,
-  };
-}
+const page = test_page;
 
 const level = [
   page("a", { title: "第10章", sortOrder: 2, createdAt: "2024-01-03", updatedAt: "2024-02-01" }),
@@ -87,5 +79,30 @@ describe("plan_move", () => {
     ["into its grandchild", "p1", "g1"],
   ])("refuses a drop %s", (_name, moved, target) => {
     expect(plan_move(pages, shown, moved, target, "inside")).toBeNull();
+  });
+});
+
+describe("ancestor_ids", () => {
+  it("reads the list once, however many pages are opened from it", () => {
+    const pages = [
+      page("root"),
+      page("child", { parentId: "root" }),
+      page("grandchild", { parentId: "child" }),
+      page("loop-a", { parentId: "loop-b" }),
+      page("loop-b", { parentId: "loop-a" }),
+    ];
+    let reads = 0;
+    const counted = new Proxy(pages, {
+      get(target, key, receiver) {
+        if (typeof key === "string" && /^\d+$/.test(key)) reads += 1;
+        return Reflect.get(target, key, receiver) as unknown;
+      },
+    });
+    expect(ancestor_ids(counted, "grandchild")).toEqual(["root", "child"]);
+    const afterFirst = reads;
+    expect(ancestor_ids(counted, "child")).toEqual(["root"]);
+    expect(ancestor_ids(counted, "loop-a")).toEqual(["loop-b"]);
+    expect(ancestor_ids(counted, "missing")).toEqual([]);
+    expect(reads).toBe(afterFirst);
   });
 });

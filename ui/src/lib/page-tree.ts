@@ -81,9 +81,24 @@ export function group_children(
   return groups;
 }
 
+const byIdOfList = new WeakMap<readonly Page[], ReadonlyMap<string, Page>>();
+
+/**
+ * The list's pages by id, built once per list: opening a page looks up a few of them, and must
+ * not pay for a pass over the whole workspace each time.
+ */
+export function pages_by_id(pages: readonly Page[]): ReadonlyMap<string, Page> {
+  let byId = byIdOfList.get(pages);
+  if (byId === undefined) {
+    byId = new Map(pages.map((page) => [page.id, page]));
+    byIdOfList.set(pages, byId);
+  }
+  return byId;
+}
+
 /** The ids from the top level down to the page's parent, as far as the list knows them. */
 export function ancestor_ids(pages: readonly Page[], id: string): string[] {
-  const byId = new Map(pages.map((page) => [page.id, page]));
+  const byId = pages_by_id(pages);
   const chain: string[] = [];
   const seen = new Set<string>([id]);
   let parent = byId.get(id)?.parentId ?? null;

@@ -29,21 +29,82 @@ export interface TreeLine {
   open: boolean;
 }
 
+/** Appends to `lines` the rows below `parent`: each page, then its children when it is expanded. */
+function push_lines(
+  lines: TreeLine[],
+  groups: ReadonlyMap<string, readonly Page[]>,
+  expanded: ReadonlySet<string>,
+  parent: string,
+  depth: number,
+): TreeLine[] {
+  for (const page of groups.get(parent) ?? []) {
+    const hasChildren = (groups.get(page.id)?.length ?? 0) > 0;
+    const open = hasChildren && expanded.has(page.id);
+    lines.push({ page, depth, hasChildren, open });
+    if (open) push_lines(lines, groups, expanded, page.id, depth + 1);
+  }
+  return lines;
+}
+
 /** The rows of the tree as shown: each page, then its children when it is expanded. */
 export function visible_lines(
   groups: ReadonlyMap<string, readonly Page[]>,
   expanded: ReadonlySet<string>,
 ): TreeLine[] {
-  const lines: TreeLine[] = [];
-  const walk = (parent: string, depth: number) => {
-    for (const page of groups.get(parent) ?? []) {
-      const hasChildren = (groups.get(page.id)?.length ?? 0) > 0;
-      const open = hasChildren && expanded.has(page.id);
-      lines.push({ page, depth, hasChildren, open });
-      if (open) walk(page.id, depth + 1);
-    }
-  };
-  walk(TOP_LEVEL, 0);
+  return push_lines([], groups, expanded, TOP_LEVEL, 0);
+}
+
+export interface TreeLines {
+  groups: ReadonlyMap<string, readonly Page[]>;
+  expanded: ReadonlySet<string>;
+  lines: TreeLine[];
+}
+
+/** Beyond this many nodes opened or closed at once the tree is walked again instead of patched. */
+const PATCHED_CHANGES = 32;
+
+/**
+ * The rows for `expanded`, patched from `previous` when only the expanded set changed: opening
+ * or closing a node costs its own subtree, not a walk over every top-level page.
+ */
+export function next_lines(
+  previous: TreeLines,
+  groups: ReadonlyMap<string, readonly Page[]>,
+  expanded: ReadonlySet<string>,
+): TreeLine[] {
+  if (previous.groups !== groups) return visible_lines(groups, expanded);
+  const changed = [...expanded].filter((id) => !previous.expanded.has(id));
+  for (const id of previous.expanded) if (!expanded.has(id)) changed.push(id);
+  if (changed.length > PATCHED_CHANGES) return visible_lines(groups, expanded);
+  let lines = previous.lines;
+  for (const id of changed) {
+    const index = lines.findIndex((line) => line.page.id === id);
+    const line = lines[index];
+    // A node under a closed one is not shown; its state counts once its parent opens.
+    if (line === undefined) continue;
+    const open = line.hasChildren && expanded.has(id);
+    if (open === line.open) continue;
+    let end = index + 1;
+    while (end < lines.length && (lines[end] as TreeLine).depth > line.depth) end += 1;
+    const below = open ? push_lines([], groups, expanded, id, line.depth + 1) : [];
+    lines = [...lines.slice(0, index), { ...line, open }, ...below, ...lines.slice(end)];
+  }
+  return lines;
+}
+
+/** The tree's rows, kept from render to render so a change of the expanded set is patched in. */
+function useTreeLines(
+  groups: ReadonlyMap<string, readonly Page[]>,
+  expanded: ReadonlySet<string>,
+): TreeLine[] {
+  const [shown, setShown] = useState<TreeLines>(() => ({
+    groups,
+    expanded,
+    lines: visible_lines(groups, expanded),
+  }));
+  if (shown.groups === groups && shown.expanded === expanded) return shown.lines;
+  const lines = next_lines(shown, groups, expanded);
+  setShown({ groups, expanded, lines });
   return lines;
 }
 
@@ -52,14 +113,14 @@ interface Range {
   end: number;
 }
 
-/** The lines near the view of `scroller`, with the list's top `listTop` pixels below its top. */
-export function range_in_view(listTop: number, viewHeight: number, count: number): Range {
+/**
+ * The line indices near the view of `scroller`, with the list's top `listTop` pixels below its
+ * top; not bounded by the line count, so lines added or removed need no new measure.
+ */
+function range_in_view(listTop: number, viewHeight: number): Range {
   const first = Math.floor(Math.max(0, -listTop / TREE_ROW_HEIGHT - OVERSCAN) / RANGE_STEP);
   const end = Math.ceil(((viewHeight - listTop) / TREE_ROW_HEIGHT + OVERSCAN) / RANGE_STEP);
-  return {
-    first: Math.min(count, first * RANGE_STEP),
-    end: Math.max(0, Math.min(count, end * RANGE_STEP)),
-  };
+  return { first: first * RANGE_STEP, end: Math.max(0, end * RANGE_STEP) };
 }
 
 export interface PageTreeProps {
@@ -85,12 +146,9 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
   const { scrollRef } = props;
   const [dragged, setDragged] = useState<string | null>(null);
   const [drop, setDrop] = useState<{ id: string; place: DropPlace } | null>(null);
-  const lines = useMemo(
-    () => visible_lines(props.groups, props.expanded),
-    [props.groups, props.expanded],
-  );
+  const lines = useTreeLines(props.groups, props.expanded);
   const listRef = useRef<HTMLUListElement>(null);
-  const [range, setRange] = useState<Range>(() => range_in_view(0, 0, lines.length));
+  const [range, setRange] = useState<Range>(() => range_in_view(0, 0));
   const latest = useLatest(props);
   const linesRef = useLatest(lines);
 
@@ -99,14 +157,20 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
     const list = listRef.current;
     if (scroller === null || list === null) return;
     const listTop = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
-    const next = range_in_view(listTop, scroller.clientHeight, linesRef.current.length);
+    const next = range_in_view(listTop, scroller.clientHeight);
     setRange((current) =>
       current.first === next.first && current.end === next.end ? current : next,
     );
-  }, [scrollRef, linesRef]);
+  }, [scrollRef]);
 
-  // After every render of the tree (lines added or removed) and on every scroll or resize.
-  useLayoutEffect(measure);
+  // Measured before the first paint, then on every scroll or resize, and in the frame after each
+  // render (the sections above the tree may have moved it): measuring in the commit would force
+  // a layout of the page opened in the same commit, in the same task as its render.
+  useLayoutEffect(measure, [measure]);
+  useEffect(() => {
+    const frame = requestAnimationFrame(measure);
+    return () => cancelAnimationFrame(frame);
+  });
   useEffect(() => {
     const scroller = scrollRef.current;
     if (scroller === null) return;
@@ -140,12 +204,23 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
     },
     [scrollRef, linesRef, measure],
   );
-  useEffect(() => {
-    if (props.shown) scroll_to(props.activePageId);
-  }, [props.activePageId, props.shown, scroll_to]);
-  useEffect(() => {
-    if (props.shown) scroll_to(props.renamingId);
-  }, [props.renamingId, props.shown, scroll_to]);
+  // In the next frame, like the measure after a render; the returned function cancels it.
+  const scroll_in_frame = useCallback(
+    (shown: boolean, id: string | null) => {
+      if (!shown || id === null) return undefined;
+      const frame = requestAnimationFrame(() => scroll_to(id));
+      return () => cancelAnimationFrame(frame);
+    },
+    [scroll_to],
+  );
+  useEffect(
+    () => scroll_in_frame(props.shown, props.activePageId),
+    [props.activePageId, props.shown, scroll_in_frame],
+  );
+  useEffect(
+    () => scroll_in_frame(props.shown, props.renamingId),
+    [props.renamingId, props.shown, scroll_in_frame],
+  );
 
   const actions = useMemo<TreeRowActions>(
     () => ({

@@ -58,6 +58,12 @@ export interface SidebarProps {
   lists: SidebarListsProps;
 }
 
+/** `current` with `ids` expanded too; the same set when they all were, so the tree keeps its lines. */
+function with_expanded(current: Set<string>, ids: readonly string[]): Set<string> {
+  if (ids.every((id) => current.has(id))) return current;
+  return new Set([...current, ...ids]);
+}
+
 export function Sidebar(props: SidebarProps) {
   const { pages, activePageId, operations } = props;
   const desktop = is_desktop_shell();
@@ -84,18 +90,16 @@ export function Sidebar(props: SidebarProps) {
   );
 
   const reveal = (id: string) =>
-    setExpanded((current) => new Set([...current, ...ancestor_ids(pages, id)]));
+    setExpanded((current) => with_expanded(current, ancestor_ids(pages, id)));
 
   // A newly opened page and its ancestors are expanded (the user may collapse them afterwards).
   const [seenActive, setSeenActive] = useState<string | null>(null);
   if (activePageId !== seenActive) {
     setSeenActive(activePageId);
     if (activePageId !== null) {
-      setExpanded((current) => {
-        const next = new Set([...current, ...ancestor_ids(pages, activePageId)]);
-        if (groups.has(activePageId)) next.add(activePageId);
-        return next;
-      });
+      const opened = ancestor_ids(pages, activePageId);
+      if (groups.has(activePageId)) opened.push(activePageId);
+      setExpanded((current) => with_expanded(current, opened));
     }
   }
 

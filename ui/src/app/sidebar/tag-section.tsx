@@ -1,5 +1,6 @@
 // The sidebar's tags: the first few (or all) tags of the workspace, each opening to its pages.
-import { useMemo, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { pages_by_id } from "../../lib/page-tree";
 import type { Page, PageTag } from "../../lib/types";
 
 const SHOWN_TAGS = 12;
@@ -12,7 +13,7 @@ export function TagSection(props: {
   const { tags, pages } = props;
   const [openTag, setOpenTag] = useState<string | null>(null);
   const [allTags, setAllTags] = useState(false);
-  const pageById = useMemo(() => new Map(pages.map((page) => [page.id, page])), [pages]);
+  const pageById = pages_by_id(pages);
   if (tags.length === 0) return null;
   const shownTags = allTags ? tags : tags.slice(0, SHOWN_TAGS);
   return (

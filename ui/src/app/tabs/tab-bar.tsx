@@ -3,6 +3,7 @@ import { IconButton } from "../../components/icon-button";
 import { memo, useEffect, useRef, useState } from "react";
 import { PageIcon } from "../../components/page-icon";
 import { make_page_icon } from "../../lib/page-icon";
+import { pages_by_id } from "../../lib/page-tree";
 import type { TabState } from "../../lib/tab-model";
 import type { Page } from "../../lib/types";
 import { MenuItem, PopupMenu, type MenuPoint } from "../sidebar/popup-menu";
@@ -37,7 +38,7 @@ export function tab_items(tabs: TabState, pages: Page[], openPage: Page | null):
       };
     }
     const id = tab.ref.id;
-    const listed = pages.find((page) => page.id === id);
+    const listed = pages_by_id(pages).get(id);
     const shown = openPage?.id === id ? openPage.title : "";
     const title = (listed?.title ?? shown).trim();
     if (title === "")

@@ -1,6 +1,7 @@
 // Recently visited pages (setting "recentPageIds"), most recent first.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { get_settings, set_setting } from "../../lib/commands/workspace";
+import { pages_by_id } from "../../lib/page-tree";
 import type { Page } from "../../lib/types";
 
 const RECENT_SETTING = "recentPageIds";
@@ -56,7 +57,7 @@ export function useRecentPages(pages: readonly Page[], activePageId: string | nu
   }, [loaded, activePageId, store]);
 
   const recentPages = useMemo(() => {
-    const byId = new Map(pages.map((page) => [page.id, page]));
+    const byId = pages_by_id(pages);
     return (ids ?? [])
       .map((id) => byId.get(id))
       .filter((page): page is Page => page !== undefined)
