@@ -257,7 +257,11 @@ async function run(size) {
   }
 }
 
-const mb = (runs, key) => `${range(runs.map((r) => r[key]), 1)} MB`;
+const mb = (runs, key) =>
+  `${range(
+    runs.map((r) => r[key]),
+    1,
+  )} MB`;
 const ms = (values) => `${range(values, 1)} ms`;
 
 for (const size of SIZES) {

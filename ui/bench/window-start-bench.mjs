@@ -146,7 +146,9 @@ try {
   console.log(`window start until the first page is shown: ${window.map(ms).join(", ")}`);
   console.log(`bare WebKitGTK window with a trivial page: ${bare.map(ms).join(", ")}`);
   const cpu = (runs) => ms(median(runs.map((run) => run.cpu ?? Infinity)));
-  console.log(`CPU time of each process tree by then, medians: ${cpu(window_runs)} / ${cpu(bare_runs)}`);
+  console.log(
+    `CPU time of each process tree by then, medians: ${cpu(window_runs)} / ${cpu(bare_runs)}`,
+  );
   const phase_names = [...new Set(window_runs.flatMap((run) => [...run.phases.keys()]))];
   const phase_medians = phase_names.map((name) => {
     const stamps = window_runs.map((run) => run.phases.get(name)).filter(Boolean);
@@ -156,7 +158,9 @@ try {
   console.log("the window's start, phases from the launch (medians; the program's own CPU time):");
   for (const { name, at, cpu, runs } of phase_medians.sort((a, b) => a.at - b.at)) {
     const note = runs < RUNS ? ` (${runs} runs)` : "";
-    console.log(`  ${at.toFixed(0).padStart(6)} ms  cpu ${cpu.toFixed(0).padStart(5)} ms  ${name}${note}`);
+    console.log(
+      `  ${at.toFixed(0).padStart(6)} ms  cpu ${cpu.toFixed(0).padStart(5)} ms  ${name}${note}`,
+    );
   }
   if (!window.includes(null) && !bare.includes(null)) {
     const ratio = median(window) / median(bare);

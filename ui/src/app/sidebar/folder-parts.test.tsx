@@ -24,19 +24,19 @@ function drag_event(type: string, data: DataTransfer) {
   return event;
 }
 
-it("takes a drop that comes before the drag's start has rendered", async () => {
+it("takes a drop that comes before the drag's start has rendered", () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
   const onMove = vi.fn();
-  await act(async () => root.render(<Rows onMove={onMove} />));
+  act(() => root.render(<Rows onMove={onMove} />));
   const source = host.querySelector('[data-path="/n/Plan.md"]')!;
   const folder = host.querySelector('[data-path="/n/sub"]')!;
   const data = new DataTransfer();
   let accepted = false;
   // One act: React renders nothing between the events, as on a busy machine.
-  await act(async () => {
+  act(() => {
     source.dispatchEvent(drag_event("dragstart", data));
     accepted = !folder.dispatchEvent(drag_event("dragover", data));
     folder.dispatchEvent(drag_event("drop", data));
