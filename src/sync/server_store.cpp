@@ -156,13 +156,13 @@ Result<bool> ServerStore::create(std::string_view key, std::string_view value) {
   return true;
 }
 
-Result<std::unique_ptr<ServerStore>> open_server_store(std::string_view url,
-                                                       std::string_view token) {
+Result<std::unique_ptr<ServerStore>> open_server_store(std::string_view url, std::string_view token,
+                                                       const HttpClientOptions& exchanges) {
   std::string_view trimmed_token = trim_white_space(token);
   if (trimmed_token.empty()) return AppError::validation("请先登录同步服务器");
   std::string base = TRY(check_server_url(url));
   return std::make_unique<ServerStore>(std::move(base), std::string(trimmed_token),
-                                       make_curl_http_client(sync_http_options()));
+                                       make_curl_http_client(exchanges));
 }
 
 Result<std::unique_ptr<ServerStore>> require_server_target(Database& db) {

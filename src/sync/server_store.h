@@ -11,6 +11,7 @@
 
 #include "db/database.h"
 #include "sync/remote_store.h"
+#include "sync/webdav_store.h"
 #include "util/http_client.h"
 #include "util/json.h"
 
@@ -71,8 +72,9 @@ class ServerStore final : public RemoteStore {
 };
 
 // "请先登录同步服务器" for a blank token, then the address check.
-Result<std::unique_ptr<ServerStore>> open_server_store(std::string_view url,
-                                                       std::string_view token);
+Result<std::unique_ptr<ServerStore>> open_server_store(
+    std::string_view url, std::string_view token,
+    const HttpClientOptions& exchanges = sync_http_options());
 
 // The store of the current mode for publishing: a plain error text when there is none.
 Result<std::unique_ptr<ServerStore>> require_server_target(Database& db);

@@ -1,6 +1,7 @@
 // The server's file store and sync runs in server mode against the test sync server.
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/sync_test_server.h"
 #include "sync/server_store.h"
 #include "sync/sync_device_testing.h"
@@ -71,10 +72,11 @@ TEST_F(ServerFiles, ABodyOverTheLimitIsRefusedWhole) {
 class TwoDevices : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (Device* d : {&a, &b}) {
-      d->save({{"mode", "server"}, {"serverUrl", server.url()}, {"passphrase", "shared pass"}});
-      d->set(server_token_setting_key(), server.token_for("two@x"));
-    }
+    for (Device* d : {&a, &b}) sign_in(*d);
+  }
+  void sign_in(Device& d) {
+    d.save({{"mode", "server"}, {"serverUrl", server.url()}, {"passphrase", "shared pass"}});
+    d.set(server_token_setting_key(), server.token_for("two@x"));
   }
   SyncTestServer server;
   Device a, b;
@@ -111,11 +113,18 @@ TEST_F(TwoDevices, FullStorageAndStallsLeaveTheWorkspaceAlone) {
   }
   EXPECT_EQ(a.ok("x_c2")["uploaded"], 1);
 
-  b.add_page("local only");
-  server.fault({{"path", "/api/v1/files?"}, {"stall", 65}});
-  EXPECT_TRUE(b.error("x_c2").starts_with("Validation error: 网络请求失败："));
-  EXPECT_EQ(b.count("SELECT COUNT(*) FROM pages"), 1);
-  EXPECT_EQ(b.count("SELECT COUNT(*) FROM sync_state"), 0);
+  // The listing is never answered: only the client's own time limit ends the run. The limit is
+  // short, yet far longer than the run's other exchanges take on a busy machine.
+  HttpClientOptions short_limit = sync_http_options();
+  short_limit.overall_timeout = std::chrono::seconds(5);
+  Device impatient(short_limit);
+  sign_in(impatient);
+  impatient.add_page("local only");
+  server.fault({{"path", "/api/v1/files?"}, {"stall", 2 * testing::kHangGuard.count()}});
+  EXPECT_TRUE(impatient.error("x_c2").starts_with("Validation error: 网络请求失败："));
+  EXPECT_TRUE(testing::eventually([&] { return server.stalls_given_up() == 1; }));
+  EXPECT_EQ(impatient.count("SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(impatient.count("SELECT COUNT(*) FROM sync_state"), 0);
 }
 
 }  // namespace

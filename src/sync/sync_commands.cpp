@@ -7,7 +7,8 @@
 
 namespace quirlo {
 
-void register_sync_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
+void register_sync_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks,
+                            const HttpClientOptions& exchanges) {
   (void)dispatcher.handle("x_c0", [](CommandCall& call) -> Result<Json> {
     return load_sync_status(call.state<Database>());
   });
@@ -17,9 +18,9 @@ void register_sync_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
     TRY_STATUS(save_sync_config(db, input));
     return load_sync_status(db);
   });
-  (void)dispatcher.handle("x_c2", [&hooks](CommandCall& call) -> Result<Json> {
+  (void)dispatcher.handle("x_c2", [&hooks, exchanges](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();
-    std::optional<SyncReport> report = TRY(run_sync(db, hooks));
+    std::optional<SyncReport> report = TRY(run_sync(db, hooks, exchanges));
     if (!report) return Json(nullptr);
     // The knowledge base catches up with the pages the run wrote before the page hears back.
     kb_sync_if_enabled(call.state<KbEngine>(), db);

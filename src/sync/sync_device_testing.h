@@ -15,7 +15,11 @@ namespace quirlo::testing {
 
 class Device {
  public:
-  Device() : harness_([](Dispatcher& d, WorkspaceHooks& h) { register_sync_commands(d, h); }) {}
+  // `exchanges`: how its sync runs send their requests.
+  explicit Device(const HttpClientOptions& exchanges = sync_http_options())
+      : harness_([&exchanges](Dispatcher& d, WorkspaceHooks& h) {
+          register_sync_commands(d, h, exchanges);
+        }) {}
 
   Json ok(const std::string& name, Json args = Json::object()) {
     auto answer = harness_.call(name, std::move(args));

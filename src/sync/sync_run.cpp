@@ -24,11 +24,12 @@ std::string without_prefix(std::string text) {
   return text;
 }
 
-Result<std::optional<SyncReport>> run_engine(Database& db, WorkspaceHooks& hooks) {
+Result<std::optional<SyncReport>> run_engine(Database& db, WorkspaceHooks& hooks,
+                                             const HttpClientOptions& exchanges) {
   const std::string fingerprint = TRY(sync_target_fingerprint(db));
   SyncMode mode = parse_sync_mode(TRY(read_setting_or_empty(db, "sync.mode")));
   if (mode == SyncMode::local) return std::optional<SyncReport>{};
-  std::unique_ptr<RemoteStore> store = TRY(open_configured_store(db, mode));
+  std::unique_ptr<RemoteStore> store = TRY(open_configured_store(db, mode, exchanges));
   SyncOptions options{.device = sync_device_name(),
                       .passphrase = TRY(read_setting_or_empty(db, passphrase_setting_key())),
                       .target_fingerprint = fingerprint};
@@ -38,7 +39,8 @@ Result<std::optional<SyncReport>> run_engine(Database& db, WorkspaceHooks& hooks
 
 }  // namespace
 
-Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMode mode) {
+Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMode mode,
+                                                           const HttpClientOptions& exchanges) {
   switch (mode) {
     case SyncMode::folder: {
       std::string folder = TRY(read_setting_or_empty(db, "sync.folder"));
@@ -50,16 +52,17 @@ Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMod
       std::string user = TRY(read_setting_or_empty(db, "sync.webdav.user"));
       std::string password = TRY(read_setting_or_empty(db, webdav_password_setting_key()));
       return std::unique_ptr<RemoteStore>(
-          TRY(open_webdav_store(url, user, password, make_curl_http_client(sync_http_options()))));
+          TRY(open_webdav_store(url, user, password, make_curl_http_client(exchanges))));
     }
     case SyncMode::server: {
       std::string url = TRY(read_setting_or_empty(db, "sync.server.url"));
       std::string token = TRY(read_setting_or_empty(db, server_token_setting_key()));
-      return std::unique_ptr<RemoteStore>(TRY(open_server_store(url, token)));
+      return std::unique_ptr<RemoteStore>(TRY(open_server_store(url, token, exchanges)));
     }
     case SyncMode::official: {
       std::string token = TRY(read_setting_or_empty(db, official_token_setting_key()));
-      return std::unique_ptr<RemoteStore>(TRY(open_server_store(official_sync_url(), token)));
+      return std::unique_ptr<RemoteStore>(
+          TRY(open_server_store(official_sync_url(), token, exchanges)));
     }
     case SyncMode::local:
       break;
@@ -67,9 +70,10 @@ Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMod
   return std::unique_ptr<RemoteStore>{};
 }
 
-Result<std::optional<SyncReport>> run_sync(Database& db, WorkspaceHooks& hooks) {
+Result<std::optional<SyncReport>> run_sync(Database& db, WorkspaceHooks& hooks,
+                                           const HttpClientOptions& exchanges) {
   std::lock_guard lock(run_mutex());
-  auto outcome = run_engine(db, hooks);
+  auto outcome = run_engine(db, hooks, exchanges);
   if (!outcome.ok()) {
     Status recorded = write_setting(db, "sync.lastError", without_prefix(outcome.error().text()));
     if (!recorded.ok()) return std::move(recorded).error();

@@ -9,13 +9,17 @@
 #include "sync/remote_store.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_settings.h"
+#include "sync/webdav_store.h"
 
 namespace quirlo {
 
-// The store of the stored mode; nothing in local mode.
-Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMode mode);
+// The store of the stored mode; nothing in local mode. A remote store sends its requests with
+// `exchanges`.
+Result<std::unique_ptr<RemoteStore>> open_configured_store(Database& db, SyncMode mode,
+                                                           const HttpClientOptions& exchanges);
 
 // Nothing in local mode. Runs one at a time per process: a second call waits for the first.
-Result<std::optional<SyncReport>> run_sync(Database& db, WorkspaceHooks& hooks);
+Result<std::optional<SyncReport>> run_sync(
+    Database& db, WorkspaceHooks& hooks, const HttpClientOptions& exchanges = sync_http_options());
 
 }  // namespace quirlo

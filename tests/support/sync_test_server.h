@@ -20,9 +20,12 @@ class SyncTestServer {
   // POST (or with a JSON null body, GET) to "/_test/<what>"; the parsed answer.
   Json control(const std::string& what, const Json& body = Json::object());
   // The next matching request gets this instead of its answer: members "method", "path"
-  // (a prefix of the raw target), then "status" with "message" or "body", or "stall" seconds,
-  // "delay" seconds before the normal answer, "size" bytes of body, "times".
+  // (a prefix of the raw target), then "status" with "message" or "body", or "stall": no
+  // answer until the client hangs up or that many seconds pass, "delay" seconds before the
+  // normal answer, "size" bytes of body, "times".
   void fault(const Json& fault) { control("fault", fault); }
+  // Stalled requests so far that the client ended by hanging up.
+  int stalls_given_up() { return control("stalls", nullptr)["givenUp"].get<int>(); }
   // Every request so far, oldest first: method, target, verdict, ts, nonce, authorization,
   // contentType, ifNoneMatch, body; taking it empties it.
   Json take_log();

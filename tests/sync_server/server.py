@@ -14,6 +14,8 @@ import hmac
 import json
 import os
 import secrets
+import select
+import socket
 import sys
 import threading
 import time
@@ -69,6 +71,7 @@ class State:
         self.tokens = {}     # token -> email
         self.pages = {}      # slug -> {"email", "title", "html"}
         self.faults = []
+        self.stalls_given_up = 0  # stalled requests the client ended itself
         self.log = []
 
     def now(self):
@@ -208,8 +211,7 @@ class Handler(BaseHTTPRequestHandler):
         """True when the fault answered the request itself."""
         time.sleep(fault.get("delay", 0))
         if "stall" in fault:
-            time.sleep(fault["stall"])
-            self.close_connection = True
+            self.stall(fault["stall"])
             return True
         if "size" in fault:
             size = fault["size"]
@@ -233,6 +235,19 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.error(fault["status"], fault.get("message"), headers=headers)
         return True
+
+    def stall(self, seconds):
+        """No answer until the client hangs up; `seconds` only guards against a hang."""
+        ready, _, _ = select.select([self.connection], [], [], seconds)
+        if ready:
+            try:
+                hung_up = not self.connection.recv(1, socket.MSG_PEEK)
+            except OSError:
+                hung_up = True
+            if hung_up:
+                with self.server.state.lock:
+                    self.server.state.stalls_given_up += 1
+        self.close_connection = True
 
     # -- the API
 
@@ -397,6 +412,8 @@ class Handler(BaseHTTPRequestHandler):
             if path == "/_test/files":
                 files = state.accounts[request["email"]]["files"]
                 return self.reply(200, {k: len(v) for k, v in files.items()})
+            if path == "/_test/stalls":
+                return self.reply(200, {"givenUp": state.stalls_given_up})
             if path == "/_test/pages":
                 return self.reply(200, {s: p["title"] for s, p in state.pages.items()})
         self.error(404)

@@ -99,7 +99,10 @@ class LoopbackLimitsTest : public ::testing::Test {
 };
 
 TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) {
-  start(ConnectionLimits{.request_read = 1000ms, .idle = 3000ms, .per_address = 256});
+  // Only the read limit can end a trickling request: no silence or idle limit is reachable, so
+  // a client slowed by a busy machine is still cut off by the read limit alone.
+  start(ConnectionLimits{
+      .request_read = 1000ms, .body_silence = kGuard, .idle = kGuard, .per_address = 256});
   std::vector<std::unique_ptr<RawConnection>> streams;
   for (int i = 0; i < 70; ++i) {
     streams.push_back(std::make_unique<RawConnection>(port_));
@@ -116,7 +119,8 @@ TEST_F(LoopbackLimitsTest, SlowClientsAndOpenEventStreamsLeaveCommandsAnswered) 
     ASSERT_TRUE(slow.back()->send("POST /ipc/list_pages HTTP/1.1\r\n"));
   }
   std::atomic<bool> trickling{true};
-  // They keep sending until the test has seen them all cut off, so no idle limit can close them.
+  // They keep sending until the test has seen them all cut off: a limit on silence, were it
+  // applied to headers, would never end them.
   std::thread trickle([&] {
     for (int line = 0; trickling; ++line) {
       for (auto& connection : slow) connection->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
