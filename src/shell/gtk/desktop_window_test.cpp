@@ -136,9 +136,10 @@ struct FolderChooserUser {
       if (!user.chosen) {
         gtk_file_chooser_set_current_folder(chooser, user.folder.c_str());
         user.chosen = true;
-      } else {
-        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        return;
       }
+      if (window_testing::chooser_shows_folder(chooser, user.folder))
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     });
     return G_SOURCE_CONTINUE;
   }

@@ -293,7 +293,7 @@ struct DialogUser {
         gtk_file_chooser_set_current_folder(chooser, user.folder.c_str());
         gtk_file_chooser_set_current_name(chooser, "summary.md");
         user.filled = true;
-      } else {
+      } else if (window_testing::chooser_shows_folder(chooser, user.folder)) {
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
       }
     });

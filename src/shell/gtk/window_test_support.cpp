@@ -121,4 +121,11 @@ void each_shown_file_chooser(const std::function<void(GtkFileChooser*)>& act) {
   g_list_free(windows);
 }
 
+bool chooser_shows_folder(GtkFileChooser* chooser, const std::string& folder) {
+  gchar* current = gtk_file_chooser_get_current_folder(chooser);
+  const bool shows = current != nullptr && folder == current;
+  g_free(current);
+  return shows;
+}
+
 }  // namespace quirlo::window_testing

@@ -73,4 +73,8 @@ class WindowTest : public ::testing::Test {
 // Calls `act` with each file chooser dialog on the screen.
 void each_shown_file_chooser(const std::function<void(GtkFileChooser*)>& act);
 
+// Whether the chooser shows `folder` yet: it changes folder on its own time, and accepting before
+// it has answers the folder it opened in.
+bool chooser_shows_folder(GtkFileChooser* chooser, const std::string& folder);
+
 }  // namespace quirlo::window_testing
