@@ -205,7 +205,8 @@ describe("English under an en-GB browser", () => {
     const editor = page.locator(".nb-page-view .nb-editor-block");
     await expect.poll(() => editor.first().textContent()).toBe("保存");
     expect(await page.locator(".nb-page-title").inputValue()).toBe("待办");
-    expect(await page.locator(".nb-tab-label").allTextContents()).toContain("待办");
+    // The tab bar renders its new tab on its own time after the page shows.
+    await expect.poll(() => page.locator(".nb-tab-label").allTextContents()).toContain("待办");
     // Typing a text that has an entry keeps it as typed.
     await type_in_first_block(page, "，取消");
     await expect.poll(() => stored_text(page, created.id)).toBe("保存，取消\n取消");
