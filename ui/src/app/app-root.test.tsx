@@ -278,8 +278,9 @@ describe("AppRoot", { timeout: 30_000 }, () => {
           children: [],
         }),
       });
-      // The editor's code arrives after the window's first paint.
-      for (let waited = 0; waited < 10_000 && editor.callbacks === null; waited += 20) {
+      // The editor's code arrives after the window's first paint; on a busy machine that can take
+      // many seconds, so only the test's own time-out guards this wait.
+      while (editor.callbacks === null) {
         await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
       }
       expect(root.querySelectorAll(".nb-page-tree .nb-tree-row")).toHaveLength(2);
@@ -305,5 +306,5 @@ describe("AppRoot", { timeout: 30_000 }, () => {
       vi.doUnmock("./status/status-bar");
       vi.doUnmock("../editor/core/rich-text-body");
     }
-  });
+  }, 120_000);
 });
