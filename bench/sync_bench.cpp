@@ -1,9 +1,9 @@
 // Page sync of the generated 10,000- and 50,000-page workspaces through a folder: the first run,
 // which uploads every page, with `rclone copy` of the same page files into another folder beside
-// it, and a run with nothing to do. cpu_s is this process's CPU time over the run (the engine
+// it (alone, and followed by the same one flush of the file system that a run ends with), and a
+// run with nothing to do. cpu_s is this process's CPU time over the run (the engine
 // runs here), load the machine's one-minute load average.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,17 +12,13 @@
 #include "bench_support.h"
 #include "sync/remote_store.h"
 #include "sync/sync_engine.h"
+#include "util/files.h"
 #include "util/program.h"
 
 namespace quirlo::bench {
 namespace {
 
-double process_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+double process_cpu_seconds() { return process_cpu_ms() / 1000; }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -40,16 +36,24 @@ struct SyncSetup {
     auto store = checked(open_local_folder_store(folder.string()));
     return checked(sync_pages(db, *store, {.device = "bench"}, hooks));
   }
-  // Seconds rclone takes to copy the page files the first run wrote into another folder.
-  double rclone_copy_seconds() {
+  struct RcloneCopy {
+    double seconds;
+    double flushed_seconds;  // until the copies are on disk
+    double cpu_seconds;
+  };
+  // rclone copying the page files the first run wrote into another folder.
+  RcloneCopy rclone_copy() {
+    const double cpu = children_cpu_ms();
     const std::filesystem::path target = folder / "rclone-copy";
     auto start = std::chrono::steady_clock::now();
-    auto copied = checked(run_program({"/usr/bin/rclone", "copy",
-                                       (folder / "QuirloSync" / "pages").string(),
-                                       target.string(), "--config", "/dev/null"},
-                                      std::chrono::minutes(30)));
+    auto copied =
+        checked(run_program({"/usr/bin/rclone", "copy", (folder / "QuirloSync" / "pages").string(),
+                             target.string(), "--config", "/dev/null"},
+                            std::chrono::minutes(30)));
     if (copied.exit_code != 0) throw std::runtime_error("rclone copy failed: " + copied.errors);
-    return seconds_since(start);
+    const double copy_s = seconds_since(start);
+    checked(sync_file_system(target));
+    return {copy_s, seconds_since(start), (children_cpu_ms() - cpu) / 1000};
   }
 
   WorkspaceCopy copy;
@@ -69,7 +73,10 @@ void sync_first_run(benchmark::State& state, const GeneratedWorkspace& workspace
     state.PauseTiming();
     state.counters["cpu_s"] = process_cpu_seconds() - cpu;
     state.counters["uploaded"] = static_cast<double>(report.uploaded);
-    state.counters["rclone_copy_s"] = setup->rclone_copy_seconds();
+    const auto rclone = setup->rclone_copy();
+    state.counters["rclone_copy_s"] = rclone.seconds;
+    state.counters["rclone_copy_flushed_s"] = rclone.flushed_seconds;
+    state.counters["rclone_cpu_s"] = rclone.cpu_seconds;
     state.counters["load"] = load_average();
     setup.reset();
     state.ResumeTiming();

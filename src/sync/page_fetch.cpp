@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace quirlo {
@@ -11,46 +12,56 @@ AppError sync_timeout_error(std::chrono::seconds budget) {
                               " 秒，已停止；下次同步会接着进行");
 }
 
-Result<std::unordered_map<std::string, FetchedPageFile>> fetch_page_files(
-    RemoteStore& store, const std::vector<std::string>& keys, const std::optional<VaultKey>& key,
-    size_t connections, std::chrono::steady_clock::time_point deadline,
-    std::chrono::seconds budget) {
-  std::vector<std::optional<Result<FetchedPageFile>>> results(keys.size());
+Status for_each_at_once(size_t count, size_t threads,
+                        std::chrono::steady_clock::time_point deadline, std::chrono::seconds budget,
+                        const std::function<Status(size_t)>& work) {
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false}, late{false};
-  auto work = [&] {
-    for (size_t i = next++; i < keys.size() && !stop; i = next++) {
+  std::mutex failure_mutex;
+  std::optional<AppError> failure;
+  auto worker = [&] {
+    for (size_t i = next++; i < count && !stop; i = next++) {
       if (std::chrono::steady_clock::now() >= deadline) {
         late = stop = true;
         return;
       }
-      Result<std::optional<std::string>> bytes = store.get(keys[i]);
-      if (!bytes.ok()) {
+      Status done = work(i);
+      if (!done.ok()) {
         stop = true;
-        results[i] = std::move(bytes).error();
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::move(done).error();
         return;
       }
-      FetchedPageFile fetched;
-      fetched.present = bytes->has_value();
-      if (fetched.present) {
-        Result<RemotePageFile> file = read_remote_page(**bytes, key);
-        if (file.ok()) fetched.file = std::move(file).value();
-      }
-      results[i] = std::move(fetched);
     }
   };
-  const size_t threads = std::clamp<size_t>(connections, 1, std::max<size_t>(keys.size(), 1));
+  const size_t used = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
   std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-  work();
-  for (std::thread& worker : workers) worker.join();
-
-  for (auto& result : results)
-    if (result && !result->ok()) return std::move(*result).error();
+  for (size_t t = 1; t < used; ++t) workers.emplace_back(worker);
+  worker();
+  for (std::thread& thread : workers) thread.join();
+  if (failure) return std::move(*failure);
   if (late) return sync_timeout_error(budget);
+  return {};
+}
+
+Result<std::unordered_map<std::string, FetchedPageFile>> fetch_page_files(
+    RemoteStore& store, const std::vector<std::string>& keys, const std::optional<VaultKey>& key,
+    size_t connections, std::chrono::steady_clock::time_point deadline,
+    std::chrono::seconds budget) {
+  std::vector<FetchedPageFile> results(keys.size());
+  TRY_STATUS(for_each_at_once(keys.size(), connections, deadline, budget, [&](size_t i) -> Status {
+    std::optional<std::string> bytes = TRY(store.get(keys[i]));
+    FetchedPageFile& fetched = results[i];
+    fetched.present = bytes.has_value();
+    if (fetched.present) {
+      Result<RemotePageFile> file = read_remote_page(*bytes, key);
+      if (file.ok()) fetched.file = std::move(file).value();
+    }
+    return {};
+  }));
   std::unordered_map<std::string, FetchedPageFile> out;
   out.reserve(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) out.emplace(keys[i], std::move(results[i]->value()));
+  for (size_t i = 0; i < keys.size(); ++i) out.emplace(keys[i], std::move(results[i]));
   return out;
 }
 

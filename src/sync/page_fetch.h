@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,12 @@ struct FetchedPageFile {
 
 // "同步超时：…", the text of a run stopped at its deadline.
 AppError sync_timeout_error(std::chrono::seconds budget);
+
+// Calls work(i) for each i below count from `threads` threads at once. The first error ends it;
+// so does the deadline ("同步超时：…").
+Status for_each_at_once(size_t count, size_t threads,
+                        std::chrono::steady_clock::time_point deadline, std::chrono::seconds budget,
+                        const std::function<Status(size_t)>& work);
 
 // Gets every key with `connections` requests at once (the store's `get` is called from that many
 // threads) and opens each file. The first store error ends it; so does the deadline.

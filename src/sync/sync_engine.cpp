@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::string_view kWelcomePageId = "page-welcome";
 constexpr const char* kHoldVariable = "QUIRLO_TEST_SYNC_HOLD";
+constexpr size_t kHashThreads = 4;
 
 // For tests of a run cut short: while the file the variable names exists, a run that has just
 // uploaded a page file goes no further, so the test can end the program mid-run.
@@ -76,8 +77,7 @@ Result<LocalState> read_local_state(Connection& conn, const std::optional<VaultK
   while (TRY(ids.step())) {
     std::string id = TRY(ids.text(0));
     auto base = state.bases.find(id);
-    if (base != state.bases.end() && base->second != kDeletedHash &&
-        !changes.page_ids.contains(id))
+    if (base != state.bases.end() && base->second != kDeletedHash && !changes.page_ids.contains(id))
       state.pages.emplace(std::move(id), LocalPage{std::nullopt, base->second});
     else
       changed.push_back(std::move(id));
@@ -87,14 +87,26 @@ Result<LocalState> read_local_state(Connection& conn, const std::optional<VaultK
     std::string id = snapshot.page.id;
     state.pages.insert_or_assign(std::move(id), LocalPage{std::move(snapshot), std::move(hash)});
   };
-  // Many changed pages (a first run) are read in one pass over every table.
+  // Many changed pages (a first run) are read in one pass over every table, and hashed on
+  // several threads: serialising and hashing them is most of a first run's work.
   if (changed.size() * 8 > state.pages.size() + changed.size()) {
-    for (PageSnapshot& snapshot : TRY(load_all_page_snapshots(conn))) {
-      auto page = state.pages.find(snapshot.page.id);
+    std::vector<PageSnapshot> snapshots = TRY(load_all_page_snapshots(conn));
+    std::vector<std::string> hashes(snapshots.size());
+    TRY_STATUS(for_each_at_once(snapshots.size(), kHashThreads,
+                                std::chrono::steady_clock::time_point::max(),
+                                std::chrono::seconds::max(), [&](size_t i) -> Status {
+                                  if (!state.pages.contains(snapshots[i].page.id))
+                                    hashes[i] = snapshot_hash(snapshots[i], key);
+                                  return {};
+                                }));
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+      std::string id = snapshots[i].page.id;
+      auto page = state.pages.find(id);
       if (page == state.pages.end())
-        add_changed(std::move(snapshot));
+        state.pages.emplace(std::move(id),
+                            LocalPage{std::move(snapshots[i]), std::move(hashes[i])});
       else
-        page->second.snapshot = std::move(snapshot);
+        page->second.snapshot = std::move(snapshots[i]);
     }
   } else {
     for (const std::string& id : changed)
@@ -125,10 +137,9 @@ class SyncRun {
   Status index_remote() {
     std::vector<std::string> keys = TRY(store_.list("pages/"));
     if (keys.size() > options_.max_listed_files)
-      return AppError::validation("远端有 " + std::to_string(keys.size()) +
-                                  " 个页面文件，超过一次同步的上限 " +
-                                  std::to_string(options_.max_listed_files) +
-                                  " 个；请检查同步位置是否选对");
+      return AppError::validation(
+          "远端有 " + std::to_string(keys.size()) + " 个页面文件，超过一次同步的上限 " +
+          std::to_string(options_.max_listed_files) + " 个；请检查同步位置是否选对");
     for (std::string& key : keys) {
       auto parsed = parse_page_file_key(key);
       if (!parsed) continue;
@@ -159,7 +170,7 @@ class SyncRun {
         return sync_timeout_error(options_.time_budget);
       TRY_STATUS(sync_page(id));
     }
-    return {};
+    return send_uploads();
   }
 
   // Writing a page moves every block, column and row it names to it, so no two pages the run
@@ -354,22 +365,38 @@ class SyncRun {
     return upload_page_file(id, nullptr, std::string(kDeletedHash));
   }
 
+  // Decided here, sent by send_uploads: the page files are written several at once.
   Status upload_page_file(const std::string& id, const PageSnapshot* snapshot,
                           const std::string& hash) {
-    RemotePageFile file{.format = 1,
-                        .id = id,
-                        .hash = hash,
-                        .deleted = snapshot == nullptr,
-                        .written_at = now_rfc3339(),
-                        .device = options_.device,
-                        .snapshot = snapshot ? std::optional(*snapshot) : std::nullopt};
-    std::string key = page_file_key(id, hash);
-    TRY_STATUS(store_.put(key, TRY(serialize_remote_page(file, key_))));
-    hold_after_upload();
-    for (const RemoteEntry& entry : index_[id])
-      if (entry.key != key) TRY_STATUS(store_.remove(entry.key));
+    uploads_.push_back({id, snapshot, hash});
     (snapshot ? report_.uploaded : report_.deleted_remote) += 1;
     return record_base(id, hash);
+  }
+
+  // Each page's new file goes up before its older files are removed, so the store never lacks a
+  // page it had. A failed upload fails the run, which then records none of its bases.
+  Status send_uploads() {
+    return for_each_at_once(uploads_.size(), options_.connections, deadline_, options_.time_budget,
+                            [&](size_t i) -> Status {
+                              const Upload& upload = uploads_[i];
+                              RemotePageFile file{.format = 1,
+                                                  .id = upload.id,
+                                                  .hash = upload.hash,
+                                                  .deleted = upload.snapshot == nullptr,
+                                                  .written_at = now_rfc3339(),
+                                                  .device = options_.device,
+                                                  .snapshot = upload.snapshot
+                                                                  ? std::optional(*upload.snapshot)
+                                                                  : std::nullopt};
+                              std::string key = page_file_key(upload.id, upload.hash);
+                              TRY_STATUS(store_.put(key, TRY(serialize_remote_page(file, key_))));
+                              hold_after_upload();
+                              auto entries = index_.find(upload.id);
+                              if (entries != index_.end())
+                                for (const RemoteEntry& entry : entries->second)
+                                  if (entry.key != key) TRY_STATUS(store_.remove(entry.key));
+                              return {};
+                            });
   }
 
   Status resolve_conflict(const std::string& id, const State& base, const RemoteVersion& winner) {
@@ -400,6 +427,12 @@ class SyncRun {
   const std::chrono::steady_clock::time_point deadline_ =
       std::chrono::steady_clock::now() + options_.time_budget;
   std::map<std::string, State> scan_;
+  struct Upload {
+    std::string id;
+    const PageSnapshot* snapshot;  // null: the page's deletion is uploaded
+    std::string hash;
+  };
+  std::vector<Upload> uploads_;
   std::vector<PendingAction> actions_;
   SyncReport report_;
 };
@@ -431,8 +464,7 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
   // Every change read is now in the store or its base; later ones were noted anew.
   TRY_STATUS(clear_sync_changes(conn, run.changes_through()));
   TRY_STATUS(tx.commit());
-  if (run.report().deleted_local > 0 || changed)
-    hooks.auto_sync_markdown_mirror(*guard);
+  if (run.report().deleted_local > 0 || changed) hooks.auto_sync_markdown_mirror(*guard);
   run.report().finished_at = now_rfc3339();
   return std::move(run.report());
 }
