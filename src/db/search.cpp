@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <unordered_set>
 
 #include "db/blocks.h"
@@ -297,37 +298,47 @@ Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits, bo
 }
 
 // Block hits after the titles, newest first (blocks of equal time latest row first), until the
-// list is full.
+// list is full. The matches are ordered by the order kept beside their indexed text, so only the
+// blocks kept are read; a match indexed before the index kept an order has its block's read.
 Status block_phase(Connection& conn, const SearchTerms& terms,
                    const IndexedCandidates::List& matches, HitList& hits) {
   if (!matches) return walk_blocks(conn, terms, hits, true);
-  const std::string ids = untaken_matches_json(matches, kBlockItemPrefix, "block:", hits);
-  if (ids.empty()) return {};
-  // One statement orders the matching blocks without their pages; whole rows and the page's
-  // state are read only for the blocks kept, and a further window is ordered when blocks of
-  // trashed pages took places in this one.
-  CachedStatement newest = TRY(conn.prepare_cached(
-      "SELECT b.rowid FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value "
-      "ORDER BY b.updated_at DESC, b.rowid DESC LIMIT ?2 OFFSET ?3"));
+  struct Placed {
+    BlockOrder order;
+    std::string id;
+  };
+  std::vector<Placed> placed;
+  std::optional<CachedStatement> block_order;
+  for (const IndexedText& text : *matches) {
+    std::string id = text.item.substr(kBlockItemPrefix.size());
+    if (hits.taken("block:" + id)) continue;
+    if (text.order) {
+      placed.push_back({*text.order, std::move(id)});
+      continue;
+    }
+    if (!block_order) {
+      block_order.emplace(
+          TRY(conn.prepare_cached("SELECT updated_at, rowid FROM blocks WHERE id = ?1")));
+    }
+    Statement& read = **block_order;
+    read.reset();
+    read.bind(1, id);
+    if (!TRY(read.step())) continue;  // a block that is gone
+    placed.push_back({BlockOrder{TRY(read.text(0)), TRY(read.integer(1))}, std::move(id)});
+  }
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::tie(b.order.updated_at, b.order.rowid) <
+           std::tie(a.order.updated_at, a.order.rowid);
+  });
   CachedStatement live = TRY(conn.prepare_cached(
       std::string(kLiveBlockColumns) +
-      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.rowid = ?1 AND p.is_trashed = 0"));
-  int64_t read = 0;
-  for (int64_t window = static_cast<int64_t>(hits.room()); !hits.full(); window *= 4) {
-    newest->reset();
-    newest->bind(1, ids).bind(2, window).bind(3, read);
-    int64_t read_now = 0;
-    while (!hits.full() && TRY(newest->step())) {
-      ++read_now;
-      live->reset();
-      live->bind(1, TRY(newest->integer(0)));
-      if (!TRY(live->step())) continue;  // a block of a trashed page
-      SearchHit hit = TRY(substring_block_hit(*live, terms));
-      std::string key = "block:" + *hit.block_id;
-      hits.add(std::move(key), std::move(hit));
-    }
-    read += read_now;
-    if (read_now < window) break;
+      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0"));
+  for (const Placed& block : placed) {
+    if (hits.full()) break;
+    live->reset();
+    live->bind(1, block.id);
+    if (!TRY(live->step())) continue;  // a block of a trashed page, or one gone
+    hits.add("block:" + block.id, TRY(substring_block_hit(*live, terms)));
   }
   return {};
 }
