@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <unordered_set>
 
 #include "db/blocks.h"
@@ -92,9 +93,10 @@ Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
 // Ranks inside a full-text index (its id column named), then reads only the rows it keeps:
 // joining every match to its row before ranking would read hundreds or thousands of rows to
 // keep a few. Only the best few are kept while ranking; more are asked for when matches of
-// trashed pages used them up. `live_sql` takes ranked ids as a JSON array and a limit and gives
-// the rows of live pages among them, in rank order, each handed to `take`. Best effort: a
-// rejected expression or a failed step ends it.
+// trashed pages used them up. `live_sql` takes one ranked id and gives its row when its page is
+// live, handed to `take`; ids are looked up one by one in rank order until enough are taken, so
+// no row past the last one kept is read. Best effort: a rejected expression or a failed step
+// ends it.
 void take_best_ranked(Connection& conn, const std::string& index, const std::string& id_column,
                       const std::string& live_sql, const std::string& expression, size_t wanted,
                       const std::function<void(const Statement&)>& take) {
@@ -106,34 +108,27 @@ void take_best_ranked(Connection& conn, const std::string& index, const std::str
   Statement& ranked = **ranked_lease;
   Statement& live = **live_lease;
   size_t found = 0;
-  size_t read = 0;
+  int64_t read = 0;
   for (int64_t window = 64; found < wanted; window *= 4) {
     ranked.reset();
-    ranked.bind(1, expression).bind(2, window).bind(3, static_cast<int64_t>(read));
-    std::string ids = "[";
-    size_t read_now = 0;
-    while (true) {
+    ranked.bind(1, expression).bind(2, window).bind(3, read);
+    int64_t read_now = 0;
+    while (found < wanted) {
       auto row = ranked.step();
       if (!row.ok() || !*row) break;
       ++read_now;
       auto id = ranked.text_view(0);
       if (!id.ok()) continue;
-      if (ids.size() > 1) ids += ',';
-      append_json_string(ids, *id);
-    }
-    if (read_now == 0) return;  // no match left
-    ids += ']';
-    live.reset();
-    live.bind(1, ids).bind(2, static_cast<int64_t>(wanted - found));
-    while (true) {
-      auto row = live.step();
-      if (!row.ok()) return;
-      if (!*row) break;
+      live.reset();
+      live.bind(1, *id);
+      auto kept = live.step();
+      if (!kept.ok()) return;
+      if (!*kept) continue;  // of a trashed page
       ++found;
       take(live);
     }
     read += read_now;
-    if (static_cast<int64_t>(read_now) < window) return;
+    if (read_now < window) return;
   }
 }
 
@@ -142,8 +137,7 @@ void take_best_ranked(Connection& conn, const std::string& index, const std::str
 void fulltext_pages(Connection& conn, const std::string& expression, HitList& hits) {
   constexpr size_t kMaxFulltextPages = 15;
   const std::string live =
-      "SELECT p.id, p.title, p.icon, p.page_type, p.updated_at FROM json_each(?1) j "
-      "CROSS JOIN pages p ON p.id = j.value WHERE p.is_trashed = 0 ORDER BY j.key LIMIT ?2";
+      "SELECT id, title, icon, page_type, updated_at FROM pages WHERE id = ?1 AND is_trashed = 0";
   take_best_ranked(conn, "pages_fts", "page_id", live, expression, kMaxFulltextPages,
                    [&](const Statement& row) {
                      auto hit = page_hit_from_row(row);
@@ -173,8 +167,7 @@ void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) 
   constexpr size_t kMaxFulltextBlocks = 20;
   const std::string live =
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
-      "FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value "
-      "JOIN pages p ON p.id = b.page_id WHERE p.is_trashed = 0 ORDER BY j.key LIMIT ?2";
+      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0";
   take_best_ranked(conn, "blocks_fts", "block_id", live, terms.match_expression, kMaxFulltextBlocks,
                    [&](const Statement& row) {
                      auto hit = fulltext_block_hit(row, terms.snippet_term);
@@ -297,37 +290,47 @@ Status walk_blocks(Connection& conn, const SearchTerms& terms, HitList& hits, bo
 }
 
 // Block hits after the titles, newest first (blocks of equal time latest row first), until the
-// list is full.
+// list is full. The matches are ordered by the order kept beside their indexed text, so only the
+// blocks kept are read; a match indexed before the index kept an order has its block's read.
 Status block_phase(Connection& conn, const SearchTerms& terms,
                    const IndexedCandidates::List& matches, HitList& hits) {
   if (!matches) return walk_blocks(conn, terms, hits, true);
-  const std::string ids = untaken_matches_json(matches, kBlockItemPrefix, "block:", hits);
-  if (ids.empty()) return {};
-  // One statement orders the matching blocks without their pages; whole rows and the page's
-  // state are read only for the blocks kept, and a further window is ordered when blocks of
-  // trashed pages took places in this one.
-  CachedStatement newest = TRY(conn.prepare_cached(
-      "SELECT b.rowid FROM json_each(?1) j CROSS JOIN blocks b ON b.id = j.value "
-      "ORDER BY b.updated_at DESC, b.rowid DESC LIMIT ?2 OFFSET ?3"));
+  struct Placed {
+    BlockOrder order;
+    std::string id;
+  };
+  std::vector<Placed> placed;
+  std::optional<CachedStatement> block_order;
+  for (const IndexedText& text : *matches) {
+    std::string id = text.item.substr(kBlockItemPrefix.size());
+    if (hits.taken("block:" + id)) continue;
+    if (text.order) {
+      placed.push_back({*text.order, std::move(id)});
+      continue;
+    }
+    if (!block_order) {
+      block_order.emplace(
+          TRY(conn.prepare_cached("SELECT updated_at, rowid FROM blocks WHERE id = ?1")));
+    }
+    Statement& read = **block_order;
+    read.reset();
+    read.bind(1, id);
+    if (!TRY(read.step())) continue;  // a block that is gone
+    placed.push_back({BlockOrder{TRY(read.text(0)), TRY(read.integer(1))}, std::move(id)});
+  }
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::tie(b.order.updated_at, b.order.rowid) <
+           std::tie(a.order.updated_at, a.order.rowid);
+  });
   CachedStatement live = TRY(conn.prepare_cached(
       std::string(kLiveBlockColumns) +
-      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.rowid = ?1 AND p.is_trashed = 0"));
-  int64_t read = 0;
-  for (int64_t window = static_cast<int64_t>(hits.room()); !hits.full(); window *= 4) {
-    newest->reset();
-    newest->bind(1, ids).bind(2, window).bind(3, read);
-    int64_t read_now = 0;
-    while (!hits.full() && TRY(newest->step())) {
-      ++read_now;
-      live->reset();
-      live->bind(1, TRY(newest->integer(0)));
-      if (!TRY(live->step())) continue;  // a block of a trashed page
-      SearchHit hit = TRY(substring_block_hit(*live, terms));
-      std::string key = "block:" + *hit.block_id;
-      hits.add(std::move(key), std::move(hit));
-    }
-    read += read_now;
-    if (read_now < window) break;
+      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0"));
+  for (const Placed& block : placed) {
+    if (hits.full()) break;
+    live->reset();
+    live->bind(1, block.id);
+    if (!TRY(live->step())) continue;  // a block of a trashed page, or one gone
+    hits.add("block:" + block.id, TRY(substring_block_hit(*live, terms)));
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include "db/database.h"
 #include "db/search_options.h"
+#include "db/search_order.h"
 #include "db/search_records.h"
 #include "util/unicode.h"
 
@@ -15,14 +16,17 @@ namespace {
 // search_text keeps what was indexed under each key: the pieces table is contentless, and
 // removing a row from it needs the pieces it was given. The triggers queue without a conflict
 // clause of their own, since the statement that fires them may impose its own (an upsert does).
-const IndexedTextTables kSearchTables{"search_pending", "search_text", "search_pieces", "item"};
+// Blocks keep their BlockOrder there as well, so that ordering candidates reads no block; a
+// change of time alone queues the block too.
+const IndexedTextTables kSearchTables{"search_pending", "search_text", "search_pieces", "item",
+                                      true};
 constexpr const char* kSearchIndexScript = R"sql(
 CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_added AFTER INSERT ON blocks BEGIN
   INSERT INTO search_pending(item) SELECT 'b:' || new.id
     WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id);
 END;
 CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_changed
-AFTER UPDATE OF id, block_type, content, plain_text, props_json ON blocks BEGIN
+AFTER UPDATE OF id, block_type, content, plain_text, props_json, updated_at ON blocks BEGIN
   INSERT INTO search_pending(item) SELECT 'b:' || old.id
     WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || old.id);
   INSERT INTO search_pending(item) SELECT 'b:' || new.id
@@ -109,30 +113,36 @@ std::vector<std::string> needle_pieces(const std::string& needle) {
   return out;
 }
 
-// The lower-cased searchable text of an item as it stands now; empty when it is gone.
+struct CurrentItem {
+  std::string lowered;
+  std::optional<BlockOrder> order;
+};
+
+// The lower-cased searchable text of an item as it stands now, empty when it is gone, and a
+// block's order.
 class CurrentText {
  public:
   static Result<CurrentText> prepare(Connection& conn) {
-    return CurrentText(
-        TRY(conn.prepare("SELECT title FROM pages WHERE id = ?1")),
-        TRY(conn.prepare(
-            "SELECT block_type, content, plain_text, props_json FROM blocks WHERE id = ?1")));
+    return CurrentText(TRY(conn.prepare("SELECT title FROM pages WHERE id = ?1")),
+                       TRY(conn.prepare("SELECT block_type, content, plain_text, props_json, "
+                                        "updated_at, rowid FROM blocks WHERE id = ?1")));
   }
 
-  Result<std::string> lowered(const std::string& item) {
+  Result<CurrentItem> read(const std::string& item) {
     const std::string id = item.substr(2);
     if (item.starts_with(kPageItemPrefix)) {
       page_.reset();
       page_.bind(1, id);
-      if (!TRY(page_.step())) return std::string();
-      return to_lower(TRY(page_.text(0)));
+      if (!TRY(page_.step())) return CurrentItem();
+      return CurrentItem{to_lower(TRY(page_.text(0))), std::nullopt};
     }
     block_.reset();
     block_.bind(1, id);
-    if (!TRY(block_.step())) return std::string();
+    if (!TRY(block_.step())) return CurrentItem();
     BlockProps props = parse_block_props_or_empty(TRY(block_.text(3)));
-    return to_lower(searchable_block_text(TRY(block_.text(0)), TRY(block_.text(1)),
-                                          TRY(block_.text(2)), props));
+    return CurrentItem{to_lower(searchable_block_text(TRY(block_.text(0)), TRY(block_.text(1)),
+                                                      TRY(block_.text(2)), props)),
+                       BlockOrder{TRY(block_.text(4)), TRY(block_.integer(5))}};
   }
 
  private:
@@ -171,7 +181,8 @@ Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit)
     done.bind(1, item);
     TRY_STATUS(done.run());
     Statement& next_key = item.starts_with(kPageItemPrefix) ? title_key : block_key;
-    TRY_STATUS(store.put(item, TRY(current.lowered(item)), next_key));
+    CurrentItem now = TRY(current.read(item));
+    TRY_STATUS(store.put(item, now.lowered, next_key, now.order));
   }
   return {};
 }
@@ -242,109 +253,13 @@ std::string search_index_pieces(const std::string& lowered) {
   return out;
 }
 
-std::string SearchQueue::triggers_sql() const {
-  auto queue = [&](std::string_view row) {
-    return "  INSERT INTO " + pending + "(" + column + ") SELECT " + std::string(row) +
-           ".id\n    WHERE NOT EXISTS (SELECT 1 FROM " + pending + " WHERE " + column + " = " +
-           std::string(row) + ".id);\n";
-  };
-  const std::string trigger = "CREATE TRIGGER IF NOT EXISTS trg_search_queue_" + name;
-  return trigger + "_added AFTER INSERT ON " + table + " BEGIN\n" + queue("new") + "END;\n" +
-         trigger + "_changed\nAFTER UPDATE OF " + columns + " ON " + table + " BEGIN\n" +
-         queue("old") + queue("new") + "END;\n" + trigger + "_removed AFTER DELETE ON " + table +
-         " BEGIN\n" + queue("old") + "END;\n";
-}
-
-Result<bool> SearchQueue::any_queued(Connection& conn) const {
-  CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM " + pending + " LIMIT 1"));
-  return any->step();
-}
-
-Result<bool> SearchQueue::work_off(Connection& conn, int64_t limit,
-                                   const std::function<Status(const std::string&)>& reindex) const {
-  if (!TRY(any_queued(conn))) return true;
-  const std::string savepoint = "search_queue_" + name;
-  TRY_STATUS(conn.exec("SAVEPOINT " + savepoint));
-  auto work = [&]() -> Status {
-    Statement queued = TRY(conn.prepare("SELECT " + column + " FROM " + pending + " LIMIT ?1"));
-    queued.bind(1, limit);
-    std::vector<std::string> ids;
-    while (TRY(queued.step())) ids.push_back(TRY(queued.text(0)));
-    Statement done = TRY(conn.prepare("DELETE FROM " + pending + " WHERE " + column + " = ?1"));
-    for (const std::string& id : ids) {
-      done.reset();
-      done.bind(1, id);
-      TRY_STATUS(done.run());
-      TRY_STATUS(reindex(id));
-    }
-    return {};
-  };
-  Status worked = work();
-  if (!worked.ok()) {
-    (void)conn.exec("ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
-    return std::move(worked).error();
-  }
-  TRY_STATUS(conn.exec("RELEASE " + savepoint));
-  return !TRY(any_queued(conn));
-}
-
-Status IndexedTextTables::create(Connection& conn) const {
-  return conn.exec("CREATE TABLE IF NOT EXISTS " + pending + " (" + name_column +
-                   " TEXT PRIMARY KEY) WITHOUT ROWID;\n"
-                   "CREATE TABLE IF NOT EXISTS " +
-                   text + " (\n  key INTEGER PRIMARY KEY,\n  " + name_column +
-                   " TEXT NOT NULL UNIQUE,\n  lowered TEXT NOT NULL\n);\n"
-                   "CREATE VIRTUAL TABLE IF NOT EXISTS " +
-                   pieces +
-                   " USING fts5(\n"
-                   "  pieces, content = '', detail = 'none', tokenize = 'ascii');");
-}
-
-Result<IndexedTextStore> IndexedTextStore::prepare(Connection& conn,
-                                                   const IndexedTextTables& tables) {
-  const std::string& name = tables.name_column;
-  return IndexedTextStore(
-      TRY(conn.prepare("SELECT key, lowered FROM " + tables.text + " WHERE " + name + " = ?1")),
-      TRY(conn.prepare("INSERT INTO " + tables.pieces + "(" + tables.pieces +
-                       ", rowid, pieces) VALUES ('delete', ?1, ?2)")),
-      TRY(conn.prepare("DELETE FROM " + tables.text + " WHERE key = ?1")),
-      TRY(conn.prepare("INSERT INTO " + tables.text + "(key, " + name +
-                       ", lowered) VALUES (?1, ?2, ?3)")),
-      TRY(conn.prepare("INSERT INTO " + tables.pieces + "(rowid, pieces) VALUES (?1, ?2)")));
-}
-
-Status IndexedTextStore::put(const std::string& name, const std::string& lowered,
-                             Statement& next_key) {
-  stored_.reset();
-  stored_.bind(1, name);
-  if (TRY(stored_.step())) {
-    if (TRY(stored_.text(1)) == lowered) return {};
-    const int64_t key = TRY(stored_.integer(0));
-    remove_pieces_.reset();
-    remove_pieces_.bind(1, key).bind(2, search_index_pieces(TRY(stored_.text(1))));
-    TRY_STATUS(remove_pieces_.run());
-    remove_text_.reset();
-    remove_text_.bind(1, key);
-    TRY_STATUS(remove_text_.run());
-  }
-  if (lowered.empty()) return {};
-  next_key.reset();
-  if (!TRY(next_key.step())) return AppError::sqlite("search index: no key for " + name);
-  const int64_t key = TRY(next_key.integer(0));
-  add_text_.reset();
-  add_text_.bind(1, key).bind(2, name).bind(3, lowered);
-  TRY_STATUS(add_text_.run());
-  add_pieces_.reset();
-  add_pieces_.bind(1, key).bind(2, search_index_pieces(lowered));
-  return add_pieces_.run();
-}
-
 Status init_search_index(Connection& conn) {
   const bool existed =
       TRY(query_single_count(
           conn,
           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'search_text'")) > 0;
   TRY_STATUS(kSearchTables.create(conn));
+  if (existed) TRY_STATUS(upgrade_search_order(conn));
   TRY_STATUS(conn.exec(kSearchIndexScript));
   TRY_STATUS(init_record_index(conn));
   TRY_STATUS(init_option_label_index(conn));
@@ -394,6 +309,8 @@ void refresh_search_index_in_steps(Database& db) {
     if (*empty) empty = refresh_record_index((*guard)->conn, kItemsPerStep);
     if (!empty.ok()) return;
     if (*empty) empty = refresh_option_label_index((*guard)->conn, kItemsPerStep);
+    if (!empty.ok()) return;
+    if (*empty) empty = fill_search_order((*guard)->conn, kItemsPerStep);
     if (!empty.ok() || *empty) return;
   }
 }
@@ -410,7 +327,7 @@ Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
   std::vector<IndexedText> out;
   while (TRY(stmt->step())) {
     if (out.size() == limit) return std::optional<std::vector<IndexedText>>();
-    out.push_back({TRY(stmt->text(0)), TRY(stmt->text(1))});
+    out.push_back({TRY(stmt->text(0)), TRY(stmt->text(1)), std::nullopt});
   }
   return std::optional(std::move(out));
 }
@@ -424,9 +341,9 @@ bool lowered_holds_all(const std::vector<std::string>& needles, std::string_view
 Result<IndexedCandidates> IndexedCandidates::find(Connection& conn,
                                                   std::vector<std::string> needles, size_t limit) {
   CachedStatement rows = TRY(conn.prepare_cached(
-      "SELECT search_pieces.rowid, t.item, t.lowered FROM search_pieces JOIN search_text t "
-      "ON t.key = search_pieces.rowid WHERE search_pieces MATCH ?1 AND search_pieces.rowid >= ?2 "
-      "ORDER BY search_pieces.rowid"));
+      "SELECT search_pieces.rowid, t.item, t.lowered, t.updated_at, t.item_rowid "
+      "FROM search_pieces JOIN search_text t ON t.key = search_pieces.rowid "
+      "WHERE search_pieces MATCH ?1 AND search_pieces.rowid >= ?2 ORDER BY search_pieces.rowid"));
   IndexedCandidates found(std::move(needles), limit, std::move(rows));
   found.start_at(std::numeric_limits<int64_t>::min());
   return found;
@@ -445,7 +362,11 @@ Result<std::optional<IndexedText>> IndexedCandidates::next(int64_t& key) {
     auto lowered = TRY(rows_->text_view(2));
     if (!lowered_holds_all(needles_, lowered)) continue;
     key = TRY(rows_->integer(0));
-    return std::optional<IndexedText>(IndexedText{TRY(rows_->text(1)), std::string(lowered)});
+    IndexedText found{TRY(rows_->text(1)), std::string(lowered), std::nullopt};
+    if (!rows_->is_null(3) && !rows_->is_null(4)) {
+      found.order = BlockOrder{TRY(rows_->text(3)), TRY(rows_->integer(4))};
+    }
+    return std::optional<IndexedText>(std::move(found));
   }
   rows_done_ = true;
   return std::optional<IndexedText>();

@@ -40,13 +40,22 @@ Result<bool> refresh_search_index_if_short(Connection& conn);
 // before the index still has all its blocks queued.
 Status refresh_search_index_titles(Connection& conn);
 // The same in short steps, each holding the workspace lock for a few hundred items, so that a
-// file from before the index (or the record index) is indexed after launch while commands go on.
-// Failures end it; the next launch takes it up again.
+// file from before the index (or the record index, or the blocks' stored order) is indexed after
+// launch while commands go on. Failures end it; the next launch takes it up again.
 void refresh_search_index_in_steps(Database& db);
+
+// Where a block stands in the newest-first order of search: later time first, then the later
+// row. Kept beside the block's indexed text so that ordering candidates reads no block.
+struct BlockOrder {
+  std::string updated_at;
+  int64_t rowid = 0;
+  bool operator==(const BlockOrder&) const = default;
+};
 
 struct IndexedText {
   std::string item;
   std::string lowered;
+  std::optional<BlockOrder> order;  // blocks only; absent until a file's older rows are filled
 };
 
 enum class SearchItemKind { Title, Block };
@@ -129,6 +138,8 @@ struct IndexedTextTables {
   std::string text;
   std::string pieces;
   std::string name_column;
+  // The text table also keeps each item's BlockOrder (columns updated_at and item_rowid).
+  bool ordered = false;
   // Creates the tables when missing.
   Status create(Connection& conn) const;
 };
@@ -137,18 +148,22 @@ class IndexedTextStore {
  public:
   static Result<IndexedTextStore> prepare(Connection& conn, const IndexedTextTables& tables);
   // Stores an item's text as it is now, under a new key that `next_key` selects, unless it is
-  // what is stored; an empty text removes the item.
-  Status put(const std::string& name, const std::string& lowered, Statement& next_key);
+  // what is stored; an empty text removes the item. The order is stored too where the tables
+  // keep one.
+  Status put(const std::string& name, const std::string& lowered, Statement& next_key,
+             const std::optional<BlockOrder>& order = std::nullopt);
 
  private:
   IndexedTextStore(Statement stored, Statement remove_pieces, Statement remove_text,
-                   Statement add_text, Statement add_pieces)
+                   Statement add_text, Statement add_pieces, std::optional<Statement> set_order)
       : stored_(std::move(stored)),
         remove_pieces_(std::move(remove_pieces)),
         remove_text_(std::move(remove_text)),
         add_text_(std::move(add_text)),
-        add_pieces_(std::move(add_pieces)) {}
+        add_pieces_(std::move(add_pieces)),
+        set_order_(std::move(set_order)) {}
   Statement stored_, remove_pieces_, remove_text_, add_text_, add_pieces_;
+  std::optional<Statement> set_order_;  // ordered tables only
 };
 
 // The space-separated pieces of a lower-cased text as the index stores them (exposed for tests).

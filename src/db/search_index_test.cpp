@@ -7,6 +7,7 @@
 
 #include "db/links.h"
 #include "db/search.h"
+#include "db/search_order.h"
 #include "support/workspace.h"
 #include "util/unicode.h"
 
@@ -268,6 +269,29 @@ class GeneratedSearch : public ::testing::Test {
     ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
   }
 
+  // As a file whose index was built before it kept the blocks' order: no order columns, and
+  // the trigger that queues a changed block ignores a change of time alone.
+  void reopen_as_file_from_before_the_order() {
+    ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
+    ASSERT_TRUE(ws_.conn()
+                    .exec("ALTER TABLE search_text DROP COLUMN updated_at; "
+                          "ALTER TABLE search_text DROP COLUMN item_rowid; "
+                          "DROP TRIGGER trg_search_queue_block_changed; "
+                          "CREATE TRIGGER trg_search_queue_block_changed AFTER UPDATE OF id, "
+                          "block_type, content, plain_text, props_json ON blocks BEGIN "
+                          "INSERT INTO search_pending(item) SELECT 'b:' || new.id WHERE NOT "
+                          "EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id); END;")
+                    .ok());
+    ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  }
+
+  int64_t without_order() {
+    return query_single_count(ws_.conn(),
+                              "SELECT COUNT(*) FROM search_text WHERE key > 0 AND "
+                              "(updated_at IS NULL OR item_rowid IS NULL)")
+        .value();
+  }
+
   int64_t queued() {
     return query_single_count(ws_.conn(), "SELECT COUNT(*) FROM search_pending").value();
   }
@@ -327,6 +351,8 @@ TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
            "'鳯 upserted', '', '', '') ON CONFLICT(id) DO UPDATE SET title = excluded.title",
            "UPDATE pages SET is_trashed = 1 WHERE id = 'page-5'",
            "DELETE FROM pages WHERE id = 'page-7'",
+           // A change of time alone moves blocks to the front, tied among themselves.
+           "UPDATE blocks SET updated_at = '2024-03-01T00:00:00Z' WHERE rowid % 97 = 0",
        }) {
     ASSERT_TRUE(conn.exec(sql).ok()) << sql;
   }
@@ -404,6 +430,36 @@ TEST_F(GeneratedSearch, AnswersWhileAFileFromBeforeTheIndexIsIndexed) {
   steps.join();
   EXPECT_EQ(queued(), 0);
   expect_same_answers();
+}
+
+// An older index gains the order at once, empty, and has it filled in steps; search answers the
+// same before, during and after, and a change of time alone is seen throughout.
+TEST_F(GeneratedSearch, OrderOfAnOlderIndexIsFilledInSteps) {
+  reopen_as_file_from_before_the_order();
+  EXPECT_EQ(without_order(), 5000);
+  EXPECT_EQ(queued(), 0);
+  expect_same_answers();
+
+  ASSERT_EQ(fill_search_order(ws_.conn(), 2000).value(), false);
+  EXPECT_EQ(without_order(), 3000);
+  ASSERT_TRUE(ws_.conn()
+                  .exec("UPDATE blocks SET updated_at = '2024-03-01T00:00:00Z' "
+                        "WHERE rowid % 89 = 0")
+                  .ok());
+  EXPECT_GT(queued(), 0);
+  expect_same_answers();
+
+  refresh_search_index_in_steps(ws_.db());
+  EXPECT_EQ(without_order(), 0);
+  EXPECT_EQ(query_single_count(ws_.conn(),
+                               "SELECT COUNT(*) FROM sqlite_master "
+                               "WHERE name = 'search_order_fill'")
+                .value(),
+            0);
+  expect_same_answers();
+  // A later launch finds nothing left to do.
+  ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  EXPECT_EQ(fill_search_order(ws_.conn(), 10).value(), true);
 }
 
 TEST(SearchIndexPieces, CharactersPairsAndTriplesOnce) {
