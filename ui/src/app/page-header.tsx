@@ -98,11 +98,16 @@ export function PageHeader({
     };
   }, [registerFlush, write_title]);
 
+  // Fitted in the coming frame, before it paints: measuring during the commit would lay out the
+  // page just built (a long page's rows, the sidebar) in the same task that built it.
   useLayoutEffect(() => {
-    const field = titleRef.current;
-    if (field === null) return;
-    field.style.height = "auto";
-    field.style.height = `${field.scrollHeight}px`;
+    const frame = requestAnimationFrame(() => {
+      const field = titleRef.current;
+      if (field === null) return;
+      field.style.height = "auto";
+      field.style.height = `${field.scrollHeight}px`;
+    });
+    return () => cancelAnimationFrame(frame);
   }, [title]);
 
   useEffect(() => {

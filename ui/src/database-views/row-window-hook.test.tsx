@@ -52,3 +52,36 @@ it("follows scrolling with the height the box had at its last resize", () => {
   act(() => root.unmount());
   vi.unstubAllGlobals();
 });
+
+it("reads no layout when the list mounts, only once the box has been laid out", () => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  const resized: (() => void)[] = [];
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      constructor(callback: () => void) {
+        resized.push(callback);
+      }
+      observe() {}
+      disconnect() {}
+    },
+  );
+  const reads = [
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(360),
+    vi.spyOn(Element.prototype, "scrollTop", "get").mockReturnValue(0),
+  ];
+  let shown: ItemRange = { start: -1, end: -1 };
+  function List() {
+    const box = useRef<HTMLDivElement>(null);
+    shown = useItemWindow(box, 1000, 36, 0, 0);
+    return <div ref={box} />;
+  }
+  const root = createRoot(document.createElement("div"));
+  act(() => root.render(<List />));
+  expect(reads.map((read) => read.mock.calls.length)).toEqual([0, 0]);
+  act(() => resized.forEach((callback) => callback()));
+  expect(shown).toEqual({ start: 0, end: 10 });
+  act(() => root.unmount());
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});

@@ -34,20 +34,21 @@ export function useItemWindow(
   offset = 0,
   overscan = 12,
 ): ItemRange {
-  const [range, setRange] = useState<ItemRange>(() => item_window(0, 800, itemPx, count, overscan));
+  // The first render builds one screen; the overscan follows once the box has been measured.
+  const [range, setRange] = useState<ItemRange>(() => item_window(0, 800, itemPx, count, 0));
   useEffect(() => {
     const element = box.current;
     if (element === null) return;
-    // The height comes from the resize observer, so a scroll event reads only scrollTop and
-    // never forces a layout of rows that were just mounted.
-    let height = element.clientHeight;
+    // The height comes from the resize observer, whose first report arrives once the box is laid
+    // out: nothing here reads the layout of rows that were just mounted, so their first frame
+    // is not laid out twice, and a scroll event reads only scrollTop.
+    let height = 0;
     const measure = () => {
       const next = item_window(element.scrollTop - offset, height || 800, itemPx, count, overscan);
       setRange((current) =>
         current.start === next.start && current.end === next.end ? current : next,
       );
     };
-    measure();
     element.addEventListener("scroll", measure, { passive: true });
     const observer = new ResizeObserver(() => {
       height = element.clientHeight;

@@ -9,8 +9,12 @@ import { row_segments, visible_range, type RowRange, type RowSegment } from "./r
 
 /** Pages with fewer rows keep all of them. */
 const WINDOW_FROM = 300;
-/** Rows shown before the page has been measured. */
-const FIRST_ROWS = 60;
+/**
+ * The shortest a row is (one line of body text): the rows built before the page has been
+ * measured fill the window at this height, and the rest of the overscan follows a frame later,
+ * so opening a long page builds, lays out and paints no more than its first screen at once.
+ */
+const SHORTEST_ROW_PX = 24;
 /** How far beyond the visible part rows are kept, so scrolling rarely meets a spacer. */
 const OVERSCAN_PX = 900;
 
@@ -30,7 +34,8 @@ interface WindowState {
 }
 
 function first_window(pageId: string): WindowState {
-  return { pageId, range: { start: 0, end: FIRST_ROWS }, heights: new Map() };
+  const rows = Math.ceil(window.innerHeight / SHORTEST_ROW_PX);
+  return { pageId, range: { start: 0, end: rows }, heights: new Map() };
 }
 
 export interface RowWindowInput {
@@ -57,11 +62,19 @@ export function useRowWindow({ pageId, canvas, blocks, all, held }: RowWindowInp
   const count = blocks.length;
   useEffect(() => {
     if (!windowed || canvas === null) return;
-    const parent = scroll_parent(canvas);
+    // Looked up in the first frame, not here: reading styles now would lay out the rows just
+    // mounted in the same task that built them.
+    let parent: HTMLElement | null | undefined;
+    let scroller: HTMLElement | Window | null = null;
     const resized = new Map<string, number>();
     let frame = 0;
     const measure = () => {
       frame = 0;
+      if (parent === undefined) {
+        parent = scroll_parent(canvas);
+        scroller = parent ?? window;
+        scroller.addEventListener("scroll", schedule, { passive: true });
+      }
       const box = canvas.getBoundingClientRect();
       const view = parent?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
       const top = view.top - box.top - OVERSCAN_PX;
@@ -99,15 +112,13 @@ export function useRowWindow({ pageId, canvas, blocks, all, held }: RowWindowInp
     const rowsChanged = new MutationObserver(observe_rows);
     rowsChanged.observe(canvas, { childList: true });
     observe_rows();
-    const scroller = parent ?? window;
-    scroller.addEventListener("scroll", schedule, { passive: true });
     window.addEventListener("resize", schedule);
     schedule();
     return () => {
       cancelAnimationFrame(frame);
       sizes.disconnect();
       rowsChanged.disconnect();
-      scroller.removeEventListener("scroll", schedule);
+      scroller?.removeEventListener("scroll", schedule);
       window.removeEventListener("resize", schedule);
     };
   }, [windowed, canvas, pageId, count, latestBlocks]);

@@ -1,0 +1,55 @@
+// @vitest-environment happy-dom
+// Opening a long page builds its first screen of rows and reads no layout while it does: the
+// rows near it follow once the page has been laid out and measured.
+import { block_with } from "../model/test-blocks";
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { expect, it, vi } from "vitest";
+import type { Page } from "../../lib/types";
+import { DEFAULT_EDITOR_PREFERENCES } from "../model/preferences";
+import type { BlockBodyProps } from "../row-contract";
+
+vi.mock("./rich-text-body", () => ({
+  RichTextBody: (props: BlockBodyProps) => <div>{props.block.content}</div>,
+}));
+
+const NO_PAGES: readonly Page[] = [];
+const BLOCKS = 1000;
+
+// The editor imports many modules; on a busy machine that alone takes seconds.
+it(
+  "builds one screen of a 1,000-block page and reads no layout while mounting",
+  { timeout: 60_000 },
+  async () => {
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    const { PageEditor } = await import("../page-editor");
+    const blocks = Array.from({ length: BLOCKS }, (_, at) =>
+      block_with({ id: `b${at}`, content: `line ${at}`, sortOrder: at }),
+    );
+    const styles = vi.spyOn(window, "getComputedStyle");
+    const boxes = vi.spyOn(Element.prototype, "getBoundingClientRect");
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() =>
+      root.render(
+        <PageEditor
+          pageId="p"
+          blocks={blocks}
+          pages={NO_PAGES}
+          preferences={DEFAULT_EDITOR_PREFERENCES}
+          onBlocksChange={() => {}}
+          onNavigatePage={() => {}}
+        />,
+      ),
+    );
+    const rows = host.querySelectorAll("[data-block-id]").length;
+    expect(rows).toBeGreaterThanOrEqual(Math.ceil(window.innerHeight / 32));
+    expect(rows).toBeLessThanOrEqual(Math.ceil(window.innerHeight / 24));
+    expect(styles).not.toHaveBeenCalled();
+    expect(boxes).not.toHaveBeenCalled();
+    act(() => root.unmount());
+    host.remove();
+    vi.restoreAllMocks();
+  },
+);
