@@ -38,6 +38,9 @@ export function useAppLock(
   const [record, setRecord] = useState<AppLockVerifier | null>(null);
   const [idle, setIdle] = useState<string | undefined>(undefined);
   const channel = useRef<BroadcastChannel | null>(null);
+  // Counts unlocks here: a lock from another window that was still reading the settings when the
+  // user unlocked this one is over, and must not lock it again.
+  const unlocks = useRef(0);
 
   const read_settings = useCallback(async () => {
     const settings = await get_settings();
@@ -67,7 +70,11 @@ export function useAppLock(
   // Another window locked: lock here too when a password is (still) set.
   useEffect(() => {
     const on_lock = () => {
-      read_settings().then((found) => found !== null && setState("locked"), ignore);
+      const seen = unlocks.current;
+      read_settings().then(
+        (found) => found !== null && unlocks.current === seen && setState("locked"),
+        ignore,
+      );
     };
     channel.current = lock_channel();
     channel.current?.addEventListener("message", on_lock);
@@ -123,7 +130,11 @@ export function useAppLock(
   if (state === "checking") {
     layer = <div className="nb-app-lock nb-app-lock-checking" aria-hidden="true" />;
   } else if (shown && record !== null) {
-    layer = <LockScreen record={record} onUnlocked={() => setState("open")} />;
+    const unlocked = () => {
+      unlocks.current += 1;
+      setState("open");
+    };
+    layer = <LockScreen record={record} onUnlocked={unlocked} />;
   }
 
   return {
