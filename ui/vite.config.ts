@@ -3,11 +3,16 @@ import { defineConfig, type Plugin } from "vite";
 
 /**
  * The entry loads the interface with a dynamic import so it can start work first, and the
- * interface loads the page editor only once the sidebar is painted; the page links those chunks,
- * their imports and their style sheets, so they download from the start (an import would also
- * wait for the style sheets it only then asked for). Preloaded code is not run until imported.
+ * interface loads the page editor only once the sidebar is painted. The interface's modules,
+ * with the entry's own imports, are named on the page as module scripts: every one of them is
+ * fetched from the first bytes of the page on, instead of each level of imports only once the
+ * level above has arrived and been parsed, and they run after the entry as the import would run
+ * them (a module runs once, whoever asks first). The page editor's chunks are linked for
+ * preloading (their code is not run until imported), with the style sheets of both, so they
+ * download from the start (an import would also wait for the style sheets it only then asked
+ * for).
  */
-function preload_interface(moduleSuffixes: string[]): Plugin {
+function preload_interface(startModules: string[], laterModules: string[]): Plugin {
   return {
     name: "quirlo-preload-interface",
     apply: "build",
@@ -16,29 +21,42 @@ function preload_interface(moduleSuffixes: string[]): Plugin {
       handler(_html, { bundle, chunk }) {
         if (bundle === undefined || chunk === undefined) return [];
         // Style sheets in the order the import would have added them: a chunk's imports first.
-        const files = new Set<string>();
         const sheets = new Set<string>();
-        const visit = (fileName: string) => {
-          const item = bundle[fileName];
-          if (files.has(fileName) || fileName === chunk.fileName || item?.type !== "chunk") return;
-          if (chunk.imports.includes(fileName)) return;
-          files.add(fileName);
-          item.imports.forEach(visit);
-          item.viteMetadata?.importedCss.forEach((css) => sheets.add(css));
+        const graph = (roots: string[], skip: Set<string>) => {
+          const files = new Set<string>();
+          const visit = (fileName: string) => {
+            const item = bundle[fileName];
+            if (files.has(fileName) || skip.has(fileName) || item?.type !== "chunk") return;
+            files.add(fileName);
+            item.imports.forEach(visit);
+            item.viteMetadata?.importedCss.forEach((css) => sheets.add(css));
+          };
+          roots.forEach(visit);
+          return files;
         };
-        for (const item of Object.values(bundle)) {
-          const module = item.type === "chunk" ? item.facadeModuleId : null;
-          if (module && moduleSuffixes.some((suffix) => module.endsWith(suffix)))
-            visit(item.fileName);
-        }
-        const link = (rel: string, fileName: string) => ({
-          tag: "link",
-          attrs: { rel, crossorigin: true, href: `./${fileName}` },
+        const chunks_of = (suffixes: string[]) =>
+          Object.values(bundle).flatMap((item) => {
+            const module = item.type === "chunk" ? item.facadeModuleId : null;
+            return module && suffixes.some((suffix) => module.endsWith(suffix))
+              ? [item.fileName]
+              : [];
+          });
+        const entry = new Set([chunk.fileName]);
+        const start = graph([...chunk.imports, ...chunks_of(startModules)], entry);
+        const later = graph(chunks_of(laterModules), new Set([...entry, ...start]));
+        const tag = (name: string, attrs: Record<string, string | boolean>) => ({
+          tag: name,
+          attrs: { crossorigin: true, ...attrs },
           injectTo: "head" as const,
         });
         return [
-          ...[...sheets].map((fileName) => link("stylesheet", fileName)),
-          ...[...files].map((fileName) => link("modulepreload", fileName)),
+          ...[...sheets].map((fileName) =>
+            tag("link", { rel: "stylesheet", href: `./${fileName}` }),
+          ),
+          ...[...start].map((fileName) => tag("script", { type: "module", src: `./${fileName}` })),
+          ...[...later].map((fileName) =>
+            tag("link", { rel: "modulepreload", href: `./${fileName}` }),
+          ),
         ];
       },
     },
@@ -49,15 +67,16 @@ function preload_interface(moduleSuffixes: string[]): Plugin {
 // every asset path stays relative to index.html and every file name carries its content hash.
 export default defineConfig({
   base: "./",
-  plugins: [preload_interface(["/src/mount.tsx", "/src/editor/page-editor.tsx"])],
+  plugins: [preload_interface(["/src/mount.tsx"], ["/src/editor/page-editor.tsx"])],
   build: {
     outDir: "dist",
     assetsDir: "assets",
     emptyOutDir: true,
     target: "es2022",
     // A lazy import fetches only its style sheets ahead: the window's scheme never reuses a module
-    // preload, so each preloaded module was fetched twice. Browsers still get the start's chunks
-    // linked from the page; the window's shell drops those links.
+    // preload, so each preloaded module was fetched twice. The start's chunks are module scripts
+    // of the page; browsers still get the page editor's linked, and the window's shell drops
+    // those links.
     modulePreload: { resolveDependencies: () => [] },
     // The line-icon set is one chunk by design, loaded only when an icon is first drawn.
     chunkSizeWarningLimit: 800,

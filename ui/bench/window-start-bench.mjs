@@ -4,7 +4,7 @@
 // timed until it names itself. Alternating runs, medians, the CPU time each process tree has used
 // by then, and the machine's load. The program's own stamps of its start's phases
 // (QUIRLO_START_TRACE) are printed as medians from the launch. Prints figures; never fails on a
-// miss.
+// miss. The bare window stamps the phases it shares with the program the same way.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -123,6 +123,23 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
+/** The stamps of `runs` as medians from the launch, in order (the program's own CPU time). */
+function print_phases(whose, runs) {
+  const phase_names = [...new Set(runs.flatMap((run) => [...run.phases.keys()]))];
+  const phase_medians = phase_names.map((name) => {
+    const stamps = runs.map((run) => run.phases.get(name)).filter(Boolean);
+    const at = median(stamps.map((stamp) => stamp.at));
+    return { name, at, cpu: median(stamps.map((stamp) => stamp.cpu)), count: stamps.length };
+  });
+  console.log(`${whose} phases from the launch (medians; the process's own CPU time):`);
+  for (const { name, at, cpu, count } of phase_medians.sort((a, b) => a.at - b.at)) {
+    const note = count < runs.length ? ` (${count} runs)` : "";
+    console.log(
+      `  ${at.toFixed(0).padStart(6)} ms  cpu ${cpu.toFixed(0).padStart(5)} ms  ${name}${note}`,
+    );
+  }
+}
+
 const { display, stop } = await start_display();
 const base = mkdtempSync(join(tmpdir(), "quirlo-window-start-"));
 const runtime = mkdtempSync(join(tmpdir(), "quirlo-window-run-"));
@@ -149,19 +166,8 @@ try {
   console.log(
     `CPU time of each process tree by then, medians: ${cpu(window_runs)} / ${cpu(bare_runs)}`,
   );
-  const phase_names = [...new Set(window_runs.flatMap((run) => [...run.phases.keys()]))];
-  const phase_medians = phase_names.map((name) => {
-    const stamps = window_runs.map((run) => run.phases.get(name)).filter(Boolean);
-    const at = median(stamps.map((stamp) => stamp.at));
-    return { name, at, cpu: median(stamps.map((stamp) => stamp.cpu)), runs: stamps.length };
-  });
-  console.log("the window's start, phases from the launch (medians; the program's own CPU time):");
-  for (const { name, at, cpu, runs } of phase_medians.sort((a, b) => a.at - b.at)) {
-    const note = runs < RUNS ? ` (${runs} runs)` : "";
-    console.log(
-      `  ${at.toFixed(0).padStart(6)} ms  cpu ${cpu.toFixed(0).padStart(5)} ms  ${name}${note}`,
-    );
-  }
+  print_phases("the window's start", window_runs);
+  print_phases("the bare window's", bare_runs);
   if (!window.includes(null) && !bare.includes(null)) {
     const ratio = median(window) / median(bare);
     console.log(

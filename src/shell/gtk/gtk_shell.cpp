@@ -68,7 +68,9 @@ GtkShell::Impl*& current_shell() {
 bool desktop_available() {
   static const bool available = [] {
     g_set_prgname("quirlo");
-    return gtk_init_check(nullptr, nullptr) != 0;
+    const bool opened = gtk_init_check(nullptr, nullptr) != 0;
+    trace_start_phase("gtk started");
+    return opened;
   }();
   return available;
 }

@@ -228,6 +228,48 @@ TEST_F(DesktopShellTest, WindowsAreFoundByLabel) {
   EXPECT_FALSE(shell->window_exists("quick"));
 }
 
+TEST_F(DesktopShellTest, ThemeIsAppliedOnlyWhenItChanges) {
+  auto shell = make_shell(not_found);
+  // The interface applies its own theme as it starts: the steps below begin after its start.
+  bool started = false;
+  WindowSpec spec = window_testing::main_window();
+  spec.on_started = [&started] { started = true; };
+  ASSERT_TRUE(shell->create_window(spec).ok());
+  ASSERT_TRUE(spin_until([&] { return started; }));
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  int applied = 0;
+  gulong handler = g_signal_connect(
+      settings, "notify::gtk-application-prefer-dark-theme",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }),
+      &applied);
+  auto set_theme = [&](const std::string& theme) {
+    return *page_value(*shell, "main",
+                       "try { await window.__QUIRLO_SHELL__.window.setTheme('" + theme +
+                           "'); return 'set'; } catch (e) { return e; }");
+  };
+  auto prefers_dark = [&] {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark != FALSE;
+  };
+  struct Step {
+    std::string theme;
+    Json answer;
+    bool dark;
+    int applied;
+  };
+  for (const Step& step :
+       {Step{"dark", "set", true, 1}, Step{"dark", "set", true, 1}, Step{"light", "set", false, 2},
+        Step{"light", "set", false, 2}, Step{"sepia", "invalid theme", false, 2}}) {
+    SCOPED_TRACE(step.theme);
+    EXPECT_EQ(set_theme(step.theme), step.answer);
+    EXPECT_EQ(prefers_dark(), step.dark);
+    EXPECT_EQ(applied, step.applied);
+  }
+  g_signal_handler_disconnect(settings, handler);
+}
+
 TEST_F(DesktopShellTest, TrayNeedsATrayHost) {
   auto shell = make_shell(not_found);
   TraySpec spec{

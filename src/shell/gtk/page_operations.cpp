@@ -39,8 +39,14 @@ CommandReply set_theme(GtkShell::Impl&, DesktopWindow&, const Json& args) {
   std::optional<std::string> theme = text_field(args, "theme");
   if (!theme || (*theme != "light" && *theme != "dark"))
     return CommandReply::failure("invalid theme");
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               *theme == "dark" ? TRUE : FALSE, nullptr);
+  // Each set, even to the value it has, makes GTK parse its theme again: a tenth of a second of
+  // the main thread, which every window's start asks for.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  if ((dark != FALSE) != (*theme == "dark")) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? FALSE : TRUE, nullptr);
+  }
   return done();
 }
 
