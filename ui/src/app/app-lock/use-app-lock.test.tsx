@@ -10,10 +10,10 @@ const shell = vi.hoisted(() => ({ on_lock: null as null | (() => void) }));
 
 vi.mock("../../lib/commands/workspace", () => ({ get_settings: () => settings.read() }));
 vi.mock("../../lib/bridge", () => ({
-  emit_shell_event: async () => {},
-  listen_shell_event: async (_name: string, handler: () => void) => {
+  emit_shell_event: () => Promise.resolve(),
+  listen_shell_event: (_name: string, handler: () => void) => {
     shell.on_lock = handler;
-    return () => {};
+    return Promise.resolve(() => {});
   },
 }));
 vi.mock("./lock-screen", () => ({
@@ -43,14 +43,22 @@ function Window() {
 let root: Root;
 let host: HTMLDivElement;
 const state = () => host.querySelector(".nb-app-shell")?.getAttribute("data-state");
-const settle = () => act(async () => {});
+/** Runs a step and lets the promises it starts settle, as React's act does for an async step. */
+const step = (run: () => void) =>
+  act(() => {
+    run();
+    return Promise.resolve();
+  });
+const settle = () => step(() => {});
+const unlock = () =>
+  step(() => (document.querySelector('[data-testid="unlock"]') as HTMLElement).click());
 
 beforeEach(async () => {
   host = document.createElement("div");
   document.body.append(host);
   settings.read.mockResolvedValue(LOCKED);
   root = createRoot(host);
-  await act(async () => root.render(<Window />));
+  await step(() => root.render(<Window />));
   await settle();
 });
 
@@ -63,11 +71,9 @@ afterEach(() => {
 describe("a lock from another window", () => {
   it("locks an open window once the password is found still set", async () => {
     expect(state()).toBe("locked");
-    await act(async () =>
-      (document.querySelector('[data-testid="unlock"]') as HTMLElement).click(),
-    );
+    await unlock();
     expect(state()).toBe("open");
-    await act(async () => shell.on_lock?.());
+    await step(() => shell.on_lock?.());
     await settle();
     expect(state()).toBe("locked");
   });
@@ -75,12 +81,10 @@ describe("a lock from another window", () => {
   it("does not lock again a window the user unlocked while the lock was being read", async () => {
     let answer: (value: Settings) => void = () => {};
     settings.read.mockReturnValueOnce(new Promise<Settings>((resolve) => (answer = resolve)));
-    await act(async () => shell.on_lock?.());
-    await act(async () =>
-      (document.querySelector('[data-testid="unlock"]') as HTMLElement).click(),
-    );
+    await step(() => shell.on_lock?.());
+    await unlock();
     expect(state()).toBe("open");
-    await act(async () => answer(LOCKED));
+    await step(() => answer(LOCKED));
     await settle();
     expect(state()).toBe("open");
   });
