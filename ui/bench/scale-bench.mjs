@@ -3,7 +3,8 @@
 // main thread's long tasks (over 50 ms) while typing, expanding tree nodes, opening pages from
 // the tree, opening the to-do centre and the settings dialog, opening the 1,000-block page
 // (until its first block shows, and until it is painted) beside a bare page holding the same
-// text, and a new page showing in the tree. Each run prints the machine's load and the process's
+// text, and a new page showing in the tree (beside the back end creating and reading a page from
+// the page with nothing rendered). Each run prints the machine's load and the process's
 // CPU beside wall times; it never fails on a miss, only when it cannot measure.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -12,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 import {
   median,
+  range,
   report,
   shown_after,
   time_key_frames,
@@ -34,6 +36,7 @@ const NODES = 10;
 const OPENED = 10;
 const TODO_PAGES = 20;
 const TODOS_PER_PAGE = 100;
+const NEW_PAGES = 5;
 const LONG_TASK_MS = 50;
 
 const load = () => loadavg()[0].toFixed(1);
@@ -173,6 +176,18 @@ async function time_new_page(page) {
   );
 }
 
+// The back end's share of a new page: the commands the interface waits on before it shows the
+// page (creating it, reading it), sent from the page back to back with nothing rendered.
+function time_new_page_commands(page) {
+  return page.evaluate(async () => {
+    const shell = window.__QUIRLO_SHELL__;
+    const started = performance.now();
+    const created = await shell.invoke("create_page", { input: { title: "无标题" } });
+    await shell.invoke("get_page_detail", { id: created.id });
+    return performance.now() - started;
+  });
+}
+
 function todo_blocks(page) {
   return Array.from({ length: TODOS_PER_PAGE }, (_, position) => {
     const text = `to-do ${page * TODOS_PER_PAGE + position}`;
@@ -300,9 +315,25 @@ for (const scale of SCALES) {
     task_line("opening the 1,000-block page", big.tasks, big.opened);
 
     // Last: the tree follows the new page away from the rows the steps above click.
-    const created = await time_new_page(page);
-    report("a new page in the tree after Ctrl+N", 50, created.elapsed);
-    task_line("creating a page", created.tasks, created.elapsed);
+    const created = [];
+    const commands = [];
+    for (let index = 0; index < NEW_PAGES; ++index) {
+      created.push(await time_new_page(page));
+      commands.push(await time_new_page_commands(page));
+    }
+    const elapsed = created.map((one) => one.elapsed);
+    report(`a new page in the tree after Ctrl+N (median of ${NEW_PAGES})`, 50, median(elapsed));
+    console.log(
+      `    each ${range(elapsed)} ms; the back end alone creating and reading a page from the page: ${range(commands)} ms (median ${median(commands).toFixed(0)} ms); load ${load()}`,
+    );
+    task_line(
+      `creating ${NEW_PAGES} pages`,
+      {
+        tasks: created.flatMap((one) => one.tasks.tasks),
+        mainThread: created.reduce((sum, one) => sum + one.tasks.mainThread, 0),
+      },
+      elapsed.reduce((sum, one) => sum + one, 0),
+    );
   } finally {
     await app.stop();
   }

@@ -307,7 +307,8 @@ TEST_F(DesktopShellTest, TemplateAndToDoCentresWorkInTheDesktopWindow) {
 }
 
 // A page opened from the tree in the real window: its children show below it at once and the
-// recent pages list it; the to-do centre lists the to-dos of the workspace.
+// recent pages list it; a new page shows in the tree; the to-do centre lists the to-dos of the
+// workspace.
 TEST_F(DesktopShellTest, APageOpenedFromTheTreeShowsItsChildrenAndTheToDoCentreItsToDos) {
   window_testing::ServedWorkspace served;
   const std::string parent = served.workspace.add_page("项目计划");
@@ -329,6 +330,18 @@ TEST_F(DesktopShellTest, APageOpenedFromTheTreeShowsItsChildrenAndTheToDoCentreI
     const recent = document.querySelector('[aria-label="最近访问"]');
     if (!rows.includes("第二阶段") || !recent?.textContent.includes("项目计划")) return null;
     return rows.indexOf("第一阶段") === rows.indexOf("项目计划") + 1;
+  )js"),
+            true);
+  // A new page is patched into the tree's rows: last at the top level, shown as the open page.
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click_by_text + "return click('.nb-sidebar-quick-btn', '新建页面');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const active = document.querySelector(".nb-page-tree .nb-tree-row.is-active .nb-tree-title");
+    if (active?.textContent.trim() !== "无标题") return null;
+    const rows = [...document.querySelectorAll(".nb-page-tree .nb-tree-title")]
+      .map((title) => title.textContent.trim());
+    return rows.at(-1) === "无标题" && rows.indexOf("第二阶段") === rows.indexOf("第一阶段") + 1;
   )js"),
             true);
   EXPECT_EQ(in_todo_centre(**shell, R"js(

@@ -13,6 +13,7 @@ import {
 import { open_new_window } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
 import { DEFAULT_DATABASE_ICON, DEFAULT_PAGE_ICON } from "../lib/page-icon";
+import { with_added_page, with_replaced_page } from "../lib/page-list";
 import {
   group_children,
   pages_by_id,
@@ -23,15 +24,6 @@ import {
 import type { CreatePageInput, Page, PageDetail, UpdatePagePatch } from "../lib/types";
 import { failure_text, type ShowToast } from "./toast";
 import type { PageSession } from "./use-page-session";
-
-function replace_page(pages: Page[], next: Page): Page[] {
-  return pages.map((page) => (page.id === next.id ? next : page));
-}
-
-/** The list with a newly created page, applied without reading every page again. */
-function add_page(pages: Page[], created: Page): Page[] {
-  return pages.some((page) => page.id === created.id) ? pages : [...pages, created];
-}
 
 function with_page(detail: PageDetail | null, next: Page): PageDetail | null {
   if (detail === null) return null;
@@ -62,7 +54,7 @@ export function usePageOperations(context: OperationContext) {
     async (input: CreatePageInput): Promise<Page> => {
       await flush();
       const page = await create_page(input);
-      setPages((list) => add_page(list, page));
+      setPages((list) => with_added_page(list, page));
       await open_page(page.id);
       requestFocusTitle(page.id);
       refreshStorage();
@@ -75,7 +67,7 @@ export function usePageOperations(context: OperationContext) {
   const create_subpage = useCallback(
     async (parentId: string, title: string): Promise<Page> => {
       const page = await create_page({ parentId, pageType: "doc", icon: "📄", title });
-      setPages((list) => add_page(list, page));
+      setPages((list) => with_added_page(list, page));
       return page;
     },
     [setPages],
@@ -101,7 +93,7 @@ export function usePageOperations(context: OperationContext) {
   const patch_page = useCallback(
     async (id: string, patch: UpdatePagePatch): Promise<Page> => {
       const page = await update_page(id, patch);
-      setPages((list) => replace_page(list, page));
+      setPages((list) => with_replaced_page(list, page));
       setDetail((detail) => with_page(detail, page));
       return page;
     },

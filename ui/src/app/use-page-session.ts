@@ -3,6 +3,7 @@
 import { useCallback, useRef, useState } from "react";
 import { get_page_detail, list_pages, list_trashed_pages } from "../lib/commands/pages";
 import { set_setting } from "../lib/commands/workspace";
+import { pages_by_id, with_replaced_page } from "../lib/page-list";
 import { PageSaveQueue, SAVE_FAILED_MESSAGE, save_failure_text } from "../lib/save-queue";
 import type { Block, Page, PageDetail, SaveBlockItem } from "../lib/types";
 import type { ShowToast } from "./toast";
@@ -27,16 +28,16 @@ export function save_items(blocks: readonly Block[]): SaveBlockItem[] {
   }));
 }
 
-/** The list's `updatedAt` moves to now at most once per 10 s, so typing does not re-sort the tree. */
-function touch_page(pages: Page[], pageId: string, now: number): Page[] {
-  const touched = pages.map((page) => {
-    if (page.id !== pageId) return page;
-    const listed = Date.parse(page.updatedAt);
-    if (!Number.isNaN(listed) && now - listed < LIST_TIME_STEP_MS) return page;
-    return { ...page, updatedAt: new Date(now).toISOString() };
-  });
-  // An unchanged list keeps its identity, so the editor's rows do not re-render after each save.
-  return touched.every((page, index) => page === pages[index]) ? pages : touched;
+/**
+ * The list's `updatedAt` moves to now at most once per 10 s, so typing does not re-sort the tree.
+ * An unchanged list keeps its identity, so the editor's rows do not re-render after each save.
+ */
+export function touch_page(pages: Page[], pageId: string, now: number): Page[] {
+  const page = pages_by_id(pages).get(pageId);
+  if (page === undefined) return pages;
+  const listed = Date.parse(page.updatedAt);
+  if (!Number.isNaN(listed) && now - listed < LIST_TIME_STEP_MS) return pages;
+  return with_replaced_page(pages, { ...page, updatedAt: new Date(now).toISOString() });
 }
 
 /** The newest time of a page and its blocks, compared as text. */

@@ -1,4 +1,6 @@
-// A page record for unit tests: a top-level document with fixed dates, changed by `fields`.
+// A page record for unit tests (a top-level document with fixed dates, changed by `fields`), and
+// changes of a page list.
+import { pages_by_id, with_added_page, with_removed_page, with_replaced_page } from "./page-list";
 import type { Page } from "./types";
 
 export function test_page(id: string, fields: Partial<Page> = {}): Page {
@@ -17,3 +19,24 @@ export function test_page(id: string, fields: Partial<Page> = {}): Page {
     ...fields,
   };
 }
+
+/** A change of a page list, as a test applies it. */
+export type ListChange = (pages: Page[]) => Page[];
+
+/** Adds a page created after the test pages. */
+export const added =
+  (id: string, fields: Partial<Page> = {}): ListChange =>
+  (pages) =>
+    with_added_page(pages, test_page(id, { createdAt: "2024-02-01", ...fields }));
+
+/** Changes fields of a listed page. */
+export const edited =
+  (id: string, fields: Partial<Page>): ListChange =>
+  (pages) =>
+    with_replaced_page(pages, { ...(pages_by_id(pages).get(id) as Page), ...fields });
+
+/** Removes a listed page. */
+export const removed =
+  (id: string): ListChange =>
+  (pages) =>
+    with_removed_page(pages, id);

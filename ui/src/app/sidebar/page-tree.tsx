@@ -11,92 +11,21 @@ import {
   type RefObject,
 } from "react";
 import { useLatest } from "../../components/use-latest";
-import { TOP_LEVEL, type DropPlace } from "../../lib/page-tree";
+import type { DropPlace, PageGroups } from "../../lib/page-tree";
 import type { Page } from "../../lib/types";
 import { TREE_ROW_HEIGHT, TreeRow, type OpenMode, type TreeRowActions } from "./page-tree-row";
+import { next_lines, visible_lines, type TreeLine, type TreeLines } from "./tree-lines";
 
 export { open_mode, type OpenMode } from "./page-tree-row";
+export { next_lines, visible_lines, type TreeLine } from "./tree-lines";
 
 /** Lines rendered beyond each edge of the view, so a short scroll shows rows at once. */
 const OVERSCAN = 24;
 /** The rendered range moves in steps of this many lines, so most scroll events render nothing. */
 const RANGE_STEP = 8;
 
-export interface TreeLine {
-  page: Page;
-  depth: number;
-  hasChildren: boolean;
-  open: boolean;
-}
-
-/** Appends to `lines` the rows below `parent`: each page, then its children when it is expanded. */
-function push_lines(
-  lines: TreeLine[],
-  groups: ReadonlyMap<string, readonly Page[]>,
-  expanded: ReadonlySet<string>,
-  parent: string,
-  depth: number,
-): TreeLine[] {
-  for (const page of groups.get(parent) ?? []) {
-    const hasChildren = (groups.get(page.id)?.length ?? 0) > 0;
-    const open = hasChildren && expanded.has(page.id);
-    lines.push({ page, depth, hasChildren, open });
-    if (open) push_lines(lines, groups, expanded, page.id, depth + 1);
-  }
-  return lines;
-}
-
-/** The rows of the tree as shown: each page, then its children when it is expanded. */
-export function visible_lines(
-  groups: ReadonlyMap<string, readonly Page[]>,
-  expanded: ReadonlySet<string>,
-): TreeLine[] {
-  return push_lines([], groups, expanded, TOP_LEVEL, 0);
-}
-
-export interface TreeLines {
-  groups: ReadonlyMap<string, readonly Page[]>;
-  expanded: ReadonlySet<string>;
-  lines: TreeLine[];
-}
-
-/** Beyond this many nodes opened or closed at once the tree is walked again instead of patched. */
-const PATCHED_CHANGES = 32;
-
-/**
- * The rows for `expanded`, patched from `previous` when only the expanded set changed: opening
- * or closing a node costs its own subtree, not a walk over every top-level page.
- */
-export function next_lines(
-  previous: TreeLines,
-  groups: ReadonlyMap<string, readonly Page[]>,
-  expanded: ReadonlySet<string>,
-): TreeLine[] {
-  if (previous.groups !== groups) return visible_lines(groups, expanded);
-  const changed = [...expanded].filter((id) => !previous.expanded.has(id));
-  for (const id of previous.expanded) if (!expanded.has(id)) changed.push(id);
-  if (changed.length > PATCHED_CHANGES) return visible_lines(groups, expanded);
-  let lines = previous.lines;
-  for (const id of changed) {
-    const index = lines.findIndex((line) => line.page.id === id);
-    const line = lines[index];
-    // A node under a closed one is not shown; its state counts once its parent opens.
-    if (line === undefined) continue;
-    const open = line.hasChildren && expanded.has(id);
-    if (open === line.open) continue;
-    let end = index + 1;
-    while (end < lines.length && (lines[end] as TreeLine).depth > line.depth) end += 1;
-    const below = open ? push_lines([], groups, expanded, id, line.depth + 1) : [];
-    lines = [...lines.slice(0, index), { ...line, open }, ...below, ...lines.slice(end)];
-  }
-  return lines;
-}
-
-/** The tree's rows, kept from render to render so a change of the expanded set is patched in. */
-function useTreeLines(
-  groups: ReadonlyMap<string, readonly Page[]>,
-  expanded: ReadonlySet<string>,
-): TreeLine[] {
+/** The tree's rows, kept from render to render so a change of pages or of the expanded set is patched in. */
+function useTreeLines(groups: PageGroups, expanded: ReadonlySet<string>): TreeLine[] {
   const [shown, setShown] = useState<TreeLines>(() => ({
     groups,
     expanded,
@@ -124,7 +53,7 @@ function range_in_view(listTop: number, viewHeight: number): Range {
 }
 
 export interface PageTreeProps {
-  groups: Map<string, Page[]>;
+  groups: PageGroups;
   activePageId: string | null;
   pinned: readonly string[];
   expanded: ReadonlySet<string>;

@@ -7,6 +7,7 @@ import { useLatest } from "../../components/use-latest";
 import { is_desktop_shell } from "../../lib/bridge";
 import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
+import { favourite_pages } from "../../lib/page-list";
 import { ancestor_ids, group_children, type SortMode } from "../../lib/page-tree";
 import type { DropPlace } from "../../lib/page-tree";
 import type { Page, PageTag } from "../../lib/types";
@@ -135,7 +136,7 @@ export function Sidebar(props: SidebarProps) {
     [latest, toggle_expanded],
   );
 
-  const favourites = useMemo(() => pages.filter((page) => page.isFavorite), [pages]);
+  const favourites = favourite_pages(pages);
 
   const page_link = (page: Page, extra?: React.ReactNode) => (
     <div

@@ -1,4 +1,5 @@
 // The daily-note bookkeeping (setting "dailyNotes") and where a date's note is found or filed.
+import { pages_by_id } from "../../lib/page-list";
 import type { CreatePageInput, Page } from "../../lib/types";
 import { daily_note_title, date_key } from "./day-grid";
 
@@ -32,7 +33,7 @@ export function read_daily_notes(text: string | undefined): DailyNotesSetting {
 
 /** Keys of the recorded notes that still exist. */
 export function daily_dates(setting: DailyNotesSetting, pages: readonly Page[]): Set<string> {
-  const live = new Set(pages.map((page) => page.id));
+  const live = pages_by_id(pages);
   return new Set(Object.keys(setting.map).filter((key) => live.has(setting.map[key]!)));
 }
 
@@ -47,7 +48,7 @@ export function find_daily_note(
   pages: readonly Page[],
   key: string,
 ): DailyNoteLookup {
-  const live = new Set(pages.map((page) => page.id));
+  const live = pages_by_id(pages);
   const root =
     setting.rootId !== null && live.has(setting.rootId)
       ? setting.rootId

@@ -1,0 +1,80 @@
+import { describe, expect, it, vi } from "vitest";
+import { with_added_page } from "../../lib/page-list";
+import { group_children } from "../../lib/page-tree";
+import { added, edited, removed, test_page, type ListChange } from "../../lib/test-page";
+import type { Page } from "../../lib/types";
+import { next_lines, visible_lines, type TreeLine } from "./tree-lines";
+
+// a ─ a1 ─ a1x        b ─ b1        c
+//   └ a2
+function workspace(): Page[] {
+  return [
+    test_page("a", { sortOrder: 0 }),
+    test_page("a1", { parentId: "a", sortOrder: 0 }),
+    test_page("a1x", { parentId: "a1", sortOrder: 0 }),
+    test_page("a2", { parentId: "a", sortOrder: 1 }),
+    test_page("b", { sortOrder: 1 }),
+    test_page("b1", { parentId: "b", sortOrder: 0 }),
+    test_page("c", { sortOrder: 2 }),
+  ];
+}
+
+const shape = (lines: readonly TreeLine[]) =>
+  lines.map(
+    (line) =>
+      `${line.page.id}:${line.page.title}:${line.depth}${line.hasChildren ? "" : "."}${line.open ? "+" : ""}`,
+  );
+
+describe("the tree's rows after a page changes", () => {
+  it.each<[string, string[], ListChange[]]>([
+    ["a new top-level page", ["a"], [added("new", { sortOrder: 5 })]],
+    ["a new page between two", [], [added("new", { sortOrder: 1 })]],
+    ["a new first child of an expanded page", ["c"], [added("new", { parentId: "c" })]],
+    ["a new first child of a closed page", [], [added("new", { parentId: "c" })]],
+    ["a new child under a closed parent", ["a1"], [added("new", { parentId: "a1" })]],
+    ["a new child among shown ones", ["a", "a1"], [added("new", { parentId: "a", sortOrder: 1 })]],
+    ["a rename", ["a"], [edited("a1", { title: "renamed" })]],
+    ["a moved open subtree", ["a", "a1", "b"], [edited("a1", { parentId: "b", sortOrder: 1 })]],
+    ["the last child moved out", ["b"], [edited("b1", { parentId: null, sortOrder: 9 })]],
+    ["a page moved into a closed one", ["a"], [edited("c", { parentId: "a1" })]],
+    ["a leaf deleted", ["a", "a1"], [removed("a1x")]],
+    ["a page deleted with its children", ["a"], [removed("a")]],
+    [
+      "a parent and child added",
+      ["p"],
+      [added("p", { sortOrder: 5 }), added("q", { parentId: "p" })],
+    ],
+    ["a child and then its parent added", ["p"], [added("q", { parentId: "p" }), added("p")]],
+  ])("%s shows what a walk of the tree shows", (_name, open, steps) => {
+    let pages = workspace();
+    const expanded = new Set(open);
+    const groups = group_children(pages, "manual", []);
+    const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
+    const before = shape(previous.lines);
+    for (const step of steps) pages = step(pages);
+    const patched = next_lines(previous, group_children(pages, "manual", []), expanded);
+    const whole = [...pages];
+    expect(shape(patched)).toEqual(
+      shape(visible_lines(group_children(whole, "manual", []), expanded)),
+    );
+    expect(shape(previous.lines)).toEqual(before);
+  });
+
+  it("adds a page among thousands of top-level pages without walking them", () => {
+    let pages = Array.from({ length: 5000 }, (_, index) =>
+      test_page(`top-${index}`, { sortOrder: index }),
+    );
+    const groups = group_children(pages, "manual", []);
+    const expanded = new Set<string>();
+    const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
+    pages = with_added_page(pages, test_page("new", { sortOrder: 2500 }));
+    const next = group_children(pages, "manual", []);
+    const lookups = vi.spyOn(next, "get");
+    const lines = next_lines(previous, next, expanded);
+    expect(lookups.mock.calls.length).toBeLessThan(5);
+    expect(lines).toHaveLength(5001);
+    expect(lines[2501]?.page.id).toBe("new");
+    expect(lines[2500]).toBe(previous.lines[2500]);
+    expect(lines[4000]).toBe(previous.lines[3999]);
+  });
+});
