@@ -387,12 +387,38 @@ size_t backup_count(const fs::path& base) {
 }
 
 // The launch backup's copy waits for the first page list too: it is still written when one is
-// asked for, after a while when none is, and before the end of a start stopped at once.
+// asked for, after a while when none is, and before the end of a start stopped at once. The
+// workspace is made large enough that its copy outlasts the rest of a stop.
 TEST_F(LaunchTest, TheLaunchBackupIsWrittenWithOrWithoutAPageListAndByAnEarlyStop) {
+  {
+    std::unique_ptr<ChildProcess> child;
+    Address address = serve(child);
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(120, 0);
+    const httplib::Headers keyed{{"X-Quirlo-Key", address.key}};
+    auto call = [&](const std::string& command, const Json& args) {
+      auto answer = client.Post("/ipc/" + command, keyed, args.dump(), "application/json");
+      EXPECT_TRUE(answer && answer->status == 200) << command;
+      Result<Json> parsed = parse_json(answer ? answer->body : "null");
+      return parsed.ok() ? *parsed : Json();
+    };
+    for (int page = 0; page < 8; ++page) {
+      const Json note = call("create_page", {{"input", {{"title", "Note " + std::to_string(page)}}}});
+      Json blocks = Json::array();
+      for (int block = 0; block < 1000; ++block) {
+        blocks.push_back({{"id", std::to_string(page) + "-" + std::to_string(block)},
+                          {"blockType", "paragraph"},
+                          {"content", std::string(3000, static_cast<char>('a' + block % 26))}});
+      }
+      call("save_page_blocks", {{"pageId", note["id"]}, {"blocks", blocks}});
+    }
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    ASSERT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  }
   enum class Then { list_pages, wait, stop };
   for (const Then then : {Then::list_pages, Then::wait, Then::stop}) {
     SCOPED_TRACE(static_cast<int>(then));
-    fs::remove_all(base_);
+    fs::remove_all(base_ / "Quirlo-data" / "backups");
     std::unique_ptr<ChildProcess> child;
     Address address = serve(child);
     if (then == Then::list_pages) list_pages(address);
