@@ -17,6 +17,7 @@
 #include "app/windows.h"
 #include "shell/desktop_module.h"
 #include "shell/http/http_shell.h"
+#include "util/idle_trim.h"
 #include "util/start_trace.h"
 
 namespace quirlo {
@@ -153,6 +154,7 @@ InstanceClaim claim_instance(const LaunchPlace& place, const std::vector<std::st
 }  // namespace
 
 int app_main(const std::vector<std::string>& arguments) {
+  use_one_heap();
   trace_start_phase("main");
   Result<CommandLine> parsed = parse_command_line(arguments);
   if (!parsed.ok()) {

@@ -3,6 +3,7 @@
 #include "app/app_commands.h"
 #include "app/dialogs/dialogs.h"
 #include "app/dialogs/shell_integration.h"
+#include "app/launch_backup.h"
 #include "app/launch_gate.h"
 #include "app/quick_capture.h"
 #include "app/updates/updates.h"
@@ -50,6 +51,8 @@ void Application::finish_pending_writes() {
   // An end before the first page list: the start-up work waiting for it runs now, not after the
   // gate's longest wait.
   if (LaunchGate* gate = states_.find<LaunchGate>()) gate->open();
+  // The launch backup is finished before the end, also one that was still waiting for the gate.
+  if (LaunchBackup* backup = states_.find<LaunchBackup>()) backup->wait();
   hooks_.finish_pending_mirror();
   if (Database* db = states_.find<Database>()) {
     if (Result<DbGuard> guard = lock_db(*db); guard.ok())

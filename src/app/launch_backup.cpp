@@ -7,18 +7,24 @@
 
 namespace quirlo {
 
-std::shared_ptr<LaunchBackup> LaunchBackup::start(const StorageConfig& config, SystemTime now) {
-  std::shared_ptr<LaunchBackup> backup(new LaunchBackup());
+std::shared_ptr<LaunchBackup> LaunchBackup::start(const StorageConfig& config, SystemTime now,
+                                                  std::shared_ptr<LaunchGate> gate) {
+  std::shared_ptr<LaunchBackup> backup(new LaunchBackup(gate));
   std::promise<void> reading;
   std::future<void> fixed = reading.get_future();
-  backup->thread_ = std::thread([config, now, reading = std::move(reading)]() mutable {
+  backup->thread_ = std::thread([config, now, gate, reading = std::move(reading)]() mutable {
     bool signalled = false;
     auto signal = [&] {
       if (!std::exchange(signalled, true)) reading.set_value();
     };
     Result<Connection> conn = open_database_file(db_file_path(config.active_data_dir));
     if (conn.ok()) {
-      ReadStartWatch watch(*conn, signal);
+      // The copy's read holds its view of the file while it waits, so it still copies the
+      // workspace as it was at launch; its CPU goes to the first answer first.
+      ReadStartWatch watch(*conn, [&] {
+        signal();
+        gate->wait();
+      });
       take_launch_backup(*conn, config, now);
     }
     signal();
@@ -28,6 +34,7 @@ std::shared_ptr<LaunchBackup> LaunchBackup::start(const StorageConfig& config, S
 }
 
 void LaunchBackup::wait() {
+  gate_->open();
   if (thread_.joinable()) thread_.join();
 }
 

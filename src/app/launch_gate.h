@@ -1,6 +1,6 @@
-// Start-up work that can wait: the mirror's check of its folder, the search index's catch-up and
-// the leftover sweep. On a large workspace they take as much CPU as the page list the window is
-// waiting for, so they begin once that list has been answered.
+// Start-up work that can wait: the mirror's check of its folder, the search index's catch-up, the
+// leftover sweep and the launch backup's copy. On a large workspace they take as much CPU as the
+// page list the window is waiting for, so they begin once that list has been answered.
 #pragma once
 
 #include <chrono>

@@ -123,12 +123,12 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   use_secret_store(make_desktop_secret_store(make_file_secret_store(default_secret_folder())));
   report_startup_problem(move_credentials_out(*database));
   report_startup_problem(move_ai_key_out(*database));
-  std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now());
+  auto gate = std::make_shared<LaunchGate>();
+  std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now(), gate);
 
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));
-  auto gate = std::make_shared<LaunchGate>();
   app.states.manage(gate);
   // The launch mirror sweeps its folder's leftovers itself, only when its mark does not hold.
   if (config.auto_sync_markdown) {

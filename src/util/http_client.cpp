@@ -2,15 +2,68 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace quirlo {
 namespace {
+
+// libcurl with its TLS, SSH, LDAP and Kerberos libraries is a third of the shared objects the
+// program would map at start, and most runs send no request: it is opened on the first client.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  std::string failure;  // why it could not be opened; empty when it was
+};
+
+template <typename Function>
+bool find_symbol(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+Curl open_curl() {
+  Curl opened;
+  void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = ::dlerror();
+    opened.failure = "libcurl cannot be loaded: " + std::string(reason ? reason : "unknown error");
+    return opened;
+  }
+  const bool found = find_symbol(library, "curl_global_init", opened.global_init) &&
+                     find_symbol(library, "curl_easy_init", opened.easy_init) &&
+                     find_symbol(library, "curl_easy_setopt", opened.easy_setopt) &&
+                     find_symbol(library, "curl_easy_perform", opened.easy_perform) &&
+                     find_symbol(library, "curl_easy_getinfo", opened.easy_getinfo) &&
+                     find_symbol(library, "curl_easy_cleanup", opened.easy_cleanup) &&
+                     find_symbol(library, "curl_easy_strerror", opened.easy_strerror) &&
+                     find_symbol(library, "curl_slist_append", opened.slist_append) &&
+                     find_symbol(library, "curl_slist_free_all", opened.slist_free_all);
+  if (!found) {
+    opened.failure = "libcurl lacks a function it should have";
+  } else if (opened.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::abort();  // as a failed set-up of a linked libcurl would
+  }
+  return opened;
+}
+
+// Opened and set up once, the first user waiting for it (the set-up must not run beside another
+// thread's use); never closed.
+const Curl& curl() {
+  static const Curl opened = open_curl();
+  return opened;
+}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -103,10 +156,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 
@@ -117,7 +170,7 @@ HttpFailure refused(std::string message) {
 // Lines in libcurl's form: "Name: value"; "Name;" sends an empty value; "Name:" removes a header
 // libcurl would add itself.
 bool append_line(HeaderList& list, const std::string& line) {
-  curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+  curl_slist* extended = curl().slist_append(list.get(), line.c_str());
   if (extended == nullptr) return false;
   (void)list.release();  // now owned by `extended`
   list.reset(extended);
@@ -147,6 +200,7 @@ class CurlHttpClient : public HttpClient {
   explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
 
   HttpOutcome send(const HttpRequest& request) override {
+    if (!curl().failure.empty()) return refused(curl().failure);
     if (!is_http_url(request.url)) return refused("only http and https addresses can be requested");
     if (!is_token(request.method)) return refused("invalid request method");
     HeaderList headers;
@@ -163,7 +217,7 @@ class CurlHttpClient : public HttpClient {
       return refused("out of memory");
     if (!append_line(headers, "Expect:")) return refused("out of memory");
 
-    std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyCleanup> easy(curl().easy_init());
     if (!easy) return refused("cannot start an HTTP transfer");
     Transfer transfer;
     transfer.max_body_bytes = options_.max_body_bytes;
@@ -171,53 +225,53 @@ class CurlHttpClient : public HttpClient {
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* handle = easy.get();
 
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl().easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     AddressGuard guard{&options_.page_address_rule};
     if (options_.page_address_rule) {
-      curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
-      curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
+      curl().easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+      curl().easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
     }
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options_.max_redirects);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+    curl().easy_setopt(handle, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+    curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(options_.overall_timeout.count()));
     if (!options_.cut_long_body) {
-      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+      curl().easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
                        static_cast<curl_off_t>(options_.max_body_bytes));
     }
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
     if (request.method == "GET" && !request.body) {
-      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD" && !request.body) {
-      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+      curl().easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else {
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
       if (request.body) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body->size()));
       }
     }
 
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = curl().easy_perform(handle);
     if (code == CURLE_OK || transfer.body_cut) {
       long status = 0;
-      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
       char* final_url = nullptr;
-      curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &final_url);
+      curl().easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &final_url);
       return HttpResponse{status, std::move(transfer.headers), std::move(transfer.body),
                           final_url != nullptr ? final_url : request.url};
     }
@@ -227,7 +281,7 @@ class CurlHttpClient : public HttpClient {
           "the response body is larger than " + std::to_string(options_.max_body_bytes) + " bytes",
           true};
     }
-    std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    std::string message = error_text[0] != '\0' ? error_text : curl().easy_strerror(code);
     // Headers of the final answer arrived, so the body is what failed.
     bool following = options_.follow_redirects && is_redirect(transfer.last_status);
     if (transfer.headers_complete && !following) {
@@ -286,11 +340,7 @@ bool is_http_url(std::string_view url) {
 }
 
 std::unique_ptr<HttpClient> make_curl_http_client(const HttpClientOptions& options) {
-  static std::once_flag initialised;
-  // Must run once before any other thread uses libcurl.
-  std::call_once(initialised, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
-  });
+  (void)curl();
   return std::make_unique<CurlHttpClient>(options);
 }
 

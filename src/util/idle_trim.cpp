@@ -51,6 +51,8 @@ void IdleTrim::run() {
   }
 }
 
+void use_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
+
 void note_memory_activity() {
   // Never destroyed: threads may still note work while the process ends.
   static IdleTrim* trim = new IdleTrim(std::chrono::seconds(2), [] { ::malloc_trim(0); });

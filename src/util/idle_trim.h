@@ -43,6 +43,11 @@ class IdleTrim {
   std::thread thread_;
 };
 
+// To call first in main, before any thread starts. Every thread allocates from the one heap the
+// idle trim can give back in full: a thread's own heap keeps the free end left by a large answer or
+// pass (up to the allocator's trim threshold, which large buffers raise to tens of MB) for good.
+void use_one_heap();
+
 // After work that may have freed much memory (commands, background jobs): the process's own
 // instance, which returns free heap memory to the system two seconds after the last note.
 void note_memory_activity();

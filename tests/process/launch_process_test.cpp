@@ -333,12 +333,12 @@ const std::vector<std::string> kDesktopLibraries{
     "libgstreamer-1.0.so", "libkeybinder-3.0.so", "libayatana-appindicator3.so",
     "libnotify.so"};
 
-// The desktop libraries among the files the process maps.
-std::vector<std::string> desktop_libraries_mapped(pid_t pid) {
+// The libraries of `libraries` among the files the process maps.
+std::vector<std::string> libraries_mapped(pid_t pid, const std::vector<std::string>& libraries) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::set<std::string> found;
   for (std::string line; std::getline(maps, line);) {
-    for (const std::string& library : kDesktopLibraries) {
+    for (const std::string& library : libraries) {
       if (line.find("/" + library) != std::string::npos) found.insert(library);
     }
   }
@@ -376,6 +376,61 @@ TEST_F(LaunchTest, TheLaunchMirrorIsWrittenWithOrWithoutAPageList) {
   }
 }
 
+// Finished backups in the workspace's backup folder (a copy under way has another ending).
+size_t backup_count(const fs::path& base) {
+  std::error_code ec;
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(base / "Quirlo-data" / "backups", ec)) {
+    if (entry.path().extension() == ".db") ++count;
+  }
+  return count;
+}
+
+// The launch backup's copy waits for the first page list too: it is still written when one is
+// asked for, after a while when none is, and before the end of a start stopped at once. The
+// workspace is made large enough that its copy outlasts the rest of a stop.
+TEST_F(LaunchTest, TheLaunchBackupIsWrittenWithOrWithoutAPageListAndByAnEarlyStop) {
+  {
+    std::unique_ptr<ChildProcess> child;
+    Address address = serve(child);
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(120, 0);
+    const httplib::Headers keyed{{"X-Quirlo-Key", address.key}};
+    auto call = [&](const std::string& command, const Json& args) {
+      auto answer = client.Post("/ipc/" + command, keyed, args.dump(), "application/json");
+      EXPECT_TRUE(answer && answer->status == 200) << command;
+      Result<Json> parsed = parse_json(answer ? answer->body : "null");
+      return parsed.ok() ? *parsed : Json();
+    };
+    for (int page = 0; page < 8; ++page) {
+      const Json note = call("create_page", {{"input", {{"title", "Note " + std::to_string(page)}}}});
+      Json blocks = Json::array();
+      for (int block = 0; block < 1000; ++block) {
+        blocks.push_back({{"id", std::to_string(page) + "-" + std::to_string(block)},
+                          {"blockType", "paragraph"},
+                          {"content", std::string(3000, static_cast<char>('a' + block % 26))}});
+      }
+      call("save_page_blocks", {{"pageId", note["id"]}, {"blocks", blocks}});
+    }
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    ASSERT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  }
+  enum class Then { list_pages, wait, stop };
+  for (const Then then : {Then::list_pages, Then::wait, Then::stop}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    fs::remove_all(base_ / "Quirlo-data" / "backups");
+    std::unique_ptr<ChildProcess> child;
+    Address address = serve(child);
+    if (then == Then::list_pages) list_pages(address);
+    if (then != Then::stop) {
+      EXPECT_TRUE(eventually([&] { return backup_count(base_) == 1; })) << child->errors();
+    }
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+    EXPECT_EQ(backup_count(base_), 1u);
+  }
+}
+
 TEST_F(LaunchTest, AServingOrDisplaylessStartMapsNoDesktopLibrary) {
   struct Case {
     const char* name;
@@ -394,8 +449,19 @@ TEST_F(LaunchTest, AServingOrDisplaylessStartMapsNoDesktopLibrary) {
     std::optional<Address> address = parse_address(child->read_line(kStartTimeout).value_or(""));
     ASSERT_TRUE(address.has_value()) << child->errors();
     list_pages(*address);
-    EXPECT_EQ(desktop_libraries_mapped(child->pid()), std::vector<std::string>{});
+    EXPECT_EQ(libraries_mapped(child->pid(), kDesktopLibraries), std::vector<std::string>{});
   }
+}
+
+// libcurl and the TLS and directory libraries behind it cost every start their loading; they
+// come in with the first request sent.
+TEST_F(LaunchTest, AServingStartMapsNoHttpClientLibraryBeforeARequest) {
+  auto child = start({"--serve=0", "--base-dir=" + base_.string()}, {});
+  std::optional<Address> address = parse_address(child->read_line(kStartTimeout).value_or(""));
+  ASSERT_TRUE(address.has_value()) << child->errors();
+  list_pages(*address);
+  EXPECT_EQ(libraries_mapped(child->pid(), {"libcurl.so", "libgnutls.so", "libldap"}),
+            std::vector<std::string>{});
 }
 
 TEST_F(LaunchTest, WithoutItsModuleAWindowedStartSaysWhyAndEnds) {
@@ -453,7 +519,7 @@ TEST_F(LaunchTest, OnADisplayTheMainWindowOpensFromTheModule) {
   if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
   auto child = start({"--base-dir=" + base_.string()}, on_display());
   EXPECT_TRUE(main_window_shown()) << child->errors();
-  std::vector<std::string> mapped = desktop_libraries_mapped(child->pid());
+  std::vector<std::string> mapped = libraries_mapped(child->pid(), kDesktopLibraries);
   for (const char* library : {"quirlo-desktop.so", "libgtk-3.so", "libwebkit2gtk-4.1.so"}) {
     EXPECT_NE(std::find(mapped.begin(), mapped.end(), library), mapped.end()) << library;
   }
