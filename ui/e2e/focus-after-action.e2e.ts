@@ -81,8 +81,15 @@ describe("the database table", () => {
     const cell = page.locator(".nb-db-row").last().locator(".nb-db-cell.is-title");
     await cell.click();
     // The row may still show its resting text when clicked: the field takes the focus first.
+    // A miss names what holds the focus instead, to tell a stolen focus from a lost click.
     await expect
-      .poll(() => cell.locator("input").evaluate((field) => field === document.activeElement))
+      .poll(() =>
+        cell.locator("input").evaluate((field) => {
+          if (field === document.activeElement) return true;
+          const holder = document.activeElement;
+          return holder === null ? "nothing" : holder.outerHTML.slice(0, 200);
+        }),
+      )
       .toBe(true);
     await page.keyboard.type("Named");
     await expect
