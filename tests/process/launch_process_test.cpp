@@ -35,6 +35,26 @@ struct Address {
   std::string key;
 };
 
+// Calls a serving child's commands over loopback; a call that fails fails the test and answers
+// null. The read time-out only guards against a hang.
+class CommandCaller {
+ public:
+  explicit CommandCaller(const Address& address)
+      : client_("127.0.0.1", address.port), keyed_{{"X-Quirlo-Key", address.key}} {
+    client_.set_read_timeout(120, 0);
+  }
+  Json operator()(const std::string& command, const Json& args) {
+    auto answer = client_.Post("/ipc/" + command, keyed_, args.dump(), "application/json");
+    EXPECT_TRUE(answer && answer->status == 200) << command;
+    Result<Json> parsed = parse_json(answer ? answer->body : "null");
+    return parsed.ok() ? *parsed : Json();
+  }
+
+ private:
+  httplib::Client client_;
+  httplib::Headers keyed_;
+};
+
 std::optional<Address> parse_address(const std::string& line) {
   std::smatch match;
   if (!std::regex_search(line, match,
@@ -236,14 +256,7 @@ TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
     fs::remove_all(base_);
     std::unique_ptr<ChildProcess> child;
     Address address = serve(child);
-    httplib::Client client("127.0.0.1", address.port);
-    const httplib::Headers keyed{{"X-Quirlo-Key", address.key}};
-    auto call = [&](const std::string& command, const Json& args) {
-      auto answer = client.Post("/ipc/" + command, keyed, args.dump(), "application/json");
-      EXPECT_TRUE(answer && answer->status == 200) << command;
-      Result<Json> parsed = parse_json(answer ? answer->body : "null");
-      return parsed.ok() ? *parsed : Json();
-    };
+    CommandCaller call(address);
     const Json page =
         call("create_page", {{"input", {{"title", "Table"}, {"pageType", "database"}}}});
     const Json table = call("get_database", {{"pageId", page["id"]}});
@@ -253,7 +266,8 @@ TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
     for (const char* text : {"kiwiblock", "kiwiblock kiwilast"}) {
       call("save_page_blocks",
            {{"pageId", note["id"]},
-            {"blocks", Json::array({{{"id", "b"}, {"blockType", "paragraph"}, {"content", text}}})}});
+            {"blocks",
+             Json::array({{{"id", "b"}, {"blockType", "paragraph"}, {"content", text}}})}});
     }
     ASSERT_EQ(::kill(child->pid(), signal), 0);
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
@@ -393,17 +407,10 @@ TEST_F(LaunchTest, TheLaunchBackupIsWrittenWithOrWithoutAPageListAndByAnEarlySto
   {
     std::unique_ptr<ChildProcess> child;
     Address address = serve(child);
-    httplib::Client client("127.0.0.1", address.port);
-    client.set_read_timeout(120, 0);
-    const httplib::Headers keyed{{"X-Quirlo-Key", address.key}};
-    auto call = [&](const std::string& command, const Json& args) {
-      auto answer = client.Post("/ipc/" + command, keyed, args.dump(), "application/json");
-      EXPECT_TRUE(answer && answer->status == 200) << command;
-      Result<Json> parsed = parse_json(answer ? answer->body : "null");
-      return parsed.ok() ? *parsed : Json();
-    };
+    CommandCaller call(address);
     for (int page = 0; page < 8; ++page) {
-      const Json note = call("create_page", {{"input", {{"title", "Note " + std::to_string(page)}}}});
+      const Json note =
+          call("create_page", {{"input", {{"title", "Note " + std::to_string(page)}}}});
       Json blocks = Json::array();
       for (int block = 0; block < 1000; ++block) {
         blocks.push_back({{"id", std::to_string(page) + "-" + std::to_string(block)},

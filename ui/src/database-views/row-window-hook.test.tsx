@@ -3,6 +3,7 @@ import { act, useRef } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
 import { useItemWindow, type ItemRange } from "./row-window";
+import { stub_resize_observer } from "../lib/test-resize-observer";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -10,17 +11,7 @@ declare global {
 
 it("follows scrolling with the height the box had at its last resize", () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  const resized: (() => void)[] = [];
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      constructor(callback: () => void) {
-        resized.push(callback);
-      }
-      observe() {}
-      disconnect() {}
-    },
-  );
+  const resize = stub_resize_observer();
   let height = 360;
   let shown: ItemRange = { start: -1, end: -1 };
   function List() {
@@ -39,13 +30,13 @@ it("follows scrolling with the height the box had at its last resize", () => {
       box.dispatchEvent(new Event("scroll"));
     });
 
-  act(() => resized.forEach((callback) => callback()));
+  act(() => resize());
   scroll(3600);
   expect(shown).toEqual({ start: 100, end: 110 });
   height = 720;
   scroll(3600);
   expect(shown).toEqual({ start: 100, end: 110 });
-  act(() => resized.forEach((callback) => callback()));
+  act(() => resize());
   expect(shown).toEqual({ start: 100, end: 120 });
   scroll(7200);
   expect(shown).toEqual({ start: 200, end: 220 });
@@ -55,17 +46,7 @@ it("follows scrolling with the height the box had at its last resize", () => {
 
 it("reads no layout when the list mounts, only once the box has been laid out", () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  const resized: (() => void)[] = [];
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      constructor(callback: () => void) {
-        resized.push(callback);
-      }
-      observe() {}
-      disconnect() {}
-    },
-  );
+  const resize = stub_resize_observer();
   const reads = [
     vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(360),
     vi.spyOn(Element.prototype, "scrollTop", "get").mockReturnValue(0),
@@ -79,7 +60,7 @@ it("reads no layout when the list mounts, only once the box has been laid out", 
   const root = createRoot(document.createElement("div"));
   act(() => root.render(<List />));
   expect(reads.map((read) => read.mock.calls.length)).toEqual([0, 0]);
-  act(() => resized.forEach((callback) => callback()));
+  act(() => resize());
   expect(shown).toEqual({ start: 0, end: 10 });
   act(() => root.unmount());
   vi.restoreAllMocks();

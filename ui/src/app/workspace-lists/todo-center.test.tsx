@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
 import type { OpenTodo } from "./todo-groups";
 import { TodoCenter } from "./todo-center";
+import { stub_resize_observer } from "../../lib/test-resize-observer";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -38,17 +39,7 @@ afterEach(() => {
 
 it("builds one screen of 2,000 to-dos at first and reaches the last by scrolling", () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  const resized: (() => void)[] = [];
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      constructor(callback: () => void) {
-        resized.push(callback);
-      }
-      observe() {}
-      disconnect() {}
-    },
-  );
+  const resize = stub_resize_observer();
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
@@ -77,7 +68,7 @@ it("builds one screen of 2,000 to-dos at first and reaches the last by scrolling
 
   const box = document.querySelector<HTMLElement>(".nb-todo-groups")!;
   vi.spyOn(box, "clientHeight", "get").mockReturnValue(480);
-  act(() => resized.forEach((callback) => callback()));
+  act(() => resize());
   box.scrollTop = 32 * (TODOS + 2);
   act(() => void box.dispatchEvent(new Event("scroll")));
   expect(headings()).toEqual([]);
