@@ -79,8 +79,11 @@ describe("the database table", () => {
     await page.locator(".nb-db-title-field").last().press("Escape");
     await page.locator(".nb-page-view").click({ position: { x: 5, y: 5 } });
     const cell = page.locator(".nb-db-row").last().locator(".nb-db-cell.is-title");
-    await cell.click();
-    // The row may still show its resting text when clicked: the field takes the focus first.
+    // The pointer on the row brings its buttons beside the name, where the middle of the cell
+    // was; the user clicks the name field they then see, so the click waits for that.
+    await cell.hover();
+    await cell.locator(".nb-db-hover-buttons").waitFor();
+    await cell.locator("input").click();
     // A miss names what holds the focus instead, to tell a stolen focus from a lost click.
     await expect
       .poll(() =>

@@ -133,6 +133,18 @@ describe("table rows that enter while scrolling", () => {
     expect(row_element("b").querySelector(".is-preview")).toBeNull();
   });
 
+  it("give the caret to the field of a resting name that is clicked", () => {
+    render([FULL, OTHER], 0);
+    const preview = row_element("a").querySelector<HTMLElement>(".nb-db-title-field")!;
+    act(() => {
+      preview.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+    });
+    const field = document.activeElement as HTMLInputElement;
+    expect(field.tagName).toBe("INPUT");
+    expect(field.closest("[data-row-id]")?.getAttribute("data-row-id")).toBe("a");
+    expect(field.placeholder).toBe("未命名");
+  });
+
   it("become editable when the pointer comes onto them or the table has come to rest", async () => {
     // Still scrolling until the test says otherwise, however long each step takes.
     const lastScroll = render([FULL, OTHER], Number.NEGATIVE_INFINITY);
