@@ -10,9 +10,13 @@ import { defineConfig, type Plugin } from "vite";
  * them (a module runs once, whoever asks first). The page editor's chunks are linked for
  * preloading (their code is not run until imported), with the style sheets of both, so they
  * download from the start (an import would also wait for the style sheets it only then asked
- * for).
+ * for). The start's first reads are asked by a script of their own at the top of the body.
  */
-function preload_interface(startModules: string[], laterModules: string[]): Plugin {
+function preload_interface(
+  startReads: string,
+  startModules: string[],
+  laterModules: string[],
+): Plugin {
   return {
     name: "quirlo-preload-interface",
     apply: "build",
@@ -41,7 +45,11 @@ function preload_interface(startModules: string[], laterModules: string[]): Plug
               ? [item.fileName]
               : [];
           });
-        const entry = new Set([chunk.fileName]);
+        // The start's reads: a script of its own, run as soon as it arrives once the parser has
+        // passed the shell global (at the end of the head), never waiting for the interface.
+        const [reads] = chunks_of([startReads]);
+        if (reads === undefined) throw new Error(`${startReads} was not built`);
+        const entry = new Set([chunk.fileName, reads]);
         const start = graph([...chunk.imports, ...chunks_of(startModules)], entry);
         const later = graph(chunks_of(laterModules), new Set([...entry, ...start]));
         const tag = (name: string, attrs: Record<string, string | boolean>) => ({
@@ -50,6 +58,11 @@ function preload_interface(startModules: string[], laterModules: string[]): Plug
           injectTo: "head" as const,
         });
         return [
+          {
+            tag: "script",
+            attrs: { src: `./${reads}` },
+            injectTo: "body-prepend" as const,
+          },
           ...[...sheets].map((fileName) =>
             tag("link", { rel: "stylesheet", href: `./${fileName}` }),
           ),
@@ -67,7 +80,9 @@ function preload_interface(startModules: string[], laterModules: string[]): Plug
 // every asset path stays relative to index.html and every file name carries its content hash.
 export default defineConfig({
   base: "./",
-  plugins: [preload_interface(["/src/mount.tsx"], ["/src/editor/page-editor.tsx"])],
+  plugins: [
+    preload_interface("/src/start-reads.ts", ["/src/mount.tsx"], ["/src/editor/page-editor.tsx"]),
+  ],
   build: {
     outDir: "dist",
     assetsDir: "assets",
@@ -81,6 +96,7 @@ export default defineConfig({
     // The line-icon set is one chunk by design, loaded only when an icon is first drawn.
     chunkSizeWarningLimit: 800,
     rolldownOptions: {
+      input: { index: "index.html", "start-reads": "src/start-reads.ts" },
       // The icon library marks its modules "use client", which means nothing in this bundle.
       onLog(level, log, handler) {
         if (log.code === "MODULE_LEVEL_DIRECTIVE") return;

@@ -1,6 +1,10 @@
 // What the browser benchmarks share: the time from a key press to the frame after it, medians,
 // one line per figure against its target, and one module of the interface bundled on its own.
-import { build } from "vite";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build, runnerImport } from "vite";
 
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -149,4 +153,35 @@ export async function bundle_module(root, entry, format, name) {
     },
   });
   return (Array.isArray(output) ? output[0] : output).output[0].code;
+}
+
+const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const BENCH_CACHE = resolve(UI_DIR, "../build-bench/bench-cache");
+
+/**
+ * The journeys' support for running the application (`start_app`, `invoke`), on the release
+ * build unless QUIRLO_BIN names another.
+ */
+export async function app_support() {
+  process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
+  return (await runnerImport(resolve(UI_DIR, "e2e/support/app.ts"))).module;
+}
+
+/** The generated workspaces the C++ benchmarks leave in build-bench/bench-cache. */
+export const SCALE_WORKSPACES = [
+  { name: "10,000 pages", db: join(BENCH_CACHE, "large-10k/quirlo.db") },
+  { name: "50,000 pages", db: join(BENCH_CACHE, "huge-50k/quirlo.db") },
+];
+
+/**
+ * A data folder (a new folder named from `prefix`) holding a copy of the generated workspace
+ * `db`, so the cache stays as it was. The caller removes it.
+ */
+export function workspace_base(db, prefix) {
+  if (!existsSync(db))
+    throw new Error(`${db} is missing: run the C++ benchmarks first (make bench)`);
+  const base = mkdtempSync(join(tmpdir(), prefix));
+  mkdirSync(join(base, "Quirlo-data"));
+  copyFileSync(db, join(base, "Quirlo-data", "quirlo.db"));
+  return base;
 }

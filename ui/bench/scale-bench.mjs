@@ -6,30 +6,22 @@
 // text, and a new page showing in the tree (beside the back end creating and reading a page from
 // the page with nothing rendered). Each run prints the machine's load and the process's
 // CPU beside wall times; it never fails on a miss, only when it cannot measure.
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { runnerImport } from "vite";
+import { rmSync } from "node:fs";
+import { loadavg } from "node:os";
 import {
   median,
   range,
   report,
   shown_after,
   time_key_frames,
+  SCALE_WORKSPACES,
   wait_until_idle,
   watch_until_shown,
+  workspace_base,
+  app_support,
 } from "./measure.mjs";
 
-const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
-const CACHE = resolve(UI_DIR, "../build-bench/bench-cache");
-const SCALES = [
-  { name: "10,000 pages", db: join(CACHE, "large-10k/quirlo.db") },
-  { name: "50,000 pages", db: join(CACHE, "huge-50k/quirlo.db") },
-];
-const { module: app_support } = await runnerImport(resolve(UI_DIR, "e2e/support/app.ts"));
-const { start_app, invoke } = app_support;
+const { start_app, invoke } = await app_support();
 
 const KEYS = 60;
 const NODES = 10;
@@ -40,16 +32,6 @@ const NEW_PAGES = 5;
 const LONG_TASK_MS = 50;
 
 const load = () => loadavg()[0].toFixed(1);
-
-/** A data folder holding a copy of a generated workspace, so the cache stays as it was. */
-function workspace_base(db) {
-  if (!existsSync(db))
-    throw new Error(`${db} is missing: run the C++ benchmarks first (make bench)`);
-  const base = mkdtempSync(join(tmpdir(), "quirlo-scale-bench-"));
-  mkdirSync(join(base, "Quirlo-data"));
-  copyFileSync(db, join(base, "Quirlo-data", "quirlo.db"));
-  return base;
-}
 
 /** Starts counting long tasks (and the page's script time) from now; `stop` reads them. */
 async function watch_tasks(page) {
@@ -267,8 +249,8 @@ console.log(
   `  a key in a short page on a one-page workspace: ${reference.toFixed(1)} ms (median of ${KEYS})`,
 );
 
-for (const scale of SCALES) {
-  const base = workspace_base(scale.db);
+for (const scale of SCALE_WORKSPACES) {
+  const base = workspace_base(scale.db, "quirlo-scale-bench-");
   let app;
   try {
     app = await start_app(base);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "shell/assets/embedded_assets.h"
@@ -75,7 +76,12 @@ TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWind
                   "catch (e) { return {type: typeof e, text: e}; }");
   EXPECT_EQ(rejected["type"], "string");
   EXPECT_EQ(rejected["text"], "Command no_such not found");
-  EXPECT_THAT(calls, ElementsAre("main:no_such"));
+  // The interface's start asks its own reads as soon as the page is parsed: of this command, one
+  // call reached the back end, under the window's label.
+  std::vector<std::string> asked;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(asked),
+               [](const std::string& call) { return call.ends_with(":no_such"); });
+  EXPECT_THAT(asked, ElementsAre("main:no_such"));
 
   ASSERT_TRUE(page_value(*shell, "main",
                          "window.got = [];"

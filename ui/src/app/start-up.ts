@@ -51,12 +51,15 @@ export function after_next_paint(): Promise<void> {
 export async function start_window(context: StartUpContext, mounted: () => boolean) {
   const { fresh, requestedPageId, session } = context;
   const navigated = session.navigation_count();
-  const [settingsMap, listed, info, styles, launchFiles] = await Promise.all([
+  // The launch files are opened last: the first paint does not wait for their answer.
+  const launchFiles = fresh
+    ? Promise.resolve([])
+    : take_pending_open_files().catch((): string[] => []);
+  const [settingsMap, listed, info, styles] = await Promise.all([
     get_settings().catch((): Record<string, string> => ({})),
     session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
     get_storage_info().catch(() => null),
     list_style_plugins().catch(() => null),
-    fresh ? [] : take_pending_open_files().catch((): string[] => []),
   ]);
   if (!mounted()) return;
   context.applySettings(settingsMap, info, styles);
@@ -87,7 +90,7 @@ export async function start_window(context: StartUpContext, mounted: () => boole
       // An unknown id falls through to the next candidate.
     }
   }
-  const launchFile = launchFiles.at(-1);
+  const launchFile = (await launchFiles).at(-1);
   if (requestedPageId === null && launchFile !== undefined && mounted()) {
     await context.openLaunchFile(launchFile);
   }

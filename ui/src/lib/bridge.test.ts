@@ -1,6 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ERROR_TEXT_RULES, error_text, find_shell, type ErrorTextRule } from "./bridge";
-import { SHELL_GLOBAL_NAME, type QuirloShell, type ShellEvent } from "./shell-global";
+import {
+  SHELL_GLOBAL_NAME,
+  START_READS_NAME,
+  type QuirloShell,
+  type ShellEvent,
+  type StartReads,
+} from "./shell-global";
 
 type Bridge = typeof import("./bridge");
 
@@ -168,5 +174,74 @@ describe("error_text", () => {
     ["text file other", "Not found: a.txt", ERROR_TEXT_RULES.text_file, "a.txt"],
   ])("%s", (_, error, rule, expected) => {
     expect(error_text(error, rule)).toBe(expected);
+  });
+});
+
+describe("reads asked before the bundle ran", () => {
+  function start_reads(entries: [string, unknown, unknown][]): StartReads {
+    return new Map(
+      entries.map(([name, args, answer]) => [
+        name,
+        {
+          args: Promise.resolve(args === null ? null : JSON.stringify(args)),
+          answer: Promise.resolve(answer),
+        },
+      ]),
+    );
+  }
+
+  it("answer the first call that asks the same, and later calls ask the back end", async () => {
+    const fake = fake_shell((command) => Promise.resolve(`${command} asked`));
+    const bridge = await start_page({
+      [SHELL_GLOBAL_NAME]: fake.shell,
+      [START_READS_NAME]: start_reads([
+        ["list_pages", {}, "early list"],
+        ["get_page_detail", { id: "p1" }, "early page"],
+      ]),
+    });
+    await expect(bridge.invoke_command("list_pages")).resolves.toBe("early list");
+    await expect(bridge.invoke_command("get_page_detail", { id: "p1" })).resolves.toBe(
+      "early page",
+    );
+    expect(fake.calls).toEqual([]);
+    await expect(bridge.invoke_command("list_pages")).resolves.toBe("list_pages asked");
+    expect(fake.calls).toEqual([["list_pages", {}]]);
+  });
+
+  it("are dropped by a first call that asks otherwise, never handed out later", async () => {
+    const fake = fake_shell((command) => Promise.resolve(`${command} asked`));
+    const bridge = await start_page({
+      [SHELL_GLOBAL_NAME]: fake.shell,
+      [START_READS_NAME]: start_reads([
+        ["get_page_detail", { id: "p1" }, "early p1"],
+        ["get_settings", null, "never asked"],
+      ]),
+    });
+    await expect(bridge.invoke_command("get_page_detail", { id: "p2" })).resolves.toBe(
+      "get_page_detail asked",
+    );
+    await expect(bridge.invoke_command("get_page_detail", { id: "p1" })).resolves.toBe(
+      "get_page_detail asked",
+    );
+    await expect(bridge.invoke_command("get_settings")).resolves.toBe("get_settings asked");
+    expect(fake.calls).toEqual([
+      ["get_page_detail", { id: "p2" }],
+      ["get_page_detail", { id: "p1" }],
+      ["get_settings", {}],
+    ]);
+  });
+
+  it("pass a failed read's error to the call that takes it", async () => {
+    const fake = fake_shell(() => Promise.resolve(null));
+    // The shell rejects with the back end's text itself, not with an Error.
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+    const failed = Promise.reject("Database error: locked");
+    failed.catch(() => undefined);
+    const reads: StartReads = new Map([
+      ["list_pages", { args: Promise.resolve("{}"), answer: failed }],
+    ]);
+    const bridge = await start_page({ [SHELL_GLOBAL_NAME]: fake.shell, [START_READS_NAME]: reads });
+    await expect(bridge.invoke_command("list_pages")).rejects.toBe("Database error: locked");
+    expect(fake.calls).toEqual([]);
   });
 });

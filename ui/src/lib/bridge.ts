@@ -2,9 +2,11 @@
 // goes through this module, so the rest of the interface never asks which runtime it runs in.
 import {
   SHELL_GLOBAL_NAME,
+  START_READS_NAME,
   type QuirloShell,
   type ShellDialogs,
   type ShellEvent,
+  type StartReads,
   type Unlisten,
 } from "./shell-global";
 import type { CommandArgs } from "./types";
@@ -44,6 +46,27 @@ export function page_dialogs(): ShellDialogs | null {
   return shell?.dialogs ?? null;
 }
 
+let startReads: StartReads | null = null;
+
+/**
+ * The answer of `name` asked before the bundle ran (src/start-reads.ts), when the first call of
+ * `name` asks it with the same arguments. The first call ends it either way: a read the start
+ * did not take is never handed out later, when it could be stale.
+ */
+function take_start_read(
+  sender: QuirloShell,
+  name: string,
+  args: CommandArgs,
+): Promise<unknown> | undefined {
+  startReads ??=
+    (window as unknown as Record<string, StartReads | undefined>)[START_READS_NAME] ?? new Map();
+  const read = startReads.get(name);
+  if (read === undefined) return undefined;
+  startReads.delete(name);
+  const wanted = JSON.stringify(args);
+  return read.args.then((asked) => (asked === wanted ? read.answer : sender.invoke(name, args)));
+}
+
 /**
  * Sends one command. Resolves with the back end's JSON answer unchanged; rejects with the back
  * end's error text. Outside the desktop runtime the browser stores answer (loaded on first use,
@@ -54,7 +77,8 @@ export async function invoke_command<T>(name: string, args: CommandArgs = {}): P
     const { browser_invoke } = await import("./browser/router");
     return (await browser_invoke(name, args)) as T;
   }
-  return (await shell.invoke(name, args)) as T;
+  // The start's first reads were asked before this code arrived.
+  return (await (take_start_read(shell, name, args) ?? shell.invoke(name, args))) as T;
 }
 
 /** Which leading back-end prefixes an area removes from an error before showing it. */

@@ -1,0 +1,45 @@
+import { describe, expect, it, vi } from "vitest";
+import { test_page } from "../lib/test-page";
+import type { StartUpContext } from "./start-up";
+
+// The launch files are held back: the shell has not answered them yet.
+const answers: Record<string, () => Promise<unknown>> = {
+  get_settings: () => Promise.resolve({}),
+  get_storage_info: () => Promise.resolve(null),
+  list_style_plugins: () => Promise.resolve(null),
+  take_pending_open_files: () => new Promise(() => undefined),
+};
+
+vi.mock("../lib/bridge", async (original) => ({
+  ...(await original<typeof import("../lib/bridge")>()),
+  is_desktop_shell: () => true,
+  invoke_command: (name: string) => answers[name]?.() ?? Promise.reject(new Error(name)),
+}));
+
+describe("a main window's start", () => {
+  it("applies the settings and opens the first page before the launch files are answered", async () => {
+    const { start_window } = await import("./start-up");
+    const page = test_page("p1");
+    const opened: string[] = [];
+    let applied = false;
+    const context = {
+      fresh: false,
+      requestedPageId: null,
+      session: {
+        navigation_count: () => 0,
+        refresh_lists: () => Promise.resolve({ pages: [page], trash: [] }),
+        open_page: (id: string) => {
+          opened.push(id);
+          return Promise.resolve();
+        },
+      },
+      applySettings: () => (applied = true),
+      restoreTabs: () => undefined,
+      openSplit: () => undefined,
+      openLaunchFile: () => Promise.resolve(),
+    } as unknown as StartUpContext;
+    void start_window(context, () => true);
+    await vi.waitFor(() => expect(opened).toEqual(["p1"]), { timeout: 30_000 });
+    expect(applied).toBe(true);
+  });
+});
