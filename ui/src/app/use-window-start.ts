@@ -1,7 +1,7 @@
 // A main window's start-up: settings, lists, storage and styles read together, each applied to
 // the part that owns it, then the first page (the order itself is start-up.ts).
 import { useEffect } from "react";
-import { shell_window } from "../lib/bridge";
+import { end_start_reads, shell_window } from "../lib/bridge";
 import { kb_get_status } from "../lib/commands/shell";
 import { KEYMAP_SETTING_KEY, keymap_from_setting } from "../lib/shortcuts/keymap";
 import type { Keymap } from "../lib/shortcuts/types";
@@ -67,6 +67,7 @@ export function useWindowStart(start: WindowStart): void {
       openLaunchFile: local.open_file,
     };
     void start_window(context, () => mounted).finally(() => {
+      end_start_reads();
       if (!mounted) return;
       start.onLoaded();
       // Once the first page is painted, the shell may start what it held back (the quick window).

@@ -231,6 +231,19 @@ describe("reads asked before the bundle ran", () => {
     ]);
   });
 
+  it("are dropped when the window's start has ended, whether taken or not", async () => {
+    const fake = fake_shell((command) => Promise.resolve(`${command} asked`));
+    const bridge = await start_page({
+      [SHELL_GLOBAL_NAME]: fake.shell,
+      [START_READS_NAME]: start_reads([["get_page_detail", { id: "p1" }, "early p1"]]),
+    });
+    bridge.end_start_reads();
+    await expect(bridge.invoke_command("get_page_detail", { id: "p1" })).resolves.toBe(
+      "get_page_detail asked",
+    );
+    expect(fake.calls).toEqual([["get_page_detail", { id: "p1" }]]);
+  });
+
   it("pass a failed read's error to the call that takes it", async () => {
     const fake = fake_shell(() => Promise.resolve(null));
     // The shell rejects with the back end's text itself, not with an Error.

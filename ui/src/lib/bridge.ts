@@ -68,6 +68,14 @@ function take_start_read(
 }
 
 /**
+ * The window's start has ended: a start read no call took (a page the start did not open after
+ * all) is dropped, so no later call gets an answer from before the user changed anything.
+ */
+export function end_start_reads(): void {
+  startReads = new Map();
+}
+
+/**
  * Sends one command. Resolves with the back end's JSON answer unchanged; rejects with the back
  * end's error text. Outside the desktop runtime the browser stores answer (loaded on first use,
  * so the desktop never loads them), or the call rejects with an `Error` saying why it cannot.
