@@ -117,10 +117,11 @@ TEST_F(LoopbackTest, AnAnswerIsHeldUntilItsLastByteIsWritten) {
   server.sin_port = htons(static_cast<uint16_t>(port_));
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
-  const std::string request = "POST /ipc/large HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port_) + "\r\nX-Quirlo-Key: " + shell_->key() +
-                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                              "Connection: close\r\n\r\n{}";
+  const std::string request =
+      "POST /ipc/large HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nX-Quirlo-Key: " + shell_->key() +
+      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+      "Connection: close\r\n\r\n{}";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   std::future<void> sent = sent_.get_future();
