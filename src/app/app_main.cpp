@@ -86,6 +86,7 @@ void stop_serving_on_signals(HttpShell& shell) {
   Status status = result.get();
   if (!status.ok()) fail_setup(status.error());
 
+  trace_start_phase("address printed");
   std::printf("%s\n", shell.address().c_str());
   std::fflush(stdout);
   shell.serve();

@@ -20,6 +20,7 @@
 #include "plugins/plugins.h"
 #include "sync/sync_commands.h"
 #include "templates/template_commands.h"
+#include "util/start_trace.h"
 #include "web/web.h"
 
 namespace quirlo {
@@ -63,11 +64,16 @@ void Application::finish_pending_writes() {
 PageCallHandler Application::page_call_handler() {
   return [this](const std::string& name, Json args, const std::string& window_label,
                 std::function<void(CommandReply)> done) {
-    // The first page list answered opens the start-up work that waited for it.
+    // The first page list, once sent, opens the start-up work that waited for it: at 50,000
+    // pages the list is 15 MB, and that work would compete with its sending.
     if (name == "list_pages") {
+      trace_start_phase("list_pages asked");
       done = [this, done = std::move(done)](CommandReply reply) {
+        trace_start_phase("list_pages answered");
+        if (LaunchGate* gate = states_.find<LaunchGate>()) {
+          reply.until_sent = std::shared_ptr<void>(nullptr, [gate](void*) { gate->open(); });
+        }
         done(std::move(reply));
-        if (LaunchGate* gate = states_.find<LaunchGate>()) gate->open();
       };
     }
     auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));

@@ -18,6 +18,7 @@
 #include "db/leftovers.h"
 #include "db/search_index.h"
 #include "secrets/keyring_store.h"
+#include "util/start_trace.h"
 #include "kb/kb.h"
 #include "web/ai_config.h"
 
@@ -96,6 +97,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   }
   const fs::path& base_dir = choice.base_dir;
 
+  trace_start_phase("set-up: base folder chosen");
   move_legacy_data_folder(base_dir);
   StorageConfig config = load_storage_config(base_dir);
   if (Status prepared = prepare_data_dirs(base_dir, config); !prepared.ok()) {
@@ -108,13 +110,17 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   if (Status written = write_storage_config(config_path, config); !written.ok()) {
     return storage_failure(written.error());
   }
+  trace_start_phase("set-up: folders, lock, leftovers, config");
   hooks.ensure_style_plugins(config.active_data_dir);
+  trace_start_phase("set-up: style plugins");
   move_legacy_database(config.active_data_dir, app_data_dir);
 
   Result<Connection> opened = open_database_file(db_file_path(config.active_data_dir));
   if (!opened.ok()) return storage_failure(opened.error());
   Connection conn = std::move(opened).value();
+  trace_start_phase("set-up: workspace opened");
   if (Status schema = init_schema(conn, true); !schema.ok()) return storage_failure(schema.error());
+  trace_start_phase("set-up: schema checked");
 
   auto database = std::make_shared<Database>(DbInner{config, config_path, base_dir,
                                                      base_dir / kDefaultDataDirName,
@@ -123,9 +129,11 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   use_secret_store(make_desktop_secret_store(make_file_secret_store(default_secret_folder())));
   report_startup_problem(move_credentials_out(*database));
   report_startup_problem(move_ai_key_out(*database));
+  trace_start_phase("set-up: credentials");
   auto gate = std::make_shared<LaunchGate>();
   std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now(), gate);
 
+  trace_start_phase("set-up: launch backup reading");
   app.states.manage(std::make_shared<PendingOpenFiles>(std::move(input.launch_files)));
   app.states.manage(database);
   app.states.manage(std::move(launch_backup));
@@ -165,6 +173,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   QuickCaptureSettings quick = read_quick_capture_config(database.get());
   report_startup_problem(register_quick_shortcut(app, quick.shortcut));
   if (quick.tray) report_startup_problem(build_main_tray(app));
+  trace_start_phase("set-up: done");
   return {};
 }
 

@@ -19,12 +19,15 @@ Result<std::vector<Page>> query_pages(Connection& conn, const std::string& sql,
 }
 
 // Written as JSON text: a tree of tens of thousands of page records cost most of the answer.
-// The count (from an index) sizes the text before the rows are written.
-Result<Json> answer_pages(Database& db, const std::string& where, std::string_view order) {
+// The count (from an index) sizes the text before the rows are written; `table` is how the rows'
+// SELECT names the pages table.
+Result<Json> answer_pages(Database& db, std::string_view table, const std::string& where,
+                          std::string_view order) {
   DbGuard guard = TRY(lock_db(db));
   const int64_t count = TRY(query_single_count(guard->conn, "SELECT count(*) FROM pages " + where));
-  Statement rows = TRY(guard->conn.prepare(kSelectPages + where + std::string(order)));
-  return json_text_value(TRY(pages_json_text(rows, static_cast<size_t>(count))));
+  Statement rows = TRY(guard->conn.prepare("SELECT " + std::string(kPageColumns) + " FROM " +
+                                           std::string(table) + " " + where + std::string(order)));
+  return pages_json_value(rows, static_cast<size_t>(count));
 }
 
 Json crumb_json(const Page& page) {
@@ -76,11 +79,14 @@ Result<Json> backlinks(Connection& conn, std::string_view page_id) {
 }  // namespace
 
 Result<Json> list_pages(Database& db) {
-  return answer_pages(db, "WHERE is_trashed = 0", " ORDER BY sort_order ASC, created_at ASC");
+  // The live pages are nearly every row: the table read in its own order and sorted takes half
+  // the time of the parent index's order, which reaches each row by a lookup of its own.
+  return answer_pages(db, "pages NOT INDEXED", "WHERE is_trashed = 0",
+                      " ORDER BY sort_order ASC, created_at ASC");
 }
 
 Result<Json> list_trashed_pages(Database& db) {
-  return answer_pages(db, "WHERE is_trashed = 1", " ORDER BY updated_at DESC");
+  return answer_pages(db, "pages", "WHERE is_trashed = 1", " ORDER BY updated_at DESC");
 }
 
 Result<Json> get_page_detail(Database& db, std::string_view page_id) {

@@ -1,5 +1,6 @@
 #include "db/pages.h"
 
+#include "util/idle_trim.h"
 #include "util/json_text.h"
 
 namespace quirlo {
@@ -51,29 +52,39 @@ Status append_flag(std::string& out, std::string_view key, const Statement& row,
 
 }  // namespace
 
-Result<std::string> pages_json_text(Statement& rows, size_t expected_rows) {
-  std::string out = "[";
+Result<Json> pages_json_value(Statement& rows, size_t expected_rows) {
+  // Each row is written into a small buffer and appended to the answer's bytes, which become the
+  // value as they are: the answer of 50,000 pages is 15 MB, and every copy of it faults in fresh
+  // memory page by page.
+  JsonTextBytes out{'['};
+  std::string row;
   for (size_t written = 0; TRY(rows.step()); ++written) {
-    // Sized from the first row: a text grown step by step copies and faults in its whole length
+    row.clear();
+    if (written > 0) row += ',';
+    TRY_STATUS(append_text(row, "{\"id\":", rows, 0));
+    TRY_STATUS(append_text(row, ",\"parentId\":", rows, 1, true));
+    TRY_STATUS(append_text(row, ",\"title\":", rows, 2));
+    TRY_STATUS(append_text(row, ",\"icon\":", rows, 3));
+    TRY_STATUS(append_text(row, ",\"cover\":", rows, 4, true));
+    TRY_STATUS(append_text(row, ",\"pageType\":", rows, 5));
+    TRY_STATUS(append_flag(row, ",\"isFavorite\":", rows, 6));
+    TRY_STATUS(append_flag(row, ",\"isTrashed\":", rows, 7));
+    row += ",\"sortOrder\":";
+    row += std::to_string(TRY(rows.integer(8)));
+    TRY_STATUS(append_text(row, ",\"createdAt\":", rows, 9));
+    TRY_STATUS(append_text(row, ",\"updatedAt\":", rows, 10));
+    row += '}';
+    // Sized from the first row: bytes grown step by step copy and fault in their whole length
     // again at every step, which for tens of thousands of rows cost more than reading them.
-    if (written == 1) out.reserve(expected_rows * (out.size() + kRowSlack));
-    if (written > 0) out += ',';
-    TRY_STATUS(append_text(out, "{\"id\":", rows, 0));
-    TRY_STATUS(append_text(out, ",\"parentId\":", rows, 1, true));
-    TRY_STATUS(append_text(out, ",\"title\":", rows, 2));
-    TRY_STATUS(append_text(out, ",\"icon\":", rows, 3));
-    TRY_STATUS(append_text(out, ",\"cover\":", rows, 4, true));
-    TRY_STATUS(append_text(out, ",\"pageType\":", rows, 5));
-    TRY_STATUS(append_flag(out, ",\"isFavorite\":", rows, 6));
-    TRY_STATUS(append_flag(out, ",\"isTrashed\":", rows, 7));
-    out += ",\"sortOrder\":";
-    out += std::to_string(TRY(rows.integer(8)));
-    TRY_STATUS(append_text(out, ",\"createdAt\":", rows, 9));
-    TRY_STATUS(append_text(out, ",\"updatedAt\":", rows, 10));
-    out += '}';
+    if (written == 0) {
+      out.reserve(2 + expected_rows * (row.size() + kRowSlack));
+      prefer_huge_pages(out.data(), out.capacity());
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.data());
+    out.insert(out.end(), bytes, bytes + row.size());
   }
-  out += ']';
-  return out;
+  out.push_back(']');
+  return json_text_value(std::move(out));
 }
 
 Result<Page> page_from_row(const Statement& row) {

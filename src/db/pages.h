@@ -37,10 +37,10 @@ inline constexpr std::string_view kBlockColumns =
 
 Json page_to_json(const Page& page);
 Json pages_to_json(const std::vector<Page>& pages);
-// The rows of a SELECT of kPageColumns written straight as the text of pages_to_json's array,
-// without page records or a value tree: the page tree of a large workspace is tens of thousands
-// of rows. Column errors are page_from_row's. `expected_rows` sizes the text up front.
-Result<std::string> pages_json_text(Statement& rows, size_t expected_rows = 0);
+// The rows of a SELECT of kPageColumns written straight as a JSON-text value of pages_to_json's
+// array, without page records or a value tree: the page tree of a large workspace is tens of
+// thousands of rows. Column errors are page_from_row's. `expected_rows` sizes the text up front.
+Result<Json> pages_json_value(Statement& rows, size_t expected_rows = 0);
 
 Result<Page> page_from_row(const Statement& row);
 Result<Block> block_from_row(const Statement& row);

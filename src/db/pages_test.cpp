@@ -50,9 +50,9 @@ TEST(PageRows, JsonTextEqualsTheRecordsWrittenAsJson) {
                         odd + "'")
                   .ok());
   const std::string sql = "SELECT " + std::string(kPageColumns) + " FROM pages ORDER BY title";
-  auto as_text = [&] {
+  auto as_text = [&]() -> Result<std::string> {
     Statement rows = ws.conn().prepare(sql).value();
-    return pages_json_text(rows);
+    return answer_json_text(TRY(pages_json_value(rows)));
   };
   auto as_tree = [&]() -> Result<std::string> {
     Statement rows = ws.conn().prepare(sql).value();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct CommandReply {
   bool ok = true;
   Json value;
   std::string error;
+  // Kept by the transport until it has written the answer (or dropped it): work that should not
+  // compete with sending a large answer starts when the last holder lets go.
+  std::shared_ptr<void> until_sent;
 
   static CommandReply success(Json v) { return {true, std::move(v), {}}; }
   static CommandReply failure(std::string text) { return {false, nullptr, std::move(text)}; }

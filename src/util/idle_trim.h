@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,12 @@ class IdleTrim {
 // idle trim can give back in full: a thread's own heap keeps the free end left by a large answer or
 // pass (up to the allocator's trim threshold, which large buffers raise to tens of MB) for good.
 void use_one_heap();
+
+// For a large buffer about to be written in full: its memory comes in 2 MiB pages where the system
+// allows it (only whole such pages inside the buffer). On a virtual machine each fresh 4 KiB page
+// costs a fault of tens of microseconds: 15 MB written page by page took about 100 ms of CPU,
+// against a few ms in large pages.
+void prefer_huge_pages(void* start, std::size_t size);
 
 // After work that may have freed much memory (commands, background jobs): the process's own
 // instance, which returns free heap memory to the system two seconds after the last note.

@@ -271,9 +271,10 @@ void append_json_member_or_null(std::string& out, std::string_view key,
 Json json_text_value(std::string_view text) {
   // Byte pointers, so the copy is one block move rather than a loop converting each character.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()),
-                      kJsonTextSubtype);
+  return json_text_value(JsonTextBytes(bytes, bytes + text.size()));
 }
+
+Json json_text_value(JsonTextBytes text) { return Json::binary(std::move(text), kJsonTextSubtype); }
 
 bool is_json_text_value(const Json& value) {
   return value.is_binary() && value.get_binary().has_subtype() &&

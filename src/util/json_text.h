@@ -45,6 +45,9 @@ void append_json_array(std::string& out, const Items& items, AppendItem&& append
 // A value that carries compact JSON text, which the transports send as it is. It travels as a
 // binary value of its own subtype, so it is never taken for raw bytes.
 Json json_text_value(std::string_view text);
+// The bytes a JSON-text value holds; one written straight into them becomes the value uncopied.
+using JsonTextBytes = Json::binary_t::container_type;
+Json json_text_value(JsonTextBytes text);
 bool is_json_text_value(const Json& value);
 // The text a transport sends for a value: its own text for a JSON-text value.
 std::string answer_json_text(const Json& value);

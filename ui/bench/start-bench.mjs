@@ -49,9 +49,14 @@ async function startAndList(base, settled) {
     headers: { "X-Quirlo-Key": address[2], "Content-Type": "application/json" },
     body: "{}",
   });
-  const pages = (await response.json()).length;
+  // Timed to the answer's last byte, like the shell's figure (its output read to the end); the
+  // parse of 15 MB is the client's own cost, given beside it.
+  const body = Buffer.from(await response.arrayBuffer());
   const elapsed = performance.now() - started;
   const cpuAtAnswer = cpuMs(child.pid);
+  const parsing = performance.now();
+  const pages = JSON.parse(body.toString("utf8")).length;
+  const parseMs = performance.now() - parsing;
   await settled();
   const cpuSettled = cpuMs(child.pid);
   const rss = readFileSync(`/proc/${child.pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1];
@@ -63,6 +68,7 @@ async function startAndList(base, settled) {
   await new Promise((done) => child.once("exit", done));
   return {
     elapsed,
+    parseMs,
     pages,
     cpuAtAnswer,
     cpuSettled,
@@ -106,9 +112,12 @@ for (const [name, folder, target] of [
   const best = runs.reduce((a, b) => (a.elapsed < b.elapsed ? a : b));
   const shell = Math.min(sqliteShell(dbFile), sqliteShell(dbFile), sqliteShell(dbFile));
   console.log(
-    `${name}: start until the first list_pages answer ${best.elapsed.toFixed(0)} ms ` +
-      `(target under ${target} ms; ${best.pages} pages; sqlite3 open + SELECT ${shell.toFixed(0)} ms); ` +
-      `idle RSS ${best.rssMb.toFixed(0)} MB with ${best.libraries} shared objects mapped`,
+    `${name}: start until the first list_pages answer's last byte ${best.elapsed.toFixed(0)} ms ` +
+      `(target under ${target} ms; ${best.pages} pages; node's parse after it ` +
+      `${best.parseMs.toFixed(0)} ms; sqlite3 open + SELECT ${shell.toFixed(0)} ms; server CPU ` +
+      `${best.cpuAtAnswer.toFixed(0)} ms by the answer); ` +
+      `idle RSS ${best.rssMb.toFixed(0)} MB with ${best.libraries} shared objects mapped; ` +
+      `load ${loadavg()[0].toFixed(1)}`,
   );
   // A launch with nothing changed since the last stop: the first run mirrors every page and
   // stops, the next ones find its mark.
@@ -120,8 +129,9 @@ for (const [name, folder, target] of [
   const quick = again.reduce((a, b) => (a.elapsed < b.elapsed ? a : b));
   const shellAgain = Math.min(sqliteShell(dbFile), sqliteShell(dbFile), sqliteShell(dbFile));
   console.log(
-    `${name}, nothing changed since the last run: first list_pages answer ` +
-      `${quick.elapsed.toFixed(0)} ms (${(quick.elapsed / shellAgain).toFixed(1)}x the sqlite3 ` +
+    `${name}, nothing changed since the last run: first list_pages answer's last byte ` +
+      `${quick.elapsed.toFixed(0)} ms (node's parse after it ${quick.parseMs.toFixed(0)} ms; ` +
+      `${(quick.elapsed / shellAgain).toFixed(1)}x the sqlite3 ` +
       `shell's ${shellAgain.toFixed(0)} ms; target within 3x), server CPU ` +
       `${quick.cpuAtAnswer.toFixed(0)} ms by the answer and ${quick.cpuSettled.toFixed(0)} ms ` +
       `3 s later; load ${loadavg()[0].toFixed(1)}`,

@@ -16,6 +16,7 @@
 #include "util/json_text.h"
 #include "util/paths.h"
 #include "util/random.h"
+#include "util/start_trace.h"
 
 namespace quirlo {
 
@@ -232,7 +233,8 @@ void HttpShell::quit(int exit_code) {
 
 namespace {
 
-void set_reply_content(httplib::Response& res, Json value) {
+void set_reply_content(httplib::Response& res, CommandReply reply) {
+  Json& value = reply.value;
   // With the charset the answer goes out uncompressed: the server library compresses only the
   // bare JSON type, with brotli at its slowest setting, which held a page of 10,000 blocks back
   // for seconds; over loopback compression gains nothing.
@@ -246,7 +248,8 @@ void set_reply_content(httplib::Response& res, Json value) {
   const char* type = is_json_text_value(value) ? kJsonType : "application/octet-stream";
   auto bytes = std::make_shared<Json::binary_t>(std::move(value.get_binary()));
   res.set_content_provider(bytes->size(), type,
-                           [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                           [bytes, until_sent = std::move(reply.until_sent)](
+                               size_t offset, size_t length, httplib::DataSink& sink) {
                              return sink.write(
                                  reinterpret_cast<const char*>(bytes->data()) + offset, length);
                            });
@@ -262,7 +265,8 @@ void HttpShell::install_routes() {
 
   // Called once the answer is written: what the exchange freed goes back to the system once the
   // process is quiet, never between the commands of a burst, which would fault it in again.
-  server_->set_logger([](const httplib::Request&, const httplib::Response&) {
+  server_->set_logger([](const httplib::Request& req, const httplib::Response&) {
+    trace_start_phase("sent ", req.path);
     note_memory_activity();
   });
 
@@ -294,7 +298,7 @@ void HttpShell::install_routes() {
         });
         CommandReply r = reply.get();
         if (!r.ok) return fail(r.error);
-        set_reply_content(res, std::move(r.value));
+        set_reply_content(res, std::move(r));
       });
 
   // A page's own event for the other windows ("quick-capture:saved").

@@ -15,6 +15,7 @@
 #include "shell/assets/embedded_assets.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 namespace {
@@ -32,6 +33,11 @@ class LoopbackTest : public ::testing::Test {
       if (name == "echo")
         return done(CommandReply::success(Json{{"args", args}, {"label", label}}));
       if (name == "bytes") return done(CommandReply::success(Json::binary({0, 1, 0, 0, 255})));
+      if (name == "large") {
+        CommandReply reply = CommandReply::success(json_text_value(large_answer()));
+        reply.until_sent = std::shared_ptr<void>(nullptr, [this](void*) { sent_.set_value(); });
+        return done(std::move(reply));
+      }
       done(CommandReply::failure("Command " + name + " not found"));
     });
     port_ = shell_->bind(0).value();
@@ -45,12 +51,16 @@ class LoopbackTest : public ::testing::Test {
 
   httplib::Headers with_key(std::string key) { return {{"X-Quirlo-Key", std::move(key)}}; }
 
+  // A JSON string far larger than what the sockets' buffers of one connection can hold.
+  static std::string large_answer() { return "\"" + std::string(32 << 20, 'x') + "\""; }
+
   std::unique_ptr<HttpShell> shell_;
   int port_ = 0;
   std::thread server_;
   std::unique_ptr<httplib::Client> client_;
   std::mutex mutex_;
   std::set<std::thread::id> threads_;
+  std::promise<void> sent_;  // kept until the "large" answer is written
 };
 
 TEST_F(LoopbackTest, AddressLineCarriesAFreshKey) {
@@ -93,6 +103,41 @@ TEST_F(LoopbackTest, CommandsAnswerJsonOrTheErrorText) {
   auto bad_json =
       client_->Post("/ipc/echo", with_key(shell_->key()), R"({"a":1,"a":2})", "application/json");
   EXPECT_EQ(bad_json->status, 400);
+}
+
+// What waits for an answer to be out of the way (the start's work after the first page list) is
+// held until its last byte has been written, not only until it was made.
+TEST_F(LoopbackTest, AnAnswerIsHeldUntilItsLastByteIsWritten) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;  // set before connecting, so the window stays small
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port_));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  const std::string request =
+      "POST /ipc/large HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nX-Quirlo-Key: " + shell_->key() +
+      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+      "Connection: close\r\n\r\n{}";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::future<void> sent = sent_.get_future();
+
+  char buffer[1 << 16];
+  ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+  ASSERT_GT(got, 0);
+  std::string head(buffer, static_cast<size_t>(got));
+  // The answer has begun, and most of it cannot have left the server yet.
+  EXPECT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  size_t total = static_cast<size_t>(got);
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) total += static_cast<size_t>(got);
+  ::close(fd);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head.substr(0, 200);
+  EXPECT_GT(total, large_answer().size());
+  EXPECT_EQ(sent.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 // The browser offers every encoding; a large answer must not wait for a compressor.
