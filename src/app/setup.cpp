@@ -162,10 +162,14 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   }
   start_launch_ping(database);
 
-  QuickCaptureSettings quick = read_quick_capture_config(database.get());
+  if (!input.quick_capture_later) start_quick_capture(app);
+  return {};
+}
+
+void start_quick_capture(AppContext& app) {
+  QuickCaptureSettings quick = read_quick_capture_config(app.states.find<Database>());
   report_startup_problem(register_quick_shortcut(app, quick.shortcut));
   if (quick.tray) report_startup_problem(build_main_tray(app));
-  return {};
 }
 
 }  // namespace quirlo
