@@ -78,6 +78,8 @@ struct GtkShell::Impl {
   void deliver(DesktopWindow& window, const std::string& kind, const std::string& name,
                const Json& payload);
   void run_close_handlers(DesktopWindow& window);
+  // Stamps of the page's own start (its files, its parse, its first paint), when tracing.
+  void trace_page_timings(DesktopWindow& window);
   void finish_reply(uint64_t request_id, CommandReply reply);
   void release_pending_requests();
   // Events to every window (label null) or to one, from any thread.

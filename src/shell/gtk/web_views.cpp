@@ -311,6 +311,38 @@ void GtkShell::Impl::run_close_handlers(DesktopWindow& window) {
                new ScriptCall{this, window.serial, {}});
 }
 
+// The page's timings as [phase, wall-clock ms] pairs: its document, the files it asked for before
+// it was parsed, the end of parsing and running its modules, its load and its first paints.
+constexpr const char* kPageTimingsScript = R"js(
+  const origin = performance.timeOrigin;
+  const stamps = [];
+  const add = (name, at) => at > 0 && stamps.push(["page " + name, origin + at]);
+  const nav = performance.getEntriesByType("navigation")[0];
+  if (!nav) return stamps;
+  add("document arrived", nav.responseEnd);
+  const early = performance.getEntriesByType("resource")
+    .filter((entry) => entry.startTime < nav.domContentLoadedEventStart);
+  add("start files asked", Math.max(0, ...early.map((entry) => entry.startTime)));
+  add("start files arrived", Math.max(0, ...early.map((entry) => entry.responseEnd)));
+  add("parsed, modules run", nav.domContentLoadedEventEnd);
+  add("load event", nav.loadEventEnd);
+  for (const paint of performance.getEntriesByType("paint")) add(paint.name, paint.startTime);
+  return stamps;
+)js";
+
+void trace_page_stamps(Result<Json> stamps) {
+  if (!stamps.ok() || !stamps->is_array()) return;
+  for (const Json& stamp : *stamps) {
+    if (stamp.size() != 2 || !stamp[0].is_string() || !stamp[1].is_number()) continue;
+    trace_start_phase_at(stamp[1].get<double>(), stamp[0].get<std::string>());
+  }
+}
+
+void GtkShell::Impl::trace_page_timings(DesktopWindow& window) {
+  call_in_page(window.view, kPageTimingsScript,
+               new ScriptCall{this, window.serial, trace_page_stamps});
+}
+
 void GtkShell::run_page_script(const std::string& label, const std::string& body,
                                std::function<void(Result<Json>)> done) {
   DesktopWindow* window = impl_->find(label);
