@@ -4,14 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <memory>
 #include <thread>
-#include <utility>
 
 #include "app/application.h"
 #include "app/command_line.h"
@@ -95,10 +92,6 @@ void stop_serving_on_signals(HttpShell& shell) {
   end_process(shell.exit_code());
 }
 
-// How long the desktop start waits for the main window's first page before it makes what it
-// held back anyway.
-constexpr std::chrono::seconds kFirstPageLongestWait{10};
-
 // The main window of the application configuration.
 WindowSpec main_window_spec() {
   WindowSpec spec;
@@ -124,13 +117,8 @@ WindowSpec main_window_spec() {
   app.attach(shell);
   WindowSpec main_window = main_window_spec();
   // The quick-capture page's own web process, the shortcut and the tray compete with the main
-  // window's start, so they come once its first page shows; or after the longest wait when no
-  // page starts (its web process died), so that a broken page still leaves the tray.
-  auto held_back = std::make_shared<bool>(true);
-  auto start_held_back = [&app, held_back] {
-    if (std::exchange(*held_back, false)) app.start_after_first_page();
-  };
-  main_window.on_started = start_held_back;
+  // window's start, so they come once its first page shows (or its start failed).
+  main_window.on_started = [&app] { app.start_after_first_page(); };
   if (Status window = shell.create_window(main_window); !window.ok()) {
     std::fprintf(stderr, "quirlo: %s\n", window.error().text().c_str());
     end_process(1);
@@ -139,10 +127,6 @@ WindowSpec main_window_spec() {
   input.quick_capture_later = true;
   if (Status status = app.setup(std::move(input)); !status.ok()) fail_setup(status.error());
   trace_start_phase("workspace set up");
-  std::thread([&shell, start_held_back] {
-    std::this_thread::sleep_for(kFirstPageLongestWait);
-    shell.run_on_main(start_held_back);
-  }).detach();
   const int exit_code = shell.run();
   app.finish_pending_writes();
   end_process(exit_code);

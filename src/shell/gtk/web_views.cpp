@@ -131,6 +131,17 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   respond_text(request, 503, "the application is shutting down");
 }
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  window.shell->end_start(window);
+  return FALSE;  // the view shows its error page
+}
+
+void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  window.shell->end_start(window);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) trace_start_phase("load committed: ", window.label);
@@ -292,6 +303,8 @@ WebKitWebView* GtkShell::Impl::make_view(DesktopWindow& window) {
                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
@@ -304,6 +317,12 @@ void GtkShell::Impl::deliver(DesktopWindow& window, const std::string& kind,
   std::string script = page_delivery(window.key, kind, name, payload);
   webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+void GtkShell::Impl::end_start(DesktopWindow& window) {
+  // Run from the queue: the handler may make windows, which a page's request should not.
+  if (window.on_started) queue->post(std::move(window.on_started));
+  window.on_started = nullptr;
 }
 
 void GtkShell::Impl::run_close_handlers(DesktopWindow& window) {
