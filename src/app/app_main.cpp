@@ -14,7 +14,6 @@
 #include "app/command_line.h"
 #include "app/launch_files.h"
 #include "app/single_instance.h"
-#include "app/windows.h"
 #include "shell/desktop_module.h"
 #include "shell/http/http_shell.h"
 #include "util/idle_trim.h"
@@ -118,14 +117,15 @@ WindowSpec main_window_spec() {
   trace_start_phase("shell made");
   app.attach(shell);
   WindowSpec main_window = main_window_spec();
-  // The quick-capture page's own web process competes with the main window's start, so it is
-  // made once the main window's first page shows.
-  main_window.on_started = [&shell] { prepare_quick_window(shell); };
+  // The quick-capture page's own web process, the shortcut and the tray compete with the main
+  // window's start, so they come once its first page shows (or its start failed).
+  main_window.on_started = [&app] { app.start_after_first_page(); };
   if (Status window = shell.create_window(main_window); !window.ok()) {
     std::fprintf(stderr, "quirlo: %s\n", window.error().text().c_str());
     end_process(1);
   }
   trace_start_phase("window made, its load started");
+  input.quick_capture_later = true;
   if (Status status = app.setup(std::move(input)); !status.ok()) fail_setup(status.error());
   trace_start_phase("workspace set up");
   const int exit_code = shell.run();

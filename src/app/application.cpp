@@ -110,4 +110,6 @@ Status Application::setup(SetupInput input) {
   return setup_app(*context_, hooks_, std::move(input));
 }
 
+void Application::start_after_first_page() { quirlo::start_after_first_page(*context_); }
+
 }  // namespace quirlo

@@ -30,6 +30,8 @@ class Application {
   void attach(Shell& shell);
   // The set-up hook, on the main thread, once, after attach.
   Status setup(SetupInput input);
+  // On the main thread, once the main window's first page shows: start_after_first_page.
+  void start_after_first_page();
 
   StateRegistry& states() { return states_; }
   // Before the process ends: writes what still waits (the delayed Markdown mirror) and folds the

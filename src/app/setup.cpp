@@ -170,11 +170,15 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   }
   start_launch_ping(database);
 
-  QuickCaptureSettings quick = read_quick_capture_config(database.get());
-  report_startup_problem(register_quick_shortcut(app, quick.shortcut));
-  if (quick.tray) report_startup_problem(build_main_tray(app));
+  if (!input.quick_capture_later) start_quick_capture(app);
   trace_start_phase("set-up: done");
   return {};
+}
+
+void start_quick_capture(AppContext& app) {
+  QuickCaptureSettings quick = read_quick_capture_config(app.states.find<Database>());
+  report_startup_problem(register_quick_shortcut(app, quick.shortcut));
+  if (quick.tray) report_startup_problem(build_main_tray(app));
 }
 
 }  // namespace quirlo

@@ -27,6 +27,9 @@ struct SetupInput {
   std::vector<std::string> launch_files;
   std::optional<IpcListener> listener;  // dropped (socket file deleted) when set-up fails
   std::shared_ptr<FsWatcher> watcher;   // registered as shared state, with no folder watched
+  // The desktop start makes the quick-capture shortcut and the tray itself, once its first page
+  // shows (start_quick_capture), so they never compete with that page.
+  bool quick_capture_later = false;
 };
 
 // $XDG_DATA_HOME (when absolute, else ~/.local/share) + "/com.orvik.vorpendesktop".
@@ -40,9 +43,13 @@ void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTim
 
 // Opens the workspace and registers PendingOpenFiles, Database and KbEngine (QuickState is
 // registered before), starts the listener thread, then sets up the quick-capture shortcut and
-// the tray (their failures are one "[Quirlo] " line on standard error each). An error is the
+// the tray unless they come later (start_quick_capture). An error is the
 // text that ends the program: "Failed to resolve app_data_dir: ...", "Failed to initialize
 // portable SQLite database: ..." or "another Quirlo is already using <folder>".
 Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input);
+
+// On the main thread, after set-up: the quick-capture shortcut and the tray from the stored
+// settings; their failures are one "[Quirlo] " line on standard error each.
+void start_quick_capture(AppContext& app);
 
 }  // namespace quirlo

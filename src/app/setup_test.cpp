@@ -39,13 +39,16 @@ struct Launch {
   Status run(const fs::path& base, std::vector<std::string> files = {},
              std::optional<IpcListener> listener = std::nullopt) {
     WorkspaceHooks hooks;
-    return setup_app(app, hooks, SetupInput{base, {}, std::move(files), std::move(listener)});
+    SetupInput input{base, {}, std::move(files), std::move(listener)};
+    input.quick_capture_later = quick_capture_later;
+    return setup_app(app, hooks, std::move(input));
   }
   Database& db() { return *states.find<Database>(); }
 
   testing::FakeShell shell;
   StateRegistry states;
   AppContext app;
+  bool quick_capture_later = false;
 };
 
 class SetupTest : public ::testing::Test {
@@ -85,6 +88,25 @@ TEST_F(SetupTest, OpensTheWorkspaceAndRegistersTheStateObjects) {
 
   EXPECT_EQ(launch.shell.calls(),
             (Calls{"unregister_shortcuts", "shortcut control+alt+n", "tray main-tray"}));
+  EXPECT_TRUE(launch.states.find<QuickState>()->shortcut_active);
+  EXPECT_TRUE(launch.states.find<QuickState>()->tray_available);
+}
+
+// The desktop start makes them once its first page shows, from the settings stored by then.
+TEST_F(SetupTest, TheDesktopStartLeavesShortcutAndTrayForLater) {
+  Launch launch(pool_);
+  launch.quick_capture_later = true;
+  ASSERT_TRUE(launch.run(base_).ok());
+  EXPECT_TRUE(launch.shell.calls().empty());
+  EXPECT_FALSE(launch.states.find<QuickState>()->shortcut_active);
+  EXPECT_FALSE(launch.states.find<QuickState>()->tray_available);
+
+  ASSERT_TRUE(write_setting(launch.db(), "quickCapture.shortcut", "Alt+K").ok());
+  ::testing::internal::CaptureStderr();
+  start_quick_capture(launch.app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(launch.shell.calls(),
+            (Calls{"unregister_shortcuts", "shortcut alt+k", "tray main-tray"}));
   EXPECT_TRUE(launch.states.find<QuickState>()->shortcut_active);
   EXPECT_TRUE(launch.states.find<QuickState>()->tray_available);
 }

@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "app/quick_capture.h"
+#include "app/setup.h"
 #include "util/random.h"
 #include "util/unicode.h"
 
@@ -74,6 +75,11 @@ void prepare_quick_window(Shell& shell) {
   WindowSpec spec = quick_window_spec();
   spec.shown = false;
   (void)shell.create_window(spec);
+}
+
+void start_after_first_page(AppContext& app) {
+  prepare_quick_window(app.shell);
+  start_quick_capture(app);
 }
 
 bool on_close_requested(AppContext& app, const std::string& label) {

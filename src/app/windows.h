@@ -27,6 +27,11 @@ void create_quick_window(Shell& shell);
 // a loaded page instead of starting one; failures are dropped (the first show builds it then).
 void prepare_quick_window(Shell& shell);
 
+// On the main thread, once the main window's first page shows: what the desktop start held back
+// so that it does not compete with that page. The unseen quick window, then the quick-capture
+// shortcut and the tray.
+void start_after_first_page(AppContext& app);
+
 // The close-request rule; true keeps the window open. Only "main" is ever kept: it is hidden
 // when closing to the tray is on and the tray exists; otherwise "quick" goes with it.
 bool on_close_requested(AppContext& app, const std::string& label);

@@ -108,6 +108,17 @@ TEST(WindowsTest, QuickWindowIsPreparedUnseenOnce) {
   EXPECT_FALSE(fixture.shell.is_window_visible("quick").value());
 }
 
+TEST(WindowsTest, TheFirstPageStartsTheQuickWindowShortcutAndTray) {
+  AppFixture fixture;
+  start_after_first_page(fixture.app);
+  EXPECT_EQ(fixture.shell.calls(),
+            (std::vector<std::string>{"create quick", "unregister_shortcuts",
+                                      "shortcut control+alt+n", "tray main-tray"}));
+  EXPECT_FALSE(fixture.shell.window("quick")->spec.shown);
+  EXPECT_TRUE(fixture.quick().shortcut_active);
+  EXPECT_TRUE(fixture.quick().tray_available);
+}
+
 TEST(WindowsTest, QuickWindowIsASmallCentredSheetBuiltOnce) {
   AppFixture fixture;
   create_quick_window(fixture.shell);

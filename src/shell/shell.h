@@ -48,7 +48,8 @@ struct WindowSpec {
   bool always_on_top = false;
   bool centered = false;
   bool shown = true;  // false: built and loaded unseen, until show_window
-  // Called once on the main thread when the page says its start is over (`window.started()`).
+  // Called once on the main thread when the page says its start is over (`window.started()`),
+  // or when it never will: its load failed or its web process ended.
   std::function<void()> on_started;
 };
 

@@ -10,4 +10,9 @@ namespace quirlo {
 // is the one the launching process reads too.
 void trace_start_phase(std::string_view phase, std::string_view detail = {});
 
+// Whether stamps are written at all.
+bool start_trace_wanted();
+// A stamp of a phase measured elsewhere (a page's own timings), at `epoch_ms` of the wall clock.
+void trace_start_phase_at(double epoch_ms, std::string_view phase);
+
 }  // namespace quirlo

@@ -533,6 +533,26 @@ TEST_F(LaunchTest, OnADisplayTheMainWindowOpensFromTheModule) {
   EXPECT_EQ(child->wait(std::chrono::milliseconds(0)), std::nullopt) << child->errors();
 }
 
+// The shortcut and the tray wait for the first page: the tray's answer (the test display has no
+// tray host) comes after the page has started.
+TEST_F(LaunchTest, OnADisplayTheTrayComesAfterTheFirstPage) {
+  if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
+  auto environment = on_display();
+  environment["QUIRLO_START_TRACE"] = "1";
+  auto child = start({"--base-dir=" + base_.string()}, environment);
+  const std::string no_tray = "[Quirlo] 当前桌面环境不支持托盘图标";
+  std::string errors;
+  for (auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+       errors.find(no_tray) == std::string::npos && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    errors = child->errors();
+  }
+  ASSERT_NE(errors.find(no_tray), std::string::npos) << errors;
+  const size_t started = errors.find(": page started: main");
+  ASSERT_NE(started, std::string::npos) << errors;
+  EXPECT_LT(started, errors.find(no_tray)) << errors;
+}
+
 // A window launch goes only to a window of its own base folder: beside a headless server of the
 // same folder it starts, and the workspace lock says why it cannot run; beside nothing of its
 // folder it shows its window; a second window launch hands over and says so.

@@ -3,8 +3,9 @@
 // editor then), beside a bare WebKitGTK window loading a trivial editable page in the same run,
 // timed until it names itself. Alternating runs, medians, the CPU time each process tree has used
 // by then, and the machine's load. The program's own stamps of its start's phases
-// (QUIRLO_START_TRACE) are printed as medians from the launch. Prints figures; never fails on a
-// miss. The bare window stamps the phases it shares with the program the same way.
+// (QUIRLO_START_TRACE) are printed as medians from the launch, with the page's own timings ("page
+// …": its document, its start files, its parse, its first paint). Prints figures; never fails on
+// a miss. The bare window stamps the phases it shares with the program the same way.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -16,6 +17,8 @@ const BIN = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-bench/quirlo");
 const BARE = process.env.QUIRLO_BARE_WINDOW ?? resolve(dirname(BIN), "bench/bare_webkit_window");
 const RUNS = 5;
 const PATIENCE_MS = 120_000;
+const STAMP_PATIENCE_MS = 10_000;
+const PAGE_STAMPED = "page load event";
 
 async function start_display() {
   const server = spawn(
@@ -79,7 +82,7 @@ const monotonic_ms = () => Number(process.hrtime.bigint()) / 1e6;
  * Milliseconds from the launch until a window's title includes `ready`, the CPU time its process
  * tree used by then, and the program's start stamps (phase → ms from the launch, first of each).
  */
-async function time_start(display, program, args, ready, env) {
+async function time_start(display, program, args, ready, env, last_stamp = null) {
   const launched = monotonic_ms();
   const child = spawn(program, args, {
     stdio: ["ignore", "ignore", "pipe"],
@@ -111,6 +114,11 @@ async function time_start(display, program, args, ready, env) {
       cpu = tree_cpu_ms(child.pid);
       break;
     }
+    await new Promise((done) => setTimeout(done, 10));
+  }
+  // The page's own timings are stamped just after its first page shows: wait for them.
+  const stamped = monotonic_ms();
+  while (last_stamp && !phases.has(last_stamp) && monotonic_ms() - stamped < STAMP_PATIENCE_MS) {
     await new Promise((done) => setTimeout(done, 10));
   }
   child.kill("SIGTERM");
@@ -153,7 +161,7 @@ try {
   for (let run = 0; run < RUNS; run++) {
     load.push(loadavg()[0]);
     window_runs.push(
-      await time_start(display, BIN, [`--base-dir=${base}`], "欢迎使用", quirlo_env),
+      await time_start(display, BIN, [`--base-dir=${base}`], "欢迎使用", quirlo_env, PAGE_STAMPED),
     );
     bare_runs.push(await time_start(display, BARE, [], "bare ready", {}));
   }

@@ -78,6 +78,10 @@ struct GtkShell::Impl {
   void deliver(DesktopWindow& window, const std::string& kind, const std::string& name,
                const Json& payload);
   void run_close_handlers(DesktopWindow& window);
+  // The page's start is over (it said so, its load failed or its process ended): on_started runs.
+  void end_start(DesktopWindow& window);
+  // Stamps of the page's own start (its files, its parse, its first paint), when tracing.
+  void trace_page_timings(DesktopWindow& window);
   void finish_reply(uint64_t request_id, CommandReply reply);
   void release_pending_requests();
   // Events to every window (label null) or to one, from any thread.

@@ -6,8 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "shell/assets/embedded_assets.h"
@@ -208,6 +214,52 @@ TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
   EXPECT_THAT(asked, ElementsAre("main", "main"));
   EXPECT_THAT(calls, Contains("main:flush"));  // the page finished its work before it went
   EXPECT_EQ(shell->run(), 0);                  // the last window closed: the program ends
+}
+
+// This process's web content processes, by their command name.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    const size_t end = stat.rfind(')');
+    const size_t start = stat.find('(');
+    if (end == std::string::npos || start == std::string::npos) continue;
+    const std::string command = stat.substr(start + 1, end - start - 1);
+    std::istringstream rest(stat.substr(end + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && command.starts_with("WebKitWebProces")) {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+// A page that never says its start is over (here a style sheet, which runs no script) still ends
+// its start when its process ends, so what waits for the start is not held back for good.
+TEST_F(DesktopShellTest, AStartEndsWhenThePagesProcessEnds) {
+  auto shell = make_shell(not_found);
+  WindowSpec spec = window_testing::main_window();
+  const auto& entries = embedded_asset_entries();
+  auto sheet = std::find_if(entries.begin(), entries.end(),
+                            [](const EmbeddedAssetEntry& e) { return e.key.ends_with(".css"); });
+  ASSERT_NE(sheet, entries.end());
+  spec.url = std::string(sheet->key);
+  bool started = false;
+  spec.on_started = [&started] { started = true; };
+  ASSERT_TRUE(shell->create_window(spec).ok());
+  EXPECT_EQ(wait_for_value(*shell, "main", "return document.readyState === 'complete' || null;"),
+            true);
+  std::vector<pid_t> web = web_processes();
+  ASSERT_FALSE(web.empty());
+  EXPECT_FALSE(started);
+  for (pid_t pid : web) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(spin_until([&started] { return started; }));
 }
 
 TEST_F(DesktopShellTest, WindowsAreFoundByLabel) {

@@ -28,9 +28,8 @@ CommandReply set_title(GtkShell::Impl&, DesktopWindow& window, const Json& args)
 
 CommandReply started(GtkShell::Impl& shell, DesktopWindow& window, const Json&) {
   trace_start_phase("page started: ", window.label);
-  // Run from the queue: the handler may make windows, which a page's request should not.
-  if (window.on_started) shell.queue->post(std::move(window.on_started));
-  window.on_started = nullptr;
+  if (start_trace_wanted()) shell.trace_page_timings(window);
+  shell.end_start(window);
   return done();
 }
 

@@ -20,16 +20,30 @@ namespace {
 constexpr size_t kMaxBodyBytes = size_t{512} << 20;
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
+// The answer's bytes handed to the view as they are: a large answer (the page list of a big
+// workspace, an interface module) is never copied on the main thread.
+template <typename Bytes>
+GInputStream* stream_of(Bytes bytes, gint64& length) {
+  auto* owned = new Bytes(std::move(bytes));
+  length = static_cast<gint64>(owned->size());
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  g_bytes_unref(data);
+  return stream;
+}
+
 // Headers given to a scheme answer replace the type set on it, so the type also goes among
-// them: without it the view refuses style sheets and scripts under "nosniff".
+// them: without it the view refuses style sheets and scripts under "nosniff" (and the page reads
+// a font file's type from them).
+template <typename Bytes>
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-             const std::string& body, SoupMessageHeaders* headers = nullptr) {
+             Bytes body, SoupMessageHeaders* headers = nullptr) {
   if (headers == nullptr) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      g_memdup2(body.data(), body.size()), static_cast<gssize>(body.size()), g_free);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  gint64 length = 0;
+  GInputStream* stream = stream_of(std::move(body), length);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
@@ -38,40 +52,45 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& con
   g_object_unref(stream);
 }
 
-// Raw bytes (a font file) go out as they are, without a copy into JSON text.
-void respond_bytes(WebKitURISchemeRequest* request, Json::binary_t bytes) {
-  auto* owned = new Json::binary_t(std::move(bytes));
-  GBytes* data = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Json::binary_t*>(p); },
-      owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-  // The page reads the type from the headers, which a scheme response only has when given.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+void respond_text(WebKitURISchemeRequest* request, int status, const char* text) {
+  respond(request, status, kPlainText, std::string(text));
 }
 
-void respond_asset(WebKitURISchemeRequest* request, const char* path) {
-  std::optional<EmbeddedFile> file = resolve_embedded_request(path ? path : "/");
-  if (!file) return respond(request, 404, kPlainText, "not found");
+void respond_file(WebKitURISchemeRequest* request, std::optional<EmbeddedFile> file) {
+  if (!file) return respond_text(request, 404, "not found");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (file->content_type.starts_with("text/html")) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 content_security_policy(new_page_nonce()).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    return respond(request, 200, file->content_type, without_module_preloads(file->bytes),
-                   headers);
+    return respond(request, 200, file->content_type, without_module_preloads(file->bytes), headers);
   }
-  respond(request, 200, file->content_type, file->bytes, headers);
+  respond(request, 200, file->content_type, std::move(file->bytes), headers);
+}
+
+void decompress_in_thread(GTask* task, gpointer, gpointer entry, GCancellable*) {
+  auto* file = new std::optional<EmbeddedFile>(
+      decompress_entry(*static_cast<const EmbeddedAssetEntry*>(entry)));
+  g_task_return_pointer(task, file,
+                        [](gpointer p) { delete static_cast<std::optional<EmbeddedFile>*>(p); });
+}
+
+void on_decompressed(GObject* request, GAsyncResult* result, gpointer) {
+  std::unique_ptr<std::optional<EmbeddedFile>> file(
+      static_cast<std::optional<EmbeddedFile>*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  respond_file(WEBKIT_URI_SCHEME_REQUEST(request), std::move(*file));
+}
+
+// The page asks for its dozen start modules at once: each is decompressed on a worker thread,
+// beside the others, and answered on the main thread, which meanwhile serves the view.
+void respond_asset(WebKitURISchemeRequest* request, const char* path) {
+  const EmbeddedAssetEntry* entry = resolve_embedded_entry(path ? path : "/");
+  if (entry == nullptr) return respond_text(request, 404, "not found");
+  GTask* task = g_task_new(request, nullptr, on_decompressed, nullptr);
+  g_task_set_task_data(task, const_cast<EmbeddedAssetEntry*>(entry), nullptr);
+  g_task_run_in_thread(task, decompress_in_thread);
+  g_object_unref(task);
 }
 
 std::optional<std::string> header(WebKitURISchemeRequest* request, const char* name) {
@@ -109,7 +128,18 @@ Result<Json> read_arguments(WebKitURISchemeRequest* request) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   if (GtkShell::Impl* shell = current_shell()) return shell->handle_request(request);
-  respond(request, 503, kPlainText, "the application is shutting down");
+  respond_text(request, 503, "the application is shutting down");
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  window.shell->end_start(window);
+  return FALSE;  // the view shows its error page
+}
+
+void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  window.shell->end_start(window);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -273,6 +303,8 @@ WebKitWebView* GtkShell::Impl::make_view(DesktopWindow& window) {
                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
@@ -287,9 +319,47 @@ void GtkShell::Impl::deliver(DesktopWindow& window, const std::string& kind,
                                       nullptr, nullptr);
 }
 
+void GtkShell::Impl::end_start(DesktopWindow& window) {
+  // Run from the queue: the handler may make windows, which a page's request should not.
+  if (window.on_started) queue->post(std::move(window.on_started));
+  window.on_started = nullptr;
+}
+
 void GtkShell::Impl::run_close_handlers(DesktopWindow& window) {
   call_in_page(window.view, page_close_request(window.key),
                new ScriptCall{this, window.serial, {}});
+}
+
+// The page's timings as [phase, wall-clock ms] pairs: its document, the files it asked for before
+// it was parsed, the end of parsing and running its modules, its load and its first paints.
+constexpr const char* kPageTimingsScript = R"js(
+  const origin = performance.timeOrigin;
+  const stamps = [];
+  const add = (name, at) => at > 0 && stamps.push(["page " + name, origin + at]);
+  const nav = performance.getEntriesByType("navigation")[0];
+  if (!nav) return stamps;
+  add("document arrived", nav.responseEnd);
+  const early = performance.getEntriesByType("resource")
+    .filter((entry) => entry.startTime < nav.domContentLoadedEventStart);
+  add("start files asked", Math.max(0, ...early.map((entry) => entry.startTime)));
+  add("start files arrived", Math.max(0, ...early.map((entry) => entry.responseEnd)));
+  add("parsed, modules run", nav.domContentLoadedEventEnd);
+  add("load event", nav.loadEventEnd);
+  for (const paint of performance.getEntriesByType("paint")) add(paint.name, paint.startTime);
+  return stamps;
+)js";
+
+void trace_page_stamps(Result<Json> stamps) {
+  if (!stamps.ok() || !stamps->is_array()) return;
+  for (const Json& stamp : *stamps) {
+    if (stamp.size() != 2 || !stamp[0].is_string() || !stamp[1].is_number()) continue;
+    trace_start_phase_at(stamp[1].get<double>(), stamp[0].get<std::string>());
+  }
+}
+
+void GtkShell::Impl::trace_page_timings(DesktopWindow& window) {
+  call_in_page(window.view, kPageTimingsScript,
+               new ScriptCall{this, window.serial, trace_page_stamps});
 }
 
 void GtkShell::run_page_script(const std::string& label, const std::string& body,
@@ -307,18 +377,19 @@ void GtkShell::Impl::finish_reply(uint64_t request_id, CommandReply reply) {
   WebKitURISchemeRequest* request = found->second;
   pending_requests.erase(found);
   if (reply.ok && reply.value.is_binary() && !is_json_text_value(reply.value)) {
-    respond_bytes(request, std::move(reply.value.get_binary()));
+    // Raw bytes (a font file) go out as they are, without a copy into JSON text.
+    respond(request, 200, "application/octet-stream", std::move(reply.value.get_binary()));
   } else if (reply.ok) {
     respond(request, 200, "application/json", answer_json_text(reply.value));
   } else {
-    respond(request, 400, kPlainText, reply.error);
+    respond(request, 400, kPlainText, std::move(reply.error));
   }
   g_object_unref(request);
 }
 
 void GtkShell::Impl::release_pending_requests() {
   for (auto& [id, request] : pending_requests) {
-    respond(request, 503, kPlainText, "the application is shutting down");
+    respond_text(request, 503, "the application is shutting down");
     g_object_unref(request);
   }
   pending_requests.clear();
@@ -337,11 +408,11 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
       ++asset_requests[page.path];
       return respond_asset(request, path);
     case PageRoute::forbidden:
-      return respond(request, 403, kPlainText, "forbidden");
+      return respond_text(request, 403, "forbidden");
     case PageRoute::not_found:
-      return respond(request, 404, kPlainText, "not found");
+      return respond_text(request, 404, "not found");
     case PageRoute::wrong_method:
-      return respond(request, 405, kPlainText, "method not allowed");
+      return respond_text(request, 405, "method not allowed");
     default:
       break;
   }
