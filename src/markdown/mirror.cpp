@@ -183,7 +183,6 @@ void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest
     if (identity && written_files.contains(*identity)) continue;
     stale.remove(relative);
   }
-  written.clear();
   // Kept in the store, the next single-page run need not read 50,000 entries back.
   if (store != nullptr) {
     store->replace(folder, std::move(paths));
