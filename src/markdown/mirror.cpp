@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <sys/stat.h>
@@ -143,19 +144,18 @@ void remove_stale_mirror_file(const fs::path& folder, std::string_view relative)
 namespace {
 
 // The pages whose path in the layout differs from the manifest's, or that only one of them has.
-std::vector<std::string> paths_apart(const std::map<std::string, std::string>& paths,
-                                     const PackedManifest& manifest) {
+std::vector<std::string> paths_apart(const PackedManifest& paths, const PackedManifest& manifest) {
   std::vector<std::string> ids;
-  auto path = paths.begin();
+  size_t path = 0;
   size_t entry = 0;
-  while (path != paths.end() || entry < manifest.size()) {
+  while (path < paths.size() || entry < manifest.size()) {
     if (entry == manifest.size() ||
-        (path != paths.end() && path->first < manifest.at(entry).page_id)) {
-      ids.push_back((path++)->first);
-    } else if (path == paths.end() || manifest.at(entry).page_id < path->first) {
+        (path < paths.size() && paths.at(path).page_id < manifest.at(entry).page_id)) {
+      ids.emplace_back(paths.at(path++).page_id);
+    } else if (path == paths.size() || manifest.at(entry).page_id < paths.at(path).page_id) {
       ids.emplace_back(manifest.at(entry++).page_id);
     } else {
-      if (path->second != manifest.at(entry).path) ids.push_back(path->first);
+      if (paths.at(path).path != manifest.at(entry).path) ids.emplace_back(paths.at(path).page_id);
       ++path;
       ++entry;
     }
@@ -168,10 +168,11 @@ std::vector<std::string> paths_apart(const std::map<std::string, std::string>& p
 // Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this run
 // wrote under another spelling is never removed.
 void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest,
-                        const std::map<std::string, std::string>& paths, ManifestStore* store) {
-  std::set<std::string> written;
+                        PackedManifest paths, ManifestStore* store) {
+  std::unordered_set<std::string_view> written;
   std::set<FileIdentity> written_files;
-  for (const auto& [page_id, relative] : paths) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string_view relative = paths.at(i).path;
     written.insert(relative);
     if (auto identity = file_identity(folder / fs::path(relative))) written_files.insert(*identity);
   }
@@ -184,9 +185,9 @@ void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest
   }
   // Kept in the store, the next single-page run need not read 50,000 entries back.
   if (store != nullptr) {
-    store->replace(folder, paths);
+    store->replace(folder, std::move(paths));
   } else {
-    write_sync_manifest(folder, SyncManifest(paths.begin(), paths.end()));
+    write_packed_manifest(folder, paths);
   }
 }
 
@@ -198,7 +199,7 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& fold
   for (const Page& page : pages) {
     TRY_STATUS(write_page_file(conn, folder, page, paths.at(page.id)));
   }
-  finish_full_mirror(folder, old_manifest, paths);
+  finish_full_mirror(folder, old_manifest, PackedManifest(paths));
   return static_cast<uint64_t>(pages.size());
 }
 
@@ -246,8 +247,8 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   MirrorMemory& memory = memory_of(db);
   if (memory.pending_page == page_id) memory.pending_page.reset();
   flush_pending_mirror(db);
-  const std::map<std::string, std::string>* paths = current_layout(memory, db.conn);
-  if (paths == nullptr) return false;
+  const MirrorLayout* layout = current_layout(memory, db.conn);
+  if (layout == nullptr) return false;
   // The page and every page the last layout update moved. After a layout from scratch the moved
   // pages are those whose path differs from the manifest's, and a page that has no place any
   // more sends the whole mirror through.
@@ -258,10 +259,10 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
     for (const std::string& id : *memory.moved) {
       if (id != page_id) ids.push_back(id);
     }
-  } else if (!page_id.empty() && !paths->contains(std::string(page_id))) {
+  } else if (!page_id.empty() && !layout->path_of(page_id)) {
     return mirror_workspace_pages(db, folder).ok();
   } else {
-    for (const std::string& id : paths_apart(*paths, manifest)) {
+    for (const std::string& id : paths_apart(layout->packed_paths(), manifest)) {
       if (id != page_id) ids.push_back(id);
     }
   }
@@ -271,9 +272,8 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   std::vector<std::string> old_paths;
   std::vector<ManifestChange> changes;
   for (const std::string& id : ids) {
-    auto path = paths->find(id);
-    const std::string* now = path != paths->end() ? &path->second : nullptr;
-    if (now != nullptr) {
+    const std::optional<std::string> now(layout->path_of(id));
+    if (now) {
       Result<Page> page = get_page(db.conn, id);
       if (!page.ok() || !write_page_file(db.conn, folder, *page, *now, &memory.database_lines).ok())
         return false;
@@ -281,8 +281,8 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
       if (auto identity = file_identity(folder / fs::path(*now))) written_files.insert(*identity);
     }
     const std::optional<std::string_view> old = manifest.find(id);
-    if (old && (now == nullptr || *old != *now)) old_paths.emplace_back(*old);
-    if (now == nullptr) {
+    if (old && (!now || *old != *now)) old_paths.emplace_back(*old);
+    if (!now) {
       if (old) changes.emplace_back(id, std::nullopt);
     } else if (!old || *old != *now) {
       changes.emplace_back(id, *now);

@@ -1,5 +1,6 @@
 // The full mirror in short steps, so that commands go on meanwhile, and the launch's check of
 // the mark the last stop left.
+#include <algorithm>
 #include <optional>
 
 #include "db/leftovers.h"
@@ -17,7 +18,7 @@ namespace {
 struct MirrorPlan {
   fs::path folder;
   std::string layout_version;
-  std::map<std::string, std::string> paths;
+  PackedManifest paths;
   uint64_t failures = 0;
 };
 
@@ -26,26 +27,25 @@ std::optional<MirrorPlan> plan_mirror(DbInner& db) {
   if (!mirror_on(db)) return std::nullopt;
   MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}, memory_of(db).failures};
   if (!create_folder(plan.folder).ok()) return std::nullopt;
-  const std::map<std::string, std::string>* paths = current_layout(*db.mirror_memory, db.conn);
-  if (paths == nullptr) return std::nullopt;
+  const MirrorLayout* layout = current_layout(*db.mirror_memory, db.conn);
+  if (layout == nullptr) return std::nullopt;
   // This pass writes every page where the layout puts it, so single-page runs meanwhile need not
   // look for pages that moved.
   db.mirror_memory->moved.emplace();
   plan.layout_version = db.mirror_memory->layout_version;
-  plan.paths = *paths;
+  plan.paths = layout->packed_paths();
   return plan;
 }
 
 enum class StepResult { Done, LayoutMoved, Failed };
 
-// Writes the pages of [from, to) of the plan; the layout must still be the plan's.
-StepResult mirror_step(DbInner& db, const MirrorPlan& plan,
-                       std::map<std::string, std::string>::const_iterator from,
-                       std::map<std::string, std::string>::const_iterator to) {
+// Writes the pages [from, to) of the plan; the layout must still be the plan's.
+StepResult mirror_step(DbInner& db, const MirrorPlan& plan, size_t from, size_t to) {
   if (layout_version(db.conn) != plan.layout_version) return StepResult::LayoutMoved;
-  for (auto it = from; it != to; ++it) {
-    Result<Page> page = get_page(db.conn, it->first);
-    if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, it->second).ok()) {
+  for (size_t i = from; i < to; ++i) {
+    const PackedManifest::Entry entry = plan.paths.at(i);
+    Result<Page> page = get_page(db.conn, entry.page_id);
+    if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, std::string(entry.path)).ok()) {
       return StepResult::Failed;
     }
   }
@@ -93,12 +93,11 @@ bool mirror_pass(Database& db) {
     plan = plan_mirror(**guard);
   }
   if (!plan) return true;
-  auto from = plan->paths.cbegin();
+  size_t from = 0;
   while (true) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return true;
-    auto to = from;
-    for (size_t n = 0; n < kPagesPerStep && to != plan->paths.cend(); ++n) ++to;
+    const size_t to = std::min(from + kPagesPerStep, plan->paths.size());
     switch (mirror_step(**guard, *plan, from, to)) {
       case StepResult::LayoutMoved:
         return false;
@@ -109,9 +108,9 @@ bool mirror_pass(Database& db) {
         break;
     }
     from = to;
-    if (from == plan->paths.cend()) {
+    if (from == plan->paths.size()) {
       MirrorMemory& memory = memory_of(**guard);
-      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), plan->paths,
+      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), std::move(plan->paths),
                          &memory.manifest);
       if (memory.failures == plan->failures) memory.agreed_folder = plan->folder.string();
       return true;

@@ -1,6 +1,7 @@
 #include "markdown/mirror_layout.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "attachments/file_names.h"
 #include "markdown/mirror.h"
@@ -54,6 +55,46 @@ std::string naming_class(std::string_view stem) {
   return std::string(stem);
 }
 
+// A place of the table: a freed one (whose link names the next freed one), else a new one.
+template <typename Row>
+uint32_t take_place(std::vector<Row>& table, uint32_t& first_free, uint32_t Row::*link) {
+  const uint32_t place = first_free;
+  if (place == kNoIndex) {
+    table.emplace_back();
+    return static_cast<uint32_t>(table.size() - 1);
+  }
+  first_free = table[place].*link;
+  table[place] = Row{};
+  return place;
+}
+
+template <typename Row>
+void give_back(std::vector<Row>& table, uint32_t& first_free, uint32_t Row::*link, uint32_t place) {
+  table[place] = Row{};
+  table[place].*link = first_free;
+  first_free = place;
+}
+
+// Lists run through the rows themselves, each row naming its next and previous one.
+template <typename Row>
+void link_first(std::vector<Row>& rows, uint32_t place, uint32_t& head, uint32_t Row::*next,
+                uint32_t Row::*previous) {
+  rows[place].*previous = kNoIndex;
+  rows[place].*next = head;
+  if (head != kNoIndex) rows[head].*previous = place;
+  head = place;
+}
+
+template <typename Row>
+void unlink(std::vector<Row>& rows, uint32_t place, uint32_t& head, uint32_t Row::*next,
+            uint32_t Row::*previous) {
+  const uint32_t before = rows[place].*previous;
+  const uint32_t after = rows[place].*next;
+  (before != kNoIndex ? rows[before].*next : head) = after;
+  if (after != kNoIndex) rows[after].*previous = before;
+  rows[place].*next = rows[place].*previous = kNoIndex;
+}
+
 // The naming group of a name in a lower-cased folder: names in other groups never clash with it.
 std::string naming_group(const std::string& folder, std::string_view stem) {
   return folder + '\0' + naming_class(stem);
@@ -65,12 +106,9 @@ MirrorLayout MirrorLayout::of_pages(const std::vector<Page>& pages) {
   MirrorLayout layout;
   int64_t position = 0;
   for (const Page& page : pages) {
-    layout.add(page.id, Entry{page.parent_id, page.title, {0, {}, position++}, {}, {}, {}});
+    layout.add(page.id, Fields{page.parent_id, page.title, 0, {}, position++});
   }
-  std::set<std::string> groups;
-  for (const auto& [id, entry] : layout.entries_) layout.place(id, groups);
-  for (const std::string& group : groups) layout.name_group(group);
-  layout.previous_.clear();
+  layout.lay_out();
   return layout;
 }
 
@@ -86,30 +124,32 @@ Result<MirrorLayout> MirrorLayout::read_workspace(Connection& conn) {
                        "WHERE is_trashed = 0"));
   MirrorLayout layout;
   while (TRY(stmt.step())) {
-    std::string id = TRY(stmt.text(1));
-    Order order{TRY(stmt.integer(4)), TRY(stmt.text(5)), TRY(stmt.integer(0))};
-    layout.add(std::move(id),
-               Entry{TRY(stmt.optional_text(2)), TRY(stmt.text(3)), std::move(order), {}, {}, {}});
+    const std::string id = TRY(stmt.text(1));
+    layout.add(id, Fields{TRY(stmt.optional_text(2)), TRY(stmt.text(3)), TRY(stmt.integer(4)),
+                          TRY(stmt.text(5)), TRY(stmt.integer(0))});
   }
   return layout;
 }
 
 void MirrorLayout::lay_out() {
-  std::set<std::string> groups;
-  for (const auto& [id, entry] : entries_) place(id, groups);
-  for (const std::string& group : groups) name_group(group);
-  previous_.clear();
+  GroupSet groups;
+  for (uint32_t node = 0; node < nodes_.size(); ++node) place(node, groups);
+  for (uint32_t group = 0; group < groups_.size(); ++group) name_group(group);
+  compact();
 }
 
 Result<std::optional<std::vector<std::string>>> MirrorLayout::update(
     Connection& conn, const std::vector<std::string>& changed_ids) {
   previous_.clear();
+  remembering_ = true;
   // Children are kept under their parent's id whether or not the parent is live, so the subtree
   // of a page that comes back or goes is found either way.
   std::set<std::string> touched;
   for (const std::string& id : changed_ids) collect_subtree(id, touched);
-  std::set<std::string> groups;
-  for (const std::string& id : touched) unplace(id, groups);
+  GroupSet groups;
+  for (const std::string& id : touched) {
+    if (uint32_t node = find(id); node != kNoIndex) unplace(node, groups);
+  }
 
   Statement stmt =
       TRY(conn.prepare("SELECT rowid, parent_id, title, sort_order, created_at FROM pages "
@@ -119,49 +159,149 @@ Result<std::optional<std::vector<std::string>>> MirrorLayout::update(
     stmt.reset();
     stmt.bind(1, id);
     if (!TRY(stmt.step())) continue;
-    Order order{TRY(stmt.integer(3)), TRY(stmt.text(4)), TRY(stmt.integer(0))};
-    add(id, Entry{TRY(stmt.optional_text(1)), TRY(stmt.text(2)), std::move(order), {}, {}, {}});
+    add(id, Fields{TRY(stmt.optional_text(1)), TRY(stmt.text(2)), TRY(stmt.integer(3)),
+                   TRY(stmt.text(4)), TRY(stmt.integer(0))});
   }
-  for (const std::string& id : touched) place(id, groups);
+  for (const std::string& id : touched) {
+    if (uint32_t node = find(id); node != kNoIndex) place(node, groups);
+  }
   if (cycles_ > 0) {
     // Pages in a circle see each other as folders from every side: lay out everything.
     *this = TRY(of_workspace(conn));
     return std::optional<std::vector<std::string>>();
   }
-  for (const std::string& group : groups) name_group(group);
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  for (uint32_t group : groups) name_group(group);
   std::vector<std::string> moved;
   for (const auto& [id, before] : previous_) {
-    auto now = paths_.find(id);
-    if (now == paths_.end() ? !before.empty() : now->second != before) moved.push_back(id);
+    const std::optional<std::string_view> now = path_of(id);
+    if (!now ? !before.empty() : *now != before) moved.push_back(id);
   }
   previous_.clear();
+  remembering_ = false;
+  if (text_.mostly_unused()) compact();
   return std::optional(std::move(moved));
 }
 
-void MirrorLayout::remember_path(const std::string& id) {
-  if (previous_.contains(id)) return;
-  auto path = paths_.find(id);
-  previous_.emplace(id, path == paths_.end() ? std::string() : path->second);
+std::optional<std::string_view> MirrorLayout::path_of(std::string_view id) const {
+  const uint32_t node = find(id);
+  if (node == kNoIndex || !nodes_[node].named) return std::nullopt;
+  return text(nodes_[node].path);
 }
 
-void MirrorLayout::add(std::string id, Entry entry) {
-  if (entry.parent_id) children_[*entry.parent_id].insert(id);
-  entries_.insert_or_assign(std::move(id), std::move(entry));
-}
-
-void MirrorLayout::remove(const std::string& id) {
-  auto found = entries_.find(id);
-  if (found == entries_.end()) return;
-  std::set<std::string> groups;
-  unplace(id, groups);
-  if (found->second.parent_id) {
-    auto siblings = children_.find(*found->second.parent_id);
-    if (siblings != children_.end()) {
-      siblings->second.erase(id);
-      if (siblings->second.empty()) children_.erase(siblings);
-    }
+PackedManifest MirrorLayout::packed_paths() const {
+  std::vector<PackedManifest::Entry> entries;
+  entries.reserve(by_id_.size());
+  for (const Node& node : nodes_) {
+    if (node.named) entries.push_back({text(node.id), text(node.path)});
   }
-  entries_.erase(found);
+  return PackedManifest(std::move(entries));
+}
+
+std::map<std::string, std::string> MirrorLayout::paths() const {
+  std::map<std::string, std::string> paths;
+  for (const Node& node : nodes_) {
+    if (node.named) paths.emplace(text(node.id), text(node.path));
+  }
+  return paths;
+}
+
+uint32_t MirrorLayout::find(std::string_view id) const {
+  return by_id_.find(id, [this](uint32_t node) { return id_of(node); });
+}
+
+// The node of the id, made (not live, without children) when the layout does not know it yet.
+uint32_t MirrorLayout::intern(std::string_view id) {
+  if (uint32_t node = find(id); node != kNoIndex) return node;
+  const PooledText stored = text_.store(std::string(id));
+  const uint32_t node = take_place(nodes_, free_nodes_, &Node::next_sibling);
+  nodes_[node].id = stored;
+  by_id_.insert(node, [this](uint32_t n) { return id_of(n); });
+  return node;
+}
+
+// A node that is neither a live page nor a parent of one is forgotten.
+void MirrorLayout::free_if_unused(uint32_t node) {
+  Node& entry = nodes_[node];
+  if (entry.live || entry.first_child != kNoIndex) return;
+  by_id_.erase(id_of(node), [this](uint32_t n) { return id_of(n); });
+  text_.release(entry.id);
+  give_back(nodes_, free_nodes_, &Node::next_sibling, node);
+}
+
+uint32_t MirrorLayout::intern_group(const std::string& key) {
+  auto key_of = [this](uint32_t group) { return text(groups_[group].key); };
+  if (uint32_t group = by_key_.find(key, key_of); group != kNoIndex) return group;
+  const PooledText stored = text_.store(key);
+  const uint32_t group = take_place(groups_, free_groups_, &Group::first);
+  groups_[group].key = stored;
+  groups_[group].used = true;
+  by_key_.insert(group, key_of);
+  return group;
+}
+
+void MirrorLayout::free_group_if_unused(uint32_t group) {
+  if (groups_[group].first != kNoIndex || folder_names_.contains(group)) return;
+  by_key_.erase(text(groups_[group].key), [this](uint32_t g) { return text(groups_[g].key); });
+  text_.release(groups_[group].key);
+  give_back(groups_, free_groups_, &Group::first, group);
+}
+
+void MirrorLayout::set_text(PooledText& field, std::string_view value) {
+  text_.release(field);
+  field = text_.store(value);
+}
+
+bool MirrorLayout::naming_before(uint32_t a, uint32_t b) const {
+  const Node& x = nodes_[a];
+  const Node& y = nodes_[b];
+  return std::tuple(x.sort_order, text(x.created_at), x.row, text(x.id)) <
+         std::tuple(y.sort_order, text(y.created_at), y.row, text(y.id));
+}
+
+void MirrorLayout::remember_path(uint32_t node) {
+  if (!remembering_) return;
+  const std::string id(id_of(node));
+  if (previous_.contains(id)) return;
+  const Node& entry = nodes_[node];
+  previous_.emplace(id, entry.named ? std::string(text(entry.path)) : std::string());
+}
+
+void MirrorLayout::add(std::string_view id, const Fields& fields) {
+  remove(id);
+  const uint32_t node = intern(id);
+  const uint32_t parent = fields.parent_id ? intern(*fields.parent_id) : kNoIndex;
+  Node& entry = nodes_[node];
+  entry.live = true;
+  entry.sort_order = fields.sort_order;
+  entry.row = fields.row;
+  set_text(entry.title, fields.title);
+  set_text(entry.created_at, fields.created_at);
+  entry.parent = parent;
+  if (parent != kNoIndex) {
+    link_first(nodes_, node, nodes_[parent].first_child, &Node::next_sibling,
+               &Node::previous_sibling);
+  }
+}
+
+void MirrorLayout::remove(std::string_view id) {
+  const uint32_t node = find(id);
+  if (node == kNoIndex || !nodes_[node].live) return;
+  GroupSet groups;
+  unplace(node, groups);
+  Node& entry = nodes_[node];
+  const uint32_t parent = entry.parent;
+  if (parent != kNoIndex) {
+    unlink(nodes_, node, nodes_[parent].first_child, &Node::next_sibling, &Node::previous_sibling);
+  }
+  text_.release(entry.title);
+  text_.release(entry.created_at);
+  entry.title = entry.created_at = {};
+  entry.parent = kNoIndex;
+  entry.live = false;
+  free_if_unused(node);
+  if (parent != kNoIndex) free_if_unused(parent);
 }
 
 void MirrorLayout::collect_subtree(const std::string& id, std::set<std::string>& out) const {
@@ -170,70 +310,72 @@ void MirrorLayout::collect_subtree(const std::string& id, std::set<std::string>&
     std::string current = std::move(stack.back());
     stack.pop_back();
     if (!out.insert(current).second) continue;
-    auto children = children_.find(current);
-    if (children == children_.end()) continue;
-    for (const std::string& child : children->second) stack.push_back(child);
+    const uint32_t node = find(current);
+    if (node == kNoIndex) continue;
+    for (uint32_t child = nodes_[node].first_child; child != kNoIndex;
+         child = nodes_[child].next_sibling) {
+      stack.emplace_back(id_of(child));
+    }
   }
 }
 
-void MirrorLayout::place(const std::string& id, std::set<std::string>& groups) {
+void MirrorLayout::place(uint32_t node, GroupSet& groups) {
   // Ancestors waiting to be placed go first, from the top down, so that each page takes its
   // folder from its parent: a deep subtree is laid out in the time of its size, not of its size
   // times its depth.
-  std::vector<std::string> waiting = {id};
-  std::set<std::string> seen = {id};
+  std::vector<uint32_t> waiting = {node};
+  std::set<uint32_t> seen = {node};
   while (true) {
-    auto found = entries_.find(waiting.back());
-    if (found == entries_.end() || found->second.placed || !found->second.parent_id) break;
-    auto parent = entries_.find(*found->second.parent_id);
-    if (parent == entries_.end() || parent->second.placed || !seen.insert(parent->first).second)
-      break;
-    waiting.push_back(parent->first);
+    const Node& entry = nodes_[waiting.back()];
+    if (!entry.live || entry.placed || entry.parent == kNoIndex) break;
+    const Node& parent = nodes_[entry.parent];
+    if (!parent.live || parent.placed || !seen.insert(entry.parent).second) break;
+    waiting.push_back(entry.parent);
   }
   for (auto next = waiting.rbegin(); next != waiting.rend(); ++next) place_one(*next, groups);
 }
 
-void MirrorLayout::place_one(const std::string& id, std::set<std::string>& groups) {
-  auto found = entries_.find(id);
-  if (found == entries_.end() || found->second.placed) return;
-  Entry& entry = found->second;
+void MirrorLayout::place_one(uint32_t node, GroupSet& groups) {
+  if (!nodes_[node].live || nodes_[node].placed) return;
   // The folder: the page's live ancestors from the top down. A parent placed outside a circle
   // has its folder already.
   std::vector<std::string> names;
+  std::string folder;
   bool cycle = false;
-  auto parent = entry.parent_id ? entries_.find(*entry.parent_id) : entries_.end();
-  if (parent != entries_.end() && parent->second.placed && !parent->second.in_cycle) {
-    const std::string name = fit_name(sanitize_file_name(parent->second.title), "");
-    entry.folder = parent->second.folder.empty() ? name : parent->second.folder + "/" + name;
+  const uint32_t parent = nodes_[node].parent;
+  if (parent != kNoIndex && nodes_[parent].live && nodes_[parent].placed &&
+      !nodes_[parent].in_cycle) {
+    const std::string name = fit_name(sanitize_file_name(text(nodes_[parent].title)), "");
+    const std::string_view above = folder_of(nodes_[parent]);
+    folder = above.empty() ? name : std::string(above) + "/" + name;
   } else {
-    std::set<std::string> visited = {id};
-    const Entry* current = &entry;
-    while (current->parent_id) {
-      auto ancestor = entries_.find(*current->parent_id);
-      if (ancestor == entries_.end()) break;
-      if (!visited.insert(ancestor->first).second) {
+    std::set<uint32_t> visited = {node};
+    for (uint32_t ancestor = parent; ancestor != kNoIndex && nodes_[ancestor].live;
+         ancestor = nodes_[ancestor].parent) {
+      if (!visited.insert(ancestor).second) {
         cycle = true;
         break;
       }
-      current = &ancestor->second;
-      names.push_back(fit_name(sanitize_file_name(current->title), ""));
+      names.push_back(fit_name(sanitize_file_name(text(nodes_[ancestor].title)), ""));
     }
     std::reverse(names.begin(), names.end());
-    entry.folder = join_path(names);
+    folder = join_path(names);
   }
-  const std::string lowered_folder = to_lower(entry.folder);
-  entry.group = naming_group(lowered_folder, to_lower(sanitize_file_name(entry.title)));
-  entry.in_cycle = cycle;
-  entry.placed = true;
-  entry.folder_names.clear();
+  const std::string lowered_folder = to_lower(folder);
+  const uint32_t group = intern_group(
+      naming_group(lowered_folder, to_lower(sanitize_file_name(text(nodes_[node].title)))));
   // Every leading part of the folder is the folder of an ancestor, which takes it itself; a walk
   // cut by a circle takes them all, since its ancestors see the circle from elsewhere. Only a
   // folder whose name ends in ".md" can be a file's name.
-  auto take_folder = [&entry](std::string lowered) {
+  std::vector<std::pair<uint32_t, std::string>> taken;
+  auto take_folder = [&](std::string lowered) {
     const std::string_view last = std::string_view(lowered).substr(lowered.rfind('/') + 1);
     if (last.size() <= 3 || !last.ends_with(".md")) return;
-    std::string group = naming_group(parent_group(lowered), last.substr(0, last.size() - 3));
-    entry.folder_names.emplace_back(std::move(group), std::move(lowered));
+    const uint32_t folder_group =
+        intern_group(naming_group(parent_group(lowered), last.substr(0, last.size() - 3)));
+    ++folder_names_[folder_group][lowered];
+    groups.push_back(folder_group);
+    taken.emplace_back(folder_group, std::move(lowered));
   };
   if (cycle) {
     ++cycles_;
@@ -242,61 +384,94 @@ void MirrorLayout::place_one(const std::string& id, std::set<std::string>& group
       prefix.push_back(name);
       take_folder(to_lower(join_path(prefix)));
     }
-  } else if (!entry.folder.empty()) {
+  } else if (!folder.empty()) {
     take_folder(lowered_folder);
   }
-  groups_[entry.group].insert(&*found);
-  groups.insert(entry.group);
-  for (const auto& [group, name] : entry.folder_names) {
-    ++folder_names_[group][name];
-    groups.insert(group);
-  }
+  if (!taken.empty()) taken_folders_[node] = std::move(taken);
+
+  Node& entry = nodes_[node];
+  set_text(entry.path, folder);
+  entry.folder_size = static_cast<uint32_t>(folder.size());
+  entry.named = false;
+  entry.in_cycle = cycle;
+  entry.placed = true;
+  entry.group = group;
+  link_first(nodes_, node, groups_[group].first, &Node::next_in_group, &Node::previous_in_group);
+  groups.push_back(group);
 }
 
-void MirrorLayout::unplace(const std::string& id, std::set<std::string>& groups) {
-  auto found = entries_.find(id);
-  if (found == entries_.end() || !found->second.placed) return;
-  Entry& entry = found->second;
-  auto group = groups_.find(entry.group);
-  if (group != groups_.end()) {
-    group->second.erase(&*found);
-    if (group->second.empty()) groups_.erase(group);
-  }
-  groups.insert(entry.group);
-  for (const auto& [folder_group, name] : entry.folder_names) {
-    auto names = folder_names_.find(folder_group);
-    if (names != folder_names_.end() && --names->second[name] == 0) {
-      names->second.erase(name);
-      if (names->second.empty()) folder_names_.erase(names);
-    }
-    groups.insert(folder_group);
-  }
+void MirrorLayout::unplace(uint32_t node, GroupSet& groups) {
+  if (!nodes_[node].live || !nodes_[node].placed) return;
+  remember_path(node);
+  Node& entry = nodes_[node];
+  const uint32_t group = entry.group;
+  unlink(nodes_, node, groups_[group].first, &Node::next_in_group, &Node::previous_in_group);
+  entry.group = kNoIndex;
   if (entry.in_cycle) --cycles_;
-  entry.placed = false;
-  remember_path(id);
-  paths_.erase(id);
+  entry.placed = entry.named = entry.in_cycle = false;
+  text_.release(entry.path);
+  entry.path = {};
+  entry.folder_size = 0;
+  groups.push_back(group);
+  free_group_if_unused(group);
+  if (auto taken = taken_folders_.find(node); taken != taken_folders_.end()) {
+    for (const auto& [folder_group, name] : taken->second) {
+      auto names = folder_names_.find(folder_group);
+      if (names != folder_names_.end() && --names->second[name] == 0) {
+        names->second.erase(name);
+        if (names->second.empty()) folder_names_.erase(names);
+      }
+      groups.push_back(folder_group);
+      free_group_if_unused(folder_group);
+    }
+    taken_folders_.erase(taken);
+  }
 }
 
-void MirrorLayout::name_group(const std::string& group) {
-  auto pages = groups_.find(group);
-  if (pages == groups_.end()) return;
+void MirrorLayout::name_group(uint32_t group) {
+  if (group >= groups_.size() || !groups_[group].used) return;
   std::set<std::string> taken;
   if (auto names = folder_names_.find(group); names != folder_names_.end()) {
     for (const auto& [name, count] : names->second) taken.insert(name);
   }
-  for (const Slot* slot : pages->second) {
-    const std::string& id = slot->first;
-    const Entry& entry = slot->second;
-    const std::string prefix = entry.folder.empty() ? "" : entry.folder + "/";
-    const std::string name = sanitize_file_name(entry.title);
+  std::vector<uint32_t> members;
+  for (uint32_t node = groups_[group].first; node != kNoIndex; node = nodes_[node].next_in_group)
+    members.push_back(node);
+  std::sort(members.begin(), members.end(),
+            [this](uint32_t a, uint32_t b) { return naming_before(a, b); });
+  for (uint32_t node : members) {
+    const std::string_view folder = folder_of(nodes_[node]);
+    const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
+    const std::string name = sanitize_file_name(text(nodes_[node].title));
     std::string candidate = prefix + fit_name(name, ".md");
     for (int n = 2; taken.contains(to_lower(candidate)); ++n) {
       candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
     }
     taken.insert(to_lower(candidate));
-    remember_path(id);
-    paths_[id] = std::move(candidate);
+    remember_path(node);
+    Node& entry = nodes_[node];
+    if (!entry.named || text(entry.path) != candidate) set_text(entry.path, candidate);
+    entry.named = true;
   }
+}
+
+// Copies the texts still referred to into a fresh buffer. It keeps room for a quarter more, so
+// that the next pages added or renamed do not copy the whole buffer on the way.
+void MirrorLayout::compact() {
+  TextPool fresh;
+  fresh.reserve(text_.used() + text_.used() / 4 + 4096);
+  auto move_text = [&](PooledText& field) { field = fresh.store(text_.view(field)); };
+  for (Node& node : nodes_) {
+    if (!node.live && node.first_child == kNoIndex) continue;  // free
+    move_text(node.id);
+    move_text(node.title);
+    move_text(node.created_at);
+    move_text(node.path);
+  }
+  for (Group& group : groups_) {
+    if (group.used) move_text(group.key);
+  }
+  text_ = std::move(fresh);
 }
 
 }  // namespace quirlo

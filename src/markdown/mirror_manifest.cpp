@@ -126,9 +126,13 @@ SyncManifest load_sync_manifest(const fs::path& folder) {
 }
 
 void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
+  write_packed_manifest(folder, PackedManifest(manifest));
+}
+
+void write_packed_manifest(const fs::path& folder, const PackedManifest& manifest) {
   // The journal goes after the new manifest is in place: it names the old one, so a crash in
   // between leaves it ignored rather than applied to the wrong file.
-  if (write_file_atomic(folder / kSyncManifestName, manifest_text(PackedManifest(manifest))).ok())
+  if (write_file_atomic(folder / kSyncManifestName, manifest_text(manifest)).ok())
     remove_journal(folder);
 }
 
@@ -137,11 +141,22 @@ PackedManifest::PackedManifest(const SyncManifest& manifest) {
   for (const auto& [page_id, path] : manifest) bytes += page_id.size() + path.size();
   text_.reserve(bytes);
   slots_.reserve(manifest.size());
-  for (const auto& [page_id, path] : manifest) {
-    const uint32_t at = append(page_id, path);
-    slots_.push_back(
-        {at, static_cast<uint32_t>(page_id.size()), static_cast<uint32_t>(path.size())});
-  }
+  for (const auto& [page_id, path] : manifest) push_back(page_id, path);
+}
+
+PackedManifest::PackedManifest(std::vector<Entry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.page_id < b.page_id; });
+  size_t bytes = 0;
+  for (const Entry& entry : entries) bytes += entry.page_id.size() + entry.path.size();
+  text_.reserve(bytes);
+  slots_.reserve(entries.size());
+  for (const Entry& entry : entries) push_back(entry.page_id, entry.path);
+}
+
+void PackedManifest::push_back(std::string_view page_id, std::string_view path) {
+  const uint32_t at = append(page_id, path);
+  slots_.push_back({at, static_cast<uint32_t>(page_id.size()), static_cast<uint32_t>(path.size())});
 }
 
 PackedManifest::Entry PackedManifest::at(size_t index) const {
@@ -262,9 +277,9 @@ void ManifestStore::record(const fs::path& folder, const std::vector<ManifestCha
   if (!as_written_ || journal_full || !append(folder, changes)) write_whole(folder);
 }
 
-void ManifestStore::replace(const fs::path& folder, const SyncManifest& manifest) {
+void ManifestStore::replace(const fs::path& folder, PackedManifest manifest) {
   folder_ = folder;
-  manifest_ = PackedManifest(manifest);
+  manifest_ = std::move(manifest);
   write_whole(folder);
 }
 

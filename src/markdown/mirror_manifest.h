@@ -38,6 +38,8 @@ class PackedManifest {
   };
   PackedManifest() = default;
   explicit PackedManifest(const SyncManifest& manifest);
+  // The entries in any order, their page ids distinct.
+  explicit PackedManifest(std::vector<Entry> entries);
 
   size_t size() const { return slots_.size(); }
   // In page id order. Views stay valid until the next set or erase.
@@ -53,6 +55,8 @@ class PackedManifest {
     uint32_t path_size = 0;
   };
   std::vector<Slot>::const_iterator lower_bound(std::string_view page_id) const;
+  // Appends an entry after every other one (in page id order).
+  void push_back(std::string_view page_id, std::string_view path);
   uint32_t append(std::string_view page_id, std::string_view path);
   void compact();
 
@@ -60,6 +64,9 @@ class PackedManifest {
   std::vector<Slot> slots_;
   size_t unused_ = 0;  // bytes of text_ no slot refers to any more
 };
+
+// write_sync_manifest of a packed manifest.
+void write_packed_manifest(const std::filesystem::path& folder, const PackedManifest& manifest);
 
 // The manifest with its journal applied, kept between single-page runs.
 class ManifestStore {
@@ -72,7 +79,7 @@ class ManifestStore {
   void record(const std::filesystem::path& folder, const std::vector<ManifestChange>& changes);
   // Writes `manifest` whole as the folder's manifest, as write_sync_manifest does, and keeps it,
   // so that the next change is appended without reading the file back.
-  void replace(const std::filesystem::path& folder, const SyncManifest& manifest);
+  void replace(const std::filesystem::path& folder, PackedManifest manifest);
 
  private:
   struct FileStamp {

@@ -75,10 +75,10 @@ Result<std::vector<std::string>> take_layout_changes(Connection& conn) {
 
 // The paths of all live pages. When the version moved by this connection's own changes, only the
 // changed pages are laid out again; after another connection's commit, every page.
-const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, Connection& conn) {
+const MirrorLayout* current_layout(MirrorMemory& memory, Connection& conn) {
   std::string version = layout_version_set_up(conn);
   if (!version.empty() && version == memory.layout_version && memory.layout) {
-    return &memory.layout->paths();
+    return &*memory.layout;
   }
   Result<std::vector<std::string>> changes = take_layout_changes(conn);
   bool updated = false;
@@ -99,7 +99,7 @@ const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, C
     memory.layout = std::move(layout).value();
   }
   memory.layout_version = version;
-  return &memory.layout->paths();
+  return &*memory.layout;
 }
 
 }  // namespace quirlo

@@ -49,8 +49,8 @@ std::string layout_version(Connection& conn);
 std::string layout_version_set_up(Connection& conn);
 // The pages added, removed or changed since the last call, which forgets them.
 Result<std::vector<std::string>> take_layout_changes(Connection& conn);
-// The paths of all live pages, kept in the memory; nullptr when they cannot be read.
-const std::map<std::string, std::string>* current_layout(MirrorMemory& memory, Connection& conn);
+// The layout of all live pages, kept in the memory; nullptr when it cannot be read.
+const MirrorLayout* current_layout(MirrorMemory& memory, Connection& conn);
 
 Status create_folder(const std::filesystem::path& folder);
 // Writes the page's file unless it already holds the page's text.
@@ -59,7 +59,6 @@ Status write_page_file(Connection& conn, const std::filesystem::path& folder, co
 // After every page file is written: removes the old manifest's files that no page owns now and
 // writes the new manifest (into the store when given).
 void finish_full_mirror(const std::filesystem::path& folder, const SyncManifest& old_manifest,
-                        const std::map<std::string, std::string>& paths,
-                        ManifestStore* store = nullptr);
+                        PackedManifest paths, ManifestStore* store = nullptr);
 
 }  // namespace quirlo
