@@ -88,7 +88,10 @@ void respond_asset(WebKitURISchemeRequest* request, const char* path) {
   const EmbeddedAssetEntry* entry = resolve_embedded_entry(path ? path : "/");
   if (entry == nullptr) return respond_text(request, 404, "not found");
   GTask* task = g_task_new(request, nullptr, on_decompressed, nullptr);
-  g_task_set_task_data(task, const_cast<EmbeddedAssetEntry*>(entry), nullptr);
+  // The worker holds its own copy of the entry (its texts and bytes are static): the table of
+  // entries is destroyed at exit, when a worker may still be decompressing.
+  g_task_set_task_data(task, new EmbeddedAssetEntry(*entry),
+                       [](gpointer p) { delete static_cast<EmbeddedAssetEntry*>(p); });
   g_task_run_in_thread(task, decompress_in_thread);
   g_object_unref(task);
 }
