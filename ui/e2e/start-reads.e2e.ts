@@ -13,19 +13,22 @@ beforeAll(async () => {
 });
 afterAll(async () => app.stop());
 
-/** Loads the interface with its main module held until `list_pages` is asked; its log. */
-async function load_holding_the_interface() {
+/**
+ * Loads the interface with `files` (its main module unless told) held until `list_pages` is
+ * asked; its log.
+ */
+async function load_holding_the_interface(files = /\/assets\/mount-[^/]*\.js$/) {
   const page = await app.context.newPage();
   const log = new RequestLog(page);
   let release = () => {};
   const held = new Promise<void>((done) => (release = done));
-  await page.route(/\/assets\/mount-[^/]*\.js$/, async (route) => {
+  await page.route(files, async (route) => {
     await held;
     await route.continue();
   });
   const listAsked = page.waitForRequest((request) => request.url().endsWith("/ipc/list_pages"));
   await page.goto(app.url, { waitUntil: "commit" });
-  // The interface's code cannot have run: the route still holds it.
+  // What the route holds cannot have arrived.
   await listAsked;
   release();
   await page.locator(".nb-page-tree .nb-tree-title", { hasText: WELCOME }).first().waitFor();
@@ -46,6 +49,12 @@ describe("the start's reads", () => {
         invoke<Record<string, string>>(page, "get_settings").then((s) => s.lastActivePageId),
       )
       .toBeTruthy();
+    await page.close();
+  });
+
+  it("ask the page list before the page's style sheets have arrived", async () => {
+    const { page, log } = await load_holding_the_interface(/\/assets\/[^/]*\.css$/);
+    expect(log.count("list_pages")).toBe(1);
     await page.close();
   });
 

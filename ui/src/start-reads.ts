@@ -1,5 +1,6 @@
 // The reads a main window's first paint waits for, asked by a small classic script at the top of
-// the body, which the parser runs at once after the shell global is defined: the page list
+// the body (moved up above the style sheets by the loopback server, as it would wait for them),
+// which the parser runs at once after the shell global is defined: the page list
 // (megabytes in a large workspace) travels while the interface's modules still download and
 // compile. The bridge takes the answers from the global this script defines (`take_start_read`
 // in lib/bridge.ts). A classic script shares the page's global scope, so the whole script is one

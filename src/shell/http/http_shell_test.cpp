@@ -256,8 +256,16 @@ TEST_F(LoopbackTest, PagesCarryANonceAndOnlyKeyedPagesTheBootstrap) {
   std::smatch k;
   ASSERT_TRUE(std::regex_search(keyed_csp, k, std::regex("'nonce-([0-9a-f]+)'")));
   EXPECT_NE(k[1].str(), m[1].str());
-  EXPECT_NE(keyed->body.find("<script nonce=\"" + k[1].str() + "\">"), std::string::npos);
+  size_t bootstrap = keyed->body.find("<script nonce=\"" + k[1].str() + "\">");
+  EXPECT_NE(bootstrap, std::string::npos);
   EXPECT_NE(keyed->body.find(shell_->key()), std::string::npos);
+  // The global, then the start's reads, before the page's modules and style sheets: neither
+  // waits for a style sheet.
+  EXPECT_EQ(keyed->body.find("<script"), bootstrap);
+  size_t reads = keyed->body.find("<script src=\"./assets/start-reads-");
+  EXPECT_LT(bootstrap, reads);
+  EXPECT_LT(reads, keyed->body.find("type=\"module\""));
+  EXPECT_LT(reads, keyed->body.find("rel=\"stylesheet\""));
 }
 
 TEST_F(LoopbackTest, EventsReachTheirListeners) {
