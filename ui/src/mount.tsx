@@ -9,6 +9,7 @@ import { QuickCaptureView } from "./quick/quick-capture-view";
 export function mount(): void {
   const container = document.getElementById("root");
   if (container === null) throw new Error("index.html has no #root element");
+  performance.mark("interface mounted");
   createRoot(container).render(
     <StrictMode>
       {new URLSearchParams(window.location.search).get("quick") === "1" ? (

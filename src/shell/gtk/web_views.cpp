@@ -334,7 +334,8 @@ void GtkShell::Impl::run_close_handlers(DesktopWindow& window) {
 }
 
 // The page's timings as [phase, wall-clock ms] pairs: its document, the files it asked for before
-// it was parsed, the end of parsing and running its modules, its load and its first paints.
+// it was parsed, the end of parsing and running its modules, its load, its first paints and the
+// marks its start leaves.
 constexpr const char* kPageTimingsScript = R"js(
   const origin = performance.timeOrigin;
   const stamps = [];
@@ -349,6 +350,7 @@ constexpr const char* kPageTimingsScript = R"js(
   add("parsed, modules run", nav.domContentLoadedEventEnd);
   add("load event", nav.loadEventEnd);
   for (const paint of performance.getEntriesByType("paint")) add(paint.name, paint.startTime);
+  for (const mark of performance.getEntriesByType("mark")) add(mark.name, mark.startTime);
   return stamps;
 )js";
 

@@ -62,6 +62,8 @@ export async function start_window(context: StartUpContext, mounted: () => boole
     list_style_plugins().catch(() => null),
   ]);
   if (!mounted()) return;
+  // Marks of the start's progress: the desktop's start trace reads them with the page's timings.
+  performance.mark("start reads answered");
   context.applySettings(settingsMap, info, styles);
   const listedIds = new Set(listed.pages.map((page) => page.id));
   const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
@@ -78,6 +80,7 @@ export async function start_window(context: StartUpContext, mounted: () => boole
   if (splitPage !== null || candidates.length > 0) {
     await after_next_paint();
     if (!mounted()) return;
+    performance.mark("sidebar painted");
   }
   if (splitPage !== null) context.openSplit({ open: true, pageId: splitPage });
   // A page the user opened while the lists loaded stays: the last one is not restored over it.
@@ -85,6 +88,7 @@ export async function start_window(context: StartUpContext, mounted: () => boole
   for (const candidate of userOpened ? [] : candidates) {
     try {
       await session.open_page(candidate);
+      performance.mark("first page opened");
       break;
     } catch {
       // An unknown id falls through to the next candidate.
