@@ -1,6 +1,7 @@
 // Page edits on a copy of the generated 50,000-page workspace with the Markdown mirror on, through
-// the dispatcher as the page calls them: a page created at the top level and at the bottom of a
-// chain 1,000 pages deep, and a 20-block page saved with every block changed.
+// the dispatcher as the page calls them: a page created at the top level (with a title of its own,
+// and with the placeholder title every new page has) and at the bottom of a chain 1,000 pages
+// deep, and a 20-block page saved with every block changed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -57,6 +58,13 @@ void run_create(benchmark::State& state, int depth) {
 
 void BM_CreatePage50k(benchmark::State& state) { run_create(state, 0); }
 BENCHMARK(BM_CreatePage50k)->Unit(benchmark::kMillisecond)->Iterations(200);
+// New pages keep the placeholder title until renamed: the top level's pages of that one title,
+// named "无标题", "无标题 (2)", ... in the mirror, grow by one with each.
+void BM_CreateUntitledPage50k(benchmark::State& state) {
+  EditBench bench(0);
+  for (auto _ : state) bench.create(std::nullopt, "无标题");
+}
+BENCHMARK(BM_CreateUntitledPage50k)->Unit(benchmark::kMillisecond)->Iterations(200);
 void BM_CreatePageAtDepth1000(benchmark::State& state) { run_create(state, 1000); }
 BENCHMARK(BM_CreatePageAtDepth1000)->Unit(benchmark::kMillisecond)->Iterations(200);
 // The first page added after the launch's pass, which reads the mirror's manifest again.

@@ -44,10 +44,11 @@ PageDefaults builtin_defaults(std::string_view template_id) {
 }
 
 Status insert_page_row(Connection& conn, const Page& page) {
-  Statement stmt = TRY(conn.prepare(
+  // Kept prepared: compiling the insert compiles every trigger on pages.
+  CachedStatement stmt = TRY(conn.prepare_cached(
       "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, "
       "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8, ?8)"));
-  stmt.bind(1, page.id)
+  stmt->bind(1, page.id)
       .bind(2, page.parent_id)
       .bind(3, page.title)
       .bind(4, page.icon)
@@ -55,7 +56,7 @@ Status insert_page_row(Connection& conn, const Page& page) {
       .bind(6, page.page_type)
       .bind(7, page.sort_order)
       .bind(8, page.created_at);
-  return stmt.run();
+  return stmt->run();
 }
 
 Result<EditResult> create_in_transaction(Connection& conn, const CreatePageInput& input) {

@@ -1,3 +1,7 @@
+#include <sqlite3.h>
+
+#include <string_view>
+
 #include "commands/page_tree_test_support.h"
 
 namespace quirlo::testing {
@@ -69,6 +73,27 @@ TEST_F(PageCreateTest, EmptyDocumentGetsOneEmptyParagraph) {
   EXPECT_EQ(blocks[0]["plainText"], "");
   EXPECT_EQ(blocks[0]["sortOrder"], 0);
   EXPECT_EQ(text("SELECT props_json FROM blocks WHERE page_id = ?1", id), "{}");
+}
+
+// Compiling an insert compiles every trigger on its table: a new page's inserts stay prepared.
+TEST_F(PageCreateTest, LaterPagesCompileNoInsertAgain) {
+  int compiled = 0;  // inserts into pages or blocks compiled
+  const auto count_inserts = [](void* count, int action, const char* table, const char*,
+                                const char*, const char*) {
+    const std::string_view name = table == nullptr ? "" : table;
+    if (action == SQLITE_INSERT && (name == "pages" || name == "blocks"))
+      ++*static_cast<int*>(count);
+    return SQLITE_OK;
+  };
+  sqlite3* db = workspace().conn().raw();
+  // Setting an authorizer expires every prepared statement: the first page compiles them again.
+  sqlite3_set_authorizer(db, count_inserts, &compiled);
+  create(Json::object());
+  EXPECT_GT(compiled, 0);
+  compiled = 0;
+  create(Json{{"title", "Second"}});
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  EXPECT_EQ(compiled, 0);
 }
 
 TEST_F(PageCreateTest, GoesLastAmongLiveSiblingsAndKeepsParentAndCover) {

@@ -123,32 +123,35 @@ Result<Page> query_page(Statement& stmt, std::string_view page_id) {
   return page_from_row(stmt);
 }
 
+// These three are kept prepared: a new page and each page read run them.
 Result<Page> get_page(Connection& conn, std::string_view page_id) {
-  Statement stmt =
-      TRY(conn.prepare("SELECT " + std::string(kPageColumns) + " FROM pages WHERE id = ?1"));
-  stmt.bind(1, page_id);
-  if (!TRY(stmt.step())) return AppError::not_found("Page not found: " + std::string(page_id));
-  return page_from_row(stmt);
+  static const std::string sql =
+      "SELECT " + std::string(kPageColumns) + " FROM pages WHERE id = ?1";
+  CachedStatement stmt = TRY(conn.prepare_cached(sql));
+  stmt->bind(1, page_id);
+  if (!TRY(stmt->step())) return AppError::not_found("Page not found: " + std::string(page_id));
+  return page_from_row(*stmt);
 }
 
 Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view page_id) {
-  Statement stmt = TRY(conn.prepare("SELECT " + std::string(kBlockColumns) +
-                                    " FROM blocks WHERE page_id = ?1 "
-                                    "ORDER BY sort_order ASC, created_at ASC"));
-  stmt.bind(1, page_id);
+  static const std::string sql = "SELECT " + std::string(kBlockColumns) +
+                                 " FROM blocks WHERE page_id = ?1 "
+                                 "ORDER BY sort_order ASC, created_at ASC";
+  CachedStatement stmt = TRY(conn.prepare_cached(sql));
+  stmt->bind(1, page_id);
   std::vector<Block> blocks;
-  while (TRY(stmt.step())) blocks.push_back(TRY(block_from_row(stmt)));
+  while (TRY(stmt->step())) blocks.push_back(TRY(block_from_row(*stmt)));
   return blocks;
 }
 
 Result<int64_t> next_page_sort_order(Connection& conn,
                                      const std::optional<std::string>& parent_id) {
-  Statement stmt = TRY(conn.prepare(
+  CachedStatement stmt = TRY(conn.prepare_cached(
       parent_id ? "SELECT MAX(sort_order) FROM pages WHERE parent_id = ?1 AND is_trashed = 0"
                 : "SELECT MAX(sort_order) FROM pages WHERE parent_id IS NULL AND is_trashed = 0"));
-  if (parent_id) stmt.bind(1, *parent_id);
-  if (!TRY(stmt.step()) || stmt.is_null(0)) return int64_t{0};
-  return TRY(stmt.integer(0)) + 1;
+  if (parent_id) stmt->bind(1, *parent_id);
+  if (!TRY(stmt->step()) || stmt->is_null(0)) return int64_t{0};
+  return TRY(stmt->integer(0)) + 1;
 }
 
 }  // namespace quirlo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "attachments/file_names.h"
 #include "markdown/mirror.h"
@@ -439,14 +440,21 @@ void MirrorLayout::name_group(uint32_t group) {
     members.push_back(node);
   std::sort(members.begin(), members.end(),
             [this](uint32_t a, uint32_t b) { return naming_before(a, b); });
+  // The next suffix to try for each name: names are only ever taken here, so the suffixes a
+  // name's last page tried stay taken, and a group of many pages of one title (every new page is
+  // "无标题") costs a name each, not a try of every suffix before it.
+  std::unordered_map<std::string, int> next_suffix;
   for (uint32_t node : members) {
     const std::string_view folder = folder_of(nodes_[node]);
     const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
     const std::string name = sanitize_file_name(text(nodes_[node].title));
-    std::string candidate = prefix + fit_name(name, ".md");
-    for (int n = 2; taken.contains(to_lower(candidate)); ++n) {
-      candidate = prefix + fit_name(name, " (" + std::to_string(n) + ").md");
+    int& n = next_suffix.try_emplace(prefix + name, 1).first->second;
+    std::string candidate;
+    for (;; ++n) {
+      candidate = prefix + fit_name(name, n == 1 ? ".md" : " (" + std::to_string(n) + ").md");
+      if (!taken.contains(to_lower(candidate))) break;
     }
+    ++n;
     taken.insert(to_lower(candidate));
     remember_path(node);
     Node& entry = nodes_[node];

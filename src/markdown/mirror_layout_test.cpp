@@ -90,6 +90,26 @@ TEST_F(LayoutSteps, SameNameSiblingsAndRenames) {
        {"b"});
 }
 
+// Many pages of one title, as new pages are, with a page whose title is one of their names.
+TEST_F(LayoutSteps, ManyPagesOfOneTitle) {
+  std::map<std::string, std::string> paths;
+  for (int n = 1; n <= 8; ++n) {
+    const std::string name = "p" + std::to_string(n);
+    add(name, "无标题");
+    paths[name] = n == 1 ? "无标题.md" : "无标题 (" + std::to_string(n) + ").md";
+  }
+  add("x", "无标题 (5)");
+  paths["x"] = "无标题 (5) (2).md";
+  start();
+  expect_paths(paths);
+  for (int n = 2; n <= 8; ++n)
+    paths["p" + std::to_string(n)] =
+        n == 2 ? "无标题.md" : "无标题 (" + std::to_string(n - 1) + ").md";
+  paths["p1"] = "Named.md";
+  step("UPDATE pages SET title = 'Named' WHERE id = {p1}", {"p1"}, paths,
+       {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"});
+}
+
 TEST_F(LayoutSteps, MovesDeletesAndParentsThatComeBack) {
   add("a", "A");
   add("b", "B", "a");

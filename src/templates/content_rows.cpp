@@ -5,10 +5,11 @@ namespace quirlo {
 
 Status insert_new_block(Connection& conn, std::string_view page_id, const std::string& now,
                         const NewBlock& block) {
-  Statement stmt = TRY(conn.prepare(
+  // Kept prepared: compiling the insert compiles every trigger on blocks.
+  CachedStatement stmt = TRY(conn.prepare_cached(
       "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
       "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
-  stmt.bind(1, new_uuid())
+  stmt->bind(1, new_uuid())
       .bind(2, page_id)
       .bind(3, block.block_type)
       .bind(4, block.content)
@@ -16,7 +17,7 @@ Status insert_new_block(Connection& conn, std::string_view page_id, const std::s
       .bind(6, serialize_block_props(block.props))
       .bind(7, block.sort_order)
       .bind(8, now);
-  return stmt.run();
+  return stmt->run();
 }
 
 Status insert_empty_paragraph(Connection& conn, std::string_view page_id, const std::string& now) {

@@ -51,9 +51,11 @@ export async function time_key_frames(page, count, key_of) {
 /**
  * Run in the page: once `event` fires (at once when null), looks in each frame for an element
  * matching `selector` whose text contains `text`, and sets `__benchShownAt` (the time since the
- * event, or since the time origin) once the frame that first shows it has been painted.
+ * event, or since the time origin) once the frame that first shows it has been painted. With
+ * `key`, only a keydown of that key starts the clock: a chord is timed from its last key, not from
+ * the modifier pressed before it.
  */
-export function watch_until_shown({ selector, text, event }) {
+export function watch_until_shown({ selector, text, event, key = null }) {
   window.__benchShownAt = null;
   const channel = new MessageChannel();
   let started = 0;
@@ -67,16 +69,17 @@ export function watch_until_shown({ selector, text, event }) {
       channel.port2.postMessage(null);
     else requestAnimationFrame(look);
   };
-  if (event === null) requestAnimationFrame(look);
-  else
-    document.addEventListener(
-      event,
-      (fired) => {
-        started = fired.timeStamp;
-        requestAnimationFrame(look);
-      },
-      { capture: true, once: true },
-    );
+  if (event === null) {
+    requestAnimationFrame(look);
+    return;
+  }
+  const on_event = (fired) => {
+    if (key !== null && fired.key?.toLowerCase() !== key) return;
+    document.removeEventListener(event, on_event, { capture: true });
+    started = fired.timeStamp;
+    requestAnimationFrame(look);
+  };
+  document.addEventListener(event, on_event, { capture: true });
 }
 
 /** The time `watch_until_shown` took in `page`, once it has it. */

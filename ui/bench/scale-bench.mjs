@@ -3,8 +3,8 @@
 // main thread's long tasks (over 50 ms) while typing, expanding tree nodes, opening pages from
 // the tree, opening the to-do centre and the settings dialog, opening the 1,000-block page
 // (until its first block shows, and until it is painted) beside a bare page holding the same
-// text, and a new page showing in the tree (beside the back end creating and reading a page from
-// the page with nothing rendered). Each run prints the machine's load and the process's
+// text, and a new page showing in the tree (beside the back end creating a page, and creating and
+// reading it, from the page with nothing rendered). Each run prints the machine's load and the process's
 // CPU beside wall times; it never fails on a miss, only when it cannot measure.
 import { rmSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -128,10 +128,16 @@ async function measure_tree(page) {
 }
 
 // From the key until the frame after one `shown` element shows has been painted; its long tasks.
-async function time_from_key(page, key, shown) {
+// With `last`, from the keydown of that key of the chord instead of its first.
+async function time_from_key(page, key, shown, last = null) {
   await wait_until_idle(page, 30_000);
   const stop = await watch_tasks(page);
-  await page.evaluate(watch_until_shown, { selector: shown, text: "", event: "keydown" });
+  await page.evaluate(watch_until_shown, {
+    selector: shown,
+    text: "",
+    event: "keydown",
+    key: last,
+  });
   await page.keyboard.press(key);
   const elapsed = await shown_after(page);
   // Reads answer after the first paint; their work counts too.
@@ -146,7 +152,8 @@ async function time_panel(page, key, shown, closed) {
   return opened;
 }
 
-// Ctrl+N until the tree shows the new page as the current one.
+// From the N of Ctrl+N (the driver sends Control first, a round trip earlier) until the tree
+// shows the new page as the current one.
 async function time_new_page(page) {
   const current = await page
     .locator(".nb-page-tree .nb-tree-row.is-active")
@@ -155,18 +162,20 @@ async function time_new_page(page) {
     page,
     "Control+n",
     `.nb-page-tree .nb-tree-row.is-active:not([data-page-row-id="${current}"])`,
+    "n",
   );
 }
 
-// The back end's share of a new page: the commands the interface waits on before it shows the
-// page (creating it, reading it), sent from the page back to back with nothing rendered.
+// The back end's share of a new page, sent from the page with nothing rendered: creating it (what
+// the tree waits on before it shows the page), then reading it (what the page's view waits on).
 function time_new_page_commands(page) {
   return page.evaluate(async () => {
     const shell = window.__QUIRLO_SHELL__;
     const started = performance.now();
     const created = await shell.invoke("create_page", { input: { title: "无标题" } });
+    const create = performance.now() - started;
     await shell.invoke("get_page_detail", { id: created.id });
-    return performance.now() - started;
+    return { create, both: performance.now() - started };
   });
 }
 
@@ -305,8 +314,10 @@ for (const scale of SCALE_WORKSPACES) {
     }
     const elapsed = created.map((one) => one.elapsed);
     report(`a new page in the tree after Ctrl+N (median of ${NEW_PAGES})`, 50, median(elapsed));
+    const creates = commands.map((one) => one.create);
+    const both = commands.map((one) => one.both);
     console.log(
-      `    each ${range(elapsed)} ms; the back end alone creating and reading a page from the page: ${range(commands)} ms (median ${median(commands).toFixed(0)} ms); load ${load()}`,
+      `    each ${range(elapsed)} ms; the back end alone from the page: creating a page ${range(creates)} ms (median ${median(creates).toFixed(0)} ms), creating and reading it ${range(both)} ms (median ${median(both).toFixed(0)} ms); load ${load()}`,
     );
     task_line(
       `creating ${NEW_PAGES} pages`,

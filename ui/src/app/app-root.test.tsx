@@ -64,6 +64,24 @@ async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls
   return { root, calls };
 }
 
+/** A promise a case lets go of when it chooses. */
+function gate(): { held: Promise<void>; release: () => void } {
+  let release: () => void = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  return { held, release: () => release() };
+}
+
+/** A page's answer with no blocks, links or children. */
+function detail(page: typeof PAGE) {
+  return {
+    page,
+    blocks: [],
+    breadcrumbs: [{ id: page.id, title: page.title, icon: "📄" }],
+    backlinks: [],
+    children: [],
+  };
+}
+
 const WORKSPACE: Answers = {
   get_settings: () => ({ theme: "sepia" }),
   list_pages: () => [PAGE],
@@ -121,15 +139,7 @@ describe("AppRoot", { timeout: 30_000 }, () => {
 
   it("keeps the page clicked while the last page is still being restored", async () => {
     const second = { ...PAGE, id: "p2", title: "Second", sortOrder: 1 };
-    let release: () => void = () => {};
-    const held = new Promise<void>((resolve) => (release = resolve));
-    const detail = (page: typeof PAGE) => ({
-      page,
-      blocks: [],
-      breadcrumbs: [{ id: page.id, title: page.title, icon: "📄" }],
-      backlinks: [],
-      children: [],
-    });
+    const { held, release } = gate();
     const { root } = await render_page({
       ...WORKSPACE,
       get_settings: () => ({ lastActivePageId: "p1" }),
@@ -228,6 +238,35 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(calls).toContain("create_page");
     expect(calls).not.toContain("list_pages");
     expect(calls).not.toContain("list_trashed_pages");
+  });
+
+  it("shows a new page as the tree's current page from the create answer, before it is read", async () => {
+    const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
+    const { held, release } = gate();
+    const { root } = await render_page({
+      ...WORKSPACE,
+      create_page: () => created,
+      get_page_detail: (args) =>
+        args.id === "p2" ? held.then(() => detail(created)) : detail(PAGE),
+    });
+    const active = () =>
+      root.querySelector(".nb-page-tree .nb-tree-row.is-active")?.getAttribute("data-page-row-id");
+    const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title")?.value;
+    expect(active()).toBe("p1");
+    await act(async () => {
+      root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(active()).toBe("p2");
+    expect(title()).toBe(PAGE.title);
+    await act(async () => {
+      release();
+      await held;
+    });
+    for (let waited = 0; waited < 5000 && title() !== "Fresh"; waited += 20)
+      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(title()).toBe("Fresh");
+    expect(active()).toBe("p2");
   });
 
   it("renders no tree row, tab strip or status bar when a key changes a block of the open page", async () => {

@@ -320,7 +320,7 @@ export function AppRoot() {
     <div className={`nb-app-shell ${preferences.zen ? "is-zen-mode" : ""}`}>
       <Sidebar
         pages={pages}
-        activePageId={activePageId}
+        activePageId={session.openingId ?? activePageId}
         collapsed={prefs.sidebarCollapsed}
         trashCount={trash.length}
         sortMode={prefs.sortMode}

@@ -46,7 +46,16 @@ interface OperationContext {
 export function usePageOperations(context: OperationContext) {
   const { session, showToast, refreshStorage, requestFocusTitle, pinned, setPinned, sortMode } =
     context;
-  const { flush, refresh_lists, open_page, setPages, setDetail, show_detail, detailRef } = session;
+  const {
+    flush,
+    refresh_lists,
+    open_page,
+    open_new_page,
+    setPages,
+    setDetail,
+    show_detail,
+    detailRef,
+  } = session;
 
   const fail = useCallback((error: unknown) => showToast(error_text(error), 3600), [showToast]);
 
@@ -55,12 +64,12 @@ export function usePageOperations(context: OperationContext) {
       await flush();
       const page = await create_page(input);
       setPages((list) => with_added_page(list, page));
-      await open_page(page.id);
+      await open_new_page(page.id);
       requestFocusTitle(page.id);
       refreshStorage();
       return page;
     },
-    [flush, setPages, open_page, requestFocusTitle, refreshStorage],
+    [flush, setPages, open_new_page, requestFocusTitle, refreshStorage],
   );
 
   /** A page under `parentId` that the editor links to; the open page stays open. */

@@ -101,22 +101,39 @@ export function usePageSession(
   // Counts navigations, so a page whose load ends after a later navigation began is not shown
   // over it (a slow first page restored at start must not replace the page the user clicked).
   const navigations = useRef(0);
+  // A page just made is the tree's current page from the render that adds it, while its page is
+  // still being read: the tree need not wait for a second round trip to show it.
+  const [openingId, setOpeningId] = useState<string | null>(null);
 
-  /** Flushes, loads the page and shows it; a failed load is thrown to the caller. */
-  const open_page = useCallback(
-    async (id: string, blockId: string | null = null) => {
+  const load_page = useCallback(
+    async (id: string, blockId: string | null, made: boolean) => {
       const navigation = ++navigations.current;
-      await flush();
-      const next = await get_page_detail(id);
-      if (navigation !== navigations.current) return;
-      show_detail(next, blockId);
-      set_setting("lastActivePageId", id).catch(ignore);
+      setOpeningId(made ? id : null);
+      try {
+        await flush();
+        const next = await get_page_detail(id);
+        if (navigation !== navigations.current) return;
+        show_detail(next, blockId);
+        set_setting("lastActivePageId", id).catch(ignore);
+      } finally {
+        if (navigation === navigations.current) setOpeningId(null);
+      }
     },
     [flush, show_detail],
   );
 
+  /** Flushes, loads the page and shows it; a failed load is thrown to the caller. */
+  const open_page = useCallback(
+    (id: string, blockId: string | null = null) => load_page(id, blockId, false),
+    [load_page],
+  );
+
+  /** `open_page` for a page just created: the tree shows it as current at once. */
+  const open_new_page = useCallback((id: string) => load_page(id, null, true), [load_page]);
+
   const show_nothing = useCallback(async () => {
     const navigation = ++navigations.current;
+    setOpeningId(null);
     await flush();
     if (navigation === navigations.current) show_detail(null);
   }, [flush, show_detail]);
@@ -177,6 +194,8 @@ export function usePageSession(
     refresh_lists,
     flush,
     open_page,
+    open_new_page,
+    openingId,
     navigation_count,
     show_detail,
     show_nothing,
