@@ -8,6 +8,7 @@
 #include "commands/registration.h"
 #include "dispatch/request_arguments.h"
 #include "support/command_harness.h"
+#include "util/json_text.h"
 
 namespace quirlo::testing {
 namespace {
@@ -49,8 +50,11 @@ class SaveSide {
     while (rows.step().value()) {
       std::string row;
       for (int column = 0; column < 6; ++column) {
-        row += column == 5 ? std::to_string(rows.integer(column).value()) : rows.text(column).value();
-        row += '|';
+        std::string value =
+            column == 5 ? std::to_string(rows.integer(column).value()) : rows.text(column).value();
+        // An item without an id gets a fresh one on each side.
+        if (column == 0 && value.size() == 36 && value[8] == '-') value = "<new id>";
+        row += value + '|';
       }
       outcome.rows.push_back(row);
     }
