@@ -43,8 +43,9 @@ class SaveSide {
     Statement rows =
         harness_.workspace()
             .conn()
-            .prepare("SELECT id, block_type, content, plain_text, props_json, sort_order FROM "
-                     "blocks WHERE page_id = ?1 ORDER BY sort_order, created_at")
+            .prepare(
+                "SELECT id, block_type, content, plain_text, props_json, sort_order FROM "
+                "blocks WHERE page_id = ?1 ORDER BY sort_order, created_at")
             .value();
     rows.bind(1, page_);
     while (rows.step().value()) {
@@ -86,12 +87,17 @@ TEST(SaveRequestText, SavesAndRefusesAsTheParsedRequest) {
       request(item(plain)),
       request(""),
       R"({"pageId":"PAGE","blocks":[]})",
-      " \t\r\n{ \"blocks\" : [ { \"blockType\" : \"todo\" , \"props\" : { \"checked\" : true } ,"
-      " \"content\" : \"a\" } ] , \"pageId\" : \"PAGE\" } \n",
+      std::string(" \t\r\n{ \"blocks\" : [ { \"blockType\" : \"todo\" , \"props\" : ") +
+          "{ \"checked\" : true } , \"content\" : \"a\" } ] , \"pageId\" : \"PAGE\" } \n",
       // Escapes of every kind, a pair of UTF-16 halves, a NUL, raw UTF-8.
-      request(item(R"("id":"e","blockType":"paragraph","content":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000","plainText":"段落 ✓ 😀")")),
-      request(item(R"("blockType":"code","content":"let a;","props":{"language":"c","wordWrap":null}")") +
-              "," + item(R"("id":"","blockType":"table","props":{"headers":["<b>h</b>"],"rows":[["1","2"]],"fileSize":12}")")),
+      request(item(
+          R"("id":"e","blockType":"paragraph","content":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000","plainText":"段落 ✓ 😀")")),
+      request(
+          item(
+              R"("blockType":"code","content":"let a;","props":{"language":"c","wordWrap":null}")") +
+          "," +
+          item(
+              R"("id":"","blockType":"table","props":{"headers":["<b>h</b>"],"rows":[["1","2"]],"fileSize":12}")")),
       request(item(R"("id":"n","blockType":"paragraph","sortOrder":-0")") + "," +
               item(R"("id":"m","blockType":"paragraph","sortOrder":-999999999999999999")")),
       // Forms the scan leaves to the parser: all valid.
@@ -146,8 +152,8 @@ TEST(SaveRequestText, AChangedItemAmongStoredOnesIsTheOneWritten) {
   std::string items;
   for (int i = 0; i < 40; ++i) {
     if (i > 0) items += ',';
-    items += item("\"id\":\"b" + std::to_string(i) +
-                  R"(","blockType":"paragraph","content":"第 )" + std::to_string(i) + "\"");
+    items += item("\"id\":\"b" + std::to_string(i) + R"(","blockType":"paragraph","content":"第 )" +
+                  std::to_string(i) + "\"");
   }
   ASSERT_EQ(side.save(request(items), true).answered, 40u);
   ASSERT_EQ(side.save(request(items), true).answered, 0u);

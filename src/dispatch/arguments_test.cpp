@@ -184,7 +184,7 @@ TEST(CommandArguments, RequestTextsAsTheTransportsHandThemOver) {
   };
   for (const Case& c : cases) {
     Result<Json> args = request_arguments(c.command, c.text);
-    std::string answer = !args.ok()                   ? args.error().text()
+    std::string answer = !args.ok()                  ? args.error().text()
                          : is_json_text_value(*args) ? "text"
                                                      : to_json_text(*args);
     EXPECT_EQ(answer, c.expected) << c.command << " " << c.text;

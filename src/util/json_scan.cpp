@@ -189,8 +189,7 @@ bool JsonScan::integer(int64_t& out) {
   while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
   const size_t digits = at_ - start;
   if (digits == 0 || digits > 18 || (digits > 1 && text_[start] == '0')) return stop();
-  if (at_ < text_.size() &&
-      (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
+  if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
     return stop();
   }
   int64_t value = 0;

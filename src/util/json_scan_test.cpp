@@ -27,10 +27,32 @@ void expect_string_as_parsed(const std::string& literal) {
 
 TEST(JsonScan, StringsReadAsTheParserReadsThem) {
   // Each odd piece at every place around the eight-byte steps the scan takes plain text in.
-  const std::vector<std::string> pieces = {
-      "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\u00e9", "\\ud83d\\ude00", "\\u0000", "é", "段",
-      "😀", "\"", "\\", "\x01", "\x1f", "\x7f", "\xC3\x28", "\xE6\xAE", "\xF0\x9F\x98", "\xFF",
-      "\\ud800", "\\udc00", "\\ud800\\u0041", "\\x", "\\u12", "\\u00G0"};
+  const std::vector<std::string> pieces = {"\\\"",
+                                           "\\\\",
+                                           "\\/",
+                                           "\\n",
+                                           "\\t",
+                                           "\\u00e9",
+                                           "\\ud83d\\ude00",
+                                           "\\u0000",
+                                           "é",
+                                           "段",
+                                           "😀",
+                                           "\"",
+                                           "\\",
+                                           "\x01",
+                                           "\x1f",
+                                           "\x7f",
+                                           "\xC3\x28",
+                                           "\xE6\xAE",
+                                           "\xF0\x9F\x98",
+                                           "\xFF",
+                                           "\\ud800",
+                                           "\\udc00",
+                                           "\\ud800\\u0041",
+                                           "\\x",
+                                           "\\u12",
+                                           "\\u00G0"};
   for (const std::string& piece : pieces) {
     for (size_t before = 0; before < 18; ++before) {
       expect_string_as_parsed("\"" + std::string(before, 'a') + piece + "bcdefghij\"");
@@ -66,8 +88,8 @@ TEST(JsonScan, ObjectsArraysAndNumbers) {
     JsonScan other(number);
     EXPECT_FALSE(other.integer(n) && other.at_end()) << number;
   }
-  for (const char* value : {"[1,]", "{\"a\":}", "{\"a\" 1}", "tru", "01", "1.", "1e", "[",
-                            "{\"a\":1,}", "\"\\q\""}) {
+  for (const char* value :
+       {"[1,]", "{\"a\":}", "{\"a\" 1}", "tru", "01", "1.", "1e", "[", "{\"a\":1,}", "\"\\q\""}) {
     JsonScan other(value);
     std::string_view text;
     EXPECT_FALSE(other.value_text(text) && other.at_end()) << value;
