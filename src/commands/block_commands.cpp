@@ -1,8 +1,9 @@
 // Block writes: one block at a time, and the editor's whole-page save.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "db/blocks.h"
 #include "db/links.h"
 #include "db/pages.h"
+#include "util/json_scan.h"
 #include "util/json_text.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -136,6 +138,40 @@ struct IncomingBlock {
   std::string props_json;
 };
 
+// The position of the first item with each id, in one flat table: a save of a long page looks
+// up every stored row, and a node per item cost more than the lookups.
+class ItemPositions {
+ public:
+  explicit ItemPositions(const std::vector<IncomingBlock>& incoming) : incoming_(incoming) {
+    size_t size = 16;
+    while (size < incoming.size() * 2) size *= 2;
+    slots_.assign(size, kEmpty);
+    for (uint32_t at = 0; at < incoming.size(); ++at) {
+      uint32_t& slot = slots_[slot_of(incoming[at].id)];
+      if (slot == kEmpty) slot = at;
+    }
+  }
+
+  std::optional<size_t> find(std::string_view id) const {
+    const uint32_t at = slots_[slot_of(id)];
+    if (at == kEmpty) return std::nullopt;
+    return at;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  size_t slot_of(std::string_view id) const {
+    const size_t mask = slots_.size() - 1;
+    size_t slot = std::hash<std::string_view>{}(id) & mask;
+    while (slots_[slot] != kEmpty && incoming_[slots_[slot]].id != id) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  const std::vector<IncomingBlock>& incoming_;
+  std::vector<uint32_t> slots_;
+};
+
 // A stored block of the page, in the page's order, and the item that lists it (the first one
 // with its id), if any.
 struct StoredPlace {
@@ -143,57 +179,63 @@ struct StoredPlace {
   bool changed = false;
   std::string id;  // kept only for blocks no item lists, which the save removes
   int64_t sort_order = 0;
-  std::string created_at;
-  std::string updated_at;
+  std::string created_at;  // kept only for changed blocks, which the answer holds
 };
+
+struct StoredPage {
+  std::vector<StoredPlace> places;
+  // Two listed blocks in the same place of the order: the engine's order between them is its own.
+  bool tied = false;
+};
+
+// Whether the stored text equals what the item would store. The item's text is valid UTF-8, so
+// equal bytes need no check; a stored text that differs is read checked, as before, so an
+// unreadable one still fails the save.
+Result<bool> stored_text_equals(const Statement& row, int column, std::string_view sent) {
+  if (std::optional<std::string_view> stored = row.text_bytes(column); stored == sent) return true;
+  TRY(row.text_view(column));
+  return false;
+}
 
 // Reads the page once and compares each stored row with its item in place: an unchanged block
 // costs no copy of its texts, so a keystroke in a long page costs about one read of its rows.
-Result<std::vector<StoredPlace>> compare_with_stored(Connection& conn, std::string_view page_id,
-                                                     const std::vector<SaveBlockItem>& items,
-                                                     const std::vector<IncomingBlock>& incoming) {
-  std::unordered_map<std::string_view, size_t> by_id;
-  by_id.reserve(items.size());
-  for (size_t at = 0; at < items.size(); ++at) by_id.emplace(incoming[at].id, at);
-  Statement stmt = TRY(conn.prepare(
-      "SELECT id, block_type, content, plain_text, props_json, sort_order, created_at, updated_at "
+Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_id,
+                                       const std::vector<SaveBlockItem>& items,
+                                       const std::vector<IncomingBlock>& incoming) {
+  const ItemPositions positions(incoming);
+  CachedStatement stmt = TRY(conn.prepare_cached(
+      "SELECT id, block_type, content, plain_text, props_json, sort_order, created_at "
       "FROM blocks WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC"));
-  stmt.bind(1, page_id);
-  std::vector<StoredPlace> places;
-  while (TRY(stmt.step())) {
+  stmt->bind(1, page_id);
+  StoredPage page;
+  std::string previous_created;  // of the last listed block, reused across rows
+  std::optional<int64_t> previous_order;
+  while (TRY(stmt->step())) {
     StoredPlace place;
-    const std::string_view id = TRY(stmt.text_view(0));
-    place.sort_order = TRY(stmt.integer(5));
-    place.created_at = TRY(stmt.text(6));
-    place.updated_at = TRY(stmt.text(7));
-    auto listed = by_id.find(id);
-    if (listed == by_id.end()) {
+    const std::string_view id = TRY(stmt->text_view(0));
+    place.sort_order = TRY(stmt->integer(5));
+    const std::string_view created_at = TRY(stmt->text_view(6));
+    const std::optional<size_t> listed = positions.find(id);
+    if (!listed) {
       place.id = std::string(id);
-      places.push_back(std::move(place));
+      page.places.push_back(std::move(place));
       continue;
     }
-    const size_t at = listed->second;
+    const size_t at = *listed;
     const SaveBlockItem& item = items[at];
     place.item = at;
-    place.changed = TRY(stmt.text_view(1)) != item.block_type ||
-                    TRY(stmt.text_view(2)) != item.content ||
-                    TRY(stmt.text_view(3)) != incoming[at].plain_text ||
-                    TRY(stmt.text_view(4)) != incoming[at].props_json ||
+    place.changed = !TRY(stored_text_equals(*stmt, 1, item.block_type)) ||
+                    !TRY(stored_text_equals(*stmt, 2, item.content)) ||
+                    !TRY(stored_text_equals(*stmt, 3, incoming[at].plain_text)) ||
+                    !TRY(stored_text_equals(*stmt, 4, incoming[at].props_json)) ||
                     place.sort_order != incoming[at].sort_order;
-    places.push_back(std::move(place));
+    if (place.changed) place.created_at = std::string(created_at);
+    page.tied = page.tied || (previous_order == place.sort_order && previous_created == created_at);
+    previous_order = place.sort_order;
+    previous_created.assign(created_at);
+    page.places.push_back(std::move(place));
   }
-  return places;
-}
-
-// Two blocks in the same place of the order: the engine's order between them is its own.
-bool has_tied_places(const std::vector<Block>& blocks) {
-  for (size_t i = 1; i < blocks.size(); ++i) {
-    if (blocks[i].sort_order == blocks[i - 1].sort_order &&
-        blocks[i].created_at == blocks[i - 1].created_at) {
-      return true;
-    }
-  }
-  return false;
+  return page;
 }
 
 // Only blocks that differ from what is stored are written, so a keystroke in a long page costs one
@@ -217,7 +259,8 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     block.plain_text = block_plain_text(item.block_type, item.content, item.plain_text, item.props);
     block.props_json = serialize_block_props(item.props);
   }
-  std::vector<StoredPlace> stored = TRY(compare_with_stored(conn, page_id, items, incoming));
+  StoredPage stored_page = TRY(compare_with_stored(conn, page_id, items, incoming));
+  std::vector<StoredPlace>& stored = stored_page.places;
   // The stored place each item takes; an item whose id another item took first goes to the
   // insert, which refuses the second copy of its id.
   std::vector<const StoredPlace*> place_of(items.size(), nullptr);
@@ -225,11 +268,11 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     if (place.item) place_of[*place.item] = &place;
   }
 
-  Statement insert = TRY(conn.prepare(
+  CachedStatement insert = TRY(conn.prepare_cached(
       "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
       "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
   // Both take the same parameters; a block updated is one of this page's, as read above.
-  Statement update = TRY(conn.prepare(
+  CachedStatement update = TRY(conn.prepare_cached(
       "UPDATE blocks SET block_type = ?3, content = ?4, plain_text = ?5, props_json = ?6, "
       "sort_order = ?7, updated_at = ?8 WHERE id = ?1 AND page_id = ?2"));
   bool order_changed = false;
@@ -239,7 +282,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     const IncomingBlock& block = incoming[position];
     const StoredPlace* place = place_of[position];
     if (place && !place->changed) continue;
-    Statement& write = place ? update : insert;
+    Statement& write = place ? *update : *insert;
     write.reset();
     write.bind(1, block.id)
         .bind(2, page_id)
@@ -254,16 +297,17 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     order_changed = order_changed || !place || place->sort_order != block.sort_order;
   }
 
-  Statement remove = TRY(conn.prepare("DELETE FROM blocks WHERE id = ?1"));
+  CachedStatement remove = TRY(conn.prepare_cached("DELETE FROM blocks WHERE id = ?1"));
   for (const StoredPlace& place : stored) {
     if (place.item) continue;
-    remove.reset();
-    remove.bind(1, place.id);
-    TRY_STATUS(remove.run());
+    remove->reset();
+    remove->bind(1, place.id);
+    TRY_STATUS(remove->run());
   }
   TRY_STATUS(touch_page(conn, page_id, now));
 
-  // One read of the page serves the links and the answer.
+  // One read of the page serves the links and the answer; the times of an unchanged block are
+  // left out, as only written blocks are answered.
   std::vector<Block> blocks;
   if (!order_changed) {
     blocks.reserve(items.size());
@@ -274,10 +318,10 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
       blocks.push_back(Block{std::move(block.id), page_id, std::move(item.block_type),
                              std::move(item.content), std::move(block.plain_text),
                              std::move(item.props), block.sort_order, std::move(place.created_at),
-                             place.changed ? now : std::move(place.updated_at)});
+                             place.changed ? now : std::string()});
     }
   }
-  if (order_changed || has_tied_places(blocks)) blocks = TRY(list_page_blocks(conn, page_id));
+  if (order_changed || stored_page.tied) blocks = TRY(list_page_blocks(conn, page_id));
   TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
 
   std::vector<Block> answer;
@@ -290,6 +334,45 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   follow_ups.mirror_soon = true;
   follow_ups.index_page = page_id;
   return EditResult{json_text_value(blocks_json_text(answer)), std::move(follow_ups)};
+}
+
+struct SavePageRequest {
+  std::string page_id;
+  std::vector<SaveBlockItem> items;
+};
+
+// The request in the form the interface sends, read straight from its text; false leaves the
+// request to be read the long way.
+bool scan_save_page_request(std::string_view text, SavePageRequest& request) {
+  JsonScan scan(text);
+  bool has_page = false;
+  bool has_blocks = false;
+  std::string_view key;
+  if (!scan.begin_object()) return false;
+  while (scan.next_member(key)) {
+    bool read = false;
+    if (key == "pageId") {
+      read = !has_page && scan.string(request.page_id);
+      has_page = true;
+    } else if (key == "blocks") {
+      read = !has_blocks && scan_save_block_items(scan, request.items);
+      has_blocks = true;
+    }
+    if (!read) return false;
+  }
+  return has_page && has_blocks && scan.at_end();
+}
+
+// The editor sends its whole page at every save, a megabyte for a long one: its text is read
+// without a value tree when it takes the plain form, else (and for every error) the long way.
+Result<SavePageRequest> read_save_page_request(Arguments& args) {
+  SavePageRequest request;
+  if (std::optional<std::string_view> text = args.request_text()) {
+    if (scan_save_page_request(*text, request)) return request;
+  }
+  request.page_id = TRY(args.text("pageId"));
+  request.items = TRY(args.decode("blocks", read_save_block_items));
+  return request;
 }
 
 }  // namespace
@@ -309,11 +392,10 @@ void register_block_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
 
   add_command(dispatcher, "save_page_blocks", [&hooks](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();
-    std::string page_id = TRY(call.args().text("pageId"));
-    std::vector<SaveBlockItem> items = TRY(call.args().decode("blocks", read_save_block_items));
-    save_page_version_edit(db, page_id);
+    SavePageRequest request = TRY(read_save_page_request(call.args()));
+    save_page_version_edit(db, request.page_id);
     return run_edit(db, hooks, [&](Connection& conn) {
-      return save_page_blocks(conn, page_id, std::move(items));
+      return save_page_blocks(conn, request.page_id, std::move(request.items));
     });
   });
 }

@@ -1,6 +1,7 @@
 #include "db/blocks.h"
 
 #include "util/html_text.h"
+#include "util/json_scan.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
 
@@ -207,6 +208,53 @@ Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value) {
   items.reserve(value.size());
   for (const Json& v : value) items.push_back(TRY(read_save_block_item(v)));
   return items;
+}
+
+namespace {
+
+// One item as read_save_block_item reads it, for the keys the interface sends; any other key,
+// a key given twice or a value of another shape stops the scan.
+bool scan_save_block_item(JsonScan& scan, SaveBlockItem& item) {
+  enum Seen : unsigned { kId = 1, kType = 2, kContent = 4, kPlain = 8, kProps = 16, kOrder = 32 };
+  unsigned seen = 0;
+  auto first = [&seen](unsigned key) { return (seen & key) == 0 && (seen |= key, true); };
+  if (!scan.begin_object()) return false;
+  std::string_view key;
+  while (scan.next_member(key)) {
+    bool read = false;
+    if (key == "id") {
+      read = first(kId) && scan.string(item.id);
+    } else if (key == "blockType") {
+      read = first(kType) && scan.string(item.block_type);
+    } else if (key == "content") {
+      read = first(kContent) && scan.string(item.content);
+    } else if (key == "plainText") {
+      read = first(kPlain) && scan.string(item.plain_text);
+    } else if (key == "sortOrder") {
+      read = first(kOrder) && scan.integer(item.sort_order);
+    } else if (key == "props") {
+      std::string_view text;
+      read = first(kProps) && scan.value_text(text);
+      if (read) {
+        Result<BlockProps> props = parse_block_props(text);
+        read = props.ok();
+        if (read) item.props = std::move(props).value();
+      }
+    }
+    if (!read) return scan.stop();
+  }
+  return !scan.stopped() && ((seen & kType) != 0 || scan.stop());
+}
+
+}  // namespace
+
+bool scan_save_block_items(JsonScan& scan, std::vector<SaveBlockItem>& items) {
+  items.clear();
+  if (!scan.begin_array()) return false;
+  while (scan.next_item()) {
+    if (!scan_save_block_item(scan, items.emplace_back())) return false;
+  }
+  return !scan.stopped();
 }
 
 bool is_raw_text_block_type(std::string_view t) {

@@ -13,6 +13,8 @@
 
 namespace quirlo {
 
+class JsonScan;
+
 // X(member, JSON key, type) in declaration order, which is also the order of the JSON form.
 #define QUIRLO_BLOCK_PROPS(X)                                  \
   X(checked, "checked", bool)                                  \
@@ -142,6 +144,10 @@ std::string blocks_json_text(const std::vector<Block>& blocks);
 
 Result<SaveBlockItem> read_save_block_item(const Json& value);
 Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value);
+// The same straight from the text at the scan's place, for the plain form the interface sends:
+// false when the scan stopped, and then the text is read with read_save_block_items, which gives
+// the same items or the error.
+bool scan_save_block_items(JsonScan& scan, std::vector<SaveBlockItem>& items);
 
 // "code", "math" and "mermaid": content is source text, not HTML.
 bool is_raw_text_block_type(std::string_view block_type);

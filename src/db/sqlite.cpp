@@ -133,6 +133,13 @@ Result<std::string> Statement::text(int column) const {
   return std::string(TRY(text_view(column)));
 }
 
+std::optional<std::string_view> Statement::text_bytes(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string_view(data ? data : "",
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
   if (is_null(column)) return std::optional<std::string>();
   return std::optional<std::string>(TRY(text(column)));

@@ -53,6 +53,9 @@ class Statement {
   // The same without a copy; valid until the next step or reset.
   Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
+  // The bytes of a text column unchecked (nullopt for another storage class), for comparing
+  // with text known to be valid UTF-8, where equal bytes need no check.
+  std::optional<std::string_view> text_bytes(int column) const;
   Result<int64_t> integer(int column) const;
   // An integer column reads as its value; NULL and text are errors.
   Result<double> real(int column) const;

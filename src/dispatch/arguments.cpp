@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dispatch/request_arguments.h"
+#include "util/json_text.h"
+
 namespace quirlo {
 namespace {
 
@@ -35,6 +38,12 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 Arguments::Arguments(const CommandSpec& command, Json object)
     : command_(command), object_(std::move(object)) {}
 
+std::optional<std::string_view> Arguments::request_text() const {
+  if (!is_json_text_value(object_)) return std::nullopt;
+  const Json::binary_t& bytes = object_.get_binary();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 Result<Json*> Arguments::next(std::string_view key, std::optional<ArgumentShape> shape,
                               bool optional) {
   auto declared = command_.arguments();
@@ -44,6 +53,9 @@ Result<Json*> Arguments::next(std::string_view key, std::optional<ArgumentShape>
     catalogue_violation(command_.name, key);
   }
   ++position_;
+  if (std::optional<std::string_view> text = request_text()) {
+    object_ = TRY(parse_request_arguments(*text));
+  }
 
   auto found = object_.is_object() ? object_.find(key) : object_.end();
   if (found == object_.end() || (optional && found->is_null())) {

@@ -25,8 +25,13 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 // order, another shape) is a programming error and ends the process.
 class Arguments {
  public:
-  // An object that is not a JSON object holds no keys.
+  // An object that is not a JSON object holds no keys. A JSON-text value is the request's text,
+  // parsed when the first key is read.
   Arguments(const CommandSpec& command, Json object);
+
+  // The request's text while it is unparsed: a handler may read it straight into its records,
+  // and read its keys the usual way where that fails (which gives the same values or the error).
+  std::optional<std::string_view> request_text() const;
 
   Result<std::string> text(std::string_view key);
   Result<std::optional<std::string>> optional_text(std::string_view key);

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "dispatch/request_arguments.h"
+#include "util/json_text.h"
+
 namespace quirlo {
 namespace {
 
@@ -161,6 +164,39 @@ TEST(CommandArguments, DecodingTexts) {
     std::string answer = result.ok() ? to_json_text(result.value()) : result.error().text();
     EXPECT_EQ(answer, c.expected) << c.command << " " << c.arguments;
   }
+}
+
+TEST(CommandArguments, RequestTextsAsTheTransportsHandThemOver) {
+  struct Case {
+    const char* command;
+    const char* text;
+    const char* expected;  // the arguments' JSON, "text" when handed over unparsed, or the error
+  };
+  const Case cases[] = {
+      {"trash_page", R"( {"id":"p"} )", R"({"id":"p"})"},
+      {"trash_page", "", "{}"},
+      {"no_such_command", R"({"x":1})", R"({"x":1})"},
+      {"trash_page", "{", "invalid JSON arguments: EOF while parsing a value at line 1 column 1"},
+      {"trash_page", "[]", "invalid JSON arguments: expected an object"},
+      {"save_page_blocks", R"({"pageId":"p","blocks":[]})", "text"},
+      {"save_page_blocks", "{", "text"},
+      {"save_page_blocks", "", "{}"},
+  };
+  for (const Case& c : cases) {
+    Result<Json> args = request_arguments(c.command, c.text);
+    std::string answer = !args.ok()                  ? args.error().text()
+                         : is_json_text_value(*args) ? "text"
+                                                     : to_json_text(*args);
+    EXPECT_EQ(answer, c.expected) << c.command << " " << c.text;
+  }
+  // Unparsed, the text is read when the handler reads its first key, with the same errors.
+  const CommandSpec& save = *find_command("save_page_blocks");
+  Arguments good(save, request_arguments("save_page_blocks", R"({"pageId":"p"})").value());
+  EXPECT_EQ(good.request_text(), R"({"pageId":"p"})");
+  EXPECT_EQ(good.text("pageId").value(), "p");
+  EXPECT_EQ(good.request_text(), std::nullopt);
+  Arguments bad(save, request_arguments("save_page_blocks", "[1]").value());
+  EXPECT_EQ(bad.text("pageId").error().text(), "invalid JSON arguments: expected an object");
 }
 
 Json nested_arrays(int levels) {

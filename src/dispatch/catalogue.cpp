@@ -72,10 +72,12 @@ constexpr CommandSpec kCommands[] = {
     {"empty_trash", sync, {db}, {}},
     {"upsert_block", sync, {db}, {arg("block", record, "UpsertBlockInput")}},
     {"list_page_tags", sync, {db}, {}},
+    // The editor's whole page at every save.
     {"save_page_blocks",
      sync,
      {db},
-     {arg("pageId", text), arg("blocks", record_list, "SaveBlockItem")}},
+     {arg("pageId", text), arg("blocks", record_list, "SaveBlockItem")},
+     RequestForm::text},
     {"delete_block", sync, {db}, {arg("id", text)}},
     {"get_database", sync, {db}, {arg("pageId", text)}},
     {"update_database_view",

@@ -29,6 +29,11 @@ struct ArgumentSpec {
   bool optional = false;    // absent or JSON null is allowed
 };
 
+// How a transport hands a call's arguments over: parsed, or as the request's text for a command
+// that reads large requests straight into its records (its handler reads its arguments first,
+// so a request that is not JSON is still refused before anything else).
+enum class RequestForm : uint8_t { parsed, text };
+
 class CommandSpec {
  public:
   static constexpr size_t kMaxStates = 2;
@@ -36,14 +41,16 @@ class CommandSpec {
 
   constexpr CommandSpec(std::string_view name, CommandMode mode,
                         std::initializer_list<StateKey> states,
-                        std::initializer_list<ArgumentSpec> arguments)
-      : name(name), mode(mode) {
+                        std::initializer_list<ArgumentSpec> arguments,
+                        RequestForm request = RequestForm::parsed)
+      : name(name), mode(mode), request(request) {
     for (StateKey key : states) states_.at(state_count_++) = key;
     for (const ArgumentSpec& argument : arguments) arguments_.at(argument_count_++) = argument;
   }
 
   std::string_view name;
   CommandMode mode;
+  RequestForm request;
 
   // State objects in the order they are taken, before any argument.
   constexpr std::span<const StateKey> states() const { return {states_.data(), state_count_}; }

@@ -7,6 +7,10 @@
 
 namespace quirlo {
 
+// The value of a hexadecimal digit of either case, as escapes spell bytes and characters; -1 for
+// any other character.
+int hex_digit_value(char c);
+
 // "%" and two hex digits (either case) become that byte; an incomplete or invalid escape stays
 // as written. The result is bytes: decode them as UTF-8 where text is wanted.
 std::string percent_decode(std::string_view text);

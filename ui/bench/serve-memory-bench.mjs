@@ -5,7 +5,7 @@
 // doing the same rows on the same file in the same run. Prints the load beside the figures and
 // never fails on a miss.
 import { spawn } from "node:child_process";
-import { request } from "node:http";
+import { Agent, request } from "node:http";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -60,8 +60,9 @@ async function start_server(base) {
     createInterface({ input: child.stdout }).once("line", done);
   });
   const [, port, key] = first.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+)/);
-  // A connection per call: the server closes idle kept-alive ones while the bench waits.
-  const call = (name, args = {}) =>
+  // A connection per call unless an agent is given: the server closes idle kept-alive ones while
+  // the bench waits.
+  const call = (name, args = {}, agent = false) =>
     new Promise((done, fail) => {
       const req = request(
         {
@@ -69,7 +70,7 @@ async function start_server(base) {
           port,
           path: `/ipc/${name}`,
           method: "POST",
-          agent: false,
+          agent,
           headers: { "X-Quirlo-Key": key, "Content-Type": "application/json" },
         },
         (res) => {
@@ -177,8 +178,11 @@ async function timed(pid, count, one) {
 }
 
 // list_pages, the open and the one-block saves of a 10,000-block page (about 1 MB), which is
-// then the large exchange that memory is read after.
-async function command_times(child, call) {
+// then the large exchange that memory is read after. The timed calls share one kept-alive
+// connection, as the interface's do.
+async function command_times(child, fresh_call) {
+  const agent = new Agent({ keepAlive: true, maxSockets: 1 });
+  const call = (name, args) => fresh_call(name, args, agent);
   const list = await timed(child.pid, TIMED, () => call("list_pages"));
   const page = await call("create_page", { input: { title: "large" } });
   const blocks = Array.from({ length: 10_000 }, (_, index) => ({
@@ -196,6 +200,7 @@ async function command_times(child, call) {
     blocks[5000] = { ...blocks[5000], content: text, plainText: text };
     return call("save_page_blocks", { pageId: page.id, blocks });
   });
+  agent.destroy();
   return { list, open, save, page_id: page.id };
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dispatch/request_arguments.h"
 #include "shell/assets/embedded_assets.h"
 #include "shell/http/guarded_server.h"
 #include "shell/page_security.h"
@@ -280,18 +281,14 @@ void HttpShell::install_routes() {
           res.status = 400;
           res.set_content(text, "text/plain; charset=utf-8");
         };
-        Json args = Json::object();
-        if (!req.body.empty()) {
-          Result<Json> parsed = parse_json(req.body);
-          if (!parsed.ok()) return fail("invalid JSON arguments: " + parsed.error().message());
-          args = std::move(parsed).value();
-          if (!args.is_object()) return fail("invalid JSON arguments: expected an object");
-        }
+        std::string name = req.matches[1];
+        Result<Json> parsed = request_arguments(name, req.body);
+        if (!parsed.ok()) return fail(parsed.error().message());
+        Json args = std::move(parsed).value();
         std::string label =
             req.has_header("X-Quirlo-Label") ? req.get_header_value("X-Quirlo-Label") : "main";
         auto answer = std::make_shared<std::promise<CommandReply>>();
         std::future<CommandReply> reply = answer->get_future();
-        std::string name = req.matches[1];
         run_on_main([this, name, args = std::move(args), label, answer]() mutable {
           handler_(name, std::move(args), label,
                    [answer](CommandReply r) { answer->set_value(std::move(r)); });
