@@ -58,6 +58,15 @@ function line_of(lines: readonly TreeLine[], id: string, from = 0): number {
   return -1;
 }
 
+// Where the patch that made a list of rows put the rows of the pages it changed, so the tree
+// finds a new page's row (to scroll it into view) without reading every row before it.
+const placedIn = new WeakMap<readonly TreeLine[], ReadonlyMap<string, number>>();
+
+/** The row of page `id`, or -1: looked for first where the patch that made `lines` put it. */
+export function row_of(lines: readonly TreeLine[], id: string): number {
+  return line_of(lines, id, placedIn.get(lines)?.get(id) ?? 0);
+}
+
 /** The end of the rows of the line at `at` and of its shown subtree. */
 function subtree_end(lines: readonly TreeLine[], at: number): number {
   const depth = (lines[at] as TreeLine).depth;
@@ -145,6 +154,7 @@ function lines_with_changes(
     }
   }
   const waiting = new Set([...latest].filter(([, page]) => page !== null).map(([id]) => id));
+  const placed = new Map<string, number>();
   for (const page of latest.values()) {
     // A changed page under another one came back with its parent's rows.
     if (page === null || !waiting.has(page.id)) continue;
@@ -157,7 +167,10 @@ function lines_with_changes(
     // One row is spliced in; a subtree is copied around, never spread into a call's arguments.
     if (rows.length === 1) lines.splice(place.at, 0, rows[0] as TreeLine);
     else lines = [...lines.slice(0, place.at), ...rows, ...lines.slice(place.at)];
+    for (const [id, at] of placed) if (at >= place.at) placed.set(id, at + rows.length);
+    placed.set(page.id, place.at);
   }
+  placedIn.set(lines, placed);
   return lines;
 }
 
@@ -174,11 +187,13 @@ export function next_lines(
   expanded: ReadonlySet<string>,
 ): TreeLine[] {
   let lines = previous.lines;
+  let placed: ReadonlyMap<string, number> | undefined;
   if (previous.groups !== groups) {
     const changes = groups.changes_since(previous.groups);
     const patched = changes === null ? null : lines_with_changes(previous, groups, changes);
     if (patched === null) return visible_lines(groups, expanded);
     lines = patched;
+    placed = placedIn.get(patched);
   }
   const changed = [...expanded].filter((id) => !previous.expanded.has(id));
   for (const id of previous.expanded) if (!expanded.has(id)) changed.push(id);
@@ -194,5 +209,7 @@ export function next_lines(
     const below = open ? push_lines([], groups, expanded, id, line.depth + 1) : [];
     lines = [...lines.slice(0, index), { ...line, open }, ...below, ...lines.slice(end)];
   }
+  // A node opened or closed since may have moved those rows: the look-up goes on from there.
+  if (placed !== undefined) placedIn.set(lines, placed);
   return lines;
 }
