@@ -78,6 +78,18 @@ describe("the tree's rows after a page changes", () => {
     expect(lines[4000]).toBe(previous.lines[3999]);
   });
 
+  it("keeps the rows, uncopied, when the changed pages are under a closed page", () => {
+    let pages = workspace();
+    const expanded = new Set(["b"]);
+    const groups = group_children(pages, "manual", []);
+    const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
+    pages = added("new", { parentId: "a1" })(pages);
+    pages = edited("a1x", { title: "renamed" })(pages);
+    expect(next_lines(previous, group_children(pages, "manual", []), expanded)).toBe(
+      previous.lines,
+    );
+  });
+
   it("finds an added page's row where the patch put it, without reading the rows before it", () => {
     let pages = Array.from({ length: 5000 }, (_, index) =>
       test_page(`top-${index}`, { sortOrder: index }),

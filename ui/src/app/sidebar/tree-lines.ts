@@ -115,9 +115,20 @@ function place_of(
   return { at: start, depth };
 }
 
+/** `lines` with `row` put in at `at`, copied once (a copy grown by a splice is copied twice). */
+function with_row(lines: readonly TreeLine[], at: number, row: TreeLine): TreeLine[] {
+  const next = new Array<TreeLine>(lines.length + 1);
+  for (let index = 0; index < at; index += 1) next[index] = lines[index] as TreeLine;
+  next[at] = row;
+  for (let index = at; index < lines.length; index += 1)
+    next[index + 1] = lines[index] as TreeLine;
+  return next;
+}
+
 /**
  * `previous.lines` with the rows of the changed pages taken out and put back where the groups
  * now place them (a moved page with its shown subtree), and their parents' toggles updated.
+ * The rows are copied once, at the first change: at 50,000 pages each copy costs milliseconds.
  */
 function lines_with_changes(
   previous: TreeLines,
@@ -125,7 +136,13 @@ function lines_with_changes(
   changes: readonly PageChange[],
 ): TreeLine[] | null {
   const { expanded } = previous;
-  let lines = previous.lines.slice();
+  let lines = previous.lines;
+  let copied = false;
+  const own = () => {
+    if (!copied) lines = lines.slice();
+    copied = true;
+    return lines;
+  };
   const latest = new Map<string, Page | null>();
   // Pages the rows may show: a page first added by these changes has no row yet.
   const listed = new Set<string>();
@@ -139,7 +156,7 @@ function lines_with_changes(
   }
   for (const id of listed) {
     const at = line_of(lines, id);
-    if (at >= 0) lines.splice(at, subtree_end(lines, at) - at);
+    if (at >= 0) own().splice(at, subtree_end(lines, at) - at);
   }
   for (const id of parents) {
     const at = line_of(lines, id);
@@ -149,7 +166,7 @@ function lines_with_changes(
     const open = hasChildren && expanded.has(id);
     if (hasChildren !== line.hasChildren || open !== line.open) {
       // Its shown children were all changed pages, taken out above; changed ones come back below.
-      lines.splice(at + 1, subtree_end(lines, at) - at - 1);
+      own().splice(at + 1, subtree_end(lines, at) - at - 1);
       lines[at] = { ...line, hasChildren, open };
     }
   }
@@ -165,12 +182,14 @@ function lines_with_changes(
     const rows = push_page([], groups, expanded, page, place.depth);
     for (const row of rows) waiting.delete(row.page.id);
     // One row is spliced in; a subtree is copied around, never spread into a call's arguments.
-    if (rows.length === 1) lines.splice(place.at, 0, rows[0] as TreeLine);
+    if (rows.length === 1 && copied) lines.splice(place.at, 0, rows[0] as TreeLine);
+    else if (rows.length === 1) lines = with_row(lines, place.at, rows[0] as TreeLine);
     else lines = [...lines.slice(0, place.at), ...rows, ...lines.slice(place.at)];
+    copied = true;
     for (const [id, at] of placed) if (at >= place.at) placed.set(id, at + rows.length);
     placed.set(page.id, place.at);
   }
-  placedIn.set(lines, placed);
+  if (copied) placedIn.set(lines, placed);
   return lines;
 }
 
