@@ -25,6 +25,20 @@ const shape = (lines: readonly TreeLine[]) =>
       `${line.page.id}:${line.page.title}:${line.depth}${line.hasChildren ? "" : "."}${line.open ? "+" : ""}`,
   );
 
+/** 5,000 top-level pages and their rows, none expanded. */
+function thousands_of_top_level_pages() {
+  const pages = Array.from({ length: 5000 }, (_, index) =>
+    test_page(`top-${index}`, { sortOrder: index }),
+  );
+  const groups = group_children(pages, "manual", []);
+  const expanded = new Set<string>();
+  return {
+    pages,
+    expanded,
+    previous: { groups, expanded, lines: visible_lines(groups, expanded) },
+  };
+}
+
 describe("the tree's rows after a page changes", () => {
   it.each<[string, string[], ListChange[]]>([
     ["a new top-level page", ["a"], [added("new", { sortOrder: 5 })]],
@@ -61,13 +75,8 @@ describe("the tree's rows after a page changes", () => {
   });
 
   it("adds a page among thousands of top-level pages without walking them", () => {
-    let pages = Array.from({ length: 5000 }, (_, index) =>
-      test_page(`top-${index}`, { sortOrder: index }),
-    );
-    const groups = group_children(pages, "manual", []);
-    const expanded = new Set<string>();
-    const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
-    pages = with_added_page(pages, test_page("new", { sortOrder: 2500 }));
+    const { expanded, previous, ...start } = thousands_of_top_level_pages();
+    const pages = with_added_page(start.pages, test_page("new", { sortOrder: 2500 }));
     const next = group_children(pages, "manual", []);
     const lookups = vi.spyOn(next, "get");
     const lines = next_lines(previous, next, expanded);
@@ -91,13 +100,8 @@ describe("the tree's rows after a page changes", () => {
   });
 
   it("finds an added page's row where the patch put it, without reading the rows before it", () => {
-    let pages = Array.from({ length: 5000 }, (_, index) =>
-      test_page(`top-${index}`, { sortOrder: index }),
-    );
-    const groups = group_children(pages, "manual", []);
-    const expanded = new Set<string>();
-    const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
-    pages = with_added_page(pages, test_page("first", { sortOrder: 4000 }));
+    const { expanded, previous, ...start } = thousands_of_top_level_pages();
+    let pages = with_added_page(start.pages, test_page("first", { sortOrder: 4000 }));
     pages = with_added_page(pages, test_page("second", { sortOrder: 1000 }));
     const lines = next_lines(previous, group_children(pages, "manual", []), expanded);
     let reads = 0;
