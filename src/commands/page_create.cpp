@@ -95,7 +95,11 @@ Result<EditResult> create_in_transaction(Connection& conn, const CreatePageInput
   } else {
     TRY_STATUS(insert_empty_paragraph(conn, page.id, page.created_at));
   }
-  if (page.page_type == "doc") TRY_STATUS(rebuild_page_links(conn, page.id));
+  // An empty paragraph links nowhere and a new page has no links yet: only a template's content
+  // has links to find. The rebuild would bring the search index's titles up to date first, which
+  // the next search does anyway.
+  if (page.page_type == "doc" && !template_id.empty())
+    TRY_STATUS(rebuild_page_links(conn, page.id));
 
   Json answer = page_to_json(TRY(get_page(conn, page.id)));
   return EditResult{std::move(answer), {.mirror_page = page.id, .index_page = page.id}};

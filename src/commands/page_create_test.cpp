@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/page_tree_test_support.h"
+#include "db/search_index.h"
 
 namespace quirlo::testing {
 namespace {
@@ -94,6 +95,28 @@ TEST_F(PageCreateTest, LaterPagesCompileNoInsertAgain) {
   create(Json{{"title", "Second"}});
   sqlite3_set_authorizer(db, nullptr, nullptr);
   EXPECT_EQ(compiled, 0);
+}
+
+// A new page names no title, so its create leaves the queued titles to the next search: indexing
+// them prepared the index's statements anew for every page.
+TEST_F(PageCreateTest, LeavesTheSearchIndexToTheNextSearch) {
+  create(Json::object());
+  int touched = 0;  // statements compiled that read or write the indexed texts
+  const auto count_index = [](void* count, int, const char* table, const char*, const char*,
+                              const char*) {
+    if (table != nullptr && std::string_view(table).starts_with("search_text"))
+      ++*static_cast<int*>(count);
+    return SQLITE_OK;
+  };
+  sqlite3* db = workspace().conn().raw();
+  sqlite3_set_authorizer(db, count_index, &touched);
+  const std::string id = create(Json{{"title", "Plan"}})["id"];
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  EXPECT_EQ(touched, 0);
+  // The title waits in the queue, and is indexed at the next look-up.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM search_pending WHERE item = ?1", "p:" + id), 1);
+  ASSERT_TRUE(refresh_search_index_titles(workspace().conn()).ok());
+  EXPECT_EQ(text("SELECT lowered FROM search_text WHERE item = ?1", "p:" + id), "plan");
 }
 
 TEST_F(PageCreateTest, GoesLastAmongLiveSiblingsAndKeepsParentAndCover) {

@@ -238,6 +238,8 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(calls).toContain("create_page");
     expect(calls).not.toContain("list_pages");
     expect(calls).not.toContain("list_trashed_pages");
+    // Nor the storage counts, which count every block of the workspace.
+    expect(calls).not.toContain("get_storage_info");
   });
 
   it("shows a new page as the tree's current page from the create answer, before it is read", async () => {

@@ -66,10 +66,12 @@ export function usePageOperations(context: OperationContext) {
       setPages((list) => with_added_page(list, page));
       await open_new_page(page.id);
       requestFocusTitle(page.id);
-      refreshStorage();
+      // The storage counts are not asked again: counting every block is a pass over the
+      // workspace, and what the window shows of the storage does not change with a new page
+      // (the settings read their own counts when opened).
       return page;
     },
-    [flush, setPages, open_new_page, requestFocusTitle, refreshStorage],
+    [flush, setPages, open_new_page, requestFocusTitle],
   );
 
   /** A page under `parentId` that the editor links to; the open page stays open. */

@@ -14,7 +14,7 @@ import { useLatest } from "../../components/use-latest";
 import type { DropPlace, PageGroups } from "../../lib/page-tree";
 import type { Page } from "../../lib/types";
 import { TREE_ROW_HEIGHT, TreeRow, type OpenMode, type TreeRowActions } from "./page-tree-row";
-import { next_lines, visible_lines, type TreeLine, type TreeLines } from "./tree-lines";
+import { next_lines, row_of, visible_lines, type TreeLine, type TreeLines } from "./tree-lines";
 
 export { open_mode, type OpenMode } from "./page-tree-row";
 export { next_lines, visible_lines, type TreeLine } from "./tree-lines";
@@ -119,7 +119,7 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
     (id: string | null) => {
       const scroller = scrollRef.current;
       const list = listRef.current;
-      const index = id === null ? -1 : linesRef.current.findIndex((line) => line.page.id === id);
+      const index = id === null ? -1 : row_of(linesRef.current, id);
       if (scroller === null || list === null || index < 0) return;
       const listTop =
         list.getBoundingClientRect().top -

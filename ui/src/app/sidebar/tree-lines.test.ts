@@ -3,7 +3,7 @@ import { with_added_page } from "../../lib/page-list";
 import { group_children } from "../../lib/page-tree";
 import { added, edited, removed, test_page, type ListChange } from "../../lib/test-page";
 import type { Page } from "../../lib/types";
-import { next_lines, visible_lines, type TreeLine } from "./tree-lines";
+import { next_lines, row_of, visible_lines, type TreeLine } from "./tree-lines";
 
 // a ─ a1 ─ a1x        b ─ b1        c
 //   └ a2
@@ -24,6 +24,20 @@ const shape = (lines: readonly TreeLine[]) =>
     (line) =>
       `${line.page.id}:${line.page.title}:${line.depth}${line.hasChildren ? "" : "."}${line.open ? "+" : ""}`,
   );
+
+/** 5,000 top-level pages and their rows, none expanded. */
+function thousands_of_top_level_pages() {
+  const pages = Array.from({ length: 5000 }, (_, index) =>
+    test_page(`top-${index}`, { sortOrder: index }),
+  );
+  const groups = group_children(pages, "manual", []);
+  const expanded = new Set<string>();
+  return {
+    pages,
+    expanded,
+    previous: { groups, expanded, lines: visible_lines(groups, expanded) },
+  };
+}
 
 describe("the tree's rows after a page changes", () => {
   it.each<[string, string[], ListChange[]]>([
@@ -61,13 +75,8 @@ describe("the tree's rows after a page changes", () => {
   });
 
   it("adds a page among thousands of top-level pages without walking them", () => {
-    let pages = Array.from({ length: 5000 }, (_, index) =>
-      test_page(`top-${index}`, { sortOrder: index }),
-    );
-    const groups = group_children(pages, "manual", []);
-    const expanded = new Set<string>();
-    const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
-    pages = with_added_page(pages, test_page("new", { sortOrder: 2500 }));
+    const { expanded, previous, ...start } = thousands_of_top_level_pages();
+    const pages = with_added_page(start.pages, test_page("new", { sortOrder: 2500 }));
     const next = group_children(pages, "manual", []);
     const lookups = vi.spyOn(next, "get");
     const lines = next_lines(previous, next, expanded);
@@ -76,5 +85,34 @@ describe("the tree's rows after a page changes", () => {
     expect(lines[2501]?.page.id).toBe("new");
     expect(lines[2500]).toBe(previous.lines[2500]);
     expect(lines[4000]).toBe(previous.lines[3999]);
+  });
+
+  it("keeps the rows, uncopied, when the changed pages are under a closed page", () => {
+    let pages = workspace();
+    const expanded = new Set(["b"]);
+    const groups = group_children(pages, "manual", []);
+    const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
+    pages = added("new", { parentId: "a1" })(pages);
+    pages = edited("a1x", { title: "renamed" })(pages);
+    expect(next_lines(previous, group_children(pages, "manual", []), expanded)).toBe(
+      previous.lines,
+    );
+  });
+
+  it("finds an added page's row where the patch put it, without reading the rows before it", () => {
+    const { expanded, previous, ...start } = thousands_of_top_level_pages();
+    let pages = with_added_page(start.pages, test_page("first", { sortOrder: 4000 }));
+    pages = with_added_page(pages, test_page("second", { sortOrder: 1000 }));
+    const lines = next_lines(previous, group_children(pages, "manual", []), expanded);
+    let reads = 0;
+    for (const line of lines) {
+      const { page } = line;
+      Object.defineProperty(line, "page", { get: () => ((reads += 1), page) });
+    }
+    expect([row_of(lines, "first"), row_of(lines, "second")]).toEqual([4002, 1001]);
+    expect(reads).toBeLessThan(5);
+    // Any other row is still found, from the top.
+    expect(row_of(lines, "top-10")).toBe(10);
+    expect(row_of(lines, "missing")).toBe(-1);
   });
 });

@@ -58,6 +58,15 @@ function line_of(lines: readonly TreeLine[], id: string, from = 0): number {
   return -1;
 }
 
+// Where the patch that made a list of rows put the rows of the pages it changed, so the tree
+// finds a new page's row (to scroll it into view) without reading every row before it.
+const placedIn = new WeakMap<readonly TreeLine[], ReadonlyMap<string, number>>();
+
+/** The row of page `id`, or -1: looked for first where the patch that made `lines` put it. */
+export function row_of(lines: readonly TreeLine[], id: string): number {
+  return line_of(lines, id, placedIn.get(lines)?.get(id) ?? 0);
+}
+
 /** The end of the rows of the line at `at` and of its shown subtree. */
 function subtree_end(lines: readonly TreeLine[], at: number): number {
   const depth = (lines[at] as TreeLine).depth;
@@ -106,9 +115,20 @@ function place_of(
   return { at: start, depth };
 }
 
+/** `lines` with `row` put in at `at`, copied once (a copy grown by a splice is copied twice). */
+function with_row(lines: readonly TreeLine[], at: number, row: TreeLine): TreeLine[] {
+  const next = new Array<TreeLine>(lines.length + 1);
+  for (let index = 0; index < at; index += 1) next[index] = lines[index] as TreeLine;
+  next[at] = row;
+  for (let index = at; index < lines.length; index += 1)
+    next[index + 1] = lines[index] as TreeLine;
+  return next;
+}
+
 /**
  * `previous.lines` with the rows of the changed pages taken out and put back where the groups
  * now place them (a moved page with its shown subtree), and their parents' toggles updated.
+ * The rows are copied once, at the first change: at 50,000 pages each copy costs milliseconds.
  */
 function lines_with_changes(
   previous: TreeLines,
@@ -116,7 +136,13 @@ function lines_with_changes(
   changes: readonly PageChange[],
 ): TreeLine[] | null {
   const { expanded } = previous;
-  let lines = previous.lines.slice();
+  let lines = previous.lines;
+  let copied = false;
+  const own = () => {
+    if (!copied) lines = lines.slice();
+    copied = true;
+    return lines;
+  };
   const latest = new Map<string, Page | null>();
   // Pages the rows may show: a page first added by these changes has no row yet.
   const listed = new Set<string>();
@@ -130,7 +156,7 @@ function lines_with_changes(
   }
   for (const id of listed) {
     const at = line_of(lines, id);
-    if (at >= 0) lines.splice(at, subtree_end(lines, at) - at);
+    if (at >= 0) own().splice(at, subtree_end(lines, at) - at);
   }
   for (const id of parents) {
     const at = line_of(lines, id);
@@ -140,11 +166,12 @@ function lines_with_changes(
     const open = hasChildren && expanded.has(id);
     if (hasChildren !== line.hasChildren || open !== line.open) {
       // Its shown children were all changed pages, taken out above; changed ones come back below.
-      lines.splice(at + 1, subtree_end(lines, at) - at - 1);
+      own().splice(at + 1, subtree_end(lines, at) - at - 1);
       lines[at] = { ...line, hasChildren, open };
     }
   }
   const waiting = new Set([...latest].filter(([, page]) => page !== null).map(([id]) => id));
+  const placed = new Map<string, number>();
   for (const page of latest.values()) {
     // A changed page under another one came back with its parent's rows.
     if (page === null || !waiting.has(page.id)) continue;
@@ -155,9 +182,14 @@ function lines_with_changes(
     const rows = push_page([], groups, expanded, page, place.depth);
     for (const row of rows) waiting.delete(row.page.id);
     // One row is spliced in; a subtree is copied around, never spread into a call's arguments.
-    if (rows.length === 1) lines.splice(place.at, 0, rows[0] as TreeLine);
+    if (rows.length === 1 && copied) lines.splice(place.at, 0, rows[0] as TreeLine);
+    else if (rows.length === 1) lines = with_row(lines, place.at, rows[0] as TreeLine);
     else lines = [...lines.slice(0, place.at), ...rows, ...lines.slice(place.at)];
+    copied = true;
+    for (const [id, at] of placed) if (at >= place.at) placed.set(id, at + rows.length);
+    placed.set(page.id, place.at);
   }
+  if (copied) placedIn.set(lines, placed);
   return lines;
 }
 
@@ -174,11 +206,13 @@ export function next_lines(
   expanded: ReadonlySet<string>,
 ): TreeLine[] {
   let lines = previous.lines;
+  let placed: ReadonlyMap<string, number> | undefined;
   if (previous.groups !== groups) {
     const changes = groups.changes_since(previous.groups);
     const patched = changes === null ? null : lines_with_changes(previous, groups, changes);
     if (patched === null) return visible_lines(groups, expanded);
     lines = patched;
+    placed = placedIn.get(patched);
   }
   const changed = [...expanded].filter((id) => !previous.expanded.has(id));
   for (const id of previous.expanded) if (!expanded.has(id)) changed.push(id);
@@ -194,5 +228,7 @@ export function next_lines(
     const below = open ? push_lines([], groups, expanded, id, line.depth + 1) : [];
     lines = [...lines.slice(0, index), { ...line, open }, ...below, ...lines.slice(end)];
   }
+  // A node opened or closed since may have moved those rows: the look-up goes on from there.
+  if (placed !== undefined) placedIn.set(lines, placed);
   return lines;
 }
