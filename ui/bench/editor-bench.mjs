@@ -141,6 +141,27 @@ async function time_saves(page) {
   return page.evaluate((from) => window.__benchSaves.slice(from), before);
 }
 
+// The browser alone sending a request of the same size as the page's saves do: the page posts
+// bytes of the request's length, with its key, to a command the server does not have, which it
+// reads whole and answers at once.
+async function time_bare_uploads(page, length) {
+  return page.evaluate(async (size) => {
+    const times = [];
+    const bytes = new Uint8Array(size).fill(0x20);
+    const headers = {
+      "Content-Type": "application/json",
+      "X-Quirlo-Key": new URLSearchParams(location.search).get("key"),
+    };
+    for (let round = 0; round < 5; ++round) {
+      const started = performance.now();
+      const answer = await fetch("/ipc/no_such_command", { method: "POST", headers, body: bytes });
+      await answer.text();
+      times.push(performance.now() - started);
+    }
+    return times;
+  }, length);
+}
+
 const app = await start_app();
 try {
   await app.context.addInitScript(watch_saves, SAVE_DELAY_MS);
@@ -158,6 +179,10 @@ try {
   await page.waitForFunction(() => window.__benchSaves.length > 0, null, { polling: 50 });
   const saves = await time_saves(page);
   const load = loadavg()[0];
+  const request_length = Buffer.byteLength(
+    JSON.stringify({ pageId: created.id, blocks: long_page_blocks() }),
+  );
+  const uploads = await time_bare_uploads(page, request_length);
   // The same measure on a bare editable element without any script: the part of the figure that
   // is the browser's own (mostly the wait for the next frame).
   const bare = await page.context().newPage();
@@ -179,6 +204,10 @@ try {
   console.log(
     `  of which until the request left: ${median(saves.map((save) => save.sent)).toFixed(1)} ms; ` +
       `slowest save ${Math.max(...saves.map((save) => save.total)).toFixed(1)} ms`,
+  );
+  console.log(
+    `  the browser alone posting ${(request_length / 1e6).toFixed(1)} MB to the same server ` +
+      `(median of ${uploads.length}): ${median(uploads).toFixed(1)} ms`,
   );
 } finally {
   await app.stop();
