@@ -1,4 +1,5 @@
 // Block writes: one block at a time, and the editor's whole-page save.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -179,14 +180,34 @@ struct StoredPlace {
   bool changed = false;
   std::string id;  // kept only for blocks no item lists, which the save removes
   int64_t sort_order = 0;
-  std::string created_at;  // kept only for changed blocks, which the answer holds
+  // Kept only for changed blocks, which the answer holds, and for blocks that share their sort
+  // order with another, which it orders.
+  std::string created_at;
 };
 
 struct StoredPage {
   std::vector<StoredPlace> places;
-  // Two listed blocks in the same place of the order: the engine's order between them is its own.
+  // Two blocks in the same place of the order: the engine's order between them is its own.
   bool tied = false;
 };
+
+// The rows arrive in the index's order, by sort order alone, which spares the engine a sort of
+// the whole page; blocks that share a sort order are put in creation order here, as
+// list_page_blocks orders them.
+void order_by_creation_within_shared_places(StoredPage& page) {
+  std::vector<StoredPlace>& places = page.places;
+  for (size_t start = 0; start < places.size();) {
+    size_t end = start + 1;
+    while (end < places.size() && places[end].sort_order == places[start].sort_order) ++end;
+    std::stable_sort(
+        places.begin() + start, places.begin() + end,
+        [](const StoredPlace& a, const StoredPlace& b) { return a.created_at < b.created_at; });
+    for (size_t at = start + 1; at < end; ++at) {
+      page.tied = page.tied || places[at].created_at == places[at - 1].created_at;
+    }
+    start = end;
+  }
+}
 
 // Whether the stored text equals what the item would store. The item's text is valid UTF-8, so
 // equal bytes need no check; a stored text that differs is read checked, as before, so an
@@ -205,16 +226,22 @@ Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_i
   const ItemPositions positions(incoming);
   CachedStatement stmt = TRY(conn.prepare_cached(
       "SELECT id, block_type, content, plain_text, props_json, sort_order, created_at "
-      "FROM blocks WHERE page_id = ?1 ORDER BY sort_order ASC, created_at ASC"));
+      "FROM blocks WHERE page_id = ?1 ORDER BY sort_order ASC"));
   stmt->bind(1, page_id);
   StoredPage page;
-  std::string previous_created;  // of the last listed block, reused across rows
-  std::optional<int64_t> previous_order;
+  std::string previous_created;  // of the last row, reused across rows
+  bool shared = false;           // whether a row shares its sort order with the one before
   while (TRY(stmt->step())) {
     StoredPlace place;
     const std::string_view id = TRY(stmt->text_view(0));
     place.sort_order = TRY(stmt->integer(5));
     const std::string_view created_at = TRY(stmt->text_view(6));
+    if (!page.places.empty() && page.places.back().sort_order == place.sort_order) {
+      shared = true;
+      if (page.places.back().created_at.empty()) page.places.back().created_at = previous_created;
+      place.created_at = std::string(created_at);
+    }
+    previous_created.assign(created_at);
     const std::optional<size_t> listed = positions.find(id);
     if (!listed) {
       place.id = std::string(id);
@@ -230,11 +257,9 @@ Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_i
                     !TRY(stored_text_equals(*stmt, 4, incoming[at].props_json)) ||
                     place.sort_order != incoming[at].sort_order;
     if (place.changed) place.created_at = std::string(created_at);
-    page.tied = page.tied || (previous_order == place.sort_order && previous_created == created_at);
-    previous_order = place.sort_order;
-    previous_created.assign(created_at);
     page.places.push_back(std::move(place));
   }
+  if (shared) order_by_creation_within_shared_places(page);
   return page;
 }
 

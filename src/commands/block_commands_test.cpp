@@ -292,6 +292,17 @@ TEST_F(BlockCommandsTest, SaveAnswersTheBlocksItWroteAsStored) {
          list[2]["props"] = {{"checked", false}, {"language", "c"}};
        },
        {"c"}},
+      {"two blocks sharing a sort order, created in the other order than stored",
+       [&] {
+         exec(
+             "UPDATE blocks SET sort_order = 9, created_at = CASE id WHEN 'a' THEN '2' ELSE '1' "
+             "END WHERE id IN ('a', 'd')");
+         list[0]["sortOrder"] = 9;
+         list[3]["sortOrder"] = 9;
+         list[0]["content"] = "alpha again [[Page]]";
+         list[3]["content"] = "delta again";
+       },
+       {"d", "a"}},
       {"blocks tied in the order",
        [&] {
          exec("UPDATE blocks SET sort_order = 7, created_at = 'same' WHERE id IN ('a', 'd')");

@@ -11,9 +11,17 @@ import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
 import { median, range } from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+// The interface's own save path: its items from the editor's blocks, and its request text.
+const { module: page_session } = await runnerImport(resolve(UI_DIR, "src/app/use-page-session.ts"));
+const { module: save_request } = await runnerImport(
+  resolve(UI_DIR, "src/lib/commands/save-request.ts"),
+);
+const { save_items } = page_session;
+const { save_request_bytes } = save_request;
 const BIN = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-bench/quirlo");
 const CACHE = join(dirname(BIN), "bench-cache");
 const SIZES = [
@@ -30,6 +38,7 @@ const PAGE_COLUMNS =
   "created_at, updated_at";
 const LIST_PAGES_SQL = `SELECT ${PAGE_COLUMNS} FROM pages WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC`;
 
+const encoder = new TextEncoder();
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 function rss_mb(pid) {
@@ -61,9 +70,11 @@ async function start_server(base) {
   });
   const [, port, key] = first.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+)/);
   // A connection per call unless an agent is given: the server closes idle kept-alive ones while
-  // the bench waits.
+  // the bench waits. `args` may be the request already written as bytes, as the interface's save
+  // writes it; a text is sent as a browser sends one, encoded, with its length.
   const call = (name, args = {}, agent = false) =>
     new Promise((done, fail) => {
+      const body = args instanceof Uint8Array ? args : encoder.encode(JSON.stringify(args));
       const req = request(
         {
           host: "127.0.0.1",
@@ -71,7 +82,11 @@ async function start_server(base) {
           path: `/ipc/${name}`,
           method: "POST",
           agent,
-          headers: { "X-Quirlo-Key": key, "Content-Type": "application/json" },
+          headers: {
+            "X-Quirlo-Key": key,
+            "Content-Type": "application/json",
+            "Content-Length": body.length,
+          },
         },
         (res) => {
           const chunks = [];
@@ -84,7 +99,7 @@ async function start_server(base) {
         },
       );
       req.on("error", fail);
-      req.end(JSON.stringify(args));
+      req.end(body);
     });
   return { child, call };
 }
@@ -179,13 +194,15 @@ async function timed(pid, count, one) {
 
 // list_pages, the open and the one-block saves of a 10,000-block page (about 1 MB), which is
 // then the large exchange that memory is read after. The timed calls share one kept-alive
-// connection, as the interface's do.
+// connection, as the interface's do. A save is timed as the interface makes it: its items from
+// the page's blocks as the editor holds them (one block replaced by a new object), its request
+// text, the exchange and the read of the answer.
 async function command_times(child, fresh_call) {
   const agent = new Agent({ keepAlive: true, maxSockets: 1 });
   const call = (name, args) => fresh_call(name, args, agent);
   const list = await timed(child.pid, TIMED, () => call("list_pages"));
   const page = await call("create_page", { input: { title: "large" } });
-  const blocks = Array.from({ length: 10_000 }, (_, index) => ({
+  const items = Array.from({ length: 10_000 }, (_, index) => ({
     id: `large-${index}`,
     blockType: "paragraph",
     content: paragraph(index),
@@ -193,15 +210,20 @@ async function command_times(child, fresh_call) {
     props: {},
     sortOrder: index,
   }));
-  await call("save_page_blocks", { pageId: page.id, blocks });
+  await call("save_page_blocks", { pageId: page.id, blocks: items });
   const open = await timed(child.pid, TIMED, () => call("get_page_detail", { id: page.id }));
+  const { blocks } = await call("get_page_detail", { id: page.id });
+  const save_blocks = () =>
+    call("save_page_blocks", save_request_bytes(page.id, save_items(blocks)));
+  // The first save after the open writes every item's bytes; the timed ones write one.
+  const first_save = await timed(child.pid, 1, save_blocks);
   const save = await timed(child.pid, TIMED, (i) => {
     const text = `${paragraph(5000)} ${i}`;
     blocks[5000] = { ...blocks[5000], content: text, plainText: text };
-    return call("save_page_blocks", { pageId: page.id, blocks });
+    return save_blocks();
   });
   agent.destroy();
-  return { list, open, save, page_id: page.id };
+  return { list, open, save, first_save, page_id: page.id };
 }
 
 // The same rows through the sqlite3 shell: the page list and the page's blocks written as JSON
@@ -299,6 +321,11 @@ for (const size of SIZES) {
   console.log(`  list_pages (median of ${TIMED}): ${command("list")}`);
   console.log(`  open a 10,000-block page: ${command("open")}`);
   console.log(`  save it with one block changed: ${command("save", 50)}`);
+  console.log(
+    `  its first save after the open (every item's bytes written): wall ${ms(
+      runs.map((r) => r.times.first_save.wall),
+    )}, server CPU ${ms(runs.map((r) => r.times.first_save.cpu))}`,
+  );
   console.log(
     `  memory right after those ${mb(runs, "large")}, settled ${mb(runs, "large_after")}; ` +
       `after ${COMMANDS} mixed commands ${mb(runs, "busy")}, settled ${mb(runs, "after")} ` +

@@ -1,8 +1,8 @@
 // Nothing typed is lost: edits are saved after a pause, written before a page switch, kept and
 // retried when a save fails, and still there after a reload.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Dialog, Page, Route } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import type { Dialog, Page, Request, Route } from "playwright-core";
+import { invoke, start_app, type RunningApp } from "./support/app";
 import {
   create_page,
   SAVE_FAILED,
@@ -36,6 +36,43 @@ describe("saving", () => {
     await expect
       .poll(() => page.locator(".nb-page-view .nb-editor-block").allTextContents())
       .toEqual(["first line", "second line"]);
+  });
+
+  it("sends each save as the JSON text of its arguments, with the blocks typed in before", async () => {
+    const id = await create_page(page, "Kept blocks");
+    const texts = ['say "hi" \\ 中文 😀', "second\tline", "third 'quoted' line"];
+    const blocks = texts.map((text, at) => ({
+      id: `kept-${at}`,
+      blockType: at === 1 ? "todo" : "paragraph",
+      content: text,
+      plainText: text,
+      props: at === 1 ? { checked: true } : {},
+      sortOrder: at,
+    }));
+    await invoke(page, "save_page_blocks", { pageId: id, blocks });
+    await create_page(page, "Kept elsewhere");
+    const bodies: string[] = [];
+    const record = (request: Request) => {
+      if (request.url().endsWith("/ipc/save_page_blocks")) bodies.push(request.postData() ?? "");
+    };
+    page.on("request", record);
+    await tree_row(page, "Kept blocks").click();
+    const editable = (at: number) =>
+      page.locator(`.nb-page-view [data-block-editable-id="kept-${at}"]`);
+    for (const at of [0, 2]) {
+      await editable(at).click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(` +${at}`);
+      await expect.poll(() => bodies.at(-1) ?? "").toContain(`+${at}`);
+    }
+    page.off("request", record);
+    await expect
+      .poll(() => stored_text(page, id))
+      .toBe([`${texts[0]} +0`, texts[1], `${texts[2]} +2`].join("\n"));
+    const last = JSON.parse(bodies.at(-1) ?? "") as { pageId: string; blocks: unknown[] };
+    expect(last.pageId).toBe(id);
+    expect(last.blocks).toHaveLength(3);
+    for (const body of bodies) expect(body).toBe(JSON.stringify(JSON.parse(body)));
   });
 
   it("writes the open page before another one is loaded", async () => {

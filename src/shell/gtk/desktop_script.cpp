@@ -14,6 +14,7 @@ constexpr const char* kScript = R"js(
   var send = window.fetch.bind(window);
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var isBytes = ArrayBuffer.isView;
   var encode = encodeURIComponent;
   var freeze = Object.freeze;
   var settleAll = Promise.allSettled.bind(Promise);
@@ -23,7 +24,8 @@ constexpr const char* kScript = R"js(
     return send(base + path, {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Quirlo-Key": key },
-      body: stringify(body === undefined ? {} : body),
+      // Bytes are a request's JSON text the page wrote itself.
+      body: isBytes(body) ? body : stringify(body === undefined ? {} : body),
     }).then(
       function (res) {
         // A raw-bytes answer (a font file) reaches the page as a Uint8Array.

@@ -1,6 +1,6 @@
 // What a user meets in the real desktop window, under a window manager, in a Chinese and in a C
-// locale: faces of the right kind for every font stack, each start module fetched once, and a whole
-// folder chosen and imported.
+// locale: faces of the right kind for every font stack, each start module fetched once, text typed
+// and saved, and a whole folder chosen and imported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +8,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "importer/importer.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/window_test_support.h"
 #include "support/temp_dir.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 namespace {
@@ -123,6 +125,45 @@ TEST_F(DesktopWindowTest, EachStartModuleIsFetchedOnce) {
     EXPECT_EQ(count, 1) << path;
   }
   EXPECT_GT(modules, 2);
+}
+
+TEST_F(DesktopWindowTest, TypedTextIsSavedWithItsRequestHandedOverUnread) {
+  window_testing::ServedWorkspace served;
+  PageCallHandler forward = dispatch_calls(served.dispatcher);
+  // Whether each save reached its command as the request's text, for it to read in one pass.
+  std::vector<bool> saves_as_text;
+  auto shell = make_gtk_shell([&saves_as_text, forward](const std::string& name, Json args,
+                                                        const std::string& label,
+                                                        std::function<void(CommandReply)> done) {
+    if (name == "save_page_blocks") saves_as_text.push_back(is_json_text_value(args));
+    forward(name, std::move(args), label, std::move(done));
+  });
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  // Typed into a new page's first block as an input method commits text.
+  ASSERT_EQ(wait_for_value(**shell, "main", R"js(
+    const block = document.querySelector(".nb-page-view [data-block-editable-id]");
+    if (!block) {
+      document.querySelector(".nb-main-empty .nb-btn-primary")?.click();
+      return null;
+    }
+    block.focus();
+    return document.execCommand("insertText", false, "窗口里写的 \"字\"") || null;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const pages = await window.__QUIRLO_SHELL__.invoke("list_pages", {});
+    for (const page of pages) {
+      const detail = await window.__QUIRLO_SHELL__.invoke("get_page_detail", { id: page.id });
+      const block = detail.blocks.find((block) => block.plainText.includes("窗口里写的"));
+      if (block) return block.plainText;
+    }
+    return null;
+  )js"),
+            "窗口里写的 \"字\"");
+  ASSERT_FALSE(saves_as_text.empty());
+  EXPECT_TRUE(
+      std::all_of(saves_as_text.begin(), saves_as_text.end(), [](bool text) { return text; }));
 }
 
 // Answers the window's folder dialog with `folder` once it shows.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/request_arguments.h"
 #include "shell/assets/embedded_assets.h"
 #include "shell/gtk/desktop_script.h"
 #include "shell/gtk/gtk_shell_impl.h"
@@ -103,8 +104,8 @@ std::optional<std::string> header(WebKitURISchemeRequest* request, const char* n
   return std::string(value);
 }
 
-// The request body as the JSON object of named arguments ({} when empty).
-Result<Json> read_arguments(WebKitURISchemeRequest* request) {
+// The request body's bytes, refused when it cannot be read or is too large.
+Result<std::string> read_body(WebKitURISchemeRequest* request) {
   std::string bytes;
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     char buffer[65536];
@@ -122,11 +123,15 @@ Result<Json> read_arguments(WebKitURISchemeRequest* request) {
     }
     if (bytes.size() > kMaxBodyBytes) return AppError::plain("the request is too large");
   }
-  if (bytes.empty()) return Json::object();
-  Result<Json> parsed = parse_json(bytes);
-  if (!parsed.ok()) return AppError::plain("invalid JSON arguments: " + parsed.error().message());
-  if (!parsed->is_object()) return AppError::plain("invalid JSON arguments: expected an object");
-  return parsed;
+  return bytes;
+}
+
+// A command's arguments as every transport takes them (a large save is handed over unparsed);
+// the shell's own operations take the parsed object.
+Result<Json> read_arguments(WebKitURISchemeRequest* request, const RouteDecision& decision) {
+  std::string text = TRY(read_body(request));
+  if (decision.route == PageRoute::invoke) return request_arguments(decision.name, text);
+  return parse_request_arguments(text);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
@@ -421,7 +426,7 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
     default:
       break;
   }
-  Result<Json> args = read_arguments(request);
+  Result<Json> args = read_arguments(request, decision);
   if (!args.ok()) return respond(request, 400, kPlainText, args.error().message());
   uint64_t id = next_request++;
   pending_requests.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));

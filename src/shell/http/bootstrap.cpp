@@ -17,7 +17,8 @@ constexpr const char* kBootstrap = R"js(
     return fetch(path, {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Quirlo-Key": key, "X-Quirlo-Label": label },
-      body: JSON.stringify(body === undefined ? {} : body),
+      // Bytes are a request's JSON text the page wrote itself.
+      body: ArrayBuffer.isView(body) ? body : JSON.stringify(body === undefined ? {} : body),
     }).then(function (res) {
       // A raw-bytes answer (a font file) reaches the page as a Uint8Array.
       if (res.ok && res.headers.get("Content-Type") === "application/octet-stream") {

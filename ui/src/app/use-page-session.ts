@@ -17,15 +17,40 @@ export interface PendingWork {
   pending: () => boolean;
 }
 
+// The item made for a block, kept while the block stays the same object in the same place, so
+// the save's request keeps its text (lib/commands/save-request.ts) and a keystroke in a long
+// page writes one item again. Frozen, since the request's text is kept with it.
+const kept_items = new WeakMap<Block, SaveBlockItem>();
+
+function kept_item(block: Block, index: number): SaveBlockItem | undefined {
+  const item = kept_items.get(block);
+  // A block object is replaced when it changes; the fields are compared in case one was not.
+  const same =
+    item !== undefined &&
+    item.sortOrder === index &&
+    item.id === block.id &&
+    item.blockType === block.blockType &&
+    item.content === block.content &&
+    item.plainText === block.plainText &&
+    item.props === block.props;
+  return same ? item : undefined;
+}
+
 export function save_items(blocks: readonly Block[]): SaveBlockItem[] {
-  return blocks.map((block, index) => ({
-    id: block.id,
-    blockType: block.blockType,
-    content: block.content,
-    plainText: block.plainText,
-    props: block.props,
-    sortOrder: index,
-  }));
+  return blocks.map((block, index) => {
+    const kept = kept_item(block, index);
+    if (kept !== undefined) return kept;
+    const item: SaveBlockItem = Object.freeze({
+      id: block.id,
+      blockType: block.blockType,
+      content: block.content,
+      plainText: block.plainText,
+      props: block.props,
+      sortOrder: index,
+    });
+    kept_items.set(block, item);
+    return item;
+  });
 }
 
 /**

@@ -104,6 +104,27 @@ describe("runtime", () => {
     ]);
   });
 
+  it("sends a request's written bytes as they are, and the arguments to the browser stores", async () => {
+    const fake = fake_shell(() => Promise.resolve([]));
+    const bridge = await start_page({ [SHELL_GLOBAL_NAME]: fake.shell });
+    const args = { pageId: "p1", blocks: [] };
+    const bytes = new TextEncoder().encode(JSON.stringify(args));
+    await bridge.invoke_command_written("save_page_blocks", args, () => bytes);
+    expect(fake.calls).toEqual([["save_page_blocks", bytes]]);
+    expect(fake.calls[0]?.[1]).toBe(bytes);
+
+    const browser = await start_page({});
+    let written = false;
+    const write = () => {
+      written = true;
+      return bytes;
+    };
+    await expect(browser.invoke_command_written("page_versions_list", args, write)).rejects.toThrow(
+      /page_versions_list/,
+    );
+    expect(written).toBe(false);
+  });
+
   it("passes the back end's error text through unchanged", async () => {
     // The shell rejects with the back end's text itself, not with an Error.
     // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors

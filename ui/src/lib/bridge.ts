@@ -89,6 +89,20 @@ export async function invoke_command<T>(name: string, args: CommandArgs = {}): P
   return (await (take_start_read(shell, name, args) ?? shell.invoke(name, args))) as T;
 }
 
+/**
+ * `invoke_command` for a large request the caller writes itself from pieces it keeps: `written()`
+ * gives exactly `JSON.stringify(args)` as UTF-8 bytes, which a desktop transport sends as they
+ * are instead of writing the whole request again. The browser stores take `args`.
+ */
+export async function invoke_command_written<T>(
+  name: string,
+  args: CommandArgs,
+  written: () => Uint8Array,
+): Promise<T> {
+  if (shell === null) return invoke_command<T>(name, args);
+  return (await shell.invoke(name, written())) as T;
+}
+
 /** Which leading back-end prefixes an area removes from an error before showing it. */
 export interface ErrorTextRule {
   /** Prefix names without their ": "; at most one is removed. */

@@ -89,10 +89,11 @@ export interface QuirloShell {
   /** This window's label: "main", "quick" or "win-" and eight hexadecimal digits. */
   readonly label: string;
   /**
-   * Runs one back-end command. Resolves with the command's JSON answer; rejects with the error
-   * text (a string) exactly as the back end wrote it.
+   * Runs one back-end command. `args` is the arguments object, or its JSON text already written
+   * as UTF-8 bytes (sent as they are). Resolves with the command's JSON answer; rejects with the
+   * error text (a string) exactly as the back end wrote it.
    */
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown>;
   /** Subscribes to a shell event sent to every window or to this window's label. */
   listen(event: string, handler: (event: ShellEvent) => void): Unlisten;
   /** Sends an event to every window of the application. */

@@ -1,6 +1,7 @@
 // Page, block and tag commands. They act on the workspace store: the back end in the desktop
 // runtime, the browser store (lib/browser) elsewhere.
-import { invoke_command } from "../bridge";
+import { invoke_command, invoke_command_written } from "../bridge";
+import { save_request_bytes } from "./save-request";
 import type {
   Block,
   CreatePageInput,
@@ -27,9 +28,14 @@ export const delete_page_permanently = (id: string) =>
   invoke_command<null>("delete_page_permanently", { id });
 export const empty_trash = () => invoke_command<unknown>("empty_trash");
 export const duplicate_page = (id: string) => invoke_command<Page>("duplicate_page", { id });
-/** Answers the blocks the save wrote, as stored: a keystroke's save answers one block. */
+/**
+ * Answers the blocks the save wrote, as stored: a keystroke's save answers one block. Its request
+ * is written from the bytes kept for each unchanged item.
+ */
 export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[]) =>
-  invoke_command<Block[]>("save_page_blocks", { pageId, blocks });
+  invoke_command_written<Block[]>("save_page_blocks", { pageId, blocks }, () =>
+    save_request_bytes(pageId, blocks),
+  );
 export const list_page_tags = () => invoke_command<PageTag[]>("list_page_tags");
 export const page_versions_clear = (pageId: string) =>
   invoke_command<null>("page_versions_clear", { pageId });
