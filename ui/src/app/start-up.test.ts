@@ -10,10 +10,15 @@ const answers: Record<string, () => Promise<unknown>> = {
   take_pending_open_files: () => new Promise(() => undefined),
 };
 
+const asked: string[] = [];
+
 vi.mock("../lib/bridge", async (original) => ({
   ...(await original<typeof import("../lib/bridge")>()),
   is_desktop_shell: () => true,
-  invoke_command: (name: string) => answers[name]?.() ?? Promise.reject(new Error(name)),
+  invoke_command: (name: string) => {
+    asked.push(name);
+    return answers[name]?.() ?? Promise.reject(new Error(name));
+  },
 }));
 
 describe("a main window's start", () => {
@@ -41,5 +46,9 @@ describe("a main window's start", () => {
     void start_window(context, () => true);
     await vi.waitFor(() => expect(opened).toEqual(["p1"]), { timeout: 30_000 });
     expect(applied).toBe(true);
+    // The settings are asked before the launch files: taking those would end the settings'
+    // answer shared with the other parts reading them at start (lib/bridge.ts).
+    expect(asked.indexOf("get_settings")).toBeLessThan(asked.indexOf("take_pending_open_files"));
+    expect(asked.indexOf("get_settings")).toBeGreaterThanOrEqual(0);
   });
 });
