@@ -51,4 +51,35 @@ describe("a main window's start", () => {
     expect(asked.indexOf("get_settings")).toBeLessThan(asked.indexOf("take_pending_open_files"));
     expect(asked.indexOf("get_settings")).toBeGreaterThanOrEqual(0);
   });
+
+  it("opens the first page in the task that applies the lists, with no frame between", async () => {
+    const { start_window } = await import("./start-up");
+    const opened: string[] = [];
+    let applied = false;
+    // A frame that never comes: only a wait for one would hold the page back.
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    try {
+      const context = {
+        fresh: false,
+        requestedPageId: null,
+        session: {
+          navigation_count: () => 0,
+          refresh_lists: () => Promise.resolve({ pages: [test_page("p1")], trash: [] }),
+          open_page: (id: string) => {
+            opened.push(applied ? id : "before the settings");
+            return Promise.resolve();
+          },
+        },
+        applySettings: () => (applied = true),
+        restoreTabs: () => undefined,
+        openSplit: () => undefined,
+        openLaunchFile: () => Promise.resolve(),
+      } as unknown as StartUpContext;
+      void start_window(context, () => true);
+      for (let turn = 0; turn < 50 && opened.length === 0; turn++) await Promise.resolve();
+      expect(opened).toEqual(["p1"]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
