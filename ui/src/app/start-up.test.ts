@@ -55,18 +55,4 @@ describe("a main window's start", () => {
     expect(asked.indexOf("get_settings")).toBeLessThan(asked.indexOf("take_pending_open_files"));
     expect(asked.indexOf("get_settings")).toBeGreaterThanOrEqual(0);
   });
-
-  it("opens the first page in the task that applies the lists, with no frame between", async () => {
-    const { start_window } = await import("./start-up");
-    const { opened, context } = one_page_start();
-    // A frame that never comes: only a wait for one would hold the page back.
-    vi.stubGlobal("requestAnimationFrame", () => 0);
-    try {
-      void start_window(context, () => true);
-      for (let turn = 0; turn < 50 && opened.length === 0; turn++) await Promise.resolve();
-      expect(opened).toEqual(["p1"]);
-    } finally {
-      vi.unstubAllGlobals();
-    }
-  });
 });

@@ -23,13 +23,14 @@ export interface StartUpContext {
   openLaunchFile: (path: string) => Promise<unknown>;
 }
 
-// How long to wait for a frame that a hidden window may never draw.
+// How long the first page waits for a frame that a hidden window may never draw.
 const PAINT_WAIT_MS = 100;
 
 /**
- * Resolves once the browser has painted what React commits for the state just set, or after a
- * short wait where no frame comes. The commit may land after the next frame's callbacks, so it
- * waits for the frame after that one and then for the end of its painting.
+ * Resolves once the browser has painted what React commits for the settings and lists just set,
+ * or after a short wait where no frame comes: the sidebar shows before the first page's blocks
+ * are built and laid out. The commit may land after the next frame's callbacks, so the page waits
+ * for the frame after that one and then for the end of its painting.
  */
 export function after_next_paint(): Promise<void> {
   return new Promise((resolve) => {
@@ -83,8 +84,12 @@ export async function start_window(
       candidate !== undefined &&
       (listedIds.has(candidate) || candidate === requestedPageId),
   );
-  // The page is opened in the same task: its read was asked with the lists and has mostly
-  // arrived, so the sidebar and the page show in one render and one frame.
+  // Only a page to build is worth a frame's wait; an empty workspace shows its start at once.
+  if (splitPage !== null || candidates.length > 0) {
+    await after_next_paint();
+    if (!mounted()) return false;
+    performance.mark("sidebar painted");
+  }
   if (splitPage !== null) context.openSplit({ open: true, pageId: splitPage });
   // A page the user opened while the lists loaded stays: the last one is not restored over it.
   const userOpened = session.navigation_count() !== navigated;
