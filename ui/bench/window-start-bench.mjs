@@ -1,11 +1,12 @@
 // The desktop window's start: `quirlo` on a private Xvfb display under openbox, timed from the
-// launch until its window carries the title of the first page it shows (the page is in the
-// editor then), beside a bare WebKitGTK window loading a trivial editable page in the same run,
-// timed until it names itself. Alternating runs, medians, the CPU time each process tree has used
-// by then, and the machine's load. The program's own stamps of its start's phases
-// (QUIRLO_START_TRACE) are printed as medians from the launch, with the page's own timings ("page
-// …": its document, its start files, its parse, its first paint). Prints figures; never fails on
-// a miss. The bare window stamps the phases it shares with the program the same way.
+// launch until its first page can be typed into (the page editor's mark "first page editable",
+// stamped by the program's start trace; its window carries the page's title a little before),
+// beside a bare WebKitGTK window loading a trivial editable page in the same run, timed until it
+// names itself. Alternating runs, medians, the CPU time each process tree has used by then, and
+// the machine's load. The program's own stamps of its start's phases (QUIRLO_START_TRACE) are
+// printed as medians from the launch, with the page's own timings ("page …": its document, its
+// start files, its parse, its first paint). Prints figures; never fails on a miss. The bare
+// window stamps the phases it shares with the program the same way.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -19,6 +20,8 @@ const RUNS = 5;
 const PATIENCE_MS = 120_000;
 const STAMP_PATIENCE_MS = 10_000;
 const PAGE_STAMPED = "page load event";
+// The program's stamp of the page editor's first rows; a build without it is timed by its title.
+const PAGE_EDITABLE = "page first page editable";
 
 async function start_display() {
   const server = spawn(
@@ -79,10 +82,20 @@ function tree_cpu_ms(pid) {
 const monotonic_ms = () => Number(process.hrtime.bigint()) / 1e6;
 
 /**
- * Milliseconds from the launch until a window's title includes `ready`, the CPU time its process
- * tree used by then, and the program's start stamps (phase → ms from the launch, first of each).
+ * Milliseconds from the launch until a window's title includes `ready` (`titled`) and until the
+ * stamp `done_stamp` when one is named and comes (`elapsed`, else the title's time), the CPU time
+ * its process tree used by then, and the program's start stamps (phase → ms from the launch,
+ * first of each).
  */
-async function time_start(display, program, args, ready, env, last_stamp = null) {
+async function time_start(
+  display,
+  program,
+  args,
+  ready,
+  env,
+  last_stamp = null,
+  done_stamp = null,
+) {
   const launched = monotonic_ms();
   const child = spawn(program, args, {
     stdio: ["ignore", "ignore", "pipe"],
@@ -106,24 +119,27 @@ async function time_start(display, program, args, ready, env, last_stamp = null)
         phases.set(stamp[3], { at: Number(stamp[1]) - launched, cpu: Number(stamp[2]) });
     }
   });
-  let elapsed = null;
+  let titled = null;
   let cpu = null;
   while (monotonic_ms() - launched < PATIENCE_MS) {
     if (titles(display).includes(ready)) {
-      elapsed = monotonic_ms() - launched;
+      titled = monotonic_ms() - launched;
       cpu = tree_cpu_ms(child.pid);
       break;
     }
     await new Promise((done) => setTimeout(done, 10));
   }
-  // The page's own timings are stamped just after its first page shows: wait for them.
+  // The page's own timings are stamped once its first page can be typed into: wait for them.
   const stamped = monotonic_ms();
-  while (last_stamp && !phases.has(last_stamp) && monotonic_ms() - stamped < STAMP_PATIENCE_MS) {
+  const waiting = () => [last_stamp, done_stamp].some((stamp) => stamp && !phases.has(stamp));
+  while (waiting() && monotonic_ms() - stamped < STAMP_PATIENCE_MS) {
+    if (done_stamp && !phases.has(done_stamp)) cpu = tree_cpu_ms(child.pid);
     await new Promise((done) => setTimeout(done, 10));
   }
   child.kill("SIGTERM");
   await new Promise((done) => child.once("exit", done));
-  return { elapsed, cpu, phases };
+  const elapsed = (done_stamp && phases.get(done_stamp)?.at) ?? titled;
+  return { elapsed, titled, cpu, phases };
 }
 
 const median = (values) => {
@@ -161,14 +177,26 @@ try {
   for (let run = 0; run < RUNS; run++) {
     load.push(loadavg()[0]);
     window_runs.push(
-      await time_start(display, BIN, [`--base-dir=${base}`], "欢迎使用", quirlo_env, PAGE_STAMPED),
+      await time_start(
+        display,
+        BIN,
+        [`--base-dir=${base}`],
+        "欢迎使用",
+        quirlo_env,
+        PAGE_STAMPED,
+        PAGE_EDITABLE,
+      ),
     );
     bare_runs.push(await time_start(display, BARE, [], "bare ready", {}));
   }
   const window = window_runs.map((run) => run.elapsed);
   const bare = bare_runs.map((run) => run.elapsed);
   const ms = (value) => (value === null ? "no window" : `${value.toFixed(0)} ms`);
-  console.log(`window start until the first page is shown: ${window.map(ms).join(", ")}`);
+  const editable = window_runs.every((run) => run.phases.has(PAGE_EDITABLE));
+  console.log(
+    `window start until the first page ${editable ? "can be typed into" : "is titled (this build stamps no editable page)"}: ` +
+      `${window.map(ms).join(", ")}; titled at ${window_runs.map((run) => ms(run.titled)).join(", ")}`,
+  );
   console.log(`bare WebKitGTK window with a trivial page: ${bare.map(ms).join(", ")}`);
   const cpu = (runs) => ms(median(runs.map((run) => run.cpu ?? Infinity)));
   console.log(

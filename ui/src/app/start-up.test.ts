@@ -10,36 +10,49 @@ const answers: Record<string, () => Promise<unknown>> = {
   take_pending_open_files: () => new Promise(() => undefined),
 };
 
+const asked: string[] = [];
+
 vi.mock("../lib/bridge", async (original) => ({
   ...(await original<typeof import("../lib/bridge")>()),
   is_desktop_shell: () => true,
-  invoke_command: (name: string) => answers[name]?.() ?? Promise.reject(new Error(name)),
+  invoke_command: (name: string) => {
+    asked.push(name);
+    return answers[name]?.() ?? Promise.reject(new Error(name));
+  },
 }));
+
+/** A start with one listed page: the pages it opens (named only once the settings applied). */
+function one_page_start() {
+  const opened: string[] = [];
+  let applied = false;
+  const context = {
+    fresh: false,
+    requestedPageId: null,
+    session: {
+      navigation_count: () => 0,
+      refresh_lists: () => Promise.resolve({ pages: [test_page("p1")], trash: [] }),
+      open_page: (id: string) => {
+        opened.push(applied ? id : "before the settings");
+        return Promise.resolve();
+      },
+    },
+    applySettings: () => (applied = true),
+    restoreTabs: () => undefined,
+    openSplit: () => undefined,
+    openLaunchFile: () => Promise.resolve(),
+  } as unknown as StartUpContext;
+  return { opened, context };
+}
 
 describe("a main window's start", () => {
   it("applies the settings and opens the first page before the launch files are answered", async () => {
     const { start_window } = await import("./start-up");
-    const page = test_page("p1");
-    const opened: string[] = [];
-    let applied = false;
-    const context = {
-      fresh: false,
-      requestedPageId: null,
-      session: {
-        navigation_count: () => 0,
-        refresh_lists: () => Promise.resolve({ pages: [page], trash: [] }),
-        open_page: (id: string) => {
-          opened.push(id);
-          return Promise.resolve();
-        },
-      },
-      applySettings: () => (applied = true),
-      restoreTabs: () => undefined,
-      openSplit: () => undefined,
-      openLaunchFile: () => Promise.resolve(),
-    } as unknown as StartUpContext;
+    const { opened, context } = one_page_start();
     void start_window(context, () => true);
     await vi.waitFor(() => expect(opened).toEqual(["p1"]), { timeout: 30_000 });
-    expect(applied).toBe(true);
+    // The settings are asked before the launch files: taking those would end the settings'
+    // answer shared with the other parts reading them at start (lib/bridge.ts).
+    expect(asked.indexOf("get_settings")).toBeLessThan(asked.indexOf("take_pending_open_files"));
+    expect(asked.indexOf("get_settings")).toBeGreaterThanOrEqual(0);
   });
 });

@@ -47,28 +47,36 @@ export function after_next_paint(): Promise<void> {
   });
 }
 
-/** Runs once per window; `mounted` turns false when the root goes away, and nothing more applies. */
-export async function start_window(context: StartUpContext, mounted: () => boolean) {
+/**
+ * Runs once per window; `mounted` turns false when the root goes away, and nothing more applies.
+ * Resolves to whether it opened a page.
+ */
+export async function start_window(
+  context: StartUpContext,
+  mounted: () => boolean,
+): Promise<boolean> {
   const { fresh, requestedPageId, session } = context;
   const navigated = session.navigation_count();
-  // The launch files are opened last: the first paint does not wait for their answer.
-  const launchFiles = fresh
-    ? Promise.resolve([])
-    : take_pending_open_files().catch((): string[] => []);
-  const [settingsMap, listed, info, styles] = await Promise.all([
+  const reads = Promise.all([
     get_settings().catch((): Record<string, string> => ({})),
     session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
     get_storage_info().catch(() => null),
     list_style_plugins().catch(() => null),
   ]);
-  if (!mounted()) return;
+  // The launch files are opened last: the first paint does not wait for their answer. Asked
+  // after the reads, which it would otherwise make ask the back end again (lib/bridge.ts).
+  const launchFiles = fresh
+    ? Promise.resolve([])
+    : take_pending_open_files().catch((): string[] => []);
+  const [settingsMap, listed, info, styles] = await reads;
+  if (!mounted()) return false;
   // Marks of the start's progress: the desktop's start trace reads them with the page's timings.
   performance.mark("start reads answered");
   context.applySettings(settingsMap, info, styles);
   const listedIds = new Set(listed.pages.map((page) => page.id));
   const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
   context.restoreTabs(saved === null ? null : drop_missing_pages(saved, listedIds));
-  if (fresh) return;
+  if (fresh) return false;
   const splitPage = read_split_page(settingsMap.splitPane);
   const candidates = [requestedPageId, settingsMap.lastActivePageId, listed.pages[0]?.id].filter(
     (candidate): candidate is string =>
@@ -79,16 +87,18 @@ export async function start_window(context: StartUpContext, mounted: () => boole
   // Only a page to build is worth a frame's wait; an empty workspace shows its start at once.
   if (splitPage !== null || candidates.length > 0) {
     await after_next_paint();
-    if (!mounted()) return;
+    if (!mounted()) return false;
     performance.mark("sidebar painted");
   }
   if (splitPage !== null) context.openSplit({ open: true, pageId: splitPage });
   // A page the user opened while the lists loaded stays: the last one is not restored over it.
   const userOpened = session.navigation_count() !== navigated;
+  let opened = false;
   for (const candidate of userOpened ? [] : candidates) {
     try {
       await session.open_page(candidate);
       performance.mark("first page opened");
+      opened = true;
       break;
     } catch {
       // An unknown id falls through to the next candidate.
@@ -98,4 +108,5 @@ export async function start_window(context: StartUpContext, mounted: () => boole
   if (requestedPageId === null && launchFile !== undefined && mounted()) {
     await context.openLaunchFile(launchFile);
   }
+  return opened;
 }

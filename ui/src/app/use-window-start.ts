@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import { end_start_reads, shell_window } from "../lib/bridge";
 import { kb_get_status } from "../lib/commands/shell";
+import { page_editable } from "../lib/page-editable";
 import { KEYMAP_SETTING_KEY, keymap_from_setting } from "../lib/shortcuts/keymap";
 import type { Keymap } from "../lib/shortcuts/types";
 import type { KbStatus, StorageInfo, StylePluginList } from "../lib/types";
@@ -17,6 +18,11 @@ import type { ThemeControl } from "./use-theme";
 import type { useTabs } from "./use-tabs";
 
 function ignore(): void {}
+
+// How long the end of the start waits for the first page's editor, which a page may not have.
+const EDITOR_WAIT_MS = 1000;
+
+const delay = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
 export interface WindowStart {
   fresh: boolean;
@@ -66,12 +72,19 @@ export function useWindowStart(start: WindowStart): void {
       openSplit: start.tabs.setSplitState,
       openLaunchFile: local.open_file,
     };
-    void start_window(context, () => mounted).finally(() => {
+    const opened = start_window(context, () => mounted);
+    void opened.finally(() => {
       end_start_reads();
       if (!mounted) return;
       start.onLoaded();
-      // Once the first page is painted, the shell may start what it held back (the quick window).
-      void after_next_paint().then(() => shell_window()?.started().catch(ignore));
+      // Once the first page is painted and can be typed into, the shell may start what it held
+      // back (the quick window). A page without an editor (a table, a locked page) is waited for
+      // a moment at most.
+      const shown = opened.then(
+        (page) => (page ? Promise.race([page_editable(), delay(EDITOR_WAIT_MS)]) : undefined),
+        ignore,
+      );
+      void shown.then(after_next_paint).then(() => shell_window()?.started().catch(ignore));
     });
     return () => {
       mounted = false;

@@ -10,6 +10,7 @@ import {
 } from "react";
 import { useLatest } from "../components/use-latest";
 import { default_keymap } from "../lib/shortcuts/keymap";
+import { mark_page_editable } from "../lib/page-editable";
 import type { Block, Page } from "../lib/types";
 import { bottom_pad_edit, index_of, list_numbers } from "./model/block-list";
 import type { EditorPreferences, ViewMode } from "./model/preferences";
@@ -152,6 +153,7 @@ export function PageEditor(props: PageEditorProps) {
     },
   });
   useCaretPlacement(model, operations.focusTargets);
+  useEffect(mark_page_editable, []);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
   const rootRef = useRef<HTMLDivElement>(null);
   const views = usePageViews({

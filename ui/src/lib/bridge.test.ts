@@ -265,6 +265,26 @@ describe("reads asked before the bundle ran", () => {
     expect(fake.calls).toEqual([["get_page_detail", { id: "p1" }]]);
   });
 
+  it("answer every settings call with a copy each until a command other than a read", async () => {
+    const fake = fake_shell((command) => Promise.resolve({ asked: command }));
+    const bridge = await start_page({
+      [SHELL_GLOBAL_NAME]: fake.shell,
+      [START_READS_NAME]: start_reads([["get_settings", {}, { theme: "dark" }]]),
+    });
+    const first = await bridge.invoke_command<Record<string, string>>("get_settings");
+    first.theme = "changed by its taker";
+    await bridge.invoke_command("list_custom_templates");
+    await expect(bridge.invoke_command("get_settings")).resolves.toEqual({ theme: "dark" });
+    expect(fake.calls).toEqual([["list_custom_templates", {}]]);
+    await bridge.invoke_command("set_setting", { key: "theme", value: "light" });
+    await expect(bridge.invoke_command("get_settings")).resolves.toEqual({ asked: "get_settings" });
+    expect(fake.calls.map(([command]) => command)).toEqual([
+      "list_custom_templates",
+      "set_setting",
+      "get_settings",
+    ]);
+  });
+
   it("pass a failed read's error to the call that takes it", async () => {
     const fake = fake_shell(() => Promise.resolve(null));
     // The shell rejects with the back end's text itself, not with an Error.

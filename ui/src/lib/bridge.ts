@@ -48,10 +48,21 @@ export function page_dialogs(): ShellDialogs | null {
 
 let startReads: StartReads | null = null;
 
+// The settings are read at start by several parts, each for what it owns (the app lock, the note
+// lock, recent pages, the start itself): every one of them takes the start's answer, until a
+// command that may change what it says is sent.
+const SHARED_START_READS = new Set(["get_settings"]);
+
+/** Commands named as reads, which leave the shared start reads as they were. */
+function is_read(name: string): boolean {
+  return name.startsWith("get_") || name.startsWith("list_");
+}
+
 /**
  * The answer of `name` asked before the bundle ran (src/start-reads.ts), when the first call of
- * `name` asks it with the same arguments. The first call ends it either way: a read the start
- * did not take is never handed out later, when it could be stale.
+ * `name` asks it with the same arguments. The first call ends it either way (a read the start
+ * did not take is never handed out later, when it could be stale), except for a shared read,
+ * which answers each call that asks the same until another command is sent.
  */
 function take_start_read(
   sender: QuirloShell,
@@ -60,11 +71,19 @@ function take_start_read(
 ): Promise<unknown> | undefined {
   startReads ??=
     (window as unknown as Record<string, StartReads | undefined>)[START_READS_NAME] ?? new Map();
+  if (!is_read(name)) {
+    for (const shared of SHARED_START_READS) startReads.delete(shared);
+  }
   const read = startReads.get(name);
   if (read === undefined) return undefined;
-  startReads.delete(name);
+  const shared = SHARED_START_READS.has(name);
+  if (!shared) startReads.delete(name);
   const wanted = JSON.stringify(args);
-  return read.args.then((asked) => (asked === wanted ? read.answer : sender.invoke(name, args)));
+  return read.args.then((asked) => {
+    if (asked !== wanted) return sender.invoke(name, args);
+    // Each taker of a shared answer gets a copy of its own to keep.
+    return shared ? read.answer.then((value) => structuredClone(value)) : read.answer;
+  });
 }
 
 /**
