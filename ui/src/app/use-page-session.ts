@@ -100,12 +100,17 @@ export function usePageSession(
       }),
   );
 
+  const show_lists = useCallback((lists: { pages: Page[]; trash: Page[] }) => {
+    setPages(lists.pages);
+    setTrash(lists.trash);
+  }, []);
+
   const refresh_lists = useCallback(async () => {
     const [nextPages, nextTrash] = await Promise.all([list_pages(), list_trashed_pages()]);
-    setPages(nextPages);
-    setTrash(nextTrash);
-    return { pages: nextPages, trash: nextTrash };
-  }, []);
+    const lists = { pages: nextPages, trash: nextTrash };
+    show_lists(lists);
+    return lists;
+  }, [show_lists]);
 
   /** Writes every pending save now: the registered ones (split pane, title) first, then the blocks. */
   const flush = useCallback(async () => {
@@ -216,6 +221,7 @@ export function usePageSession(
     highlightBlockId,
     saving,
     queue,
+    show_lists,
     refresh_lists,
     flush,
     open_page,
