@@ -5,7 +5,7 @@
 // compile. The bridge takes the answers from the global this script defines (`take_start_read`
 // in lib/bridge.ts). A classic script shares the page's global scope, so the whole script is one
 // function call that declares nothing there.
-import type { StartRead, StartReads } from "./lib/shell-global";
+import type { StartReads } from "./lib/shell-global";
 
 interface Invoker {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
@@ -27,13 +27,7 @@ interface Invoker {
     // A failed read rejects the call that takes it; until then it is not an unhandled one.
     answer.catch(() => undefined);
     const text = args.then((asked) => (asked === null ? null : JSON.stringify(asked)));
-    const read: StartRead = { args: text, answer };
-    // Kept as values too: an interface that mounts after the answers renders with them at once.
-    Promise.all([text, answer]).then(
-      ([asked, value]) => (read.settled = { args: asked, value }),
-      () => undefined,
-    );
-    reads.set(command, read);
+    reads.set(command, { args: text, answer });
     return answer;
   };
   // Asked in this order; the page list takes the longest.

@@ -2,7 +2,7 @@
 import { act, memo, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { SHELL_GLOBAL_NAME, START_READS_NAME, type StartReads } from "../lib/shell-global";
+import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
 import { test_page } from "../lib/test-page";
 import { block_with } from "../editor/model/test-blocks";
 import type { BlockBodyProps, EditorRowCallbacks } from "../editor/row-contract";
@@ -18,8 +18,9 @@ type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
 // Unmounted after each case, so no timer of a finished case fires once the document is gone.
 const mounted: Root[] = [];
 
-/** A fake back end as the shell global; commands it does not know fail as the real one does. */
-function stub_shell(answers: Answers): string[] {
+/** Starts the page on a fake back end; commands it does not know fail as the real one does. */
+async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls: string[] }> {
+  vi.resetModules();
   const calls: string[] = [];
   const invoke = (command: string, args: Record<string, unknown>) => {
     calls.push(command);
@@ -46,25 +47,12 @@ function stub_shell(answers: Answers): string[] {
     onResized: never,
   };
   vi.stubGlobal(SHELL_GLOBAL_NAME, { label: "main", invoke, listen: never, emit: done, window });
-  return calls;
-}
-
-/** The application's code, freshly imported, and an empty root to render it in. */
-async function app_root() {
   const { AppRoot } = await import("./app-root");
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   const root = document.createElement("div");
   document.body.append(root);
   const reactRoot = createRoot(root);
   mounted.push(reactRoot);
-  return { root, reactRoot, AppRoot };
-}
-
-/** Starts the page on a fake back end. */
-async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls: string[] }> {
-  vi.resetModules();
-  const calls = stub_shell(answers);
-  const { root, reactRoot, AppRoot } = await app_root();
   await act(async () => {
     reactRoot.render(<AppRoot />);
     await new Promise((resolve) => setTimeout(resolve, 20));
@@ -131,30 +119,6 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(root.querySelector("b")).toBeNull();
     expect(document.documentElement.dataset.theme).toBe("sepia");
     expect(document.title).toBe("<b>Hello</b> - 栖页 (Quirlo)");
-  });
-
-  it("paints its first frame with the tree when the start's reads answered before it mounted", async () => {
-    vi.resetModules();
-    const calls = stub_shell({
-      ...WORKSPACE,
-      get_storage_info: () => null,
-      list_style_plugins: () => null,
-    });
-    await import("../start-reads");
-    const reads = (window as unknown as Record<string, StartReads>)[START_READS_NAME]!;
-    await vi.waitFor(() => expect([...reads.values()].every((read) => read.settled)).toBe(true));
-    const { root, reactRoot, AppRoot } = await app_root();
-    // What one task renders and commits before the browser may paint: no promise has run yet.
-    act(() => reactRoot.render(<AppRoot />));
-    expect(root.querySelector(".nb-tree-title")?.textContent).toBe("<b>Hello</b>");
-    // The first page still opens, and the settings the other parts read are the start's answer.
-    const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title")?.value;
-    for (let waited = 0; waited < 5000 && title() === undefined; waited += 20) {
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-    }
-    expect(title()).toBe("<b>Hello</b>");
-    expect(calls.filter((command) => command === "get_settings")).toHaveLength(1);
-    expect(calls.filter((command) => command === "list_pages")).toHaveLength(1);
   });
 
   it.each([

@@ -1,5 +1,4 @@
 // Start-up of a main window: settings, lists, storage and styles together, then the first page.
-import { take_answered_start_reads } from "../lib/bridge";
 import { list_style_plugins, take_pending_open_files } from "../lib/commands/shell";
 import { get_settings, get_storage_info } from "../lib/commands/workspace";
 import { drop_missing_pages, tabs_from_setting, type TabState } from "../lib/tab-model";
@@ -7,45 +6,6 @@ import type { Page, StorageInfo, StylePluginList } from "../lib/types";
 import { read_split_page } from "./preferences";
 import type { SplitState } from "./use-tabs";
 import type { PageSession } from "./use-page-session";
-
-/** What the start reads before it shows anything: settings, lists, storage and styles. */
-export type StartAnswers = [
-  settings: Record<string, string>,
-  lists: { pages: Page[]; trash: Page[] },
-  info: StorageInfo | null,
-  styles: StylePluginList | null,
-];
-
-/**
- * The start's answers when the reads asked before the bundle ran have all come already (they
- * usually have by the time the interface mounts); null otherwise.
- */
-export function answered_start_reads(): StartAnswers | null {
-  const taken = take_answered_start_reads([
-    ["get_settings", {}],
-    ["list_pages", {}],
-    ["list_trashed_pages", {}],
-    ["get_storage_info", {}],
-    ["list_style_plugins", {}],
-  ]);
-  if (taken === null) return null;
-  const [settings, pages, trash, info, styles] = taken;
-  return [
-    settings as Record<string, string>,
-    { pages: pages as Page[], trash: trash as Page[] },
-    info as StorageInfo,
-    styles as StylePluginList,
-  ];
-}
-
-function read_start(session: PageSession): Promise<StartAnswers> {
-  return Promise.all([
-    get_settings().catch((): Record<string, string> => ({})),
-    session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
-    get_storage_info().catch(() => null),
-    list_style_plugins().catch(() => null),
-  ]);
-}
 
 export interface StartUpContext {
   fresh: boolean;
@@ -89,27 +49,27 @@ export function after_next_paint(): Promise<void> {
 
 /**
  * Runs once per window; `mounted` turns false when the root goes away, and nothing more applies.
- * Resolves to whether it opened a page. With `answered` (answered_start_reads) it applies them
- * before it returns, so the render they cause is the first one the browser paints.
+ * Resolves to whether it opened a page.
  */
 export async function start_window(
   context: StartUpContext,
   mounted: () => boolean,
-  answered: StartAnswers | null = null,
 ): Promise<boolean> {
   const { fresh, requestedPageId, session } = context;
   const navigated = session.navigation_count();
-  const reads = answered === null ? read_start(session) : Promise.resolve(answered);
+  const reads = Promise.all([
+    get_settings().catch((): Record<string, string> => ({})),
+    session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
+    get_storage_info().catch(() => null),
+    list_style_plugins().catch(() => null),
+  ]);
   // The launch files are opened last: the first paint does not wait for their answer. Asked
-  // after the reads, which it would otherwise make ask the back end again (lib/bridge.ts); with
-  // the answers in hand, once the other parts' first reads are asked too (after this task).
-  const ask_launch_files = (): Promise<string[]> =>
-    fresh ? Promise.resolve([]) : take_pending_open_files().catch((): string[] => []);
-  const launchFiles =
-    answered === null ? ask_launch_files() : Promise.resolve().then(ask_launch_files);
-  const [settingsMap, listed, info, styles] = answered ?? (await reads);
+  // after the reads, which it would otherwise make ask the back end again (lib/bridge.ts).
+  const launchFiles = fresh
+    ? Promise.resolve([])
+    : take_pending_open_files().catch((): string[] => []);
+  const [settingsMap, listed, info, styles] = await reads;
   if (!mounted()) return false;
-  if (answered !== null) session.show_lists(listed);
   // Marks of the start's progress: the desktop's start trace reads them with the page's timings.
   performance.mark("start reads answered");
   context.applySettings(settingsMap, info, styles);

@@ -100,17 +100,12 @@ export function usePageSession(
       }),
   );
 
-  const show_lists = useCallback((lists: { pages: Page[]; trash: Page[] }) => {
-    setPages(lists.pages);
-    setTrash(lists.trash);
-  }, []);
-
   const refresh_lists = useCallback(async () => {
     const [nextPages, nextTrash] = await Promise.all([list_pages(), list_trashed_pages()]);
-    const lists = { pages: nextPages, trash: nextTrash };
-    show_lists(lists);
-    return lists;
-  }, [show_lists]);
+    setPages(nextPages);
+    setTrash(nextTrash);
+    return { pages: nextPages, trash: nextTrash };
+  }, []);
 
   /** Writes every pending save now: the registered ones (split pane, title) first, then the blocks. */
   const flush = useCallback(async () => {
@@ -221,7 +216,6 @@ export function usePageSession(
     highlightBlockId,
     saving,
     queue,
-    show_lists,
     refresh_lists,
     flush,
     open_page,

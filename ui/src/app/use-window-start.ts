@@ -1,6 +1,6 @@
 // A main window's start-up: settings, lists, storage and styles read together, each applied to
 // the part that owns it, then the first page (the order itself is start-up.ts).
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect } from "react";
 import { end_start_reads, shell_window } from "../lib/bridge";
 import { kb_get_status } from "../lib/commands/shell";
 import { page_editable } from "../lib/page-editable";
@@ -9,12 +9,7 @@ import type { Keymap } from "../lib/shortcuts/types";
 import type { KbStatus, StorageInfo, StylePluginList } from "../lib/types";
 import { CUSTOM_FONTS_SETTING } from "./custom-fonts";
 import { read_preferences } from "./preferences";
-import {
-  after_next_paint,
-  answered_start_reads,
-  start_window,
-  type StartAnswers,
-} from "./start-up";
+import { after_next_paint, start_window } from "./start-up";
 import type { CustomFontsControl } from "./use-custom-fonts";
 import type { LocalFiles } from "./use-local-files";
 import type { PageSession } from "./use-page-session";
@@ -47,14 +42,9 @@ export interface WindowStart {
   onLoaded: () => void;
 }
 
-/**
- * Runs once per mount. When the start's reads have all answered by the mount, the start runs
- * in a layout effect and the render it causes is the first the browser paints; otherwise it
- * runs once the empty shell is shown and waits for them.
- */
+/** Runs once per mount. */
 export function useWindowStart(start: WindowStart): void {
-  const startedEarly = useRef(false);
-  const run = (answered: StartAnswers | null) => {
+  useEffect(() => {
     const { fresh, session, theme, customFonts, local } = start;
     let mounted = true;
     const applySettings = (
@@ -63,11 +53,7 @@ export function useWindowStart(start: WindowStart): void {
       styles: StylePluginList | null,
     ) => {
       start.setStorage(info);
-      // Sent after this task: it is no read, and would end the settings answer the other parts'
-      // first reads share (lib/bridge.ts) before they are asked.
-      void Promise.resolve()
-        .then(kb_get_status)
-        .then((status) => mounted && start.setKbStatus(status), ignore);
+      kb_get_status().then((status) => mounted && start.setKbStatus(status), ignore);
       theme.start(styles, settingsMap.theme);
       customFonts.start(settingsMap[CUSTOM_FONTS_SETTING]);
       start.setKeymap(keymap_from_setting(settingsMap[KEYMAP_SETTING_KEY]));
@@ -86,7 +72,7 @@ export function useWindowStart(start: WindowStart): void {
       openSplit: start.tabs.setSplitState,
       openLaunchFile: local.open_file,
     };
-    const opened = start_window(context, () => mounted, answered);
+    const opened = start_window(context, () => mounted);
     void opened.finally(() => {
       end_start_reads();
       if (!mounted) return;
@@ -103,16 +89,6 @@ export function useWindowStart(start: WindowStart): void {
     return () => {
       mounted = false;
     };
-  };
-  useLayoutEffect(() => {
-    const answered = answered_start_reads();
-    startedEarly.current = answered !== null;
-    return answered === null ? undefined : run(answered);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  useEffect(
-    () => (startedEarly.current ? undefined : run(null)),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
 }

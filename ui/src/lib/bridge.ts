@@ -6,7 +6,6 @@ import {
   type QuirloShell,
   type ShellDialogs,
   type ShellEvent,
-  type StartRead,
   type StartReads,
   type Unlisten,
 } from "./shell-global";
@@ -70,7 +69,8 @@ function take_start_read(
   name: string,
   args: CommandArgs,
 ): Promise<unknown> | undefined {
-  startReads ??= page_start_reads();
+  startReads ??=
+    (window as unknown as Record<string, StartReads | undefined>)[START_READS_NAME] ?? new Map();
   if (!is_read(name)) {
     for (const shared of SHARED_START_READS) startReads.delete(shared);
   }
@@ -83,37 +83,6 @@ function take_start_read(
     if (asked !== wanted) return sender.invoke(name, args);
     // Each taker of a shared answer gets a copy of its own to keep.
     return shared ? read.answer.then((value) => structuredClone(value)) : read.answer;
-  });
-}
-
-function page_start_reads(): StartReads {
-  return (
-    (window as unknown as Record<string, StartReads | undefined>)[START_READS_NAME] ??
-    new Map<string, StartRead>()
-  );
-}
-
-/**
- * The answers of the start reads `calls` names, when every one has already come with the same
- * arguments: taken as `invoke_command` would take them, so the start can render with them at
- * once. Null, and nothing taken, when any one has not (or failed, or was asked otherwise).
- */
-export function take_answered_start_reads(
-  calls: readonly (readonly [name: string, args: CommandArgs])[],
-): unknown[] | null {
-  if (shell === null) return null;
-  startReads ??= page_start_reads();
-  const reads = startReads;
-  const settled = calls.map(([name, args]) => {
-    const read = reads.get(name)?.settled;
-    return read !== undefined && read.args === JSON.stringify(args) ? read : undefined;
-  });
-  if (settled.some((read) => read === undefined)) return null;
-  return calls.map(([name], index) => {
-    const { value } = settled[index]!;
-    if (SHARED_START_READS.has(name)) return structuredClone(value);
-    reads.delete(name);
-    return value;
   });
 }
 

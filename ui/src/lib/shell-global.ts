@@ -6,16 +6,10 @@ export const SHELL_GLOBAL_NAME = "__QUIRLO_SHELL__";
 
 /**
  * Where ui/src/start-reads.ts leaves the reads it asked before the bundle ran: by command name,
- * each with its arguments as JSON text (null when it was not asked after all) and its answer,
- * and both as values once the answer has come (`settled`).
+ * each with its arguments as JSON text (null when it was not asked after all) and its answer.
  */
 export const START_READS_NAME = "__QUIRLO_START_READS__";
-export interface StartRead {
-  args: Promise<string | null>;
-  answer: Promise<unknown>;
-  settled?: { args: string | null; value: unknown };
-}
-export type StartReads = Map<string, StartRead>;
+export type StartReads = Map<string, { args: Promise<string | null>; answer: Promise<unknown> }>;
 
 export type Unlisten = () => void;
 
