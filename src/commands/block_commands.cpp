@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -13,6 +12,7 @@
 #include "db/blocks.h"
 #include "db/links.h"
 #include "db/pages.h"
+#include "markdown/packed_text.h"
 #include "util/json_scan.h"
 #include "util/json_text.h"
 #include "util/random.h"
@@ -143,34 +143,23 @@ struct IncomingBlock {
 // up every stored row, and a node per item cost more than the lookups.
 class ItemPositions {
  public:
-  explicit ItemPositions(const std::vector<IncomingBlock>& incoming) : incoming_(incoming) {
-    size_t size = 16;
-    while (size < incoming.size() * 2) size *= 2;
-    slots_.assign(size, kEmpty);
+  explicit ItemPositions(const std::vector<IncomingBlock>& incoming)
+      : id_of_([&incoming](uint32_t at) { return std::string_view(incoming[at].id); }) {
+    index_.reserve(incoming.size(), id_of_);
     for (uint32_t at = 0; at < incoming.size(); ++at) {
-      uint32_t& slot = slots_[slot_of(incoming[at].id)];
-      if (slot == kEmpty) slot = at;
+      if (index_.find(incoming[at].id, id_of_) == kNoIndex) index_.insert(at, id_of_);
     }
   }
 
   std::optional<size_t> find(std::string_view id) const {
-    const uint32_t at = slots_[slot_of(id)];
-    if (at == kEmpty) return std::nullopt;
+    const uint32_t at = index_.find(id, id_of_);
+    if (at == kNoIndex) return std::nullopt;
     return at;
   }
 
  private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-
-  size_t slot_of(std::string_view id) const {
-    const size_t mask = slots_.size() - 1;
-    size_t slot = std::hash<std::string_view>{}(id) & mask;
-    while (slots_[slot] != kEmpty && incoming_[slots_[slot]].id != id) slot = (slot + 1) & mask;
-    return slot;
-  }
-
-  const std::vector<IncomingBlock>& incoming_;
-  std::vector<uint32_t> slots_;
+  TextIndex::KeyOf id_of_;
+  TextIndex index_;
 };
 
 // A stored block of the page, in the page's order, and the item that lists it (the first one

@@ -1,6 +1,6 @@
 // Texts kept back to back in one buffer and found by an open-addressing index of 32-bit numbers,
-// for tables that stay in memory for the life of the process (the mirror's page layout): a few
-// large buffers instead of a node and a string per entry.
+// for large tables of short texts (the mirror's page layout, kept for the life of the process; a
+// whole-page save's item ids): a few large buffers instead of a node and a string per entry.
 #pragma once
 
 #include <cstdint>
