@@ -4,6 +4,7 @@
 #include "kb/kb.h"
 #include "markdown/mirror.h"
 #include "plugins/plugins.h"
+#include "util/idle_trim.h"
 
 namespace quirlo {
 
@@ -15,6 +16,7 @@ void AppHooks::spawn_launch_mirror() {
   pool_.spawn([&states = states_] {
     if (LaunchGate* gate = states.find<LaunchGate>()) gate->wait();
     if (Database* db = states.find<Database>()) mirror_workspace_at_launch(*db);
+    release_memory_now();
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/setup.h"
 #include "db/database.h"
+#include "util/idle_trim.h"
 
 namespace quirlo {
 
@@ -17,17 +18,22 @@ std::shared_ptr<LaunchBackup> LaunchBackup::start(const StorageConfig& config, S
     auto signal = [&] {
       if (!std::exchange(signalled, true)) reading.set_value();
     };
-    Result<Connection> conn = open_database_file(db_file_path(config.active_data_dir));
-    if (conn.ok()) {
-      // The copy's read holds its view of the file while it waits, so it still copies the
-      // workspace as it was at launch; its CPU goes to the first answer first.
-      ReadStartWatch watch(*conn, [&] {
-        signal();
-        gate->wait();
-      });
-      take_launch_backup(*conn, config, now);
+    {
+      Result<Connection> conn = open_database_file(db_file_path(config.active_data_dir));
+      if (conn.ok()) {
+        // The copy's read holds its view of the file while it waits, so it still copies the
+        // workspace as it was at launch; its CPU goes to the first answer first.
+        ReadStartWatch watch(*conn, [&] {
+          signal();
+          gate->wait();
+        });
+        take_launch_backup(*conn, config, now);
+      }
     }
     signal();
+    // Its own thread, not the pool's: what the copy's connection held is given back after the
+    // quiet like a job's.
+    note_memory_activity();
   });
   fixed.wait();
   return backup;

@@ -10,6 +10,7 @@
 #include "db/storage_config.h"
 #include "util/files.h"
 #include "util/json.h"
+#include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -43,12 +44,27 @@ SyncManifest manifest_from_text(const Result<std::string>& text) {
 }
 
 std::string manifest_text(const PackedManifest& manifest) {
-  Json object = Json::object();
+  // Written straight, not built as a value first: at 50,000 pages the object's members and the
+  // text grown step by step held about 20 MB at the end of the launch's mirror.
+  if (manifest.size() == 0) return "{}";
+  size_t bytes = 4;
   for (size_t i = 0; i < manifest.size(); ++i) {
     const PackedManifest::Entry entry = manifest.at(i);
-    append_new_member(object, std::string(entry.page_id), std::string(entry.path));
+    bytes += entry.page_id.size() + entry.path.size() + 10;
   }
-  return to_json_pretty(object);
+  std::string out;
+  out.reserve(bytes);
+  out += "{\n";
+  for (size_t i = 0; i < manifest.size(); ++i) {
+    const PackedManifest::Entry entry = manifest.at(i);
+    if (i > 0) out += ",\n";
+    out += "  ";
+    append_json_string(out, entry.page_id);
+    out += ": ";
+    append_json_string(out, entry.path);
+  }
+  out += "\n}";
+  return out;
 }
 
 // The journal's first line: which manifest text it extends (its length and FNV-1a digest).

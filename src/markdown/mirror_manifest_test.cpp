@@ -204,5 +204,24 @@ TEST(PackedManifest, AnswersAsThePlainMap) {
   }
 }
 
+// The manifest file is the object of page ids to paths as the JSON writer prints it with two
+// spaces, which older builds read: written straight, byte for byte the same.
+TEST(PackedManifest, WritesTheTextOfThePrettyPrintedObject) {
+  const std::vector<SyncManifest> cases = {
+      {},
+      {{"a", "A.md"}},
+      {{"id-1", "Folder/页面.md"}, {"id-2", "quote \" back\\slash\ttab.md"}, {"id-3", "\x01.md"}},
+      {{"bad-\xff", "bad \xc3.md"}},
+  };
+  for (const SyncManifest& manifest : cases) {
+    TempDir dir;
+    write_packed_manifest(dir.path(), PackedManifest(manifest));
+    Json object = Json::object();
+    for (const auto& [page_id, path] : manifest) object[page_id] = path;
+    EXPECT_EQ(read_text(dir / kSyncManifestName), to_json_pretty(object))
+        << manifest.size() << " entries";
+  }
+}
+
 }  // namespace
 }  // namespace quirlo::testing

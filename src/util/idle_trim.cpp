@@ -23,13 +23,25 @@ IdleTrim::~IdleTrim() {
 void IdleTrim::note_activity() {
   std::lock_guard lock(mutex_);
   last_ = now_();
-  if (!started_) {
-    started_ = true;
-    thread_ = std::thread(&IdleTrim::run, this);
-  }
+  start_locked();
   if (!pending_) {
     pending_ = true;
     wake_.notify_all();
+  }
+}
+
+void IdleTrim::release_now() {
+  std::lock_guard lock(mutex_);
+  start_locked();
+  pending_ = true;
+  at_once_ = true;
+  wake_.notify_all();
+}
+
+void IdleTrim::start_locked() {
+  if (!started_) {
+    started_ = true;
+    thread_ = std::thread(&IdleTrim::run, this);
   }
 }
 
@@ -43,11 +55,12 @@ void IdleTrim::run() {
     // Later notes move the deadline on; the wait ends only after a full quiet period. It waits
     // for the time left by `now_`, which need not be the clock the wait itself runs on.
     const Clock::duration left = last_ + quiet_ - now_();
-    if (left > Clock::duration::zero()) {
-      wake_.wait_for(lock, left, [this] { return stopping_; });
+    if (!at_once_ && left > Clock::duration::zero()) {
+      wake_.wait_for(lock, left, [this] { return stopping_ || at_once_; });
       continue;
     }
     pending_ = false;
+    at_once_ = false;
     lock.unlock();
     release_();
     lock.lock();
@@ -64,10 +77,18 @@ void prefer_huge_pages(void* start, std::size_t size) {
   if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void note_memory_activity() {
+namespace {
+
+IdleTrim& process_trim() {
   // Never destroyed: threads may still note work while the process ends.
   static IdleTrim* trim = new IdleTrim(std::chrono::seconds(2), [] { ::malloc_trim(0); });
-  trim->note_activity();
+  return *trim;
 }
+
+}  // namespace
+
+void note_memory_activity() { process_trim().note_activity(); }
+
+void release_memory_now() { process_trim().release_now(); }
 
 }  // namespace quirlo

@@ -28,8 +28,12 @@ class IdleTrim {
 
   // Cheap: a lock and a clock read. Call it after each piece of work.
   void note_activity();
+  // After long work whose end freed much: releases at once, on its own thread, without waiting
+  // for the quiet. Later notes still bring their release after the quiet as before.
+  void release_now();
 
  private:
+  void start_locked();
   void run();
 
   const std::chrono::milliseconds quiet_;
@@ -39,6 +43,7 @@ class IdleTrim {
   std::condition_variable wake_;
   Clock::time_point last_{};
   bool pending_ = false;
+  bool at_once_ = false;
   bool stopping_ = false;
   bool started_ = false;
   std::thread thread_;
@@ -58,5 +63,10 @@ void prefer_huge_pages(void* start, std::size_t size);
 // After work that may have freed much memory (commands, background jobs): the process's own
 // instance, which returns free heap memory to the system two seconds after the last note.
 void note_memory_activity();
+
+// At the end of the launch's full mirror, which frees tens of MB as it ends (at 50,000 pages its
+// last step holds about 20 MB): the process's instance returns it now, not two seconds later, so
+// an idle process is small from the work's end on.
+void release_memory_now();
 
 }  // namespace quirlo

@@ -59,6 +59,23 @@ TEST(IdleTrimTest, ReleasesOncePerBurstAfterItsLastNote) {
   EXPECT_EQ(noted_at_release, (std::vector<int>{1000, 2000}));
 }
 
+TEST(IdleTrimTest, ReleasesAtOnceWhenAskedInsteadOfAfterTheQuiet) {
+  TestClock clock;
+  std::atomic<int> releases{0};
+  {
+    IdleTrim trim(
+        1h, [&] { ++releases; }, [&] { return clock.now(); });
+    // A burst waiting for its quiet, then the end of long work; the clock never moves.
+    trim.note_activity();
+    trim.release_now();
+    EXPECT_TRUE(eventually([&] { return releases == 1; }));
+    // Without a burst before it as well.
+    trim.release_now();
+    EXPECT_TRUE(eventually([&] { return releases == 2; }));
+  }
+  EXPECT_EQ(releases, 2);
+}
+
 TEST(IdleTrimTest, NothingNotedNothingReleased) {
   std::atomic<int> releases{0};
   {
