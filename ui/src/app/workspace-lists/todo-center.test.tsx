@@ -32,6 +32,15 @@ function todos(): OpenTodo[] {
   }));
 }
 
+// Counts the lines' renders: each line draws its page's icon once.
+const iconRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock("../../components/page-icon", () => ({
+  PageIcon: () => {
+    iconRenders.count += 1;
+    return null;
+  },
+}));
+
 afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
@@ -74,6 +83,48 @@ it("builds one screen of 2,000 to-dos at first and reaches the last by scrolling
   expect(headings()).toEqual([]);
   expect(texts().at(-1)).toBe("to-do 1999");
   expect(items().length).toBeLessThan(50);
+  act(() => root.unmount());
+  host.remove();
+});
+
+it("renders no line again when the window behind renders it for its own state", () => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  stub_resize_observer();
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  const held = todos();
+  const complete = () => Promise.resolve(true);
+  const setDue = () => Promise.resolve();
+  const open = () => {};
+  const render = (list: OpenTodo[], loading: boolean) =>
+    act(() =>
+      root.render(
+        <TodoCenter
+          todos={list}
+          todoLoading={loading}
+          refreshTodos={() => Promise.resolve(null)}
+          completeTodo={complete}
+          setTodoDue={setDue}
+          openTodoItem={open}
+          onClose={() => {}}
+        />,
+      ),
+    );
+  render(held, false);
+  const shown = document.querySelectorAll(".nb-todo-item").length;
+  expect(shown).toBeGreaterThan(10);
+  iconRenders.count = 0;
+  // The list's loading flag on and off around an answer that kept the list held.
+  render(held, true);
+  render(held, false);
+  expect(iconRenders.count).toBe(0);
+  // A list that changed renders its lines.
+  render(
+    held.map((todo) => ({ ...todo })),
+    false,
+  );
+  expect(iconRenders.count).toBeGreaterThanOrEqual(shown);
   act(() => root.unmount());
   host.remove();
 });

@@ -1,5 +1,5 @@
 // "待办汇总": every unfinished to-do of the workspace, grouped by when it is due.
-import { useMemo, useRef, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
 import "./workspace-lists.css";
 import { Modal } from "../../components/modal";
 import { PageIcon } from "../../components/page-icon";
@@ -25,7 +25,7 @@ type TodoCenterProps = Pick<
 const LINE_PX = 32;
 
 export function TodoCenter(props: TodoCenterProps) {
-  const { todos, todoLoading } = props;
+  const { todos, todoLoading, completeTodo, setTodoDue, openTodoItem } = props;
   const [onlyTimed, setOnlyTimed] = useState(false);
   const [done, setDone] = useState<Set<string>>(() => new Set());
   const groups = useMemo(() => group_todos(todos, new Date(), onlyTimed), [todos, onlyTimed]);
@@ -33,16 +33,19 @@ export function TodoCenter(props: TodoCenterProps) {
   const lines = group_lines(groups);
   const range = useItemWindow(box, lines, LINE_PX);
 
-  const complete = async (todo: OpenTodo) => {
-    setDone((current) => new Set(current).add(todo.blockId));
-    if (!(await props.completeTodo(todo))) {
-      setDone((current) => {
-        const next = new Set(current);
-        next.delete(todo.blockId);
-        return next;
-      });
-    }
-  };
+  const complete = useCallback(
+    async (todo: OpenTodo) => {
+      setDone((current) => new Set(current).add(todo.blockId));
+      if (!(await completeTodo(todo))) {
+        setDone((current) => {
+          const next = new Set(current);
+          next.delete(todo.blockId);
+          return next;
+        });
+      }
+    },
+    [completeTodo],
+  );
 
   return (
     <Modal label="待办汇总" onClose={props.onClose} className="nb-todo-center">
@@ -83,43 +86,16 @@ export function TodoCenter(props: TodoCenterProps) {
                 {group.label} <span className="nb-todo-group-count">{group.items.length}</span>
               </h3>
             )}
-            {items.map((todo) => {
-              const isDone = done.has(todo.blockId);
-              return (
-                <div key={todo.blockId} className={`nb-todo-item ${isDone ? "is-done" : ""}`}>
-                  <button
-                    type="button"
-                    className="nb-todo-check"
-                    title="标记为已完成"
-                    aria-label="标记为已完成"
-                    disabled={isDone}
-                    onClick={() => void complete(todo)}
-                  >
-                    {isDone ? "☑" : "☐"}
-                  </button>
-                  <button
-                    type="button"
-                    className="nb-todo-text"
-                    title="打开所在页面"
-                    onClick={() => props.openTodoItem(todo)}
-                  >
-                    <span data-i18n-skip={todo.text ? "" : undefined}>{todo_text(todo)}</span>
-                  </button>
-                  <span className="nb-todo-page">
-                    <PageIcon icon={todo.pageIcon} size={14} />
-                    <span data-i18n-skip={todo.pageTitle ? "" : undefined}>
-                      {todo_page_title(todo)}
-                    </span>
-                  </span>
-                  <TodoDueChip
-                    dueAt={todo.dueAt ?? undefined}
-                    checked={isDone}
-                    align="right"
-                    onChange={(value) => void props.setTodoDue(todo, value)}
-                  />
-                </div>
-              );
-            })}
+            {items.map((todo) => (
+              <TodoLine
+                key={todo.blockId}
+                todo={todo}
+                isDone={done.has(todo.blockId)}
+                complete={complete}
+                setDue={setTodoDue}
+                open={openTodoItem}
+              />
+            ))}
           </section>
         ))}
         <div style={{ height: Math.max(0, lines - range.end) * LINE_PX }} />
@@ -127,3 +103,48 @@ export function TodoCenter(props: TodoCenterProps) {
     </Modal>
   );
 }
+
+interface TodoLineProps {
+  todo: OpenTodo;
+  isDone: boolean;
+  complete: (todo: OpenTodo) => Promise<void>;
+  setDue: (todo: OpenTodo, dueAt: string | null) => Promise<void>;
+  open: (todo: OpenTodo) => void;
+}
+
+// Memoised: the window behind renders the centre again for its own state (the list's loading
+// flag, the badge's time), which changes none of its lines.
+const TodoLine = memo(function TodoLine({ todo, isDone, complete, setDue, open }: TodoLineProps) {
+  return (
+    <div className={`nb-todo-item ${isDone ? "is-done" : ""}`}>
+      <button
+        type="button"
+        className="nb-todo-check"
+        title="标记为已完成"
+        aria-label="标记为已完成"
+        disabled={isDone}
+        onClick={() => void complete(todo)}
+      >
+        {isDone ? "☑" : "☐"}
+      </button>
+      <button
+        type="button"
+        className="nb-todo-text"
+        title="打开所在页面"
+        onClick={() => open(todo)}
+      >
+        <span data-i18n-skip={todo.text ? "" : undefined}>{todo_text(todo)}</span>
+      </button>
+      <span className="nb-todo-page">
+        <PageIcon icon={todo.pageIcon} size={14} />
+        <span data-i18n-skip={todo.pageTitle ? "" : undefined}>{todo_page_title(todo)}</span>
+      </span>
+      <TodoDueChip
+        dueAt={todo.dueAt ?? undefined}
+        checked={isDone}
+        align="right"
+        onChange={(value) => void setDue(todo, value)}
+      />
+    </div>
+  );
+});

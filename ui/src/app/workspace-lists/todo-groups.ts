@@ -86,6 +86,24 @@ export function badge_text(count: number): string {
   return count > 99 ? "99+" : String(count);
 }
 
+/** True when both lists hold the same to-dos, field for field, in the same order. */
+export function same_todos(held: readonly OpenTodo[], listed: readonly OpenTodo[]): boolean {
+  return (
+    held.length === listed.length &&
+    held.every((todo, index) => {
+      const other = listed[index]!;
+      return (
+        todo.blockId === other.blockId &&
+        todo.pageId === other.pageId &&
+        todo.pageTitle === other.pageTitle &&
+        todo.pageIcon === other.pageIcon &&
+        todo.text === other.text &&
+        todo.dueAt === other.dueAt
+      );
+    })
+  );
+}
+
 export const todo_text = (todo: OpenTodo) => todo.text || "（未命名待办）";
 export const todo_page_title = (todo: OpenTodo) => todo.pageTitle || "无标题";
 

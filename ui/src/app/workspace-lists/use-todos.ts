@@ -6,7 +6,7 @@ import { get_page_detail, list_open_todos, upsert_block } from "../../lib/comman
 import type { BlockProps, PageDetail } from "../../lib/types";
 import { failure_text, type ShowToast } from "../toast";
 import { FIRED_STORAGE_KEY, read_fired, reminder_round } from "./reminders";
-import { todo_badge, todo_page_title, todo_text, type OpenTodo } from "./todo-groups";
+import { same_todos, todo_badge, todo_page_title, todo_text, type OpenTodo } from "./todo-groups";
 
 const REFRESH_AFTER_EDIT_MS = 2500;
 const FIRST_ROUND_MS = 1500;
@@ -35,7 +35,9 @@ export function useTodos(deps: TodoDeps) {
     setTodoLoading(true);
     try {
       const listed = await list_open_todos();
-      setTodos(listed);
+      // The same to-dos keep the list held: the centre, open or opening, neither groups them
+      // again nor renders its lines for an answer that changes nothing.
+      setTodos((held) => (same_todos(held, listed) ? held : listed));
       setNow(new Date());
       return listed;
     } catch {

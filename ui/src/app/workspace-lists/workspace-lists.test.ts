@@ -11,6 +11,7 @@ import {
   due_group,
   group_lines,
   group_todos,
+  same_todos,
   read_due,
   shown_groups,
   todo_badge,
@@ -26,6 +27,26 @@ function todo(blockId: string, dueAt: string | null, text = blockId): OpenTodo {
 function page(id: string, title: string, parentId: string | null = null): Page {
   return test_page(id, title, { parentId });
 }
+
+it("takes two lists of to-dos as the same only when every field of every one agrees", () => {
+  const held = [todo("a", null), todo("b", "2025-03-01")];
+  expect(
+    same_todos(
+      held,
+      held.map((item) => ({ ...item })),
+    ),
+  ).toBe(true);
+  const changed: [string, OpenTodo[]][] = [
+    ["shorter", held.slice(0, 1)],
+    ["reordered", [held[1]!, held[0]!]],
+    ["due time", [held[0]!, { ...held[1]!, dueAt: null }]],
+    ["text", [{ ...held[0]!, text: "other" }, held[1]!]],
+    ["page title", [{ ...held[0]!, pageTitle: "other" }, held[1]!]],
+    ["page icon", [{ ...held[0]!, pageIcon: "📌" }, held[1]!]],
+    ["page", [{ ...held[0]!, pageId: "other" }, held[1]!]],
+  ];
+  for (const [what, listed] of changed) expect(same_todos(held, listed), what).toBe(false);
+});
 
 describe("due times", () => {
   it.each([
