@@ -44,9 +44,15 @@ export function Modal({
     if (dialog === null) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     openDialogs.push(dialog);
+    // After the frame that lays the new dialog out and paints it, in a task of its own: focusing
+    // inside that frame laid the document out at once and ran the window's focus listeners in the
+    // same task, which made opening a long list one task of over 50 ms.
+    let focusTask = 0;
     const frame = requestAnimationFrame(() => {
-      if (dialog.contains(document.activeElement)) return;
-      (dialog.querySelector<HTMLElement>("[data-autofocus]") ?? dialog).focus();
+      focusTask = window.setTimeout(() => {
+        if (dialog.contains(document.activeElement)) return;
+        (dialog.querySelector<HTMLElement>("[data-autofocus]") ?? dialog).focus();
+      });
     });
     const on_key = (event: KeyboardEvent) => {
       if (openDialogs[openDialogs.length - 1] !== dialog) return;
@@ -78,6 +84,7 @@ export function Modal({
     window.addEventListener("keydown", on_key);
     return () => {
       cancelAnimationFrame(frame);
+      clearTimeout(focusTask);
       window.removeEventListener("keydown", on_key);
       openDialogs.splice(openDialogs.indexOf(dialog), 1);
       const focus = document.activeElement;
