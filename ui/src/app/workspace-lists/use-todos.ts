@@ -1,5 +1,5 @@
 // The open to-dos: the list, the to-do centre's actions, and the reminder loop.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { send_notification, shell_label } from "../../lib/bridge";
 import { get_page_detail, list_open_todos, upsert_block } from "../../lib/commands/pages";
@@ -48,7 +48,8 @@ export function useTodos(deps: TodoDeps) {
   }, []);
 
   const openTodoCenter = useCallback(async () => {
-    setTodoOpen(true);
+    // Rendered in steps that yield, not inside the key's task: the window behind renders with it.
+    startTransition(() => setTodoOpen(true));
     await depsRef.current.flush();
     await refreshTodos();
   }, [refreshTodos, depsRef]);
