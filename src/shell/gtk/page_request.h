@@ -39,8 +39,9 @@ struct RouteDecision {
 RouteDecision route_page_request(const PageRequest& request, std::string_view expected_key);
 
 // The page without its <link rel="modulepreload"> tags (each with the blank before it on its
-// line). WebKit never hands a module preload on this scheme to the import that wants it, so every
-// preloaded module would be fetched and compiled twice.
+// line). Under the view's cache model, which keeps no memory cache, WebKit never hands a module
+// preload to the import that wants it, so every preloaded module would be fetched and compiled
+// twice.
 std::string without_module_preloads(std::string_view html);
 
 // A text compared in time independent of where it differs.
