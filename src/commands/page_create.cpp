@@ -102,7 +102,10 @@ Result<EditResult> create_in_transaction(Connection& conn, const CreatePageInput
     TRY_STATUS(rebuild_page_links(conn, page.id));
 
   Json answer = page_to_json(TRY(get_page(conn, page.id)));
-  return EditResult{std::move(answer), {.mirror_page = page.id, .index_page = page.id}};
+  // The file waits like a save's: the answer need not wait on its flushes, the title typed next
+  // goes into the same write, and any other mirror write or the stop writes it first.
+  return EditResult{std::move(answer),
+                    {.mirror_page = page.id, .mirror_soon = true, .index_page = page.id}};
 }
 
 }  // namespace

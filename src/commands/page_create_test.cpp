@@ -174,9 +174,10 @@ TEST_F(PageCreateTest, FailuresLeaveNothingAndFireNoFollowUps) {
   EXPECT_TRUE(follow_ups().empty());
 }
 
-TEST_F(PageCreateTest, FollowUpsMirrorThenIndexTheNewPage) {
+// The new page's file is left to the delayed mirror write that saves use, then it is indexed.
+TEST_F(PageCreateTest, FollowUpsMirrorSoonThenIndexTheNewPage) {
   const std::string id = create(Json{{"templateId", "task-hub"}})["id"];
-  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_page:" + id, "kb_index:" + id}));
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_soon:" + id, "kb_index:" + id}));
 }
 
 TEST_F(PageCreateTest, ArgumentErrors) {

@@ -168,6 +168,22 @@ TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
   expect_as_full_mirror("after the table was trashed");
 }
 
+// A new page left waiting has no file yet; the next page's run writes it first, in its place
+// among the pages added after it, as a full mirror would.
+TEST_F(MirrorHooks, ANewPageLeftWaitingIsWrittenByTheNextRun) {
+  mirror_page(workspace_.add_page("Top"));
+  const std::string made = workspace_.add_page("Untitled");
+  bool schedule = false;
+  with_inner([&](DbInner& inner) { schedule = mirror_page_to_markdown_later(inner, made); });
+  EXPECT_TRUE(schedule);
+  EXPECT_FALSE(fs::exists(mirror() / "Untitled.md"));
+  mirror_page(workspace_.add_page("Untitled"));
+  TempDir full_dir;
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full_dir / "pages").ok());
+  EXPECT_EQ(tree_texts(mirror()), tree_texts(full_dir / "pages"));
+  EXPECT_EQ(load_sync_manifest(mirror()).at(made), "Untitled.md");
+}
+
 // The packed manifest answers as the plain map it stands for through inserts, path changes and
 // removals, including those that pack its text again.
 TEST(PackedManifest, AnswersAsThePlainMap) {
