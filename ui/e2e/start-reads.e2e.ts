@@ -65,24 +65,4 @@ describe("the start's reads", () => {
     expect(log.count("list_pages")).toBe(1);
     await page.close();
   });
-
-  it("show the page's title with the tree while the page is still being read", async () => {
-    const page = await app.context.newPage();
-    let release = () => {};
-    const held = new Promise<void>((done) => (release = done));
-    await page.route("**/ipc/get_page_detail", async (route) => {
-      await held;
-      await route.continue();
-    });
-    await page.goto(app.url, { waitUntil: "commit" });
-    const title = page.locator(".nb-page-title");
-    await expect.poll(() => title.inputValue()).toBe(WELCOME);
-    // Nothing can be typed into it until the page is shown.
-    expect(await title.evaluate((field: HTMLTextAreaElement) => field.readOnly)).toBe(true);
-    expect(await page.locator(".nb-page-view [contenteditable]").count()).toBe(0);
-    release();
-    await page.locator(".nb-page-view:not(.is-arriving) .nb-page-title").waitFor();
-    expect(await title.evaluate((field: HTMLTextAreaElement) => field.readOnly)).toBe(false);
-    await page.close();
-  });
 });

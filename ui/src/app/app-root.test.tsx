@@ -57,10 +57,8 @@ async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls
     reactRoot.render(<AppRoot />);
     await new Promise((resolve) => setTimeout(resolve, 20));
   });
-  // Start-up lets a frame paint the sidebar (and the first page's header) before it opens the
-  // first page.
-  const starting = () => root.querySelector(".nb-main-loading, .nb-page-view.is-arriving");
-  for (let waited = 0; waited < 1000 && starting(); waited += 20) {
+  // Start-up lets a frame paint the sidebar before it opens the first page.
+  for (let waited = 0; waited < 1000 && root.querySelector(".nb-main-loading"); waited += 20) {
     await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
   }
   return { root, calls };
@@ -121,25 +119,6 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(root.querySelector("b")).toBeNull();
     expect(document.documentElement.dataset.theme).toBe("sepia");
     expect(document.title).toBe("<b>Hello</b> - 栖页 (Quirlo)");
-  });
-
-  it("shows the first page's title, not to be edited, while the page is read", async () => {
-    const { held, release } = gate();
-    const { root } = await render_page({
-      ...WORKSPACE,
-      get_page_detail: () => held.then(() => detail(PAGE)),
-    });
-    const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title");
-    expect(title()?.value).toBe("<b>Hello</b>");
-    expect(title()?.readOnly).toBe(true);
-    expect(root.querySelector(".nb-page-view.is-arriving")).not.toBeNull();
-    await act(async () => {
-      release();
-      await held;
-    });
-    await vi.waitFor(() => expect(root.querySelector(".nb-page-view.is-arriving")).toBeNull());
-    expect(title()?.value).toBe("<b>Hello</b>");
-    expect(title()?.readOnly).toBe(false);
   });
 
   it.each([

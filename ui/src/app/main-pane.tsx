@@ -1,6 +1,5 @@
-// Which view fills a main window's main area: the loading line (or the header of the page the
-// start opens), a text file, a local Markdown file, the open page (behind the note lock), a fresh
-// window's start view, or the empty workspace.
+// Which view fills a main window's main area: the loading line, a text file, a local Markdown
+// file, the open page (behind the note lock), a fresh window's start view, or the empty workspace.
 import type { ComponentProps, ReactElement } from "react";
 import { open_path_in_explorer } from "../lib/commands/shell";
 import type { Keymap } from "../lib/shortcuts/types";
@@ -13,7 +12,7 @@ import {
   StartView,
   container_classes,
 } from "./main-view";
-import { ArrivingPageHeader, type FocusTitleRequest } from "./page-header";
+import type { FocusTitleRequest } from "./page-header";
 import { PageLockGuard } from "./page-lock/page-lock-guard";
 import type { NoteLock } from "./page-lock/use-note-lock";
 import type { OpenMode } from "./sidebar/page-tree";
@@ -74,25 +73,7 @@ export function MainPane(props: MainPaneProps) {
     onNavigatePageInNewTab: (id: string) => void props.open(id, "tab"),
   };
 
-  if (props.loading) {
-    const arriving = session.arriving;
-    // The page the start opens shows its header while its blocks load (a locked page shows none).
-    if (arriving !== null && !noteLock.is_locked(arriving.id)) {
-      return (
-        <div className="nb-page-view is-arriving">
-          <ArrivingPageHeader
-            page={arriving}
-            containerClass={container_classes(
-              arriving.pageType === "database",
-              fullWidth,
-              prefs.fontStyle,
-            )}
-          />
-        </div>
-      );
-    }
-    return <div className="nb-main-loading">正在加载本地工作区...</div>;
-  }
+  if (props.loading) return <div className="nb-main-loading">正在加载本地工作区...</div>;
   if (text.doc !== null) {
     return (
       <TextFileEditor

@@ -1,15 +1,6 @@
 // The page header: cover, icon and title. The title is saved 240 ms after the last key; a pending
 // title takes part in every flush, so switching pages or closing the window never drops it.
-import {
-  lazy,
-  Suspense,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type RefObject,
-} from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useLatest } from "../components/use-latest";
 import { PageIcon } from "../components/page-icon";
 import { cover_background } from "../lib/cover";
@@ -62,59 +53,6 @@ function focus_body(from: HTMLElement) {
   selection?.collapseToStart();
 }
 
-// The title field's look, the same while the page is read and once it can be edited.
-const TITLE_FIELD = {
-  className: "nb-page-title",
-  rows: 1,
-  placeholder: "无标题",
-  "aria-label": "页面标题",
-} as const;
-
-/** Fits the title field's height to `title`. */
-function useFittedTitle(titleRef: RefObject<HTMLTextAreaElement | null>, title: string) {
-  // Fitted in the coming frame, before it paints: measuring during the commit would lay out the
-  // page just built (a long page's rows, the sidebar) in the same task that built it.
-  useLayoutEffect(() => {
-    const frame = requestAnimationFrame(() => {
-      const field = titleRef.current;
-      if (field === null) return;
-      field.style.height = "auto";
-      field.style.height = `${field.scrollHeight}px`;
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [titleRef, title]);
-}
-
-/**
- * The header of a page whose blocks are still being read, from what the page list holds: laid
- * out as the page's own header will be, with nothing to edit or save until the page is shown.
- */
-export function ArrivingPageHeader({
-  page,
-  containerClass,
-}: {
-  page: Page;
-  containerClass: string;
-}) {
-  const titleRef = useRef<HTMLTextAreaElement>(null);
-  useFittedTitle(titleRef, page.title);
-  const background = cover_background(page.cover);
-  return (
-    <div className={`nb-page-header ${background !== null ? "has-cover" : ""}`}>
-      {background !== null && <div className="nb-cover" style={{ background }} />}
-      <div className={`${containerClass} page-header-inner`}>
-        <div className="nb-page-icon-wrap">
-          <span className="nb-page-icon-btn">
-            <PageIcon icon={page.icon} size={56} fallback={default_icon_for(page.pageType)} />
-          </span>
-        </div>
-        <div className="nb-header-hover-tools" />
-        <textarea ref={titleRef} {...TITLE_FIELD} value={page.title} readOnly tabIndex={-1} />
-      </div>
-    </div>
-  );
-}
-
 /** Callers key the header by page, so a switch starts a fresh header and the old one writes its title. */
 export function PageHeader({
   page,
@@ -160,7 +98,17 @@ export function PageHeader({
     };
   }, [registerFlush, write_title]);
 
-  useFittedTitle(titleRef, title);
+  // Fitted in the coming frame, before it paints: measuring during the commit would lay out the
+  // page just built (a long page's rows, the sidebar) in the same task that built it.
+  useLayoutEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      const field = titleRef.current;
+      if (field === null) return;
+      field.style.height = "auto";
+      field.style.height = `${field.scrollHeight}px`;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [title]);
 
   useEffect(() => {
     if (focusTitle === null || focusTitle.pageId !== page.id) return;
@@ -283,7 +231,10 @@ export function PageHeader({
         </div>
         <textarea
           ref={titleRef}
-          {...TITLE_FIELD}
+          className="nb-page-title"
+          rows={1}
+          placeholder="无标题"
+          aria-label="页面标题"
           value={title}
           onChange={(event) => change_title(event.target.value)}
           onBlur={() => {

@@ -21,14 +21,9 @@ vi.mock("../lib/bridge", async (original) => ({
   },
 }));
 
-/**
- * A start with one listed page: the pages it opens (named only once the settings applied) and
- * the page whose header shows meanwhile as each one opens.
- */
+/** A start with one listed page: the pages it opens (named only once the settings applied). */
 function one_page_start() {
   const opened: string[] = [];
-  const arrivingAtOpen: (string | null)[] = [];
-  let arriving: string | null = null;
   let applied = false;
   const context = {
     fresh: false,
@@ -36,10 +31,8 @@ function one_page_start() {
     session: {
       navigation_count: () => 0,
       refresh_lists: () => Promise.resolve({ pages: [test_page("p1")], trash: [] }),
-      setArriving: (page: { id: string } | null) => (arriving = page?.id ?? null),
       open_page: (id: string) => {
         opened.push(applied ? id : "before the settings");
-        arrivingAtOpen.push(arriving);
         return Promise.resolve();
       },
     },
@@ -48,17 +41,15 @@ function one_page_start() {
     openSplit: () => undefined,
     openLaunchFile: () => Promise.resolve(),
   } as unknown as StartUpContext;
-  return { opened, arrivingAtOpen, context };
+  return { opened, context };
 }
 
 describe("a main window's start", () => {
   it("applies the settings and opens the first page before the launch files are answered", async () => {
     const { start_window } = await import("./start-up");
-    const { opened, arrivingAtOpen, context } = one_page_start();
+    const { opened, context } = one_page_start();
     void start_window(context, () => true);
     await vi.waitFor(() => expect(opened).toEqual(["p1"]), { timeout: 30_000 });
-    // Its header, from the list, shows while the page is read.
-    expect(arrivingAtOpen).toEqual(["p1"]);
     // The settings are asked before the launch files: taking those would end the settings'
     // answer shared with the other parts reading them at start (lib/bridge.ts).
     expect(asked.indexOf("get_settings")).toBeLessThan(asked.indexOf("take_pending_open_files"));

@@ -84,10 +84,6 @@ export async function start_window(
       candidate !== undefined &&
       (listedIds.has(candidate) || candidate === requestedPageId),
   );
-  // The first page's header shows with the sidebar, from the list, while its blocks load (any
-  // navigation ends it: the page shown, or another page asked for).
-  const first = listed.pages.find((page) => page.id === candidates[0]);
-  if (first !== undefined && session.navigation_count() === navigated) session.setArriving(first);
   // Only a page to build is worth a frame's wait; an empty workspace shows its start at once.
   if (splitPage !== null || candidates.length > 0) {
     await after_next_paint();

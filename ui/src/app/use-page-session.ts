@@ -129,14 +129,11 @@ export function usePageSession(
   // A page just made is the tree's current page from the render that adds it, while its page is
   // still being read: the tree need not wait for a second round trip to show it.
   const [openingId, setOpeningId] = useState<string | null>(null);
-  // The page the start is opening, as the list knows it: its header shows while its blocks load.
-  const [arriving, setArriving] = useState<Page | null>(null);
 
   const load_page = useCallback(
     async (id: string, blockId: string | null, made: boolean) => {
       const navigation = ++navigations.current;
       setOpeningId(made ? id : null);
-      setArriving((page) => (page?.id === id ? page : null));
       try {
         await flush();
         const next = await get_page_detail(id);
@@ -144,10 +141,7 @@ export function usePageSession(
         show_detail(next, blockId);
         set_setting("lastActivePageId", id).catch(ignore);
       } finally {
-        if (navigation === navigations.current) {
-          setOpeningId(null);
-          setArriving(null);
-        }
+        if (navigation === navigations.current) setOpeningId(null);
       }
     },
     [flush, show_detail],
@@ -165,7 +159,6 @@ export function usePageSession(
   const show_nothing = useCallback(async () => {
     const navigation = ++navigations.current;
     setOpeningId(null);
-    setArriving(null);
     await flush();
     if (navigation === navigations.current) show_detail(null);
   }, [flush, show_detail]);
@@ -228,8 +221,6 @@ export function usePageSession(
     open_page,
     open_new_page,
     openingId,
-    arriving,
-    setArriving,
     navigation_count,
     show_detail,
     show_nothing,
