@@ -11,6 +11,7 @@ import {
 import { useLatest } from "../components/use-latest";
 import { default_keymap } from "../lib/shortcuts/keymap";
 import { mark_page_editable } from "../lib/page-editable";
+import { load_formula_renderer } from "./formula/render-formula";
 import type { Block, Page } from "../lib/types";
 import { bottom_pad_edit, index_of, list_numbers } from "./model/block-list";
 import type { EditorPreferences, ViewMode } from "./model/preferences";
@@ -153,7 +154,11 @@ export function PageEditor(props: PageEditorProps) {
     },
   });
   useCaretPlacement(model, operations.focusTargets);
-  useEffect(mark_page_editable, []);
+  useEffect(() => {
+    mark_page_editable();
+    // Once the page can be typed into, so a formula typed or pasted next renders at once.
+    void load_formula_renderer();
+  }, []);
   const highlighted = useHighlight(props.highlightBlockId ?? null);
   const rootRef = useRef<HTMLDivElement>(null);
   const views = usePageViews({

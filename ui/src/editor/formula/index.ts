@@ -1,3 +1,3 @@
 // Formula blocks and the formula renderer shared with inline formulas.
 export { MathBlockBody } from "./math-block";
-export { render_formula } from "./render-formula";
+export { render_formula, useFormulaRenderer } from "./render-formula";

@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { mount_body, press, type MountedBody } from "../blocks/body-harness";
 import { new_block } from "../model/block-types";
 import { MathBlockBody } from "./math-block";
+import { load_formula_renderer } from "./render-formula";
 
 let mounted: MountedBody;
 
@@ -16,7 +17,23 @@ const display = () => mounted.container.querySelector<HTMLElement>(".nb-editor-m
 
 afterEach(() => mounted.unmount());
 
+describe("MathBlockBody before KaTeX has arrived", () => {
+  it("shows an empty display, not the placeholder, then the formula", async () => {
+    vi.resetModules();
+    const fresh = await import("./math-block");
+    const renderer = await import("./render-formula");
+    mounted = mount_body(fresh.MathBlockBody, new_block("page", "math", "x^2"), {});
+    expect(mounted.container.querySelector(".nb-editor-math-render")).not.toBeNull();
+    expect(mounted.container.querySelector(".katex-display")).toBeNull();
+    expect(mounted.container.textContent).not.toContain("点击输入");
+    await act(() => renderer.load_formula_renderer());
+    expect(mounted.container.querySelector(".nb-editor-math-render .katex-display")).not.toBeNull();
+  });
+});
+
 describe("MathBlockBody", () => {
+  beforeAll(() => load_formula_renderer());
+
   it("opens an empty formula for typing", () => {
     show("");
     expect(textarea()).not.toBeNull();

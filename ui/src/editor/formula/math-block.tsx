@@ -4,7 +4,7 @@ import { usePressOutside } from "../../components/use-press-outside";
 import { insert_below_label, is_exit_chord } from "../model/exit-chord";
 import { replace_selection, type TextEdit } from "../model/text-indent";
 import type { BlockBodyProps } from "../row-contract";
-import { render_formula } from "./render-formula";
+import { render_formula, useFormulaRenderer } from "./render-formula";
 import "./formula.css";
 
 export const FORMULA_PRESETS: readonly { label: string; latex: string }[] = [
@@ -29,10 +29,13 @@ export function MathBlockBody({ block, preferences, readOnly, callbacks }: Block
   const pendingSelection = useRef<TextEdit | null>(null);
   const blank = content.trim() === "";
 
+  const rendererLoaded = useFormulaRenderer();
   const html = useMemo(() => {
-    if (!blank) return render_formula(content, true);
-    return readOnly ? render_formula("\\;", true) : null;
-  }, [blank, content, readOnly]);
+    if (blank && !readOnly) return null;
+    // Empty, not the placeholder, while KaTeX is on its way.
+    if (!rendererLoaded) return "";
+    return render_formula(blank ? "\\;" : content, true) ?? "";
+  }, [blank, content, readOnly, rendererLoaded]);
 
   useEffect(() => {
     if (editing) textarea.current?.focus();

@@ -1,10 +1,22 @@
 import katex from "katex";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { render_formula } from "./render-formula";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { load_formula_renderer, render_formula } from "./render-formula";
 
 afterEach(() => {
   vi.restoreAllMocks();
 });
+
+describe("render_formula before KaTeX has arrived", () => {
+  it("renders nothing and asks for KaTeX, then renders", async () => {
+    vi.resetModules();
+    const fresh = await import("./render-formula");
+    expect(fresh.render_formula("x^2", false)).toBeNull();
+    await fresh.load_formula_renderer();
+    expect(fresh.render_formula("x^2", false)).toContain('class="katex"');
+  });
+});
+
+beforeAll(() => load_formula_renderer());
 
 describe("render_formula", () => {
   it.each([
@@ -12,7 +24,7 @@ describe("render_formula", () => {
     ["E = mc^2", false, 'class="katex"'],
     ["\\frac{a}{b}", true, 'class="mfrac"'],
   ])("renders %j (display %s)", (source, display, marker) => {
-    const html = render_formula(source, display);
+    const html = render_formula(source, display) ?? "";
     expect(html).toContain(marker);
     expect(html.includes("katex-display")).toBe(display);
   });

@@ -43,7 +43,8 @@ function italic_pattern(reading: Reading): RegExp {
 }
 
 function formula_html(source: string): string {
-  const rendered = render_formula(source, false);
+  // Before KaTeX has arrived the formula keeps its source as text, as one it cannot render does.
+  const rendered = render_formula(source, false) ?? escape_html(source);
   return `<span class="nb-inline-math" contenteditable="false" data-latex="${escape_html(source)}">${rendered}</span>`;
 }
 

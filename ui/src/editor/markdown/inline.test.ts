@@ -1,11 +1,14 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { load_formula_renderer } from "../formula/render-formula";
 import {
   inline_html_from_markdown,
   inline_markdown_from_html,
   upgrade_inline_markdown,
 } from "./index";
 import { test_page } from "./test-pages";
+
+beforeAll(() => load_formula_renderer());
 
 const pages = [
   test_page("p1", "  Plan  ", { icon: "lucide:star" }),

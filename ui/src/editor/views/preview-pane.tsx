@@ -9,7 +9,7 @@ import { shown_cell_html } from "../blocks/table/table-cell";
 import { table_shape } from "../blocks/table/table-shape";
 import { MermaidBlock, MermaidBlockBody } from "../diagram/mermaid-block";
 import { is_mermaid_source } from "../diagram/mermaid-source";
-import { render_formula } from "../formula/render-formula";
+import { render_formula, useFormulaRenderer } from "../formula/render-formula";
 import { open_link_target, sanitize_html } from "../inline";
 import { list_numbers } from "../model/block-list";
 import { is_blank_content, prop_text } from "../model/block-text";
@@ -30,6 +30,11 @@ interface PreviewBlockProps {
   number: number;
   preferences: EditorPreferences;
   onToggleTodo: (blockId: string) => void;
+}
+
+function FormulaPreview({ source }: { source: string }) {
+  const loaded = useFormulaRenderer();
+  return <Html html={(loaded && render_formula(source, true)) || ""} />;
 }
 
 function Html({
@@ -162,7 +167,7 @@ function preview_body(props: PreviewBlockProps): ReactNode {
       }
       return <CodePreview block={block} />;
     case "math":
-      return <Html html={render_formula(content, true)} />;
+      return <FormulaPreview source={content} />;
     case "divider":
       return <hr />;
     case "table":
