@@ -97,6 +97,27 @@ const WORKSPACE: Answers = {
   list_page_tags: () => [],
 };
 
+type Render = (props: object) => ReactNode;
+
+/** Mocks `path` so that its export `name` counts its renders in `renders[name]`, wrapped by `wrap`. */
+function count_renders<K extends string>(
+  path: string,
+  name: K,
+  renders: Record<K, number>,
+  wrap: (render: Render) => Render | ReturnType<typeof memo>,
+): void {
+  vi.doMock(path, async (original) => {
+    const actual = await original<Record<string, unknown>>();
+    const exported = actual[name] as Render & { type?: Render };
+    const render = exported.type ?? exported;
+    const part = wrap((props: object) => {
+      renders[name] += 1;
+      return render(props);
+    });
+    return { ...actual, [name]: part };
+  });
+}
+
 afterEach(() => {
   act(() => {
     for (const reactRoot of mounted.splice(0)) reactRoot.unmount();
@@ -271,23 +292,69 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(active()).toBe("p2");
   });
 
+  it("renders neither the open page's view nor its editor when a new page joins the tree", async () => {
+    const renders = { PageEditor: 0, PageHeader: 0, PageExtras: 0 };
+    // Counted each time their host renders them: none of them is a memo of its own.
+    for (const [path, name] of [
+      ["../editor/page-editor", "PageEditor"],
+      ["./page-header", "PageHeader"],
+      ["./page-extras", "PageExtras"],
+    ] as const) {
+      count_renders(path, name, renders, (part) => part);
+    }
+    try {
+      const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
+      const { held, release } = gate();
+      const { root } = await render_page({
+        ...WORKSPACE,
+        create_page: () => created,
+        get_page_detail: (args) =>
+          args.id === "p2"
+            ? held.then(() => detail(created))
+            : {
+                ...detail(PAGE),
+                blocks: [block_with({ id: "b1", pageId: "p1", content: "text" })],
+              },
+      });
+      const active = () =>
+        root
+          .querySelector(".nb-page-tree .nb-tree-row.is-active")
+          ?.getAttribute("data-page-row-id");
+      // The editor's code arrives after the window's first paint.
+      while (renders.PageEditor === 0) {
+        await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      }
+      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      Object.assign(renders, { PageEditor: 0, PageHeader: 0, PageExtras: 0 });
+      await act(async () => {
+        root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click();
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      });
+      expect(active()).toBe("p2");
+      expect(renders).toEqual({ PageEditor: 0, PageHeader: 0, PageExtras: 0 });
+      // The new page still opens, with its title focused.
+      await act(async () => {
+        release();
+        await held;
+      });
+      const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title");
+      for (let waited = 0; waited < 5000 && title()?.value !== "Fresh"; waited += 20)
+        await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      expect(title()?.value).toBe("Fresh");
+      expect(document.activeElement).toBe(title());
+    } finally {
+      vi.doUnmock("../editor/page-editor");
+      vi.doUnmock("./page-header");
+      vi.doUnmock("./page-extras");
+    }
+  }, 120_000);
+
   it("renders no tree row, tab strip or status bar when a key changes a block of the open page", async () => {
     const renders = { TreeRow: 0, TabBar: 0, StatusBar: 0 };
     const editor: { callbacks: EditorRowCallbacks | null } = { callbacks: null };
     // The count wraps each part's render in a memo, as the part itself is meant to be.
     const counted = (path: string, name: keyof typeof renders) =>
-      vi.doMock(path, async (original) => {
-        const actual = await original<Record<string, unknown>>();
-        const exported = actual[name] as ((props: object) => ReactNode) & {
-          type?: (props: object) => ReactNode;
-        };
-        const render = exported.type ?? exported;
-        const part = memo((props: object) => {
-          renders[name] += 1;
-          return render(props);
-        });
-        return { ...actual, [name]: part };
-      });
+      count_renders(path, name, renders, memo);
     counted("./sidebar/page-tree-row", "TreeRow");
     counted("./tabs/tab-bar", "TabBar");
     counted("./status/status-bar", "StatusBar");

@@ -1,6 +1,9 @@
 // Which view fills a main window's main area: the loading line, a text file, a local Markdown
 // file, the open page (behind the note lock), a fresh window's start view, or the empty workspace.
 import type { ComponentProps, ReactElement } from "react";
+import { useStableCallbacks } from "../editor/core/stable-callbacks";
+import type { ViewMode } from "../editor/model/preferences";
+import { EditorPagesProvider } from "../editor/page-list";
 import { open_path_in_explorer } from "../lib/commands/shell";
 import type { Keymap } from "../lib/shortcuts/types";
 import { lazy_part } from "../components/lazy-part";
@@ -62,15 +65,25 @@ export function MainPane(props: MainPaneProps) {
   const { text, local, session, prefs, operations, showToast, noteLock } = props;
   const { detail, pages } = session;
   const fullWidth = prefs.adaptiveWidth || prefs.editorPreferences.viewMode !== "wysiwyg";
+  // One identity each, so a root render that changes nothing the open page shows (a page added
+  // to the tree) does not render its view and editor.
+  const callbacks = useStableCallbacks({
+    onViewModeChange: (mode: ViewMode) => props.onViewModeChange(mode),
+    onStatsChange: (pageKey: string, stats: EditorStats) => props.onStatsChange(pageKey, stats),
+    onNavigatePage: (id: string) => void props.open(id),
+    onNavigatePageInNewTab: (id: string) => void props.open(id, "tab"),
+    onNewChild: () => {
+      if (detail !== null) void operations.new_document(detail.page.id);
+    },
+  });
   const editorView = {
-    pages,
     fullWidth,
     fontStyle: prefs.fontStyle,
     preferences: props.editorPreferences,
-    onViewModeChange: props.onViewModeChange,
-    onStatsChange: props.onStatsChange,
-    onNavigatePage: (id: string) => void props.open(id),
-    onNavigatePageInNewTab: (id: string) => void props.open(id, "tab"),
+    onViewModeChange: callbacks.onViewModeChange,
+    onStatsChange: callbacks.onStatsChange,
+    onNavigatePage: callbacks.onNavigatePage,
+    onNavigatePageInNewTab: callbacks.onNavigatePageInNewTab,
   };
 
   if (props.loading) return <div className="nb-main-loading">正在加载本地工作区...</div>;
@@ -93,38 +106,42 @@ export function MainPane(props: MainPaneProps) {
   }
   if (local.doc !== null) {
     return (
-      <LocalDocumentView
-        doc={local.doc}
-        containerClass={container_classes(false, fullWidth, prefs.fontStyle)}
-        {...editorView}
-        onEdit={local.edit_blocks}
-        onSourceEdit={local.edit_source}
-      />
+      <EditorPagesProvider value={pages}>
+        <LocalDocumentView
+          doc={local.doc}
+          containerClass={container_classes(false, fullWidth, prefs.fontStyle)}
+          {...editorView}
+          onEdit={local.edit_blocks}
+          onSourceEdit={local.edit_source}
+        />
+      </EditorPagesProvider>
     );
   }
   if (detail !== null) {
     const pageId = detail.page.id;
     return (
-      <PageLockGuard locked={noteLock.is_locked(pageId)} onUnlock={() => noteLock.toggle(pageId)}>
-        <PageView
-          detail={detail}
-          containerClass={container_classes(
-            detail.page.pageType === "database",
-            fullWidth,
-            prefs.fontStyle,
-          )}
-          highlightBlockId={session.highlightBlockId}
-          {...editorView}
-          onCreateSubpage={operations.create_subpage}
-          focusTitle={props.focusTitle}
-          onPatch={operations.patch_page}
-          onNewChild={() => void operations.new_document(detail.page.id)}
-          onEdit={session.edit_blocks}
-          registerFlush={session.register_flush}
-          gate={props.gate}
-          showToast={showToast}
-        />
-      </PageLockGuard>
+      <EditorPagesProvider value={pages}>
+        <PageLockGuard locked={noteLock.is_locked(pageId)} onUnlock={() => noteLock.toggle(pageId)}>
+          <PageView
+            detail={detail}
+            containerClass={container_classes(
+              detail.page.pageType === "database",
+              fullWidth,
+              prefs.fontStyle,
+            )}
+            highlightBlockId={session.highlightBlockId}
+            {...editorView}
+            onCreateSubpage={operations.create_subpage}
+            focusTitle={props.focusTitle}
+            onPatch={operations.patch_page}
+            onNewChild={callbacks.onNewChild}
+            onEdit={session.edit_blocks}
+            registerFlush={session.register_flush}
+            gate={props.gate}
+            showToast={showToast}
+          />
+        </PageLockGuard>
+      </EditorPagesProvider>
     );
   }
   if (props.startShown) {

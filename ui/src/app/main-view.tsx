@@ -1,8 +1,9 @@
 // What the main area shows: the page (header and body), the start view of a fresh window, or the
 // empty-workspace view.
-import { useEffect, useRef, useState, type ReactElement } from "react";
+import { memo, useEffect, useRef, useState, type ComponentProps, type ReactElement } from "react";
 import type { EditorPreferences, ViewMode } from "../editor/model/preferences";
 import type { EditorStats } from "../editor/model/stats";
+import { useEditorPages } from "../editor/page-list";
 import { DatabasePanel, PageEditor } from "./page-parts";
 import type { LocalDocument } from "../lib/commands/local-files";
 import { local_title } from "../lib/local-paths";
@@ -26,7 +27,6 @@ export function container_classes(
 /** What the main area's editor needs, whether it shows a page or a local file. */
 interface EditorViewProps {
   containerClass: string;
-  pages: readonly Page[];
   fullWidth: boolean;
   fontStyle: FontStyle;
   preferences: EditorPreferences;
@@ -40,7 +40,6 @@ interface EditorViewProps {
 function shared_editor_props(props: EditorViewProps, pageId: string) {
   return {
     pageId,
-    pages: props.pages,
     fullWidth: props.fullWidth,
     fontStyle: props.fontStyle,
     preferences: props.preferences,
@@ -65,7 +64,14 @@ interface PageViewProps extends EditorViewProps {
   showToast?: ShowToast;
 }
 
-export function PageView(props: PageViewProps) {
+/** A database's records are pages: the panel renders from the list as it is now. */
+function DatabaseView(props: Omit<ComponentProps<typeof DatabasePanel>, "pages">) {
+  const pages = useEditorPages();
+  return <DatabasePanel {...props} pages={pages} />;
+}
+
+/** Memoised: the root renders on every change of the page list, which the view reads only where shown. */
+export const PageView = memo(function PageView(props: PageViewProps) {
   const { detail } = props;
   return (
     <div className="nb-page-view">
@@ -81,10 +87,9 @@ export function PageView(props: PageViewProps) {
       <div className={`${props.containerClass} page-content-column page-editor-container`}>
         {props.gate}
         {detail.page.pageType === "database" && props.gate === null && (
-          <DatabasePanel
+          <DatabaseView
             key={detail.page.id}
             pageId={detail.page.id}
-            pages={props.pages}
             onOpenPage={props.onNavigatePage}
             onCreateLinkedPage={(title, databaseId) =>
               props.onCreateSubpage(databaseId, title.trim() || "无标题记录")
@@ -113,7 +118,7 @@ export function PageView(props: PageViewProps) {
       </div>
     </div>
   );
-}
+});
 
 interface LocalDocumentViewProps extends EditorViewProps {
   doc: LocalDocument;

@@ -23,6 +23,7 @@ import {
   tag_at_point,
   useTagHighlights,
   WikiLinkPicker,
+  type WikiLinkPickerProps,
 } from "./inline";
 import { blocks_from_markdown_text } from "./markdown";
 import { BlockActionMenu } from "./core/action-menu";
@@ -47,7 +48,8 @@ import {
   type ActionMenuState,
   type FloatingMenu,
 } from "./core/use-edit-operations";
-import { EditorPagesProvider, is_local_page_id, type EditorRowCallbacks } from "./row-contract";
+import { useEditorPages, usePageListReader } from "./page-list";
+import { is_local_page_id, type EditorRowCallbacks } from "./row-contract";
 import { usePageViews } from "./views/page-views";
 import "./editor.css";
 import "./core/block-menus.css";
@@ -55,7 +57,6 @@ import "./core/block-menus.css";
 export interface PageEditorProps {
   pageId: string;
   blocks: Block[];
-  pages: readonly Page[];
   fullWidth?: boolean;
   fontStyle?: "sans" | "serif" | "mono" | "custom";
   highlightBlockId?: string | null;
@@ -111,10 +112,18 @@ function useStatsReport(
   }, [blocks, markdown, report]);
 }
 
+/** The link picker lists the pages as they are now; it alone renders when the list changes. */
+function PageLinkPicker(props: Omit<WikiLinkPickerProps, "pages">) {
+  const pages = useEditorPages();
+  return <WikiLinkPicker {...props} pages={pages} />;
+}
+
 export function PageEditor(props: PageEditorProps) {
   const { pageId, preferences } = props;
   const keymap = preferences.keybindings ?? DEFAULT_KEYMAP;
-  const model = useBlockModel(pageId, props.blocks, props.pages, props.onBlocksChange);
+  // Read when needed, not rendered from: a page added or saved elsewhere renders no editor.
+  const readPages = usePageListReader();
+  const model = useBlockModel(pageId, props.blocks, readPages, props.onBlocksChange);
   const blocks = model.blocks;
   const [focusedId, setFocusedId] = useState<string | null>(null);
   const [menu, setMenu] = useState<FloatingMenu | null>(null);
@@ -138,7 +147,7 @@ export function PageEditor(props: PageEditorProps) {
     apply: operations.apply,
   };
   const callbacks: EditorRowCallbacks = useStableCallbacks({
-    currentPages: () => props.pages,
+    currentPages: readPages,
     ...operations.rows,
     ...drag.handlers,
     onPasteImageFile: (id: string, file: File, replace: boolean) =>
@@ -146,7 +155,7 @@ export function PageEditor(props: PageEditorProps) {
     onPasteAttachmentFile: (id: string, file: File, replace: boolean) =>
       void paste_attachment(paste, id, file, replace),
     onSmartMarkdownPaste: (id: string, markdown: string) => {
-      const parsed = blocks_from_markdown_text(pageId, markdown, props.pages);
+      const parsed = blocks_from_markdown_text(pageId, markdown, readPages());
       const edit = markdown_paste_edit(model.current_blocks(), id, parsed);
       if (edit === null) return;
       operations.apply(edit);
@@ -321,49 +330,46 @@ export function PageEditor(props: PageEditorProps) {
       onClick={on_root_click}
       onPaste={on_root_paste}
     >
-      <EditorPagesProvider value={props.pages}>
-        <div className={`nb-editor-workspace-row${views.outline !== null ? " has-outline" : ""}`}>
-          <div className="nb-editor-main-col">
-            {views.findBar}
-            {views.source ?? (
-              <>
-                <div
-                  ref={setCanvas}
-                  className="nb-editor-list nb-editor-canvas"
-                  onKeyDownCapture={on_canvas_keys}
-                >
-                  {/* One flat list, so a row keeps its element when a spacer appears before it. */}
-                  {segments.flatMap((segment) =>
-                    segment.kind === "gap"
-                      ? [
-                          <div
-                            key={`gap:${blocks[segment.start]?.id}`}
-                            className="nb-editor-row-gap"
-                            style={{ height: segment.height }}
-                            aria-hidden
-                          />,
-                        ]
-                      : blocks
-                          .slice(segment.start, segment.end)
-                          .map((block, offset) => row(block, segment.start + offset)),
-                  )}
-                </div>
-                <div
-                  className="nb-editor-bottom-pad"
-                  onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
-                />
-              </>
-            )}
-          </div>
-          {views.outline}
+      <div className={`nb-editor-workspace-row${views.outline !== null ? " has-outline" : ""}`}>
+        <div className="nb-editor-main-col">
+          {views.findBar}
+          {views.source ?? (
+            <>
+              <div
+                ref={setCanvas}
+                className="nb-editor-list nb-editor-canvas"
+                onKeyDownCapture={on_canvas_keys}
+              >
+                {/* One flat list, so a row keeps its element when a spacer appears before it. */}
+                {segments.flatMap((segment) =>
+                  segment.kind === "gap"
+                    ? [
+                        <div
+                          key={`gap:${blocks[segment.start]?.id}`}
+                          className="nb-editor-row-gap"
+                          style={{ height: segment.height }}
+                          aria-hidden
+                        />,
+                      ]
+                    : blocks
+                        .slice(segment.start, segment.end)
+                        .map((block, offset) => row(block, segment.start + offset)),
+                )}
+              </div>
+              <div
+                className="nb-editor-bottom-pad"
+                onClick={() => operations.apply(bottom_pad_edit(model.current_blocks(), pageId))}
+              />
+            </>
+          )}
         </div>
-      </EditorPagesProvider>
+        {views.outline}
+      </div>
       {wysiwyg && (
-        <WikiLinkPicker
+        <PageLinkPicker
           open={menu?.mode === "wikilink"}
           query={menu?.query ?? ""}
           anchor={menu?.anchor ?? null}
-          pages={props.pages}
           currentPageId={pageId}
           canCreate={props.onCreateSubpage !== undefined}
           onChoosePage={(page) =>

@@ -1,6 +1,6 @@
 // What the page editor hands every block row and block body. The callbacks keep one identity for
 // the editor's lifetime, so memoised rows never re-render because the editor's state changed.
-import { createContext, useContext, type DragEvent } from "react";
+import type { DragEvent } from "react";
 import type { Block, BlockProps, Page } from "../lib/types";
 import type { EditorPreferences } from "./model/preferences";
 
@@ -61,15 +61,6 @@ export interface BlockBodyProps {
   /** For `numbered`: the running number shown as the marker. */
   listNumber: number;
   callbacks: EditorRowCallbacks;
-}
-
-// The page list reaches only the bodies that render from it (references, tables): it changes on
-// every save, and a prop would re-render every row of a long page each time.
-const EditorPagesContext = createContext<readonly Page[]>([]);
-export const EditorPagesProvider = EditorPagesContext.Provider;
-
-export function useEditorPages(): readonly Page[] {
-  return useContext(EditorPagesContext);
 }
 
 export function is_local_page_id(pageId: string): boolean {

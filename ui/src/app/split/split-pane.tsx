@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { PageIcon } from "../../components/page-icon";
 import type { EditorPreferences } from "../../editor/model/preferences";
+import { EditorPagesProvider } from "../../editor/page-list";
 import { DatabasePanel, PageEditor } from "../page-parts";
 import { get_page_detail, update_page } from "../../lib/commands/pages";
 import { find_envelope_block } from "../../lib/page-crypto";
@@ -236,16 +237,17 @@ export function SplitPane(props: SplitPaneProps) {
           />
         )}
         {detail !== null && !encrypted && detail.page.pageType !== "database" && (
-          <PageEditor
-            key={detail.page.id}
-            pageId={detail.page.id}
-            blocks={detail.blocks}
-            pages={props.pages}
-            preferences={props.editorPreferences}
-            globalFindShortcut={false}
-            onBlocksChange={edit}
-            onNavigatePage={props.onOpenInMain}
-          />
+          <EditorPagesProvider value={props.pages}>
+            <PageEditor
+              key={detail.page.id}
+              pageId={detail.page.id}
+              blocks={detail.blocks}
+              preferences={props.editorPreferences}
+              globalFindShortcut={false}
+              onBlocksChange={edit}
+              onNavigatePage={props.onOpenInMain}
+            />
+          </EditorPagesProvider>
         )}
       </div>
     </section>

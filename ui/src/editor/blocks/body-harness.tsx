@@ -5,7 +5,8 @@ import { createRoot } from "react-dom/client";
 import { vi, type Mock } from "vitest";
 import type { Block, Page } from "../../lib/types";
 import { DEFAULT_EDITOR_PREFERENCES, type EditorPreferences } from "../model/preferences";
-import { EditorPagesProvider, type BlockBodyProps, type EditorRowCallbacks } from "../row-contract";
+import { EditorPagesProvider } from "../page-list";
+import type { BlockBodyProps, EditorRowCallbacks } from "../row-contract";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;

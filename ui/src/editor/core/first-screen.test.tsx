@@ -5,7 +5,6 @@ import { block_with } from "../model/test-blocks";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
-import type { Page } from "../../lib/types";
 import { DEFAULT_EDITOR_PREFERENCES } from "../model/preferences";
 import type { BlockBodyProps } from "../row-contract";
 
@@ -13,7 +12,6 @@ vi.mock("./rich-text-body", () => ({
   RichTextBody: (props: BlockBodyProps) => <div>{props.block.content}</div>,
 }));
 
-const NO_PAGES: readonly Page[] = [];
 const BLOCKS = 1000;
 
 // The editor imports many modules; on a busy machine that alone takes seconds.
@@ -36,7 +34,6 @@ it(
         <PageEditor
           pageId="p"
           blocks={blocks}
-          pages={NO_PAGES}
           preferences={DEFAULT_EDITOR_PREFERENCES}
           onBlocksChange={() => {}}
           onNavigatePage={() => {}}

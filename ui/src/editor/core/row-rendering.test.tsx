@@ -4,7 +4,7 @@ import { block_with } from "../model/test-blocks";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import type { Block, Page } from "../../lib/types";
+import type { Block } from "../../lib/types";
 import { DEFAULT_EDITOR_PREFERENCES } from "../model/preferences";
 import type { BlockBodyProps, EditorRowCallbacks } from "../row-contract";
 
@@ -18,8 +18,6 @@ vi.mock("./rich-text-body", () => ({
     return <div>{props.block.content}</div>;
   },
 }));
-
-const NO_PAGES: readonly Page[] = [];
 
 function block(id: string): Block {
   return block_with({ id, content: id, sortOrder: ["a", "b", "c"].indexOf(id) });
@@ -39,7 +37,6 @@ describe("row rendering", { timeout: 60_000 }, () => {
         <PageEditor
           pageId="p"
           blocks={blocks}
-          pages={NO_PAGES}
           preferences={DEFAULT_EDITOR_PREFERENCES}
           onBlocksChange={(next) => {
             blocks = next;

@@ -87,10 +87,11 @@ function adopted(pageId: string, source: readonly Block[], pages: readonly Page[
 export function useBlockModel(
   pageId: string,
   incoming: readonly Block[],
-  pages: readonly Page[],
+  /** The page list, read when blocks are adopted. */
+  readPages: () => readonly Page[],
   onBlocksChange: (blocks: Block[]) => void,
 ) {
-  const [model, setModel] = useState(() => adopted(pageId, incoming, pages));
+  const [model, setModel] = useState(() => adopted(pageId, incoming, readPages()));
   const [caret, setCaret] = useState<CaretRequest | null>(null);
   const report = useLatest(onBlocksChange);
   // Handlers read and write the newest model here, so two edits before a render never lose one.
@@ -99,7 +100,7 @@ export function useBlockModel(
   let shown = model;
   const fromOutside = incoming !== model.source && incoming !== model.emitted;
   if (pageId !== model.pageId || fromOutside) {
-    shown = adopted(pageId, incoming, pages);
+    shown = adopted(pageId, incoming, readPages());
     setModel(shown);
   }
   useLayoutEffect(() => {

@@ -52,7 +52,7 @@ export { append_page_link, page_link_html, type LinkedPage } from "./page-link";
 export { paste_into_rich_text, paste_into_table_cell, type RichPasteTarget } from "./paste";
 export { tag_at_point, useTagHighlights } from "./tag-highlights";
 export { UrlOffer } from "./url-offer";
-export { WikiLinkPicker } from "./wiki-link-picker";
+export { WikiLinkPicker, type WikiLinkPickerProps } from "./wiki-link-picker";
 export { sanitize_html } from "./sanitize";
 export { tidy_inline_html } from "./tidy";
 export { toggle_inline_wrap } from "./wrap";

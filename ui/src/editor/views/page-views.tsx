@@ -2,13 +2,14 @@
 // views, the outline panel, and the keys and highlight that go with them.
 import { useEffect, useState, type RefObject } from "react";
 import type { Keymap } from "../../lib/shortcuts/types";
-import type { Block, Page } from "../../lib/types";
+import type { Block } from "../../lib/types";
 import type { BlockModel } from "../core/use-block-model";
 import { useFind } from "../find/use-find";
 import type { EditorKeyEvent } from "../inline";
 import type { EditorPreferences, ViewMode } from "../model/preferences";
 import { useStableCallbacks } from "../core/stable-callbacks";
 import { page_markdown_from_blocks } from "../markdown";
+import { usePageListWhile } from "../page-list";
 import { update_block } from "../model/block-list";
 import { changed_block } from "../model/block-types";
 import { OutlinePanel } from "./outline-panel";
@@ -25,7 +26,6 @@ function editor_key(): string {
 export interface PageViewsInput {
   rootRef: RefObject<HTMLElement | null>;
   pageId: string;
-  pages: readonly Page[];
   preferences: EditorPreferences;
   /** The effective key bindings. */
   keymap: Keymap;
@@ -44,6 +44,8 @@ export interface PageViewsInput {
 export function usePageViews(input: PageViewsInput) {
   const { rootRef, pageId, preferences, keymap, model } = input;
   const viewMode = preferences.viewMode;
+  // The source views write page links with the pages' titles; the canvas does not render from them.
+  const pages = usePageListWhile(viewMode !== "wysiwyg");
   // Names this editor's text highlights, so two editors on screen never clear each other's.
   const [editorKey] = useState(editor_key);
   const [flash, setFlash] = useState<{ id: string; nonce: number } | null>(null);
@@ -61,7 +63,7 @@ export function usePageViews(input: PageViewsInput) {
 
   const views = useEditorViews({
     pageId,
-    pages: input.pages,
+    pages,
     blocks: model.blocks,
     viewMode,
     rawMarkdownOverride: input.rawMarkdownOverride,
@@ -109,7 +111,7 @@ export function usePageViews(input: PageViewsInput) {
       );
       model.commit(next);
       const shown = [...model.current_blocks()];
-      input.onRawMarkdownChange?.(page_markdown_from_blocks(shown, input.pages), shown);
+      input.onRawMarkdownChange?.(page_markdown_from_blocks(shown, pages), shown);
     },
   });
 
@@ -131,7 +133,6 @@ export function usePageViews(input: PageViewsInput) {
         {sourceView}
         <PreviewPane
           blocks={model.blocks}
-          pages={input.pages}
           preferences={preferences}
           onToggleTodo={preview.toggle_todo}
         />

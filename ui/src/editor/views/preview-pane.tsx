@@ -1,7 +1,7 @@
 // The live preview of the split view: every block drawn read-only from a copy of the list that may
 // lag behind typing. Widgets use their own bodies in read-only mode.
 import { memo, useDeferredValue, type MouseEvent, type ReactNode } from "react";
-import type { Block, Page } from "../../lib/types";
+import type { Block } from "../../lib/types";
 import { BookmarkBody } from "../blocks/media/bookmark-body";
 import { EmbedBody } from "../blocks/media/embed-body";
 import { ImageBody } from "../blocks/media/image-body";
@@ -14,12 +14,8 @@ import { open_link_target, sanitize_html } from "../inline";
 import { list_numbers } from "../model/block-list";
 import { is_blank_content, prop_text } from "../model/block-text";
 import type { EditorPreferences } from "../model/preferences";
-import {
-  EditorPagesProvider,
-  useEditorPages,
-  type BlockBodyProps,
-  type EditorRowCallbacks,
-} from "../row-contract";
+import { useEditorPages } from "../page-list";
+import type { BlockBodyProps, EditorRowCallbacks } from "../row-contract";
 
 const ignore = () => undefined;
 /** The preview changes nothing through the row callbacks: every one of them does nothing. */
@@ -209,7 +205,6 @@ const PreviewBlock = memo(function PreviewBlock(props: PreviewBlockProps) {
 
 interface PreviewPaneProps {
   blocks: readonly Block[];
-  pages: readonly Page[];
   preferences: EditorPreferences;
   /** Keeps one identity, so memoised blocks do not draw again for it. */
   onToggleTodo: (blockId: string) => void;
@@ -226,7 +221,7 @@ function on_preview_click(event: MouseEvent<HTMLDivElement>) {
   open_link_target(anchor.getAttribute("href") ?? "");
 }
 
-export function PreviewPane({ blocks, pages, preferences, onToggleTodo }: PreviewPaneProps) {
+export function PreviewPane({ blocks, preferences, onToggleTodo }: PreviewPaneProps) {
   const shown = useDeferredValue(blocks);
   const numbers = list_numbers(shown);
   return (
@@ -236,17 +231,15 @@ export function PreviewPane({ blocks, pages, preferences, onToggleTodo }: Previe
         <span>同步渲染全部 18 种块、Mermaid 图表与公式</span>
       </div>
       <div className="nb-editor-preview-scroll nb-editor-canvas" onClick={on_preview_click}>
-        <EditorPagesProvider value={pages}>
-          {shown.map((block, index) => (
-            <PreviewBlock
-              key={block.id}
-              block={block}
-              number={numbers[index] ?? 0}
-              preferences={preferences}
-              onToggleTodo={onToggleTodo}
-            />
-          ))}
-        </EditorPagesProvider>
+        {shown.map((block, index) => (
+          <PreviewBlock
+            key={block.id}
+            block={block}
+            number={numbers[index] ?? 0}
+            preferences={preferences}
+            onToggleTodo={onToggleTodo}
+          />
+        ))}
       </div>
     </div>
   );

@@ -6,7 +6,8 @@ import { is_page_icon_glyph } from "../../../lib/page-icon";
 import { request_open_page } from "../../../lib/window-events";
 import { sanitize_html } from "../../inline";
 import { prop_text } from "../../model/block-text";
-import { useEditorPages, type BlockBodyProps } from "../../row-contract";
+import { useEditorPages } from "../../page-list";
+import type { BlockBodyProps } from "../../row-contract";
 import { useFocusTarget } from "../focus-target";
 import {
   INCOMPLETE_REFERENCE,

@@ -1,7 +1,8 @@
 // The table block: editable header and body cells, keyboard movement that grows the table at its
 // end, and tools for alignment, columns and rows.
 import { useLayoutEffect, useMemo, useRef } from "react";
-import { useEditorPages, type BlockBodyProps } from "../../row-contract";
+import { useEditorPages } from "../../page-list";
+import type { BlockBodyProps } from "../../row-contract";
 import { useFocusTarget } from "../focus-target";
 import { TableCell } from "./table-cell";
 import {
