@@ -120,8 +120,7 @@ function with_row(lines: readonly TreeLine[], at: number, row: TreeLine): TreeLi
   const next = new Array<TreeLine>(lines.length + 1);
   for (let index = 0; index < at; index += 1) next[index] = lines[index] as TreeLine;
   next[at] = row;
-  for (let index = at; index < lines.length; index += 1)
-    next[index + 1] = lines[index] as TreeLine;
+  for (let index = at; index < lines.length; index += 1) next[index + 1] = lines[index] as TreeLine;
   return next;
 }
 
