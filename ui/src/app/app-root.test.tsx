@@ -71,6 +71,14 @@ function gate(): { held: Promise<void>; release: () => void } {
   return { held, release: () => release() };
 }
 
+/** Lets the window work until `check` holds; fails when it never does. */
+async function until(check: () => boolean): Promise<void> {
+  for (const started = Date.now(); !check();) {
+    if (Date.now() - started > 60_000) throw new Error("the awaited state never came");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+  }
+}
+
 /** A page's answer with no blocks, links or children. */
 function detail(page: typeof PAGE) {
   return {
@@ -320,27 +328,19 @@ describe("AppRoot", { timeout: 30_000 }, () => {
         root
           .querySelector(".nb-page-tree .nb-tree-row.is-active")
           ?.getAttribute("data-page-row-id");
+      const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title");
       // The editor's code arrives after the window's first paint.
-      while (renders.PageEditor === 0) {
-        await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-      }
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      await until(() => renders.PageEditor > 0 && title()?.value === PAGE.title);
       Object.assign(renders, { PageEditor: 0, PageHeader: 0, PageExtras: 0 });
-      await act(async () => {
-        root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click();
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      });
-      expect(active()).toBe("p2");
+      act(() => root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click());
+      await until(() => active() === "p2");
       expect(renders).toEqual({ PageEditor: 0, PageHeader: 0, PageExtras: 0 });
       // The new page still opens, with its title focused.
       await act(async () => {
         release();
         await held;
       });
-      const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title");
-      for (let waited = 0; waited < 5000 && title()?.value !== "Fresh"; waited += 20)
-        await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-      expect(title()?.value).toBe("Fresh");
+      await until(() => title()?.value === "Fresh");
       expect(document.activeElement).toBe(title());
     } finally {
       vi.doUnmock("../editor/page-editor");

@@ -29,8 +29,9 @@ interface PreviewBlockProps {
 }
 
 function FormulaPreview({ source }: { source: string }) {
-  const loaded = useFormulaRenderer();
-  return <Html html={(loaded && render_formula(source, true)) || ""} />;
+  // Empty while KaTeX is on its way; the hook renders it again once it has arrived.
+  const html = useFormulaRenderer() ? render_formula(source, true) : null;
+  return <Html html={html ?? ""} />;
 }
 
 function Html({
