@@ -166,6 +166,27 @@ TEST_F(DesktopWindowTest, TypedTextIsSavedWithItsRequestHandedOverUnread) {
       std::all_of(saves_as_text.begin(), saves_as_text.end(), [](bool text) { return text; }));
 }
 
+// KaTeX arrives after the first page can be typed into; a formula typed then is drawn by it. One
+// typed before it arrived keeps its source as text, so the case types it again until it is drawn.
+TEST_F(DesktopWindowTest, AFormulaTypedAfterTheStartIsDrawnByKatex) {
+  window_testing::ServedWorkspace served;
+  std::unique_ptr<GtkShell> shell = open_main(served);
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(wait_for_value(*shell, "main", R"js(
+    const block = document.querySelector(".nb-page-view [data-block-editable-id]");
+    if (!block) {
+      document.querySelector(".nb-main-empty .nb-btn-primary")?.click();
+      return null;
+    }
+    if (block.querySelector(".nb-inline-math .katex")) return true;
+    block.focus();
+    document.execCommand("selectAll");
+    document.execCommand("insertText", false, "$x^2$");
+    return null;
+  )js"),
+            true);
+}
+
 // Answers the window's folder dialog with `folder` once it shows.
 struct FolderChooserUser {
   std::string folder;
