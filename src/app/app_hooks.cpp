@@ -38,19 +38,28 @@ void flush_pending_mirror_of(const StateRegistry& states) {
 }  // namespace
 
 void AppHooks::mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) {
-  const bool newly_waiting = mirror_page_to_markdown_later(db, page_id);
+  const MirrorWait wait = mirror_page_to_markdown_later(db, page_id);
   std::lock_guard<std::mutex> lock(mirror_delay_->mutex);
-  // Each save of a burst moves the write on, so the burst writes the file once, after it.
-  mirror_delay_->due = std::chrono::steady_clock::now() + kMirrorDelay;
-  if (!newly_waiting || mirror_delay_->job_waiting) return;
-  mirror_delay_->job_waiting = true;
+  MirrorDelay& delay = *mirror_delay_;
+  // Each save of a burst moves the write on, so the burst writes the file once, after it. A
+  // second page waiting has the waiting ones written now, by the job rather than this request.
+  if (wait == MirrorWait::beside_others) delay.write_now = true;
+  delay.due = std::chrono::steady_clock::now() + kMirrorDelay;
+  if (delay.job_waiting) {
+    if (delay.write_now) delay.wake.notify_all();
+    return;
+  }
+  if (wait != MirrorWait::first_waiting && wait != MirrorWait::beside_others) return;
+  delay.job_waiting = true;
   pool_.spawn([&states = states_, delay = mirror_delay_] {
     {
       std::unique_lock<std::mutex> lock(delay->mutex);
-      while (!delay->finishing && std::chrono::steady_clock::now() < delay->due) {
-        delay->finished.wait_until(lock, delay->due);
+      while (!delay->finishing && !delay->write_now &&
+             std::chrono::steady_clock::now() < delay->due) {
+        delay->wake.wait_until(lock, delay->due);
       }
       delay->job_waiting = false;
+      delay->write_now = false;
     }
     flush_pending_mirror_of(states);
   });
@@ -61,7 +70,7 @@ void AppHooks::finish_pending_mirror() {
     std::lock_guard<std::mutex> lock(mirror_delay_->mutex);
     mirror_delay_->finishing = true;
   }
-  mirror_delay_->finished.notify_all();
+  mirror_delay_->wake.notify_all();
   flush_pending_mirror_of(states_);
   if (Database* db = states_.find<Database>()) {
     if (Result<DbGuard> guard = lock_db(*db); guard.ok()) leave_mirror_mark(**guard);

@@ -25,8 +25,8 @@ class AppHooks : public WorkspaceHooks {
   void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;
-  // Queues a job that writes the waiting page's mirror once no save has come for kMirrorDelay,
-  // unless one is waiting already.
+  // Queues a job that writes the waiting pages' mirror once no save has come for kMirrorDelay,
+  // or at once when a second page waits, unless one is waiting already.
   void mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) override;
   // Before the process ends: the waiting mirror is written now, and later ones without delay.
   void finish_pending_mirror();
@@ -52,9 +52,10 @@ class AppHooks : public WorkspaceHooks {
   // What the delayed mirror job waits for; finishing cuts the wait short.
   struct MirrorDelay {
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable wake;
     bool finishing = false;
     bool job_waiting = false;
+    bool write_now = false;  // another page waits beside the first: no delay for either
     std::chrono::steady_clock::time_point due;  // kMirrorDelay after the latest save
   };
 

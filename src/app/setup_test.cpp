@@ -339,36 +339,41 @@ TEST(AppHooksTest, KnowledgeBaseJobsRunOnlyWhileItIsOn) {
   EXPECT_EQ(query_single_count(*guard->conn, "SELECT COUNT(*) FROM kb_sources").value(), 1);
 }
 
-// A record save's mirror waits a moment, then a pool job writes it; before the process ends the
-// waiting one is written at once.
+// A record save's mirror waits a moment, then a pool job writes it; a save of a second page
+// meanwhile writes neither file itself but has the job write both without the delay; before the
+// process ends the waiting one is written at once.
 TEST(AppHooksTest, DelayedMirrorIsWrittenByItsJobOrWhenFinishing) {
   testing::TestWorkspace workspace;
   testing::TempDir mirror;
   StateRegistry states;
   states.manage(workspace.shared_db());
   const std::string page = workspace.add_page("Delayed");
+  const std::string second = workspace.add_page("Second");
   {
     DbGuard guard = lock_db(workspace.db()).value();
     guard->config.markdown_sync_dir = mirror.path().string();
     guard->config.auto_sync_markdown = true;
   }
   const fs::path file = mirror / "Delayed.md";
-  auto save = [&](AppHooks& hooks) {
-    hooks.mirror_page_to_markdown_soon(*lock_db(workspace.db()).value(), page);
+  const fs::path second_file = mirror / "Second.md";
+  auto save = [&](AppHooks& hooks, const std::string& id) {
+    hooks.mirror_page_to_markdown_soon(*lock_db(workspace.db()).value(), id);
   };
-  // The pool's one thread is held until the save is in, so the save itself is seen to leave the
-  // file to the job, however slowly a busy machine runs the test.
+  // The pool's one thread is held until the saves are in, so the saves themselves are seen to
+  // leave the files to the job, however slowly a busy machine runs the test.
   std::promise<void> hold;
   BlockingPool pool(1);
   pool.spawn([held = hold.get_future().share()] { held.wait(); });
   AppHooks hooks(states, pool);
-  save(hooks);
+  save(hooks, page);
+  save(hooks, second);
   EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(second_file));
   hold.set_value();
-  EXPECT_TRUE(testing::eventually([&] { return fs::exists(file); }));
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(file) && fs::exists(second_file); }));
 
   fs::remove(file);
-  save(hooks);
+  save(hooks, page);
   hooks.finish_pending_mirror();
   EXPECT_TRUE(fs::exists(file));
 }

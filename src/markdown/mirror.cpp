@@ -1,5 +1,6 @@
 #include "markdown/mirror.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -205,7 +206,7 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& fold
 
 Result<uint64_t> mirror_workspace_pages(DbInner& db, const fs::path& folder) {
   MirrorMemory& memory = memory_of(db);
-  if (folder == fs::path(db.config.markdown_sync_dir)) memory.pending_page.reset();
+  if (folder == fs::path(db.config.markdown_sync_dir)) memory.pending_pages.clear();
   Result<uint64_t> written = mirror_pages_to_markdown(db.conn, folder);
   if (!written.ok()) {
     note_failure(memory);
@@ -220,22 +221,23 @@ void auto_sync_markdown_mirror(DbInner& db) {
   (void)mirror_workspace_pages(db, fs::path(db.config.markdown_sync_dir));
 }
 
-bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id) {
-  if (!mirror_on(db)) return false;
-  std::optional<std::string>& pending = memory_of(db).pending_page;
-  if (pending == page_id) return false;
-  flush_pending_mirror(db);
-  pending = std::string(page_id);
-  return true;
+MirrorWait mirror_page_to_markdown_later(DbInner& db, std::string_view page_id) {
+  if (!mirror_on(db)) return MirrorWait::off;
+  std::vector<std::string>& pending = memory_of(db).pending_pages;
+  if (std::ranges::find(pending, page_id) != pending.end()) return MirrorWait::already_waiting;
+  pending.emplace_back(page_id);
+  return pending.size() == 1 ? MirrorWait::first_waiting : MirrorWait::beside_others;
 }
 
 void flush_pending_mirror(DbInner& db) {
-  if (!db.mirror_memory || !db.mirror_memory->pending_page) return;
-  const std::string page_id = std::move(*db.mirror_memory->pending_page);
-  db.mirror_memory->pending_page.reset();
-  // A page trashed or deleted meanwhile was mirrored by that change.
-  Result<Page> page = get_page(db.conn, page_id);
-  if (page.ok() && !page->is_trashed) mirror_page_to_markdown(db, page_id);
+  if (!db.mirror_memory) return;
+  // Taken whole: each page's run below would otherwise write the others on its way.
+  const std::vector<std::string> waiting = std::exchange(db.mirror_memory->pending_pages, {});
+  for (const std::string& page_id : waiting) {
+    // A page trashed or deleted meanwhile was mirrored by that change.
+    Result<Page> page = get_page(db.conn, page_id);
+    if (page.ok() && !page->is_trashed) mirror_page_to_markdown(db, page_id);
+  }
 }
 
 namespace {
@@ -245,7 +247,7 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   fs::path folder(db.config.markdown_sync_dir);
   if (!create_folder(folder).ok()) return false;
   MirrorMemory& memory = memory_of(db);
-  if (memory.pending_page == page_id) memory.pending_page.reset();
+  std::erase(memory.pending_pages, page_id);
   flush_pending_mirror(db);
   const MirrorLayout* layout = current_layout(memory, db.conn);
   if (layout == nullptr) return false;

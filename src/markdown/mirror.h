@@ -58,11 +58,18 @@ Result<uint64_t> mirror_workspace_pages(DbInner& db, const std::filesystem::path
 // whose path the page tree's changes moved; with an empty id, only the latter.
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id);
 void auto_sync_markdown_mirror(DbInner& db);
-// Leaves the page's mirror for flush_pending_mirror, which the caller runs after a short delay;
-// true when the caller must arrange that run (the page was not waiting yet). A page already
-// waiting is written first, and any other mirror run writes a waiting page on its way.
-bool mirror_page_to_markdown_later(DbInner& db, std::string_view page_id);
-// Writes the waiting page, if any and if it is still live; the caller holds the workspace lock.
+// How mirror_page_to_markdown_later left the page.
+enum class MirrorWait {
+  off,              // the mirror is off: nothing waits
+  already_waiting,  // the page was waiting already
+  first_waiting,    // the page waits alone
+  beside_others,    // the page waits beside others, which the caller should have written soon
+};
+// Leaves the page's mirror for flush_pending_mirror, which the caller runs after a short delay.
+// Any other mirror run writes the waiting pages on its way.
+MirrorWait mirror_page_to_markdown_later(DbInner& db, std::string_view page_id);
+// Writes the waiting pages still live, in the order they were left; the caller holds the
+// workspace lock.
 void flush_pending_mirror(DbInner& db);
 // The full mirror in short steps, each holding the workspace lock for a few pages, so that
 // commands go on meanwhile; files whose text is unchanged are not written again. It starts over

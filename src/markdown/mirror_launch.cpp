@@ -163,7 +163,7 @@ void mirror_workspace_at_launch(Database& db) {
 
 void leave_mirror_mark(DbInner& db) {
   const MirrorMemory* memory = db.mirror_memory.get();
-  if (!mirror_on(db) || memory == nullptr || memory->pending_page ||
+  if (!mirror_on(db) || memory == nullptr || !memory->pending_pages.empty() ||
       memory->agreed_folder != db.config.markdown_sync_dir) {
     (void)drop_mirror_mark(db.conn);
     return;

@@ -113,7 +113,8 @@ TEST_F(MirrorHooks, DamagedManifestOrJournalHeals) {
 }
 
 // Record saves leave the table's file for one later write: until then the file is as before, and
-// that write, another page's run or a second table's save brings it to what a full mirror writes.
+// that write or another page's run brings it, and any other table left waiting beside it, to what
+// a full mirror writes.
 TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
   const std::string table = workspace_.add_page("Table", "", false, "database");
   ASSERT_TRUE(ensure_default_database(workspace_.conn(), table).ok());
@@ -123,9 +124,9 @@ TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
   const fs::path table_file = mirror() / "Table.md";
   const std::string before = read_text(table_file);
   auto later = [&](const std::string& id) {
-    bool schedule = false;
-    with_inner([&](DbInner& inner) { schedule = mirror_page_to_markdown_later(inner, id); });
-    return schedule;
+    MirrorWait wait = MirrorWait::off;
+    with_inner([&](DbInner& inner) { wait = mirror_page_to_markdown_later(inner, id); });
+    return wait;
   };
   auto expect_as_full_mirror = [&](const char* what) {
     TempDir full_dir;
@@ -143,24 +144,26 @@ TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
   };
 
   rename_first_title(table, "First edit");
-  EXPECT_TRUE(later(table));
+  EXPECT_EQ(later(table), MirrorWait::first_waiting);
   rename_first_title(table, "Second edit");
-  EXPECT_FALSE(later(table));  // already waiting: one write takes in both saves
+  EXPECT_EQ(later(table), MirrorWait::already_waiting);  // one write takes in both saves
   EXPECT_EQ(read_text(table_file), before);
   with_inner([](DbInner& inner) { flush_pending_mirror(inner); });
   EXPECT_NE(read_text(table_file).find("Second edit"), std::string::npos);
   expect_as_full_mirror("after the delayed write");
 
   rename_first_title(table, "Third edit");
-  EXPECT_TRUE(later(table));
+  EXPECT_EQ(later(table), MirrorWait::first_waiting);
   rename_first_title(other, "Other edit");
-  EXPECT_TRUE(later(other));  // another table: the first one is written now
+  // Another table waits beside it; the save that left it writes neither.
+  EXPECT_EQ(later(other), MirrorWait::beside_others);
+  EXPECT_EQ(read_text(table_file).find("Third edit"), std::string::npos);
+  mirror_page(workspace_.add_page("Note"));  // any other run writes the waiting ones
   EXPECT_NE(read_text(table_file).find("Third edit"), std::string::npos);
-  mirror_page(workspace_.add_page("Note"));  // any other run writes the waiting one
   expect_as_full_mirror("after another page's run");
 
   rename_first_title(table, "Gone edit");
-  EXPECT_TRUE(later(table));
+  EXPECT_EQ(later(table), MirrorWait::first_waiting);
   set_trashed(workspace_, table);
   mirror_page(table);  // the trash removes the file; nothing writes it again
   with_inner([](DbInner& inner) { flush_pending_mirror(inner); });
@@ -173,9 +176,9 @@ TEST_F(MirrorHooks, DelayedTableMirrorWritesOnceAndFlushesOnPageChange) {
 TEST_F(MirrorHooks, ANewPageLeftWaitingIsWrittenByTheNextRun) {
   mirror_page(workspace_.add_page("Top"));
   const std::string made = workspace_.add_page("Untitled");
-  bool schedule = false;
-  with_inner([&](DbInner& inner) { schedule = mirror_page_to_markdown_later(inner, made); });
-  EXPECT_TRUE(schedule);
+  MirrorWait wait = MirrorWait::off;
+  with_inner([&](DbInner& inner) { wait = mirror_page_to_markdown_later(inner, made); });
+  EXPECT_EQ(wait, MirrorWait::first_waiting);
   EXPECT_FALSE(fs::exists(mirror() / "Untitled.md"));
   mirror_page(workspace_.add_page("Untitled"));
   TempDir full_dir;

@@ -30,7 +30,8 @@ struct MirrorMemory {
   std::optional<std::vector<std::string>> moved;
   ManifestStore manifest;
   DatabaseLineMemo database_lines;          // the last database page written
-  std::optional<std::string> pending_page;  // saved, its file not written yet
+  // Saved, their files not written yet, in the order they were first left waiting.
+  std::vector<std::string> pending_pages;
   // The folder that was found or made to agree with the workspace in this process, while every
   // mirror run since succeeded: the mark left at exit tells the next launch so.
   std::optional<std::string> agreed_folder;
