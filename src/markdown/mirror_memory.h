@@ -29,7 +29,7 @@ struct MirrorMemory {
   // page again.
   std::optional<std::vector<std::string>> moved;
   ManifestStore manifest;
-  DatabaseLineMemo database_lines;          // the last database page written
+  DatabaseLineMemo database_lines;  // the last database page written
   // Saved, their files not written yet, in the order they were first left waiting.
   std::vector<std::string> pending_pages;
   // The folder that was found or made to agree with the workspace in this process, while every
