@@ -1,6 +1,7 @@
 // A page icon: an emoji as text, or a named line icon drawn from the icon set, which is loaded
 // on first use as its own chunk and kept out of the first paint.
-import { useEffect, useState, type ComponentType } from "react";
+import type { LucideIcon } from "lucide-react";
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { DEFAULT_PAGE_ICON, parse_page_icon } from "../lib/page-icon";
 
 export interface LineIconProps {
@@ -57,21 +58,54 @@ export function PageIcon({
 }: PageIconProps) {
   const line = parse_page_icon(icon);
   const set = useIconSet(line !== null);
-  const box = { width: size, height: size, fontSize: Math.round(size * 0.9) };
   if (line === null) {
-    const text = (icon ?? "").trim() || fallback;
     return (
-      <span className={`nb-page-icon ${className ?? ""}`} style={box} aria-hidden="true">
-        {text}
-      </span>
+      <IconBox size={size} className={className}>
+        {(icon ?? "").trim() || fallback}
+      </IconBox>
     );
   }
   const Icon = set?.[line.name];
   return (
-    <span className={`nb-page-icon ${className ?? ""}`} style={box} aria-hidden="true">
+    <IconBox size={size} className={className}>
       {Icon !== undefined && (
         <Icon size={size} strokeWidth={strokeWidth} color={line.colour ?? "currentColor"} />
       )}
+    </IconBox>
+  );
+}
+
+interface LineIconOfProps {
+  icon: LucideIcon;
+  size?: number;
+  strokeWidth?: number;
+}
+
+/**
+ * A line icon its caller imports itself, in a page icon's box: it is drawn in the first render,
+ * never waiting for the icon set's chunk.
+ */
+export function LineIcon({ icon: Icon, size = 16, strokeWidth = 1.8 }: LineIconOfProps) {
+  return (
+    <IconBox size={size}>
+      <Icon size={size} strokeWidth={strokeWidth} color="currentColor" />
+    </IconBox>
+  );
+}
+
+function IconBox({
+  size,
+  className,
+  children,
+}: {
+  size: number;
+  className?: string | undefined;
+  children: ReactNode;
+}) {
+  const box = { width: size, height: size, fontSize: Math.round(size * 0.9) };
+  return (
+    <span className={`nb-page-icon ${className ?? ""}`} style={box} aria-hidden="true">
+      {children}
     </span>
   );
 }

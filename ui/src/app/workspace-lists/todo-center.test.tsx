@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
 import type { OpenTodo } from "./todo-groups";
 import { TodoCenter } from "./todo-center";
+import { reading_flag } from "./use-todos";
 import { stub_resize_observer } from "../../lib/test-resize-observer";
 
 declare global {
@@ -39,6 +40,7 @@ vi.mock("../../components/page-icon", () => ({
     iconRenders.count += 1;
     return null;
   },
+  LineIcon: () => null,
 }));
 
 afterEach(() => {
@@ -57,7 +59,7 @@ it("builds one screen of 2,000 to-dos at first and reaches the last by scrolling
     root.render(
       <TodoCenter
         todos={todos()}
-        todoLoading={false}
+        todoReading={reading_flag()}
         refreshTodos={() => Promise.resolve(null)}
         completeTodo={noop}
         setTodoDue={() => Promise.resolve()}
@@ -94,15 +96,16 @@ it("renders no line again when the window behind renders it for its own state", 
   document.body.append(host);
   const root = createRoot(host);
   const held = todos();
+  const reading = reading_flag();
   const complete = () => Promise.resolve(true);
   const setDue = () => Promise.resolve();
   const open = () => {};
-  const render = (list: OpenTodo[], loading: boolean) =>
+  const render = (list: OpenTodo[]) =>
     act(() =>
       root.render(
         <TodoCenter
           todos={list}
-          todoLoading={loading}
+          todoReading={reading}
           refreshTodos={() => Promise.resolve(null)}
           completeTodo={complete}
           setTodoDue={setDue}
@@ -111,19 +114,20 @@ it("renders no line again when the window behind renders it for its own state", 
         />,
       ),
     );
-  render(held, false);
+  render(held);
   const shown = document.querySelectorAll(".nb-todo-item").length;
   expect(shown).toBeGreaterThan(10);
   iconRenders.count = 0;
-  // The list's loading flag on and off around an answer that kept the list held.
-  render(held, true);
-  render(held, false);
+  // The list's reading flag on and off around an answer that kept the list held, and the
+  // window behind rendering the centre again.
+  act(() => reading.set(true));
+  expect(document.querySelector(".nb-btn.is-spinning")).not.toBeNull();
+  act(() => reading.set(false));
+  render(held);
+  expect(document.querySelector(".nb-btn.is-spinning")).toBeNull();
   expect(iconRenders.count).toBe(0);
   // A list that changed renders its lines.
-  render(
-    held.map((todo) => ({ ...todo })),
-    false,
-  );
+  render(held.map((todo) => ({ ...todo })));
   expect(iconRenders.count).toBeGreaterThanOrEqual(shown);
   act(() => root.unmount());
   host.remove();

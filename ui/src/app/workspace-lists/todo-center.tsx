@@ -13,11 +13,12 @@ import {
   todo_text,
   type OpenTodo,
 } from "./todo-groups";
+import { useTodoReading } from "./use-todos";
 import type { WorkspaceLists } from "./use-workspace-lists";
 
 type TodoCenterProps = Pick<
   WorkspaceLists,
-  "todos" | "todoLoading" | "refreshTodos" | "completeTodo" | "setTodoDue" | "openTodoItem"
+  "todos" | "todoReading" | "refreshTodos" | "completeTodo" | "setTodoDue" | "openTodoItem"
 > & { onClose: () => void };
 
 // Headings and to-dos share one fixed height (see the stylesheet), so only the lines near the
@@ -25,7 +26,8 @@ type TodoCenterProps = Pick<
 const LINE_PX = 32;
 
 export function TodoCenter(props: TodoCenterProps) {
-  const { todos, todoLoading, completeTodo, setTodoDue, openTodoItem } = props;
+  const { todos, completeTodo, setTodoDue, openTodoItem } = props;
+  const todoLoading = useTodoReading(props.todoReading);
   const [onlyTimed, setOnlyTimed] = useState(false);
   const [done, setDone] = useState<Set<string>>(() => new Set());
   const groups = useMemo(() => group_todos(todos, new Date(), onlyTimed), [todos, onlyTimed]);

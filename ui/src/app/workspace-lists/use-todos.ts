@@ -1,5 +1,13 @@
 // The open to-dos: the list, the to-do centre's actions, and the reminder loop.
-import { startTransition, useCallback, useEffect, useMemo, useState } from "react";
+import {
+  startTransition,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { useLatest } from "../../components/use-latest";
 import { send_notification, shell_label } from "../../lib/bridge";
 import { get_page_detail, list_open_todos, upsert_block } from "../../lib/commands/pages";
@@ -24,45 +32,78 @@ interface TodoDeps {
   showToast: ShowToast;
 }
 
+/** Whether the list is being read, for the centre alone: the window behind never renders for it. */
+export interface TodoReading {
+  subscribe: (listener: () => void) => () => void;
+  reading: () => boolean;
+}
+
+export function reading_flag(): TodoReading & { set: (reading: boolean) => void } {
+  let reading = false;
+  const listeners = new Set<() => void>();
+  return {
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    reading: () => reading,
+    set(next) {
+      if (next === reading) return;
+      reading = next;
+      for (const listener of listeners) listener();
+    },
+  };
+}
+
+export function useTodoReading(flag: TodoReading): boolean {
+  return useSyncExternalStore(flag.subscribe, flag.reading);
+}
+
 export function useTodos(deps: TodoDeps) {
   const [todos, setTodos] = useState<OpenTodo[]>([]);
-  const [todoLoading, setTodoLoading] = useState(false);
+  const [todoReading] = useState(reading_flag);
   const [todoOpen, setTodoOpen] = useState(false);
   const [now, setNow] = useState(() => new Date());
   const depsRef = useLatest(deps);
 
   const refreshTodos = useCallback(async (): Promise<OpenTodo[] | null> => {
-    setTodoLoading(true);
+    todoReading.set(true);
     try {
       const listed = await list_open_todos();
-      // The same to-dos keep the list held: the centre, open or opening, neither groups them
-      // again nor renders its lines for an answer that changes nothing.
+      // An answer that changes nothing renders nothing: the same to-dos keep the list held, and
+      // the badge's moment moves only when the badge moves with it.
       setTodos((held) => (same_todos(held, listed) ? held : listed));
-      setNow(new Date());
+      const moment = new Date();
+      setNow((held) => (todo_badge(listed, held) === todo_badge(listed, moment) ? held : moment));
       return listed;
     } catch {
       return null;
     } finally {
-      setTodoLoading(false);
+      todoReading.set(false);
     }
-  }, []);
-
-  const openTodoCenter = useCallback(async () => {
-    // Rendered in steps that yield, not inside the key's task: the window behind renders with it.
-    startTransition(() => setTodoOpen(true));
-    await depsRef.current.flush();
-    await refreshTodos();
-  }, [refreshTodos, depsRef]);
+  }, [todoReading]);
 
   // A while after the open page changes; a further change restarts the wait.
+  const readAfterChange = useRef<ReturnType<typeof setTimeout>>(undefined);
   const pageId = deps.detail?.page.id;
   const blockCount = deps.detail?.blocks.length;
   const pageUpdated = deps.detail?.page.updatedAt;
   useEffect(() => {
     if (pageId === undefined) return;
     const timer = setTimeout(() => void refreshTodos(), REFRESH_AFTER_EDIT_MS);
+    readAfterChange.current = timer;
     return () => clearTimeout(timer);
   }, [pageId, blockCount, pageUpdated, refreshTodos]);
+
+  const openTodoCenter = useCallback(async () => {
+    // Rendered in steps that yield, not inside the key's task: the window behind renders with it.
+    startTransition(() => setTodoOpen(true));
+    await depsRef.current.flush();
+    // Read after the flush, this list is also the one owed to the open page's last change: a
+    // second read of thousands of to-dos would land while the centre opens.
+    clearTimeout(readAfterChange.current);
+    await refreshTodos();
+  }, [refreshTodos, depsRef]);
 
   useReminderLoop(refreshTodos, depsRef);
 
@@ -139,7 +180,7 @@ export function useTodos(deps: TodoDeps) {
 
   return {
     todos,
-    todoLoading,
+    todoReading: todoReading as TodoReading,
     refreshTodos,
     todoBadge,
     todoOpen,

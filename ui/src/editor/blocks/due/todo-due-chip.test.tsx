@@ -52,6 +52,11 @@ describe("due chip", () => {
     expect(chip()?.className).toBe("nb-todo-due has-due is-done");
   });
 
+  it("draws its alarm clock in its first render, never waiting for the icon set's chunk", () => {
+    show(undefined);
+    expect(chip()?.querySelector(".nb-page-icon svg")).not.toBeNull();
+  });
+
   it("is hidden when read-only without a due time", () => {
     show(undefined, { readOnly: true });
     expect(chip()).toBeNull();

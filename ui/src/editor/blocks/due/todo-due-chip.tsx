@@ -1,6 +1,7 @@
 // The reminder chip of a to-do: the due time relative to today, opening the picker on click.
+import { AlarmClock } from "lucide-react";
 import { useState } from "react";
-import { PageIcon } from "../../../components/page-icon";
+import { LineIcon } from "../../../components/page-icon";
 import { is_english } from "../../../lib/i18n";
 import { DueDatePicker } from "./due-date-picker";
 import { due_text, is_overdue } from "./due-time";
@@ -47,7 +48,7 @@ export function TodoDueChip({
         onMouseDown={(event) => event.preventDefault()}
         onClick={() => setOpen((shown) => !shown)}
       >
-        <PageIcon icon="lucide:AlarmClock" size={13} />
+        <LineIcon icon={AlarmClock} size={13} />
         {text !== "" && <span className="nb-todo-due-text">{text}</span>}
       </button>
       {open && anchor !== null && (

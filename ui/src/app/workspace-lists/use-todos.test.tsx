@@ -1,0 +1,119 @@
+// @vitest-environment happy-dom
+// When the open to-dos are read (a while after the open page changes, and when the centre opens),
+// and what an answer renders.
+import { act, useEffect } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { test_block } from "../../editor/markdown/test-pages";
+import { test_page } from "../../lib/test-page";
+import type { OpenTodo, PageDetail } from "../../lib/types";
+import { useTodos } from "./use-todos";
+
+const reads = vi.hoisted(() => ({ count: 0, listed: [] as OpenTodo[] }));
+vi.mock("../../lib/commands/pages", () => ({
+  list_open_todos: () => {
+    reads.count += 1;
+    return Promise.resolve(reads.listed.map((todo) => ({ ...todo })));
+  },
+  get_page_detail: () => Promise.reject(new Error("not used")),
+  upsert_block: () => Promise.reject(new Error("not used")),
+}));
+vi.mock("../../lib/bridge", () => ({
+  send_notification: () => Promise.resolve(),
+  shell_label: () => "main",
+}));
+
+let root: Root;
+let host: HTMLElement;
+// What the hook answered at its last render.
+const latest: { todos?: ReturnType<typeof useTodos> } = {};
+const todos = () => latest.todos!;
+// Renders of the window behind the lists.
+let renders = 0;
+
+function Behind() {
+  renders += 1;
+  return null;
+}
+
+function detail(pageId: string, blocks: number): PageDetail {
+  return {
+    page: test_page(pageId),
+    blocks: Array.from({ length: blocks }, (_, index) => test_block("todo", `to-do ${index}`)),
+    breadcrumbs: [],
+    backlinks: [],
+    children: [],
+  };
+}
+
+function Host({ shown }: { shown: PageDetail }) {
+  const answered = useTodos({
+    detail: shown,
+    flush: () => Promise.resolve(),
+    reloadIfOpen: () => Promise.resolve(),
+    openPage: () => {},
+    showToast: () => {},
+  });
+  useEffect(() => {
+    latest.todos = answered;
+  });
+  return <Behind />;
+}
+
+const show = (shown: PageDetail) => act(() => root.render(<Host shown={shown} />));
+const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  vi.useFakeTimers();
+  // Monday 2026-03-16, 10:00 local time.
+  vi.setSystemTime(new Date(2026, 2, 16, 10, 0));
+  reads.count = 0;
+  reads.listed = [];
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+it("takes the centre's read on opening as the one owed to the page's last change", async () => {
+  show(detail("a", 1));
+  // The reminder loop's first round, then the read after the page was shown.
+  await wait(3000);
+  expect(reads.count).toBe(2);
+
+  show(detail("b", 1));
+  await wait(1000);
+  await act(() => todos().openTodoCenter());
+  expect(reads.count).toBe(3);
+  await wait(3000);
+  expect(reads.count).toBe(3);
+
+  // A change after the opening is read again a while later.
+  show(detail("b", 2));
+  await wait(3000);
+  expect(reads.count).toBe(4);
+});
+
+it("renders nothing for an answer that changes nothing, and moves the badge with the clock", async () => {
+  const todo = { blockId: "b", pageId: "a", pageTitle: "", pageIcon: "", text: "t" };
+  reads.listed = [
+    { ...todo, blockId: "due-tomorrow", dueAt: "2026-03-17T08:00" },
+    { ...todo, blockId: "overdue", dueAt: "2026-03-16T09:00" },
+  ];
+  show(detail("a", 1));
+  await wait(3000);
+  expect(todos().todoBadge).toBe(1);
+  const before = renders;
+  await act(() => todos().refreshTodos());
+  expect(renders).toBe(before);
+
+  vi.setSystemTime(new Date(2026, 2, 17, 7, 0));
+  await act(() => todos().refreshTodos());
+  expect(todos().todoBadge).toBe(2);
+});
