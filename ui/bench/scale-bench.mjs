@@ -300,7 +300,7 @@ try {
       );
       report(
         `key to next frame, sidebar shown (median of ${KEYS})`,
-        typing.reference * 1.5,
+        Number((typing.reference * 1.5).toFixed(1)),
         typing.median,
       );
       console.log(
