@@ -99,8 +99,8 @@ async function open_short_page(page, url) {
  * of the frame cycle, a point that moves from run to run with the round trip.
  */
 async function time_typing(page, reference) {
-  const started = performance.now();
-  const stop = await watch_tasks(page);
+  // The page's long tasks and busy time are those of its own turns.
+  const watched = { tasks: [], mainThread: 0, wall: 0 };
   const times = { page: [], reference: [] };
   const perRound = KEYS / KEY_ROUNDS;
   for (let round = 0; round < KEY_ROUNDS; ++round) {
@@ -110,17 +110,24 @@ async function time_typing(page, reference) {
     ];
     if (round % 2 === 1) turns.reverse();
     for (const [which, typed] of turns) {
+      const started = performance.now();
+      const stop = which === "page" ? await watch_tasks(page) : null;
       for (let index = round * perRound; index < (round + 1) * perRound; ++index) {
         await new Promise((done) => setTimeout(done, ((index * 0.618) % 1) * FRAME_MS));
         times[which].push(...(await time_key_frames(typed, 1, () => "abcdefghij"[index % 10])));
       }
+      if (stop === null) continue;
+      const { tasks, mainThread } = await stop();
+      watched.tasks.push(...tasks);
+      watched.mainThread += mainThread;
+      watched.wall += performance.now() - started;
     }
   }
   return {
     median: median(times.page),
     reference: median(times.reference),
-    tasks: await stop(),
-    wall: performance.now() - started,
+    tasks: { tasks: watched.tasks, mainThread: watched.mainThread },
+    wall: watched.wall,
   };
 }
 
