@@ -5,6 +5,7 @@ import { memo, type DragEvent, type KeyboardEvent, type MouseEvent } from "react
 import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
 import type { DropPlace } from "../../lib/page-tree";
+import type { RowFields } from "./tree-lines";
 import { NameField, RowActions } from "./tree-parts";
 
 export type OpenMode = "main" | "tab" | "split";
@@ -48,12 +49,8 @@ export interface TreeRowActions {
   drop: (moved: string, target: string, place: DropPlace) => void;
 }
 
-export interface TreeRowProps {
-  /** The page, as the fields of it the row shows. */
-  id: string;
-  title: string;
-  icon: string;
-  pageType: string;
+/** The page is given as the fields the row shows: the tree keeps its rows for a change of any other. */
+export interface TreeRowProps extends RowFields {
   depth: number;
   /** Position in the flattened visible tree: the row's place in the windowed list. */
   index: number;

@@ -92,7 +92,7 @@ describe("the tree's rows after a page changes", () => {
     expect(shape(previous.lines)).toEqual(before);
   });
 
-  it("replaces a saved page's row among thousands of top-level pages without reading the rows before it", () => {
+  it("keeps the rows for a save among thousands of top-level pages, and replaces a renamed page's row, reading few rows", () => {
     const { expanded, previous, pages } = thousands_of_top_level_pages();
     let reads = 0;
     for (const line of previous.lines) {
@@ -100,10 +100,17 @@ describe("the tree's rows after a page changes", () => {
       Object.defineProperty(line, "page", { get: () => ((reads += 1), page) });
     }
     const saved = edited("top-4000", { updatedAt: SAVED })(pages);
-    const lines = next_lines(previous, group_children(saved, "manual", []), expanded);
-    expect(reads).toBeLessThan(5);
+    const savedGroups = group_children(saved, "manual", []);
+    expect(next_lines(previous, savedGroups, expanded)).toBe(previous.lines);
+    const renamed = edited("top-4000", { title: "renamed" })(saved);
+    const lines = next_lines(
+      { groups: savedGroups, expanded, lines: previous.lines },
+      group_children(renamed, "manual", []),
+      expanded,
+    );
+    expect(reads).toBeLessThan(10);
     expect(lines).toHaveLength(5000);
-    expect(lines[4000]?.page).toBe(saved[4000]);
+    expect(lines[4000]?.page).toBe(renamed[4000]);
     expect(lines[3999]).toBe(previous.lines[3999]);
     expect(lines[4001]).toBe(previous.lines[4001]);
   });

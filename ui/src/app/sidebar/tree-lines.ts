@@ -4,7 +4,18 @@ import type { PageChange } from "../../lib/page-list";
 import { TOP_LEVEL, type PageGroups, type PageLevels } from "../../lib/page-tree";
 import type { Page } from "../../lib/types";
 
+/** What a row shows of its page (the row is given these fields and no others). */
+export type RowFields = Pick<Page, "id" | "title" | "icon" | "pageType">;
+
+function shows_same(a: RowFields, b: RowFields): boolean {
+  return a.id === b.id && a.title === b.title && a.icon === b.icon && a.pageType === b.pageType;
+}
+
 export interface TreeLine {
+  /**
+   * The page as of the last change its row shows: a change of nothing the row shows (a save
+   * moving the page's time) keeps the older object, so the rows are not copied for it.
+   */
   page: Page;
   depth: number;
   hasChildren: boolean;
@@ -143,7 +154,8 @@ function with_row(lines: readonly TreeLine[], at: number, row: TreeLine): TreeLi
 /**
  * `previous.lines` with the rows of the changed pages taken out and put back where the groups
  * now place them (a moved page with its shown subtree), and their parents' toggles updated; a
- * page that keeps its place (a save) has its row's page replaced where it stands.
+ * page that keeps its place has its row's page replaced where it stands when the row shows a
+ * change (a save that only moves its time leaves the rows as they are).
  * The rows are copied once, at the first change: at 50,000 pages each copy costs milliseconds.
  */
 function lines_with_changes(
@@ -227,6 +239,7 @@ function lines_with_changes(
     const at = line_of(lines, page.id, level.start + level.index);
     if (at < 0) return null;
     const line = lines[at] as TreeLine;
+    if (shows_same(line.page, page)) continue;
     own()[at] = { ...line, page };
     placed.set(page.id, at);
   }
