@@ -1,5 +1,6 @@
 // Browser figures of the interface on copies of the generated 10,000- and 50,000-page workspaces:
-// a key in a short page with the sidebar shown beside the same page on a one-page workspace, the
+// a key in a short page with the sidebar shown beside the same page on a one-page workspace (typed
+// in turns with it), the
 // main thread's long tasks (over 50 ms) while typing, expanding tree nodes, opening pages from
 // the tree, opening the to-do centre and the settings dialog, opening the 1,000-block page
 // (until its first block shows, and until it is painted) beside a bare page holding the same
@@ -24,6 +25,8 @@ import {
 const { start_app, invoke } = await app_support();
 
 const KEYS = 60;
+const KEY_ROUNDS = 6;
+const FRAME_MS = 1000 / 60;
 const NODES = 10;
 const OPENED = 10;
 const TODO_PAGES = 20;
@@ -88,11 +91,44 @@ async function open_short_page(page, url) {
   await wait_until_idle(page, 30_000);
 }
 
-async function time_typing(page) {
-  const started = performance.now();
-  const stop = await watch_tasks(page);
-  const times = await time_key_frames(page, KEYS, (index) => "abcdefghij"[index % 10]);
-  return { median: median(times), tasks: await stop(), wall: performance.now() - started };
+/**
+ * The key measure of `page` and of the one-page workspace's `reference`, typed in turns (rounds
+ * of ten keys, the first page taking turns) so both see the machine as it is at the time. Before
+ * each key a fraction of a frame passes, the same fractions on both pages: the driver sends a key
+ * a round trip after the last key's frame, which otherwise puts every key of a run at one point
+ * of the frame cycle, a point that moves from run to run with the round trip.
+ */
+async function time_typing(page, reference) {
+  // The page's long tasks and busy time are those of its own turns.
+  const watched = { tasks: [], mainThread: 0, wall: 0 };
+  const times = { page: [], reference: [] };
+  const perRound = KEYS / KEY_ROUNDS;
+  for (let round = 0; round < KEY_ROUNDS; ++round) {
+    const turns = [
+      ["page", page],
+      ["reference", reference],
+    ];
+    if (round % 2 === 1) turns.reverse();
+    for (const [which, typed] of turns) {
+      const started = performance.now();
+      const stop = which === "page" ? await watch_tasks(page) : null;
+      for (let index = round * perRound; index < (round + 1) * perRound; ++index) {
+        await new Promise((done) => setTimeout(done, ((index * 0.618) % 1) * FRAME_MS));
+        times[which].push(...(await time_key_frames(typed, 1, () => "abcdefghij"[index % 10])));
+      }
+      if (stop === null) continue;
+      const { tasks, mainThread } = await stop();
+      watched.tasks.push(...tasks);
+      watched.mainThread += mainThread;
+      watched.wall += performance.now() - started;
+    }
+  }
+  return {
+    median: median(times.page),
+    reference: median(times.reference),
+    tasks: { tasks: watched.tasks, mainThread: watched.mainThread },
+    wall: watched.wall,
+  };
 }
 
 async function measure_tree(page) {
@@ -241,93 +277,93 @@ async function time_big_page(app, page) {
   return { opened, bare: bareTime, firstPaint, barePaint, tasks };
 }
 
-async function one_page_reference() {
-  const app = await start_app();
-  try {
-    const page = await app.open();
-    await open_short_page(page, app.url);
-    return (await time_typing(page)).median;
-  } finally {
-    await app.stop();
-  }
-}
-
 console.log(`interface at scale, chromium headless, release build; load ${load()}`);
-const reference = await one_page_reference();
-console.log(
-  `  a key in a short page on a one-page workspace: ${reference.toFixed(1)} ms (median of ${KEYS})`,
-);
+// The one-page workspace's short page, typed into beside each large workspace's.
+const referenceApp = await start_app();
+const referencePage = await referenceApp.open();
+await open_short_page(referencePage, referenceApp.url);
 
-for (const scale of SCALE_WORKSPACES) {
-  const base = workspace_base(scale.db, "quirlo-scale-bench-");
-  let app;
-  try {
-    app = await start_app(base);
-  } finally {
-    rmSync(base, { recursive: true, force: true });
-  }
-  try {
-    const page = await app.open();
-    page.setDefaultTimeout(120_000);
-    console.log(`${scale.name}:`);
-    for (let index = 0; index < TODO_PAGES; ++index) {
-      const created = await invoke(page, "create_page", { input: { title: `Tasks ${index}` } });
-      await invoke(page, "save_page_blocks", { pageId: created.id, blocks: todo_blocks(index) });
+try {
+  for (const scale of SCALE_WORKSPACES) {
+    const base = workspace_base(scale.db, "quirlo-scale-bench-");
+    let app;
+    try {
+      app = await start_app(base);
+    } finally {
+      rmSync(base, { recursive: true, force: true });
     }
-    await open_short_page(page, app.url);
-    const typing = await time_typing(page);
-    report(`key to next frame, sidebar shown (median of ${KEYS})`, reference * 1.5, typing.median);
-    console.log(
-      `    ${(typing.median / reference).toFixed(2)}× the one-page workspace (target within 1.5×)`,
-    );
-    task_line(`typing ${KEYS} keys`, typing.tasks, typing.wall);
+    try {
+      const page = await app.open();
+      page.setDefaultTimeout(120_000);
+      console.log(`${scale.name}:`);
+      for (let index = 0; index < TODO_PAGES; ++index) {
+        const created = await invoke(page, "create_page", { input: { title: `Tasks ${index}` } });
+        await invoke(page, "save_page_blocks", { pageId: created.id, blocks: todo_blocks(index) });
+      }
+      await open_short_page(page, app.url);
+      const typing = await time_typing(page, referencePage);
+      console.log(
+        `  a key in a short page on a one-page workspace, typed in turns with it: ${typing.reference.toFixed(1)} ms (median of ${KEYS})`,
+      );
+      report(
+        `key to next frame, sidebar shown (median of ${KEYS})`,
+        Number((typing.reference * 1.5).toFixed(1)),
+        typing.median,
+      );
+      console.log(
+        `    ${(typing.median / typing.reference).toFixed(2)}× the one-page workspace (target within 1.5×)`,
+      );
+      task_line(`typing ${KEYS} keys`, typing.tasks, typing.wall);
 
-    await measure_tree(page);
+      await measure_tree(page);
 
-    const todos = await time_panel(page, "Control+Shift+T", ".nb-todo-item", ".nb-todo-center");
-    task_line("opening the to-do centre", todos.tasks, todos.elapsed);
-    const settings = await time_panel(
-      page,
-      "Control+,",
-      ".nb-settings .nb-storage-note",
-      ".nb-settings",
-    );
-    task_line("opening the settings dialog", settings.tasks, settings.elapsed);
+      const todos = await time_panel(page, "Control+Shift+T", ".nb-todo-item", ".nb-todo-center");
+      task_line("opening the to-do centre", todos.tasks, todos.elapsed);
+      const settings = await time_panel(
+        page,
+        "Control+,",
+        ".nb-settings .nb-storage-note",
+        ".nb-settings",
+      );
+      task_line("opening the settings dialog", settings.tasks, settings.elapsed);
 
-    const big = await time_big_page(app, page);
-    console.log(
-      `  opening the 1,000-block page ${big.opened.toFixed(0)} ms, a bare page of the same text ${big.bare.toFixed(0)} ms: ` +
-        `${(big.opened / big.bare).toFixed(2)}× (target within 2×); load ${load()}`,
-    );
-    console.log(
-      `  its first paint ${big.firstPaint.toFixed(0)} ms from the click, the bare page's ${big.barePaint.toFixed(0)} ms from inserting its text: ` +
-        `${(big.firstPaint / big.barePaint).toFixed(2)}×; load ${load()}`,
-    );
-    task_line("opening the 1,000-block page", big.tasks, big.opened);
+      const big = await time_big_page(app, page);
+      console.log(
+        `  opening the 1,000-block page ${big.opened.toFixed(0)} ms, a bare page of the same text ${big.bare.toFixed(0)} ms: ` +
+          `${(big.opened / big.bare).toFixed(2)}× (target within 2×); load ${load()}`,
+      );
+      console.log(
+        `  its first paint ${big.firstPaint.toFixed(0)} ms from the click, the bare page's ${big.barePaint.toFixed(0)} ms from inserting its text: ` +
+          `${(big.firstPaint / big.barePaint).toFixed(2)}×; load ${load()}`,
+      );
+      task_line("opening the 1,000-block page", big.tasks, big.opened);
 
-    // Last: the tree follows the new page away from the rows the steps above click.
-    const created = [];
-    const commands = [];
-    for (let index = 0; index < NEW_PAGES; ++index) {
-      created.push(await time_new_page(page));
-      commands.push(await time_new_page_commands(page));
+      // Last: the tree follows the new page away from the rows the steps above click.
+      const created = [];
+      const commands = [];
+      for (let index = 0; index < NEW_PAGES; ++index) {
+        created.push(await time_new_page(page));
+        commands.push(await time_new_page_commands(page));
+      }
+      const elapsed = created.map((one) => one.elapsed);
+      report(`a new page in the tree after Ctrl+N (median of ${NEW_PAGES})`, 50, median(elapsed));
+      const creates = commands.map((one) => one.create);
+      const both = commands.map((one) => one.both);
+      console.log(
+        `    each ${range(elapsed)} ms; the back end alone from the page: creating a page ${range(creates)} ms (median ${median(creates).toFixed(0)} ms), creating and reading it ${range(both)} ms (median ${median(both).toFixed(0)} ms); load ${load()}`,
+      );
+      task_line(
+        `creating ${NEW_PAGES} pages`,
+        {
+          tasks: created.flatMap((one) => one.tasks.tasks),
+          mainThread: created.reduce((sum, one) => sum + one.tasks.mainThread, 0),
+        },
+        elapsed.reduce((sum, one) => sum + one, 0),
+      );
+    } finally {
+      await app.stop();
     }
-    const elapsed = created.map((one) => one.elapsed);
-    report(`a new page in the tree after Ctrl+N (median of ${NEW_PAGES})`, 50, median(elapsed));
-    const creates = commands.map((one) => one.create);
-    const both = commands.map((one) => one.both);
-    console.log(
-      `    each ${range(elapsed)} ms; the back end alone from the page: creating a page ${range(creates)} ms (median ${median(creates).toFixed(0)} ms), creating and reading it ${range(both)} ms (median ${median(both).toFixed(0)} ms); load ${load()}`,
-    );
-    task_line(
-      `creating ${NEW_PAGES} pages`,
-      {
-        tasks: created.flatMap((one) => one.tasks.tasks),
-        mainThread: created.reduce((sum, one) => sum + one.tasks.mainThread, 0),
-      },
-      elapsed.reduce((sum, one) => sum + one, 0),
-    );
-  } finally {
-    await app.stop();
   }
+} finally {
+  await referenceApp.stop();
 }

@@ -349,7 +349,7 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     }
   }, 120_000);
 
-  it("renders no tree row, tab strip or status bar when a key changes a block of the open page", async () => {
+  it("renders no tree row, tab strip or status bar when a key changes a block of the open page, nor a tree row for its save", async () => {
     const renders = { TreeRow: 0, TabBar: 0, StatusBar: 0 };
     const editor: { callbacks: EditorRowCallbacks | null } = { callbacks: null };
     // The count wraps each part's render in a memo, as the part itself is meant to be.
@@ -373,10 +373,11 @@ describe("AppRoot", { timeout: 30_000 }, () => {
         ],
         active: 0,
       };
-      const { root } = await render_page({
+      const { root, calls } = await render_page({
         ...WORKSPACE,
         get_settings: () => ({ openTabs: JSON.stringify(openTabs) }),
         get_storage_info: () => ({ activeDataDir: "/data", isDefaultPortableDir: false }),
+        save_page_blocks: () => [],
         list_pages: () => [PAGE, child],
         get_page_detail: () => ({
           page: PAGE,
@@ -408,6 +409,14 @@ describe("AppRoot", { timeout: 30_000 }, () => {
       }
       expect(root.querySelector(".nb-page-view")?.textContent).toContain("text typed more still");
       expect(renders).toEqual({ TreeRow: 0, TabBar: 0, StatusBar: 0 });
+      // The save's answer moves the listed page's time, which no row shows.
+      await until(
+        () =>
+          calls.includes("save_page_blocks") &&
+          root.querySelector('[data-testid="status-save"]')?.textContent !== "正在写入本地磁盘...",
+      );
+      expect(renders.TreeRow).toBe(0);
+      expect(root.querySelectorAll(".nb-page-tree .nb-tree-row")).toHaveLength(2);
     } finally {
       vi.doUnmock("./sidebar/page-tree-row");
       vi.doUnmock("./tabs/tab-bar");

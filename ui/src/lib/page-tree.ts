@@ -125,6 +125,15 @@ export class PageGroups implements PageLevels {
     return next;
   }
 
+  /** Whether a page changed from `before` to `after` keeps its place in its level. */
+  keeps_place(before: Page, after: Page): boolean {
+    return (
+      before.id === after.id &&
+      before.parentId === after.parentId &&
+      sibling_order(this.mode, this.pinned)(before, after) === 0
+    );
+  }
+
   /** The changes that made these groups from `older`, when it was a few patches back; else null. */
   changes_since(older: PageGroups): PageChange[] | null {
     if (older === this) return [];
@@ -172,16 +181,36 @@ function search(siblings: readonly Page[], page: Page, order: SiblingOrder, afte
   return low;
 }
 
+/** Where `page` stands in `siblings`, or -1. */
+function place_in(siblings: readonly Page[], page: Page, order: SiblingOrder): number {
+  const at = search(siblings, page, order, false);
+  // A removed page has no place left to break ties with: looked for along its level.
+  if (siblings[at]?.id === page.id) return at;
+  return siblings.findIndex((sibling) => sibling.id === page.id);
+}
+
 /** Takes `page` out of its level; false when it is not there. */
 function take_out(levels: Map<string, Page[]>, parent: string, page: Page, order: SiblingOrder) {
   const siblings = levels.get(parent);
-  if (siblings === undefined) return false;
-  let at = search(siblings, page, order, false);
-  // A removed page has no place left to break ties with: looked for along its level.
-  if (siblings[at]?.id !== page.id) at = siblings.findIndex((sibling) => sibling.id === page.id);
-  if (at < 0) return false;
+  const at = siblings === undefined ? -1 : place_in(siblings, page, order);
+  if (siblings === undefined || at < 0) return false;
   siblings.splice(at, 1);
   if (siblings.length === 0) levels.delete(parent);
+  return true;
+}
+
+/** Puts `after` where `before` stands in its level (its order unchanged); false when it is not there. */
+function replace_in(
+  levels: Map<string, Page[]>,
+  parent: string,
+  before: Page,
+  after: Page,
+  order: SiblingOrder,
+) {
+  const siblings = levels.get(parent);
+  const at = siblings === undefined ? -1 : place_in(siblings, before, order);
+  if (siblings === undefined || at < 0) return false;
+  siblings[at] = after;
   return true;
 }
 
@@ -215,6 +244,11 @@ function patch_groups(
     if (changed.parentId !== null && !index.has(changed.parentId)) return null;
     if (before === null && earlier.missingParents.has(changed.id)) return null;
     if (after === null && levels.has(changed.id)) return null;
+    // A saved page usually keeps its place: it is put back where it stands, with nothing moved.
+    if (before !== null && after !== null && earlier.keeps_place(before, after)) {
+      if (!replace_in(levels, parent_key(before, index), before, after, order)) return null;
+      continue;
+    }
     if (before !== null && !take_out(levels, parent_key(before, index), before, order)) return null;
     if (after !== null) put_in(levels, parent_key(after, index), after, order);
   }

@@ -1,10 +1,11 @@
 // One row of the page tree. Rows are memoised and take only what they show, so a change
-// elsewhere in the window (a key in the editor, another row's state) does not render them.
+// elsewhere in the window (a key in the editor, another row's state, a save that moves the
+// page's time) does not render them.
 import { memo, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
 import type { DropPlace } from "../../lib/page-tree";
-import type { Page } from "../../lib/types";
+import type { RowFields } from "./tree-lines";
 import { NameField, RowActions } from "./tree-parts";
 
 export type OpenMode = "main" | "tab" | "split";
@@ -34,13 +35,13 @@ function drop_place(event: DragEvent<HTMLElement>): DropPlace {
   return "inside";
 }
 
-/** What rows do, kept under one identity for the tree's lifetime. */
+/** What rows do, kept under one identity for the tree's lifetime; a page is named by its id. */
 export interface TreeRowActions {
   toggle: (id: string, open?: boolean) => void;
   open: (id: string, mode: OpenMode) => void;
-  menu: (page: Page, point: { x: number; y: number }) => void;
-  newChild: (page: Page) => void;
-  renameDone: (page: Page, title: string | null) => void;
+  menu: (id: string, point: { x: number; y: number }) => void;
+  newChild: (id: string) => void;
+  renameDone: (id: string, title: string | null) => void;
   dragStart: (id: string) => void;
   dragEnd: () => void;
   dragOver: (id: string, place: DropPlace) => void;
@@ -48,8 +49,8 @@ export interface TreeRowActions {
   drop: (moved: string, target: string, place: DropPlace) => void;
 }
 
-export interface TreeRowProps {
-  page: Page;
+/** The page is given as the fields the row shows: the tree keeps its rows for a change of any other. */
+export interface TreeRowProps extends RowFields {
   depth: number;
   /** Position in the flattened visible tree: the row's place in the windowed list. */
   index: number;
@@ -65,7 +66,7 @@ export interface TreeRowProps {
 }
 
 export const TreeRow = memo(function TreeRow(props: TreeRowProps) {
-  const { page, actions } = props;
+  const { id, title, actions } = props;
   const classes = [
     "nb-tree-row",
     props.active ? "is-active" : "",
@@ -74,12 +75,12 @@ export const TreeRow = memo(function TreeRow(props: TreeRowProps) {
     props.dragging ? "is-dragging" : "",
     props.dropPlace !== null ? `is-drop-${props.dropPlace}` : "",
   ];
-  const on_click = (event: MouseEvent) => actions.open(page.id, open_mode(event));
+  const on_click = (event: MouseEvent) => actions.open(id, open_mode(event));
   const on_key = (event: KeyboardEvent) => {
     if (event.target !== event.currentTarget) return;
-    if (event.key === "Enter") actions.open(page.id, "main");
-    else if (event.key === "ArrowRight" && props.hasChildren) actions.toggle(page.id, true);
-    else if (event.key === "ArrowLeft") actions.toggle(page.id, false);
+    if (event.key === "Enter") actions.open(id, "main");
+    else if (event.key === "ArrowRight" && props.hasChildren) actions.toggle(id, true);
+    else if (event.key === "ArrowLeft") actions.toggle(id, false);
   };
   return (
     <li
@@ -92,7 +93,7 @@ export const TreeRow = memo(function TreeRow(props: TreeRowProps) {
       <div
         className={classes.filter(Boolean).join(" ")}
         style={{ paddingLeft: 8 + 15 * props.depth }}
-        data-page-row-id={page.id}
+        data-page-row-id={id}
         tabIndex={0}
         draggable={!props.renaming}
         onClick={on_click}
@@ -104,25 +105,25 @@ export const TreeRow = memo(function TreeRow(props: TreeRowProps) {
         }}
         onContextMenu={(event) => {
           event.preventDefault();
-          actions.menu(page, { x: event.clientX, y: event.clientY });
+          actions.menu(id, { x: event.clientX, y: event.clientY });
         }}
         onKeyDown={on_key}
         onDragStart={(event) => {
-          event.dataTransfer.setData(DRAG_TYPE, page.id);
+          event.dataTransfer.setData(DRAG_TYPE, id);
           event.dataTransfer.effectAllowed = "move";
-          actions.dragStart(page.id);
+          actions.dragStart(id);
         }}
         onDragEnd={actions.dragEnd}
         onDragOver={(event) => {
           if (!event.dataTransfer.types.includes(DRAG_TYPE)) return;
           event.preventDefault();
           const place = drop_place(event);
-          if (props.dropPlace !== place) actions.dragOver(page.id, place);
+          if (props.dropPlace !== place) actions.dragOver(id, place);
         }}
-        onDragLeave={() => actions.dragLeave(page.id)}
+        onDragLeave={() => actions.dragLeave(id)}
         onDrop={(event) => {
           event.preventDefault();
-          actions.drop(event.dataTransfer.getData(DRAG_TYPE), page.id, drop_place(event));
+          actions.drop(event.dataTransfer.getData(DRAG_TYPE), id, drop_place(event));
         }}
       >
         {props.hasChildren ? (
@@ -133,7 +134,7 @@ export const TreeRow = memo(function TreeRow(props: TreeRowProps) {
             title={props.open ? "折叠子页面" : "展开子页面"}
             onClick={(event) => {
               event.stopPropagation();
-              actions.toggle(page.id);
+              actions.toggle(id);
             }}
           >
             {props.open ? "▾" : "▸"}
@@ -142,18 +143,18 @@ export const TreeRow = memo(function TreeRow(props: TreeRowProps) {
           <span className="nb-tree-toggle-space" />
         )}
         <PageIcon
-          icon={page.icon}
-          fallback={default_icon_for(page.pageType)}
+          icon={props.icon}
+          fallback={default_icon_for(props.pageType)}
           className="nb-tree-icon"
         />
         {props.renaming ? (
           <NameField
             label="页面新名称"
-            initial={page.title}
-            onDone={(title) => actions.renameDone(page, title)}
+            initial={title}
+            onDone={(name) => actions.renameDone(id, name)}
           />
         ) : (
-          <span className="nb-tree-title">{page.title || "无标题"}</span>
+          <span className="nb-tree-title">{title || "无标题"}</span>
         )}
         {props.pinned && (
           <span className="nb-tree-pin" title="已置顶" aria-label="已置顶">
@@ -161,10 +162,10 @@ export const TreeRow = memo(function TreeRow(props: TreeRowProps) {
           </span>
         )}
         <RowActions
-          onMenu={(point) => actions.menu(page, point)}
+          onMenu={(point) => actions.menu(id, point)}
           addTitle="新建子页面"
           addLabel="在此页面下新建子页面"
-          onAdd={() => actions.newChild(page)}
+          onAdd={() => actions.newChild(id)}
         />
       </div>
     </li>

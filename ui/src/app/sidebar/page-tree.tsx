@@ -12,7 +12,6 @@ import {
 } from "react";
 import { useLatest } from "../../components/use-latest";
 import type { DropPlace, PageGroups } from "../../lib/page-tree";
-import type { Page } from "../../lib/types";
 import { TREE_ROW_HEIGHT, TreeRow, type OpenMode, type TreeRowActions } from "./page-tree-row";
 import { next_lines, row_of, visible_lines, type TreeLine, type TreeLines } from "./tree-lines";
 
@@ -65,9 +64,9 @@ export interface PageTreeProps {
   shown: boolean;
   onToggleExpanded: (id: string, open?: boolean) => void;
   onOpen: (id: string, mode: OpenMode) => void;
-  onMenu: (page: Page, point: { x: number; y: number }) => void;
-  onNewChild: (page: Page) => void;
-  onRenameDone: (page: Page, title: string | null) => void;
+  onMenu: (id: string, point: { x: number; y: number }) => void;
+  onNewChild: (id: string) => void;
+  onRenameDone: (id: string, title: string | null) => void;
   onMove: (movedId: string, targetId: string, place: DropPlace) => void;
 }
 
@@ -155,9 +154,9 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
     () => ({
       toggle: (id, open) => latest.current.onToggleExpanded(id, open),
       open: (id, mode) => latest.current.onOpen(id, mode),
-      menu: (page, point) => latest.current.onMenu(page, point),
-      newChild: (page) => latest.current.onNewChild(page),
-      renameDone: (page, title) => latest.current.onRenameDone(page, title),
+      menu: (id, point) => latest.current.onMenu(id, point),
+      newChild: (id) => latest.current.onNewChild(id),
+      renameDone: (id, title) => latest.current.onRenameDone(id, title),
       dragStart: (id) => setDragged(id),
       dragEnd: () => {
         setDragged(null);
@@ -200,7 +199,10 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
         return (
           <TreeRow
             key={page.id}
-            page={page}
+            id={page.id}
+            title={page.title}
+            icon={page.icon}
+            pageType={page.pageType}
             depth={depth}
             index={index}
             hasChildren={hasChildren}

@@ -7,7 +7,7 @@ import { useLatest } from "../../components/use-latest";
 import { is_desktop_shell } from "../../lib/bridge";
 import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
-import { favourite_pages } from "../../lib/page-list";
+import { favourite_pages, pages_by_id } from "../../lib/page-list";
 import { ancestor_ids, group_children, type SortMode } from "../../lib/page-tree";
 import type { DropPlace } from "../../lib/page-tree";
 import type { Page, PageTag } from "../../lib/types";
@@ -115,20 +115,25 @@ export function Sidebar(props: SidebarProps) {
   }
 
   // The tree's handlers keep one identity, so the tree renders only when what it shows changes.
+  // Its rows name a page by id: the page is looked up as it is now.
   const latest = useLatest(props);
   const tree = useMemo(
     () => ({
       open: (id: string, mode: OpenMode) => latest.current.onOpen(id, mode),
-      menu: (page: Page, point: MenuPoint) => setMenu({ kind: "page", page, point }),
-      newChild: (page: Page) => {
-        toggle_expanded(page.id, true);
-        void latest.current.operations.new_document(page.id);
+      menu: (id: string, point: MenuPoint) => {
+        const page = pages_by_id(latest.current.pages).get(id);
+        if (page !== undefined) setMenu({ kind: "page", page, point });
       },
-      renameDone: (page: Page, title: string | null) => {
+      newChild: (id: string) => {
+        toggle_expanded(id, true);
+        void latest.current.operations.new_document(id);
+      },
+      renameDone: (id: string, title: string | null) => {
         setRenamingId(null);
         const trimmed = title?.trim() ?? "";
-        if (trimmed !== "" && trimmed !== page.title)
-          void latest.current.operations.rename(page.id, trimmed);
+        const page = pages_by_id(latest.current.pages).get(id);
+        if (trimmed !== "" && trimmed !== page?.title)
+          void latest.current.operations.rename(id, trimmed);
       },
       move: (moved: string, target: string, place: DropPlace) =>
         void latest.current.operations.move(moved, target, place),

@@ -21,10 +21,13 @@ export function TagSection(props: {
       <div className="nb-sidebar-section-title">标签</div>
       {shownTags.map((entry) => {
         const isOpen = openTag?.toLowerCase() === entry.tag.toLowerCase();
-        const tagged = entry.pageIds
-          .map((id) => pageById.get(id))
-          .filter((page): page is Page => page !== undefined)
-          .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1));
+        // Only the open tag's pages are looked up: the sidebar renders with every key.
+        const tagged = isOpen
+          ? entry.pageIds
+              .map((id) => pageById.get(id))
+              .filter((page): page is Page => page !== undefined)
+              .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1))
+          : [];
         return (
           <div key={entry.tag}>
             <div

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { with_added_page } from "../../lib/page-list";
-import { group_children } from "../../lib/page-tree";
+import { group_children, type SortMode } from "../../lib/page-tree";
 import { added, edited, removed, test_page, type ListChange } from "../../lib/test-page";
 import type { Page } from "../../lib/types";
 import { next_lines, row_of, visible_lines, type TreeLine } from "./tree-lines";
@@ -39,8 +39,10 @@ function thousands_of_top_level_pages() {
   };
 }
 
+const SAVED = "2024-03-01T00:00:00+00:00";
+
 describe("the tree's rows after a page changes", () => {
-  it.each<[string, string[], ListChange[]]>([
+  it.each<[string, string[], ListChange[], SortMode?]>([
     ["a new top-level page", ["a"], [added("new", { sortOrder: 5 })]],
     ["a new page between two", [], [added("new", { sortOrder: 1 })]],
     ["a new first child of an expanded page", ["c"], [added("new", { parentId: "c" })]],
@@ -59,19 +61,58 @@ describe("the tree's rows after a page changes", () => {
       [added("p", { sortOrder: 5 }), added("q", { parentId: "p" })],
     ],
     ["a child and then its parent added", ["p"], [added("q", { parentId: "p" }), added("p")]],
-  ])("%s shows what a walk of the tree shows", (_name, open, steps) => {
+    ["a saved child", ["a"], [edited("a2", { updatedAt: SAVED })]],
+    [
+      "a page saved twice",
+      [],
+      [edited("b", { updatedAt: SAVED }), edited("b", { title: "again" })],
+    ],
+    [
+      "a renamed page beside a new sibling",
+      ["a"],
+      [added("new", { parentId: "a", sortOrder: 0 }), edited("a2", { title: "renamed" })],
+    ],
+    [
+      "a saved page in a tree ordered by update",
+      ["a"],
+      [edited("a2", { updatedAt: SAVED })],
+      "updated",
+    ],
+    ["a renamed page in a tree ordered by title", [], [edited("a", { title: "z" })], "titleAsc"],
+  ])("%s shows what a walk of the tree shows", (_name, open, steps, mode = "manual") => {
     let pages = workspace();
     const expanded = new Set(open);
-    const groups = group_children(pages, "manual", []);
+    const groups = group_children(pages, mode, []);
     const previous = { groups, expanded, lines: visible_lines(groups, expanded) };
     const before = shape(previous.lines);
     for (const step of steps) pages = step(pages);
-    const patched = next_lines(previous, group_children(pages, "manual", []), expanded);
+    const patched = next_lines(previous, group_children(pages, mode, []), expanded);
     const whole = [...pages];
-    expect(shape(patched)).toEqual(
-      shape(visible_lines(group_children(whole, "manual", []), expanded)),
-    );
+    expect(shape(patched)).toEqual(shape(visible_lines(group_children(whole, mode, []), expanded)));
     expect(shape(previous.lines)).toEqual(before);
+  });
+
+  it("keeps the rows for a save among thousands of top-level pages, and replaces a renamed page's row, reading few rows", () => {
+    const { expanded, previous, pages } = thousands_of_top_level_pages();
+    let reads = 0;
+    for (const line of previous.lines) {
+      const { page } = line;
+      Object.defineProperty(line, "page", { get: () => ((reads += 1), page) });
+    }
+    const saved = edited("top-4000", { updatedAt: SAVED })(pages);
+    const savedGroups = group_children(saved, "manual", []);
+    expect(next_lines(previous, savedGroups, expanded)).toBe(previous.lines);
+    const renamed = edited("top-4000", { title: "renamed" })(saved);
+    const lines = next_lines(
+      { groups: savedGroups, expanded, lines: previous.lines },
+      group_children(renamed, "manual", []),
+      expanded,
+    );
+    expect(reads).toBeLessThan(10);
+    expect(lines).toHaveLength(5000);
+    expect(lines[4000]?.page).toBe(renamed[4000]);
+    expect(lines[3999]).toBe(previous.lines[3999]);
+    expect(lines[4001]).toBe(previous.lines[4001]);
   });
 
   it("adds a page among thousands of top-level pages without walking them", () => {

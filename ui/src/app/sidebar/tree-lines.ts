@@ -4,7 +4,18 @@ import type { PageChange } from "../../lib/page-list";
 import { TOP_LEVEL, type PageGroups, type PageLevels } from "../../lib/page-tree";
 import type { Page } from "../../lib/types";
 
+/** What a row shows of its page (the row is given these fields and no others). */
+export type RowFields = Pick<Page, "id" | "title" | "icon" | "pageType">;
+
+function shows_same(a: RowFields, b: RowFields): boolean {
+  return a.id === b.id && a.title === b.title && a.icon === b.icon && a.pageType === b.pageType;
+}
+
 export interface TreeLine {
+  /**
+   * The page as of the last change its row shows: a change of nothing the row shows (a save
+   * moving the page's time) keeps the older object, so the rows are not copied for it.
+   */
   page: Page;
   depth: number;
   hasChildren: boolean;
@@ -75,13 +86,21 @@ function subtree_end(lines: readonly TreeLine[], at: number): number {
   return end;
 }
 
-/** Where the rows of `page` go among `lines`, or null when its level is not shown. */
-function place_of(
+interface ShownLevel {
+  level: readonly Page[];
+  /** The page's place in its level. */
+  index: number;
+  /** The row the level's first page is shown at, and the level's depth. */
+  start: number;
+  depth: number;
+}
+
+/** The level of `page` as `lines` show it, or null when its level is not shown. */
+function shown_level(
   lines: readonly TreeLine[],
   groups: PageGroups,
   page: Page,
-  waiting: ReadonlySet<string>,
-): { at: number; depth: number } | null {
+): ShownLevel | null {
   let parent = page.parentId ?? TOP_LEVEL;
   let level = groups.get(parent);
   let index = level?.indexOf(page) ?? -1;
@@ -91,14 +110,22 @@ function place_of(
     index = level?.indexOf(page) ?? -1;
   }
   if (level === undefined || index < 0) return null;
-  let depth = 0;
-  let start = 0;
-  if (parent !== TOP_LEVEL) {
-    const row = line_of(lines, parent);
-    if (row < 0 || !(lines[row] as TreeLine).open) return null;
-    depth = (lines[row] as TreeLine).depth + 1;
-    start = row + 1;
-  }
+  if (parent === TOP_LEVEL) return { level, index, start: 0, depth: 0 };
+  const row = line_of(lines, parent);
+  if (row < 0 || !(lines[row] as TreeLine).open) return null;
+  return { level, index, start: row + 1, depth: (lines[row] as TreeLine).depth + 1 };
+}
+
+/** Where the rows of `page` go among `lines`, or null when its level is not shown. */
+function place_of(
+  lines: readonly TreeLine[],
+  groups: PageGroups,
+  page: Page,
+  waiting: ReadonlySet<string>,
+): { at: number; depth: number } | null {
+  const shown = shown_level(lines, groups, page);
+  if (shown === null) return null;
+  const { level, index, start, depth } = shown;
   // Before the next sibling shown, else after the previous one's rows, else first in the level.
   // A sibling's row comes no sooner than its place in the level, less the rows still to come.
   const near = (place: number) => start + place - waiting.size;
@@ -126,7 +153,9 @@ function with_row(lines: readonly TreeLine[], at: number, row: TreeLine): TreeLi
 
 /**
  * `previous.lines` with the rows of the changed pages taken out and put back where the groups
- * now place them (a moved page with its shown subtree), and their parents' toggles updated.
+ * now place them (a moved page with its shown subtree), and their parents' toggles updated; a
+ * page that keeps its place has its row's page replaced where it stands when the row shows a
+ * change (a save that only moves its time leaves the rows as they are).
  * The rows are copied once, at the first change: at 50,000 pages each copy costs milliseconds.
  */
 function lines_with_changes(
@@ -142,15 +171,28 @@ function lines_with_changes(
     copied = true;
     return lines;
   };
+  // Each changed page as the rows show it (null: added by these changes) and as it is now.
+  const shown = new Map<string, Page | null>();
   const latest = new Map<string, Page | null>();
+  for (const { before, after } of changes) {
+    const id = (after ?? before)?.id;
+    if (id === undefined) continue;
+    if (!shown.has(id)) shown.set(id, before);
+    latest.set(id, after);
+  }
+  // Pages whose rows stay where they are; the others' rows are taken out and put back.
+  const kept = new Map<string, Page>();
+  for (const [id, page] of latest) {
+    const before = shown.get(id) ?? null;
+    if (before !== null && page !== null && groups.keeps_place(before, page)) kept.set(id, page);
+  }
   // Pages the rows may show: a page first added by these changes has no row yet.
   const listed = new Set<string>();
   const parents = new Set<string>();
   for (const { before, after } of changes) {
     const id = (after ?? before)?.id;
-    if (id === undefined) continue;
-    if (!latest.has(id) && before !== null) listed.add(id);
-    latest.set(id, after);
+    if (id === undefined || kept.has(id)) continue;
+    if (shown.get(id) !== null) listed.add(id);
     for (const page of [before, after]) if (page?.parentId) parents.add(page.parentId);
   }
   for (const id of listed) {
@@ -169,7 +211,9 @@ function lines_with_changes(
       lines[at] = { ...line, hasChildren, open };
     }
   }
-  const waiting = new Set([...latest].filter(([, page]) => page !== null).map(([id]) => id));
+  const waiting = new Set(
+    [...latest].filter(([id, page]) => page !== null && !kept.has(id)).map(([id]) => id),
+  );
   const placed = new Map<string, number>();
   for (const page of latest.values()) {
     // A changed page under another one came back with its parent's rows.
@@ -187,6 +231,17 @@ function lines_with_changes(
     copied = true;
     for (const [id, at] of placed) if (at >= place.at) placed.set(id, at + rows.length);
     placed.set(page.id, place.at);
+  }
+  // Found from its place in its level, not by reading every row before it.
+  for (const page of kept.values()) {
+    const level = shown_level(lines, groups, page);
+    if (level === null) continue;
+    const at = line_of(lines, page.id, level.start + level.index);
+    if (at < 0) return null;
+    const line = lines[at] as TreeLine;
+    if (shows_same(line.page, page)) continue;
+    own()[at] = { ...line, page };
+    placed.set(page.id, at);
   }
   if (copied) placedIn.set(lines, placed);
   return lines;
