@@ -300,6 +300,28 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(active()).toBe("p2");
   });
 
+  it("shows a new page in the tree before it asks for the page's read", async () => {
+    const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
+    const shownAtRead: (string | null | undefined)[] = [];
+    let root: HTMLElement | null = null;
+    const active = () =>
+      root?.querySelector(".nb-page-tree .nb-tree-row.is-active")?.getAttribute("data-page-row-id");
+    ({ root } = await render_page({
+      ...WORKSPACE,
+      create_page: () => created,
+      get_page_detail: (args) => {
+        if (args.id === "p2") shownAtRead.push(active());
+        return detail(args.id === "p2" ? created : PAGE);
+      },
+    }));
+    await act(async () => {
+      root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    await until(() => shownAtRead.length > 0);
+    expect(shownAtRead).toEqual(["p2"]);
+  });
+
   it("renders neither the open page's view nor its editor when a new page joins the tree", async () => {
     const renders = { PageEditor: 0, PageHeader: 0, PageExtras: 0 };
     // Counted each time their host renders them: none of them is a memo of its own.

@@ -1,5 +1,6 @@
 // The page operations the root runs for the sidebar, topbar, palette and header, with their toasts.
 import { useCallback } from "react";
+import { flushSync } from "react-dom";
 import { error_text } from "../lib/bridge";
 import {
   create_page,
@@ -63,8 +64,14 @@ export function usePageOperations(context: OperationContext) {
     async (input: CreatePageInput): Promise<Page> => {
       await flush();
       const page = await create_page(input);
-      setPages((list) => with_added_page(list, page));
-      await open_new_page(page.id);
+      // The tree shows the page in the task of the answer: a render left to the scheduler
+      // waited behind the page's read being sent, and often behind a frame.
+      let opened: Promise<void> = Promise.resolve();
+      flushSync(() => {
+        setPages((list) => with_added_page(list, page));
+        opened = open_new_page(page.id);
+      });
+      await opened;
       requestFocusTitle(page.id);
       // The storage counts are not asked again: counting every block is a pass over the
       // workspace, and what the window shows of the storage does not change with a new page
