@@ -10,7 +10,8 @@ import { defineConfig, type Plugin } from "vite";
  * them (a module runs once, whoever asks first). The page editor's chunks are linked for
  * preloading (their code is not run until imported), with the style sheets of both, so they
  * download from the start (an import would also wait for the style sheets it only then asked
- * for). The start's first reads are asked by a script of their own at the top of the body.
+ * for). The start's first reads are asked by a script written into the page itself, ahead of
+ * them all.
  */
 function preload_interface(
   startReads: string,
@@ -22,7 +23,7 @@ function preload_interface(
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      handler(_html, { bundle, chunk }) {
+      handler(html, { bundle, chunk }) {
         if (bundle === undefined || chunk === undefined) return [];
         // Style sheets in the order the import would have added them: a chunk's imports first.
         const sheets = new Set<string>();
@@ -45,10 +46,20 @@ function preload_interface(
               ? [item.fileName]
               : [];
           });
-        // The start's reads: a script of its own, run as soon as it arrives once the parser has
-        // passed the shell global (at the end of the head), never waiting for the interface.
+        // The start's reads: written into the page, with no file of their own to fetch first,
+        // ahead of the entry's script and the style sheets the parser would otherwise wait for:
+        // it runs them as it reaches them, once the shell global is defined. The transports give
+        // the page's inline script its nonce as they serve it.
         const [reads] = chunks_of([startReads]);
-        if (reads === undefined) throw new Error(`${startReads} was not built`);
+        const readsChunk = reads === undefined ? undefined : bundle[reads];
+        if (reads === undefined || readsChunk?.type !== "chunk")
+          throw new Error(`${startReads} was not built`);
+        const place = html.indexOf("<script");
+        if (place < 0) throw new Error("index.html has no entry script");
+        if (readsChunk.code.includes("<script") || readsChunk.code.includes("</script"))
+          throw new Error(`${startReads} cannot be written into the page`);
+        delete bundle[reads];
+        const page = `${html.slice(0, place)}<script>${readsChunk.code.trim()}</script>\n    ${html.slice(place)}`;
         const entry = new Set([chunk.fileName, reads]);
         const start = graph([...chunk.imports, ...chunks_of(startModules)], entry);
         const later = graph(chunks_of(laterModules), new Set([...entry, ...start]));
@@ -57,12 +68,7 @@ function preload_interface(
           attrs: { crossorigin: true, ...attrs },
           injectTo: "head" as const,
         });
-        return [
-          {
-            tag: "script",
-            attrs: { src: `./${reads}` },
-            injectTo: "body-prepend" as const,
-          },
+        const tags = [
           ...[...sheets].map((fileName) =>
             tag("link", { rel: "stylesheet", href: `./${fileName}` }),
           ),
@@ -71,6 +77,7 @@ function preload_interface(
             tag("link", { rel: "modulepreload", href: `./${fileName}` }),
           ),
         ];
+        return { html: page, tags };
       },
     },
   };

@@ -22,12 +22,12 @@ Result<std::vector<Page>> query_pages(Connection& conn, const std::string& sql,
 // The count (from an index) sizes the text before the rows are written; `table` is how the rows'
 // SELECT names the pages table.
 Result<Json> answer_pages(Database& db, std::string_view table, const std::string& where,
-                          std::string_view order) {
+                          std::string_view order, PageListForm form = PageListForm::records) {
   DbGuard guard = TRY(lock_db(db));
   const int64_t count = TRY(query_single_count(guard->conn, "SELECT count(*) FROM pages " + where));
   Statement rows = TRY(guard->conn.prepare("SELECT " + std::string(kPageColumns) + " FROM " +
                                            std::string(table) + " " + where + std::string(order)));
-  return pages_json_value(rows, static_cast<size_t>(count));
+  return pages_json_value(rows, static_cast<size_t>(count), form);
 }
 
 Json crumb_json(const Page& page) {
@@ -78,11 +78,11 @@ Result<Json> backlinks(Connection& conn, std::string_view page_id) {
 
 }  // namespace
 
-Result<Json> list_pages(Database& db) {
+Result<Json> list_pages(Database& db, PageListForm form) {
   // The live pages are nearly every row: the table read in its own order and sorted takes half
   // the time of the parent index's order, which reaches each row by a lookup of its own.
   return answer_pages(db, "pages NOT INDEXED", "WHERE is_trashed = 0",
-                      " ORDER BY sort_order ASC, created_at ASC");
+                      " ORDER BY sort_order ASC, created_at ASC", form);
 }
 
 Result<Json> list_trashed_pages(Database& db) {

@@ -44,6 +44,27 @@ TEST_F(PageReadsTest, PageRecordWritesEveryFieldInOrder) {
   EXPECT_EQ(record["cover"], "c.png");
 }
 
+TEST_F(PageReadsTest, ListsTheSamePagesInRows) {
+  const std::string a = add_page("甲");
+  const std::string b = add_page("B", a);
+  add_page("Gone", "", true);
+  exec("UPDATE pages SET is_favorite = 1 WHERE id = '" + b + "'");
+  const Json rows = ok("list_pages", Json{{"form", "rows"}});
+  const Json records = ok("list_pages");
+  ASSERT_EQ(rows.size(), records.size());
+  ASSERT_EQ(rows.size(), 2u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Json& record = records[i];
+    EXPECT_EQ(rows[i], (Json{record["id"], record["parentId"], record["title"], record["icon"],
+                             record["cover"], record["pageType"], record["isFavorite"] ? 1 : 0,
+                             record["isTrashed"] ? 1 : 0, record["sortOrder"], record["createdAt"],
+                             record["updatedAt"]}));
+  }
+  EXPECT_EQ((rows[0][0] == b ? rows[0] : rows[1])[6], 1);
+  EXPECT_EQ(error("list_pages", Json{{"form", "columns"}}),
+            "Validation error: form must be \"rows\"");
+}
+
 TEST_F(PageReadsTest, DetailHoldsBlocksCrumbsBacklinksAndChildren) {
   const std::string root = add_page("Root");
   const std::string page_id = add_page("Page", root);

@@ -11,6 +11,7 @@
 
 #include "db/database.h"
 #include "db/hooks.h"
+#include "db/pages.h"
 #include "db/sqlite.h"
 #include "util/json.h"
 
@@ -20,8 +21,8 @@ namespace quirlo {
 // cycle of parent links ends the walk. A missing page gives an empty list.
 Result<std::vector<std::string>> page_subtree_ids(Connection& conn, std::string_view page_id);
 
-// Reads.
-Result<Json> list_pages(Database& db);
+// Reads. The live pages in tree order, in either form of pages_json_value.
+Result<Json> list_pages(Database& db, PageListForm form = PageListForm::records);
 Result<Json> list_trashed_pages(Database& db);
 // The page, its blocks, breadcrumbs (live ancestors, root first, the page last), backlinks from
 // live pages and live children.

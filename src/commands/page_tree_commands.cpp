@@ -35,7 +35,11 @@ void handle_page_command(Dispatcher& dispatcher, WorkspaceHooks& hooks, std::str
 }  // namespace
 
 void register_page_tree_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
-  handle_reader(dispatcher, "list_pages", list_pages);
+  register_or_abort(dispatcher, "list_pages", [](CommandCall& call) -> Result<Json> {
+    const std::optional<std::string> form = TRY(call.args().optional_text("form"));
+    if (form && *form != "rows") return AppError::validation("form must be \"rows\"");
+    return list_pages(call.state<Database>(), form ? PageListForm::rows : PageListForm::records);
+  });
   handle_reader(dispatcher, "list_trashed_pages", list_trashed_pages);
   handle_reader(dispatcher, "list_open_todos", list_open_todos);
   handle_reader(dispatcher, "list_page_links", list_page_links);

@@ -1,5 +1,7 @@
 #include "db/pages.h"
 
+#include <array>
+
 #include "util/idle_trim.h"
 #include "util/json_text.h"
 
@@ -32,27 +34,52 @@ namespace {
 // Bytes a page row may take beyond the first one's before the answer's text grows again.
 constexpr size_t kRowSlack = 96;
 
-// A member of a page record: its key, then the column's text (or null where that is allowed).
-Status append_text(std::string& out, std::string_view key, const Statement& row, int column,
+// What a page is written with in each form: the text before each of its values (in
+// kPageColumns' order) and after the last, the two flags and the writer of texts.
+struct PageWriting {
+  std::array<std::string_view, 11> before;
+  std::string_view end;
+  std::string_view yes;
+  std::string_view no;
+  void (*text)(std::string&, std::string_view);
+};
+
+const PageWriting kRecordWriting{
+    {"{\"id\":", ",\"parentId\":", ",\"title\":", ",\"icon\":", ",\"cover\":", ",\"pageType\":",
+     ",\"isFavorite\":", ",\"isTrashed\":", ",\"sortOrder\":", ",\"createdAt\":",
+     ",\"updatedAt\":"},
+    "}",
+    "true",
+    "false",
+    append_json_string};
+const PageWriting kRowWriting{{"[", ",", ",", ",", ",", ",", ",", ",", ",", ",", ","},
+                              "]",
+                              "1",
+                              "0",
+                              append_json_ascii_string};
+
+// A page's value in column `column`: its text (or null where that is allowed).
+Status append_text(std::string& out, const PageWriting& writing, const Statement& row, int column,
                    bool nullable = false) {
-  out += key;
+  out += writing.before[column];
   if (nullable && row.is_null(column)) {
     out += "null";
     return {};
   }
-  append_json_string(out, TRY(row.text_view(column)));
+  writing.text(out, TRY(row.text_view(column)));
   return {};
 }
 
-Status append_flag(std::string& out, std::string_view key, const Statement& row, int column) {
-  out += key;
-  out += TRY(row.integer(column)) != 0 ? "true" : "false";
+Status append_flag(std::string& out, const PageWriting& writing, const Statement& row, int column) {
+  out += writing.before[column];
+  out += TRY(row.integer(column)) != 0 ? writing.yes : writing.no;
   return {};
 }
 
 }  // namespace
 
-Result<Json> pages_json_value(Statement& rows, size_t expected_rows) {
+Result<Json> pages_json_value(Statement& rows, size_t expected_rows, PageListForm form) {
+  const PageWriting& writing = form == PageListForm::rows ? kRowWriting : kRecordWriting;
   // Each row is written into a small buffer and appended to the answer's bytes, which become the
   // value as they are: the answer of 50,000 pages is 15 MB, and every copy of it faults in fresh
   // memory page by page.
@@ -61,19 +88,19 @@ Result<Json> pages_json_value(Statement& rows, size_t expected_rows) {
   for (size_t written = 0; TRY(rows.step()); ++written) {
     row.clear();
     if (written > 0) row += ',';
-    TRY_STATUS(append_text(row, "{\"id\":", rows, 0));
-    TRY_STATUS(append_text(row, ",\"parentId\":", rows, 1, true));
-    TRY_STATUS(append_text(row, ",\"title\":", rows, 2));
-    TRY_STATUS(append_text(row, ",\"icon\":", rows, 3));
-    TRY_STATUS(append_text(row, ",\"cover\":", rows, 4, true));
-    TRY_STATUS(append_text(row, ",\"pageType\":", rows, 5));
-    TRY_STATUS(append_flag(row, ",\"isFavorite\":", rows, 6));
-    TRY_STATUS(append_flag(row, ",\"isTrashed\":", rows, 7));
-    row += ",\"sortOrder\":";
+    TRY_STATUS(append_text(row, writing, rows, 0));
+    TRY_STATUS(append_text(row, writing, rows, 1, true));
+    TRY_STATUS(append_text(row, writing, rows, 2));
+    TRY_STATUS(append_text(row, writing, rows, 3));
+    TRY_STATUS(append_text(row, writing, rows, 4, true));
+    TRY_STATUS(append_text(row, writing, rows, 5));
+    TRY_STATUS(append_flag(row, writing, rows, 6));
+    TRY_STATUS(append_flag(row, writing, rows, 7));
+    row += writing.before[8];
     row += std::to_string(TRY(rows.integer(8)));
-    TRY_STATUS(append_text(row, ",\"createdAt\":", rows, 9));
-    TRY_STATUS(append_text(row, ",\"updatedAt\":", rows, 10));
-    row += '}';
+    TRY_STATUS(append_text(row, writing, rows, 9));
+    TRY_STATUS(append_text(row, writing, rows, 10));
+    row += writing.end;
     // Sized from the first row: bytes grown step by step copy and fault in their whole length
     // again at every step, which for tens of thousands of rows cost more than reading them.
     if (written == 0) {

@@ -37,10 +37,16 @@ inline constexpr std::string_view kBlockColumns =
 
 Json page_to_json(const Page& page);
 Json pages_to_json(const std::vector<Page>& pages);
-// The rows of a SELECT of kPageColumns written straight as a JSON-text value of pages_to_json's
-// array, without page records or a value tree: the page tree of a large workspace is tens of
-// thousands of rows. Column errors are page_from_row's. `expected_rows` sizes the text up front.
-Result<Json> pages_json_value(Statement& rows, size_t expected_rows = 0);
+// How a list of pages is written: as pages_to_json's records, or as rows, the same list in about
+// two thirds of the bytes: each page an array of its eleven values in kPageColumns' order, flags
+// as 0 or 1, every text in ASCII (other characters as \u escapes, so a browser decodes it as
+// one-byte text).
+enum class PageListForm { records, rows };
+// The rows of a SELECT of kPageColumns written straight as a JSON-text value of the list, without
+// page records or a value tree: the page tree of a large workspace is tens of thousands of rows.
+// Column errors are page_from_row's. `expected_rows` sizes the text up front.
+Result<Json> pages_json_value(Statement& rows, size_t expected_rows = 0,
+                              PageListForm form = PageListForm::records);
 
 Result<Page> page_from_row(const Statement& row);
 Result<Block> block_from_row(const Statement& row);

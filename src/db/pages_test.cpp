@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/workspace.h"
 #include "util/json_text.h"
 
@@ -50,9 +52,33 @@ TEST(PageRows, JsonTextEqualsTheRecordsWrittenAsJson) {
                         odd + "'")
                   .ok());
   const std::string sql = "SELECT " + std::string(kPageColumns) + " FROM pages ORDER BY title";
-  auto as_text = [&]() -> Result<std::string> {
+  auto as_text = [&](PageListForm form = PageListForm::records) -> Result<std::string> {
     Statement rows = ws.conn().prepare(sql).value();
-    return answer_json_text(TRY(pages_json_value(rows)));
+    return answer_json_text(TRY(pages_json_value(rows, 0, form)));
+  };
+  // The rows form read back into records: the same list, written in ASCII only.
+  auto rows_as_records = [&]() -> Result<std::string> {
+    const std::string text = TRY(as_text(PageListForm::rows));
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    })) << text;
+    const Json rows = TRY(parse_json(text));
+    static const char* const kKeys[] = {"id",        "parentId",  "title",      "icon",
+                                        "cover",     "pageType",  "isFavorite", "isTrashed",
+                                        "sortOrder", "createdAt", "updatedAt"};
+    Json records = Json::array();
+    for (const Json& row : rows) {
+      EXPECT_EQ(row.size(), std::size(kKeys));
+      Json record = Json::object();
+      for (size_t column = 0; column < std::size(kKeys); ++column) {
+        const Json& value = row[column];
+        const bool flag = column == 6 || column == 7;
+        if (flag) EXPECT_TRUE(value == 0 || value == 1) << value;
+        record[kKeys[column]] = flag ? Json(value == 1) : value;
+      }
+      records.push_back(std::move(record));
+    }
+    return to_json_text(records);
   };
   auto as_tree = [&]() -> Result<std::string> {
     Statement rows = ws.conn().prepare(sql).value();
@@ -61,8 +87,10 @@ TEST(PageRows, JsonTextEqualsTheRecordsWrittenAsJson) {
     return to_json_text(pages_to_json(pages));
   };
   EXPECT_EQ(as_text().value(), as_tree().value());
+  EXPECT_EQ(rows_as_records().value(), as_tree().value());
   ASSERT_TRUE(ws.conn().exec("DELETE FROM pages").ok());
   EXPECT_EQ(as_text().value(), "[]");
+  EXPECT_EQ(as_text(PageListForm::rows).value(), "[]");
 
   for (const char* damage :
        {"title = CAST(x'ff41' AS TEXT)", "cover = x'00'", "icon = CAST(x'c3' AS TEXT)",
@@ -72,9 +100,11 @@ TEST(PageRows, JsonTextEqualsTheRecordsWrittenAsJson) {
     ASSERT_TRUE(ws.conn()
                     .exec("UPDATE pages SET " + std::string(damage) + " WHERE id = '" + id + "'")
                     .ok());
-    Result<std::string> text = as_text();
-    ASSERT_FALSE(text.ok()) << damage;
-    EXPECT_EQ(text.error().text(), as_tree().error().text()) << damage;
+    for (PageListForm form : {PageListForm::records, PageListForm::rows}) {
+      Result<std::string> text = as_text(form);
+      ASSERT_FALSE(text.ok()) << damage;
+      EXPECT_EQ(text.error().text(), as_tree().error().text()) << damage;
+    }
   }
 }
 

@@ -23,7 +23,7 @@ constexpr ArgumentSpec opt(std::string_view key, ArgumentShape shape,
 // interface's generated command types.
 constexpr CommandSpec kCommands[] = {
     // Page tree, answered by the dispatcher itself.
-    {"list_pages", in_dispatcher, {db}, {}},
+    {"list_pages", in_dispatcher, {db}, {opt("form", text)}},
     {"list_trashed_pages", in_dispatcher, {db}, {}},
     {"get_page_detail", in_dispatcher, {db}, {arg("id", text)}},
     {"create_page", in_dispatcher, {db}, {arg("input", record, "CreatePageInput")}},

@@ -73,7 +73,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
 
 TEST(CommandCatalogue, EntriesMatchTheTable) {
   const std::pair<std::string, std::string> cases[] = {
-      {"list_pages", "in dispatcher | db |"},
+      {"list_pages", "in dispatcher | db | form?:text"},
       {"update_page", "in dispatcher | db | id:text, patch:UpdatePagePatch"},
       {"reset_storage_to_default", "sync | db kb | migrateExistingData?:boolean"},
       {"take_pending_open_files", "sync | launch |"},
@@ -142,7 +142,8 @@ TEST(CommandCatalogue, GeneratedTypeScript) {
   const std::string lines[] = {
       "export type SaveBlockItem = { [field: string]: unknown };\n",
       "export type CommandName = (typeof commandNames)[number];\n",
-      "  list_pages: Record<string, never>;\n",
+      "  list_trashed_pages: Record<string, never>;\n",
+      "  list_pages: { form?: string | null; };\n",
       "  pick_folder_dialog: { defaultPath?: string | null; title?: string | null; };\n",
       "  save_page_blocks: { pageId: string; blocks: SaveBlockItem[]; };\n",
       "  set_watched_paths: { dirs: string[]; files: string[]; };\n",

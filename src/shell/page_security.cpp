@@ -18,26 +18,24 @@ std::string content_security_policy(const std::string& nonce) {
          "frame-src http: https:; object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
+std::string with_page_nonce(std::string html, const std::string& nonce) {
+  const std::string_view inline_script = "<script>";
+  const std::string with_nonce = "<script nonce=\"" + nonce + "\">";
+  for (size_t at = html.find(inline_script); at != std::string::npos;
+       at = html.find(inline_script, at + with_nonce.size()))
+    html.replace(at, inline_script.size(), with_nonce);
+  return html;
+}
+
 std::string inject_bootstrap(const std::string& html, const std::string& script,
                              const std::string& nonce) {
   std::string head = "<script nonce=\"" + nonce + "\">" + script + "</script>";
-  // The page's classic script (the start's reads, at the top of its body, which needs the global)
-  // moves up beside the bootstrap: below the head's style sheets it would wait for all of them
-  // before asking anything.
-  std::string page = html;
-  size_t classic = page.find("<script src=\"");
-  size_t classic_end = classic == std::string::npos ? classic : page.find("</script>", classic);
-  if (classic_end != std::string::npos) {
-    classic_end += std::string_view("</script>").size();
-    head += page.substr(classic, classic_end - classic);
-    page.erase(classic, classic_end - classic);
-  }
-  // Before the page's first script and style sheet: an inline script below a style sheet waits
-  // for it too.
-  size_t place = std::min(page.find("<script"), page.find("<link rel=\"stylesheet\""));
-  if (place == std::string::npos) place = page.find("</head>");
-  if (place == std::string::npos) return head + page;
-  return page.substr(0, place) + head + page.substr(place);
+  // Before the page's first script (the start's reads, which need the global) and style sheet:
+  // an inline script below a style sheet waits for it.
+  size_t place = std::min(html.find("<script"), html.find("<link rel=\"stylesheet\""));
+  if (place == std::string::npos) place = html.find("</head>");
+  if (place == std::string::npos) return head + html;
+  return html.substr(0, place) + head + html.substr(place);
 }
 
 }  // namespace quirlo

@@ -9,6 +9,7 @@ namespace quirlo {
 namespace {
 
 constexpr std::uint64_t kJsonTextSubtype = 0x4a534f4e;  // "JSON"
+constexpr char kHex[] = "0123456789abcdef";
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -233,7 +234,6 @@ void append_json_string(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default: {
-        static constexpr char kHex[] = "0123456789abcdef";
         out += "\\u00";
         out += kHex[c >> 4];
         out += kHex[c & 0xF];
@@ -242,6 +242,31 @@ void append_json_string(std::string& out, std::string_view text) {
   }
   out.append(text.substr(run));
   out += '"';
+}
+
+void append_json_ascii_string(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  append_json_string(out, text);
+  size_t at = start;
+  while (at < out.size() && static_cast<unsigned char>(out[at]) < 0x80) ++at;
+  if (at == out.size()) return;
+  // What the writer wrote is well-formed UTF-8: it replaced anything else.
+  const std::u32string tail = to_code_points(std::string_view(out).substr(at));
+  out.resize(at);
+  const auto escape = [&out](char32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  for (char32_t c : tail) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x10000) {
+      escape(c);
+    } else {
+      escape(0xD800 + ((c - 0x10000) >> 10));
+      escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
 }
 
 void append_json_string_or_null(std::string& out, const std::optional<std::string>& text) {

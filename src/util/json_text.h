@@ -19,7 +19,10 @@ size_t sorted_compact_json_prefix(std::string_view text, int depth);
 
 // Appends the text as a JSON string, byte for byte as to_json_text writes it.
 void append_json_string(std::string& out, std::string_view text);
-// The same, or null when there is no text.
+// The same string with every character outside ASCII written as a \u escape (a pair of them
+// beyond the basic plane): a reader that decodes the text first keeps it as one-byte text.
+void append_json_ascii_string(std::string& out, std::string_view text);
+// append_json_string, or null when there is no text.
 void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);
 
 // One member of an object written straight as text: `key` is the text before the value, with its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -125,7 +126,17 @@ TEST(AppendJsonString, WritesWhatTheWriterWrites) {
     std::string out = "[";
     append_json_string(out, text);
     EXPECT_EQ(out, "[" + to_json_text(Json(text))) << text;
+    // The ASCII form reads back as the same string.
+    std::string ascii = "[";
+    append_json_ascii_string(ascii, text);
+    EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    })) << ascii;
+    EXPECT_EQ(parse_json(ascii + "]").value(), parse_json(out + "]").value()) << text;
   }
+  std::string ascii;
+  append_json_ascii_string(ascii, "é中😀");
+  EXPECT_EQ(ascii, R"("\u00e9\u4e2d\ud83d\ude00")");
 }
 
 // An object and arrays written member by member come out as the library writes the same value.

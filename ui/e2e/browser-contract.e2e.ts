@@ -4,6 +4,8 @@
 import { request } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { browser_invoke } from "../src/lib/browser/router";
+import { PAGE_ROWS, pages_from_rows, type PageRow } from "../src/lib/page-rows";
+import type { Page } from "../src/lib/types";
 import { reset_browser_store } from "../src/lib/browser/workspace-store";
 import { start_app, type RunningApp } from "./support/app";
 
@@ -84,6 +86,23 @@ const CASES: [string, (run: Run) => Promise<unknown>][] = [
       }
       const listed = ((await run("list_pages")) as PageRecord[]).map((page) => page.title);
       return [made, listed];
+    },
+  ],
+  [
+    "the page list in rows",
+    async (run) => {
+      const top = (await run("create_page", { input: { title: '父 "引" 😀' } })) as PageRecord;
+      const child = (await run("create_page", {
+        input: { title: "子", parentId: top.id },
+      })) as PageRecord;
+      await run("update_page", { id: top.id, patch: { isFavorite: true } });
+      const rows = (await run("list_pages", PAGE_ROWS)) as PageRow[];
+      const records = (await run("list_pages")) as Page[];
+      const made = rows.filter((row) => row[0] === top.id || row[0] === child.id);
+      return [
+        made.map((row) => [row[2], row[3], row[5], row[6], row[7], row[1] === null]),
+        JSON.stringify(pages_from_rows(rows)) === JSON.stringify(records),
+      ];
     },
   ],
   [

@@ -52,8 +52,12 @@ describe("the start's reads", () => {
     await page.close();
   });
 
-  it("ask the page list before the page's style sheets have arrived", async () => {
-    const { page, log } = await load_holding_the_interface(/\/assets\/[^/]*\.css$/);
+  it.each([
+    ["the page's style sheets", /\/assets\/[^/]*\.css$/],
+    // The start's script is written into the page: it waits for no file of its own.
+    ["any of the page's files", /\/assets\//],
+  ])("ask the page list before %s have arrived", async (_, files) => {
+    const { page, log } = await load_holding_the_interface(files);
     expect(log.count("list_pages")).toBe(1);
     await page.close();
   });

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { PAGE_ROWS } from "./lib/page-rows";
 import { SHELL_GLOBAL_NAME, START_READS_NAME, type StartReads } from "./lib/shell-global";
 
 /** Runs the start's script on a page at `search` whose shell answers from `answers`. */
@@ -28,7 +29,7 @@ describe("the start's reads", () => {
       get_settings: { lastActivePageId: "p7" },
     });
     expect(calls).toEqual([
-      ["list_pages", {}],
+      ["list_pages", PAGE_ROWS],
       ["get_settings", {}],
       ["list_trashed_pages", {}],
       ["get_storage_info", {}],

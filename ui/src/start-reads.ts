@@ -1,10 +1,10 @@
-// The reads a main window's first paint waits for, asked by a small classic script at the top of
-// the body (moved up above the style sheets by the loopback server, as it would wait for them),
-// which the parser runs at once after the shell global is defined: the page list
-// (megabytes in a large workspace) travels while the interface's modules still download and
-// compile. The bridge takes the answers from the global this script defines (`take_start_read`
-// in lib/bridge.ts). A classic script shares the page's global scope, so the whole script is one
-// function call that declares nothing there.
+// The reads a main window's first paint waits for, asked by a small classic script the build
+// writes into the page ahead of its modules and style sheets (preload_interface in
+// vite.config.ts), which the parser runs as it reaches it, after the shell global is defined: the
+// page list (megabytes in a large workspace) travels while the interface's modules still
+// download and compile. The bridge takes the answers from the global this script defines
+// (`take_start_read` in lib/bridge.ts). A classic script shares the page's global scope, so the
+// whole script is one function call that declares nothing there.
 import type { StartReads } from "./lib/shell-global";
 
 interface Invoker {
@@ -30,9 +30,10 @@ interface Invoker {
     reads.set(command, { args: text, answer });
     return answer;
   };
-  // Asked in this order; the page list takes the longest.
+  // Asked in this order; the page list takes the longest, asked in rows as lib/page-rows.ts
+  // asks it.
   const none = Promise.resolve({});
-  void keep("list_pages", none);
+  void keep("list_pages", Promise.resolve({ form: "rows" }));
   const settings = keep("get_settings", none) as Promise<Record<string, unknown> | null>;
   for (const command of ["list_trashed_pages", "get_storage_info", "list_style_plugins"])
     void keep(command, none);

@@ -1,6 +1,6 @@
 // What a user meets in the real desktop window, under a window manager, in a Chinese and in a C
-// locale: faces of the right kind for every font stack, each start module fetched once, text typed
-// and saved, and a whole folder chosen and imported.
+// locale: faces of the right kind for every font stack, the start's reads run and each start
+// module fetched once, text typed and saved, and a whole folder chosen and imported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,10 +106,16 @@ INSTANTIATE_TEST_SUITE_P(Locales, FontStackTest,
 
 using DesktopWindowTest = window_testing::WindowTest;
 
-TEST_F(DesktopWindowTest, EachStartModuleIsFetchedOnce) {
+TEST_F(DesktopWindowTest, TheStartReadsRunAndEachStartModuleIsFetchedOnce) {
   window_testing::ServedWorkspace served;
   std::unique_ptr<GtkShell> shell = open_main(served);
   ASSERT_NE(shell, nullptr);
+  // The start's reads are written into the page: they run under its policy with its nonce.
+  EXPECT_EQ(wait_for_value(*shell, "main", R"js(
+    if (!document.querySelector(".nb-sidebar")) return null;
+    return window.__QUIRLO_START_READS__ instanceof Map;
+  )js"),
+            true);
   // A new page shows in the page editor, the last chunk the start loads.
   ASSERT_EQ(wait_for_value(*shell, "main", R"js(
     if (document.querySelector(".nb-page-view .nb-editor-block-row")) return true;

@@ -62,10 +62,12 @@ void respond_file(WebKitURISchemeRequest* request, std::optional<EmbeddedFile> f
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (file->content_type.starts_with("text/html")) {
+    std::string nonce = new_page_nonce();
     soup_message_headers_append(headers, "Content-Security-Policy",
-                                content_security_policy(new_page_nonce()).c_str());
+                                content_security_policy(nonce).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    return respond(request, 200, file->content_type, without_module_preloads(file->bytes), headers);
+    return respond(request, 200, file->content_type,
+                   with_page_nonce(without_module_preloads(file->bytes), nonce), headers);
   }
   respond(request, 200, file->content_type, std::move(file->bytes), headers);
 }

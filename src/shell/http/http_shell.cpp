@@ -358,11 +358,11 @@ void HttpShell::install_routes() {
       return res.set_content("not found", "text/plain; charset=utf-8");
     }
     std::string nonce = new_page_nonce();
-    std::string html = std::move(file->bytes);
+    std::string html = with_page_nonce(std::move(file->bytes), nonce);
     // Only a page opened with the right key learns it: the key is what commands are checked by.
     if (req.get_param_value("key") == key_)
-      html = inject_bootstrap(html, loopback_bootstrap(key_, path_text(dialogs_.downloads())),
-                              nonce);
+      html =
+          inject_bootstrap(html, loopback_bootstrap(key_, path_text(dialogs_.downloads())), nonce);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Content-Security-Policy", content_security_policy(nonce));
     res.set_header("Cache-Control", "no-store");

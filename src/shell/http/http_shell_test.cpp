@@ -249,7 +249,11 @@ TEST_F(LoopbackTest, PagesCarryANonceAndOnlyKeyedPagesTheBootstrap) {
   ASSERT_TRUE(std::regex_search(csp, m, std::regex("'nonce-([0-9a-f]+)'")));
   EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
   EXPECT_NE(csp.find("base-uri 'none'"), std::string::npos);
-  EXPECT_EQ(plain->body.find("__QUIRLO_SHELL__"), std::string::npos);
+  EXPECT_EQ(plain->body.find(shell_->key()), std::string::npos);
+  EXPECT_EQ(plain->body.find("X-Quirlo-Key"), std::string::npos);
+  // The page's own inline script (the start's reads) runs under the policy in either case.
+  EXPECT_NE(plain->body.find("<script nonce=\"" + m[1].str() + "\">"), std::string::npos);
+  EXPECT_EQ(plain->body.find("<script>"), std::string::npos);
 
   auto keyed = client_->Get("/?key=" + shell_->key());
   std::string keyed_csp = keyed->get_header_value("Content-Security-Policy");
@@ -259,13 +263,15 @@ TEST_F(LoopbackTest, PagesCarryANonceAndOnlyKeyedPagesTheBootstrap) {
   size_t bootstrap = keyed->body.find("<script nonce=\"" + k[1].str() + "\">");
   EXPECT_NE(bootstrap, std::string::npos);
   EXPECT_NE(keyed->body.find(shell_->key()), std::string::npos);
-  // The global, then the start's reads, before the page's modules and style sheets: neither
-  // waits for a style sheet.
+  // The global, then the start's reads written into the page, before the page's modules and
+  // style sheets: neither waits for a file.
   EXPECT_EQ(keyed->body.find("<script"), bootstrap);
-  size_t reads = keyed->body.find("<script src=\"./assets/start-reads-");
-  EXPECT_LT(bootstrap, reads);
+  size_t reads = keyed->body.find("<script nonce=\"" + k[1].str() + "\">", bootstrap + 1);
+  ASSERT_NE(reads, std::string::npos);
+  EXPECT_NE(keyed->body.find("__QUIRLO_START_READS__", reads), std::string::npos);
   EXPECT_LT(reads, keyed->body.find("type=\"module\""));
   EXPECT_LT(reads, keyed->body.find("rel=\"stylesheet\""));
+  EXPECT_EQ(keyed->body.find("<script>"), std::string::npos);
 }
 
 TEST_F(LoopbackTest, EventsReachTheirListeners) {

@@ -2,7 +2,9 @@
 import { act, memo, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { PAGE_ROWS, page_rows } from "../lib/page-rows";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
+import type { Page } from "../lib/types";
 import { test_page } from "../lib/test-page";
 import { block_with } from "../editor/model/test-blocks";
 import type { BlockBodyProps, EditorRowCallbacks } from "../editor/row-contract";
@@ -28,7 +30,10 @@ async function render_page(answers: Answers): Promise<{ root: HTMLElement; calls
     // The shell rejects with the back end's text itself, not an Error.
     // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
     if (answer === undefined) return Promise.reject(`Command ${command} not found`);
-    return Promise.resolve(answer(args));
+    const value = answer(args);
+    // The page list in the form asked for, as the back end answers it.
+    const rows = command === "list_pages" && args.form === PAGE_ROWS.form;
+    return Promise.resolve(rows ? page_rows(value as Page[]) : value);
   };
   const done = () => Promise.resolve();
   const never = () => () => {};

@@ -2,6 +2,7 @@
 import { call, use_fresh_browser } from "./browser-fixture";
 import { describe, expect, it } from "vitest";
 import type { DatabaseView } from "../commands/database";
+import { PAGE_ROWS, pages_from_rows, type PageRow } from "../page-rows";
 import type { Block, Page, PageDetail, PageTag, SearchHit } from "../types";
 import { CYCLE_MESSAGE } from "./pages";
 import { load_browser_store } from "./workspace-store";
@@ -17,6 +18,18 @@ function paragraph(id: string, content: string): Record<string, unknown> {
 use_fresh_browser();
 
 describe("page tree", () => {
+  it("lists the same pages in rows", async () => {
+    const parent = await create("父");
+    await create("子", parent.id);
+    await call("update_page", { id: parent.id, patch: { isFavorite: true } });
+    const records = await call<Page[]>("list_pages");
+    const rows = await call<PageRow[]>("list_pages", PAGE_ROWS);
+    expect(rows.map((row) => [row[2], row[6]])).toEqual(
+      records.map((page) => [page.title, page.title === "父" ? 1 : 0]),
+    );
+    expect(pages_from_rows(rows)).toEqual(records);
+  });
+
   it("trashes a subtree, restores a child whose parent stays trashed to the top level", async () => {
     const parent = await create("父");
     const child = await create("子", parent.id);

@@ -1,5 +1,6 @@
 // Commands outside the desktop runtime, routed by their kind: answered from the browser stores,
 // answered with a neutral value, done with browser means, or refused as desktop-only.
+import { PAGE_ROWS, page_rows } from "../page-rows";
 import { LOCAL_ONLY_CONFIG } from "../sync-config";
 import type { CommandArgs } from "../types";
 import * as content from "./content";
@@ -21,7 +22,8 @@ const text = (args: CommandArgs, key: string): string => {
 const store = load_browser_store;
 
 const STORE: Record<string, Handler> = {
-  list_pages: () => pages.list_pages(store()),
+  list_pages: (a) =>
+    a.form === PAGE_ROWS.form ? page_rows(pages.list_pages(store())) : pages.list_pages(store()),
   list_trashed_pages: () => pages.list_trashed_pages(store()),
   get_page_detail: (a) => pages.get_page_detail(store(), text(a, "id")),
   create_page: (a) => pages.create_page(store(), a.input ?? {}),

@@ -1,6 +1,7 @@
 // Page, block and tag commands. They act on the workspace store: the back end in the desktop
 // runtime, the browser store (lib/browser) elsewhere.
 import { invoke_command, invoke_command_written } from "../bridge";
+import { PAGE_ROWS, pages_from_rows, type PageRow } from "../page-rows";
 import { save_request_bytes } from "./save-request";
 import type {
   Block,
@@ -14,7 +15,9 @@ import type {
   UpsertBlockInput,
 } from "../types";
 
-export const list_pages = () => invoke_command<Page[]>("list_pages");
+/** The live pages in tree order, read in rows: the start's largest read (lib/page-rows.ts). */
+export const list_pages = () =>
+  invoke_command<PageRow[]>("list_pages", PAGE_ROWS).then(pages_from_rows);
 export const list_trashed_pages = () => invoke_command<Page[]>("list_trashed_pages");
 export const get_page_detail = (id: string) =>
   invoke_command<PageDetail>("get_page_detail", { id });
