@@ -5,7 +5,7 @@
 // key, parses it and writes the first screen of top-level titles as plain elements. Alternating,
 // median of 5 each; prints the ratio, the interface's long tasks until its paint, the server's
 // CPU time beside the wall time, and the machine's load. Fails only when it cannot measure.
-import { readFileSync, readdirSync, rmSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import {
   SCALE_WORKSPACES,
@@ -13,7 +13,7 @@ import {
   median,
   range,
   wait_until_idle,
-  workspace_base,
+  start_app_on_copy,
 } from "./measure.mjs";
 
 const { start_app, invoke } = await app_support();
@@ -144,13 +144,7 @@ async function time_paint(app, url, wanted, route) {
 }
 
 async function measure_scale(scale) {
-  const base = workspace_base(scale.db, "quirlo-paint-bench-");
-  let app;
-  try {
-    app = await start_app(base);
-  } finally {
-    rmSync(base, { recursive: true, force: true });
-  }
+  const app = await start_app_on_copy(start_app, scale.db, "quirlo-paint-bench-");
   try {
     // The first start also runs the launch's held-back work (mirror check, index catch-up).
     const warm = await app.open();

@@ -1,6 +1,6 @@
 // What the browser benchmarks share: the time from a key press to the frame after it, medians,
 // one line per figure against its target, and one module of the interface bundled on its own.
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -177,14 +177,18 @@ export const SCALE_WORKSPACES = [
 ];
 
 /**
- * A data folder (a new folder named from `prefix`) holding a copy of the generated workspace
- * `db`, so the cache stays as it was. The caller removes it.
+ * `start_app` on a copy of the generated workspace `db` (in a new folder named from `prefix`,
+ * removed once the app has taken its own copy), so the cache stays as it was.
  */
-export function workspace_base(db, prefix) {
+export async function start_app_on_copy(start_app, db, prefix) {
   if (!existsSync(db))
     throw new Error(`${db} is missing: run the C++ benchmarks first (make bench)`);
   const base = mkdtempSync(join(tmpdir(), prefix));
-  mkdirSync(join(base, "Quirlo-data"));
-  copyFileSync(db, join(base, "Quirlo-data", "quirlo.db"));
-  return base;
+  try {
+    mkdirSync(join(base, "Quirlo-data"));
+    copyFileSync(db, join(base, "Quirlo-data", "quirlo.db"));
+    return await start_app(base);
+  } finally {
+    rmSync(base, { recursive: true, force: true });
+  }
 }

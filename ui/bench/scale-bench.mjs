@@ -7,7 +7,6 @@
 // text, and a new page showing in the tree (beside the back end creating a page, and creating and
 // reading it, from the page with nothing rendered). Each run prints the machine's load and the process's
 // CPU beside wall times; it never fails on a miss, only when it cannot measure.
-import { rmSync } from "node:fs";
 import { loadavg } from "node:os";
 import {
   median,
@@ -18,7 +17,7 @@ import {
   SCALE_WORKSPACES,
   wait_until_idle,
   watch_until_shown,
-  workspace_base,
+  start_app_on_copy,
   app_support,
 } from "./measure.mjs";
 
@@ -285,13 +284,7 @@ await open_short_page(referencePage, referenceApp.url);
 
 try {
   for (const scale of SCALE_WORKSPACES) {
-    const base = workspace_base(scale.db, "quirlo-scale-bench-");
-    let app;
-    try {
-      app = await start_app(base);
-    } finally {
-      rmSync(base, { recursive: true, force: true });
-    }
+    const app = await start_app_on_copy(start_app, scale.db, "quirlo-scale-bench-");
     try {
       const page = await app.open();
       page.setDefaultTimeout(120_000);

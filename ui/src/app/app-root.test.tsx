@@ -4,7 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { PAGE_ROWS, page_rows } from "../lib/page-rows";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
-import type { Page } from "../lib/types";
+import type { Page, PageDetail } from "../lib/types";
 import { test_page } from "../lib/test-page";
 import { block_with } from "../editor/model/test-blocks";
 import type { BlockBodyProps, EditorRowCallbacks } from "../editor/row-contract";
@@ -82,6 +82,29 @@ async function until(check: () => boolean): Promise<void> {
     if (Date.now() - started > 60_000) throw new Error("the awaited state never came");
     await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
   }
+}
+
+/**
+ * The window on PAGE, where the next new page is "Fresh" (p2) and its read waits until released;
+ * `opened` answers every other read.
+ */
+async function render_with_new_page(opened: () => PageDetail = () => detail(PAGE)) {
+  const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
+  const { held, release } = gate();
+  const { root } = await render_page({
+    ...WORKSPACE,
+    create_page: () => created,
+    get_page_detail: (args) => (args.id === "p2" ? held.then(() => detail(created)) : opened()),
+  });
+  const active = () =>
+    root.querySelector(".nb-page-tree .nb-tree-row.is-active")?.getAttribute("data-page-row-id");
+  const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title");
+  const release_read = () =>
+    act(async () => {
+      release();
+      await held;
+    });
+  return { root, active, title, release_read };
 }
 
 /** A page's answer with no blocks, links or children. */
@@ -277,31 +300,13 @@ describe("AppRoot", { timeout: 30_000 }, () => {
   });
 
   it("shows a new page as the tree's current page from the create answer, before it is read", async () => {
-    const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
-    const { held, release } = gate();
-    const { root } = await render_page({
-      ...WORKSPACE,
-      create_page: () => created,
-      get_page_detail: (args) =>
-        args.id === "p2" ? held.then(() => detail(created)) : detail(PAGE),
-    });
-    const active = () =>
-      root.querySelector(".nb-page-tree .nb-tree-row.is-active")?.getAttribute("data-page-row-id");
-    const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title")?.value;
+    const { root, active, title, release_read } = await render_with_new_page();
     expect(active()).toBe("p1");
-    await act(async () => {
-      root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click();
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    });
-    expect(active()).toBe("p2");
-    expect(title()).toBe(PAGE.title);
-    await act(async () => {
-      release();
-      await held;
-    });
-    for (let waited = 0; waited < 5000 && title() !== "Fresh"; waited += 20)
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-    expect(title()).toBe("Fresh");
+    act(() => root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click());
+    await until(() => active() === "p2");
+    expect(title()?.value).toBe(PAGE.title);
+    await release_read();
+    await until(() => title()?.value === "Fresh");
     expect(active()).toBe("p2");
   });
 
@@ -319,10 +324,7 @@ describe("AppRoot", { timeout: 30_000 }, () => {
         return detail(args.id === "p2" ? created : PAGE);
       },
     }));
-    await act(async () => {
-      root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click();
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    });
+    act(() => root?.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click());
     await until(() => shownAtRead.length > 0);
     expect(shownAtRead).toEqual(["p2"]);
   });
@@ -338,24 +340,10 @@ describe("AppRoot", { timeout: 30_000 }, () => {
       count_renders(path, name, renders, (part) => part);
     }
     try {
-      const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
-      const { held, release } = gate();
-      const { root } = await render_page({
-        ...WORKSPACE,
-        create_page: () => created,
-        get_page_detail: (args) =>
-          args.id === "p2"
-            ? held.then(() => detail(created))
-            : {
-                ...detail(PAGE),
-                blocks: [block_with({ id: "b1", pageId: "p1", content: "text" })],
-              },
-      });
-      const active = () =>
-        root
-          .querySelector(".nb-page-tree .nb-tree-row.is-active")
-          ?.getAttribute("data-page-row-id");
-      const title = () => root.querySelector<HTMLTextAreaElement>(".nb-page-title");
+      const { root, active, title, release_read } = await render_with_new_page(() => ({
+        ...detail(PAGE),
+        blocks: [block_with({ id: "b1", pageId: "p1", content: "text" })],
+      }));
       // The editor's code arrives after the window's first paint.
       await until(() => renders.PageEditor > 0 && title()?.value === PAGE.title);
       Object.assign(renders, { PageEditor: 0, PageHeader: 0, PageExtras: 0 });
@@ -363,10 +351,7 @@ describe("AppRoot", { timeout: 30_000 }, () => {
       await until(() => active() === "p2");
       expect(renders).toEqual({ PageEditor: 0, PageHeader: 0, PageExtras: 0 });
       // The new page still opens, with its title focused.
-      await act(async () => {
-        release();
-        await held;
-      });
+      await release_read();
       await until(() => title()?.value === "Fresh");
       expect(document.activeElement).toBe(title());
     } finally {
