@@ -310,6 +310,66 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(active()).toBe("p2");
   });
 
+  it("shows a new page in the tree in the click's own task, while the back end makes it", async () => {
+    const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
+    const { held, release } = gate();
+    const { root, calls } = await render_page({
+      ...WORKSPACE,
+      create_page: () => held.then(() => created),
+      get_page_detail: (args) => detail(args.id === "p2" ? created : PAGE),
+    });
+    const rows = () =>
+      [...root.querySelectorAll(".nb-page-tree .nb-tree-row")].map((row) => ({
+        id: row.getAttribute("data-page-row-id"),
+        title: row.querySelector(".nb-tree-title")?.textContent,
+        active: row.classList.contains("is-active"),
+      }));
+    act(() => root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click());
+    const [, shown] = rows();
+    expect(rows()).toHaveLength(2);
+    expect(shown?.id).toMatch(/^pending:/);
+    expect(shown).toMatchObject({ title: "无标题", active: true });
+    // Its row does nothing until the page is made: there is nothing to read yet.
+    const reads = calls.filter((command) => command === "get_page_detail").length;
+    act(() => root.querySelector<HTMLElement>(".nb-tree-row.is-active")?.click());
+    expect(calls.filter((command) => command === "get_page_detail")).toHaveLength(reads);
+    await act(async () => {
+      release();
+      await held;
+    });
+    await until(() => root.querySelector<HTMLTextAreaElement>(".nb-page-title")?.value === "Fresh");
+    expect(rows()).toEqual([
+      { id: "p1", title: PAGE.title, active: false },
+      { id: "p2", title: "Fresh", active: true },
+    ]);
+  });
+
+  it("takes the new page's row away when the back end fails to make it", async () => {
+    const { held, release } = gate();
+    const { root } = await render_page({
+      ...WORKSPACE,
+      // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+      create_page: () => held.then(() => Promise.reject("SQLite error: disk I/O error")),
+    });
+    const ids = () =>
+      [...root.querySelectorAll(".nb-page-tree .nb-tree-row")].map((row) =>
+        row.getAttribute("data-page-row-id"),
+      );
+    act(() => root.querySelector<HTMLButtonElement>(".nb-sidebar-quick-btn")?.click());
+    expect(ids()).toEqual(["p1", expect.stringMatching(/^pending:/)]);
+    await act(async () => {
+      release();
+      await held;
+    });
+    await until(() => ids().length === 1);
+    expect(ids()).toEqual(["p1"]);
+    expect(root.querySelector(".nb-tree-row.is-active")?.getAttribute("data-page-row-id")).toBe(
+      "p1",
+    );
+    await until(() => root.querySelector(".nb-toast") !== null);
+    expect(root.querySelector(".nb-toast")?.textContent).toContain("disk I/O error");
+  });
+
   it("shows a new page in the tree before it asks for the page's read", async () => {
     const created = { ...PAGE, id: "p2", title: "Fresh", sortOrder: 1 };
     const shownAtRead: (string | null | undefined)[] = [];

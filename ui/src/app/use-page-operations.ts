@@ -13,8 +13,13 @@ import {
 } from "../lib/commands/pages";
 import { open_new_window } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
-import { DEFAULT_DATABASE_ICON, DEFAULT_PAGE_ICON } from "../lib/page-icon";
-import { with_added_page, with_replaced_page } from "../lib/page-list";
+import { DEFAULT_DATABASE_ICON, DEFAULT_PAGE_ICON, default_icon_for } from "../lib/page-icon";
+import {
+  pending_page_id,
+  with_added_page,
+  with_replaced_page,
+  with_swapped_page,
+} from "../lib/page-list";
 import {
   group_children,
   pages_by_id,
@@ -32,6 +37,28 @@ function with_page(detail: PageDetail | null, next: Page): PageDetail | null {
     crumb.id === next.id ? { ...crumb, title: next.title, icon: next.icon } : crumb,
   );
   return { ...detail, page: detail.page.id === next.id ? next : detail.page, breadcrumbs };
+}
+
+/**
+ * The page `create_page` makes of `input` (no template), titled and with an icon as the back end
+ * settles them, and last among its siblings, where the back end puts it.
+ */
+function pending_page(id: string, input: CreatePageInput): Page {
+  const pageType = input.pageType === "database" ? "database" : "doc";
+  const now = new Date().toISOString();
+  return {
+    id,
+    parentId: input.parentId?.trim() || null,
+    title: input.title?.trim() || "无标题",
+    icon: input.icon?.trim() || default_icon_for(pageType),
+    cover: input.cover ?? null,
+    pageType,
+    isFavorite: false,
+    isTrashed: false,
+    sortOrder: Number.MAX_SAFE_INTEGER,
+    createdAt: now,
+    updatedAt: now,
+  };
 }
 
 interface OperationContext {
@@ -52,6 +79,8 @@ export function usePageOperations(context: OperationContext) {
     refresh_lists,
     open_page,
     open_new_page,
+    show_pending_page,
+    drop_pending_page,
     setPages,
     setDetail,
     show_detail,
@@ -62,13 +91,24 @@ export function usePageOperations(context: OperationContext) {
 
   const create = useCallback(
     async (input: CreatePageInput): Promise<Page> => {
-      await flush();
-      const page = await create_page(input);
-      // The tree shows the page in the task of the answer: a render left to the scheduler
-      // waited behind the page's read being sent, and often behind a frame.
+      // A page without a template is shown in the tree at once, while the back end makes it.
+      const pending = input.templateId ? null : pending_page_id();
+      if (pending !== null) show_pending_page(pending_page(pending, input));
+      let page: Page;
+      try {
+        await flush();
+        page = await create_page(input);
+      } catch (error) {
+        if (pending !== null) drop_pending_page(pending);
+        throw error;
+      }
+      // The page is rendered in the task of the answer: a render left to the scheduler waited
+      // behind the page's read being sent, and often behind a frame.
       let opened: Promise<void> = Promise.resolve();
       flushSync(() => {
-        setPages((list) => with_added_page(list, page));
+        setPages((list) =>
+          pending === null ? with_added_page(list, page) : with_swapped_page(list, pending, page),
+        );
         opened = open_new_page(page.id);
       });
       await opened;
@@ -78,7 +118,7 @@ export function usePageOperations(context: OperationContext) {
       // (the settings read their own counts when opened).
       return page;
     },
-    [flush, setPages, open_new_page, requestFocusTitle],
+    [flush, setPages, open_new_page, show_pending_page, drop_pending_page, requestFocusTitle],
   );
 
   /** A page under `parentId` that the editor links to; the open page stays open. */

@@ -1,9 +1,16 @@
 // The open page and the page lists of a main window, with the debounced block saves. Every
 // navigation goes through `open_page`, which flushes pending saves before it loads anything.
 import { useCallback, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { get_page_detail, list_pages, list_trashed_pages } from "../lib/commands/pages";
 import { set_setting } from "../lib/commands/workspace";
-import { pages_by_id, with_replaced_page } from "../lib/page-list";
+import {
+  is_pending_page,
+  pages_by_id,
+  with_added_page,
+  with_removed_page,
+  with_replaced_page,
+} from "../lib/page-list";
 import { PageSaveQueue, SAVE_FAILED_MESSAGE, save_failure_text } from "../lib/save-queue";
 import type { Block, Page, PageDetail, SaveBlockItem } from "../lib/types";
 import type { ShowToast } from "./toast";
@@ -132,6 +139,8 @@ export function usePageSession(
 
   const load_page = useCallback(
     async (id: string, blockId: string | null, made: boolean) => {
+      // A page still being made opens once it is made.
+      if (is_pending_page(id)) return;
       const navigation = ++navigations.current;
       setOpeningId(made ? id : null);
       try {
@@ -155,6 +164,23 @@ export function usePageSession(
 
   /** `open_page` for a page just created: the tree shows it as current at once. */
   const open_new_page = useCallback((id: string) => load_page(id, null, true), [load_page]);
+
+  /**
+   * Shows `page`, which the back end is still making (its id is a pending one), in the tree as
+   * the current page, rendered before this returns.
+   */
+  const show_pending_page = useCallback((page: Page) => {
+    flushSync(() => {
+      setPages((list) => with_added_page(list, page));
+      setOpeningId(page.id);
+    });
+  }, []);
+
+  /** Takes away a pending page the back end did not make. */
+  const drop_pending_page = useCallback((id: string) => {
+    setPages((list) => with_removed_page(list, id));
+    setOpeningId((current) => (current === id ? null : current));
+  }, []);
 
   const show_nothing = useCallback(async () => {
     const navigation = ++navigations.current;
@@ -220,6 +246,8 @@ export function usePageSession(
     flush,
     open_page,
     open_new_page,
+    show_pending_page,
+    drop_pending_page,
     openingId,
     navigation_count,
     show_detail,

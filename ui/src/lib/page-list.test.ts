@@ -5,9 +5,10 @@ import {
   with_added_page,
   with_removed_page,
   with_replaced_page,
+  with_swapped_page,
 } from "./page-list";
 import { group_children, TOP_LEVEL, type PageGroups, type SortMode } from "./page-tree";
-import { added, edited, removed, test_page, type ListChange } from "./test-page";
+import { added, edited, made, pending, removed, test_page, type ListChange } from "./test-page";
 import type { Page } from "./types";
 
 const page = test_page;
@@ -50,6 +51,21 @@ const CHANGES: [string, ListChange[]][] = [
   [
     "a child added before its parent",
     [added("q", { parentId: "p" }), added("p", { sortOrder: 5 })],
+  ],
+  ["a page shown while being made, then made", [pending("pending:1"), made("pending:1", "new")]],
+  [
+    "a child shown while being made, then made",
+    [pending("pending:1", { parentId: "a" }), made("pending:1", "new", { parentId: "a" })],
+  ],
+  ["a page shown while being made, not made", [pending("pending:1"), removed("pending:1")]],
+  [
+    "two pages shown while being made, made in turn",
+    [
+      pending("pending:1"),
+      pending("pending:2"),
+      made("pending:1", "new", { sortOrder: 3 }),
+      made("pending:2", "p", { sortOrder: 4 }),
+    ],
   ],
 ];
 
@@ -139,5 +155,39 @@ describe("page lists changed one page at a time", () => {
     group_children(pages, "manual", pinned);
     expect(reads).toBeLessThan(200);
     expect(shown.get(TOP_LEVEL)).toHaveLength(5001);
+  });
+
+  it("puts a made page in the place of the page shown while it was made, reading few pages", () => {
+    let reads = 0;
+    const counted = (id: string, fields: Partial<Page> = {}): Page => {
+      const item = page(id, fields);
+      const value = item.id;
+      Object.defineProperty(item, "id", {
+        enumerable: true,
+        get: () => ((reads += 1), value),
+      });
+      return item;
+    };
+    let pages = Array.from({ length: 5000 }, (_, index) => counted(`top-${index}`));
+    pages = with_added_page(pages, page("pending:1", { sortOrder: Number.MAX_SAFE_INTEGER }));
+    group_children(pages, "manual", []);
+    reads = 0;
+    const made = page("made", { sortOrder: 1 });
+    pages = with_swapped_page(pages, "pending:1", made);
+    const byId = pages_by_id(pages);
+    expect([byId.position("made"), byId.has("pending:1"), byId.position("top-4999")]).toEqual([
+      5000,
+      false,
+      4999,
+    ]);
+    expect(group_children(pages, "manual", []).get(TOP_LEVEL)?.at(-1)).toBe(made);
+    expect(reads).toBeLessThan(100);
+    // Made while the list was read again without it: added; already listed: the shown one goes.
+    expect(with_swapped_page([page("a")], "pending:2", made).map((item) => item.id)).toEqual([
+      "a",
+      "made",
+    ]);
+    const listed = [page("a"), made, page("pending:3")];
+    expect(with_swapped_page(listed, "pending:3", made)).toEqual([page("a"), made]);
   });
 });

@@ -14,7 +14,8 @@ export interface PageChange {
 
 interface Step {
   previous: readonly Page[];
-  change: PageChange;
+  /** In the order they were made. */
+  changes: readonly PageChange[];
 }
 
 const stepOf = new WeakMap<readonly Page[], Step>();
@@ -25,8 +26,8 @@ const stepOf = new WeakMap<readonly Page[], Step>();
  */
 const KEPT_STEPS = 4;
 
-function made_from(previous: readonly Page[], next: Page[], change: PageChange): Page[] {
-  stepOf.set(next, { previous, change });
+function made_from(previous: readonly Page[], next: Page[], changes: PageChange[]): Page[] {
+  stepOf.set(next, { previous, changes });
   let list = previous;
   for (let depth = 1; depth < KEPT_STEPS; depth += 1) {
     const step = stepOf.get(list);
@@ -110,7 +111,7 @@ export function derive<T>(
   const changes: PageChange[] = [];
   let value: T | null = null;
   for (let step = stepOf.get(pages); step !== undefined; step = stepOf.get(step.previous)) {
-    changes.unshift(step.change);
+    changes.unshift(...step.changes);
     const earlier = cache.get(step.previous);
     if (earlier === undefined) continue;
     cache.delete(step.previous);
@@ -134,24 +135,48 @@ export function pages_by_id(pages: readonly Page[]): PageIndex {
     pages,
     () => new ListIndex(pages, index_maps(pages)),
     (earlier, changes) => {
-      // A removal moves every later page up: built again.
-      if (changes.some((change) => change.after === null)) return null;
       const maps = earlier.take();
-      for (const { after, index } of changes) {
-        if (after === null) continue;
-        maps.byId.set(after.id, after);
-        maps.positions.set(after.id, index);
+      for (const [at, { before, after, index }] of changes.entries()) {
+        if (after !== null) {
+          maps.byId.set(after.id, after);
+          maps.positions.set(after.id, index);
+          continue;
+        }
+        // A removal moves every later page up (built again), unless it was the last page or
+        // another page takes its place.
+        const next = changes[at + 1];
+        const refilled = next?.before === null && next.index === index;
+        if (!refilled && index !== maps.positions.size - 1) return null;
+        if (before === null) continue;
+        maps.byId.delete(before.id);
+        maps.positions.delete(before.id);
       }
       return new ListIndex(pages, maps);
     },
   );
 }
 
+// A page shown before the back end has made it carries an id of this kind until the answer
+// gives its own (stored ids are UUIDs): nothing may be asked of the back end about it.
+const PENDING_ID_PREFIX = "pending:";
+let pendingCount = 0;
+
+/** A new id for a page being made. */
+export function pending_page_id(): string {
+  pendingCount += 1;
+  return `${PENDING_ID_PREFIX}${pendingCount}`;
+}
+
+/** Whether `id` names a page the back end is still making. */
+export function is_pending_page(id: string): boolean {
+  return id.startsWith(PENDING_ID_PREFIX);
+}
+
 /** The list with `page` added at its end; the same list when it already holds that id. */
 export function with_added_page(pages: Page[], page: Page): Page[] {
   if (pages_by_id(pages).has(page.id)) return pages;
   const next = pages.concat([page]);
-  return made_from(pages, next, { before: null, after: page, index: pages.length });
+  return made_from(pages, next, [{ before: null, after: page, index: pages.length }]);
 }
 
 /** The list with the page of `page`'s id replaced by it; the same list when it holds no such page. */
@@ -161,7 +186,7 @@ export function with_replaced_page(pages: Page[], page: Page): Page[] {
   const next = pages.slice();
   const before = next[index] as Page;
   next[index] = page;
-  return made_from(pages, next, { before, after: page, index });
+  return made_from(pages, next, [{ before, after: page, index }]);
 }
 
 /** The list without the page of that id; the same list when it holds no such page. */
@@ -170,7 +195,24 @@ export function with_removed_page(pages: Page[], id: string): Page[] {
   if (index === undefined) return pages;
   const next = pages.slice();
   const [before] = next.splice(index, 1);
-  return made_from(pages, next, { before: before as Page, after: null, index });
+  return made_from(pages, next, [{ before: before as Page, after: null, index }]);
+}
+
+/**
+ * The list with the page of `id` replaced, in its place, by `page`, which has another id: a page
+ * shown before the back end gave it its id. Without `id`, `page` is added at the end.
+ */
+export function with_swapped_page(pages: Page[], id: string, page: Page): Page[] {
+  const index = pages_by_id(pages).position(id);
+  if (index === undefined) return with_added_page(pages, page);
+  if (pages_by_id(pages).has(page.id)) return with_removed_page(pages, id);
+  const next = pages.slice();
+  const before = next[index] as Page;
+  next[index] = page;
+  return made_from(pages, next, [
+    { before, after: null, index },
+    { before: null, after: page, index },
+  ]);
 }
 
 const favouritesOfList = new WeakMap<readonly Page[], readonly Page[]>();

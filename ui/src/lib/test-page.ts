@@ -1,6 +1,12 @@
 // A page record for unit tests (a top-level document with fixed dates, changed by `fields`), and
 // changes of a page list.
-import { pages_by_id, with_added_page, with_removed_page, with_replaced_page } from "./page-list";
+import {
+  pages_by_id,
+  with_added_page,
+  with_removed_page,
+  with_replaced_page,
+  with_swapped_page,
+} from "./page-list";
 import type { Page } from "./types";
 
 export function test_page(id: string, fields: Partial<Page> = {}): Page {
@@ -40,3 +46,13 @@ export const removed =
   (id: string): ListChange =>
   (pages) =>
     with_removed_page(pages, id);
+
+/** Shows a page being made: last among its siblings, under a pending id. */
+export const pending = (id: string, fields: Partial<Page> = {}): ListChange =>
+  added(id, { sortOrder: Number.MAX_SAFE_INTEGER, ...fields });
+
+/** Replaces the page being made under `id` by the page `madeId` the back end made of it. */
+export const made =
+  (id: string, madeId: string, fields: Partial<Page> = {}): ListChange =>
+  (pages) =>
+    with_swapped_page(pages, id, test_page(madeId, { createdAt: "2024-02-01", ...fields }));

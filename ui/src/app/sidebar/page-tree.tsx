@@ -11,6 +11,7 @@ import {
   type RefObject,
 } from "react";
 import { useLatest } from "../../components/use-latest";
+import { is_pending_page } from "../../lib/page-list";
 import type { DropPlace, PageGroups } from "../../lib/page-tree";
 import { TREE_ROW_HEIGHT, TreeRow, type OpenMode, type TreeRowActions } from "./page-tree-row";
 import { next_lines, row_of, visible_lines, type TreeLine, type TreeLines } from "./tree-lines";
@@ -150,14 +151,21 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
     [props.renamingId, props.shown, scroll_in_frame],
   );
 
+  // The row of a page still being made does nothing until the back end has made it.
   const actions = useMemo<TreeRowActions>(
     () => ({
       toggle: (id, open) => latest.current.onToggleExpanded(id, open),
-      open: (id, mode) => latest.current.onOpen(id, mode),
-      menu: (id, point) => latest.current.onMenu(id, point),
-      newChild: (id) => latest.current.onNewChild(id),
+      open: (id, mode) => {
+        if (!is_pending_page(id)) latest.current.onOpen(id, mode);
+      },
+      menu: (id, point) => {
+        if (!is_pending_page(id)) latest.current.onMenu(id, point);
+      },
+      newChild: (id) => {
+        if (!is_pending_page(id)) latest.current.onNewChild(id);
+      },
       renameDone: (id, title) => latest.current.onRenameDone(id, title),
-      dragStart: (id) => setDragged(id),
+      dragStart: (id) => setDragged(is_pending_page(id) ? null : id),
       dragEnd: () => {
         setDragged(null);
         setDrop(null);
@@ -168,6 +176,7 @@ export const PageTree = memo(function PageTree(props: PageTreeProps) {
         setDrop(null);
         setDragged(null);
         if (moved === "" || moved === target) return;
+        if (is_pending_page(moved) || is_pending_page(target)) return;
         if (place === "inside") latest.current.onToggleExpanded(target, true);
         latest.current.onMove(moved, target, place);
       },

@@ -1,7 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
-import { with_added_page } from "../../lib/page-list";
+import { with_added_page, with_swapped_page } from "../../lib/page-list";
 import { group_children, type SortMode } from "../../lib/page-tree";
-import { added, edited, removed, test_page, type ListChange } from "../../lib/test-page";
+import {
+  added,
+  edited,
+  made,
+  pending,
+  removed,
+  test_page,
+  type ListChange,
+} from "../../lib/test-page";
 import type { Page } from "../../lib/types";
 import { next_lines, row_of, visible_lines, type TreeLine } from "./tree-lines";
 
@@ -79,6 +87,14 @@ describe("the tree's rows after a page changes", () => {
       "updated",
     ],
     ["a renamed page in a tree ordered by title", [], [edited("a", { title: "z" })], "titleAsc"],
+    ["a page shown while being made", [], [pending("pending:1")]],
+    ["a page made after it was shown", ["a"], [pending("pending:1"), made("pending:1", "new")]],
+    [
+      "a child made after it was shown",
+      ["a"],
+      [pending("pending:1", { parentId: "a" }), made("pending:1", "new", { parentId: "a" })],
+    ],
+    ["a page shown while being made, not made", [], [pending("pending:1"), removed("pending:1")]],
   ])("%s shows what a walk of the tree shows", (_name, open, steps, mode = "manual") => {
     let pages = workspace();
     const expanded = new Set(open);
@@ -155,5 +171,27 @@ describe("the tree's rows after a page changes", () => {
     // Any other row is still found, from the top.
     expect(row_of(lines, "top-10")).toBe(10);
     expect(row_of(lines, "missing")).toBe(-1);
+  });
+
+  it("puts a made page's row in the place of the row shown while it was made, reading few rows", () => {
+    const { expanded, previous, ...start } = thousands_of_top_level_pages();
+    const shown = with_added_page(start.pages, test_page("pending:1", { sortOrder: 9999 }));
+    const shownGroups = group_children(shown, "manual", []);
+    const shownLines = next_lines(previous, shownGroups, expanded);
+    let reads = 0;
+    for (const line of shownLines) {
+      const { page } = line;
+      Object.defineProperty(line, "page", { get: () => ((reads += 1), page) });
+    }
+    const pages = with_swapped_page(shown, "pending:1", test_page("made", { sortOrder: 5000 }));
+    const lines = next_lines(
+      { groups: shownGroups, expanded, lines: shownLines },
+      group_children(pages, "manual", []),
+      expanded,
+    );
+    expect(reads).toBeLessThan(10);
+    expect(lines).toHaveLength(5001);
+    expect(lines[5000]?.page.id).toBe("made");
+    expect(row_of(lines, "made")).toBe(5000);
   });
 });

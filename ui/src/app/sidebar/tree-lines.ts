@@ -195,8 +195,10 @@ function lines_with_changes(
     if (shown.get(id) !== null) listed.add(id);
     for (const page of [before, after]) if (page?.parentId) parents.add(page.parentId);
   }
+  // A page added by the patch before is looked for where that patch put it.
+  const placedBefore = placedIn.get(previous.lines);
   for (const id of listed) {
-    const at = line_of(lines, id);
+    const at = line_of(lines, id, placedBefore?.get(id));
     if (at >= 0) own().splice(at, subtree_end(lines, at) - at);
   }
   for (const id of parents) {
