@@ -332,13 +332,16 @@ TEST_F(DesktopShellTest, APageOpenedFromTheTreeShowsItsChildrenAndTheToDoCentreI
     return rows.indexOf("第一阶段") === rows.indexOf("项目计划") + 1;
   )js"),
             true);
-  // A new page is patched into the tree's rows: last at the top level, shown as the open page.
+  // A new page is patched into the tree's rows: last at the top level, shown as the open page,
+  // first under a pending id, then under the one the back end gave it.
   EXPECT_EQ(wait_for_value(**shell, "main",
                            click_by_text + "return click('.nb-sidebar-quick-btn', '新建页面');"),
             true);
   EXPECT_EQ(wait_for_value(**shell, "main", R"js(
-    const active = document.querySelector(".nb-page-tree .nb-tree-row.is-active .nb-tree-title");
-    if (active?.textContent.trim() !== "无标题") return null;
+    const row = document.querySelector(".nb-page-tree .nb-tree-row.is-active");
+    const active = row?.querySelector(".nb-tree-title");
+    if (active?.textContent.trim() !== "无标题" || row.dataset.pageRowId.startsWith("pending:"))
+      return null;
     const rows = [...document.querySelectorAll(".nb-page-tree .nb-tree-title")]
       .map((title) => title.textContent.trim());
     return rows.at(-1) === "无标题" && rows.indexOf("第二阶段") === rows.indexOf("第一阶段") + 1;
