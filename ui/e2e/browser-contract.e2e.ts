@@ -80,6 +80,7 @@ const CASES: [string, (run: Run) => Promise<unknown>][] = [
         { title: "  甲  " },
         { title: "" },
         { title: "库", pageType: "database" },
+        { title: "乙", icon: " 🌟 ", pageType: "note", parentId: "  " },
       ]) {
         const page = (await run("create_page", { input })) as PageRecord;
         made.push([page.title, page.icon, page.pageType, page.sortOrder, page.parentId]);

@@ -331,8 +331,12 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(shown).toMatchObject({ title: "无标题", active: true });
     // Its row does nothing until the page is made: there is nothing to read yet.
     const reads = calls.filter((command) => command === "get_page_detail").length;
-    act(() => root.querySelector<HTMLElement>(".nb-tree-row.is-active")?.click());
+    await act(async () => {
+      root.querySelector<HTMLElement>(".nb-tree-row.is-active")?.click();
+      await Promise.resolve();
+    });
     expect(calls.filter((command) => command === "get_page_detail")).toHaveLength(reads);
+    expect(rows()[1]).toEqual(shown);
     await act(async () => {
       release();
       await held;

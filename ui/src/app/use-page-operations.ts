@@ -13,7 +13,8 @@ import {
 } from "../lib/commands/pages";
 import { open_new_window } from "../lib/commands/shell";
 import { set_setting } from "../lib/commands/workspace";
-import { DEFAULT_DATABASE_ICON, DEFAULT_PAGE_ICON, default_icon_for } from "../lib/page-icon";
+import { page_of_input } from "../lib/new-page";
+import { DEFAULT_DATABASE_ICON, DEFAULT_PAGE_ICON } from "../lib/page-icon";
 import {
   pending_page_id,
   with_added_page,
@@ -37,28 +38,6 @@ function with_page(detail: PageDetail | null, next: Page): PageDetail | null {
     crumb.id === next.id ? { ...crumb, title: next.title, icon: next.icon } : crumb,
   );
   return { ...detail, page: detail.page.id === next.id ? next : detail.page, breadcrumbs };
-}
-
-/**
- * The page `create_page` makes of `input` (no template), titled and with an icon as the back end
- * settles them, and last among its siblings, where the back end puts it.
- */
-function pending_page(id: string, input: CreatePageInput): Page {
-  const pageType = input.pageType === "database" ? "database" : "doc";
-  const now = new Date().toISOString();
-  return {
-    id,
-    parentId: input.parentId?.trim() || null,
-    title: input.title?.trim() || "无标题",
-    icon: input.icon?.trim() || default_icon_for(pageType),
-    cover: input.cover ?? null,
-    pageType,
-    isFavorite: false,
-    isTrashed: false,
-    sortOrder: Number.MAX_SAFE_INTEGER,
-    createdAt: now,
-    updatedAt: now,
-  };
 }
 
 interface OperationContext {
@@ -93,7 +72,11 @@ export function usePageOperations(context: OperationContext) {
     async (input: CreatePageInput): Promise<Page> => {
       // A page without a template is shown in the tree at once, while the back end makes it.
       const pending = input.templateId ? null : pending_page_id();
-      if (pending !== null) show_pending_page(pending_page(pending, input));
+      // Last among its siblings, where the back end puts it.
+      if (pending !== null)
+        show_pending_page(
+          page_of_input(pending, input, Number.MAX_SAFE_INTEGER, new Date().toISOString()),
+        );
       let page: Page;
       try {
         await flush();

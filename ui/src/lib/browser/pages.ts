@@ -1,4 +1,5 @@
 // Page tree commands on the browser store.
+import { page_of_input } from "../new-page";
 import type { CreatePageInput, Page, PageDetail, UpdatePagePatch } from "../types";
 import { apply_browser_template } from "./templates";
 import { copy, new_id, now_iso } from "./local-store";
@@ -65,25 +66,11 @@ export function get_page_detail(store: BrowserWorkspaceStore, id: string): PageD
 }
 
 export function create_page(store: BrowserWorkspaceStore, input: CreatePageInput): Page {
-  const now = now_iso();
-  const pageType = input.pageType || "doc";
-  const parentId = input.parentId ?? null;
-  const page: Page = {
-    id: new_id("page"),
-    parentId,
-    title: input.title?.trim() || "无标题",
-    icon: input.icon || (pageType === "database" ? "🗃️" : "📄"),
-    cover: input.cover ?? null,
-    pageType,
-    isFavorite: false,
-    isTrashed: false,
-    sortOrder: next_sibling_order(store, parentId),
-    createdAt: now,
-    updatedAt: now,
-  };
+  const parentId = input.parentId?.trim() || null;
+  const page = page_of_input(new_id("page"), input, next_sibling_order(store, parentId), now_iso());
   store.pages.push(page);
   if (input.templateId) apply_browser_template(store, page, input.templateId);
-  else if (pageType === "database") ensure_browser_database(store, page.id);
+  else if (page.pageType === "database") ensure_browser_database(store, page.id);
   else store.blocks.push(make_block(page.id, 0, "paragraph", ""));
   commit(store);
   return copy(page);
