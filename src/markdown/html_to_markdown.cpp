@@ -97,9 +97,8 @@ class HtmlToMarkdown {
   std::string inner_markdown(std::string_view inner) const { return convert(inner, depth_ + 1); }
 
   std::string element(std::string_view name, std::string_view tag, std::string_view inner) const {
-    if (name == "code") {
-      return wrap_unless_empty("`", decode_html_entities(html_to_plain_text(inner)));
-    }
+    // The plain text is decoded already: a second pass would turn the text "&lt;" into "<".
+    if (name == "code") return wrap_unless_empty("`", html_to_plain_text(inner));
     if (name == "a") return anchor(tag, inner);
     if (name == "span") {
       if (std::optional<std::string> latex = attribute_value(tag, "data-latex"))

@@ -33,6 +33,21 @@ std::optional<std::string_view> strip_number_marker(std::string_view line) {
   return line.substr(dot + 2);
 }
 
+namespace {
+
+// Symbols and emoji only (with their joiners and variation selectors), as a callout icon is.
+bool is_emoji_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (char32_t c : to_code_points(word)) {
+    bool symbol = (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF) || c == 0xFE0F ||
+                  c == 0x200D || (c >= 0xE0020 && c <= 0xE007F);
+    if (!symbol) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<CalloutMarker> parse_callout_marker(std::string_view quote) {
   if (!quote.starts_with("[!")) return std::nullopt;
   size_t close = quote.find(']');
@@ -56,6 +71,9 @@ std::optional<CalloutMarker> parse_callout_marker(std::string_view quote) {
   if (space != kNotFound && is_icon_word(rest.substr(0, space)))
     return CalloutMarker{std::string(rest.substr(0, space)),
                          trim_white_space(rest.substr(space + 1))};
+  // An empty callout is written as its icon alone ("> [!NOTE] ✨ "); a lone word of letters or
+  // punctuation stays text.
+  if (space == kNotFound && is_emoji_word(rest)) return CalloutMarker{std::string(rest), ""};
   return CalloutMarker{std::string(*default_icon), rest};
 }
 

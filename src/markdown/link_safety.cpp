@@ -54,8 +54,8 @@ bool is_allowed_link_address(std::string_view address) {
 
 bool is_script_address(std::string_view address) {
   std::string normalized = normalized_address(address);
-  constexpr std::array<std::string_view, 4> kUnsafe = {"javascript:", "vbscript:", "data:text/html",
-                                                       "data:image/svg+xml"};
+  constexpr std::array<std::string_view, 3> kUnsafe = {
+      "javascript:", "vbscript:", "data:text/html"};
   for (std::string_view prefix : kUnsafe)
     if (normalized.starts_with(prefix)) return true;
   return false;

@@ -10,8 +10,9 @@ namespace quirlo::markdown {
 // application schemes) could run code or open programs when the link is clicked.
 bool is_allowed_link_address(std::string_view address);
 
-// Image sources may be local paths, file and data URLs, but never a scripting scheme or a
-// document type that can carry script.
+// Image sources may be local paths, file and data URLs, but never a scripting scheme or an HTML
+// document. SVG data is allowed: an image is only ever shown as an <img> source, where an SVG's
+// scripts do not run (links still refuse it).
 bool is_script_address(std::string_view address);
 
 }  // namespace quirlo::markdown

@@ -8,6 +8,7 @@
 #include "markdown/scanners.h"
 #include "markdown/text_scan.h"
 #include "util/html_text.h"
+#include "util/percent_encoding.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -18,6 +19,9 @@ using namespace markdown;
 constexpr std::string_view kDefaultToggleTitle = "折叠列表";
 constexpr std::string_view kClapper = "🎬";
 constexpr std::string_view kBookmarkMark = "🔖";
+constexpr std::string_view kFileMark = "📎";
+constexpr std::string_view kRefMark = "↪";
+constexpr std::string_view kDefaultFileName = "附件";
 
 // A link that makes up the whole text.
 std::optional<MarkdownLink> exact_link(std::string_view text) {
@@ -134,8 +138,8 @@ class BlockReader {
   // The rules in their order of precedence; the first that applies takes the line (or lines).
   void classify(std::string_view t) {
     if (fenced_code(t) || display_math(t) || toggle(t)) return;
-    if (image(t) || at_embed(t) || iframe(t) || link_line(t) || divider(t) || heading(t) ||
-        list_item(t) || quote(t)) {
+    if (image(t) || at_embed(t) || iframe(t) || file_line(t) || ref_line(t) || link_line(t) ||
+        divider(t) || heading(t) || list_item(t) || quote(t)) {
       ++index_;
     } else if (is_table_start(lines_, index_)) {
       table_rows();
@@ -281,6 +285,54 @@ class BlockReader {
       return true;
     }
     return false;
+  }
+
+  // A line that is one link whose label starts with the mark and whose address with the
+  // prefix: the label after the mark and the address after the prefix.
+  struct MarkedLink {
+    std::string_view label;
+    std::string_view rest;
+  };
+  static std::optional<MarkedLink> marked_link(std::string_view t, std::string_view mark,
+                                               std::string_view prefix) {
+    if (!t.starts_with('[') || !t.substr(1).starts_with(mark)) return std::nullopt;
+    std::optional<MarkdownLink> link = exact_link(t);
+    if (!link) return std::nullopt;
+    std::string_view address = trim_white_space(link->address);
+    if (!address.starts_with(prefix)) return std::nullopt;
+    return MarkedLink{trim_white_space(std::string_view(link->label).substr(mark.size())),
+                      address.substr(prefix.size())};
+  }
+
+  // "[📎 name](assets/path)", the writer's line for a file block: an attachment kept in the
+  // workspace's assets folder. Only paths inside that folder are taken.
+  bool file_line(std::string_view t) {
+    std::optional<MarkedLink> link = marked_link(t, kFileMark, "assets/");
+    if (!link) return false;
+    std::string path = percent_decode(link->rest);
+    if (path.empty() || !is_valid_utf8(path)) return false;
+    std::string name(link->label.empty() ? kDefaultFileName : link->label);
+    ParsedBlock& block = add("file");
+    block.plain_text = name;
+    block.props.set_file_path(std::move(path));
+    block.props.set_file_name(std::move(name));
+    return true;
+  }
+
+  // "[↪ 块引用](quirlo://block/<page>/<block>)", the writer's line for a block reference.
+  bool ref_line(std::string_view t) {
+    std::optional<MarkedLink> link = marked_link(t, kRefMark, "quirlo://block/");
+    if (!link) return false;
+    std::string_view ids = link->rest;
+    const size_t slash = ids.find('/');
+    if (slash == kNotFound || slash == 0 || slash + 1 == ids.size() ||
+        ids.find_first_of("/ ", slash + 1) != kNotFound ||
+        ids.substr(0, slash).find(' ') != kNotFound)
+      return false;
+    ParsedBlock& block = add("ref");
+    block.props.set_ref_page_id(std::string(ids.substr(0, slash)));
+    block.props.set_ref_block_id(std::string(ids.substr(slash + 1)));
+    return true;
   }
 
   // A line that is one web link: an embed when its label asks for one, else a bookmark.

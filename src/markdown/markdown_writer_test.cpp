@@ -121,7 +121,11 @@ TEST(InlineHtmlToMarkdown, Table) {
       {"<b></b>", ""},
       {"<strong>a</strong> <em>b</em> <del>c</del> <mark>d</mark> <u>e</u>",
        "**a** *b* ~~c~~ ==d== <u>e</u>"},
-      {"<code>a &amp;lt; b</code>", "`a < b`"},
+      {"<code>a &lt; b</code>", "`a < b`"},
+      // Entity text the user wrote in code stays that text.
+      {"<code>a &amp;lt; b</code>", "`a &lt; b`"},
+      {"<code>&amp;lt;br&amp;gt;</code>", "`&lt;br&gt;`"},
+      {"<code>&amp;nbsp;</code>", "`&nbsp;`"},
       {"<a href='x'> </a>", "[x](x)"},
       {"<a href=\"https://e.com\">Site</a>", "[Site](https://e.com)"},
       {"<a>no href</a>", "no href"},

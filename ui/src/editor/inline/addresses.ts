@@ -61,6 +61,17 @@ export function normalize_link_href(raw: string): string {
   return encode_spaces(address);
 }
 
+const SVG_DATA = /^data:image\/svg\+xml[;,]/;
+
+/**
+ * The source an image element may load: a media address, or SVG data, which an image element
+ * shows without running its scripts (frames, bookmarks and links still refuse it); "" otherwise.
+ */
+export function safe_image_src(raw: string): string {
+  const address = raw.trim();
+  return SVG_DATA.test(compact_address(address)) ? address : safe_media_url(address);
+}
+
 /** The address of an image, bookmark or embed; "" when it may not be loaded. */
 export function safe_media_url(raw: string): string {
   const address = raw.trim();

@@ -4,7 +4,7 @@
 // - `sanitize_html(html)`: the one gate for HTML put into a page (block content, table cells,
 //   previews, reference cards, converted Markdown).
 // - Addresses: `is_safe_link_href`, `normalize_link_href`, `safe_media_url` (images, bookmarks,
-//   embeds), `local_path_from_href`, `is_bare_host_address`, `is_windows_drive_path`; `open_link_target(href)` for clicks on links.
+//   embeds), `safe_image_src` (what an image element shows), `local_path_from_href`, `is_bare_host_address`, `is_windows_drive_path`; `open_link_target(href)` for clicks on links.
 // - Tags: `find_hashtags(text)` gives each tag with its UTF-16 start and end.
 // - Keys: `handle_format_keydown(event, editable, keymap)` first in a rich-text block's or table
 //   cell's key handler; `apply_inline_markdown_at_caret(editable, render)` after each input.
@@ -31,6 +31,7 @@ export {
   is_windows_drive_path,
   local_path_from_href,
   normalize_link_href,
+  safe_image_src,
   safe_media_url,
 } from "./addresses";
 export {

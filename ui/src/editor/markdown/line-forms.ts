@@ -1,7 +1,7 @@
 // The one-line block forms of the block reader: links that stand for widgets, and images.
 import type { BlockProps } from "../../lib/types";
 import { resolve_embed_target } from "../blocks/media/embed-target";
-import { safe_media_url } from "../inline/addresses";
+import { safe_image_src } from "../inline/addresses";
 import { percent_decoded } from "./html-text";
 
 export interface LineBlock {
@@ -33,8 +33,8 @@ function embed(url: string, caption: string): LineBlock {
 
 function image(match: RegExpExecArray): LineBlock | null {
   const url = (match[2] ?? "").trim();
-  // Script and HTML addresses never reach an image.
-  if (safe_media_url(url) === "") return null;
+  // Script and HTML addresses never reach an image; SVG data does, shown as an image only.
+  if (safe_image_src(url) === "") return null;
   return { type: "image", props: { url, caption: match[1] ?? "", imageWidth: "full" } };
 }
 

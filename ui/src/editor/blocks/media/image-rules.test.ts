@@ -31,6 +31,13 @@ describe("where a stored image address leads", () => {
     ["file:///srv/x.png", note, { kind: "local", path: "/srv/x.png" }],
     ["images/whale.png", "page-1", { kind: "local", path: "images/whale.png" }],
     ["javascript:alert(1)", "page-1", { kind: "none" }],
+    // SVG data is shown as an image element's source, where its scripts never run.
+    [
+      "data:image/svg+xml;base64,PHN2Zy8+",
+      "page-1",
+      { kind: "web", src: "data:image/svg+xml;base64,PHN2Zy8+" },
+    ],
+    ["data:text/html,<svg>", "page-1", { kind: "none" }],
     ["", note, { kind: "none" }],
   ])("%j in %j", (stored, pageId, source) => expect(image_source(stored, pageId)).toEqual(source));
 });

@@ -4,6 +4,7 @@ import {
   is_bare_host_address,
   is_windows_drive_path,
   local_path_from_href,
+  safe_image_src,
   safe_media_url,
 } from "../../inline";
 import { is_local_page_id } from "../../row-contract";
@@ -71,7 +72,7 @@ export function image_source(stored: string, pageId: string): ImageSource {
   const address = stored.trim();
   if (address === "") return { kind: "none" };
   if (!is_local_image_path(address)) {
-    const src = safe_media_url(address);
+    const src = safe_image_src(address);
     return src === "" ? { kind: "none" } : { kind: "web", src };
   }
   const path = (local_path_from_href(address) ?? decoded(address.split(/[?#]/, 1)[0] ?? "")).trim();
