@@ -223,6 +223,11 @@ TEST(OpmlWriterTest, NestsHeadingsListsCodeAndRows) {
       {"![x](http://h/i.png) ![y](i.png)\n\n- [x] done\n\n##\n",
        "    <outline text=\"[图片 http://h/i.png] x [图片] y\"/>\n    <outline text=\"☑ done\"/>\n"
        "    <outline text=\"\"/>\n"},
+      // A heading in a quote nests nothing: what follows the quote stays under "A".
+      {"## A\n\n> #### 注意\n> quoted\n\nafter\n\n## B\n",
+       "    <outline text=\"A\">\n      <outline text=\"注意\"/>\n      <outline "
+       "text=\"quoted\"/>\n"
+       "      <outline text=\"after\"/>\n    </outline>\n    <outline text=\"B\"/>\n"},
   };
   for (const Case& c : cases) {
     std::string opml = markdown_to_opml("T 😀 & co", c.markdown);

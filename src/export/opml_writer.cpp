@@ -151,6 +151,9 @@ class Outline {
       case MD_BLOCK_CODE:
         code_.emplace();
         break;
+      case MD_BLOCK_QUOTE:
+        ++quote_depth_;
+        break;
       // The head row comes inside the head, as a row of its own.
       case MD_BLOCK_TR:
         cells_.clear();
@@ -176,6 +179,11 @@ class Outline {
         break;
       case MD_BLOCK_H: {
         std::string heading(trim_white_space(take_text()));
+        // A heading inside a quote is part of the quote: an entry, not a level of the outline.
+        if (quote_depth_ > 0) {
+          if (!heading.empty()) add(std::move(heading));
+          break;
+        }
         while (!headings_.empty() && headings_.back().first >= level_) headings_.pop_back();
         std::optional<size_t> under;
         if (!headings_.empty()) under = headings_.back().second;
@@ -211,6 +219,9 @@ class Outline {
       }
       case MD_BLOCK_CODE:
         end_code();
+        break;
+      case MD_BLOCK_QUOTE:
+        if (quote_depth_ > 0) --quote_depth_;
         break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
@@ -257,6 +268,7 @@ class Outline {
   std::optional<std::string> cell_;
   std::vector<std::string> cells_;
   unsigned level_ = 1;
+  unsigned quote_depth_ = 0;
   bool item_pending_ = false;
 };
 
