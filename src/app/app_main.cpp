@@ -18,6 +18,7 @@
 #include "shell/http/http_shell.h"
 #include "util/idle_trim.h"
 #include "util/start_trace.h"
+#include "util/stop_request.h"
 
 namespace quirlo {
 namespace fs = std::filesystem;
@@ -59,6 +60,8 @@ void stop_serving_on_signals(HttpShell& shell) {
       if (got < 0 && errno == EINTR) continue;
       if (got != 1) return;
       if (++received > 1) end_process(128 + number);
+      // Work in progress (an import) gives up and rolls back instead of holding up the end.
+      request_process_stop();
       shell.quit(0);
     }
   }).detach();

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 
 #include "attachments/file_names.h"
@@ -17,6 +15,7 @@
 #include "markdown/markdown.h"
 #include "markdown/mirror.h"
 #include "util/files.h"
+#include "util/spreadsheet_cells.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -24,24 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A number like "-12", "+3.5" or "1e-3": a spreadsheet reads it as the number it is.
-bool is_plain_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  double number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
-}
-
-// The tables are written for spreadsheets, which run a cell that starts like a formula: such a
-// cell gets a leading apostrophe, which they show as text. Numbers stay numbers.
-bool reads_as_formula(std::string_view text) {
-  return !text.empty() &&
-         std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
-         !is_plain_number(text);
-}
-
+// The tables are written for spreadsheets: a cell that starts like a formula goes behind an
+// apostrophe, which they show as text.
 std::string csv_quote_field(std::string_view cell) {
-  std::string text = reads_as_formula(cell) ? "'" + std::string(cell) : std::string(cell);
+  std::string text = guard_spreadsheet_cell(cell);
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) {

@@ -10,6 +10,7 @@
 #include "db/select_options.h"
 #include "importer/import_rules.h"
 #include "util/random.h"
+#include "util/spreadsheet_cells.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -317,9 +318,14 @@ std::vector<CsvColumn> type_csv_columns(const std::vector<std::vector<std::strin
 Result<std::unordered_map<std::string, std::string>> import_csv_database(Connection& conn,
                                                                          std::string_view page_id,
                                                                          std::string_view text,
-                                                                         std::string_view now) {
+                                                                         std::string_view now,
+                                                                         CsvCells cells_form) {
   std::unordered_map<std::string, std::string> titles;
-  const std::vector<std::vector<std::string>> lines = read_csv_lines(text);
+  std::vector<std::vector<std::string>> lines = read_csv_lines(text);
+  if (cells_form == CsvCells::unguarded) {
+    for (std::vector<std::string>& line : lines)
+      for (std::string& cell : line) cell = unguard_spreadsheet_cell(cell);
+  }
   if (lines.empty()) {
     (void)TRY(ensure_default_database(conn, page_id));
     return titles;

@@ -64,6 +64,7 @@ Status import_chosen_file(Database& db, const fs::path& path, CollectedImport& o
     strip_export_wrapper_folder(archive);
     for (ImportEntry& entry : archive.entries) out.entries.push_back(std::move(entry));
     for (auto& [key, image] : archive.images) out.images.insert_or_assign(key, std::move(image));
+    for (ArchiveAsset& asset : archive.assets) out.assets.push_back(std::move(asset));
     for (std::string& warning : archive.warnings) out.warnings.push_back(std::move(warning));
     return {};
   }
@@ -81,6 +82,8 @@ Status import_chosen_file(Database& db, const fs::path& path, CollectedImport& o
     return {};
   }
   if (is_importable_file(lower)) {
+    std::error_code ec;
+    if (fs::file_size(path, ec) > kMaxPageTextBytes && !ec) return page_text_too_large(name);
     std::string text = decode_import_text(TRY(read_whole()), name, out);
     TRY_STATUS(collect_relative_images(path.parent_path(), text, out.images, budget));
     out.entries.push_back({name, std::move(text)});
@@ -107,8 +110,7 @@ std::string folder_title(std::string_view path) {
 }
 
 Status collect_local_paths(Database& db, const std::vector<std::string>& paths,
-                           CollectedImport& out) {
-  ImportBudget budget;
+                           CollectedImport& out, ImportBudget& budget) {
   for (const std::string& raw : paths) {
     // A relative path would read beside the working folder; one with a NUL byte is cut short.
     const std::string checked = absolute_path_argument(trim_white_space(raw));
@@ -126,11 +128,19 @@ Status collect_local_paths(Database& db, const std::vector<std::string>& paths,
   return {};
 }
 
-// Runs the core importer and, after the lock is released, queues the knowledge-base update.
-Result<Json> finish_import(Database& db, WorkspaceHooks& hooks, const CollectedImport& collected,
-                           const std::optional<std::string>& parent_id) {
-  ImportResult result =
-      TRY(import_entries_into_workspace(db, hooks, collected.entries, collected.images, parent_id));
+// Writes the archive's assets, runs the core importer and, after the lock is released, queues
+// the knowledge-base update. Assets whose pages were not written are taken back out.
+Result<Json> finish_import(Database& db, WorkspaceHooks& hooks, CollectedImport& collected,
+                           const std::optional<std::string>& parent_id, ImportBudget& budget) {
+  WrittenAssets assets =
+      TRY(restore_archive_assets(db, collected.assets, budget, collected.warnings));
+  Result<ImportResult> imported = import_entries_into_workspace(
+      db, hooks, collected.entries, collected.images, parent_id, assets.paths);
+  if (!imported.ok()) {
+    assets.remove();
+    return imported.error();
+  }
+  ImportResult result = std::move(imported).value();
   result.warnings = collected.warnings;
   hooks.spawn_kb_sync_job();
   return serialize_import_result(result);
@@ -153,7 +163,8 @@ void register_import_commands(Dispatcher& dispatcher, const StateRegistry& state
         collected.entries = TRY(call.args().decode("entries", read_tree_entries));
         Database* db = TRY(workspace(states, "import_markdown_tree"));
         const std::optional<std::string> parent_id = TRY(call.args().optional_text("parentId"));
-        return finish_import(*db, hooks, collected, parent_id);
+        ImportBudget budget;
+        return finish_import(*db, hooks, collected, parent_id, budget);
       });
   (void)dispatcher.handle(
       "import_local_paths", [&states, &hooks](CommandCall& call) -> Result<Json> {
@@ -161,8 +172,9 @@ void register_import_commands(Dispatcher& dispatcher, const StateRegistry& state
         const std::optional<std::string> parent_id = TRY(call.args().optional_text("parentId"));
         Database* db = TRY(workspace(states, "import_local_paths"));
         CollectedImport collected;
-        TRY_STATUS(collect_local_paths(*db, paths, collected));
-        return finish_import(*db, hooks, collected, parent_id);
+        ImportBudget budget;
+        TRY_STATUS(collect_local_paths(*db, paths, collected, budget));
+        return finish_import(*db, hooks, collected, parent_id, budget);
       });
   (void)dispatcher.handle(
       "import_vorpen_zip_bytes", [&states, &hooks](CommandCall& call) -> Result<Json> {
@@ -173,7 +185,7 @@ void register_import_commands(Dispatcher& dispatcher, const StateRegistry& state
         ImportBudget budget;
         TRY_STATUS(import_zip_archive(TRY(decode_archive_payload(payload)), 0, collected, budget));
         strip_export_wrapper_folder(collected);
-        return finish_import(*db, hooks, collected, parent_id);
+        return finish_import(*db, hooks, collected, parent_id, budget);
       });
 }
 

@@ -1,5 +1,10 @@
 // The Markdown-tree and archive imports through the real dispatcher on a real workspace.
+#include <cstring>
+
+#include "importer/import_rules.h"
 #include "importer/import_test_support.h"
+#include "util/files.h"
+#include "util/stop_request.h"
 
 namespace quirlo::testing {
 namespace {
@@ -252,6 +257,193 @@ TEST(ImportBudget, TextEntriesOverSixteenMebibytesArriveWhole) {
   ASSERT_EQ(out.entries.size(), 1u);
   EXPECT_EQ(out.entries[0].text.size(), page.size());
   EXPECT_TRUE(out.entries[0].text.ends_with("the last paragraph"));
+}
+
+// Each row's cells, in column order, joined by "|".
+std::vector<std::string> table_cells(TestWorkspace& ws, const std::string& page) {
+  std::vector<std::string> ids;
+  Statement columns =
+      ws.conn().prepare("SELECT id FROM db_columns WHERE page_id = ?1 ORDER BY sort_order").value();
+  columns.bind(1, page);
+  while (columns.step().value()) ids.push_back(columns.text(0).value());
+  std::vector<std::string> rows;
+  Statement cells =
+      ws.conn()
+          .prepare("SELECT cells_json FROM db_rows WHERE page_id = ?1 ORDER BY sort_order")
+          .value();
+  cells.bind(1, page);
+  while (cells.step().value()) {
+    const Json row = parse_json(cells.text(0).value()).value();
+    std::string joined;
+    for (const std::string& id : ids) joined += row[id].get<std::string>() + "|";
+    rows.push_back(joined);
+  }
+  return rows;
+}
+
+TEST_F(ImportCommandsTest, ArchiveTablesLoseOnlyTheSpreadsheetGuard) {
+  const std::string csv = "名称,备注\n'=1+1,'@home\n''=x,'-12\n'+86 138,'\n";
+  tree({{"own.csv", csv}});
+  archive({{"packed.csv", csv}});
+  // A table on its own keeps its text; an archive's gives the cells back as they were written.
+  EXPECT_EQ(table_cells(workspace(), page_id("own")),
+            (std::vector<std::string>{"'=1+1|'@home|", "''=x|'-12|", "'+86 138|'|"}));
+  EXPECT_EQ(table_cells(workspace(), page_id("packed")),
+            (std::vector<std::string>{"=1+1|@home|", "'=x|'-12|", "+86 138|'|"}));
+}
+
+std::filesystem::path assets_of(TestWorkspace& ws) { return ws.data_dir() / "assets"; }
+
+// The stored path of the file block with that file name.
+std::string file_path_of(TestWorkspace& ws, const std::string& name) {
+  Statement stmt = ws.conn()
+                       .prepare(
+                           "SELECT props_json FROM blocks WHERE block_type = 'file' AND "
+                           "json_extract(props_json, '$.fileName') = ?1")
+                       .value();
+  stmt.bind(1, name);
+  if (!stmt.step().value()) return "";
+  return parse_json(stmt.text(0).value()).value().value("filePath", "");
+}
+
+TEST_F(ImportCommandsTest, ArchiveAssetsAreRestoredUnderSafeNamesBesideExistingFiles) {
+  const std::filesystem::path attachments = assets_of(workspace()) / "attachments";
+  std::filesystem::create_directories(attachments);
+  ASSERT_TRUE(write_file_atomic(attachments / "taken.pdf", "old bytes").ok());
+  ASSERT_TRUE(write_file_atomic(attachments / "same.pdf", "same").ok());
+  archive({{"p.md",
+            "[📎 a:b.pdf](assets/attachments/a:b.pdf)\n\n[📎 taken.pdf](assets/attachments/"
+            "taken.pdf)\n\n[📎 same.pdf](assets/attachments/same.pdf)\n\n![](assets/i.png)\n"},
+           {"assets/attachments/a:b.pdf", "A"},
+           {"assets/attachments/taken.pdf", "new bytes"},
+           {"assets/attachments/same.pdf", "same"},
+           {"assets/i.png", "PNG"},
+           {"assets/deep/er/x.pdf", "not an asset"}});
+  EXPECT_EQ(file_path_of(workspace(), "a:b.pdf"), "attachments/a_b.pdf");
+  EXPECT_EQ(read_file(attachments / "a_b.pdf", 100).value(), "A");
+  // A name another file holds gets a new one; the same bytes are the same file.
+  const std::string moved = file_path_of(workspace(), "taken.pdf");
+  EXPECT_NE(moved, "attachments/taken.pdf");
+  EXPECT_EQ(read_file(assets_of(workspace()) / moved, 100).value(), "new bytes");
+  EXPECT_EQ(read_file(attachments / "taken.pdf", 100).value(), "old bytes");
+  EXPECT_EQ(file_path_of(workspace(), "same.pdf"), "attachments/same.pdf");
+  EXPECT_EQ(read_file(assets_of(workspace()) / "i.png", 100).value(), "PNG");
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM blocks WHERE props_json LIKE '%data:image/png;base64,UE5H%'"), 1);
+  EXPECT_FALSE(std::filesystem::exists(assets_of(workspace()) / "deep"));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(assets_of(workspace())))
+    files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 5u);
+}
+
+TEST_F(ImportCommandsTest, FailedImportTakesBackTheAssetsItWrote) {
+  exec(
+      "CREATE TRIGGER fail_rows BEFORE INSERT ON db_rows "
+      "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
+  const std::string before = dump();
+  std::string message = error(
+      "import_vorpen_zip_bytes",
+      Json{{"zipBase64", zip_base64({{"t.csv", "A\n1\n"}, {"assets/attachments/a.pdf", "A"}})}});
+  EXPECT_NE(message.find("row refused"), std::string::npos) << message;
+  EXPECT_EQ(dump(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(assets_of(workspace()) / "attachments"));
+}
+
+TEST_F(ImportCommandsTest, AssetBytesCountAgainstTheBudget) {
+  ImportBudget reading;
+  CollectedImport out;
+  ASSERT_TRUE(
+      import_zip_archive(make_zip({{"assets/big.bin", std::string(2 << 20, 'x')}}), 0, out, reading)
+          .ok());
+  ASSERT_EQ(out.assets.size(), 1u);
+  ImportBudget budget(1 << 20);
+  std::vector<std::string> warnings;
+  Result<WrittenAssets> written =
+      restore_archive_assets(workspace().db(), out.assets, budget, warnings);
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().text().find("导入内容超过 1 GB"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(assets_of(workspace())));
+}
+
+// An entry of `size` bytes of one letter, made as libzip asks for it: never held whole.
+struct RepeatedText {
+  uint64_t size = 0;
+  uint64_t offset = 0;
+};
+
+zip_int64_t repeated_text(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* text = static_cast<RepeatedText*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      text->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const uint64_t n = std::min<uint64_t>(length, text->size - text->offset);
+      std::memset(data, 'a', n);
+      text->offset += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = text->size;
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      std::memset(data, 0, 2 * sizeof(int));
+      return 2 * sizeof(int);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return 0;
+  }
+}
+
+TEST_F(ImportCommandsTest, TextOverThePageLimitIsRefusedWithItsName) {
+  TempDir dir;
+  const std::string path = (dir / "big.zip").string();
+  int code = 0;
+  zip_t* writing = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(writing, nullptr);
+  RepeatedText text{kMaxPageTextBytes + 1};
+  const zip_int64_t index = zip_file_add(
+      writing, "大.md", zip_source_function(writing, repeated_text, &text), ZIP_FL_ENC_UTF_8);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(zip_set_file_compression(writing, index, ZIP_CM_DEFLATE, 1), 0);
+  ASSERT_EQ(zip_close(writing), 0);
+  const std::string honest = read_text(path);
+  EXPECT_LT(honest.size(), 1u << 20);
+  const std::string refused = "Validation error: “大.md”超过 64 MB，不能导入为一个页面";
+  // Refused from what it declares, and, declaring less, as soon as it passes the limit.
+  for (const std::string& bytes : {honest, with_declared_sizes(honest, 100)}) {
+    ImportBudget budget;
+    CollectedImport out;
+    Status status = import_zip_archive(bytes, 0, out, budget);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().text(), refused);
+    EXPECT_TRUE(out.entries.empty());
+  }
+  EXPECT_EQ(error("import_local_paths", Json{{"paths", {path}}}), refused);
+  EXPECT_EQ(pages(), 0);
+}
+
+TEST_F(ImportCommandsTest, ImportAskedToStopWritesNothing) {
+  const std::string before = dump();
+  request_process_stop();
+  struct Clear {
+    ~Clear() { clear_process_stop(); }
+  } clear;
+  for (const std::string& payload : {zip_base64({{"a.md", "x"}, {"assets/attachments/a.pdf", "A"}}),
+                                     zip_base64({{"a.md", "x"}})})
+    EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", payload}}), kStoppedText);
+  EXPECT_EQ(error("import_markdown_tree",
+                  Json{{"entries", Json::array({{{"relativePath", "a.md"}, {"content", "x"}}})}}),
+            kStoppedText);
+  EXPECT_EQ(dump(), before);
+  EXPECT_FALSE(std::filesystem::exists(assets_of(workspace()) / "attachments" / "a.pdf"));
 }
 
 }  // namespace

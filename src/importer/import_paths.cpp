@@ -162,6 +162,7 @@ std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<Import
     out.key = to_lower(join_path(key_parts));
     out.path = std::move(*path);
     out.text = entry.text;
+    out.from_archive = entry.from_archive;
     prepared.push_back(std::move(out));
   }
   return prepared;

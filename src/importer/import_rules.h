@@ -15,6 +15,8 @@
 namespace quirlo {
 
 inline constexpr std::string_view kUntitled = "无标题";
+// An import given up because the program is ending; nothing of it is kept.
+inline constexpr const char* kStoppedText = "程序正在退出，导入已取消，工作区没有改动";
 
 enum class ImportKind { text, table, none };
 
@@ -34,6 +36,7 @@ struct PreparedImportEntry {
   std::string text;
   size_t depth = 0;
   bool is_all_table = false;
+  bool from_archive = false;
 };
 
 std::optional<std::string> normalize_import_path(std::string_view path);
@@ -103,10 +106,13 @@ std::vector<CsvColumn> type_csv_columns(const std::vector<std::vector<std::strin
 // The colour of the option at this position of a column of this type.
 std::string option_colour(std::string_view type, std::string_view label, size_t position);
 
+// How the cells of a table are read: as written, or with the spreadsheet guard a workspace
+// archive puts before formula-like cells taken off.
+enum class CsvCells { as_written, unguarded };
+
 // Fills the database page; answers lower-cased row title to row id (the first row wins).
-Result<std::unordered_map<std::string, std::string>> import_csv_database(Connection& conn,
-                                                                         std::string_view page_id,
-                                                                         std::string_view text,
-                                                                         std::string_view now);
+Result<std::unordered_map<std::string, std::string>> import_csv_database(
+    Connection& conn, std::string_view page_id, std::string_view text, std::string_view now,
+    CsvCells cells = CsvCells::as_written);
 
 }  // namespace quirlo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 namespace quirlo {
 
 inline constexpr uint64_t kMaxImageBytes = uint64_t{2} * 1024 * 1024;
+// The largest text that becomes one page; a larger file is refused, never cut short.
+inline constexpr uint64_t kMaxPageTextBytes = uint64_t{64} * 1024 * 1024;
 inline constexpr uint64_t kMaxNestedArchiveBytes = uint64_t{128} * 1024 * 1024;
 
 // What one import call may read in all, over every path and archive.
@@ -25,6 +28,8 @@ class ImportBudget {
   uint64_t bytes_left() const { return bytes_left_; }
   // Takes one file of this size; the validation error once either total is passed.
   Status take(uint64_t bytes);
+  // Bytes more of a file already taken: what it grew by when decoded, or streamed to disk.
+  Status charge(uint64_t bytes);
   // The same error when this many files of these sizes in all would pass what is left.
   Status check(uint64_t bytes, uint64_t files) const;
 
@@ -33,12 +38,35 @@ class ImportBudget {
   uint64_t files_left_;
 };
 
+// A file of a workspace archive's assets folder, written into the workspace's before the pages.
+struct ArchiveAsset {
+  std::string relative_path;  // inside the assets folder: "a.png", "attachments/报告.pdf"
+  // Streams the file's bytes into the open file, charging them to the budget.
+  std::function<Status(int fd, ImportBudget& budget)> write_to;
+};
+
 // Everything one import call collected before the core importer runs.
 struct CollectedImport {
   std::vector<ImportEntry> entries;
   ImportImageMap images;
+  std::vector<ArchiveAsset> assets;
   std::vector<std::string> warnings;  // for the import's answer
 };
+
+// "“<path>”超过 64 MB…": a text too large to become a page.
+AppError page_text_too_large(std::string_view path);
+
+// The archive's assets written into the workspace's assets folder (names made safe as attachment
+// names are; a name taken by other bytes gets a new one). A failure removes what was written.
+struct WrittenAssets {
+  RestoredAssets paths;
+  std::vector<std::filesystem::path> created;
+  // Takes the files back out, when the pages that name them were not written.
+  void remove();
+};
+Result<WrittenAssets> restore_archive_assets(Database& db, const std::vector<ArchiveAsset>& assets,
+                                             ImportBudget& budget,
+                                             std::vector<std::string>& warnings);
 
 // The file's text, decoded as opening a text file decodes it (byte-order marks, UTF-8, then
 // GBK); a file that decodes only with replacement characters is named in the warnings.

@@ -19,7 +19,14 @@ namespace quirlo {
 struct ImportEntry {
   std::string relative_path;
   std::string text;
+  // Read from an archive, whose tables carry the archive writer's spreadsheet guard and whose
+  // welcome page may be the one the workspace already has.
+  bool from_archive = false;
 };
+
+// Files of an archive's assets folder written into the workspace's: the path a page names
+// (relative to the assets folder, "attachments/a.pdf") to the path the file got.
+using RestoredAssets = std::map<std::string, std::string>;
 
 // An image that came with an import. Images of folders and archives are read only when a page
 // shows them, so an import never holds the images no page refers to.
@@ -54,7 +61,8 @@ Json serialize_import_result(const ImportResult& result);
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
                                                    const std::vector<ImportEntry>& entries,
                                                    const ImportImageMap& images,
-                                                   const std::optional<std::string>& parent_id);
+                                                   const std::optional<std::string>& parent_id,
+                                                   const RestoredAssets& assets = {});
 
 void register_import_commands(Dispatcher& dispatcher, const StateRegistry& states,
                               WorkspaceHooks& hooks);

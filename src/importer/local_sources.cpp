@@ -21,6 +21,16 @@ Status ImportBudget::take(uint64_t bytes) {
   return {};
 }
 
+Status ImportBudget::charge(uint64_t bytes) {
+  if (bytes > bytes_left_) return check(bytes, 0);
+  bytes_left_ -= bytes;
+  return {};
+}
+
+AppError page_text_too_large(std::string_view path) {
+  return AppError::validation("“" + std::string(path) + "”超过 64 MB，不能导入为一个页面");
+}
+
 Status ImportBudget::check(uint64_t bytes, uint64_t files) const {
   if (files > files_left_ || bytes > bytes_left_)
     return AppError::validation("导入内容超过 1 GB 或 100,000 个文件，请分批导入");
@@ -108,7 +118,10 @@ Status import_folder_tree(const fs::path& folder, const std::string& prefix, Col
     if (!fs::is_regular_file(own)) continue;
     const std::string lower = to_lower(*relative);
     if (is_importable_file(lower)) {
-      std::optional<std::string> bytes = TRY(read_counted(child, UINT64_MAX, budget));
+      std::error_code size_error;
+      if (fs::file_size(child, size_error) > kMaxPageTextBytes && !size_error)
+        return page_text_too_large(*relative);
+      std::optional<std::string> bytes = TRY(read_counted(child, kMaxPageTextBytes, budget));
       if (bytes) out.entries.push_back({*relative, decode_import_text(*bytes, *relative, out)});
     } else if (std::optional<std::string_view> mime = image_mime_by_extension(lower)) {
       // Counted as a file now; read only if a page shows it.

@@ -1,19 +1,36 @@
 // Import entries become a page tree under one parent, in one transaction of the workspace.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "db/blocks.h"
 #include "db/bulk_block_index.h"
 #include "db/links.h"
 #include "db/pages.h"
+#include "db/welcome_page.h"
 #include "importer/import_rules.h"
 #include "markdown/local_blocks.h"
 #include "markdown/markdown.h"
+#include "markdown/mirror.h"
 #include "util/random.h"
+#include "util/stop_request.h"
 #include "util/time.h"
 #include "util/unicode.h"
 
 namespace quirlo {
 namespace {
+
+// For tests of an import cut short: while the file the variable names exists, the import waits
+// before each page's blocks (and gives up when the process is asked to end).
+void hold_for_tests() {
+  const char* hold = std::getenv("QUIRLO_TEST_IMPORT_HOLD");
+  if (hold == nullptr || hold[0] == '\0') return;
+  std::error_code ec;
+  while (std::filesystem::exists(hold, ec) && !process_stop_requested())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 // A page whose blocks are written once every page of the import is known, so that its links
 // are resolved before its rows are inserted.
@@ -25,8 +42,8 @@ struct PendingPage {
 class ImportWriter {
  public:
   ImportWriter(Connection& conn, const ImportImageMap& images,
-               const std::optional<std::string>& parent)
-      : conn_(conn), images_(images), parent_(parent), now_(now_rfc3339()) {
+               const std::optional<std::string>& parent, const RestoredAssets& assets)
+      : conn_(conn), images_(images), assets_(assets), parent_(parent), now_(now_rfc3339()) {
     for (const auto& [path, image] : images)
       cleaned_images_.insert_or_assign(to_lower(join_path(clean_export_path(path))), image);
   }
@@ -45,10 +62,16 @@ class ImportWriter {
   }
 
   Status write(const PreparedImportEntry& entry) {
-    std::optional<std::string> parent = TRY(parent_chain(entry));
+    if (process_stop_requested()) return AppError::plain(kStoppedText);
     const bool table = entry.ext == "csv";
     TitleSplit split =
         table ? TitleSplit{entry.title, ""} : split_markdown_title(entry.title, entry.text);
+    if (!table && entry.from_archive && entry.depth == 1 && TRY(is_existing_welcome(split))) {
+      // The archive's copy of the welcome page the workspace already shows as it is.
+      register_page(entry, {kWelcomePageId, split.title, split.icon, false});
+      return {};
+    }
+    std::optional<std::string> parent = TRY(parent_chain(entry));
     const std::string stem = to_lower(split_import_extension(entry.path).stem);
     if (!table) {
       auto database = tables_by_stem_.find(stem);
@@ -74,7 +97,9 @@ class ImportWriter {
       TRY_STATUS(insert_page(page, parent, table ? "database" : "doc"));
       if (table) {
         tables_by_stem_.emplace(stem, page);
-        rows_by_table_key_[entry.key] = TRY(import_csv_database(conn_, page.id, entry.text, now_));
+        rows_by_table_key_[entry.key] = TRY(
+            import_csv_database(conn_, page.id, entry.text, now_,
+                                entry.from_archive ? CsvCells::unguarded : CsvCells::as_written));
         ++result_.imported_databases;
       } else {
         ++result_.imported_pages;
@@ -90,6 +115,8 @@ class ImportWriter {
   // page's outgoing links from them.
   Status write_pending_pages() {
     for (const PendingPage& page : pending_) {
+      hold_for_tests();
+      if (process_stop_requested()) return AppError::plain(kStoppedText);
       std::vector<Block> blocks = TRY(write_blocks(page));
       TRY_STATUS(rebuild_page_links(conn_, page.id, blocks));
     }
@@ -132,6 +159,27 @@ class ImportWriter {
       current = folder.id;
     }
     return current;
+  }
+
+  // The live welcome page, untouched: same title and icon, and the same blocks as the archive's
+  // page once both are read as Markdown.
+  Result<bool> is_existing_welcome(const TitleSplit& split) {
+    if (split.title != kWelcomePageTitle || split.icon != kWelcomePageIcon) return false;
+    Result<Page> page = get_page(conn_, kWelcomePageId);
+    if (!page.ok() || page->is_trashed || page->title != kWelcomePageTitle) return false;
+    const std::string shown = TRY(render_page_for_mirror(conn_, *page));
+    return same_blocks(split_markdown_title(page->title, shown).body, split.body);
+  }
+
+  static bool same_blocks(std::string_view a, std::string_view b) {
+    std::vector<ParsedBlock> left = markdown_to_blocks(a), right = markdown_to_blocks(b);
+    if (left.size() != right.size()) return false;
+    for (size_t i = 0; i < left.size(); ++i) {
+      if (left[i].block_type != right[i].block_type || left[i].content != right[i].content ||
+          block_props_to_json(left[i].props) != block_props_to_json(right[i].props))
+        return false;
+    }
+    return true;
   }
 
   // Beside a table, a Markdown file of the same name holding nothing but a table is the
@@ -185,6 +233,11 @@ class ImportWriter {
     std::vector<ParsedBlock> parsed =
         markdown_to_blocks(split_markdown_title(entry.title, entry.text).body);
     for (ParsedBlock& block : parsed) {
+      if (block.block_type == "file" && block.props.file_path()) {
+        // The file came with the archive and may have been stored under another name.
+        auto restored = assets_.find(*block.props.file_path());
+        if (restored != assets_.end()) block.props.set_file_path(restored->second);
+      }
       if (block.block_type == "image" && block.props.url()) {
         if (std::optional<std::string> url =
                 resolve_import_image(images_, cleaned_images_, entry.dir, *block.props.url())) {
@@ -275,6 +328,7 @@ class ImportWriter {
 
   Connection& conn_;
   const ImportImageMap& images_;
+  const RestoredAssets& assets_;
   ImportImageMap cleaned_images_;
   const std::optional<std::string>& parent_;
   const std::string now_;
@@ -308,7 +362,8 @@ Json serialize_import_result(const ImportResult& result) {
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
                                                    const std::vector<ImportEntry>& entries,
                                                    const ImportImageMap& images,
-                                                   const std::optional<std::string>& parent_id) {
+                                                   const std::optional<std::string>& parent_id,
+                                                   const RestoredAssets& assets) {
   std::optional<std::string> parent;
   if (parent_id && !trim_white_space(*parent_id).empty())
     parent = std::string(trim_white_space(*parent_id));
@@ -325,11 +380,12 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
   {
     const LargerPageCache cache(guard->conn, kBulkWriteCacheKib);
     Transaction transaction = TRY(Transaction::begin(guard->conn));
-    ImportWriter writer(guard->conn, images, parent);
+    ImportWriter writer(guard->conn, images, parent, assets);
     TRY_STATUS(writer.seed_titles());
     BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
     for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
     TRY_STATUS(writer.write_pending_pages());
+    if (process_stop_requested()) return AppError::plain(kStoppedText);
     TRY_STATUS(block_index.finish());
     TRY_STATUS(transaction.commit());
     result = writer.finish();

@@ -1,5 +1,8 @@
 // Workspace archives read from memory: entries never touch the disk.
+#include <unistd.h>
 #include <zip.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -7,6 +10,8 @@
 
 #include "importer/import_rules.h"
 #include "importer/import_sources.h"
+#include "util/files.h"
+#include "util/stop_request.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -53,7 +58,7 @@ Result<std::string> read_charged(zip_file_t* file, uint64_t cap, uint64_t declar
   return bytes;
 }
 
-enum class EntryKind { nested, text, image };
+enum class EntryKind { nested, text, image, asset };
 
 // An entry the import reads, as the archive's directory describes it.
 struct PlannedEntry {
@@ -62,11 +67,24 @@ struct PlannedEntry {
   std::string lower;
   EntryKind kind = EntryKind::text;
   uint64_t declared = 0;
+  bool image = false;  // an asset that pages may also show as an image
 };
+
+// "assets/<name>" and "assets/attachments/<name>", the files a workspace archive carries.
+std::optional<std::string> asset_path(std::string_view path) {
+  if (!path.starts_with("assets/")) return std::nullopt;
+  std::string_view rest = path.substr(7);
+  if (rest.starts_with("attachments/")) {
+    if (rest.find('/', 12) != std::string_view::npos) return std::nullopt;
+  } else if (rest.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(rest);
+}
 
 // The entries worth reading, in the archive's order; folder entries, "__MACOSX", rejected
 // paths, other kinds and images or archives declared over their limits are left out.
-Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive) {
+Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive, int depth) {
   std::vector<PlannedEntry> planned;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -81,10 +99,14 @@ Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive) {
     if (!path) continue;
     PlannedEntry entry{static_cast<zip_uint64_t>(i), *path, to_lower(*path)};
     entry.declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
-    if (entry.lower.ends_with(".zip")) {
+    if (depth == 0 && asset_path(entry.path)) {
+      entry.kind = EntryKind::asset;
+      entry.image = image_mime_by_extension(entry.lower) && entry.declared <= kMaxImageBytes;
+    } else if (entry.lower.ends_with(".zip")) {
       if (entry.declared > kMaxNestedArchiveBytes) continue;
       entry.kind = EntryKind::nested;
     } else if (is_importable_file(entry.lower)) {
+      if (entry.declared > kMaxPageTextBytes) return page_text_too_large(entry.path);
       entry.kind = EntryKind::text;
     } else if (image_mime_by_extension(entry.lower)) {
       if (entry.declared > kMaxImageBytes) continue;
@@ -133,6 +155,30 @@ ImportImage archive_image(std::shared_ptr<OpenArchive> archive, const PlannedEnt
       });
 }
 
+// Streams the asset entry into a file when the import writes the workspace's assets.
+ArchiveAsset archive_asset(std::shared_ptr<OpenArchive> archive, const PlannedEntry& entry) {
+  return ArchiveAsset{
+      *asset_path(entry.path),
+      [archive = std::move(archive), index = entry.index](int fd, ImportBudget& budget) -> Status {
+        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive->zip.get(), index, 0));
+        if (!file) return AppError(ErrorKind::Zip, zip_strerror(archive->zip.get()));
+        char buffer[65536];
+        while (true) {
+          if (process_stop_requested()) return AppError::plain(kStoppedText);
+          const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+          if (n < 0) return AppError::io(zip_error_strerror(zip_file_get_error(file.get())));
+          if (n == 0) return {};
+          TRY_STATUS(budget.charge(static_cast<uint64_t>(n)));
+          for (zip_int64_t done = 0; done < n;) {
+            const ssize_t wrote = ::write(fd, buffer + done, static_cast<size_t>(n - done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0) return io_error(errno);
+            done += wrote;
+          }
+        }
+      }};
+}
+
 }  // namespace
 
 Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
@@ -140,12 +186,20 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
   if (depth > kMaxArchiveDepth) return {};
   std::shared_ptr<OpenArchive> opened = TRY(open_archive(std::move(bytes)));
   zip_t* archive = opened->zip.get();
-  const std::vector<PlannedEntry> planned = TRY(plan_entries(archive));
+  const std::vector<PlannedEntry> planned = TRY(plan_entries(archive, depth));
   // What the archive declares is refused before anything is inflated.
   uint64_t declared = 0;
   for (const PlannedEntry& entry : planned) declared += entry.declared;
   TRY_STATUS(budget.check(declared, planned.size()));
   for (const PlannedEntry& entry : planned) {
+    if (process_stop_requested()) return AppError::plain(kStoppedText);
+    if (entry.kind == EntryKind::asset) {
+      // Counted as a file and by its declared size above; its bytes as they are written.
+      TRY_STATUS(budget.take(0));
+      out.assets.push_back(archive_asset(opened, entry));
+      if (entry.image) out.images.insert_or_assign(entry.lower, archive_image(opened, entry));
+      continue;
+    }
     if (entry.kind == EntryKind::image) {
       // Counted as a file and by its declared size above; read only if a page shows it.
       TRY_STATUS(budget.take(0));
@@ -159,9 +213,14 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
           TRY(read_charged(file.get(), kMaxNestedArchiveBytes, entry.declared, budget));
       TRY_STATUS(import_zip_archive(std::move(inner), depth + 1, out, budget));
     } else {
-      // Read whole, however large, within the budget: a page is never kept cut short.
-      std::string text = TRY(read_charged(file.get(), UINT64_MAX, entry.declared, budget));
-      out.entries.push_back({entry.path, decode_import_text(text, entry.path, out)});
+      // Read whole up to the page limit: a page is never kept cut short, and an entry whose
+      // header under-declares its size is refused once it passes the limit.
+      std::string bytes =
+          TRY(read_charged(file.get(), kMaxPageTextBytes + 1, entry.declared, budget));
+      if (bytes.size() > kMaxPageTextBytes) return page_text_too_large(entry.path);
+      std::string text = decode_import_text(bytes, entry.path, out);
+      if (text.size() > bytes.size()) TRY_STATUS(budget.charge(text.size() - bytes.size()));
+      out.entries.push_back({entry.path, std::move(text), true});
     }
   }
   return {};

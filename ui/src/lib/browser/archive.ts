@@ -244,10 +244,12 @@ export function import_vorpen_zip_bytes(
 }
 
 /** Spreadsheets run a cell that starts like a formula: such a cell gets a leading apostrophe,
- * which they show as text. Numbers stay numbers. */
+ * which they show as text. Numbers stay numbers. Apostrophes already in front are the cell's
+ * own: what follows them decides, so that an import can tell the guard from them. */
 function spreadsheet_text(text: string): string {
-  const formula = /^[=+\-@\t\r]/.test(text);
-  return formula && !/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(text) ? `'${text}` : text;
+  const rest = text.replace(/^'+/, "");
+  const formula = /^[=+\-@\t\r]/.test(rest);
+  return formula && !/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(rest) ? `'${text}` : text;
 }
 
 function csv_field(cell: string): string {

@@ -239,6 +239,9 @@ describe("workspace archives", () => {
       ["-12", "-12"],
       ["+1.5e3", "+1.5e3"],
       ["a=b", "a=b"],
+      // A cell's own apostrophe before a formula gets the guard too; before text it does not.
+      ["'=x", "''=x"],
+      ["'a", "'a"],
     ];
     for (const [index, [text]] of cells.entries()) {
       await call("upsert_db_row", {
