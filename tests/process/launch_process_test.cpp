@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "export/zip_writer.h"
 #include "process/child_process.h"
 #include "shell/gtk/xvfb_display.h"
 #include "support/eventually.h"
@@ -388,6 +389,43 @@ TEST_F(LaunchTest, TheLaunchMirrorIsWrittenWithOrWithoutAPageList) {
     ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
   }
+}
+
+// SIGTERM while an import is under way: the import gives up and rolls back, and the program ends
+// in order, keeping neither the import's pages nor the file it restored from the archive.
+TEST_F(LaunchTest, ATerminationSignalStopsARunningImportAndRollsItBack) {
+  const fs::path archive = dir_ / "backup.zip";
+  {
+    ZipWriter zip = ZipWriter::to_file(archive).value();
+    ASSERT_TRUE(zip.add("kiwiimport one.md", "# kiwiimport one\n\ntext").ok());
+    ASSERT_TRUE(zip.add("kiwiimport two.md", "# kiwiimport two\n\ntext").ok());
+    ASSERT_TRUE(zip.add("assets/attachments/kiwi.pdf", "PDF").ok());
+    ASSERT_TRUE(zip.finish_to_file().ok());
+  }
+  const fs::path hold = dir_ / "import-hold";
+  std::ofstream(hold).close();
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_IMPORT_HOLD", hold.string()}});
+  const fs::path restored = base_ / "Quirlo-data" / "assets" / "attachments" / "kiwi.pdf";
+  auto import = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(120, 0);
+    return client.Post("/ipc/import_local_paths", {{"X-Quirlo-Key", address.key}},
+                       Json{{"paths", {archive.string()}}}.dump(), "application/json");
+  });
+  // Under way once the archive's file is restored: the import then waits before its pages.
+  ASSERT_TRUE(eventually([&] { return fs::exists(restored); })) << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  import.wait();
+  EXPECT_FALSE(fs::exists(restored));
+
+  fs::remove(hold);
+  address = serve(child);
+  CommandCaller call(address);
+  EXPECT_EQ(call("list_pages", Json::object()).dump().find("kiwiimport"), std::string::npos);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }
 
 // Finished backups in the workspace's backup folder (a copy under way has another ending).
