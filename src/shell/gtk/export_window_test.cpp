@@ -56,6 +56,12 @@ TEST_F(ExportWindowTest, PageImagesArePaintedAndPrintingUsesASandboxedFrame) {
                            "const row = document.querySelector('" + row +
                                "'); if (!row) return null; row.click(); return true;"),
             true);
+  // The editor shows the SVG image as an image element's source.
+  EXPECT_EQ(wait_for_value(window, "main", R"js(
+    const image = document.querySelector(".nb-editor-image img");
+    return image && image.complete && image.naturalHeight === 15000 ? image.src.slice(0, 19) : null;
+  )js"),
+            "data:image/svg+xml;");
   const std::string chip = R"js(
     const open = document.querySelector(".nb-page-menu-btn");
     if (!open || !document.querySelector(".nb-page-title")) return null;
