@@ -155,6 +155,25 @@ TEST_F(LocalImportTest, UnreadableChosenFileWritesNothing) {
   EXPECT_EQ(pages(), 0);
 }
 
+TEST_F(LocalImportTest, RelativeOrNulPathsAreRefusedByName) {
+  write_text(disk / "a.md", "a");
+  const std::string good = (disk / "a.md").string();
+  struct Case {
+    std::string path;
+    std::string named;
+  } cases[] = {
+      {"notes/a.md", "notes/a.md"},
+      {"./a.md", "./a.md"},
+      {good + std::string(1, '\0') + "x", good + "\\0x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error("import_local_paths", Json{{"paths", {good, c.path}}}),
+              "Validation error: 导入的路径必须是完整路径：" + c.named)
+        << c.path;
+  }
+  EXPECT_EQ(pages(), 0);  // the good path beside it was not imported either
+}
+
 TEST_F(LocalImportTest, NothingGivenAnswersZeros) {
   EXPECT_EQ(import({"", (disk / "missing").string()})["importedPages"], 0);
   EXPECT_EQ(follow_ups(), std::vector<std::string>{"kb_sync"});
