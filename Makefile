@@ -76,7 +76,7 @@ $(FUZZ_DIR)/build.ninja: | setup
 	  -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
 
 fuzz: setup $(FUZZ_DIR)/build.ninja
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target markdown_fuzzers
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	@for fuzzer in $(FUZZ_DIR)/fuzzers/*_fuzz; do \
 	  corpus=$(FUZZ_DIR)/corpus/$$(basename $$fuzzer); mkdir -p $$corpus; \
 	  echo "fuzz: $$(basename $$fuzzer) for $(FUZZ_SECONDS) s"; \

@@ -17,19 +17,24 @@ namespace {
 struct LivePage {
   std::string id;
   std::string key;  // title trimmed and lower-cased, the form wiki titles are compared in
+  bool folder;      // a folder page, which a note of the same title wins over
 };
 
 std::string title_key(std::string_view title) { return to_lower(trim_white_space(title)); }
 
+// The icon an import gives the page of each folder it reads.
+constexpr std::string_view kFolderIcon = "📁";
+
 // Every live page but the source, in table order.
 Result<std::vector<LivePage>> read_live_pages(Connection& conn, std::string_view source_id) {
   Statement stmt =
-      TRY(conn.prepare("SELECT id, title FROM pages WHERE is_trashed = 0 AND id != ?1"));
+      TRY(conn.prepare("SELECT id, title, icon FROM pages WHERE is_trashed = 0 AND id != ?1"));
   stmt.bind(1, source_id);
   std::vector<LivePage> pages;
   while (TRY(stmt.step())) {
     std::string id = TRY(stmt.text(0));
-    pages.push_back({std::move(id), title_key(TRY(stmt.text(1)))});
+    std::string key = title_key(TRY(stmt.text(1)));
+    pages.push_back({std::move(id), std::move(key), TRY(stmt.text(2)) == kFolderIcon});
   }
   return pages;
 }
@@ -44,8 +49,8 @@ Result<std::vector<LivePage>> title_candidates(Connection& conn, std::string_vie
   auto candidates =
       TRY(search_index_candidates(conn, SearchItemKind::Title, {wanted}, kMaxIndexedTitles));
   if (!candidates) return read_live_pages(conn, source_id);
-  Statement live = TRY(
-      conn.prepare("SELECT rowid, title FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
+  Statement live = TRY(conn.prepare(
+      "SELECT rowid, title, icon FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
   std::vector<std::pair<int64_t, LivePage>> found;
   for (const IndexedText& text : *candidates) {
     if (text.lowered.find(wanted) == std::string::npos) continue;
@@ -53,7 +58,10 @@ Result<std::vector<LivePage>> title_candidates(Connection& conn, std::string_vie
     live.reset();
     live.bind(1, id).bind(2, source_id);
     if (!TRY(live.step())) continue;
-    found.emplace_back(TRY(live.integer(0)), LivePage{std::move(id), title_key(TRY(live.text(1)))});
+    const int64_t rowid = TRY(live.integer(0));
+    std::string key = title_key(TRY(live.text(1)));
+    found.emplace_back(rowid,
+                       LivePage{std::move(id), std::move(key), TRY(live.text(2)) == kFolderIcon});
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -139,19 +147,30 @@ bool may_hold_wiki_link(const Block& block, const std::string& text) {
          (folded && folded->find('[') != std::string::npos);
 }
 
+// The first page that matches, a note before a folder page of the same title.
+template <typename Match>
+const LivePage* first_match(const std::vector<LivePage>& pages, Match match) {
+  const LivePage* folder = nullptr;
+  for (const LivePage& page : pages) {
+    if (!match(page)) continue;
+    if (!page.folder) return &page;
+    if (folder == nullptr) folder = &page;
+  }
+  return folder;
+}
+
 // An exact title match first; failing that, for titles of two or more characters, the first
 // page whose title has the wanted one as its last or first word group.
 const LivePage* resolve_title(const std::vector<LivePage>& pages, const std::string& wanted) {
-  for (const LivePage& page : pages) {
-    if (page.key == wanted) return &page;
-  }
+  if (const LivePage* exact =
+          first_match(pages, [&](const LivePage& page) { return page.key == wanted; }))
+    return exact;
   if (count_code_points(wanted) < 2) return nullptr;
   const std::string suffix = " " + wanted;
   const std::string prefix = wanted + " ";
-  for (const LivePage& page : pages) {
-    if (page.key.ends_with(suffix) || page.key.starts_with(prefix)) return &page;
-  }
-  return nullptr;
+  return first_match(pages, [&](const LivePage& page) {
+    return page.key.ends_with(suffix) || page.key.starts_with(prefix);
+  });
 }
 
 }  // namespace
@@ -172,7 +191,11 @@ std::vector<std::string> extract_wiki_titles(std::string_view text) {
     if (open == std::string_view::npos) break;
     size_t close = text.find("]]", open + 2);
     if (close == std::string_view::npos) break;
-    std::string_view title = trim_white_space(text.substr(open + 2, close - open - 2));
+    // "[[target|label]]" and "[[target#heading]]" name the target, as the folder link graph reads
+    // them.
+    std::string_view title = text.substr(open + 2, close - open - 2);
+    title = title.substr(0, title.find('|'));
+    title = trim_white_space(title.substr(0, title.find('#')));
     if (!title.empty() && title.find('\n') == std::string_view::npos) titles.emplace_back(title);
     pos = close + 2;
   }

@@ -17,12 +17,14 @@ inline constexpr size_t kLinkExcerptLength = 140;
 // Trimmed text cut to its first `limit` characters, with "…" only when something was cut.
 std::string clip_excerpt(std::string_view text, size_t limit);
 
-// Titles written as "[[title]]", in order of appearance. A "[[" without a later "]]" ends the
-// scan; titles that are blank or span a line feed are dropped.
+// Titles written as "[[title]]", in order of appearance; "[[title|label]]" and "[[title#heading]]"
+// name the title (cut at the first "|", then at the first "#", trimmed). A "[[" without a later
+// "]]" ends the scan; titles that are blank or span a line feed are dropped.
 std::vector<std::string> extract_wiki_titles(std::string_view text);
 
 // Replaces the page's rows in page_links with the targets its blocks point to: anchors carrying
-// data-page-id and wiki links resolved by title against the live pages.
+// data-page-id and wiki links resolved by title against the live pages (a note before a folder
+// page, the "📁" page an import makes for a folder, of the same title).
 Status rebuild_page_links(Connection& conn, std::string_view page_id);
 // The same from the page's blocks as already read, in their order.
 Status rebuild_page_links(Connection& conn, std::string_view page_id,

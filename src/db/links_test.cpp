@@ -43,6 +43,10 @@ TEST(ExtractWikiTitles, Rules) {
       {"[[done]] [[open and ]", {"done"}},
       {"[[open [[inner]]", {"open [[inner"}},
       {"no brackets", {}},
+      // A label and a heading do not change the target.
+      {"[[ 表格视图 |表格]] [[创建 Base#嵌入数据库|嵌入]] [[Plan # Goals ]]",
+       {"表格视图", "创建 Base", "Plan"}},
+      {"[[a#b|c]] [[|label]] [[#heading]] [[x|y|z]]", {"a", "x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(extract_wiki_titles(c.text), c.titles) << c.text;
 }
@@ -146,6 +150,12 @@ TEST_F(PageLinks, TargetsFoundInOneBlock) {
        "{}",
        {}},
       {"wiki title trimmed, any case", "paragraph", "", "see [[  ALPHA ]]", "{}", {"Alpha"}},
+      {"labelled and heading links",
+       "paragraph",
+       "",
+       "[[Alpha|the first]] [[beta#Part 2]]",
+       "{}",
+       {"Alpha", "Beta"}},
       {"one character matches exactly only", "paragraph", "", "[[a]] [[p]]", "{}", {"A"}},
       {"two characters match a last word", "paragraph", "", "[[AB]]", "{}", {"Project ab"}},
       {"two characters match a first word", "paragraph", "", "[[cd]]", "{}", {"cd notes"}},
@@ -212,6 +222,20 @@ TEST_F(PageLinks, TargetsFoundInOneBlock) {
     add_block(c.type, c.content, c.plain, c.props);
     EXPECT_EQ(rebuild_and_list_targets(), c.targets) << c.name;
   }
+}
+
+// A folder page of an import and a note share a title: a wiki link, labelled or not, goes to the
+// note, whichever was made first; a folder page alone is still reached.
+TEST_F(PageLinks, WikiLinksPreferANoteOverAFolderPage) {
+  ids_["folder"] = ws_.add_page("导入笔记");
+  ids_["Only folder"] = ws_.add_page("Only folder");
+  ids_["note"] = ws_.add_page("导入笔记");
+  ASSERT_TRUE(ws_.conn()
+                  .exec("UPDATE pages SET icon = '📁' WHERE id IN ('" + ids_["folder"] + "', '" +
+                        ids_["Only folder"] + "')")
+                  .ok());
+  add_block("paragraph", "", "[[导入笔记|看这里]] [[only folder#x]]");
+  EXPECT_EQ(rebuild_and_list_targets(), (std::vector<std::string>{"Only folder", "note"}));
 }
 
 TEST_F(PageLinks, ExcerptComesFromTheFirstLinkingBlock) {

@@ -178,10 +178,10 @@ AppError as_validation(AppError error) { return AppError::validation(error.messa
 }  // namespace
 
 Result<std::string> markdown_to_epub(std::string_view title, std::string_view markdown) {
-  std::string book_title = strip_emoji_and_trim(title);
+  auto [titled, text] = strip_leading_title_heading(title, markdown);
+  std::string book_title = strip_emoji_and_trim(titled);
   if (book_title.empty()) book_title = "栖页笔记";
   const std::string escaped_title = escape_xml_text(book_title);
-  std::string text = strip_leading_title_heading(markdown);
   std::vector<MdEvent> events = parse_markdown_events(text, kExportMathFlags);
   std::vector<ExportImage> images = with_core_media_types(extract_export_images(events, "images"));
   Chapter chapter = rewrite_events(std::move(events), images);

@@ -103,12 +103,25 @@ std::string strip_emoji_and_trim(std::string_view text) {
   return std::string(trim_white_space(strip_emoji(text)));
 }
 
-std::string strip_leading_title_heading(std::string_view markdown) {
+TitledMarkdown strip_leading_title_heading(std::string_view title, std::string_view markdown) {
   std::string_view rest = trim_white_space_start(markdown);
-  if (!rest.starts_with("# ")) return std::string(markdown);
-  size_t line_end = rest.find('\n');
-  return line_end == std::string_view::npos ? std::string()
-                                            : std::string(rest.substr(line_end + 1));
+  if (!rest.starts_with("# ")) return {std::string(title), std::string(markdown)};
+  const size_t line_end = rest.find('\n');
+  std::string heading;
+  int images = 0;  // an image's alternative text is no title
+  for (const MdEvent& event : parse_markdown_events(rest.substr(0, line_end), kExportMathFlags)) {
+    if (event.enters(MD_SPAN_IMG)) ++images;
+    if (event.leaves(MD_SPAN_IMG)) --images;
+    if (event.kind != EventKind::text || images > 0) continue;
+    // Inline HTML shows as its text, as the writers show it in the body.
+    heading += event.is_text(MD_TEXT_HTML) ? strip_html_tags(event.text) : event.text;
+  }
+  heading = strip_emoji_and_trim(heading);
+  // A heading with nothing to show as a title (an image, emoji alone) stays in the text.
+  if (heading.empty()) return {std::string(title), std::string(markdown)};
+  return {std::move(heading), line_end == std::string_view::npos
+                                  ? std::string()
+                                  : std::string(rest.substr(line_end + 1))};
 }
 
 bool is_unsafe_url(std::string_view destination, bool image) {

@@ -22,8 +22,14 @@ std::string strip_html_tags(std::string_view text);
 // Emoji, variation selectors and joiners removed, then trimmed.
 std::string strip_emoji(std::string_view text);
 std::string strip_emoji_and_trim(std::string_view text);
-// Without a first "# " line (leading white space ignored for the test).
-std::string strip_leading_title_heading(std::string_view markdown);
+struct TitledMarkdown {
+  std::string title;
+  std::string text;
+};
+// A first "# " line (leading white space ignored for the test) is the document's title: it leaves
+// the text and its words, emoji removed, become the title. Without one, or when it shows no words,
+// the given title and the whole text.
+TitledMarkdown strip_leading_title_heading(std::string_view title, std::string_view markdown);
 
 // Unsafe destinations: script schemes, HTML data and, for links, SVG data.
 bool is_unsafe_url(std::string_view destination, bool image);

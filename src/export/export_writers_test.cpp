@@ -176,8 +176,16 @@ TEST(EpubWriterTest, TitlesHeadingIdsAndNavigation) {
        "text",
        {"<dc:title>栖页笔记</dc:title>", "<h1>栖页笔记</h1>",
         "<li><a href=\"chapter.xhtml\">栖页笔记</a></li>"}},
-      {"📖 Reading notes ", "\n\n# Gone\npara", {"<h1>Reading notes</h1>\n<p>para</p>\n</body>"}},
-      {"A & B", "# only", {"<dc:title>A &amp; B</dc:title>", "<h1>A &amp; B</h1>\n</body>"}},
+      {"📖 Reading notes ", "para", {"<h1>Reading notes</h1>\n<p>para</p>\n</body>"}},
+      {"A & B", "text", {"<dc:title>A &amp; B</dc:title>", "<h1>A &amp; B</h1>\n<p>"}},
+      // A first heading is the title, whatever the file is called, and is shown once.
+      {"notes.md",
+       "\n\n# 🚀 **Launch** & `plan`\npara",
+       {"<dc:title>Launch &amp; plan</dc:title>",
+        "<h1>Launch &amp; plan</h1>\n<p>para</p>\n</body>", "<title>Launch &amp; plan</title>"}},
+      {"file", "# only", {"<dc:title>only</dc:title>", "<h1>only</h1>\n</body>"}},
+      // A first heading with no words to be a title stays in the text.
+      {"file", "# ![pic](x.png)\n\npara", {"<dc:title>file</dc:title>", "<em>pic</em></h1>"}},
       {"t",
        "p\n\n# `code`\n\n# B\n\n## C 🎉\n\n###### F",
        {"<h1 id=\"h1\"><code>code</code></h1>", "<h1 id=\"h2\">B</h1>",
@@ -233,8 +241,14 @@ TEST(OpmlWriterTest, NestsHeadingsListsCodeAndRows) {
     std::string opml = markdown_to_opml("T 😀 & co", c.markdown);
     size_t start = opml.find("  <body>\n") + 9;
     EXPECT_EQ(opml.substr(start, opml.find("  </body>") - start), c.body) << c.markdown;
-    EXPECT_NE(opml.find("<title>T 😀 &amp; co</title>"), std::string::npos);
+    const bool titled = c.markdown.starts_with("# T\n");
+    EXPECT_NE(opml.find(titled ? "<title>T</title>" : "<title>T 😀 &amp; co</title>"),
+              std::string::npos);
   }
+  // The title heading leaves the outline; a heading that is not first stays in it.
+  const std::string opml = markdown_to_opml("file.md", "intro\n\n# Chapter\n\ntext");
+  EXPECT_NE(opml.find("<title>file.md</title>"), std::string::npos);
+  EXPECT_NE(opml.find("<outline text=\"Chapter\">"), std::string::npos);
 }
 
 TEST(LatexWriterTest, EscapesTextButNotCodeMathOrPaths) {
@@ -264,10 +278,12 @@ TEST(LatexWriterTest, EscapesTextButNotCodeMathOrPaths) {
   for (const Case& c : cases) {
     LatexExport latex = markdown_to_latex("", c.markdown, "img");
     EXPECT_NE(latex.text.find(c.expected), std::string::npos) << c.markdown << "\n" << latex.text;
-    EXPECT_NE(latex.text.find("\\title{}"), std::string::npos);
+    const bool titled = c.markdown.starts_with("# Gone\n");
+    EXPECT_NE(latex.text.find(titled ? "\\title{Gone}" : "\\title{}"), std::string::npos);
     for (const char* c1 : {"\u0080", "\u0085", "\u009f"})
       EXPECT_EQ(latex.text.find(c1), std::string::npos) << c.markdown;
-    EXPECT_EQ(latex.text.find("Gone"), std::string::npos);
+    // The title heading is taken out of the text, never written twice.
+    EXPECT_EQ(latex.text.find("section*{Gone}"), std::string::npos);
   }
   EXPECT_NE(markdown_to_latex("T\u0085i\u009ftle", "x", "img").text.find("\\title{Title}"),
             std::string::npos);

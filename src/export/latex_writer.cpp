@@ -379,8 +379,8 @@ class LatexBody {
 
 LatexExport markdown_to_latex(std::string_view title, std::string_view markdown,
                               std::string_view image_dir) {
-  std::string text = strip_leading_title_heading(tex_readable(markdown));
-  std::vector<MdEvent> events = parse_markdown_events(text, kExportMathFlags);
+  const TitledMarkdown titled = strip_leading_title_heading(title, tex_readable(markdown));
+  std::vector<MdEvent> events = parse_markdown_events(titled.text, kExportMathFlags);
   std::vector<ExportImage> images = extract_export_images(events, image_dir);
   std::string body = LatexBody(images).run(events);
   LatexExport result;
@@ -396,7 +396,7 @@ LatexExport markdown_to_latex(std::string_view title, std::string_view markdown,
       "\\lstset{basicstyle=\\ttfamily\\small,breaklines=true,frame=single,columns=fullflexible,"
       "backgroundcolor=\\color[gray]{0.96}}\n"
       "\\title{" +
-      escape_latex_text(strip_emoji_and_trim(tex_readable(title))) +
+      escape_latex_text(strip_emoji_and_trim(tex_readable(titled.title))) +
       "}\n"
       "\\author{}\n\\date{}\n\n\\begin{document}\n\\maketitle\n\n" +
       body + "\n\\end{document}\n";

@@ -275,10 +275,10 @@ class Outline {
 }  // namespace
 
 std::string markdown_to_opml(std::string_view title, std::string_view markdown) {
-  std::string text = strip_leading_title_heading(markdown);
-  std::string body = Outline().run(parse_markdown_events(text, kExportMathFlags));
+  const TitledMarkdown titled = strip_leading_title_heading(title, markdown);
+  std::string body = Outline().run(parse_markdown_events(titled.text, kExportMathFlags));
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\">\n";
-  out += "  <head>\n    <title>" + escape_xml_text(title) + "</title>\n";
+  out += "  <head>\n    <title>" + escape_xml_text(titled.title) + "</title>\n";
   out += "    <dateCreated>" + rfc2822_now() + "</dateCreated>\n  </head>\n  <body>\n";
   out += body;
   out += "  </body>\n</opml>\n";

@@ -109,12 +109,27 @@ std::string folder_title(std::string_view path) {
   return lossy_utf8(name);
 }
 
+// A relative path would read beside the working folder and one with a NUL byte would be cut
+// short: either refuses the whole request, naming the path, before anything is read.
+Result<std::vector<std::string>> checked_local_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> checked;
+  for (const std::string& raw : paths) {
+    const std::string_view text = trim_white_space(raw);
+    if (text.empty()) continue;
+    std::string absolute = absolute_path_argument(text);
+    if (absolute.empty()) {
+      std::string shown;
+      for (char c : lossy_utf8(text)) c == '\0' ? shown.append("\\0") : shown.append(1, c);
+      return AppError::validation("导入的路径必须是完整路径：" + shown);
+    }
+    checked.push_back(std::move(absolute));
+  }
+  return checked;
+}
+
 Status collect_local_paths(Database& db, const std::vector<std::string>& paths,
                            CollectedImport& out, ImportBudget& budget) {
-  for (const std::string& raw : paths) {
-    // A relative path would read beside the working folder; one with a NUL byte is cut short.
-    const std::string checked = absolute_path_argument(trim_white_space(raw));
-    if (checked.empty()) continue;
+  for (const std::string& checked : TRY(checked_local_paths(paths))) {
     const fs::path path(checked);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);

@@ -68,8 +68,9 @@ Result<WrittenAssets> restore_archive_assets(Database& db, const std::vector<Arc
                                              ImportBudget& budget,
                                              std::vector<std::string>& warnings);
 
-// The file's text, decoded as opening a text file decodes it (byte-order marks, UTF-8, then
-// GBK); a file that decodes only with replacement characters is named in the warnings.
+// The file's text, decoded as opening a text file decodes it (byte-order marks, UTF-8, then GBK
+// or Windows-1252); a file read in a legacy encoding, or only with replacement characters, is
+// named in the warnings.
 std::string decode_import_text(std::string_view bytes, std::string_view path, CollectedImport& out);
 
 bool is_importable_file(std::string_view lower_name);

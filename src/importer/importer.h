@@ -52,7 +52,7 @@ struct ImportResult {
   int64_t resolved_links = 0;
   std::vector<std::string> root_page_ids;
   std::optional<std::string> first_page_id;
-  std::vector<std::string> warnings;  // files imported with undecodable bytes replaced
+  std::vector<std::string> warnings;  // files read in a legacy encoding or with bytes replaced
 };
 
 Json serialize_import_result(const ImportResult& result);

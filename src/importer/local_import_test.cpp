@@ -78,15 +78,27 @@ TEST_F(LocalImportTest, LegacyEncodingsAreDecodedAndUndecodableFilesNamed) {
             std::string::npos);
   EXPECT_EQ(text("SELECT plain_text FROM blocks WHERE page_id = ?1", page_id("Broken")),
             "abc \uFFFD def");
+  // Latin-1 that GBK would also read ("M黮ler") is read as Latin.
+  const std::string people =
+      text("SELECT group_concat(cells_json) FROM db_rows WHERE page_id = ?1", page_id("people"))
+          .value_or("");
+  for (const char* word : {"Müller", "Zürich", "Penélope Cruz"})
+    EXPECT_NE(people.find(word), std::string::npos) << people;
+  // Every file read in a guessed encoding is named with it.
   EXPECT_EQ(result["warnings"],
-            Json::array({"“encodings/broken.md”的编码无法识别，无法解码的字节已替换为 �"}));
+            Json::array({"“encodings/broken.md”的编码无法识别，无法解码的字节已替换为 �",
+                         "“encodings/people.csv”不是 UTF-8 编码，已按 Windows-1252 编码读取",
+                         "“encodings/任务.csv”不是 UTF-8 编码，已按 GBK 编码读取",
+                         "“encodings/会议.md”不是 UTF-8 编码，已按 GBK 编码读取"}));
   // The same from an archive, and from a file chosen by itself.
   const std::string gbk = read_text(folder + "/会议.md");
   write_text(disk / "old.zip", make_zip({{"old.md", gbk}, {"bad.md", "\xff"}}));
-  result = import({(disk / "old.zip").string(), folder + "/broken.md"});
+  result = import({(disk / "old.zip").string(), folder + "/broken.md", folder + "/people.csv"});
   EXPECT_EQ(result["warnings"],
-            Json::array({"“bad.md”的编码无法识别，无法解码的字节已替换为 �",
-                         "“broken.md”的编码无法识别，无法解码的字节已替换为 �"}));
+            Json::array({"“old.md”不是 UTF-8 编码，已按 GBK 编码读取",
+                         "“bad.md”的编码无法识别，无法解码的字节已替换为 �",
+                         "“broken.md”的编码无法识别，无法解码的字节已替换为 �",
+                         "“people.csv”不是 UTF-8 编码，已按 Windows-1252 编码读取"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE title = '会议记录'"), 2);
 }
 
@@ -153,6 +165,25 @@ TEST_F(LocalImportTest, UnreadableChosenFileWritesNothing) {
                     Json{{"paths", {(disk / "a.md").string(), (disk / "locked.md").string()}}})
                   .starts_with("IO error: "));
   EXPECT_EQ(pages(), 0);
+}
+
+TEST_F(LocalImportTest, RelativeOrNulPathsAreRefusedByName) {
+  write_text(disk / "a.md", "a");
+  const std::string good = (disk / "a.md").string();
+  struct Case {
+    std::string path;
+    std::string named;
+  } cases[] = {
+      {"notes/a.md", "notes/a.md"},
+      {"./a.md", "./a.md"},
+      {good + std::string(1, '\0') + "x", good + "\\0x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error("import_local_paths", Json{{"paths", {good, c.path}}}),
+              "Validation error: 导入的路径必须是完整路径：" + c.named)
+        << c.path;
+  }
+  EXPECT_EQ(pages(), 0);  // the good path beside it was not imported either
 }
 
 TEST_F(LocalImportTest, NothingGivenAnswersZeros) {

@@ -117,6 +117,13 @@ class HtmlToMarkdown {
     std::string lower = markdown::ascii_lower(tag);
     if (lower.find("nb-wiki-link") != kNotFound || lower.find("data-page-id=") != kNotFound) {
       std::string label = wiki_label(html_to_plain_text(inner));
+      // A link typed with a label or a heading keeps its target, written back as typed.
+      if (std::optional<std::string> target = attribute_value(tag, "data-wiki-target")) {
+        std::string heading = attribute_value(tag, "data-wiki-heading").value_or("");
+        std::string out = "[[" + *target + (heading.empty() ? "" : "#" + heading);
+        if (!label.empty() && to_lower(label) != to_lower(*target)) out += "|" + label;
+        return out + "]]";
+      }
       return label.empty() ? "" : "[[" + label + "]]";
     }
     std::string text = inner_markdown(inner);

@@ -131,6 +131,12 @@ TEST(InlineHtmlToMarkdown, Table) {
       {"<a>no href</a>", "no href"},
       {"<a class='nb-wiki-link'>📄 Plan</a>", "[[Plan]]"},
       {"<a data-page-id=\"p\">Plain Title</a>", "[[Plain Title]]"},
+      // A link typed with a label or a heading is written back as typed.
+      {"<a data-page-id=\"p\" data-wiki-target=\"表格视图\" class=\"nb-wiki-link\">📄 表格</a>",
+       "[[表格视图|表格]]"},
+      {"<a data-page-id='p' data-wiki-target='创建 Base' data-wiki-heading='嵌入 &amp; 数据库' "
+       "class='nb-wiki-link'>📄 创建 base</a>",
+       "[[创建 Base#嵌入 & 数据库]]"},
       {"<span data-latex='x^2'></span>", "$x^2$"},
       {"<span data-latex=''></span>", ""},
       {"<span class=\"c\">s</span>", "s"},

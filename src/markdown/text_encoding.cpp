@@ -8,6 +8,7 @@
 #include "util/gb18030.h"
 #include "util/unicode.h"
 #include "util/utf16.h"
+#include "util/web_encoding.h"
 
 namespace quirlo {
 namespace {
@@ -21,6 +22,86 @@ struct Decoding {
   std::string text;
   bool had_errors = false;
 };
+
+// What Windows-1252 writes at 0x80-0x9F (the WHATWG table: the five bytes it leaves undefined
+// stand for their C1 controls); every other byte is the code point of its value.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The caller has dealt with byte-order marks, which the web decoder would otherwise follow.
+std::string decode_windows1252(std::string_view bytes) {
+  return decode_web_bytes(bytes, "windows-1252");
+}
+
+bool encode_windows1252(std::string_view text, std::string& out) {
+  for (char32_t c : to_code_points(text)) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const char16_t* found = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), c);
+    if (found == std::end(kWindows1252High)) return false;
+    out += static_cast<char>(0x80 + (found - std::begin(kWindows1252High)));
+  }
+  return true;
+}
+
+// Bytes that Windows-1252 leaves undefined (read as C1 controls): text holding them is not in it.
+bool undefined_in_windows1252(unsigned char byte) {
+  return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+}
+
+// "ÿ" (0xFF) is left out: rare in words, and the byte stray binary data holds most.
+bool is_windows1252_letter(unsigned char byte) {
+  if (byte >= 0xC0) return byte != 0xD7 && byte != 0xF7 && byte != 0xFF;
+  return byte == 0x83 || byte == 0x8A || byte == 0x8C || byte == 0x8E || byte == 0x9A ||
+         byte == 0x9C || byte == 0x9E || byte == 0x9F;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// How strongly the bytes read as Chinese in GBK: the bytes of the characters in the area of the
+// common national set (hanzi and full-width punctuation, both bytes 0xA1-0xFE), which Latin text
+// rarely forms.
+size_t common_chinese_bytes(std::string_view bytes) {
+  size_t score = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x81 || i + 1 >= bytes.size()) continue;
+    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+    if (trail >= 0x30 && trail <= 0x39) {
+      i += 3;  // a four-byte form
+      continue;
+    }
+    if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE) score += 2;
+    ++i;
+  }
+  return score;
+}
+
+// How strongly the bytes read as accented Latin words: the Windows-1252 letters of runs of one or
+// two bytes above ASCII that touch an ASCII letter ("Zürich", "Penélope", "Café”"); Chinese in GBK
+// makes longer runs, seldom beside a Latin letter.
+size_t accented_latin_bytes(std::string_view bytes) {
+  size_t score = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    size_t letters = 0;
+    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
+      letters += is_windows1252_letter(static_cast<unsigned char>(bytes[end++]));
+    const bool beside_letter = (i > 0 && is_ascii_letter(bytes[i - 1])) ||
+                               (end < bytes.size() && is_ascii_letter(bytes[end]));
+    if (end - i <= 2 && beside_letter) score += letters;
+    i = end;
+  }
+  return score;
+}
 
 Decoding decode_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return {std::string(bytes), false};
@@ -39,6 +120,8 @@ Decoding decode_with(Codec codec, std::string_view bytes) {
       DecodedBytes decoded = decode_utf16(bytes, codec == Codec::utf16le);
       return {std::move(decoded.text), decoded.had_errors};
     }
+    case Codec::windows1252:
+      return {decode_windows1252(bytes), false};
   }
   return {};
 }
@@ -100,6 +183,7 @@ std::optional<Codec> encoding_by_name(std::string_view name) {
   if (name == kGb18030) return Codec::gb18030;
   if (name == kUtf16Le) return Codec::utf16le;
   if (name == kUtf16Be) return Codec::utf16be;
+  if (name == kWindows1252) return Codec::windows1252;
   return std::nullopt;
 }
 
@@ -113,10 +197,18 @@ DecodedText decode_text_bytes(std::string_view bytes, std::optional<std::string_
   if (bytes.starts_with(kUtf16BeMark)) return decode_as(bytes, kUtf16Be);
   if (is_valid_utf8(bytes)) return {std::string(bytes), std::string(kUtf8), false};
 
-  // The GBK decoder is the gb18030 decoder, so when it replaced something a second attempt as
-  // GB18030 would replace the same bytes: GB18030 is never the detected name.
-  DecodedBytes legacy = decode_gb18030(bytes);
-  if (!legacy.had_errors) return {std::move(legacy.text), std::string(kGbk), false};
+  // Any byte string reads as something in GBK or Windows-1252, so neither decoding succeeding
+  // says which the file is: Latin wins only where it reads as accented words more than as common
+  // Chinese characters. The GBK decoder is the gb18030 decoder, so when it replaced something a
+  // second attempt as GB18030 would replace the same bytes: GB18030 is never the detected name.
+  DecodedBytes chinese = decode_gb18030(bytes);
+  const bool latin_defined = std::none_of(bytes.begin(), bytes.end(), [](char c) {
+    return undefined_in_windows1252(static_cast<unsigned char>(c));
+  });
+  const size_t latin = latin_defined ? accented_latin_bytes(bytes) : 0;
+  if (latin > 0 && (chinese.had_errors || latin > common_chinese_bytes(bytes)))
+    return {decode_windows1252(bytes), std::string(kWindows1252), false};
+  if (!chinese.had_errors) return {std::move(chinese.text), std::string(kGbk), false};
   return {lossy_utf8(bytes), std::string(kUtf8), true};
 }
 
@@ -131,9 +223,11 @@ Result<std::string> encode_text(std::string_view text, std::string_view name) {
     append_utf16(out, text, little_endian);
     return out;
   }
-  if (name == kGbk || name == kGb18030) {
+  if (name == kGbk || name == kGb18030 || name == kWindows1252) {
     out.reserve(text.size());
-    if (!encode_gb18030(text, name == kGbk, out)) {
+    const bool encoded = name == kWindows1252 ? encode_windows1252(text, out)
+                                              : encode_gb18030(text, name == kGbk, out);
+    if (!encoded) {
       return AppError::validation(
           "文件里有 " + std::string(name) +
           " 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 后再保存");

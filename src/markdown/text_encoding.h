@@ -22,11 +22,12 @@ inline constexpr std::string_view kGbk = "GBK";
 inline constexpr std::string_view kGb18030 = "GB18030";
 inline constexpr std::string_view kUtf16Le = "UTF-16 LE";
 inline constexpr std::string_view kUtf16Be = "UTF-16 BE";
-inline constexpr std::array<std::string_view, 6> kEncodingNames = {kUtf8,    kUtf8Bom, kGbk,
-                                                                   kGb18030, kUtf16Le, kUtf16Be};
+inline constexpr std::string_view kWindows1252 = "Windows-1252";
+inline constexpr std::array<std::string_view, 7> kEncodingNames = {
+    kUtf8, kUtf8Bom, kGbk, kGb18030, kUtf16Le, kUtf16Be, kWindows1252};
 
 // Codecs of the WHATWG Encoding Standard; UTF-8 needs none.
-enum class Codec { gbk, gb18030, utf16le, utf16be };
+enum class Codec { gbk, gb18030, utf16le, utf16be, windows1252 };
 
 struct DecodedText {
   std::string text;         // UTF-8
@@ -38,15 +39,16 @@ struct DecodedText {
 bool looks_binary(std::string_view bytes);
 
 // Decodes as the requested encoding (a name outside kEncodingNames counts as none), else detects
-// it: byte-order marks, then UTF-8, then GBK, and failing all of them UTF-8 with replacement.
-// A byte-order mark in the input wins over a requested legacy or UTF-16 encoding. Never fails.
+// it: byte-order marks, then UTF-8, then GBK or Windows-1252 (Latin-1), whichever the text reads
+// as, and failing all of them UTF-8 with replacement. A byte-order mark in
+// the input wins over a requested legacy or UTF-16 encoding. Never fails.
 DecodedText decode_text_bytes(std::string_view bytes,
                               std::optional<std::string_view> requested = std::nullopt);
 
 std::optional<Codec> encoding_by_name(std::string_view name);
 
 // The bytes to save the text in the named encoding (UTF-16 and "UTF-8 BOM" with their mark).
-// Fails with a validation error for an unknown name or a character GBK/GB18030 cannot hold.
+// Fails with a validation error for an unknown name or a character a legacy encoding cannot hold.
 Result<std::string> encode_text(std::string_view text, std::string_view name);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.

@@ -48,6 +48,31 @@ TEST(DecodeTextBytes, Table) {
       {"\x81\x30\x81\x30", std::nullopt, utf8(0x80), "GBK", false},  // a four-byte form
       {"\xD6\xD0\xFF", std::nullopt, kFffd + kFffd + kFffd, "UTF-8",
        true},  // neither UTF-8 nor GBK
+      // Bytes that GBK reads without fault but that are Latin words (Latin-1, Windows-1252).
+      {"M\xFCller,Z\xFCrich", std::nullopt, "Müller,Zürich", "Windows-1252", false},
+      {"Pen\xE9lope Cruz", std::nullopt, "Penélope Cruz", "Windows-1252", false},
+      {"\x93"
+       "Caf\xE9\x94 \x80"
+       "5 \x85",
+       std::nullopt, "“Café” €5 …", "Windows-1252", false},
+      {"Gr\xF6\xDF"
+       "e: \xE0 la",
+       std::nullopt, "Größe: à la", "Windows-1252", false},
+      // Chinese in GBK and GB18030, alone and beside Latin words, stays Chinese.
+      {"\xD5\xC2", std::nullopt, "章", "GBK", false},
+      {"Zurich \xCB\xD5\xC0\xE8\xCA\xC0 ok\xA3\xAC\xCA\xC7", std::nullopt, "Zurich 苏黎世 ok，是",
+       "GBK", false},
+      {"a\xD6\xD0"
+       "b\xCE\xC4"
+       "c",
+       std::nullopt, "a中b文c", "GBK", false},
+      {"ok\xFF", std::nullopt, "ok" + kFffd, "UTF-8", true},  // "ÿ" is too rare to tell
+      {"\xC4\xE3\xBA\xC3 \x95\x32\x82\x36 Z\xA8\xA6", std::nullopt, "你好 𠀀 Zé", "GBK",
+       false},  // a four-byte form and a pinyin letter
+      // A lone high byte with no word around it, or a byte Windows-1252 leaves undefined, is no
+      // Latin text.
+      {"abc \xFF def", std::nullopt, "abc " + kFffd + " def", "UTF-8", true},
+      {"caf\xE9 \x81", std::nullopt, "caf" + kFffd + " " + kFffd, "UTF-8", true},
       // A requested name.
       {"\xEF\xBB\xBF"
        "abc",
@@ -87,6 +112,9 @@ TEST(DecodeTextBytes, Table) {
       {"\xA6\xD9", "GBK", utf8(0xFE10), "GBK", false},  // GB18030-2022
       {"\xA6\xDA", "GBK", utf8(0xFE12), "GBK", false},
       {"\xFE\x59", "GBK", utf8(0x9FB4), "GBK", false},
+      // Windows-1252 as asked: every byte reads, the five it leaves undefined as C1 controls.
+      {"\xD6\xD0\x81\x9F", "Windows-1252", "ÖÐ" + utf8(0x81) + "Ÿ", "Windows-1252", false},
+      {"\xEF\xBB\xBF\xE4\xB8\xAD", "Windows-1252", "中", "Windows-1252", false},
       {"\x84\x31\x82\x36", "GB18030", utf8(0xFE10), "GB18030", false},
       {"\x84\x31\xA4\x39", "GB18030", utf8(0xFFFF), "GB18030", false},
       {"\x84\x31\xA5\x30", "GB18030", kFffd, "GB18030", true},  // between BMP and plane 1
@@ -142,6 +170,10 @@ TEST(EncodeText, Table) {
       {utf8(0x80), "GB18030", "\x81\x30\x81\x30"},
       {"😀", "GB18030", "\x94\x39\xFC\x36"},
       {utf8(0x10FFFF), "GB18030", "\xE3\x32\x9A\x35"},
+      {"Müller “Café” €5 Ÿ" + utf8(0x81), "Windows-1252",
+       "M\xFCller \x93"
+       "Caf\xE9\x94 \x80"
+       "5 \x9F\x81"},
   };
   for (const Case& c : cases) {
     Result<std::string> bytes = encode_text(c.text, c.name);
@@ -166,6 +198,12 @@ TEST(EncodeText, Failures) {
       {utf8(0xE5E5), "GB18030",
        "Validation error: 文件里有 GB18030 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 "
        "后再保存"},
+      {"中", "Windows-1252",
+       "Validation error: 文件里有 Windows-1252 编码无法保存的字符（例如表情符号），请把编码改为 "
+       "UTF-8 后再保存"},
+      {utf8(0x80), "Windows-1252",
+       "Validation error: 文件里有 Windows-1252 编码无法保存的字符（例如表情符号），请把编码改为 "
+       "UTF-8 后再保存"},
       {"x", "utf-8", "Validation error: 不支持的编码：utf-8"},
       {"x", "", "Validation error: 不支持的编码："},
   };
@@ -222,7 +260,8 @@ TEST(LooksBinary, Table) {
   EXPECT_FALSE(looks_binary(""));
 }
 
-TEST(EncodingByName, OnlyTheFourCodecs) {
+TEST(EncodingByName, OnlyTheLegacyAndUtf16Codecs) {
+  EXPECT_EQ(encoding_by_name("Windows-1252"), Codec::windows1252);
   EXPECT_EQ(encoding_by_name("GBK"), Codec::gbk);
   EXPECT_EQ(encoding_by_name("GB18030"), Codec::gb18030);
   EXPECT_EQ(encoding_by_name("UTF-16 LE"), Codec::utf16le);

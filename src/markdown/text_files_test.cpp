@@ -234,7 +234,8 @@ TEST(SaveTextFile, ConcurrentSavesNeverShareATemporaryFile) {
 TEST(SaveTextFile, RefusesToReplaceUndecodableBytes) {
   TempDir dir;
   fs::path file = dir / "mixed.txt";
-  const std::string original = "caf\xE9 \xD6\xD0 \xFF end";  // neither UTF-8 nor GBK
+  // Neither UTF-8 nor GBK, and 0x81 is no Windows-1252 text.
+  const std::string original = "caf\xE9 \xD6\xD0 \x81 end";
   write_text(file, original);
   Result<TextFileContent> opened = open_text_file(file.string(), std::nullopt);
   ASSERT_TRUE(opened.ok());

@@ -106,7 +106,10 @@ std::vector<size_t> settle_shared_children(const std::vector<PageSnapshot*>& pag
       if (i != keeper) to_rename[i].insert(child);
   }
   std::vector<size_t> changed;
-  for (auto& [index, children] : to_rename) {
+  for (const auto& entry : to_rename) {
+    // Named outside the structured binding: clang 14 cannot capture a binding in a lambda.
+    const size_t index = entry.first;
+    const std::set<std::string>& children = entry.second;
     const std::string page_id = pages[index]->page.id;
     rename_children(*pages[index], [&](const std::string& id) -> std::optional<std::string> {
       if (!children.contains(id)) return std::nullopt;

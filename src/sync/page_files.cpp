@@ -36,9 +36,12 @@ Result<VaultMeta> read_vault_meta(const Json& doc) {
   const Json* encryption = json_field(doc, "encryption");
   if (encryption != nullptr && !encryption->is_null()) {
     if (!encryption->is_object()) return AppError::validation("encryption");
-    meta.encryption =
-        EncryptionMeta{TRY(text_member(*encryption, "kdf")), TRY(text_member(*encryption, "salt")),
-                       TRY(text_member(*encryption, "check"))};
+    // Each member read on its own line: a failed read inside one braced initialiser would leave
+    // the members already made undestroyed.
+    std::string kdf = TRY(text_member(*encryption, "kdf"));
+    std::string salt = TRY(text_member(*encryption, "salt"));
+    std::string check = TRY(text_member(*encryption, "check"));
+    meta.encryption = EncryptionMeta{std::move(kdf), std::move(salt), std::move(check)};
   }
   return meta;
 }

@@ -120,6 +120,10 @@ TEST(VaultFile, WrittenPrettyAndReadStrictly) {
       {R"({"created_at":"x","format":1,"extra":3,"encryption":null})", true},
       {R"({"format":1})", false},
       {R"({"format":1,"created_at":"x","encryption":{"kdf":"argon2id","salt":"s"}})", false},
+      // Members long enough to live on the heap: a failed read must not leak those already read.
+      {R"({"format":1,"created_at":"x","encryption":{"kdf":"argon2id-with-a-long-name",)"
+       R"("salt":"a-salt-that-does-not-fit-in-place"}})",
+       false},
       {R"([1])", false},
       {"not json", false},
   };

@@ -1,6 +1,7 @@
 // The WebDAV store against real servers on loopback (Debian's rclone and apache2 with mod_dav).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "db/snapshots.h"
@@ -59,6 +60,27 @@ TEST_P(RealWebDav, TwoWorkspacesSyncThroughTheServer) {
   EXPECT_EQ(sync(a)->deleted_local, 1u);
   auto quiet = sync(a);
   EXPECT_EQ(quiet->uploaded + quiet->downloaded + quiet->deleted_local, 0u);
+}
+
+// An address two levels below the served root that the server does not have yet: each level is
+// made, and a level that cannot be one (a file is in its place) is named.
+TEST_P(RealWebDav, MissingFoldersOfTheAddressAreMade) {
+  auto opened = open_webdav_store(server_->url() + "/team/notes", "u", "p",
+                                  make_curl_http_client(sync_http_options()));
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  EXPECT_TRUE(std::filesystem::is_directory(server_->served() / "team/notes/QuirloSync/pages"));
+  testing::TestWorkspace ws;
+  ws.add_page("deep");
+  auto run = sync_pages(ws.db(), **opened, {.device = "dev", .passphrase = "p"}, hooks_);
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  EXPECT_EQ(run->uploaded, 1u);
+
+  std::ofstream(server_->served() / "blocked") << "a file";
+  auto blocked = open_webdav_store(server_->url() + "/blocked/notes", "u", "p",
+                                   make_curl_http_client(sync_http_options()));
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_TRUE(blocked.error().message().starts_with("无法在 WebDAV 上创建文件夹“/blocked/"))
+      << blocked.error().message();
 }
 
 TEST_P(RealWebDav, WrongCredentialsAreRefused) {

@@ -30,14 +30,49 @@ std::optional<AppError> webdav_error(const HttpOutcome& outcome, Missing missing
   return AppError::validation("WebDAV 返回错误 " + std::to_string(status));
 }
 
+// The address of the collection holding the "/"-ended `url`; none above the server's root.
+std::optional<std::string> parent_collection(const std::string& url) {
+  const size_t host = url.find("://");
+  const size_t path = host == std::string::npos ? host : url.find('/', host + 3);
+  if (path == std::string::npos || path + 1 >= url.size()) return std::nullopt;
+  const size_t slash = url.rfind('/', url.size() - 2);
+  if (slash == std::string::npos || slash < path) return std::nullopt;
+  return url.substr(0, slash + 1);
+}
+
+// The folder a collection address names, as the user typed it, for messages.
+std::string collection_path(const std::string& url) {
+  const size_t host = url.find("://");
+  const size_t path = host == std::string::npos ? host : url.find('/', host + 3);
+  return lossy_utf8(percent_decode(path == std::string::npos ? "/" : url.substr(path)));
+}
+
+// Creates the collection, and first every missing one above it (a server answers 409, or 404 as
+// rclone does, when the parent is missing), as WebDAV clients do; a collection that exists is
+// success. The level a server refuses is named.
 Status mkcol(HttpClient& client, const std::string& url, const std::string& authorization) {
-  HttpOutcome outcome = client.send({"MKCOL", url, {{"Authorization", authorization}}, {}});
-  if (outcome.ok()) {
-    long status = outcome.response().status;
+  std::vector<std::string> pending{url};
+  bool parent_made = false;  // the level on top was refused once already, before its parent
+  while (!pending.empty()) {
+    HttpOutcome outcome =
+        client.send({"MKCOL", pending.back(), {{"Authorization", authorization}}, {}});
+    const long status = outcome.ok() ? outcome.response().status : 0;
     // 405: the collection exists; 301: some servers answer with the "/"-ended address.
-    if (status < 400 || status == 405 || status == 409) return {};
+    if (outcome.ok() && (status < 400 || status == 405)) {
+      pending.pop_back();
+      parent_made = true;
+      continue;
+    }
+    std::optional<std::string> parent = parent_collection(pending.back());
+    if ((status == 409 || status == 404) && !parent_made && parent) {
+      pending.push_back(std::move(*parent));
+      continue;
+    }
+    AppError error = webdav_error(outcome, Missing::error).value();
+    if (!outcome.ok() || status == 401) return error;
+    return AppError::validation("无法在 WebDAV 上创建文件夹“" + collection_path(pending.back()) +
+                                "”：" + error.message());
   }
-  if (auto error = webdav_error(outcome, Missing::error)) return *error;
   return {};
 }
 

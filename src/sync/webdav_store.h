@@ -40,7 +40,8 @@ class WebDavStore final : public RemoteStore {
 // redirects.
 HttpClientOptions sync_http_options();
 
-// Checks the address, then creates "QuirloSync/" and "QuirloSync/pages/" (MKCOL).
+// Checks the address, then creates "QuirloSync/" and "QuirloSync/pages/" (MKCOL), and first any
+// folder of the address the server does not have yet; a folder the server refuses is named.
 Result<std::unique_ptr<WebDavStore>> open_webdav_store(std::string_view url, std::string_view user,
                                                        std::string_view password,
                                                        std::unique_ptr<HttpClient> client);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "util/base64.h"
 #include "util/http_client_testing.h"
 
@@ -56,7 +59,52 @@ TEST(WebDavStore, OpensTheCollectionsUnderTheTrimmedAddress) {
   auto missing = open_webdav_store(
       "http://dav.example", "u", "p",
       std::make_unique<FakeHttpClient>([](const HttpRequest&) { return status(404); }));
-  EXPECT_EQ(missing.error().message(), "WebDAV 返回错误 404");
+  EXPECT_EQ(missing.error().message(), "无法在 WebDAV 上创建文件夹“/”：WebDAV 返回错误 404");
+}
+
+// Missing levels are made from the top down; the level a server refuses is named, and one that
+// stays in conflict once its parent exists does not send the climb round again.
+TEST(WebDavStore, MissingLevelsAreMadeAndARefusedOneNamed) {
+  struct Case {
+    std::map<std::string, long> answers;  // by path; others answer 409 until their parent exists
+    const char* error;                    // nullptr: success
+    std::vector<std::string> made;
+  };
+  const Case cases[] = {
+      {{{"/", 405}}, nullptr, {"/a/", "/a/b/", "/a/b/QuirloSync/", "/a/b/QuirloSync/pages/"}},
+      {{{"/a/", 405}, {"/a/b/", 403}},
+       "无法在 WebDAV 上创建文件夹“/a/b/”：WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）",
+       {}},
+      {{{"/", 405}, {"/a/b/", 409}},
+       "无法在 WebDAV 上创建文件夹“/a/b/”：WebDAV 返回错误 409",
+       {"/a/"}},
+      {{{"/", 405}, {"/a/", 500}}, "无法在 WebDAV 上创建文件夹“/a/”：WebDAV 返回错误 500", {}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> existing;
+    std::vector<std::string> made;
+    auto client = std::make_unique<FakeHttpClient>([&](const HttpRequest& r) {
+      const std::string path = r.url.substr(std::string("https://dav.example").size());
+      if (auto fixed = c.answers.find(path); fixed != c.answers.end()) {
+        if (fixed->second == 405) existing.insert(path);
+        return status(fixed->second);
+      }
+      if (existing.contains(path)) return status(405);
+      const std::string parent = path.substr(0, path.rfind('/', path.size() - 2) + 1);
+      if (!existing.contains(parent)) return status(409);
+      existing.insert(path);
+      made.push_back(path);
+      return status(201);
+    });
+    auto store = open_webdav_store("https://dav.example/a/b", "u", "p", std::move(client));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(store.ok()) << store.error().message();
+    } else {
+      ASSERT_FALSE(store.ok());
+      EXPECT_EQ(store.error().message(), c.error);
+    }
+    EXPECT_EQ(made, c.made);
+  }
 }
 
 TEST(WebDavStore, AnswersMapToResultsAndErrors) {

@@ -120,6 +120,40 @@ describe("page links", () => {
   });
 });
 
+describe("wiki links", () => {
+  it("links a labelled or heading wiki link to its page, a note before a folder page", async () => {
+    await invoke(page, "import_markdown_tree", {
+      entries: [
+        { relativePath: "导入笔记/a.md", content: "a" },
+        { relativePath: "其他/导入笔记.md", content: "note" },
+        { relativePath: "表格视图.md", content: "table" },
+        { relativePath: "链接.md", content: "见 [[表格视图|表格]] 与 [[导入笔记#开始]]" },
+      ],
+    });
+    const pages = await invoke<{ id: string; title: string; icon: string }[]>(page, "list_pages");
+    const id_of = (title: string, folder: boolean) =>
+      pages.find((p) => p.title === title && (p.icon === "📁") === folder)?.id;
+    const source = id_of("链接", false) ?? "";
+    await page.reload();
+    await tree_row(page, "链接").click();
+    const links = editables().first().locator("a.nb-wiki-link");
+    await expect.poll(() => links.count()).toBe(2);
+    expect(await links.allTextContents()).toEqual(["📄 表格", "📄 导入笔记"]);
+    expect(
+      await links.evaluateAll((all) => all.map((a) => a.getAttribute("data-page-id"))),
+    ).toEqual([id_of("表格视图", false), id_of("导入笔记", false)]);
+    // The back end's link table agrees: the note, not the folder page, has the backlink.
+    const detail = (id: string | undefined) =>
+      invoke<{ backlinks: { sourcePageId: string }[] }>(page, "get_page_detail", { id });
+    expect((await detail(id_of("导入笔记", false))).backlinks.map((b) => b.sourcePageId)).toEqual([
+      source,
+    ]);
+    expect((await detail(id_of("导入笔记", true))).backlinks).toEqual([]);
+    await links.first().click();
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("表格视图");
+  });
+});
+
 describe("tags", () => {
   it("paints hash tags as the nb-tag highlight", async () => {
     await start_writing("Tags");

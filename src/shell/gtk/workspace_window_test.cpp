@@ -355,6 +355,34 @@ TEST_F(DesktopShellTest, APageOpenedFromTheTreeShowsItsChildrenAndTheToDoCentreI
             true);
 }
 
+// Wiki links typed with a label or a heading link their page in the window's editor, showing the
+// label; a note wins over an import's folder page of the same title.
+TEST_F(DesktopShellTest, LabelledWikiLinksLinkTheirPageInTheWindow) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  const std::string folder = workspace.add_page("导入笔记");
+  const std::string note = workspace.add_page("导入笔记");
+  const std::string table = workspace.add_page("表格视图");
+  ASSERT_TRUE(
+      workspace.conn().exec("UPDATE pages SET icon = '📁' WHERE id = '" + folder + "'").ok());
+  const std::string source = workspace.add_page("链接");
+  const std::string text = "见 [[表格视图|表格]] 与 [[导入笔记#开始]]";
+  workspace.add_block(source, "paragraph", text, text);
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           std::string(window_testing::kClickByText) +
+                               "return click('.nb-page-tree .nb-tree-row', '链接');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const links = [...document.querySelectorAll(".nb-page-view a.nb-wiki-link")];
+    if (links.length < 2) return null;
+    return links.map((link) => link.textContent + " " + link.dataset.pageId).join(", ");
+  )js"),
+            "📄 表格 " + table + ", 📄 导入笔记 " + note);
+}
+
 TEST_F(DesktopShellTest, TheSyncSectionSavesAFolderAndTheFirstRunFillsIt) {
   testing::TestWorkspace workspace;
   testing::RecordingHooks hooks;

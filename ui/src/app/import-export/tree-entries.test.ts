@@ -4,6 +4,7 @@ import {
   MAX_INLINE_IMAGE_BYTES,
   build_import_material,
   decode_file_text,
+  legacy_encoding_text,
   undecodable_text,
   is_attachable_path,
   is_importable_path,
@@ -65,18 +66,23 @@ describe("tree entries", () => {
     expect(material.styles).toEqual([{ filename: "dark.css", content: "body{}" }]);
   });
 
+  const latin = (text: string) => [...text].map((c) => c.charCodeAt(0));
   it.each([
-    ["UTF-8", [0xe4, 0xbc, 0x9a], "会", false],
-    ["UTF-8 with its mark", [0xef, 0xbb, 0xbf, 0x61], "a", false],
-    ["GBK", [35, 32, 187, 225, 210, 233, 10], "# 会议\n", false],
-    ["GB18030 table", [195, 251, 179, 198, 44, 215, 180, 204, 172], "名称,状态", false],
-    ["UTF-16 LE", [0xff, 0xfe, 0x61, 0x00], "a", false],
-    ["neither", [0x61, 0x81, 0x20], "a\uFFFD ", true],
-  ])("decodes %s text as the back end does", (_, bytes, text, lossy) => {
-    expect(decode_file_text(new Uint8Array(bytes))).toEqual({ text, lossy });
+    ["UTF-8", [0xe4, 0xbc, 0x9a], "会", false, undefined],
+    ["UTF-8 with its mark", [0xef, 0xbb, 0xbf, 0x61], "a", false, undefined],
+    ["GBK", [35, 32, 187, 225, 210, 233, 10], "# 会议\n", false, "GBK"],
+    ["GB18030 table", [195, 251, 179, 198, 44, 215, 180, 204, 172], "名称,状态", false, "GBK"],
+    ["GBK beside Latin words", [0x61, 0xd6, 0xd0, 0x62, 0xce, 0xc4, 0x63], "a中b文c", false, "GBK"],
+    ["UTF-16 LE", [0xff, 0xfe, 0x61, 0x00], "a", false, undefined],
+    ["Latin-1", latin("Müller,Zürich"), "Müller,Zürich", false, "Windows-1252"],
+    ["Windows-1252", [0x93, ...latin("Café"), 0x94], "“Café”", false, "Windows-1252"],
+    ["neither", [0x61, 0x81, 0x20], "a\uFFFD ", true, undefined],
+    ["a lone accent by no word", latin("abc é, def"), "abc \uFFFD, def", true, undefined],
+  ])("decodes %s text as the back end does", (_, bytes, text, lossy, encoding) => {
+    expect(decode_file_text(new Uint8Array(bytes))).toEqual({ text, lossy, encoding });
   });
 
-  it("reads GBK notes chosen for import", async () => {
+  it("reads GBK and Latin notes chosen for import and names the encoding taken", async () => {
     const material = await build_import_material([
       picked("old.md", new Uint8Array([35, 32, 187, 225, 210, 233, 10])),
     ]);
@@ -84,8 +90,14 @@ describe("tree entries", () => {
     const broken = await build_import_material([
       picked("old.md", new Uint8Array([35, 32, 187, 225, 210, 233, 10])),
       picked("dir/bad.csv", new Uint8Array([0x61, 0x81, 0x20])),
+      picked("people.csv", new Uint8Array(latin("Name\nPenélope Cruz"))),
     ]);
-    expect(broken.warnings).toEqual([undecodable_text("dir/bad.csv")]);
+    expect(broken.entries.map((entry) => entry.content)).toContain("Name\nPenélope Cruz");
+    expect(broken.warnings).toEqual([
+      legacy_encoding_text("old.md", "GBK"),
+      undecodable_text("dir/bad.csv"),
+      legacy_encoding_text("people.csv", "Windows-1252"),
+    ]);
   });
 
   it("lists 30 ready files and counts the rest", () => {

@@ -4,7 +4,15 @@ import { useState } from "react";
 import type { FileType } from "./file-types";
 import type { SaveStatus } from "./text-saver";
 
-export const ENCODINGS = ["UTF-8", "UTF-8 BOM", "GBK", "GB18030", "UTF-16 LE", "UTF-16 BE"];
+export const ENCODINGS = [
+  "UTF-8",
+  "UTF-8 BOM",
+  "GBK",
+  "GB18030",
+  "UTF-16 LE",
+  "UTF-16 BE",
+  "Windows-1252",
+];
 export const LINE_ENDINGS: readonly [string, string][] = [
   ["CRLF", "Windows (CRLF)"],
   ["LF", "Unix / macOS (LF)"],

@@ -21,6 +21,7 @@ const DROPPED_ELEMENTS = new Set([
 
 const LINK_ATTRIBUTES = new Set([
   ..."href class target rel title data-page-id data-local-file data-md-rel-href".split(" "),
+  ..."data-wiki-target data-wiki-heading".split(" "),
 ]);
 
 // Nothing here starts with "on" or loads anything (src, srcset, action, poster, xlink:href...).

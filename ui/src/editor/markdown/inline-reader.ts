@@ -5,7 +5,8 @@ import { render_formula } from "../formula/render-formula";
 import { normalize_link_href } from "../inline/addresses";
 import { escape_html } from "../inline/html-text";
 import { link_html } from "../inline/link-element";
-import { page_link_html } from "../inline/page-link";
+import { find_linked_page, wiki_link_parts } from "../../lib/wiki-links";
+import { page_link_html, UNTITLED } from "../inline/page-link";
 import { sanitize_html } from "../inline/sanitize";
 import { decode_entities } from "../model/block-text";
 import { replace_formulas } from "./html-text";
@@ -18,11 +19,13 @@ const FORMULA = /(?<!\$)\$([^\s$](?:[^$\n]*[^\s$])?)\$(?!\$)/g;
 // In stored HTML a lone asterisk is often just text, so a pair needs words at both ends.
 const TIGHT_ITALIC = /(?<!\*)\*([^*\s](?:[^*\n]*[^*\s])?)\*(?!\*)/g;
 
-/** The first page not in the trash whose title (or "无标题") matches, ignoring case and spaces. */
+/** The first page not in the trash whose title (or "无标题") matches, ignoring case and spaces; a
+ * note before a folder page of the same title. */
 function page_by_title(title: string, pages: readonly Page[]): Page | undefined {
   const wanted = title.trim().toLowerCase();
-  return pages.find(
-    (page) => !page.isTrashed && (page.title.trim() || "无标题").toLowerCase() === wanted,
+  return find_linked_page(
+    pages,
+    (page) => (page.title.trim() || "无标题").toLowerCase() === wanted,
   );
 }
 
@@ -75,8 +78,9 @@ function read_inline(text: string, reading: Reading): string {
         : tokens.add(`<code>${escape_html(plain(reading, code))}</code>`),
   );
   work = work.replace(WIKI_LINK, (all: string, inner: string) => {
-    const page = page_by_title(plain(reading, inner), pages);
-    if (page !== undefined) return tokens.add(page_link_html(page));
+    const wiki = wiki_link_parts(plain(reading, inner));
+    const page = page_by_title(wiki.target, pages);
+    if (page !== undefined) return tokens.add(page_link_html(page, UNTITLED, wiki));
     return tokens.add(reading.html ? all : escape_html(all));
   });
   work = work.replace(/<br\s*\/?>/gi, () => tokens.add("<br>"));
@@ -94,7 +98,8 @@ function read_inline(text: string, reading: Reading): string {
   return sanitize_html(tokens.restore(work));
 }
 
-/** Sanitised inline HTML of Markdown text; "[[title]]" links to a page of that title. */
+/** Sanitised inline HTML of Markdown text; "[[title]]" (also "[[title#heading|label]]") links to a
+ * page of that title. */
 export function inline_html_from_markdown(markdown: string, pages: readonly Page[]): string {
   const text = markdown.replace(TOKEN_CHARACTERS, "");
   return read_inline(text, { html: false, pages, tokens: new Tokens() });

@@ -1,5 +1,6 @@
 // The inline writer: a rich-text block's HTML as inline Markdown.
 import type { Page } from "../../lib/types";
+import { wiki_link_text } from "../../lib/wiki-links";
 import { html_to_text } from "../model/block-text";
 import { escape_html } from "../inline/html-text";
 import { attribute_value, backtick_span, replace_formulas } from "./html-text";
@@ -33,6 +34,13 @@ function page_link_title(pageId: string, inner: string, pages: readonly Page[]):
 function anchor_as_text(attributes: string, inner: string, pages: readonly Page[]): string {
   const tag = ` ${attributes}`;
   const pageId = attribute_value(tag, "data-page-id");
+  const target = attribute_value(tag, "data-wiki-target");
+  if (pageId !== null && target !== null) {
+    // A link typed with a label or a heading, written back as typed (escaped as the text is).
+    const label = html_to_text(inner).replace(LEADING_ICON, "").trim();
+    const heading = attribute_value(tag, "data-wiki-heading") ?? "";
+    return escape_html(wiki_link_text({ target, heading, label }));
+  }
   if (pageId !== null) return `[[${page_link_title(pageId, inner, pages)}]]`;
   const href = escape_html((attribute_value(tag, "href") ?? "").trim());
   const text = strip_tags(inner).trim();

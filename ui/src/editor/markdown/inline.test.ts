@@ -49,6 +49,39 @@ describe("inline writer", () => {
   });
 });
 
+describe("wiki links with a label or a heading", () => {
+  const linked = [
+    ...pages,
+    test_page("folder", "导入笔记", { icon: "📁" }),
+    test_page("note", "导入笔记", { icon: "📝" }),
+  ];
+  const link = (target: string, heading: string | null, text: string, id = "p1") =>
+    `<a href="#" data-page-id="${id}" data-wiki-target="${target}"` +
+    (heading === null ? "" : ` data-wiki-heading="${heading}"`) +
+    ` class="nb-wiki-link">${text}</a>`;
+
+  it.each([
+    ["[[plan|the plan]]", link("plan", null, "📄 the plan")],
+    ["[[ Plan # Goals ]]", link("Plan", "Goals", "📄 Plan")],
+    ["[[Plan#Goals|g &amp;]]", link("Plan", "Goals", "📄 g &amp;amp;")],
+    ["[[Missing|m]]", "[[Missing|m]]"],
+    // A note wins over an import's folder page of the same title, labelled or not.
+    ["[[导入笔记]]", '<a href="#" data-page-id="note" class="nb-wiki-link">📝 导入笔记</a>'],
+    ["[[导入笔记|笔记]]", link("导入笔记", null, "📝 笔记", "note")],
+  ])("%j reads as a link", (markdown, html) => {
+    expect(inline_html_from_markdown(markdown, linked)).toBe(html);
+  });
+
+  it.each(["[[plan|the plan]]", "[[Plan#Goals]]", "[[Plan#Goals|g]]", "[[导入笔记|笔记]]"])(
+    "%j is written back as typed",
+    (markdown) => {
+      const html = inline_html_from_markdown(markdown, linked);
+      expect(inline_markdown_from_html(html, linked)).toBe(markdown);
+      expect(upgrade_inline_markdown(markdown, linked)).toBe(html);
+    },
+  );
+});
+
 describe("inline reader", () => {
   it.each([
     ["`a<b` **`c`**", "<code>a&lt;b</code> <b><code>c</code></b>"],

@@ -122,6 +122,20 @@ describe("blocks, links, tags and search", () => {
     ]);
   });
 
+  it("links labelled and heading wiki links, a note before a folder page", async () => {
+    const source = await create("来源");
+    const folder = await create("导入笔记");
+    await call("update_page", { id: folder.id, patch: { icon: "📁" } });
+    const note = await create("导入笔记");
+    const table = await create("表格视图");
+    await call<Block[]>("save_page_blocks", {
+      pageId: source.id,
+      blocks: [paragraph("b1", "[[表格视图|表格]] [[导入笔记#开始]]")],
+    });
+    const links = await call<{ target: string }[]>("list_page_links");
+    expect(links.map((link) => link.target).sort()).toEqual([note.id, table.id].sort());
+  });
+
   it("keeps creation times of kept blocks and takes code text from the content", async () => {
     const page = await create("块");
     const [first] = await call<Block[]>("save_page_blocks", {

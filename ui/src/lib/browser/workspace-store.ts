@@ -1,6 +1,7 @@
 // The browser's workspace: one JSON document held in memory, written whole to local storage and,
 // under a host bridge, to the host. Commands answer copies, never the store's own objects.
 import type { Block, Page } from "../types";
+import { is_folder_page, wiki_link_parts } from "../wiki-links";
 import { host_keeps_storage, host_read_storage, host_write_storage } from "./host-bridge";
 import {
   STORAGE_WRITE_FAILED,
@@ -205,11 +206,17 @@ export function reindex_page(store: BrowserWorkspaceStore, pageId: string): void
   store.pageLinks = store.pageLinks.filter((link) => link.sourcePageId !== pageId);
   const live = new Map<string, string>();
   const by_title = new Map<string, string>();
+  const folders = new Set<string>();
   for (const page of store.pages) {
     if (page.isTrashed) continue;
     live.set(page.id, page.id);
     const title = page.title.trim().toLowerCase();
-    if (!by_title.has(title)) by_title.set(title, page.id);
+    // A note wins over a folder page of the same title, as the editor links them.
+    const first = by_title.get(title);
+    if (first === undefined || (folders.has(first) && !is_folder_page(page))) {
+      by_title.set(title, page.id);
+    }
+    if (is_folder_page(page)) folders.add(page.id);
   }
   const seen = new Set<string>();
   for (const block of blocks.sort((a, b) => a.sortOrder - b.sortOrder)) {
@@ -220,7 +227,7 @@ export function reindex_page(store: BrowserWorkspaceStore, pageId: string): void
     const html = block.blockType === "table" ? cell_html(block) : block.content;
     for (const match of html.matchAll(PAGE_ID_ATTRIBUTE)) targets.push(match[1] ?? "");
     for (const match of text.matchAll(WIKI_TITLE)) {
-      const id = by_title.get((match[1] ?? "").trim().toLowerCase());
+      const id = by_title.get(wiki_link_parts(match[1] ?? "").target.toLowerCase());
       if (id !== undefined) targets.push(id);
     }
     for (const target of targets) {
