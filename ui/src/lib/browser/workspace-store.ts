@@ -158,6 +158,7 @@ function take_stored_changes(store: BrowserWorkspaceStore): ReplacedPage[] {
   if (base === null || theirs === null) return [];
   const { merged, replaced, taken } = merge_by_page(base, store, theirs);
   adopt(store, merged, taken);
+  synced_text = now;
   return replaced;
 }
 
