@@ -205,6 +205,43 @@ describe("the browser runtime on the keyless address", () => {
     expect((await stored_document(page)).pages).toHaveLength(before);
     await page.close();
   });
+
+  it("keeps each tab's edit of its own page, and a tab shows the other tab's saves", async () => {
+    const first = await open_browser_runtime();
+    await create_page(first, "Tab X");
+    await create_page(first, "Tab Y");
+    await wait_until_saved(first);
+    // Both tabs are open before either edits.
+    const second = await open_browser_runtime();
+    await tree_row(second, "Tab Y").click();
+    await editor_rows(second).first().waitFor();
+    await tree_row(first, "Tab X").click();
+    await type_at_end_of_last_block(first, "written in the first tab");
+    await wait_until_saved(first);
+    await type_at_end_of_last_block(second, "written in the second tab");
+    await wait_until_saved(second);
+
+    const texts = async (page: Page) => {
+      const document = await stored_document(page);
+      const id = (title: string) => document.pages.find((entry) => entry.title === title)?.id;
+      const text = (title: string) =>
+        document.blocks
+          .filter((block) => block.pageId === id(title))
+          .map((block) => block.plainText)
+          .join("\n");
+      return [text("Tab X"), text("Tab Y")];
+    };
+    expect(await texts(second)).toEqual(["written in the first tab", "written in the second tab"]);
+    await tree_row(second, "Tab X").click();
+    await expect
+      .poll(() => editor_rows(second).first().textContent())
+      .toBe("written in the first tab");
+    await second.close();
+    await first.reload();
+    await first.locator(".nb-app-shell").waitFor();
+    expect(await texts(first)).toEqual(["written in the first tab", "written in the second tab"]);
+    await first.close();
+  });
 });
 
 /** One entry of 300 MB of zeros whose headers claim 1 KB, so only counting while inflating stops it. */
