@@ -112,7 +112,7 @@ constexpr CommandSpec kCommands[] = {
      async,
      {},
      {arg("filePath", text), opt("blocks", record_list, "SaveBlockItem"), opt("rawMarkdown", text),
-      opt("expectedUpdatedAt", text)}},
+      opt("expectedUpdatedAt", text), opt("keepOriginal", boolean)}},
     {"open_text_file", async, {}, {arg("path", text), opt("encoding", text)}},
     {"save_text_file",
      async,

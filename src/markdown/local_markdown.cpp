@@ -8,6 +8,7 @@
 #include "dispatch/dispatcher.h"
 #include "markdown/text_encoding.h"
 #include "markdown/text_paths.h"
+#include "markdown/text_scan.h"
 #include "util/files.h"
 #include "util/time.h"
 #include "util/unicode.h"
@@ -69,6 +70,29 @@ LocalMarkdownFile answer(const std::string& path, std::string markdown, std::vec
           file_time_text(path)};
 }
 
+// The text as this program writes it back after reading it.
+std::string written_back(std::string_view markdown) {
+  std::vector<std::string> lines;
+  uint64_t numbered = 0;
+  for (const ParsedBlock& block : markdown_to_blocks(markdown))
+    blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
+                       lines);
+  return markdown::join(lines, "\n");
+}
+
+// Before writing blocks over a file whose formatting a save would change beyond the edit, its
+// bytes are kept as "<name>~" beside it; answers that path, or empty when the file reads back
+// as it is (or does not exist).
+Result<std::string> keep_original(const std::string& path) {
+  if (!is_regular_file(path)) return std::string();
+  std::string bytes = TRY(read_file(path, kMaxLocalMarkdownBytes));
+  std::string text = decode_markdown(bytes);
+  if (trim_white_space(written_back(text)) == trim_white_space(text)) return std::string();
+  std::string kept = path + "~";
+  TRY_STATUS(write_file_atomic(kept, bytes));
+  return kept;
+}
+
 }  // namespace
 
 std::string file_time_text(const fs::path& path) {
@@ -104,7 +128,8 @@ Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path) {
   return answer(path, std::move(markdown), std::move(blocks));
 }
 
-Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save) {
+Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save,
+                                                   std::string* kept_original) {
   std::string path = clean_path_argument(save.file_path);
   if (save.expected_updated_at && !save.expected_updated_at->empty() && path_exists(path)) {
     std::string current = file_time_text(path);
@@ -125,6 +150,10 @@ Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save
     const std::vector<SaveBlockItem>& items = save.blocks ? *save.blocks : kNoItems;
     markdown = block_items_to_markdown(items);
     blocks = blocks_from_save_items(page_id, items, now);
+    if (save.keep_original) {
+      std::string kept = TRY(keep_original(path));
+      if (kept_original != nullptr) *kept_original = std::move(kept);
+    }
   }
 
   std::string bytes = TRY(encode_for_file(path, markdown));
@@ -143,9 +172,13 @@ void register_local_markdown_commands(Dispatcher& dispatcher, ReindexPaths reind
     save.blocks = TRY(call.args().optional_decode("blocks", read_save_block_items));
     save.raw_markdown = TRY(call.args().optional_text("rawMarkdown"));
     save.expected_updated_at = TRY(call.args().optional_text("expectedUpdatedAt"));
-    LocalMarkdownFile saved = TRY(save_local_markdown_file(save));
+    save.keep_original = TRY(call.args().optional_boolean("keepOriginal")).value_or(false);
+    std::string kept;
+    LocalMarkdownFile saved = TRY(save_local_markdown_file(save, &kept));
     if (reindex) reindex({saved.file_path});
-    return local_markdown_file_to_json(saved);
+    Json answer = local_markdown_file_to_json(saved);
+    if (!kept.empty()) answer["keptOriginal"] = kept;
+    return answer;
   });
 }
 

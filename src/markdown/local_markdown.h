@@ -35,10 +35,16 @@ struct LocalMarkdownSave {
   std::optional<std::vector<SaveBlockItem>> blocks;
   std::optional<std::string> raw_markdown;  // wins over blocks
   std::optional<std::string> expected_updated_at;
+  // Blocks about to replace a file whose text this program does not read back as it is: its
+  // bytes are first kept as "<path>~" (the first save of an opened file asks this).
+  bool keep_original = false;
 };
 // Writes through a temporary sibling. A file that is not UTF-8 keeps its encoding; one whose
 // encoding cannot be told, or that cannot hold the new text, is refused and left unchanged.
-Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save);
+// `kept_original` receives the path of the copy `keep_original` made, else stays empty; when
+// the copy cannot be written, nothing is written.
+Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save,
+                                                   std::string* kept_original = nullptr);
 
 // open_local_markdown_file and save_local_markdown_file; a save passes its path to reindex.
 void register_local_markdown_commands(Dispatcher& dispatcher, ReindexPaths reindex = {});

@@ -172,6 +172,54 @@ TEST(SaveLocalMarkdown, FollowsLinkAndKeepsMode) {
   EXPECT_TRUE(blocked.error().text().starts_with("IO error: ")) << blocked.error().text();
 }
 
+TEST(SaveLocalMarkdown, KeepsTheTextASaveWouldReformat) {
+  struct Case {
+    std::string text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Title\n=====\n\nText\n", true},         {"- a\n  - b\n", true},
+      {"|a|b|\n|-|-|\n|1|2|\n", true},          {"```\nplain\n```\n", true},
+      {"# Title\n\nText\n\n- a\n- b\n", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = (dir / "n.md").string();
+    write_text(path, c.text);
+    LocalMarkdownSave save{path, std::vector{item("paragraph", "new")}, {}, {}};
+    save.keep_original = true;
+    std::string kept;
+    Result<LocalMarkdownFile> saved = save_local_markdown_file(save, &kept);
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    EXPECT_EQ(read_text(path), "new\n");
+    EXPECT_EQ(kept, c.kept ? path + "~" : "") << c.text;
+    EXPECT_EQ(fs::exists(path + "~"), c.kept) << c.text;
+    if (c.kept) EXPECT_EQ(read_text(path + "~"), c.text);
+  }
+
+  // Asked for only on the first save of an opened file; a raw text is written as it is.
+  TempDir dir;
+  const std::string path = (dir / "n.md").string();
+  write_text(path, "Title\n=====\n");
+  std::string kept;
+  ASSERT_TRUE(
+      save_local_markdown_file({path, std::vector{item("paragraph", "x")}, {}, {}}, &kept).ok());
+  write_text(path, "Title\n=====\n");
+  LocalMarkdownSave raw{path, {}, std::string("raw"), {}};
+  raw.keep_original = true;
+  ASSERT_TRUE(save_local_markdown_file(raw, &kept).ok());
+  EXPECT_EQ(kept, "");
+  EXPECT_FALSE(fs::exists(path + "~"));
+
+  // A copy that cannot be written stops the save before the file is touched.
+  write_text(path, "Title\n=====\n");
+  fs::create_directory(path + "~");
+  LocalMarkdownSave blocked{path, std::vector{item("paragraph", "x")}, {}, {}};
+  blocked.keep_original = true;
+  EXPECT_FALSE(save_local_markdown_file(blocked, &kept).ok());
+  EXPECT_EQ(read_text(path), "Title\n=====\n");
+}
+
 TEST(LocalMarkdownImages, TotalCapKeepsLaterImagesAsReferences) {
   TempDir dir;
   // Each image is at the single-file limit; its data URL is a third larger.
@@ -224,13 +272,29 @@ TEST(LocalMarkdownCommands, OpenAndSaveThroughTheDispatcher) {
   EXPECT_EQ(read_text(path), "Hello\n");
   EXPECT_EQ(saved.value["filePath"], path);
   EXPECT_EQ(reindexed, std::vector<std::string>{path});
+  EXPECT_FALSE(saved.value.contains("keptOriginal"));
+
+  write_text(path, "Title\n=====\n");
+  testing::Answer first = harness.call("save_local_markdown_file",
+                                       Json{{"filePath", path},
+                                            {"blocks", Json::array({Json{{"id", "b"},
+                                                                         {"blockType", "paragraph"},
+                                                                         {"content", "Hi"},
+                                                                         {"plainText", "Hi"},
+                                                                         {"props", Json::object()},
+                                                                         {"sortOrder", 0}}})},
+                                            {"keepOriginal", true}});
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.value["keptOriginal"], path + "~");
+  EXPECT_EQ(read_text(path + "~"), "Title\n=====\n");
+  reindexed.clear();
 
   testing::Answer conflict =
       harness.call("save_local_markdown_file",
                    Json{{"filePath", path}, {"rawMarkdown", "x"}, {"expectedUpdatedAt", "stale"}});
   ASSERT_FALSE(conflict.ok);
   EXPECT_TRUE(conflict.error.starts_with("Conflict: "));
-  EXPECT_EQ(reindexed.size(), 1u);
+  EXPECT_TRUE(reindexed.empty());
 }
 
 }  // namespace

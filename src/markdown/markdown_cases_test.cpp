@@ -68,7 +68,7 @@ TEST(MarkdownCases, WrittenMarkdownIsStable) {
   }
 }
 
-// List items stand on adjacent lines, and so does the block after the last one.
+// List items stand on adjacent lines; a blank line ends the list before the next block.
 constexpr std::string_view kCanonicalDocument = R"(# Project plan
 
 Intro with **bold**, *italic*, ~~gone~~, ==marked==, `code` and [[Other page]].
@@ -80,6 +80,7 @@ Intro with **bold**, *italic*, ~~gone~~, ==marked==, `code` and [[Other page]].
 - loose item
 1. first
 2. second
+
 > [!NOTE] 💡 Keep notes short
 
 > a plain quote

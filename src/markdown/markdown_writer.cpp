@@ -93,6 +93,8 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
     return;
   }
 
+  // A list ends with a blank line, or every other reader takes the next block into its last item.
+  if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
   if (type == "heading1") {
     lines.push_back("# " + t);
   } else if (type == "heading2") {

@@ -37,9 +37,14 @@ TEST(BlocksToMarkdown, BlockTable) {
   const Case cases[] = {
       {{block("numbered", "a"), block("numbered", "b"), block("bullet", "c"),
         block("numbered", "d"), block("paragraph", "e")},
-       "1. a\n2. b\n- c\n1. d\ne\n"},
+       "1. a\n2. b\n- c\n1. d\n\ne\n"},
       {{block("numbered", "a"), block("paragraph", ""), block("numbered", "b")},
-       "1. a\n\n\n1. b\n"},
+       "1. a\n\n\n\n1. b\n"},
+      // A list ends with a blank line before any block that is not a list item.
+      {{block("bullet", "a"), block("heading1", "H")}, "- a\n\n# H\n"},
+      {{block("todo", "a"), block("quote", "q"), block("bullet", "b")}, "- [ ] a\n\n> q\n\n- b\n"},
+      {{block("numbered", "a"), block("code", "x", "", R"({"language":"c"})")},
+       "1. a\n\n```c\nx\n```\n"},
       {{block("heading1", "H"), block("paragraph", "p")}, "# H\n\np\n"},
       {{block("heading2", "<b>x</b>"), block("heading3", "y")}, "## **x**\n\n### y\n"},
       {{block("todo", "a", "", R"({"checked":true})"), block("todo", "b")}, "- [x] a\n- [ ] b\n"},

@@ -35,7 +35,7 @@ async function open_browser_runtime(setup?: (page: Page) => Promise<unknown>): P
 }
 
 interface StoredDocument {
-  pages: { id: string; title: string }[];
+  pages: { id: string; title: string; icon: string }[];
   blocks: { pageId: string; plainText: string }[];
 }
 
@@ -123,7 +123,7 @@ describe("the browser runtime on the keyless address", () => {
     await page.close();
   });
 
-  it("downloads the workspace ZIP, which unzip accepts with every name intact", async () => {
+  it("downloads the workspace ZIP, which unzip accepts with every name intact and which reads back", async () => {
     const page = await open_browser_runtime();
     await create_page(page, "计划/草稿");
     await create_page(page, "计划_草稿");
@@ -139,6 +139,21 @@ describe("the browser runtime on the keyless address", () => {
     expect(execFileSync("unzip", ["-t", file]).toString()).toContain("No errors detected");
     const names = execFileSync("unzip", ["-Z1", file]).toString().trim().split("\n").sort();
     expect(names).toEqual(["欢迎使用 栖页 (Quirlo).md", "计划_草稿 (2).md", "计划_草稿.md"]);
+
+    // Read back, each title line's emoji is the page's icon again, not part of its title.
+    const before = (await stored_document(page)).pages.length;
+    await page.keyboard.press("Escape");
+    await page.locator(".nb-sidebar-footer-btn", { hasText: "导入 / 导出" }).click();
+    const importer = page.getByRole("dialog", { name: "导入与导出" });
+    await importer.getByRole("tab", { name: "Vorpen .zip 导出包迁移" }).click();
+    await importer.locator('[data-testid="import-zip-input"]').setInputFiles(file);
+    await importer.getByRole("button", { name: "开始迁移 Vorpen 导出包" }).click();
+    await expect.poll(async () => (await stored_document(page)).pages.length).toBe(before + 3);
+    const imported = (await stored_document(page)).pages
+      .slice(before)
+      .map((entry) => `${entry.icon} ${entry.title}`)
+      .sort();
+    expect(imported).toEqual(["🏠 欢迎使用 栖页 (Quirlo)", "📄 计划/草稿", "📄 计划_草稿"].sort());
     await page.close();
   });
 
@@ -204,6 +219,43 @@ describe("the browser runtime on the keyless address", () => {
       .waitFor();
     expect((await stored_document(page)).pages).toHaveLength(before);
     await page.close();
+  });
+
+  it("keeps each tab's edit of its own page, and a tab shows the other tab's saves", async () => {
+    const first = await open_browser_runtime();
+    await create_page(first, "Tab X");
+    await create_page(first, "Tab Y");
+    await wait_until_saved(first);
+    // Both tabs are open before either edits.
+    const second = await open_browser_runtime();
+    await tree_row(second, "Tab Y").click();
+    await editor_rows(second).first().waitFor();
+    await tree_row(first, "Tab X").click();
+    await type_at_end_of_last_block(first, "written in the first tab");
+    await wait_until_saved(first);
+    await type_at_end_of_last_block(second, "written in the second tab");
+    await wait_until_saved(second);
+
+    const texts = async (page: Page) => {
+      const document = await stored_document(page);
+      const id = (title: string) => document.pages.find((entry) => entry.title === title)?.id;
+      const text = (title: string) =>
+        document.blocks
+          .filter((block) => block.pageId === id(title))
+          .map((block) => block.plainText)
+          .join("\n");
+      return [text("Tab X"), text("Tab Y")];
+    };
+    expect(await texts(second)).toEqual(["written in the first tab", "written in the second tab"]);
+    await tree_row(second, "Tab X").click();
+    await expect
+      .poll(() => editor_rows(second).first().textContent())
+      .toBe("written in the first tab");
+    await second.close();
+    await first.reload();
+    await first.locator(".nb-app-shell").waitFor();
+    expect(await texts(first)).toEqual(["written in the first tab", "written in the second tab"]);
+    await first.close();
   });
 });
 

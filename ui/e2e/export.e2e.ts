@@ -1,6 +1,7 @@
 // Export against the real back end: the page menu's chips with their toasts (the save dialogs
 // answer from a file), page images, printing, the export dialog, the workspace archive, and the
 // sub-pages and backlinks under a page.
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile, appendFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -98,6 +99,34 @@ describe("page menu", () => {
     await (await page_menu()).getByTitle("导出为 Markdown (.md)").click();
     await until(async () => (await page.locator(".nb-toast").count()) === 0);
     expect(await readdir(out)).toEqual(["周报.docx"]);
+  });
+
+  it("writes Markdown in which every other reader sees each block as its own", async (context) => {
+    await needs(context, "export_page_file");
+    await seed_page("列表之后", [
+      { blockType: "bullet", content: "一" },
+      { blockType: "bullet", content: "二" },
+      { blockType: "paragraph", content: "列表后的段落" },
+      { blockType: "numbered", content: "第一" },
+      { blockType: "todo", content: "待办" },
+      { blockType: "table", props: { headers: ["甲", "乙"], rows: [["1", "2"]] } },
+      { blockType: "todo", content: "最后" },
+      { blockType: "heading2", content: "小节" },
+    ]);
+    await open_page("列表之后");
+    const target = join(out, "列表之后.md");
+    await answer(target);
+    await (await page_menu()).getByTitle("导出为 Markdown (.md)").click();
+    await wait_for_toast(page, `已导出：${target}`);
+    const html = execFileSync("cmark-gfm", ["-e", "table", "-e", "tasklist", target]).toString();
+    // The blocks at the top level of what cmark-gfm reads, each with its items or cells.
+    const top = html
+      .replace(/<thead>[\s\S]*?<\/tbody>/g, "")
+      .split("\n")
+      .filter((line) => /^<(h\d|p|ul|ol|table)\b/.test(line))
+      .map((line) => /^<(\w+)/.exec(line)?.[1]);
+    expect(top).toEqual(["h1", "ul", "p", "ol", "ul", "table", "ul", "h2"]);
+    expect(html).toContain("<li>二</li>\n</ul>\n<p>列表后的段落</p>");
   });
 
   it("turns a 15,000 px page into three images 1,720 px wide", async (context) => {

@@ -204,3 +204,87 @@ describe("source view", () => {
     await editable(ids.day).waitFor();
   });
 });
+
+describe("props the Markdown source does not carry", () => {
+  const kept = { todo: randomUUID(), callout: randomUUID(), tail: randomUUID() };
+  let propsPageId: string;
+
+  interface PropsBlock {
+    id: string;
+    plainText: string;
+    props: Record<string, unknown>;
+  }
+
+  const stored_props = async () => {
+    const detail = await invoke<{ blocks: PropsBlock[] }>(page, "get_page_detail", {
+      id: propsPageId,
+    });
+    return detail.blocks;
+  };
+
+  beforeAll(async () => {
+    propsPageId = await create_page(page, "Reminders");
+    await invoke(page, "save_page_blocks", {
+      pageId: propsPageId,
+      blocks: [
+        {
+          id: kept.todo,
+          blockType: "todo",
+          content: "call the bank",
+          plainText: "call the bank",
+          props: { checked: false, dueAt: "2031-03-04T09:30" },
+          sortOrder: 0,
+        },
+        {
+          id: kept.callout,
+          blockType: "callout",
+          content: "keep receipts",
+          plainText: "keep receipts",
+          props: { calloutIcon: "🔥", color: "red" },
+          sortOrder: 1,
+        },
+        {
+          id: kept.tail,
+          blockType: "paragraph",
+          content: "end",
+          plainText: "end",
+          props: { color: "blue" },
+          sortOrder: 2,
+        },
+      ],
+    });
+    await tree_row(page, "Elsewhere").click();
+    await tree_row(page, "Reminders").click();
+    await editable(kept.tail).waitFor();
+  });
+
+  it("keeps the reminder and the colours through an edit in the source and in the split view", async () => {
+    await editable(kept.tail).click();
+    await page.keyboard.press("Control+/");
+    await source().click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("!");
+    await page.keyboard.press("Control+/");
+    await expect.poll(() => editable(kept.tail).textContent()).toBe("end!");
+    await wait_until_saved(page);
+    expect((await stored_props()).map((block) => [block.id, block.props])).toEqual([
+      [kept.todo, { checked: false, dueAt: "2031-03-04T09:30" }],
+      [kept.callout, { calloutIcon: "🔥", color: "red" }],
+      [kept.tail, { color: "blue" }],
+    ]);
+
+    // An edit of the to-do's own line keeps its reminder and takes the ticked box.
+    await editable(kept.tail).click();
+    await page.keyboard.press("Control+Shift+/");
+    await source().click();
+    const text = await source().inputValue();
+    await source().fill(text.replace("- [ ] call the bank", "- [x] call the bank today"));
+    await expect.poll(async () => (await stored_props())[0]?.plainText).toBe("call the bank today");
+    const blocks = await stored_props();
+    expect(blocks[0]?.props).toEqual({ checked: true, dueAt: "2031-03-04T09:30" });
+    expect(blocks[1]?.props).toEqual({ calloutIcon: "🔥", color: "red" });
+    await source().click();
+    await page.keyboard.press("Control+/");
+    await editable(kept.tail).waitFor();
+  });
+});

@@ -19,6 +19,9 @@ import {
   wait_for_toast,
 } from "./support/ui";
 
+// Formatting the program writes in its own way: a save would change more than the edit.
+const NOTES = "Notes\n=====\n\nbody __text__\n";
+
 let app: RunningApp;
 let page: Page;
 let folder: string;
@@ -26,6 +29,7 @@ let folder: string;
 beforeAll(async () => {
   folder = await mkdtemp(join(tmpdir(), "quirlo-e2e-local-"));
   await writeFile(join(folder, "Plan.md"), "# Plan\n\nfirst line\n");
+  await writeFile(join(folder, "Notes.md"), NOTES);
   app = await start_app();
   page = await app.open();
   await open_folder_in_sidebar(page, folder, "Local");
@@ -56,6 +60,24 @@ describe("local Markdown file", () => {
     expect(await page.locator(".nb-local-title").count()).toBe(0);
     await type_after("first line", " and more");
     await expect.poll(() => file_text("Plan.md")).toContain("first line and more");
+    // The program reads and writes this file's text unchanged: nothing is kept beside it.
+    expect(existsSync(join(folder, "Plan.md~"))).toBe(false);
+  });
+
+  it("keeps a file's own formatting beside it before the first save rewrites it, and says so", async () => {
+    await folder_row(page, join(folder, "Notes.md")).click();
+    await wait_for_toast(page, "正在直编本地文件：Notes.md");
+    await type_after("body", " edited");
+    await wait_for_toast(page, "保存会统一此文件的 Markdown 格式，原文件已保留为 Notes.md~");
+    expect(await file_text("Notes.md~")).toBe(NOTES);
+    await expect.poll(() => file_text("Notes.md")).toContain("edited");
+    await type_after("body", " again");
+    await expect.poll(() => file_text("Notes.md")).toContain("again");
+    expect(await file_text("Notes.md~")).toBe(NOTES);
+    await folder_row(page, join(folder, "Plan.md")).click();
+    await expect
+      .poll(() => page.locator(".nb-local-path").textContent())
+      .toBe(join(folder, "Plan.md"));
   });
 
   it("shows the file in the top bar and the status bar, and copies it into the workspace", async () => {

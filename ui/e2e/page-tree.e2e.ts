@@ -1,10 +1,10 @@
 // The workspace tree: create, rename with F2, favourite, pin, sort, move by drag, trash, restore
 // and delete for good.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import { RequestLog } from "./support/requests";
-import { create_page, setting, tree_row, wait_for_toast } from "./support/ui";
+import { create_page, rendered, setting, tree_row, wait_for_toast } from "./support/ui";
 
 interface StoredPage {
   id: string;
@@ -53,6 +53,44 @@ describe("page tree", () => {
     await page.locator(".nb-page-view .nb-editor-block").first().click();
     await page.keyboard.press("F2");
     expect(await page.getByLabel("页面新名称").count()).toBe(0);
+  });
+
+  it("stays on the page opened while a new page is made, and takes no rename on its pending row", async () => {
+    await create_page(page, "Destination");
+    await create_page(page, "Starting point");
+    let release = () => {};
+    const answer = new Promise<void>((resolve) => (release = resolve));
+    const hold = async (route: Route) => {
+      await answer;
+      await route.continue();
+    };
+    await page.route("**/ipc/create_page", hold);
+    const renamed: string[] = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/update_page")) renamed.push(request.postData() ?? "");
+    });
+    const log = new RequestLog(page);
+    try {
+      await page.locator(".nb-sidebar-quick-btn", { hasText: "新建页面" }).click();
+      const pending = page.locator('[data-page-row-id^="pending:"]');
+      await pending.focus();
+      await page.keyboard.press("F2");
+      await rendered(page);
+      expect(await page.getByLabel("页面新名称").count()).toBe(0);
+
+      await tree_row(page, "Destination").click();
+      await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Destination");
+      release();
+      await pending.waitFor({ state: "detached" });
+      await tree_row(page, "无标题").waitFor();
+      await log.settled();
+      await rendered(page);
+      expect(await page.locator(".nb-page-title").inputValue()).toBe("Destination");
+      expect(renamed.filter((body) => body.includes("pending:"))).toEqual([]);
+    } finally {
+      log.stop();
+      await page.unroute("**/ipc/create_page", hold);
+    }
   });
 
   it("favourites a page from its menu and lists it under 收藏夹", async () => {

@@ -48,6 +48,9 @@ export function useLocalFiles(
   // The stamp this window last read or wrote for each path: a save expects the file unchanged.
   const [stamps] = useState(() => new Map<string, string>());
   const { flush, show_detail, register_flush } = session;
+  // Paths whose first save of blocks since opening was written: only that one asks the back end
+  // to keep the file's text when the save reformats it.
+  const [firstSaved] = useState(() => new Set<string>());
 
   /** A stored or re-read version of the open file replaces what the document knows of it. */
   const apply_stored = useCallback(
@@ -71,18 +74,30 @@ export function useLocalFiles(
   const write_checked = useCallback(
     async (path: string, save: LocalSave, check = true): Promise<LocalDocument | null> => {
       const expected = check ? (stamps.get(path) ?? null) : null;
+      const first = save.rawMarkdown === null && !firstSaved.has(path);
       let stored: LocalDocument;
       try {
-        stored = await save_local_markdown_file(path, save.items, save.rawMarkdown, expected);
+        stored = await save_local_markdown_file(
+          path,
+          save.items,
+          save.rawMarkdown,
+          expected,
+          first,
+        );
       } catch (error) {
         if (!(error instanceof LocalFileConflictError)) throw error;
         setConflict({ filePath: path, ...save });
         return null;
       }
+      if (first) firstSaved.add(path);
+      if (stored.keptOriginal !== undefined) {
+        const kept = last_segment(stored.keptOriginal);
+        showToast(`保存会统一此文件的 Markdown 格式，原文件已保留为 ${kept}`, 10000);
+      }
       apply_stored(path, stored);
       return stored;
     },
-    [stamps, apply_stored, setConflict],
+    [stamps, firstSaved, apply_stored, setConflict, showToast],
   );
 
   const [queue] = useState(
@@ -120,9 +135,10 @@ export function useLocalFiles(
     async (path: string) => {
       const opened = await open_local_markdown_file(path);
       stamps.set(opened.filePath, opened.updatedAt);
+      firstSaved.delete(opened.filePath);
       return opened;
     },
-    [stamps],
+    [stamps, firstSaved],
   );
 
   const show = useCallback(

@@ -58,6 +58,7 @@ export function usePageOperations(context: OperationContext) {
     refresh_lists,
     open_page,
     open_new_page,
+    navigation_count,
     show_pending_page,
     drop_pending_page,
     setPages,
@@ -77,6 +78,8 @@ export function usePageOperations(context: OperationContext) {
         show_pending_page(
           page_of_input(pending, input, Number.MAX_SAFE_INTEGER, new Date().toISOString()),
         );
+      // A navigation the user begins while the page is being made wins over opening it.
+      const navigation = navigation_count();
       let page: Page;
       try {
         await flush();
@@ -88,20 +91,31 @@ export function usePageOperations(context: OperationContext) {
       // The page is rendered in the task of the answer: a render left to the scheduler waited
       // behind the page's read being sent, and often behind a frame.
       let opened: Promise<void> = Promise.resolve();
+      const stay = navigation !== navigation_count();
       flushSync(() => {
         setPages((list) =>
           pending === null ? with_added_page(list, page) : with_swapped_page(list, pending, page),
         );
-        opened = open_new_page(page.id);
+        if (!stay) opened = open_new_page(page.id);
       });
+      if (stay) return page;
       await opened;
-      requestFocusTitle(page.id);
+      // The title takes the caret only while the new page is still the one opened last.
+      if (navigation + 1 === navigation_count()) requestFocusTitle(page.id);
       // The storage counts are not asked again: counting every block is a pass over the
       // workspace, and what the window shows of the storage does not change with a new page
       // (the settings read their own counts when opened).
       return page;
     },
-    [flush, setPages, open_new_page, show_pending_page, drop_pending_page, requestFocusTitle],
+    [
+      flush,
+      setPages,
+      open_new_page,
+      navigation_count,
+      show_pending_page,
+      drop_pending_page,
+      requestFocusTitle,
+    ],
   );
 
   /** A page under `parentId` that the editor links to; the open page stays open. */

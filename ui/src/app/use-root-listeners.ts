@@ -8,7 +8,7 @@ import {
   SHELL_EVENTS,
   shell_window,
 } from "../lib/bridge";
-import { send_window_event } from "../lib/window-events";
+import { send_window_event, WORKSPACE_CHANGED_EVENT } from "../lib/window-events";
 import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
 import type { Keymap } from "../lib/shortcuts/types";
 import { workspace_action, type WorkspaceAction } from "./workspace-shortcuts";
@@ -64,6 +64,7 @@ export function useRootListeners(options: RootListenerOptions) {
       event.preventDefault();
       event.returnValue = "";
     };
+    const on_workspace_changed = () => latest.current.refreshAfterChanges();
     const on_toast = (event: Event) => {
       const text = (event as CustomEvent<unknown>).detail;
       if (typeof text === "string" && text !== "") latest.current.showToast(text, 4000);
@@ -80,7 +81,9 @@ export function useRootListeners(options: RootListenerOptions) {
     window.addEventListener("beforeunload", on_unload);
     window.addEventListener("quirlo:toast", on_toast);
     window.addEventListener("quirlo:open-page", on_open_page);
+    window.addEventListener(WORKSPACE_CHANGED_EVENT, on_workspace_changed);
     return () => {
+      window.removeEventListener(WORKSPACE_CHANGED_EVENT, on_workspace_changed);
       window.removeEventListener("focus", on_focus);
       window.removeEventListener("beforeunload", on_unload);
       window.removeEventListener("quirlo:toast", on_toast);

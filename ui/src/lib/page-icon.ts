@@ -37,3 +37,22 @@ export function page_icon_text(value: string | null | undefined, fallback = DEFA
 export function default_icon_for(pageType: string): string {
   return pageType === "database" ? DEFAULT_DATABASE_ICON : DEFAULT_PAGE_ICON;
 }
+
+const EMOJI = /^\p{Emoji}/u;
+const EMOJI_SHOWN = /^\p{Emoji_Presentation}|\uFE0F|\u20E3/u;
+
+/**
+ * A title line as pages are written out ("📄 Plan"): its leading emoji is the page's icon when a
+ * space and a title follow it. Null icon when the line has none.
+ */
+export function split_title_icon(line: string): { icon: string | null; title: string } {
+  const shown = line.trim();
+  const segments = new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(shown);
+  const first = segments.containing(0)?.segment;
+  if (first === undefined || !EMOJI.test(first) || !EMOJI_SHOWN.test(first)) {
+    return { icon: null, title: shown };
+  }
+  const rest = shown.slice(first.length);
+  if (!rest.startsWith(" ") || rest.trim() === "") return { icon: null, title: shown };
+  return { icon: first, title: rest.trim() };
+}

@@ -286,4 +286,6 @@ export interface LocalDocument {
   blocks: Block[];
   /** The file's modification stamp as the back end reports it. */
   updatedAt: string;
+  /** A save's copy of the file's text from before it reformatted the file. */
+  keptOriginal?: string;
 }

@@ -13,3 +13,6 @@ export function send_toast(text: string): void {
 export function request_open_page(pageId: string, blockId: string | null): void {
   send_window_event("quirlo:open-page", { pageId, blockId });
 }
+
+/** The workspace changed outside this window's own commands (another tab's save). */
+export const WORKSPACE_CHANGED_EVENT = "quirlo:workspace-changed";

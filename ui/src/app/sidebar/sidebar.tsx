@@ -7,7 +7,7 @@ import { useLatest } from "../../components/use-latest";
 import { is_desktop_shell } from "../../lib/bridge";
 import { PageIcon } from "../../components/page-icon";
 import { default_icon_for } from "../../lib/page-icon";
-import { favourite_pages, pages_by_id } from "../../lib/page-list";
+import { favourite_pages, is_pending_page, pages_by_id } from "../../lib/page-list";
 import { ancestor_ids, group_children, type SortMode } from "../../lib/page-tree";
 import type { DropPlace } from "../../lib/page-tree";
 import type { Page, PageTag } from "../../lib/types";
@@ -104,11 +104,12 @@ export function Sidebar(props: SidebarProps) {
     }
   }
 
-  // A new rename request (a new nonce) reveals the page and starts its inline rename.
+  // A new rename request (a new nonce) reveals the page and starts its inline rename; a page the
+  // back end is still making has no id to rename yet, so its row takes none.
   const [seenRename, setSeenRename] = useState<RenameRequest | null>(null);
   if (props.renameRequest !== seenRename) {
     setSeenRename(props.renameRequest);
-    if (props.renameRequest !== null) {
+    if (props.renameRequest !== null && !is_pending_page(props.renameRequest.pageId)) {
       reveal(props.renameRequest.pageId);
       setRenamingId(props.renameRequest.pageId);
     }
@@ -130,6 +131,7 @@ export function Sidebar(props: SidebarProps) {
       },
       renameDone: (id: string, title: string | null) => {
         setRenamingId(null);
+        if (is_pending_page(id)) return;
         const trimmed = title?.trim() ?? "";
         const page = pages_by_id(latest.current.pages).get(id);
         if (trimmed !== "" && trimmed !== page?.title)

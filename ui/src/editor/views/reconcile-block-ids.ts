@@ -1,6 +1,9 @@
 // Blocks re-read from the Markdown source get new ids; these rules hand the ids of the blocks
 // the user did not touch back to them, so links, references and history keep pointing at them.
-import type { Block } from "../../lib/types";
+// The text does not carry every prop (a due time, a colour, word wrap): a block whose text did
+// not change stays the old block, and a changed one keeps the props its text cannot express.
+import type { Block, BlockProps, Page } from "../../lib/types";
+import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdown";
 
 /** JSON with object keys sorted, so props read back in another key order still compare equal. */
 function stable_json(value: unknown): string {
@@ -23,18 +26,44 @@ export function same_block_value(a: Block, b: Block): boolean {
   );
 }
 
+/** What the source text makes of a stored block (written and read back); null when unknown. */
+export type ReadBack = (block: Block) => Block | null;
+
+const as_stored: ReadBack = (block) => block;
+
 /**
- * The new list with identities taken over from the old one: equal blocks at the front and at the
- * back stay the old objects; in between, a position holding the same type in both keeps the old
- * block when equal, else is the new block under the old id and creation time.
+ * The props of `next`, with each prop of `old` that its text cannot express (`read` of the old
+ * block loses or changes it) kept from `old`.
  */
-export function reconcile_block_ids(old: readonly Block[], next: readonly Block[]): Block[] {
+function kept_props(old: Block, read: Block | null, next: Block): BlockProps {
+  if (read === null) return next.props;
+  const props: BlockProps = { ...next.props };
+  for (const [key, value] of Object.entries(old.props)) {
+    if (stable_json(read.props[key]) !== stable_json(value)) props[key] = value;
+  }
+  return props;
+}
+
+/**
+ * The new list with identities taken over from the old one: blocks the text did not change at
+ * the front and at the back stay the old objects; in between, a position holding the same type in
+ * both keeps the old block when unchanged, else is the new block under the old id and creation
+ * time, with the old props its text cannot express.
+ */
+export function reconcile_block_ids(
+  old: readonly Block[],
+  next: readonly Block[],
+  read_back: ReadBack = as_stored,
+): Block[] {
   if (old.length === 0 || next.length === 0) return [...next];
-  const equalAt = (oldIndex: number, nextIndex: number) => {
-    const before = old[oldIndex];
-    const after = next[nextIndex];
-    return before !== undefined && after !== undefined && same_block_value(before, after);
+  const unchanged = (before: Block | undefined, after: Block | undefined) => {
+    if (before === undefined || after === undefined) return false;
+    if (same_block_value(before, after)) return true;
+    const read = read_back(before);
+    return read !== null && same_block_value(read, after);
   };
+  const equalAt = (oldIndex: number, nextIndex: number) =>
+    unchanged(old[oldIndex], next[nextIndex]);
   const shortest = Math.min(old.length, next.length);
   let front = 0;
   while (front < shortest && equalAt(front, front)) front += 1;
@@ -47,7 +76,26 @@ export function reconcile_block_ids(old: readonly Block[], next: readonly Block[
     if (index >= next.length - back) return old[old.length - (next.length - index)] ?? block;
     const before = index < old.length - back ? old[index] : undefined;
     if (before === undefined || before.blockType !== block.blockType) return block;
-    if (same_block_value(before, block)) return before;
-    return { ...block, id: before.id, createdAt: before.createdAt };
+    if (unchanged(before, block)) return before;
+    const props = kept_props(before, read_back(before), block);
+    return { ...block, id: before.id, createdAt: before.createdAt, props };
   });
+}
+
+/**
+ * Each block as the source text reads it back, remembered per block object (blocks the source
+ * did not change stay the same objects from one keystroke to the next).
+ */
+export function source_read_back(pageId: string, pages: readonly Page[]): ReadBack {
+  const read = new WeakMap<Block, Block | null>();
+  return (block) => {
+    let known = read.get(block);
+    if (known === undefined) {
+      const text = page_markdown_from_blocks([block], pages);
+      const blocks = blocks_from_markdown_text(pageId, text, pages);
+      known = blocks.length === 1 ? (blocks[0] ?? null) : null;
+      read.set(block, known);
+    }
+    return known;
+  };
 }

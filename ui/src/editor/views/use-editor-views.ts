@@ -9,7 +9,7 @@ import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdow
 import { renumber } from "../model/block-list";
 import type { ViewMode } from "../model/preferences";
 import { heading_source_offset, type OutlineEntry } from "./outline";
-import { reconcile_block_ids } from "./reconcile-block-ids";
+import { reconcile_block_ids, source_read_back } from "./reconcile-block-ids";
 
 export interface ViewOptions {
   pageId: string;
@@ -66,9 +66,10 @@ export function useEditorViews(options: ViewOptions) {
   const keepDraft = draft !== null && (same_items(draft.blocks, blocks) || sourceFocused);
   const sourceText = keepDraft ? draft.text : written;
 
+  const readBack = useMemo(() => source_read_back(pageId, pages), [pageId, pages]);
   const change_source = (text: string) => {
     const read = blocks_from_markdown_text(pageId, text, pages);
-    const next = renumber(reconcile_block_ids(blocks, read));
+    const next = renumber(reconcile_block_ids(blocks, read, readBack));
     setDraft({ text, blocks: next });
     options.onSourceBlocks(next, text);
   };

@@ -7,7 +7,8 @@ import {
   outline_entries,
   outline_title,
 } from "./outline";
-import { reconcile_block_ids } from "./reconcile-block-ids";
+import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdown";
+import { reconcile_block_ids, source_read_back } from "./reconcile-block-ids";
 import { source_hint, source_key_edit } from "./source-view";
 import {
   indent_lines,
@@ -74,6 +75,39 @@ describe("reconcile_block_ids", () => {
       "p2",
       "c",
     ]);
+  });
+
+  describe("props the text does not carry", () => {
+    const stored = [
+      block("t", "todo", "call", { checked: false, dueAt: "2030-01-02T09:00" }),
+      block("k", "callout", "note", { calloutIcon: "🔥", color: "red" }),
+      block("c", "code", "x = 1", { language: "python", wordWrap: false }),
+      block("p", "paragraph", "tail"),
+    ];
+    // The source view's round: the page written as text, edited, read back.
+    const edited = (edit: (text: string) => string) => {
+      const text = edit(page_markdown_from_blocks(stored, []));
+      const read = blocks_from_markdown_text("page", text, []);
+      return reconcile_block_ids(stored, read, source_read_back("page", []));
+    };
+
+    it("keeps every untouched block whole when another block is edited", () => {
+      const result = edited((text) => text.replace("tail", "tail!"));
+      for (const index of [0, 1, 2]) expect(result[index]).toBe(stored[index]);
+      expect(result[3]).toMatchObject({ id: "p", content: "tail!" });
+    });
+
+    it.each([
+      ["call", "call me", 0, { checked: false, dueAt: "2030-01-02T09:00" }],
+      ["- [ ] call", "- [x] call", 0, { checked: true, dueAt: "2030-01-02T09:00" }],
+      ["🔥 note", "⭐ note", 1, { calloutIcon: "⭐", color: "red" }],
+      ["x = 1", "x = 2", 2, { language: "python", wordWrap: false }],
+      ["```python", "```ruby", 2, { language: "ruby", wordWrap: false }],
+    ])("an edit of %j to %j keeps the props its text cannot express", (from, to, index, props) => {
+      const result = edited((text) => text.replace(from, to));
+      expect(result[index]?.id).toBe(stored[index]?.id);
+      expect(result[index]?.props).toEqual(props);
+    });
   });
 
   it.each([

@@ -87,6 +87,9 @@ function database_markdown(store: BrowserWorkspaceStore, pageId: string): string
   return `${lines.join("\n")}\n`;
 }
 
+/** Blocks written as list items, one line after another. */
+const LIST_ITEMS = new Set(["bullet", "numbered", "todo", "toggle"]);
+
 function block_lines(block: Block, number: number, pages: readonly Page[]): string {
   const text = CODE_LIKE.has(block.blockType)
     ? block.content
@@ -158,6 +161,8 @@ export function browser_export_markdown(
     let number = 0;
     for (const block of page_blocks(store, id)) {
       number = block.blockType === "numbered" ? number + 1 : 0;
+      // A list ends with a blank line, or other readers take the next block into its last item.
+      if (!LIST_ITEMS.has(block.blockType) && !markdown.endsWith("\n\n")) markdown += "\n";
       markdown += block_lines(block, number, store.pages);
     }
   }

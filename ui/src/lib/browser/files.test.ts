@@ -225,6 +225,29 @@ describe("workspace archives", () => {
     expect(csv.slice(0, 27)).toBe("\uFEFF名称,状态,标签,日期\n示例条目 1,进行中,重要,");
   });
 
+  it("come back from their own ZIP with each icon as the icon, not in the title", async () => {
+    await call("create_page", { input: { title: "火箭", icon: "🚀" } });
+    await call("create_page", { input: { title: "🎉 聚会" } });
+    await call("create_page", { input: { title: "1️⃣ 第一", icon: "❤️" } });
+    const answer = await call<{ base64: string }>("export_workspace_zip_dialog", {
+      defaultName: "往返",
+    });
+    const before = load_browser_store().pages.length;
+    await call("import_vorpen_zip_bytes", { zipBase64: answer.base64, parentId: null });
+    const imported = load_browser_store()
+      .pages.slice(before)
+      .map((page) => [page.icon, page.title])
+      .sort();
+    expect(imported).toEqual(
+      [
+        ["🏠", "欢迎使用 栖页 (Quirlo)"],
+        ["🚀", "火箭"],
+        ["📄", "🎉 聚会"],
+        ["❤️", "1️⃣ 第一"],
+      ].sort(),
+    );
+  });
+
   it("show a cell that starts like a formula as text in the CSV, not in the Markdown", async () => {
     const db = await call<Page>("create_page", { input: { title: "表", pageType: "database" } });
     const view = await call<DatabaseView>("get_database", { pageId: db.id });
@@ -299,7 +322,7 @@ describe("local Markdown files and single pages", () => {
     });
     expect(exported).toEqual({
       filename: "导出.md",
-      markdown: "# 📄 导出\n\n1. 一\n2. 二\n**粗**\n\n1. 三\n- [x] 做\n",
+      markdown: "# 📄 导出\n\n1. 一\n2. 二\n\n**粗**\n\n1. 三\n- [x] 做\n",
     });
     await expect(call("export_page_markdown", { id: "nope" })).rejects.toThrow("未找到页面 (nope)");
   });

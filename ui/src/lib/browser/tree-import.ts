@@ -6,7 +6,7 @@ import { escape_html } from "../../editor/inline/html-text";
 import { sanitize_html } from "../../editor/inline/sanitize";
 import { compute_plain_text } from "../../editor/model/block-text";
 import type { ImportResult } from "../types";
-import { page_icon_text } from "../page-icon";
+import { page_icon_text, split_title_icon } from "../page-icon";
 import type { Block, Page } from "../types";
 import { make_block } from "./block-records";
 import { import_csv_database } from "./csv-import";
@@ -165,10 +165,14 @@ export function browser_import_tree(
     });
     let title = entry.title;
     let text = entry.content;
+    let icon: string | null = null;
     if (!entry.csv) {
       const first = /^\uFEFF?# (.+)(?:\r?\n|$)/.exec(text);
       if (first !== null) {
-        title = (first[1] ?? "").trim() || title;
+        // "# 📄 Plan", as pages are written out: the emoji is the page's icon.
+        const line = split_title_icon(first[1] ?? "");
+        title = line.title || title;
+        icon = line.icon;
         text = text.slice(first[0].length);
       }
     }
@@ -176,12 +180,12 @@ export function browser_import_tree(
     let page: Page;
     if (!entry.csv && folder_note !== undefined && folder_note.icon === "📁") {
       page = folder_note;
-      page.icon = "📄";
+      page.icon = icon ?? "📄";
       page.title = title;
     } else {
       page = make_page(
         title || "无标题",
-        entry.csv ? "🗃️" : "📄",
+        entry.csv ? "🗃️" : (icon ?? "📄"),
         entry.csv ? "database" : "doc",
         parent,
       );

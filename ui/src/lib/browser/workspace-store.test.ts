@@ -4,8 +4,10 @@ import { describe, expect, it, vi } from "vitest";
 import { browser_invoke } from "./router";
 import { STORAGE_WRITE_FAILED, utf8_length } from "./local-store";
 import { seed_store } from "./seed";
+import { page_versions } from "./tab-merge";
 import {
   LEGACY_WORKSPACE_KEY,
+  REPLACED_PAGES_KEY,
   UNREADABLE_WORKSPACE_KEY,
   WORKSPACE_KEY,
   browser_store_size,
@@ -309,5 +311,92 @@ describe("reading the stored document in parts", () => {
     expect(info.blockCount).toBe(2);
     const again = (await browser_invoke("get_storage_info", {})) as { blockCount: number };
     expect(again.blockCount).toBe(3);
+  });
+});
+
+describe("two tabs of one browser", () => {
+  type Doc = { pages: Page[]; blocks: Block[]; settings: Record<string, string> };
+  const stored_doc = () => JSON.parse(localStorage.getItem(WORKSPACE_KEY) ?? "{}") as Doc;
+  const block_texts = (doc: Doc, pageId: string) =>
+    doc.blocks.filter((block) => block.pageId === pageId).map((block) => block.content);
+  const write_blocks = (pageId: string, content: string) =>
+    browser_invoke("save_page_blocks", {
+      pageId,
+      blocks: [
+        { id: `${pageId}-b`, blockType: "paragraph", content, plainText: content, props: {} },
+      ],
+    });
+  /** Another tab's save: the stored document changed by `edit`, with or without its event. */
+  const other_tab_saves = (edit: (doc: Doc) => void, event = false) => {
+    const doc = stored_doc();
+    edit(doc);
+    const text = JSON.stringify(doc);
+    localStorage.setItem(WORKSPACE_KEY, text);
+    if (event)
+      window.dispatchEvent(new StorageEvent("storage", { key: WORKSPACE_KEY, newValue: text }));
+  };
+  const set_content = (pageId: string, content: string) => (doc: Doc) => {
+    doc.blocks = doc.blocks.filter((block) => block.pageId !== pageId);
+    doc.blocks.push({
+      ...block_with({ id: `${pageId}-other`, content }),
+      pageId,
+      plainText: content,
+    });
+  };
+  const two_pages = async () => {
+    const x = (await browser_invoke("create_page", { input: { title: "X" } })) as Page;
+    const y = (await browser_invoke("create_page", { input: { title: "Y" } })) as Page;
+    return [x.id, y.id] as const;
+  };
+
+  it("a save writes this tab's page into the other tab's write, never its stale copy over it", async () => {
+    const [x, y] = await two_pages();
+    other_tab_saves(set_content(x, "from the other tab"));
+    other_tab_saves((doc) => (doc.settings.theme = "dark"));
+    await write_blocks(y, "from this tab");
+    const doc = stored_doc();
+    expect(block_texts(doc, x)).toEqual(["from the other tab"]);
+    expect(block_texts(doc, y)).toEqual(["from this tab"]);
+    expect(doc.settings.theme).toBe("dark");
+    expect(localStorage.getItem(REPLACED_PAGES_KEY)).toBeNull();
+  });
+
+  it("takes another tab's write when it is told of it, and asks the window to show it", async () => {
+    const [x] = await two_pages();
+    const changed = vi.fn();
+    window.addEventListener("quirlo:workspace-changed", changed);
+    try {
+      other_tab_saves(set_content(x, "seen here"), true);
+      const detail = (await browser_invoke("get_page_detail", { id: x })) as PageDetail;
+      expect(detail.blocks.map((block) => block.content)).toEqual(["seen here"]);
+      expect(changed).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener("quirlo:workspace-changed", changed);
+    }
+  });
+
+  it("on one page, the last save wins and the tab whose edit it replaced is told", async () => {
+    const [x] = await two_pages();
+    other_tab_saves(set_content(x, "their edit"));
+    const theirs = page_versions(JSON.parse(localStorage.getItem(WORKSPACE_KEY) ?? "") as never);
+    await write_blocks(x, "my edit");
+    expect(block_texts(stored_doc(), x)).toEqual(["my edit"]);
+    const marker = JSON.parse(localStorage.getItem(REPLACED_PAGES_KEY) ?? "{}") as unknown;
+    expect(marker).toEqual({ pages: [{ id: x, title: "X", version: theirs.get(x) }] });
+
+    // This tab's edit replaced in turn: only a marker naming the version it holds tells it.
+    const toasts: unknown[] = [];
+    const on_toast = (event: Event) => toasts.push((event as CustomEvent).detail);
+    window.addEventListener("quirlo:toast", on_toast);
+    try {
+      const mine = page_versions(load_browser_store()).get(x);
+      for (const version of ["other", mine]) {
+        const newValue = JSON.stringify({ pages: [{ id: x, title: "X", version }] });
+        window.dispatchEvent(new StorageEvent("storage", { key: REPLACED_PAGES_KEY, newValue }));
+      }
+      expect(toasts).toEqual(["另一个标签页的保存替换了你对「X」的修改"]);
+    } finally {
+      window.removeEventListener("quirlo:toast", on_toast);
+    }
   });
 });

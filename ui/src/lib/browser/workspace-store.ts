@@ -15,7 +15,9 @@ import { CODE_LIKE, block_text } from "./block-records";
 import { LEGACY_WELCOME_TITLE, WELCOME_PAGE_ID, WELCOME_TITLE, seed_store } from "./seed";
 import { deferred_members, parse_in_parts } from "./store-parts";
 import type { BrowserWorkspaceStore } from "./store-document";
+import { merge_by_page, page_versions, type ReplacedPage } from "./tab-merge";
 import { index_page_tags } from "./tag-index";
+import { send_toast, send_window_event, WORKSPACE_CHANGED_EVENT } from "../window-events";
 
 export type { BrowserWorkspaceStore, DbMeta, PageLink } from "./store-document";
 
@@ -23,6 +25,8 @@ export const WORKSPACE_KEY = "quirlo_workspace_v1";
 export const LEGACY_WORKSPACE_KEY = "vorpen_desktop_workspace_v1";
 /** Where an unreadable stored document is kept instead of being overwritten by the seed. */
 export const UNREADABLE_WORKSPACE_KEY = "quirlo_workspace_v1_unreadable";
+/** Pages a save of one tab replaced with its own edit; written before the workspace. */
+export const REPLACED_PAGES_KEY = "quirlo_workspace_v1_replaced";
 
 let loaded: BrowserWorkspaceStore | null = null;
 // The document's JSON as last read or written, so its size costs no second serialisation.
@@ -33,6 +37,10 @@ let measured: { text: string; size: number } | null = null;
 let stored_as_loaded = false;
 // Text of an unreadable document that could not be set aside yet: no save may overwrite it.
 let unsaved_original: string | null = null;
+// The stored text (local storage) the in-memory document was last in step with: read, written,
+// or taken from another tab. Null under a host, which keeps one window's document.
+let synced_text: string | null = null;
+let watching = false;
 
 function parse_store(text: string): BrowserWorkspaceStore | null {
   try {
@@ -80,10 +88,12 @@ export function load_browser_store(): BrowserWorkspaceStore {
   if (typeof document === "undefined") return seed_store();
   const text = stored_text();
   const parsed = text === null ? null : read_document(text);
+  watch_other_tabs();
   if (parsed !== null) {
     loaded = parsed;
     loaded_text = text;
     stored_as_loaded = true;
+    if (!host_keeps_storage()) synced_text = text;
     const welcome = parsed.pages.find((page) => page.id === WELCOME_PAGE_ID);
     if (welcome !== undefined && welcome.title === LEGACY_WELCOME_TITLE) {
       welcome.title = WELCOME_TITLE;
@@ -96,15 +106,20 @@ export function load_browser_store(): BrowserWorkspaceStore {
     unsaved_original = text;
     return loaded;
   }
-  save_browser_store(loaded);
+  if (save_browser_store(loaded) && !host_keeps_storage()) synced_text = loaded_text;
   return loaded;
 }
 
-/** Writes the document; true when it reached the storage that is read first. */
+/**
+ * Writes the document; true when it reached the storage that is read first. When another tab
+ * wrote since this one last read or wrote, the pages this tab changed go into the workspace as
+ * stored now, and the other tab's pages are taken as they are.
+ */
 export function save_browser_store(store: BrowserWorkspaceStore): boolean {
   loaded = store;
   measured = null;
   stored_as_loaded = false;
+  const replaced = take_stored_changes(store);
   // Writing reads every member, which may find a deferred part unreadable and keep its text.
   const text = JSON.stringify(store);
   if (unsaved_original !== null) {
@@ -112,10 +127,83 @@ export function save_browser_store(store: BrowserWorkspaceStore): boolean {
     unsaved_original = null;
   }
   loaded_text = text;
+  // The tab whose edit is replaced learns it from this key while it still holds that edit.
+  if (replaced.length > 0) write_text(REPLACED_PAGES_KEY, JSON.stringify({ pages: replaced }));
   const host = host_write_storage(text);
   const local = write_text(WORKSPACE_KEY, text);
+  if (local && synced_text !== null) synced_text = text;
   stored_as_loaded = host_keeps_storage() ? host : local;
   return stored_as_loaded;
+}
+
+/** `merged` becomes the document's content; the tags of the pages taken from it are read again. */
+function adopt(store: BrowserWorkspaceStore, merged: BrowserWorkspaceStore, taken: string[]): void {
+  // Assigned member by member: a document read in parts keeps its members behind setters.
+  Object.assign(store, merged);
+  for (const id of taken) {
+    index_page_tags(
+      store,
+      id,
+      store.blocks.filter((block) => block.pageId === id),
+    );
+  }
+}
+
+/** Before a save: another tab's write since the last sync merged in by page. */
+function take_stored_changes(store: BrowserWorkspaceStore): ReplacedPage[] {
+  if (synced_text === null || host_keeps_storage()) return [];
+  const now = read_text(WORKSPACE_KEY);
+  if (now === null || now === synced_text) return [];
+  const base = parse_store(synced_text);
+  const theirs = parse_store(now);
+  if (base === null || theirs === null) return [];
+  const { merged, replaced, taken } = merge_by_page(base, store, theirs);
+  adopt(store, merged, taken);
+  synced_text = now;
+  return replaced;
+}
+
+/** Another tab wrote the workspace: its pages are taken, this tab's own changes kept. */
+function take_other_tab_write(text: string): void {
+  if (loaded === null || synced_text === null || text === synced_text) return;
+  const base = parse_store(synced_text);
+  const theirs = parse_store(text);
+  if (base === null || theirs === null) return;
+  const { merged, taken, kept } = merge_by_page(base, loaded, theirs);
+  adopt(loaded, merged, taken);
+  synced_text = text;
+  measured = null;
+  loaded_text = kept.length === 0 ? text : null;
+  stored_as_loaded = kept.length === 0;
+  if (taken.length > 0) send_window_event(WORKSPACE_CHANGED_EVENT, taken);
+}
+
+/** Tells the user when another tab's save replaced this tab's edit of a page. */
+function tell_replaced(text: string): void {
+  if (loaded === null) return;
+  let pages: ReplacedPage[];
+  try {
+    const value = JSON.parse(text) as { pages?: unknown };
+    pages = Array.isArray(value.pages) ? (value.pages as ReplacedPage[]) : [];
+  } catch {
+    return;
+  }
+  if (pages.length === 0) return;
+  const versions = page_versions(loaded);
+  for (const page of pages) {
+    if (versions.get(page.id) !== page.version) continue;
+    send_toast(`另一个标签页的保存替换了你对「${page.title}」的修改`);
+  }
+}
+
+function watch_other_tabs(): void {
+  if (watching || typeof window === "undefined") return;
+  watching = true;
+  window.addEventListener("storage", (event: StorageEvent) => {
+    if (event.newValue === null) return;
+    if (event.key === REPLACED_PAGES_KEY) tell_replaced(event.newValue);
+    else if (event.key === WORKSPACE_KEY) take_other_tab_write(event.newValue);
+  });
 }
 
 /** True when storage already holds the in-memory document, so an unchanged value needs no write. */
@@ -157,6 +245,7 @@ export function reset_browser_store(): void {
   measured = null;
   stored_as_loaded = false;
   unsaved_original = null;
+  synced_text = null;
 }
 
 export function live_pages(store: BrowserWorkspaceStore): Page[] {

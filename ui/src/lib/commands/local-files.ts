@@ -20,12 +20,16 @@ export class LocalFileConflictError extends Error {
 export const open_local_markdown_file = (filePath: string) =>
   invoke_command<LocalDocument>("open_local_markdown_file", { filePath });
 
-/** Writes the blocks, or the raw text when given (it wins); answers the document as stored. */
+/**
+ * Writes the blocks, or the raw text when given (it wins); answers the document as stored. With
+ * `keepOriginal`, blocks about to reformat the file keep its text as a copy (`keptOriginal`).
+ */
 export async function save_local_markdown_file(
   filePath: string,
   blocks: SaveBlockItem[] | null,
   rawMarkdown: string | null,
   expectedUpdatedAt: string | null,
+  keepOriginal = false,
 ): Promise<LocalDocument> {
   try {
     return await invoke_command<LocalDocument>("save_local_markdown_file", {
@@ -33,6 +37,7 @@ export async function save_local_markdown_file(
       blocks,
       rawMarkdown,
       expectedUpdatedAt,
+      ...(keepOriginal ? { keepOriginal } : {}),
     });
   } catch (error) {
     const text = error instanceof Error ? error.message : String(error);
