@@ -9,22 +9,27 @@ USER_DATA_DIR := $(DATA_HOME)/com.orvik.vorpendesktop
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all setup build run test test-under-load bench fuzz format lint clean
+.PHONY: all setup setup-test build run test test-under-load bench fuzz format lint clean
 
 all: build
 
+# What building and running need; the tests and benchmarks add their own tools.
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh run
+
+# After the first, so that `make -jN build test` never runs two package installs at once.
+setup-test: setup
+	@scripts/setup.sh test
 
 # Every configure step waits for the set-up (order-only: a finished set-up does not reconfigure),
 # so `make -jN` never lets CMake look for packages the set-up is still installing.
 $(RELEASE_DIR)/build.ninja: | setup
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF
 
-$(TEST_DIR)/build.ninja: | setup
+$(TEST_DIR)/build.ninja: | setup-test
 	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON
 
-$(BENCH_DIR)/build.ninja: | setup
+$(BENCH_DIR)/build.ninja: | setup-test
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF -DQUIRLO_BENCH=ON
 
 build: setup $(RELEASE_DIR)/build.ninja
@@ -33,17 +38,17 @@ build: setup $(RELEASE_DIR)/build.ninja
 run: build
 	$(RELEASE_DIR)/quirlo --base-dir="$(USER_DATA_DIR)"
 
-test: setup $(TEST_DIR)/build.ninja
+test: setup-test $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	@scripts/run-tests.sh $(TEST_DIR)
 
 # A developer's check that the suites give the same answer on a busy machine: `make test` beside
 # a CPU load of twice the cores, LOAD_RUNS times. Not part of `make test`.
 LOAD_RUNS ?= 3
-test-under-load: setup
+test-under-load: setup-test
 	@scripts/test-under-load.sh $(LOAD_RUNS)
 
-bench: setup $(BENCH_DIR)/build.ninja
+bench: setup-test $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/quirlo_bench
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/editor-bench.mjs
@@ -70,12 +75,12 @@ FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer
 
-$(FUZZ_DIR)/build.ninja: | setup
+$(FUZZ_DIR)/build.ninja: | setup-test
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRLO_TESTS=OFF \
 	  -DQUIRLO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
 
-fuzz: setup $(FUZZ_DIR)/build.ninja
+fuzz: setup-test $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	@for fuzzer in $(FUZZ_DIR)/fuzzers/*_fuzz; do \
 	  corpus=$(FUZZ_DIR)/corpus/$$(basename $$fuzzer); mkdir -p $$corpus; \
@@ -84,10 +89,10 @@ fuzz: setup $(FUZZ_DIR)/build.ninja
 	    $$corpus || exit 1; \
 	done
 
-format: setup
+format: setup-test
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-lint: setup $(TEST_DIR)/build.ninja
+lint: setup-test $(TEST_DIR)/build.ninja
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 	@git ls-files 'src/*.cpp' | xargs clang-tidy -p $(TEST_DIR) --quiet --warnings-as-errors='*'
 	@cd ui && node scripts/import-circles.mjs

@@ -1,12 +1,35 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need. Fast and silent when everything is present.
+# Installs what a command needs. Fast and silent when everything is present.
+#   scripts/setup.sh run    what building and running the program need (`make`, `make run`)
+#   scripts/setup.sh test   that, and the tools of the tests and benchmarks (`make test`, `make bench`)
+#   scripts/setup.sh --list run|test   print the Debian packages the command needs, install nothing
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+
+list_only=false
+if [ "${1:-}" = "--list" ]; then
+  list_only=true
+  shift
+fi
+purpose=${1:-test}
+case "$purpose" in
+  run) lists=(packages-run.txt) ;;
+  test) lists=(packages-run.txt packages-test.txt) ;;
+  *)
+    echo "setup: unknown purpose '$purpose' (run or test)" >&2
+    exit 2
+    ;;
+esac
+
+mapfile -t wanted < <(for list in "${lists[@]}"; do grep -v -E '^\s*(#|$)' "$here/scripts/$list"; done)
+if $list_only; then
+  printf '%s\n' "${wanted[@]}"
+  exit 0
+fi
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/scripts/debian-packages.txt")
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
@@ -17,18 +40,22 @@ if [ -f "$here/ui/package.json" ] && ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  # One line per step: a first install takes about ten minutes and would otherwise look stuck.
-  echo "setup: ${#missing[@]} of ${#wanted[@]} Debian packages missing: ${missing[*]}"
+  # One line per step: a first install takes minutes and would otherwise look stuck.
+  echo "setup: ${#missing[@]} of ${#wanted[@]} Debian packages missing for '$purpose': ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   echo "setup: apt-get update"
   "${sudo_cmd[@]}" apt-get update -qq
-  echo "setup: apt-get install (with dependencies; a first install takes about 10 minutes)"
+  if [ "$purpose" = run ]; then
+    echo "setup: apt-get install (with dependencies; a first install takes about 3 minutes)"
+  else
+    echo "setup: apt-get install (with dependencies; a first install takes about 8 minutes)"
+  fi
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   echo "setup: Debian packages installed"
 fi
 
 # The window checks run the program in a Chinese locale.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+if [ "$purpose" = test ] && ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   echo "setup: making the zh_CN.UTF-8 locale"
   "${sudo_cmd[@]}" localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
 fi

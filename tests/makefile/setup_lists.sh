@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Which packages each command installs: `make run` only what building and running need, `make test`
+# and `make bench` also the test tools. Runs the set-up's list logic and the Makefile's dry run;
+# installs nothing.
+set -euo pipefail
+root=$1
+fail() { echo "$*"; exit 1; }
+
+run_list=$("$root/scripts/setup.sh" --list run)
+test_list=$("$root/scripts/setup.sh" --list test)
+
+# What the build looks for and what the program needs at run time are in the run list.
+for pkg in cmake ninja-build libsqlite3-dev libwebkit2gtk-4.1-dev libsecret-1-dev fonts-noto-cjk \
+  tesseract-ocr-chi-sim; do
+  grep -qx "$pkg" <<<"$run_list" || fail "the run list lacks $pkg"
+done
+# Tools only the tests and benchmarks use are not.
+for pkg in chromium texlive-xetex libreoffice-writer-nogui default-jre-headless epubcheck pandoc \
+  apache2 rclone xvfb openbox stress-ng libgtest-dev libbenchmark-dev cmark-gfm; do
+  grep -qx "$pkg" <<<"$run_list" && fail "the run list installs the test tool $pkg"
+  grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks $pkg"
+done
+# The test list holds the whole run list, each package once.
+while read -r pkg; do
+  grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks the run package $pkg"
+done <<<"$run_list"
+dupes=$(sort <<<"$test_list" | uniq -d)
+[ -z "$dupes" ] || fail "listed twice: $dupes"
+"$root/scripts/setup.sh" --list other >/dev/null 2>&1 && fail "an unknown purpose was accepted"
+
+# Each command asks the set-up for its own list.
+dry() { make -n -C "$root" --no-print-directory "$@" 2>/dev/null | grep 'scripts/setup.sh' | tr '\n' ' '; }
+for target in build run; do
+  calls=$(dry "$target")
+  grep -q 'setup.sh run' <<<"$calls" || fail "make $target does not install the run list: $calls"
+  grep -q 'setup.sh test' <<<"$calls" && fail "make $target installs the test tools: $calls"
+done
+for target in test bench; do
+  calls=$(dry "$target")
+  grep -q 'setup.sh test' <<<"$calls" || fail "make $target does not install the test tools: $calls"
+done
+echo "each command installs its own list"
