@@ -68,7 +68,12 @@ bool workspace_emptied(const StorageConfig& config) {
   if (!empty_or_missing(db_file_path(config.active_data_dir))) return false;
   if (!list_backup_files(backups_dir(config.active_data_dir)).empty()) return true;
   const fs::path mirror(config.markdown_sync_dir);
-  return path_exists(mirror / kSyncManifestName) || path_exists(mirror / kLegacySyncManifestName) ||
+  if (path_exists(mirror / kSyncManifestName) || path_exists(mirror / kLegacySyncManifestName))
+    return true;
+  // Page files alone speak for a workspace only in the data folder's own mirror: a mirror folder
+  // chosen elsewhere may hold the user's own notes from before.
+  return path_compare_key(config.markdown_sync_dir) ==
+             path_compare_key(fs::path(config.active_data_dir) / "pages") &&
          has_page_files(mirror);
 }
 
