@@ -25,17 +25,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The single-instance socket of this process. The listener's thread holds it for the life of the
+// process and is never joined, so the socket file is removed at the end here.
+std::optional<fs::path> g_socket_file;
+
 // Background threads (listener, pool) are never joined; ending the process here keeps them from
 // ever seeing the application go away under them.
 [[noreturn]] void end_process(int exit_code) {
+  if (g_socket_file) ::unlink(g_socket_file->c_str());
   std::fflush(nullptr);
   std::_Exit(exit_code);
 }
 
-[[noreturn]] void fail_setup(const AppError& error) {
+void report_setup_failure(const AppError& error) {
   std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                error.text().c_str());
-  std::abort();
+}
+
+// A workspace that cannot be opened is shown by the page, which offers the ways on; any other
+// set-up failure ends the program with its reason.
+void handle_setup_failure(const Application& app, const AppError& error) {
+  report_setup_failure(error);
+  if (const WorkspaceProblem* problem = app.workspace_problem()) {
+    std::fprintf(stderr, "quirlo: the workspace cannot be opened (%s): %s\n", problem->kind.c_str(),
+                 problem->file.c_str());
+    return;
+  }
+  end_process(1);
 }
 
 int g_signal_pipe = -1;
@@ -86,7 +102,7 @@ void stop_serving_on_signals(HttpShell& shell) {
   std::future<Status> result = set_up.get_future();
   shell.run_on_main([&] { set_up.set_value(app.setup(std::move(input))); });
   Status status = result.get();
-  if (!status.ok()) fail_setup(status.error());
+  if (!status.ok()) handle_setup_failure(app, status.error());
 
   trace_start_phase("address printed");
   std::printf("%s\n", shell.address().c_str());
@@ -129,7 +145,9 @@ WindowSpec main_window_spec() {
   }
   trace_start_phase("window made, its load started");
   input.quick_capture_later = true;
-  if (Status status = app.setup(std::move(input)); !status.ok()) fail_setup(status.error());
+  if (Status status = app.setup(std::move(input)); !status.ok()) {
+    handle_setup_failure(app, status.error());
+  }
   trace_start_phase("workspace set up");
   const int exit_code = shell.run();
   app.finish_pending_writes();
@@ -200,6 +218,7 @@ int app_main(const std::vector<std::string>& arguments) {
   InstanceClaim claim = claim_instance(place, files);
   if (claim.forwarded) return 0;
 
+  if (claim.listener) g_socket_file = claim.listener->path();
   SetupInput input{line.base_dir, place.executable, std::move(files), std::move(claim.listener)};
   Application app;
   if (desktop != nullptr) run_desktop(app, *desktop, std::move(input));

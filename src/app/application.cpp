@@ -1,11 +1,14 @@
 #include "app/application.h"
 
+#include <future>
+
 #include "app/app_commands.h"
 #include "app/dialogs/dialogs.h"
 #include "app/dialogs/shell_integration.h"
 #include "app/launch_backup.h"
 #include "app/launch_gate.h"
 #include "app/quick_capture.h"
+#include "app/start_problem.h"
 #include "app/updates/updates.h"
 #include "app/windows.h"
 #include "attachments/attachments.h"
@@ -89,6 +92,7 @@ PageCallHandler Application::page_call_handler() {
 void Application::attach(Shell& shell) {
   context_ = std::make_unique<AppContext>(AppContext{shell, states_, pool_});
   register_app_commands(dispatcher_, *context_);
+  register_start_problem_commands(shell);
   register_dialog_commands(dispatcher_, shell);
   register_plugin_dialog_commands(dispatcher_, shell);
   register_export_dialog_commands(dispatcher_, states_, shell);
@@ -107,9 +111,89 @@ void Application::attach(Shell& shell) {
 
 Status Application::setup(SetupInput input) {
   input.watcher = watcher_;
-  return setup_app(*context_, hooks_, std::move(input));
+  pending_setup_.emplace(std::move(input));
+  return set_up_again();
 }
 
-void Application::start_after_first_page() { quirlo::start_after_first_page(*context_); }
+Status Application::set_up_again() {
+  std::optional<WorkspaceProblem> before = pending_setup_->problem;
+  Status status = setup_app(*context_, hooks_, *pending_setup_);
+  if (status.ok()) {
+    pending_setup_.reset();
+    if (first_page_shown_) quirlo::start_after_first_page(*context_);
+  } else if (!pending_setup_->problem && before) {
+    // A way on that failed otherwise (the chosen folder in use, say): the page still offers them.
+    pending_setup_->problem = std::move(before);
+    pending_setup_->problem->detail = status.error().text();
+  }
+  return status;
+}
+
+namespace {
+
+template <typename T>
+T on_main(Shell& shell, std::function<T()> task) {
+  auto done = std::make_shared<std::promise<T>>();
+  std::future<T> result = done->get_future();
+  shell.run_on_main([done, task = std::move(task)] { done->set_value(task()); });
+  return result.get();
+}
+
+}  // namespace
+
+// Asynchronous: a backup's check and a restore's copy take their time on the pool; the set-up
+// runs on the main thread.
+void Application::register_start_problem_commands(Shell& shell) {
+  auto problem_now = [this, &shell] {
+    return on_main<std::optional<WorkspaceProblem>>(shell, [this] {
+      const WorkspaceProblem* problem = workspace_problem();
+      return problem ? std::optional(*problem) : std::nullopt;
+    });
+  };
+  auto answer = [](const std::optional<WorkspaceProblem>& problem) -> Json {
+    if (!problem) return Json(nullptr);
+    const bool restorable = problem->kind == "damaged" || problem->kind == "emptied";
+    return workspace_problem_json(
+        *problem, restorable ? newest_sound_backup(problem->data_dir) : std::nullopt);
+  };
+  (void)dispatcher_.handle(
+      "get_start_problem",
+      [problem_now, answer](CommandCall&) -> Result<Json> { return answer(problem_now()); });
+  (void)dispatcher_.handle("resolve_start_problem",
+                           [this, &shell, problem_now, answer](CommandCall& call) -> Result<Json> {
+                             const std::string action = TRY(call.args().text("action"));
+                             const std::optional<std::string> folder =
+                                 TRY(call.args().optional_text("folder"));
+                             std::optional<WorkspaceProblem> problem = problem_now();
+                             if (!problem) return Json(nullptr);
+                             if (action == "quit") {
+                               shell.run_on_main([&shell] { shell.quit(0); });
+                               return Json(nullptr);
+                             }
+                             if (action == "restoreBackup") {
+                               TRY_STATUS(restore_newest_backup(*problem));
+                             } else if (action == "useFolder") {
+                               TRY_STATUS(use_other_data_folder(*problem, folder.value_or("")));
+                             } else {
+                               return AppError::validation("unknown action: " + action);
+                             }
+                             return answer(on_main<std::optional<WorkspaceProblem>>(shell, [this] {
+                               if (set_up_again().ok()) return std::optional<WorkspaceProblem>();
+                               const WorkspaceProblem* left = workspace_problem();
+                               return left ? std::optional(*left) : std::nullopt;
+                             }));
+                           });
+}
+
+const WorkspaceProblem* Application::workspace_problem() const {
+  return pending_setup_ && pending_setup_->problem ? &*pending_setup_->problem : nullptr;
+}
+
+void Application::start_after_first_page() {
+  if (first_page_shown_) return;
+  first_page_shown_ = true;
+  // The tray and shortcut open the workspace: they wait for a set-up that worked.
+  if (states_.find<Database>() != nullptr) quirlo::start_after_first_page(*context_);
+}
 
 }  // namespace quirlo

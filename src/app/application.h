@@ -28,9 +28,14 @@ class Application {
   PageCallHandler page_call_handler();
   // Before the first call reaches the handler: the commands and handlers that need the shell.
   void attach(Shell& shell);
-  // The set-up hook, on the main thread, once, after attach.
+  // The set-up hook, on the main thread, once, after attach. When it fails over a workspace that
+  // cannot be opened, workspace_problem() says what is wrong and the page offers the ways on
+  // (get_start_problem, resolve_start_problem), each followed by the set-up again.
   Status setup(SetupInput input);
-  // On the main thread, once the main window's first page shows: start_after_first_page.
+  // On the main thread: what the set-up met, until a set-up works.
+  const WorkspaceProblem* workspace_problem() const;
+  // On the main thread, once the main window's first page shows: start_after_first_page (after
+  // the set-up works, when the first page showed a workspace problem).
   void start_after_first_page();
 
   StateRegistry& states() { return states_; }
@@ -39,7 +44,13 @@ class Application {
   void finish_pending_writes();
 
  private:
+  Status set_up_again();
+  void register_start_problem_commands(Shell& shell);
+
   StateRegistry states_;
+  // The input of a set-up that failed over the workspace, kept for the next one.
+  std::optional<SetupInput> pending_setup_;
+  bool first_page_shown_ = false;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<DesktopOpener> opener_;
   AppHooks hooks_;

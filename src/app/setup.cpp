@@ -17,9 +17,10 @@
 #include "db/database.h"
 #include "db/leftovers.h"
 #include "db/search_index.h"
-#include "secrets/keyring_store.h"
-#include "util/start_trace.h"
 #include "kb/kb.h"
+#include "secrets/keyring_store.h"
+#include "util/paths.h"
+#include "util/start_trace.h"
 #include "web/ai_config.h"
 
 namespace quirlo {
@@ -77,7 +78,8 @@ void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTim
   }
 }
 
-Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
+Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
+  input.problem.reset();
   fs::path app_data_dir;
   BaseDirChoice choice;
   if (input.base_dir) {
@@ -100,26 +102,46 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
   trace_start_phase("set-up: base folder chosen");
   move_legacy_data_folder(base_dir);
   StorageConfig config = load_storage_config(base_dir);
+  auto workspace_failure = [&](const fs::path& file, const AppError& error) {
+    input.problem = WorkspaceProblem{problem_kind(error, file), path_text(file), error.text(),
+                                     config.active_data_dir, base_dir};
+    return storage_failure(error);
+  };
   if (Status prepared = prepare_data_dirs(base_dir, config); !prepared.ok()) {
-    return storage_failure(prepared.error());
+    return workspace_failure(config.active_data_dir, prepared.error());
   }
   Result<WorkspaceLock> workspace_lock = WorkspaceLock::acquire(config.active_data_dir);
   if (!workspace_lock.ok()) return std::move(workspace_lock).error();
   remove_leftovers(config, base_dir);
   const fs::path config_path = base_dir / kConfigFileName;
   if (Status written = write_storage_config(config_path, config); !written.ok()) {
-    return storage_failure(written.error());
+    return workspace_failure(config_path, written.error());
   }
   trace_start_phase("set-up: folders, lock, leftovers, config");
   hooks.ensure_style_plugins(config.active_data_dir);
   trace_start_phase("set-up: style plugins");
   move_legacy_database(config.active_data_dir, app_data_dir);
 
-  Result<Connection> opened = open_database_file(db_file_path(config.active_data_dir));
-  if (!opened.ok()) return storage_failure(opened.error());
+  const fs::path workspace_file = db_file_path(config.active_data_dir);
+  // A new workspace is never made where the notes of one were: it would be mirrored and backed
+  // up over them.
+  if (workspace_emptied(config)) {
+    const AppError emptied = AppError::plain("the workspace file is empty or missing, while " +
+                                             config.active_data_dir + " held a workspace");
+    input.problem = WorkspaceProblem{"emptied", path_text(workspace_file), emptied.text(),
+                                     config.active_data_dir, base_dir};
+    return storage_failure(emptied);
+  }
+  if (Status whole = check_not_cut_short(workspace_file); !whole.ok()) {
+    return workspace_failure(workspace_file, whole.error());
+  }
+  Result<Connection> opened = open_database_file(workspace_file);
+  if (!opened.ok()) return workspace_failure(workspace_file, opened.error());
   Connection conn = std::move(opened).value();
   trace_start_phase("set-up: workspace opened");
-  if (Status schema = init_schema(conn, true); !schema.ok()) return storage_failure(schema.error());
+  if (Status schema = init_schema(conn, true); !schema.ok()) {
+    return workspace_failure(workspace_file, schema.error());
+  }
   trace_start_phase("set-up: schema checked");
 
   auto database = std::make_shared<Database>(DbInner{config, config_path, base_dir,

@@ -13,6 +13,7 @@
 
 #include "app/app_context.h"
 #include "app/single_instance.h"
+#include "app/start_problem.h"
 #include "db/hooks.h"
 #include "db/storage_config.h"
 #include "util/error.h"
@@ -30,6 +31,9 @@ struct SetupInput {
   // The desktop start makes the quick-capture shortcut and the tray itself, once its first page
   // shows (start_quick_capture), so they never compete with that page.
   bool quick_capture_later = false;
+  // Set by a set-up that failed because the workspace cannot be opened; the start then shows it
+  // and the input stays for the set-up that follows the user's choice.
+  std::optional<WorkspaceProblem> problem;
 };
 
 // $XDG_DATA_HOME (when absolute, else ~/.local/share) + "/com.orvik.vorpendesktop".
@@ -45,8 +49,9 @@ void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTim
 // registered before), starts the listener thread, then sets up the quick-capture shortcut and
 // the tray unless they come later (start_quick_capture). An error is the
 // text that ends the program: "Failed to resolve app_data_dir: ...", "Failed to initialize
-// portable SQLite database: ..." or "another Quirlo is already using <folder>".
-Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input);
+// portable SQLite database: ..." or "another Quirlo is already using <folder>"; when it is about
+// the workspace, input.problem says what is wrong. The input is taken only by a set-up that works.
+Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input);
 
 // On the main thread, after set-up: the quick-capture shortcut and the tray from the stored
 // settings; their failures are one "[Quirlo] " line on standard error each.

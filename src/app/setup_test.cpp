@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <future>
 #include <map>
 
@@ -41,9 +44,12 @@ struct Launch {
     WorkspaceHooks hooks;
     SetupInput input{base, {}, std::move(files), std::move(listener)};
     input.quick_capture_later = quick_capture_later;
-    return setup_app(app, hooks, std::move(input));
+    Status status = setup_app(app, hooks, input);
+    problem = input.problem;
+    return status;
   }
   Database& db() { return *states.find<Database>(); }
+  std::optional<WorkspaceProblem> problem;
 
   testing::FakeShell shell;
   StateRegistry states;
@@ -215,6 +221,156 @@ TEST_F(SetupTest, FailuresEndSetUpWithTheirTexts) {
     EXPECT_FALSE(fs::exists(socket)) << "the listener goes with the failed set-up";
     EXPECT_EQ(launch.states.find<Database>(), nullptr);
   }
+}
+
+// A start with nothing to change leaves the configuration file as it is: on a full disk it could
+// not be written again.
+TEST_F(SetupTest, AnUnchangedConfigurationIsNotWrittenAgain) {
+  { ASSERT_TRUE(Launch(pool_).run(base_).ok()); }
+  const fs::path config = base_ / "quirlo-config.json";
+  const std::string text = testing::read_text(config);
+  struct stat before {};
+  ASSERT_EQ(::stat(config.c_str(), &before), 0);
+  Launch again(pool_);
+  ASSERT_TRUE(again.run(base_).ok());
+  struct stat after {};
+  ASSERT_EQ(::stat(config.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testing::read_text(config), text);
+}
+
+// A workspace made by a start with one page and a backup, its file then closed.
+void make_workspace_with_backup(BlockingPool& pool, const fs::path& base) {
+  {
+    Launch launch(pool);
+    ASSERT_TRUE(launch.run(base).ok());
+    ASSERT_TRUE(lock_db(launch.db())
+                    .value()
+                    ->conn
+                    .exec("INSERT INTO pages (id, title, icon, created_at, updated_at) "
+                          "VALUES ('kept', 'Kept', '', '2024-01-01', '2024-01-01')")
+                    .ok());
+    ASSERT_TRUE(
+        create_backup_file(lock_db(launch.db()).value()->conn, base / "Quirlo-data" / "backups", 10)
+            .ok());
+    launch.states.find<LaunchBackup>()->wait();
+  }
+  // The last connection, closed by the jobs the start left, folds its log into the file.
+  ASSERT_TRUE(
+      testing::eventually([&] { return !fs::exists(base / "Quirlo-data" / "quirlo.db-wal"); }));
+}
+
+void overwrite(const fs::path& file, uintmax_t at, const std::string& bytes) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(at));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::map<std::string, std::string> folder_texts(const fs::path& folder) {
+  std::map<std::string, std::string> texts;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      texts[entry.path().lexically_relative(folder).string()] = testing::read_text(entry.path());
+  }
+  return texts;
+}
+
+// A workspace file damaged, cut short, emptied or gone where a workspace was: the start tells
+// which file and what is wrong, and opens, seeds, mirrors and backs up nothing.
+TEST_F(SetupTest, AWorkspaceThatCannotBeOpenedIsToldAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> harm;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"bad header",
+       [](const fs::path& data) { overwrite(data / "quirlo.db", 0, std::string(100, 'x')); },
+       "damaged"},
+      {"cut short",
+       [](const fs::path& data) {
+         fs::resize_file(data / "quirlo.db", fs::file_size(data / "quirlo.db") / 2);
+       },
+       "damaged"},
+      {"emptied", [](const fs::path& data) { fs::resize_file(data / "quirlo.db", 0); }, "emptied"},
+      {"missing beside its mirror",
+       [](const fs::path& data) {
+         fs::remove(data / "quirlo.db");
+         fs::remove_all(data / "backups");
+         fs::create_directories(data / "backups");
+         testing::write_text(data / "pages" / "Kept.md", "# Kept");
+       },
+       "emptied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path base = dir / "base";
+    const fs::path data = base / "Quirlo-data";
+    make_workspace_with_backup(pool_, base);
+    c.harm(data);
+    const auto before = folder_texts(data);
+
+    Launch launch(pool_);
+    Status status = launch.run(base);
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(
+        status.error().text().starts_with("Failed to initialize portable SQLite database: "))
+        << status.error().text();
+    ASSERT_TRUE(launch.problem.has_value());
+    EXPECT_EQ(launch.problem->kind, c.kind) << launch.problem->detail;
+    EXPECT_EQ(launch.problem->file, (data / "quirlo.db").string());
+    EXPECT_EQ(launch.problem->data_dir, data.string());
+    EXPECT_EQ(launch.states.find<Database>(), nullptr);
+    auto after = folder_texts(data);
+    after.erase(".quirlo.lock");
+    auto expected = before;
+    expected.erase(".quirlo.lock");
+    EXPECT_EQ(after, expected);
+  }
+}
+
+// The ways on: the newest backup that passes its check takes the damaged file's place (which is
+// kept beside it), or the configuration names another data folder; the next set-up opens it.
+TEST_F(SetupTest, AProblemIsLeftByTheNewestSoundBackupOrAnotherFolder) {
+  make_workspace_with_backup(pool_, base_);
+  testing::write_text(data_dir() / "backups" / "backup-29991231-235959.db", "not a backup");
+  overwrite(data_dir() / "quirlo.db", 0, std::string(100, 'x'));
+  const std::string damaged = testing::read_text(data_dir() / "quirlo.db");
+  {
+    Launch launch(pool_);
+    ASSERT_FALSE(launch.run(base_).ok());
+    ASSERT_TRUE(launch.problem.has_value());
+    std::optional<BackupEntry> offered = newest_sound_backup(launch.problem->data_dir);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_NE(offered->name, "backup-29991231-235959.db");
+    ASSERT_TRUE(restore_newest_backup(*launch.problem).ok());
+    ASSERT_TRUE(launch.run(base_).ok());
+    EXPECT_EQ(query_single_count(lock_db(launch.db()).value()->conn,
+                                 "SELECT COUNT(*) FROM pages WHERE id = 'kept'")
+                  .value(),
+              1);
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(data_dir())) {
+    if (entry.path().filename().string().starts_with("quirlo-damaged-")) {
+      kept.push_back(entry.path().filename().string());
+      EXPECT_EQ(testing::read_text(entry.path()), damaged);
+    }
+  }
+  EXPECT_EQ(kept.size(), 1u);
+
+  ASSERT_TRUE(testing::eventually([&] { return !fs::exists(data_dir() / "quirlo.db-wal"); }));
+  overwrite(data_dir() / "quirlo.db", 0, std::string(100, 'x'));
+  Launch launch(pool_);
+  ASSERT_FALSE(launch.run(base_).ok());
+  ASSERT_TRUE(launch.problem.has_value());
+  EXPECT_FALSE(use_other_data_folder(*launch.problem, "relative/folder").ok());
+  const fs::path other = dir_ / "other";
+  ASSERT_TRUE(use_other_data_folder(*launch.problem, other.string()).ok());
+  ASSERT_TRUE(launch.run(base_).ok()) << launch.problem->detail;
+  EXPECT_EQ(lock_db(launch.db()).value()->config.active_data_dir, other.string());
+  EXPECT_TRUE(fs::is_regular_file(other / "quirlo.db"));
 }
 
 TEST_F(SetupTest, LaunchBackupHoldsTheWorkspaceAsItWasAtLaunch) {

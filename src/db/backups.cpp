@@ -132,6 +132,8 @@ Status check_backup_copy(const fs::path& file) {
 
 }  // namespace
 
+Status check_backup_file(const fs::path& file) { return check_backup_copy(file); }
+
 Json backup_info_json(const BackupEntry& entry) {
   Json out = Json::object();
   out["filename"] = entry.name;

@@ -44,6 +44,9 @@ std::filesystem::path free_backup_path(const std::filesystem::path& folder,
 using BackupWriter = std::function<Status(const std::filesystem::path& temp)>;
 Status write_backup_file(const std::filesystem::path& target, const BackupWriter& write);
 
+// The check every backup passes when written: the quick check, and the workspace's tables.
+Status check_backup_file(const std::filesystem::path& file);
+
 // Writes "backup-<local stamp>.db" (with "-2", "-3", ... before ".db" on a clash) and prunes the
 // others.
 Result<BackupEntry> create_backup_file(Connection& conn, const std::filesystem::path& folder,

@@ -2,8 +2,8 @@
 // file only adds what is missing, so there is no version number and nothing is ever altered.
 #include "db/database.h"
 #include "db/mirror_mark.h"
-#include "db/sync_changes.h"
 #include "db/search_index.h"
+#include "db/sync_changes.h"
 #include "db/tag_index.h"
 #include "db/welcome_page.h"
 #include "util/random.h"
@@ -136,20 +136,14 @@ Status upgrade_block_search_triggers(Connection& conn) {
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'trg_blocks_ad' "
       "AND sql NOT LIKE '%blocks_fts_rows%'"));
   if (!TRY(probe.step()) || TRY(probe.integer(0)) == 0) return {};
-  TRY_STATUS(conn.exec("SAVEPOINT upgrade_block_search"));
-  Status upgraded = conn.exec(
-      "DROP TRIGGER trg_blocks_ai; DROP TRIGGER trg_blocks_au; DROP TRIGGER trg_blocks_ad;");
-  if (upgraded.ok()) upgraded = conn.exec(kBlockSearchTriggers);
-  if (upgraded.ok()) {
-    upgraded = conn.exec(
+  return in_savepoint(conn, "upgrade_block_search", [&]() -> Status {
+    TRY_STATUS(conn.exec(
+        "DROP TRIGGER trg_blocks_ai; DROP TRIGGER trg_blocks_au; DROP TRIGGER trg_blocks_ad;"));
+    TRY_STATUS(conn.exec(kBlockSearchTriggers));
+    return conn.exec(
         "INSERT OR REPLACE INTO blocks_fts_rows(block_id, fts_rowid) "
         "SELECT block_id, rowid FROM blocks_fts ORDER BY rowid");
-  }
-  if (!upgraded.ok()) {
-    (void)conn.exec("ROLLBACK TO upgrade_block_search; RELEASE upgrade_block_search");
-    return upgraded;
-  }
-  return conn.exec("RELEASE upgrade_block_search");
+  });
 }
 
 constexpr const char* kSyncScript = R"sql(

@@ -1,6 +1,7 @@
 #include "db/search_index.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <unordered_set>
 
@@ -195,13 +196,8 @@ Result<bool> refresh_some(Connection& conn, std::string_view prefix, int64_t lim
   any->bind(1, prefix).bind(2, prefix_end(prefix));
   if (!TRY(any->step())) return true;
   any->reset();
-  TRY_STATUS(conn.exec("SAVEPOINT search_index"));
-  Status done = reindex_pending(conn, prefix, limit);
-  if (!done.ok()) {
-    (void)conn.exec("ROLLBACK TO search_index; RELEASE search_index");
-    return std::move(done).error();
-  }
-  TRY_STATUS(conn.exec("RELEASE search_index"));
+  TRY_STATUS(
+      in_savepoint(conn, "search_index", [&] { return reindex_pending(conn, prefix, limit); }));
   any->bind(1, prefix).bind(2, prefix_end(prefix));  // a reset clears the bindings
   return !TRY(any->step());
 }
@@ -305,13 +301,17 @@ void refresh_search_index_in_steps(Database& db) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
     Result<bool> empty = refresh_some((*guard)->conn, "", kItemsPerStep);
-    if (!empty.ok()) return;
-    if (*empty) empty = refresh_record_index((*guard)->conn, kItemsPerStep);
-    if (!empty.ok()) return;
-    if (*empty) empty = refresh_option_label_index((*guard)->conn, kItemsPerStep);
-    if (!empty.ok()) return;
-    if (*empty) empty = fill_search_order((*guard)->conn, kItemsPerStep);
-    if (!empty.ok() || *empty) return;
+    if (empty.ok() && *empty) empty = refresh_record_index((*guard)->conn, kItemsPerStep);
+    if (empty.ok() && *empty) empty = refresh_option_label_index((*guard)->conn, kItemsPerStep);
+    if (empty.ok() && *empty) empty = fill_search_order((*guard)->conn, kItemsPerStep);
+    // A step that fails (a damaged page of the file) would fail again: the steps end here, said
+    // once, and the queue waits for the next launch; searches and saves go on.
+    if (!empty.ok()) {
+      std::fprintf(stderr, "[Quirlo] the search index was not brought up to date: %s\n",
+                   empty.error().text().c_str());
+      return;
+    }
+    if (*empty) return;
   }
 }
 

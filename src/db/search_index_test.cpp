@@ -1,5 +1,6 @@
 #include "db/search_index.h"
 
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -468,6 +469,47 @@ TEST(SearchIndexPieces, CharactersPairsAndTriplesOnce) {
   EXPECT_EQ(search_index_pieces("a b"), "a a\uE020 a\uE020b b \uE020 \uE020b");
   EXPECT_EQ(search_index_pieces("的的"), "的 的的");
   EXPECT_EQ(search_index_pieces(""), "");
+}
+
+// One page of the file overwritten: the launch's steps meet it, say so once and stop; the shared
+// connection is left outside any transaction, so saves that do not touch that page go on.
+TEST(SearchIndexSteps, DamagedPageEndsTheStepsAndSavesGoOn) {
+  testing::TestWorkspace ws;
+  const std::string page = ws.add_page("Notes");
+  for (int i = 0; i < 50; ++i) ws.add_block(page, "paragraph", "line", "line " + std::to_string(i));
+  ASSERT_TRUE(refresh_search_index_titles(ws.conn()).ok());  // search_text holds rows now
+  ASSERT_GT(query_single_count(ws.conn(), "SELECT COUNT(*) FROM search_pending").value(), 0);
+  const int64_t page_size = query_single_count(ws.conn(), "PRAGMA page_size").value();
+  const int64_t root =
+      query_single_count(ws.conn(), "SELECT rootpage FROM sqlite_master WHERE name = 'search_text'")
+          .value();
+  const std::filesystem::path file = ws.data_dir() / kDatabaseFileName;
+  {
+    auto guard = lock_db(ws.db()).value();
+    ASSERT_TRUE(guard->conn.exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+    guard->conn.close();
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp((root - 1) * page_size);
+    const std::string zeros(static_cast<size_t>(page_size), '\0');
+    bytes.write(zeros.data(), page_size);
+    bytes.close();
+    guard->conn = open_database_file(file).value();
+  }
+
+  ::testing::internal::CaptureStderr();
+  refresh_search_index_in_steps(ws.db());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("[Quirlo] the search index was not brought up to date"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+  EXPECT_TRUE(ws.conn().autocommit());
+
+  const std::string later = ws.add_page("Written after");
+  ws.add_block(later, "paragraph", "still saved", "still saved");
+  Transaction save = Transaction::begin(ws.conn()).value();
+  ASSERT_TRUE(ws.conn().exec("UPDATE pages SET icon = 'x' WHERE id = '" + later + "'").ok());
+  ASSERT_TRUE(save.commit().ok());
+  EXPECT_EQ(query_single_count(ws.conn(), "SELECT COUNT(*) FROM pages").value(), 2);
 }
 
 }  // namespace

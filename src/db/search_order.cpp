@@ -52,14 +52,8 @@ Status upgrade_search_order(Connection& conn) {
 
 Result<bool> fill_search_order(Connection& conn, int64_t limit) {
   if (!TRY(filling(conn))) return true;
-  TRY_STATUS(conn.exec("SAVEPOINT search_order"));
   bool done = false;
-  Status filled = fill_rows(conn, limit, done);
-  if (!filled.ok()) {
-    (void)conn.exec("ROLLBACK TO search_order; RELEASE search_order");
-    return std::move(filled).error();
-  }
-  TRY_STATUS(conn.exec("RELEASE search_order"));
+  TRY_STATUS(in_savepoint(conn, "search_order", [&] { return fill_rows(conn, limit, done); }));
   return done;
 }
 

@@ -24,9 +24,7 @@ Result<bool> SearchQueue::any_queued(Connection& conn) const {
 Result<bool> SearchQueue::work_off(Connection& conn, int64_t limit,
                                    const std::function<Status(const std::string&)>& reindex) const {
   if (!TRY(any_queued(conn))) return true;
-  const std::string savepoint = "search_queue_" + name;
-  TRY_STATUS(conn.exec("SAVEPOINT " + savepoint));
-  auto work = [&]() -> Status {
+  TRY_STATUS(in_savepoint(conn, "search_queue_" + name, [&]() -> Status {
     Statement queued = TRY(conn.prepare("SELECT " + column + " FROM " + pending + " LIMIT ?1"));
     queued.bind(1, limit);
     std::vector<std::string> ids;
@@ -39,13 +37,7 @@ Result<bool> SearchQueue::work_off(Connection& conn, int64_t limit,
       TRY_STATUS(reindex(id));
     }
     return {};
-  };
-  Status worked = work();
-  if (!worked.ok()) {
-    (void)conn.exec("ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
-    return std::move(worked).error();
-  }
-  TRY_STATUS(conn.exec("RELEASE " + savepoint));
+  }));
   return !TRY(any_queued(conn));
 }
 

@@ -289,6 +289,22 @@ Status Transaction::commit() {
   return s;
 }
 
+Status in_savepoint(Connection& conn, std::string_view name, const std::function<Status()>& body) {
+  const bool began = conn.autocommit();
+  const std::string savepoint(name);
+  TRY_STATUS(conn.exec("SAVEPOINT " + savepoint));
+  Status result = body();
+  if (result.ok()) {
+    result = conn.exec("RELEASE " + savepoint);
+    if (result.ok()) return result;
+  }
+  // Each step on its own: one that fails must not hide whether the next is needed.
+  Status undone = conn.exec("ROLLBACK TO " + savepoint);
+  if (undone.ok()) (void)conn.exec("RELEASE " + savepoint);
+  if (began && !conn.autocommit()) (void)conn.exec("ROLLBACK");
+  return result;
+}
+
 ReadStartWatch::ReadStartWatch(Connection& conn, std::function<void()> began)
     : db_(conn.raw()), began_(std::move(began)) {
   // Checked every 1,000 steps: often enough to let the waiter go early, too rarely to cost.

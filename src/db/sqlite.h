@@ -153,6 +153,12 @@ class Transaction {
   Connection* conn_;
 };
 
+// Runs `body` inside SAVEPOINT `name`, rolled back to it when the body fails. Whatever fails, the
+// connection ends outside the savepoint and outside a transaction the savepoint began: a RELEASE
+// that fails (a damaged page, a full disk) would otherwise leave that transaction open on the
+// shared connection, and every later BEGIN would fail.
+Status in_savepoint(Connection& conn, std::string_view name, const std::function<Status()>& body);
+
 // While it lives, calls `began` once, on the connection's own thread, as soon as a statement run
 // on the connection holds a read transaction of the main database: from then on what that
 // statement reads is fixed, whatever other connections write.

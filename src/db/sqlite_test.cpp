@@ -79,5 +79,53 @@ TEST_F(CachedStatementTest, CloseFinalizesKeptStatementsAndReleasesTheFile) {
   EXPECT_EQ(open_descriptors_of(file_), 0);
 }
 
+int64_t rows_of(Connection& conn) {
+  return query_single_count(conn, "SELECT COUNT(*) FROM t").value();
+}
+
+// Inside a transaction of the caller the guard undoes only its own writes, and keeps the
+// caller's transaction and what it wrote.
+TEST_F(CachedStatementTest, SavepointUndoesOnlyItsOwnWrites) {
+  ASSERT_TRUE(conn_.exec("BEGIN; INSERT INTO t VALUES (4)").ok());
+  Status failed = in_savepoint(conn_, "inner", [&]() -> Status {
+    TRY_STATUS(conn_.exec("INSERT INTO t VALUES (5)"));
+    return AppError::plain("stop");
+  });
+  EXPECT_FALSE(failed.ok());
+  EXPECT_FALSE(conn_.autocommit());
+  EXPECT_EQ(rows_of(conn_), 4);
+  ASSERT_TRUE(conn_.exec("COMMIT").ok());
+  ASSERT_TRUE(
+      in_savepoint(conn_, "outer", [&] { return conn_.exec("INSERT INTO t VALUES (6)"); }).ok());
+  EXPECT_TRUE(conn_.autocommit());
+  EXPECT_EQ(rows_of(conn_), 5);
+}
+
+// Another connection's open read keeps a file without a write-ahead log from being committed, so
+// the RELEASE that ends the savepoint fails, after a body that worked and after one that failed.
+// The connection must come out of the transaction the savepoint began, with nothing written.
+TEST(InSavepoint, LeavesNoTransactionOpenWhenReleaseFails) {
+  testing::TempDir dir;
+  Connection writer = Connection::open_file(dir / "held.db").value();
+  ASSERT_TRUE(writer
+                  .exec("PRAGMA journal_mode = DELETE; PRAGMA busy_timeout = 0; "
+                        "CREATE TABLE t(x); INSERT INTO t VALUES (1)")
+                  .ok());
+  Connection reader = Connection::open_file(dir / "held.db").value();
+  ASSERT_TRUE(reader.exec("PRAGMA busy_timeout = 0; BEGIN; SELECT COUNT(*) FROM t").ok());
+  for (bool body_fails : {false, true}) {
+    Status done = in_savepoint(writer, "step", [&]() -> Status {
+      TRY_STATUS(writer.exec("INSERT INTO t VALUES (2)"));
+      if (body_fails) return AppError::plain("body failed");
+      return {};
+    });
+    EXPECT_FALSE(done.ok()) << body_fails;
+    EXPECT_TRUE(writer.autocommit()) << body_fails;
+    EXPECT_TRUE(writer.exec("BEGIN; ROLLBACK").ok()) << body_fails;
+  }
+  ASSERT_TRUE(reader.exec("COMMIT").ok());
+  EXPECT_EQ(rows_of(writer), 1);
+}
+
 }  // namespace
 }  // namespace quirlo

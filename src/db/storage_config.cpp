@@ -106,7 +106,12 @@ Status write_storage_config(const fs::path& path, const StorageConfig& config) {
   object["imageSaveMode"] = config.image_save_mode;
   object["autoBackupOnLaunch"] = config.auto_backup_on_launch;
   object["maxBackups"] = config.max_backups;
-  return write_file_atomic(path, to_json_pretty(object));
+  const std::string text = to_json_pretty(object);
+  // A start writes it only when it changes: on a full disk an unchanged start must still work.
+  if (Result<std::string> held = read_file(path, text.size() + 1); held.ok() && *held == text) {
+    return {};
+  }
+  return write_file_atomic(path, text);
 }
 
 Result<BaseDirChoice> choose_base_dir(const fs::path& executable, const fs::path& app_data_dir) {

@@ -48,11 +48,10 @@ Status work_off_queue(Connection& conn) {
     Statement pending = TRY(conn.prepare("SELECT block_id FROM tag_pending"));
     while (TRY(pending.step())) queued.push_back(TRY(pending.text(0)));
   }
-  TRY_STATUS(conn.exec("SAVEPOINT tag_index"));
-  Status done = [&]() -> Status {
-    Statement block = TRY(conn.prepare(
-        "SELECT plain_text FROM blocks WHERE id = ?1 "
-        "AND block_type NOT IN ('code', 'mermaid', 'math')"));
+  return in_savepoint(conn, "tag_index", [&]() -> Status {
+    Statement block =
+        TRY(conn.prepare("SELECT plain_text FROM blocks WHERE id = ?1 "
+                         "AND block_type NOT IN ('code', 'mermaid', 'math')"));
     Statement clear = TRY(conn.prepare("DELETE FROM block_tags WHERE block_id = ?1"));
     Statement add =
         TRY(conn.prepare("INSERT INTO block_tags(block_id, position, tag) VALUES (?1, ?2, ?3)"));
@@ -75,12 +74,7 @@ Status work_off_queue(Connection& conn) {
       }
     }
     return {};
-  }();
-  if (!done.ok()) {
-    (void)conn.exec("ROLLBACK TO tag_index; RELEASE tag_index");
-    return std::move(done).error();
-  }
-  return conn.exec("RELEASE tag_index");
+  });
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ constexpr CommandSpec kCommands[] = {
 
     // Application shell.
     {"take_pending_open_files", sync, {launch}, {}},
+    {"get_start_problem", async, {}, {}},
+    {"resolve_start_problem", async, {}, {arg("action", text), opt("folder", text)}},
     {"open_new_window", async, {}, {opt("pageId", text)}},
     {"quick_capture_get_config", sync, {db}, {}},
     {"quick_capture_set_config",

@@ -168,8 +168,20 @@ std::vector<std::string> paths_apart(const PackedManifest& paths, const PackedMa
 
 // Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this run
 // wrote under another spelling is never removed.
-void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest,
+void finish_full_mirror(Connection& conn, const fs::path& folder, const SyncManifest& old_manifest,
                         PackedManifest paths, ManifestStore* store) {
+  Result<Statement> known = conn.prepare(
+      "SELECT EXISTS (SELECT 1 FROM pages WHERE id = ?1) "
+      "OR EXISTS (SELECT 1 FROM sync_tombstones WHERE page_id = ?1)");
+  auto workspace_knows = [&](const std::string& page_id) {
+    if (!known.ok()) return false;
+    known->reset();
+    known->bind(1, page_id);
+    Result<bool> row = known->step();
+    if (!row.ok() || !*row) return false;
+    Result<int64_t> found = known->integer(0);
+    return found.ok() && *found != 0;
+  };
   std::unordered_set<std::string_view> written;
   std::set<FileIdentity> written_files;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -182,6 +194,7 @@ void finish_full_mirror(const fs::path& folder, const SyncManifest& old_manifest
     if (written.contains(relative)) continue;
     std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
     if (identity && written_files.contains(*identity)) continue;
+    if (!workspace_knows(page_id)) continue;
     stale.remove(relative);
   }
   // Kept in the store, the next single-page run need not read 50,000 entries back.
@@ -200,7 +213,7 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& fold
   for (const Page& page : pages) {
     TRY_STATUS(write_page_file(conn, folder, page, paths.at(page.id)));
   }
-  finish_full_mirror(folder, old_manifest, PackedManifest(paths));
+  finish_full_mirror(conn, folder, old_manifest, PackedManifest(paths));
   return static_cast<uint64_t>(pages.size());
 }
 

@@ -110,8 +110,8 @@ bool mirror_pass(Database& db) {
     from = to;
     if (from == plan->paths.size()) {
       MirrorMemory& memory = memory_of(**guard);
-      finish_full_mirror(plan->folder, load_sync_manifest(plan->folder), std::move(plan->paths),
-                         &memory.manifest);
+      finish_full_mirror((*guard)->conn, plan->folder, load_sync_manifest(plan->folder),
+                         std::move(plan->paths), &memory.manifest);
       if (memory.failures == plan->failures) memory.agreed_folder = plan->folder.string();
       return true;
     }

@@ -58,8 +58,12 @@ Status create_folder(const std::filesystem::path& folder);
 Status write_page_file(Connection& conn, const std::filesystem::path& folder, const Page& page,
                        const std::string& relative, DatabaseLineMemo* memo = nullptr);
 // After every page file is written: removes the old manifest's files that no page owns now and
-// writes the new manifest (into the store when given).
-void finish_full_mirror(const std::filesystem::path& folder, const SyncManifest& old_manifest,
-                        PackedManifest paths, ManifestStore* store = nullptr);
+// writes the new manifest (into the store when given). A file goes only when the workspace itself
+// knows its page (trashed, moved, or deleted: a row in pages or sync_tombstones); an entry of a
+// page the workspace never had (a file emptied or replaced under the mirror) is no deletion, and
+// its file stays.
+void finish_full_mirror(Connection& conn, const std::filesystem::path& folder,
+                        const SyncManifest& old_manifest, PackedManifest paths,
+                        ManifestStore* store = nullptr);
 
 }  // namespace quirlo

@@ -123,8 +123,19 @@ TEST(MirrorPages, WritesFilesManifestAndRemovesStale) {
   EXPECT_EQ(load_sync_manifest(mirror), (SyncManifest{{b, "B.md"}, {d, "D.md"}}));
 }
 
+// Pages the workspace says it deleted: their mirror files may go.
+void note_deleted(TestWorkspace& workspace, const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    ASSERT_TRUE(workspace.conn()
+                    .exec("INSERT INTO sync_tombstones(page_id, deleted_at) VALUES ('" + id +
+                          "', '2024-01-01T00:00:00.000Z')")
+                    .ok());
+  }
+}
+
 TEST(MirrorPages, EmptyWorkspaceAndLegacyManifest) {
   TestWorkspace workspace;
+  note_deleted(workspace, {"gone"});
   TempDir dir;
   write_text(dir / kLegacySyncManifestName, R"({"gone": "Gone.md"})");
   write_text(dir / "Gone.md", "old");
@@ -164,6 +175,7 @@ TEST(MirrorPages, HostileManifestDeletesNothingOutside) {
       {"8", "real.md"},
   };
   write_text(mirror / kSyncManifestName, to_json_pretty(manifest));
+  note_deleted(workspace, {"1", "2", "3", "4", "5", "6", "7", "8"});
   EXPECT_EQ(load_sync_manifest(mirror),
             (SyncManifest{{"4", "link/x.md"}, {"5", "alias.md"}, {"8", "real.md"}}));
 
@@ -177,6 +189,26 @@ TEST(MirrorPages, HostileManifestDeletesNothingOutside) {
   // A manifest with a value that is not text counts as empty.
   write_text(mirror / kSyncManifestName, R"({"1": "A.md", "2": 3})");
   EXPECT_TRUE(load_sync_manifest(mirror).empty());
+}
+
+// A workspace file emptied or replaced under its mirror: the manifest's pages are unknown to the
+// new file, which never deleted them, so their files stay; a page it did delete loses its file.
+TEST(MirrorPages, FilesOfPagesTheWorkspaceNeverHadStay) {
+  TestWorkspace workspace;
+  TempDir dir;
+  write_text(dir / kSyncManifestName,
+             R"({"old-1": "Plans.md", "old-2": "Work/Log.md", "gone": "Gone.md"})");
+  write_text(dir / "Plans.md", "plans");
+  write_text(dir / "Work" / "Log.md", "log");
+  write_text(dir / "Gone.md", "deleted here");
+  note_deleted(workspace, {"gone"});
+  const std::string kept = workspace.add_page("Kept");
+
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
+  EXPECT_EQ(read_text(dir / "Plans.md"), "plans");
+  EXPECT_EQ(read_text(dir / "Work" / "Log.md"), "log");
+  EXPECT_FALSE(fs::exists(dir / "Gone.md"));
+  EXPECT_EQ(load_sync_manifest(dir.path()), (SyncManifest{{kept, "Kept.md"}}));
 }
 
 TEST(MirrorPages, FailureKeepsManifestAndFiles) {
@@ -225,6 +257,7 @@ TEST_F(MirrorHooks, SteppedLaunchMirrorWritesWhatTheFullMirrorWrites) {
     write_text(folder / "Gone.md", "old");
     write_sync_manifest(folder, {{"gone-page", "Gone.md"}});
   }
+  note_deleted(workspace_, {"gone-page"});
   mirror_workspace_in_steps(workspace_.db());
   ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
   EXPECT_EQ(tree_texts(mirror()), tree_texts(full));

@@ -1,12 +1,14 @@
 // The real program, started the way a user or a test browser starts it.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <set>
@@ -235,22 +237,101 @@ TEST_F(LaunchTest, LoopbackContract) {
   EXPECT_NE(page->body.find(address.key), std::string::npos);
 }
 
-TEST_F(LaunchTest, ASetUpFailureEndsTheProgramWithItsMessage) {
-  fs::create_directories(base_ / "Quirlo-data" / "quirlo.db");
-  auto child = start({"--serve=0", "--base-dir=" + base_.string()});
-  std::optional<int> status = child->wait(kStartTimeout);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT);
-  EXPECT_NE(child->errors().find("Failed to setup app: error encountered during setup hook: "
-                                 "Failed to initialize portable SQLite database: SQLite error: "),
-            std::string::npos)
-      << child->errors();
-  EXPECT_EQ(child->read_line(std::chrono::milliseconds(0)), std::nullopt);
+// A workspace that cannot be opened never aborts the start: the served page says which file and
+// what is wrong (standard error says so too) and offers the ways on, quitting among them.
+TEST_F(LaunchTest, AWorkspaceThatCannotBeOpenedIsServedAsAProblem) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> harm;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"a folder in the file's place",
+       [](const fs::path& data) { fs::create_directories(data / "quirlo.db"); }, "failed"},
+      {"a bad header",
+       [](const fs::path& data) {
+         fs::create_directories(data);
+         write_text(data / "quirlo.db", std::string(8192, 'x'));
+       },
+       "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base_);
+    c.harm(base_ / "Quirlo-data");
+    std::unique_ptr<ChildProcess> child;
+    CommandCaller call(serve(child));
+    const Json problem = call("get_start_problem", Json::object());
+    EXPECT_EQ(problem["kind"], c.kind);
+    EXPECT_EQ(problem["file"], (base_ / "Quirlo-data" / "quirlo.db").string());
+    EXPECT_NE(child->errors().find("Failed to setup app: error encountered during setup hook: "
+                                   "Failed to initialize portable SQLite database: "),
+              std::string::npos)
+        << child->errors();
+    EXPECT_NE(child->errors().find("quirlo: the workspace cannot be opened (" + c.kind + "): "),
+              std::string::npos)
+        << child->errors();
+    call("resolve_start_problem", {{"action", "quit"}});
+    EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  }
 }
 
-// SIGTERM and SIGINT end a serving instance the way closing the window ends the desktop: the
-// delayed mirror writes of a record and of a burst of block saves are made and the log is
-// folded into the workspace file.
+// On a full disk the start neither aborts nor writes its unchanged configuration; the page tells
+// of the full disk.
+TEST_F(LaunchTest, AStartOnAFullDiskIsServedAsAProblem) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path base = disk / "base";
+  {
+    auto first = start({"--serve=0", "--base-dir=" + base.string()});
+    ASSERT_TRUE(first->read_line(kStartTimeout).has_value()) << first->errors();
+    ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
+    ASSERT_TRUE(exited_with(first->wait(kStartTimeout), 0)) << first->errors();
+  }
+  const fs::path config = base / "quirlo-config.json";
+  struct stat before {};
+  ASSERT_EQ(::stat(config.c_str(), &before), 0);
+  // Everything the disk has left, taken by one file (again before each start: an end folds and
+  // shortens the log, which gives room back).
+  auto fill = [&] {
+    std::ofstream filler(disk / "filler", std::ios::binary | std::ios::app);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  };
+  auto serve_full = [&](const std::function<void(CommandCaller&)>& check) {
+    fill();
+    auto child = start({"--serve=0", "--base-dir=" + base.string()});
+    std::optional<std::string> line = child->read_line(kStartTimeout);
+    ASSERT_TRUE(line.has_value()) << child->errors();
+    CommandCaller call(parse_address(*line).value_or(Address{}));
+    check(call);
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  };
+  // The workspace opens as it is.
+  serve_full([](CommandCaller& call) {
+    EXPECT_EQ(call("get_start_problem", Json::object()), Json());
+    EXPECT_EQ(call("list_pages", Json::object()).size(), 1u);
+  });
+  struct stat after {};
+  ASSERT_EQ(::stat(config.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // Without room even for the file SQLite shares between connections, the page says so.
+  fs::remove(base / "Quirlo-data" / "quirlo.db-shm");
+  serve_full([](CommandCaller& call) {
+    const Json problem = call("get_start_problem", Json::object());
+    EXPECT_EQ(problem.is_object() ? problem["kind"] : problem, "diskFull") << problem.dump();
+  });
+}
+
 TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -272,6 +353,9 @@ TEST_F(LaunchTest, ATerminationSignalEndsServingInOrder) {
     }
     ASSERT_EQ(::kill(child->pid(), signal), 0);
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+    for (const auto& entry : fs::recursive_directory_iterator(runtime_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("quirlo-ipc-")) << entry.path();
+    }
 
     const fs::path data = base_ / "Quirlo-data";
     std::error_code ec;
@@ -571,6 +655,17 @@ TEST_F(LaunchTest, OnADisplayTheMainWindowOpensFromTheModule) {
   EXPECT_EQ(child->wait(std::chrono::milliseconds(0)), std::nullopt) << child->errors();
 }
 
+// The child's standard error once it holds the text (or as it is when the start's time is up).
+std::string errors_once_they_hold(ChildProcess& child, const std::string& text) {
+  std::string errors;
+  for (auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+       errors.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    errors = child.errors();
+  }
+  return errors;
+}
+
 // The shortcut and the tray wait for the first page: the tray's answer (the test display has no
 // tray host) comes after the page has started.
 TEST_F(LaunchTest, OnADisplayTheTrayComesAfterTheFirstPage) {
@@ -579,16 +674,28 @@ TEST_F(LaunchTest, OnADisplayTheTrayComesAfterTheFirstPage) {
   environment["QUIRLO_START_TRACE"] = "1";
   auto child = start({"--base-dir=" + base_.string()}, environment);
   const std::string no_tray = "[Quirlo] 当前桌面环境不支持托盘图标";
-  std::string errors;
-  for (auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-       errors.find(no_tray) == std::string::npos && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    errors = child->errors();
-  }
+  const std::string errors = errors_once_they_hold(*child, no_tray);
   ASSERT_NE(errors.find(no_tray), std::string::npos) << errors;
   const size_t started = errors.find(": page started: main");
   ASSERT_NE(started, std::string::npos) << errors;
   EXPECT_LT(started, errors.find(no_tray)) << errors;
+}
+
+// In the real window too a damaged workspace keeps the program running: the window's page asks
+// what is wrong and is answered.
+TEST_F(LaunchTest, OnADisplayADamagedWorkspaceIsToldInTheWindow) {
+  if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
+  fs::create_directories(base_ / "Quirlo-data");
+  write_text(base_ / "Quirlo-data" / "quirlo.db", std::string(8192, 'x'));
+  auto environment = on_display();
+  environment["QUIRLO_START_TRACE"] = "1";
+  auto child = start({"--base-dir=" + base_.string()}, environment);
+  const std::string answered = "answered /__shell/ipc/get_start_problem";
+  const std::string errors = errors_once_they_hold(*child, answered);
+  EXPECT_NE(errors.find(answered), std::string::npos) << errors;
+  EXPECT_NE(errors.find("quirlo: the workspace cannot be opened (damaged): "), std::string::npos)
+      << errors;
+  EXPECT_EQ(child->wait(std::chrono::milliseconds(0)), std::nullopt) << child->errors();
 }
 
 // A window launch goes only to a window of its own base folder: beside a headless server of the

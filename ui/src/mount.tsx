@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/app-root";
 import { PageEditor } from "./app/page-parts";
 import { PageFileChooser } from "./app/page-dialogs/file-chooser";
+import { StartProblemGate } from "./app/start-problem/start-problem";
 import { QuickCaptureView } from "./quick/quick-capture-view";
 import { is_desktop_window } from "./lib/bridge";
 
@@ -23,7 +24,9 @@ export function mount(): void {
         <QuickCaptureView />
       ) : (
         <>
-          <AppRoot />
+          <StartProblemGate>
+            <AppRoot />
+          </StartProblemGate>
           <PageFileChooser />
         </>
       )}

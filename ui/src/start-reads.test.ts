@@ -24,11 +24,12 @@ afterEach(() => {
 });
 
 describe("the start's reads", () => {
-  it("asks the lists, settings, storage and styles, then the last page, and leaves them", async () => {
+  it("asks the start's problem, the lists, settings, storage and styles, then the last page, and leaves them", async () => {
     const { calls, reads } = await run_script("?key=k", {
       get_settings: { lastActivePageId: "p7" },
     });
     expect(calls).toEqual([
+      ["get_start_problem", {}],
       ["list_pages", PAGE_ROWS],
       ["get_settings", {}],
       ["list_trashed_pages", {}],

@@ -33,6 +33,8 @@ interface Invoker {
   // Asked in this order; the page list takes the longest, asked in rows as lib/page-rows.ts
   // asks it.
   const none = Promise.resolve({});
+  // Whether the workspace opened at all; the interface waits for it before it mounts.
+  void keep("get_start_problem", none);
   void keep("list_pages", Promise.resolve({ form: "rows" }));
   const settings = keep("get_settings", none) as Promise<Record<string, unknown> | null>;
   for (const command of ["list_trashed_pages", "get_storage_info", "list_style_plugins"])

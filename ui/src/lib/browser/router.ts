@@ -94,6 +94,7 @@ function font_name(path: string): string {
 const NEUTRAL: Record<string, Handler> = {
   page_versions_clear: () => 0,
   take_pending_open_files: () => [],
+  get_start_problem: () => null,
   pick_folder_dialog: () => null,
   pick_markdown_file_dialog: () => null,
   set_watched_paths: () => null,
@@ -143,6 +144,7 @@ const TEMPLATES = "自定义模板仅支持桌面客户端";
 const SYNC = "同步仅支持桌面客户端";
 
 export const DESKTOP_ONLY: Readonly<Record<string, string>> = {
+  resolve_start_problem: "请在桌面客户端中使用",
   register_shell_integration: "Windows 右键菜单与文件关联仅支持桌面客户端",
   unregister_shell_integration: "Windows 右键菜单与文件关联仅支持桌面客户端",
   prompt_default_md_association: "设置默认 .md 打开程序仅支持桌面客户端",

@@ -1,0 +1,158 @@
+#include "app/start_problem.h"
+
+#include <sys/statvfs.h>
+
+#include <array>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "app/workspace_lock.h"
+#include "db/database.h"
+#include "markdown/mirror.h"
+#include "util/files.h"
+#include "util/paths.h"
+#include "util/time.h"
+
+namespace quirlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool holds(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool empty_or_missing(const fs::path& file) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  if (!ec) return size == 0;
+  return !path_exists(file);
+}
+
+bool has_page_files(const fs::path& mirror) {
+  std::error_code ec;
+  for (fs::directory_iterator it(mirror, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".md" && it->is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
+uint32_t big_endian(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
+}  // namespace
+
+std::string problem_kind(const AppError& error, const fs::path& where) {
+  const std::string& text = error.text();
+  if (holds(text, "No space left") || holds(text, "disk is full") || holds(text, "quota"))
+    return "diskFull";
+  if (holds(text, "malformed") || holds(text, "not a database") || holds(text, "cut short"))
+    return "damaged";
+  // Less room than one page of the shared-memory file needs.
+  constexpr uint64_t kNoRoom = 64 * 1024;
+  struct statvfs disk {};
+  for (fs::path folder = where; !folder.empty(); folder = folder.parent_path()) {
+    if (::statvfs(folder.c_str(), &disk) == 0) {
+      if (uint64_t{disk.f_bavail} * disk.f_frsize < kNoRoom) return "diskFull";
+      break;
+    }
+    if (folder == folder.parent_path()) break;
+  }
+  return "failed";
+}
+
+bool workspace_emptied(const StorageConfig& config) {
+  if (!empty_or_missing(db_file_path(config.active_data_dir))) return false;
+  if (!list_backup_files(backups_dir(config.active_data_dir)).empty()) return true;
+  const fs::path mirror(config.markdown_sync_dir);
+  if (path_exists(mirror / kSyncManifestName) || path_exists(mirror / kLegacySyncManifestName))
+    return true;
+  // Page files alone speak for a workspace only in the data folder's own mirror: a mirror folder
+  // chosen elsewhere may hold the user's own notes from before.
+  return path_compare_key(config.markdown_sync_dir) ==
+             path_compare_key(fs::path(config.active_data_dir) / "pages") &&
+         has_page_files(mirror);
+}
+
+Status check_not_cut_short(const fs::path& database) {
+  std::error_code ec;
+  // Pages a killed run left in the log are still the file's: only a file without one is judged.
+  const uintmax_t log = fs::file_size(database.native() + "-wal", ec);
+  if (!ec && log > 0) return {};
+  const uintmax_t size = fs::file_size(database, ec);
+  if (ec || size < 100) return {};
+  std::array<unsigned char, 100> header{};
+  std::ifstream in(database, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return {};
+  const uint32_t page_size = header[16] == 0 && header[17] == 1
+                                 ? 65536u
+                                 : (uint32_t{header[16]} << 8) | uint32_t{header[17]};
+  const uint32_t pages = big_endian(&header[28]);
+  // The header's count holds only while its two change counters agree.
+  if (pages == 0 || big_endian(&header[24]) != big_endian(&header[92])) return {};
+  const uintmax_t whole = uintmax_t{page_size} * pages;
+  if (size >= whole) return {};
+  return AppError::plain("the file is cut short: " + path_text(database) + " holds " +
+                         std::to_string(size) + " of " + std::to_string(whole) + " bytes");
+}
+
+std::optional<BackupEntry> newest_sound_backup(const std::string& data_dir) {
+  for (BackupEntry& entry : list_backup_files(backups_dir(data_dir))) {
+    if (check_backup_file(entry.path).ok()) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
+Json workspace_problem_json(const WorkspaceProblem& problem,
+                            const std::optional<BackupEntry>& backup) {
+  Json out = Json::object();
+  out["kind"] = problem.kind;
+  out["file"] = problem.file;
+  out["detail"] = problem.detail;
+  out["dataDir"] = problem.data_dir;
+  out["backup"] = backup ? backup_info_json(*backup) : Json(nullptr);
+  return out;
+}
+
+Status restore_newest_backup(const WorkspaceProblem& problem) {
+  if (problem.kind != "damaged" && problem.kind != "emptied")
+    return AppError::validation("no backup is restored over a workspace that is not damaged");
+  WorkspaceLock lock = TRY(WorkspaceLock::acquire(problem.data_dir));
+  std::optional<BackupEntry> backup = newest_sound_backup(problem.data_dir);
+  if (!backup) return AppError::not_found("no backup passes its check");
+  const fs::path workspace = db_file_path(problem.data_dir);
+  if (path_exists(workspace)) {
+    // The file with its log, side by side under a name that says what it was: the log first,
+    // so it never stays beside the file put in the workspace's place.
+    const fs::path aside = free_backup_path(problem.data_dir, "quirlo-" + problem.kind + "-");
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    std::error_code ec;
+    for (const char* companion : {"-wal", "-shm", ""}) {
+      const fs::path from = workspace.native() + companion;
+      if (!path_exists(from)) continue;
+      const fs::path to = aside.native() + companion;
+      fs::rename(from, to, ec);
+      if (ec) break;
+      moved.emplace_back(from, to);
+    }
+    if (ec) {
+      for (const auto& [from, to] : moved) fs::rename(to, from, ec);
+      return AppError::io("the workspace file could not be set aside: " + path_text(workspace));
+    }
+  }
+  return copy_file_atomic(backup->path, workspace);
+}
+
+Status use_other_data_folder(const WorkspaceProblem& problem, const std::string& folder) {
+  const std::string chosen = absolute_path_argument(folder);
+  if (chosen.empty()) return AppError::validation("the data folder must be an absolute path");
+  StorageConfig config = load_storage_config(problem.base_dir);
+  config.active_data_dir = chosen;
+  config.markdown_sync_dir = path_text(fs::path(chosen) / "pages");
+  return write_storage_config(problem.base_dir / kConfigFileName, config);
+}
+
+}  // namespace quirlo

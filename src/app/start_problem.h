@@ -1,0 +1,52 @@
+// A workspace that cannot be opened at start: what is wrong, told to the window or the served
+// page instead of ending the program, and the ways on (the newest sound backup, another data
+// folder). Nothing is deleted or overwritten on the way.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "db/backups.h"
+#include "db/storage_config.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace quirlo {
+
+struct WorkspaceProblem {
+  std::string kind;  // "damaged", "diskFull", "emptied" or "failed"
+  std::string file;  // the file or folder concerned
+  std::string detail;
+  std::string data_dir;
+  std::filesystem::path base_dir;
+};
+
+// The kind an error of opening or preparing the file at `where` makes. A file system without room
+// is a full disk whatever the library called the failure (SQLite says "disk I/O error" when it
+// cannot make its shared-memory file).
+std::string problem_kind(const AppError& error, const std::filesystem::path& where);
+
+// A database file that is missing or empty in a folder that shows a workspace was there (its
+// backups, its mirror's manifest or page files): a new workspace there would be mirrored over the
+// notes' files and backed up over their backups.
+bool workspace_emptied(const StorageConfig& config);
+
+// A file whose header names more pages than it holds, while no log holds the rest.
+Status check_not_cut_short(const std::filesystem::path& database);
+
+// The newest backup of the data folder whose check passes.
+std::optional<BackupEntry> newest_sound_backup(const std::string& data_dir);
+
+// The page's record: kind, file, detail, dataDir and the backup on offer (or null).
+Json workspace_problem_json(const WorkspaceProblem& problem,
+                            const std::optional<BackupEntry>& backup);
+
+// Puts the newest sound backup in the workspace file's place, the file that was there (with its
+// log) kept beside it under a name that says what it was. Under the workspace lock.
+Status restore_newest_backup(const WorkspaceProblem& problem);
+
+// Points the configuration at another data folder (absolute), with its mirror inside it.
+Status use_other_data_folder(const WorkspaceProblem& problem, const std::string& folder);
+
+}  // namespace quirlo

@@ -1,0 +1,88 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { StartProblem } from "../../lib/commands/start-problem";
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+
+const resolve_start_problem = vi.fn<(action: string, folder?: string | null) => Promise<unknown>>();
+const get_start_problem = vi.fn<() => Promise<StartProblem | null>>();
+const pick_folder_dialog = vi.fn<() => Promise<string | null>>();
+vi.mock("../../lib/commands/start-problem", () => ({ get_start_problem, resolve_start_problem }));
+vi.mock("../../lib/commands/folders", () => ({ pick_folder_dialog }));
+
+const DAMAGED: StartProblem = {
+  kind: "damaged",
+  file: "/data/quirlo.db",
+  detail: "SQLite error: file is not a database",
+  dataDir: "/data",
+  backup: {
+    filename: "backup-1.db",
+    fullPath: "/data/backups/backup-1.db",
+    sizeBytes: 1,
+    createdAt: "",
+  },
+};
+
+async function render(node: React.ReactNode): Promise<HTMLElement> {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  const host = document.createElement("div");
+  document.body.append(host);
+  await act(async () => {
+    createRoot(host).render(node);
+    await Promise.resolve();
+  });
+  return host;
+}
+
+function button(host: HTMLElement, text: string): HTMLButtonElement {
+  const found = [...host.querySelectorAll("button")].find((b) => b.textContent === text);
+  if (found === undefined) throw new Error(`no button ${text}`);
+  return found;
+}
+
+afterEach(() => {
+  vi.clearAllMocks();
+  document.body.replaceChildren();
+});
+
+describe("the start's problem screen", () => {
+  it("shows the interface when the workspace opened, the problem when it did not", async () => {
+    const { StartProblemGate } = await import("./start-problem");
+    get_start_problem.mockResolvedValueOnce(null);
+    const opened = await render(<StartProblemGate>interface</StartProblemGate>);
+    expect(opened.textContent).toBe("interface");
+    get_start_problem.mockResolvedValueOnce(DAMAGED);
+    const failed = await render(<StartProblemGate>interface</StartProblemGate>);
+    expect(failed.querySelector(".start-problem-file")?.textContent).toBe("/data/quirlo.db");
+    expect(failed.textContent).not.toContain("interface");
+  });
+
+  it("offers the backup only for a damaged or emptied workspace, and shows what a way on left", async () => {
+    const { StartProblemScreen } = await import("./start-problem");
+    const full = await render(<StartProblemScreen initial={{ ...DAMAGED, kind: "diskFull" }} />);
+    expect(full.textContent).toContain("磁盘已满");
+    expect(() => button(full, "从这个备份恢复")).toThrow();
+
+    const host = await render(<StartProblemScreen initial={DAMAGED} />);
+    resolve_start_problem.mockRejectedValueOnce(new Error("Not found: no backup passes its check"));
+    await act(async () => {
+      button(host, "从这个备份恢复").click();
+      await Promise.resolve();
+    });
+    expect(resolve_start_problem).toHaveBeenLastCalledWith("restoreBackup");
+    expect(host.querySelector(".start-problem-failure")?.textContent).toContain("no backup");
+
+    pick_folder_dialog.mockResolvedValueOnce("/elsewhere");
+    resolve_start_problem.mockResolvedValueOnce({ ...DAMAGED, kind: "failed", file: "/elsewhere" });
+    await act(async () => {
+      button(host, "选择其他数据文件夹").click();
+      await Promise.resolve();
+    });
+    expect(resolve_start_problem).toHaveBeenLastCalledWith("useFolder", "/elsewhere");
+    expect(host.querySelector(".start-problem-file")?.textContent).toBe("/elsewhere");
+  });
+});

@@ -1,0 +1,24 @@
+// A workspace the back end could not open at start: what is wrong and the ways on. Only the
+// desktop back end has one; a browser store always opens.
+import { invoke_command, is_desktop_shell } from "../bridge";
+import type { BackupInfo } from "../types";
+
+export interface StartProblem {
+  /** "damaged", "diskFull", "emptied" (a workspace was there, its file is empty or missing), "failed" */
+  kind: string;
+  file: string;
+  detail: string;
+  dataDir: string;
+  /** The newest backup that passes its check, offered for a damaged or emptied workspace. */
+  backup: BackupInfo | null;
+}
+
+export const get_start_problem = async (): Promise<StartProblem | null> =>
+  is_desktop_shell() ? invoke_command<StartProblem | null>("get_start_problem") : null;
+
+/** Null once the workspace opens; else what is still wrong. */
+export const resolve_start_problem = (
+  action: "restoreBackup" | "useFolder" | "quit",
+  folder: string | null = null,
+): Promise<StartProblem | null> =>
+  invoke_command<StartProblem | null>("resolve_start_problem", { action, folder });
