@@ -282,19 +282,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A backup that does not fit on the disk fails and leaves nothing behind in the backups folder.
+// A backup that does not fit on the disk fails and leaves nothing behind in the backups folder,
+// whether the disk fills at the copy's start or near its end.
 TEST(BackupWrite, AFullDiskLeavesNoTemporaryFile) {
   StorageWorkspace ws;
   ws.add_page("Page");
+  require(require(lock_db(ws.db()))->conn.exec("PRAGMA wal_checkpoint(TRUNCATE);"));
   const fs::path folder = ws.data_dir() / "backups";
-  testing::SmallDisk disk(folder, 32 * 1024);
-  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
-  Result<Json> made = create_backup_now(ws.db());
-  ASSERT_FALSE(made.ok());
-  EXPECT_NE(made.error().text().find("full"), std::string::npos) << made.error().text();
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{});
+  for (const size_t room :
+       {size_t{32 * 1024}, fs::file_size(ws.data_dir() / "quirlo.db") * 3 / 4}) {
+    SCOPED_TRACE(room);
+    testing::SmallDisk disk(folder, room);
+    if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+    Result<Json> made = create_backup_now(ws.db());
+    ASSERT_FALSE(made.ok());
+    EXPECT_NE(made.error().text().find("full"), std::string::npos) << made.error().text();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
 }
 
 TEST(BackupWrite, NeverReplacesAnExistingFile) {
