@@ -11,12 +11,12 @@
 #include "app/launch_gate.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
-#include "app/workspace_lock.h"
 #include "db/backups.h"
 #include "db/credential_settings.h"
 #include "db/database.h"
 #include "db/leftovers.h"
 #include "db/search_index.h"
+#include "db/workspace_lock.h"
 #include "kb/kb.h"
 #include "secrets/keyring_store.h"
 #include "util/paths.h"
@@ -74,7 +74,7 @@ void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTim
   if (backups.empty() || now - backups.front().time >= kLaunchBackupInterval) {
     (void)create_backup_file(conn, folder, config.max_backups);
   } else {
-    prune_backups(folder, config.max_backups);
+    prune_backups(folder, config.max_backups, {}, workspace_page_count(conn));
   }
 }
 
@@ -144,9 +144,10 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
   }
   trace_start_phase("set-up: schema checked");
 
-  auto database = std::make_shared<Database>(DbInner{config, config_path, base_dir,
-                                                     base_dir / kDefaultDataDirName,
-                                                     choice.base_writable, std::move(conn)});
+  auto database = std::make_shared<Database>(
+      DbInner{config, config_path, base_dir, base_dir / kDefaultDataDirName, choice.base_writable,
+              std::move(conn), nullptr,
+              std::make_unique<WorkspaceLock>(std::move(workspace_lock).value())});
   // Before the launch backup copies the file: credentials an older build kept there move out.
   use_secret_store(make_desktop_secret_store(make_file_secret_store(default_secret_folder())));
   report_startup_problem(move_credentials_out(*database));
@@ -177,7 +178,6 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
   kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };
   app.states.manage(kb);
   if (input.watcher) app.states.manage(input.watcher);
-  app.states.manage(std::make_shared<WorkspaceLock>(std::move(workspace_lock).value()));
 
   if (input.listener) {
     start_ipc_listener_thread(std::move(*input.listener), [&app](std::vector<std::string> files) {

@@ -13,7 +13,7 @@
 #include "app/launch_gate.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
-#include "app/workspace_lock.h"
+#include "db/workspace_lock.h"
 #include "db/backups.h"
 #include "kb/engine.h"
 #include "support/eventually.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "app/workspace_lock.h"
+#include "db/workspace_lock.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 

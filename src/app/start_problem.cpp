@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/workspace_lock.h"
 #include "db/database.h"
+#include "db/workspace_lock.h"
 #include "markdown/mirror.h"
 #include "util/files.h"
 #include "util/paths.h"
@@ -101,7 +101,7 @@ Status check_not_cut_short(const fs::path& database) {
 
 std::optional<BackupEntry> newest_sound_backup(const std::string& data_dir) {
   for (BackupEntry& entry : list_backup_files(backups_dir(data_dir))) {
-    if (check_backup_file(entry.path).ok()) return std::move(entry);
+    if (check_backup_copy(entry.path).ok()) return std::move(entry);
   }
   return std::nullopt;
 }

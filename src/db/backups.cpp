@@ -32,6 +32,14 @@ bool has_backup_suffix(const std::string& name) {
   return suffix == ".db";
 }
 
+// The pages a backup holds; -1 when it cannot be read as a workspace.
+int64_t backup_page_count(const fs::path& file) {
+  Result<Connection> conn = open_database_file(file);
+  if (!conn.ok()) return -1;
+  Result<int64_t> pages = query_single_count(*conn, "SELECT COUNT(*) FROM pages");
+  return pages.ok() ? *pages : -1;
+}
+
 // The page may name any database file by its absolute path (it comes from a file dialog), but a
 // relative name only ever means a file inside the backups folder.
 Result<fs::path> resolve_backup_file(const std::string& given, const fs::path& backups_folder) {
@@ -51,11 +59,6 @@ Status check_is_workspace(const fs::path& file) {
   Result<int64_t> pages = query_single_count(conn, "SELECT COUNT(*) FROM pages");
   if (!pages.ok()) return std::move(pages).error();
   return {};
-}
-
-void discard_database_file(const fs::path& file) {
-  ::unlink(file.c_str());
-  remove_wal_shm(file);
 }
 
 // Completes an older schema on the copy while the live file is still untouched.
@@ -94,6 +97,43 @@ Status put_backup_in_place(DbInner& inner, const fs::path& backup, const fs::pat
   return {};
 }
 
+// The quick check cannot read the workspace through, or finds it damaged.
+bool workspace_damaged(Connection& conn) {
+  Result<Statement> check = conn.prepare("PRAGMA quick_check");
+  if (!check.ok()) return true;
+  Result<bool> row = check->step();
+  if (!row.ok() || !*row) return true;
+  Result<std::string> verdict = check->text(0);
+  return !verdict.ok() || *verdict != "ok";
+}
+
+// A damaged workspace as it is, byte for byte with its log, beside the workspace file under a
+// name that says so: outside the backups folder, where it would be listed, offered for a restore
+// and counted when pruning.
+Result<fs::path> keep_damaged_copy(const fs::path& workspace) {
+  const fs::path target = free_backup_path(workspace.parent_path(), "quirlo-damaged-");
+  const fs::path log = workspace.native() + "-wal";
+  std::error_code ec;
+  if (fs::file_size(log, ec) > 0 && !ec) {
+    TRY_STATUS(copy_file_atomic(log, target.native() + "-wal"));
+  }
+  TRY_STATUS(copy_file_atomic(workspace, target));
+  return target;
+}
+
+// What a restore replaces is kept first, and without that copy nothing is replaced: a checked
+// copy in the backups folder, or, when the workspace is damaged and so cannot be copied through
+// SQLite, its bytes as they are.
+Status keep_what_restore_replaces(Connection& conn, const fs::path& workspace,
+                                  const fs::path& backups_folder) {
+  Result<fs::path> copy = write_pre_restore_copy(conn, backups_folder);
+  if (copy.ok()) return {};
+  if (!workspace_damaged(conn)) return std::move(copy).error();
+  Result<fs::path> kept = keep_damaged_copy(workspace);
+  if (!kept.ok()) return std::move(kept).error();
+  return {};
+}
+
 Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
                                 const std::string& backup_path) {
   DbGuard guard = TRY(lock_db(db));
@@ -106,7 +146,7 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   // The live file itself needs no restore, whatever name the page used for it. Otherwise what
   // the restore replaces is kept first, and without that copy nothing is replaced.
   if (!same_file(backup, workspace)) {
-    (void)TRY(write_pre_restore_copy(inner.conn, backups_dir(data_dir)));
+    TRY_STATUS(keep_what_restore_replaces(inner.conn, workspace, backups_dir(data_dir)));
     TRY_STATUS(put_backup_in_place(inner, backup, workspace));
   }
   if (inner.config.auto_sync_markdown) {
@@ -116,7 +156,13 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   return storage_info_json(info);
 }
 
-// A backup holds a whole, readable workspace: the quick check passes and its tables are there.
+}  // namespace
+
+void discard_database_file(const fs::path& file) {
+  ::unlink(file.c_str());
+  remove_wal_shm(file);
+}
+
 Status check_backup_copy(const fs::path& file) {
   Connection conn = TRY(open_database_file(file));
   Statement check = TRY(conn.prepare("PRAGMA quick_check"));
@@ -129,10 +175,6 @@ Status check_backup_copy(const fs::path& file) {
   if (*tables != 2) return AppError::io("the backup copy holds no workspace: " + path_text(file));
   return {};
 }
-
-}  // namespace
-
-Status check_backup_file(const fs::path& file) { return check_backup_copy(file); }
 
 Json backup_info_json(const BackupEntry& entry) {
   Json out = Json::object();
@@ -162,20 +204,40 @@ std::vector<BackupEntry> list_backup_files(const fs::path& folder) {
   return entries;
 }
 
-void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path& keep) {
+void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path& keep,
+                   std::optional<int64_t> workspace_pages) {
   std::vector<BackupEntry> entries = list_backup_files(folder);
   uint64_t room = std::max<uint64_t>(max_backups, 1);
   bool keep_listed = std::any_of(entries.begin(), entries.end(),
                                  [&](const BackupEntry& e) { return e.path == keep; });
   if (keep_listed) --room;
+  std::vector<const BackupEntry*> kept;
+  std::vector<const BackupEntry*> pruned;
   for (const BackupEntry& entry : entries) {
-    if (keep_listed && entry.path == keep) continue;
-    if (room > 0) {
+    bool stays = keep_listed && entry.path == keep;
+    if (!stays && room > 0) {
       --room;
-      continue;
+      stays = true;
     }
-    ::unlink(entry.path.c_str());
+    (stays ? kept : pruned).push_back(&entry);
   }
+  if (pruned.empty()) return;
+  // A workspace that lost pages must not push out, one backup at a time, the last copy that
+  // still has them: when no kept backup holds more pages than the workspace, the newest one
+  // that does stays, in place of the oldest kept one other than keep when there is one.
+  if (workspace_pages) {
+    auto fuller = [&](const BackupEntry* e) {
+      return backup_page_count(e->path) > *workspace_pages;
+    };
+    auto spared = std::find_if(pruned.begin(), pruned.end(), fuller);
+    if (spared != pruned.end() && std::none_of(kept.begin(), kept.end(), fuller)) {
+      pruned.erase(spared);
+      auto given_up = std::find_if(kept.rbegin(), kept.rend(),
+                                   [&](const BackupEntry* e) { return e->path != keep; });
+      if (given_up != kept.rend()) pruned.push_back(*given_up);
+    }
+  }
+  for (const BackupEntry* entry : pruned) ::unlink(entry->path.c_str());
 }
 
 fs::path free_backup_path(const fs::path& folder, const std::string& prefix,
@@ -207,11 +269,16 @@ Result<BackupEntry> create_backup_file(Connection& conn, const fs::path& folder,
   const fs::path target = free_backup_path(folder, "backup-");
   TRY_STATUS(
       write_backup_file(target, [&conn](const fs::path& temp) { return vacuum_into(conn, temp); }));
-  prune_backups(folder, max_backups, target);
+  prune_backups(folder, max_backups, target, workspace_page_count(conn));
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return io_error(errno);
   return BackupEntry{target, lossy_utf8(target.filename().native()),
                      static_cast<uint64_t>(st.st_size), modification_time(st)};
+}
+
+int64_t workspace_page_count(Connection& conn) {
+  Result<int64_t> pages = query_single_count(conn, "SELECT COUNT(*) FROM pages");
+  return pages.ok() ? *pages : 0;
 }
 
 Result<fs::path> write_pre_restore_copy(Connection& conn, const fs::path& folder) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,23 +30,32 @@ Json backup_info_json(const BackupEntry& entry);
 std::vector<BackupEntry> list_backup_files(const std::filesystem::path& folder);
 
 // Deletes all but the newest max_backups (at least one) backups. The file named by keep, when
-// given, stays whatever its age and counts towards the limit. Failed deletions are ignored.
+// given, stays whatever its age and counts towards the limit. Given the page count of the
+// workspace the backups are kept for, the newest backup holding more pages than it stays too
+// while no other kept backup does. Failed deletions are ignored.
 void prune_backups(const std::filesystem::path& folder, uint64_t max_backups,
-                   const std::filesystem::path& keep = {});
+                   const std::filesystem::path& keep = {},
+                   std::optional<int64_t> workspace_pages = std::nullopt);
+
+// The pages of a workspace, for prune_backups; 0 when they cannot be counted.
+int64_t workspace_page_count(Connection& conn);
 
 // "<prefix><local stamp><suffix>.db", or with "-2", "-3", ... before ".db" when that name is
 // taken.
 std::filesystem::path free_backup_path(const std::filesystem::path& folder,
                                        const std::string& prefix, const std::string& suffix = "");
 
+// A copy of the workspace is whole and readable: the quick check passes and its tables are there.
+Status check_backup_copy(const std::filesystem::path& file);
+
+// Deletes a database file with its "-wal" and "-shm"; failures are ignored.
+void discard_database_file(const std::filesystem::path& file);
+
 // Writes a backup to a temporary sibling of target, checks it (quick check, workspace tables),
 // flushes it and renames it to target, never over an existing file. Until the rename the file
 // does not end in ".db", so a backup cut short is never listed, pruned against or restored.
 using BackupWriter = std::function<Status(const std::filesystem::path& temp)>;
 Status write_backup_file(const std::filesystem::path& target, const BackupWriter& write);
-
-// The check every backup passes when written: the quick check, and the workspace's tables.
-Status check_backup_file(const std::filesystem::path& file);
 
 // Writes "backup-<local stamp>.db" (with "-2", "-3", ... before ".db" on a clash) and prunes the
 // others.

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "db/storage_test_support.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
 #include "util/files.h"
@@ -103,6 +104,57 @@ INSTANTIATE_TEST_SUITE_P(
                       PruneCase{"KeptOneCounts", 2, "a.db", {"d.db", "a.db"}},
                       PruneCase{"KeptOneAlone", 1, "a.db", {"a.db"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ShrunkCase {
+  const char* name;
+  int64_t workspace_pages;
+  uint64_t max_backups;
+  const char* keep;
+  std::vector<std::string> remaining;
+};
+void PrintTo(const ShrunkCase& c, std::ostream* os) { *os << c.name; }
+
+class PruneBesideAShrunkWorkspace : public ::testing::TestWithParam<ShrunkCase> {};
+
+// The last backup holding more pages than the workspace stays, in place of a newer, emptier
+// one while there is one to give up.
+TEST_P(PruneBesideAShrunkWorkspace, KeepsTheLastFullerBackup) {
+  TempDir dir;
+  make_backup(dir / "full.db", {"A", "B", "C"});
+  make_backup(dir / "older-full.db", {"A", "B", "C", "D"});
+  make_backup(dir / "e1.db", {});
+  make_backup(dir / "e2.db", {});
+  int age = 0;
+  for (const char* name : {"e2.db", "e1.db", "full.db", "older-full.db"}) {
+    fs::last_write_time(dir / name, minutes_ago(age++));
+  }
+  const std::string keep = GetParam().keep;
+  prune_backups(dir.path(), GetParam().max_backups, keep.empty() ? fs::path() : dir / keep,
+                GetParam().workspace_pages);
+  EXPECT_EQ(names(list_backup_files(dir.path())), GetParam().remaining);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PruneBesideAShrunkWorkspace,
+    ::testing::Values(ShrunkCase{"Emptied", 0, 2, "", {"e2.db", "full.db"}},
+                      ShrunkCase{"AKeptOneIsFuller", 0, 3, "", {"e2.db", "e1.db", "full.db"}},
+                      ShrunkCase{"OnlyTheNewBackupBesideIt", 0, 1, "e1.db", {"e1.db", "full.db"}},
+                      ShrunkCase{"FullerThanAnyBackup", 4, 2, "", {"e2.db", "e1.db"}},
+                      ShrunkCase{"AsFullAsOne", 3, 2, "", {"e2.db", "older-full.db"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An emptied workspace backed up again and again: the backup with the notes is never pruned.
+TEST(BackupCommands, BackupsOfAnEmptiedWorkspaceNeverPushOutTheLastFullOne) {
+  StorageWorkspace ws;
+  require(lock_db(ws.db()))->config.max_backups = 2;
+  const fs::path folder = ws.data_dir() / "backups";
+  make_backup(folder / "backup-notes.db", {"A", "B"});
+  fs::last_write_time(folder / "backup-notes.db", minutes_ago(30));
+  for (int i = 0; i < 3; ++i) require(create_backup_now(ws.db()));
+  std::vector<std::string> listed = names(list_backup_files(folder));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1], "backup-notes.db");
+}
 
 struct NamingCase {
   const char* name;
@@ -229,6 +281,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    return AppError::io("disk full");
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A backup that does not fit on the disk fails and leaves nothing behind in the backups folder,
+// whether the disk fills at the copy's start or near its end.
+TEST(BackupWrite, AFullDiskLeavesNoTemporaryFile) {
+  StorageWorkspace ws;
+  ws.add_page("Page");
+  require(require(lock_db(ws.db()))->conn.exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  const fs::path folder = ws.data_dir() / "backups";
+  for (const size_t room :
+       {size_t{32 * 1024}, fs::file_size(ws.data_dir() / "quirlo.db") * 3 / 4}) {
+    SCOPED_TRACE(room);
+    testing::SmallDisk disk(folder, room);
+    if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+    Result<Json> made = create_backup_now(ws.db());
+    ASSERT_FALSE(made.ok());
+    EXPECT_NE(made.error().text().find("full"), std::string::npos) << made.error().text();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
 
 TEST(BackupWrite, NeverReplacesAnExistingFile) {
   TempDir dir;
@@ -359,6 +434,47 @@ TEST(Restore, TheLiveFileOntoItselfChangesNothing) {
     EXPECT_EQ(ws.hooks.calls(),
               (Calls{"kb-close", "mirror " + ws.data_text() + "/pages 1", "kb-reopen"}));
   }
+}
+
+// Overwrites the page of the workspace file that holds the root of the pages table, the way a
+// failing disk would; the connection is opened again on the damaged file.
+std::string damage_pages_root(StorageWorkspace& ws) {
+  const fs::path live = ws.data_dir() / "quirlo.db";
+  auto guard = require(lock_db(ws.db()));
+  require(guard->conn.exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  const int64_t page_size = require(query_single_count(guard->conn, "PRAGMA page_size"));
+  const int64_t root = require(query_single_count(
+      guard->conn, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'pages'"));
+  guard->conn = require(Connection::open_memory());
+  std::string bytes = require(read_file(live));
+  std::fill_n(bytes.begin() + (root - 1) * page_size, page_size, '\x5a');
+  write_text(live, bytes);
+  guard->conn = require(open_database_file(live));
+  return bytes;
+}
+
+// A damaged workspace cannot be copied through SQLite: it is kept aside byte for byte under a
+// name that says so, outside the backups folder, and its own good backup is restored.
+TEST(Restore, ADamagedWorkspaceIsKeptAsItIsAndRestoredFromItsBackup) {
+  StorageWorkspace ws;
+  for (int i = 0; i < 40; ++i) ws.add_page("Page " + std::to_string(i));
+  Json good = require(create_backup_now(ws.db()));
+  ws.add_page("After the backup");
+  const std::string damaged = damage_pages_root(ws);
+  ASSERT_FALSE(require(lock_db(ws.db()))->conn.exec("SELECT * FROM pages;").ok());
+
+  Json info = require(restore_backup(ws.db(), ws.hooks, good["filename"].get<std::string>()));
+  EXPECT_EQ(info["pageCount"], 40);
+  EXPECT_EQ(ws.count("SELECT COUNT(*) FROM pages WHERE title = 'Page 39'"), 1);
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(ws.data_dir())) {
+    if (entry.path().filename().string().starts_with("quirlo-damaged-")) kept.push_back(entry);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].extension(), ".db");
+  EXPECT_EQ(testing::read_text(kept[0]), damaged);
+  EXPECT_EQ(names(list_backup_files(ws.data_dir() / "backups")),
+            std::vector<std::string>{good["filename"].get<std::string>()});
 }
 
 struct RestoreFailureCase {

@@ -11,6 +11,7 @@
 
 #include "db/sqlite.h"
 #include "db/storage_config.h"
+#include "db/workspace_lock.h"
 #include "util/error.h"
 
 namespace quirlo {
@@ -26,6 +27,8 @@ struct DbInner {
   bool base_writable = false;
   Connection conn;  // config.active_data_dir / "quirlo.db"
   std::shared_ptr<MirrorMemory> mirror_memory;
+  // The lock on config.active_data_dir; it moves with the workspace.
+  std::unique_ptr<WorkspaceLock> workspace_lock;
 };
 
 class DbGuard;

@@ -5,6 +5,7 @@
 
 #include "db/backups.h"
 #include "db/leftovers.h"
+#include "db/workspace_lock.h"
 #include "db/workspace_switch.h"
 #include "util/files.h"
 #include "util/paths.h"
@@ -54,44 +55,48 @@ bool needs_copy(const fs::path& from, const fs::path& to) {
   return there == fs::file_type::regular && !same_contents(from, to);
 }
 
+// What the page is told about a copy that failed: the file and the system's reason.
+AppError copy_failure(const fs::path& file, const AppError& why) {
+  return AppError::io("cannot copy " + path_text(file) + ": " + why.message());
+}
+
+// Stops at the first file or folder that cannot be copied and names it.
 Status copy_tree(const fs::path& source, const fs::path& destination,
                  const fs::path& top_destination) {
   std::error_code ec;
   fs::create_directories(destination, ec);
-  if (ec) return io_error(ec);
+  if (ec) return copy_failure(source, io_error(ec));
   fs::directory_iterator it(source, ec);
-  if (ec) return io_error(ec);
+  if (ec) return copy_failure(source, io_error(ec));
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path from = it->path();
     const fs::path to = destination / from.filename();
     std::error_code type_ec;
     fs::file_type own_type = it->symlink_status(type_ec).type();
-    if (type_ec) continue;
+    if (type_ec) return copy_failure(from, io_error(type_ec));
     if (own_type == fs::file_type::directory) {
       if (same_file(from, top_destination)) continue;  // the destination inside its own source
       TRY_STATUS(copy_tree(from, to, top_destination));
     } else if (quirlo::is_regular_file(from) && needs_copy(from, to)) {
-      (void)copy_file_atomic(from, to);
+      Status copied = copy_file_atomic(from, to);
+      if (!copied.ok()) return copy_failure(from, copied.error());
     }
   }
+  if (ec) return copy_failure(source, io_error(ec));
   return {};
 }
 
-// Replaces the database file at the new place with the migrated copy. A workspace already there
-// is backed up first; without that backup nothing is deleted.
-Result<fs::path> put_copy_in_place(const fs::path& copy, const fs::path& target,
-                                   const fs::path& backups_folder) {
-  fs::path backup;
-  if (quirlo::is_regular_file(target)) backup = TRY(pre_migration_backup(target, backups_folder));
+// Replaces the database file at the new place with the migrated copy; the file there, if any,
+// has been backed up and found unused by other processes.
+Status put_copy_in_place(const fs::path& copy, const fs::path& target) {
   remove_wal_shm(target);
-  ::unlink(target.c_str());
   if (::rename(copy.c_str(), target.c_str()) != 0) {
     std::error_code ec;
     fs::copy_file(copy, target, fs::copy_options::overwrite_existing, ec);
     if (ec) return io_error(ec);
     ::unlink(copy.c_str());
   }
-  return backup;
+  return {};
 }
 
 struct Move {
@@ -99,6 +104,26 @@ struct Move {
   const StorageConfig& next;
   bool mirror_changes;
 };
+
+// Everything the new directory needs before the switch: the checked copy of the workspace, its
+// folders, and a backup of a workspace already there (which no other process may have open).
+// A failure names the file and leaves the workspace where it is.
+Result<fs::path> prepare_new_directory(DbInner& inner, const Move& move, const fs::path& copy) {
+  const std::string& old_dir = move.current.active_data_dir;
+  const std::string& new_dir = move.next.active_data_dir;
+  Status copied = vacuum_into(inner.conn, copy);
+  if (copied.ok()) copied = check_backup_copy(copy);
+  if (!copied.ok()) return copy_failure(db_file_path(old_dir), copied.error());
+  for (const char* folder : {"assets", "backups", "plugins"}) {
+    // Copies a killed migration left half written go before this one writes its own.
+    remove_stale_temporary_files(fs::path(new_dir) / folder, process_start_time(), true);
+    TRY_STATUS(copy_dir_recursive(fs::path(old_dir) / folder, fs::path(new_dir) / folder));
+  }
+  const fs::path new_db = db_file_path(new_dir);
+  if (!quirlo::is_regular_file(new_db)) return fs::path();
+  TRY_STATUS(ensure_not_open_elsewhere(new_db));
+  return pre_migration_backup(new_db, backups_dir(new_dir));
+}
 
 // Copies the workspace into the new directory and opens it there. Returns the pre-migration
 // backup made of a workspace that was already there, if any.
@@ -109,26 +134,16 @@ Result<fs::path> move_workspace(DbInner& inner, WorkspaceHooks& hooks, const Mov
   const fs::path new_db = db_file_path(new_dir);
   const fs::path copy = fs::path(new_dir) / (".vorpen-migrate-" + new_uuid_simple() + ".db");
 
-  Status copied = vacuum_into(inner.conn, copy);
-  if (!copied.ok()) {
-    ::unlink(copy.c_str());
-    return std::move(copied).error();
-  }
-  Status parked = park_on_placeholder(inner);
+  Result<fs::path> backup = prepare_new_directory(inner, move, copy);
+  Status parked = backup.ok() ? park_on_placeholder(inner) : Status(backup.error());
   if (!parked.ok()) {
-    ::unlink(copy.c_str());
+    discard_database_file(copy);
     return std::move(parked).error();
   }
-  Result<fs::path> backup = put_copy_in_place(copy, new_db, backups_dir(new_dir));
-  if (!backup.ok()) {
-    ::unlink(copy.c_str());
-    return reopen_previous(inner, old_db, std::move(backup).error());
-  }
-
-  for (const char* folder : {"assets", "backups", "plugins"}) {
-    // Copies a killed migration left half written go before this one writes its own.
-    remove_stale_temporary_files(fs::path(new_dir) / folder, process_start_time(), true);
-    (void)copy_dir_recursive(fs::path(old_dir) / folder, fs::path(new_dir) / folder);
+  Status placed = put_copy_in_place(copy, new_db);
+  if (!placed.ok()) {
+    discard_database_file(copy);
+    return reopen_previous(inner, old_db, std::move(placed).error());
   }
   hooks.ensure_style_plugins(new_dir);
   if (move.mirror_changes) {
@@ -172,6 +187,13 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
 
   TRY_STATUS(ensure_data_dirs(next.active_data_dir, next.markdown_sync_dir));
 
+  // The lock goes with the workspace: the new folder's is taken before anything there changes,
+  // and the old folder's is given up only once the configuration names the new one.
+  std::unique_ptr<WorkspaceLock> next_lock;
+  if (dir_changes) {
+    next_lock = std::make_unique<WorkspaceLock>(TRY(WorkspaceLock::acquire(next.active_data_dir)));
+  }
+
   fs::path pre_migration_copy;
   if (dir_changes) {
     // Copies a killed migration or backup left must neither fill the folders nor take names.
@@ -192,8 +214,10 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
     if (!dir_changes) return std::move(written).error();
     return reopen_previous(inner, db_file_path(old_dir), std::move(written).error());
   }
-  prune_backups(backups_dir(next.active_data_dir), next.max_backups, pre_migration_copy);
+  prune_backups(backups_dir(next.active_data_dir), next.max_backups, pre_migration_copy,
+                workspace_page_count(inner.conn));
   inner.config = next;
+  if (next_lock) inner.workspace_lock = std::move(next_lock);
 
   if (next.auto_sync_markdown && (!current.auto_sync_markdown || dir_changes || mirror_changes)) {
     hooks.mirror_pages_to_markdown(inner, next.markdown_sync_dir);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "db/backups.h"
 #include "db/storage_test_support.h"
+#include "db/workspace_lock.h"
+#include "process/child_process.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -394,6 +398,121 @@ TEST(MigrationFailure, WorkspaceFoundThereCannotBeOpened) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().kind(), ErrorKind::Sqlite);
   expect_untouched(ws, before);
+}
+
+// A move onto a disk without room for every file switches nothing, and says which file did
+// not fit and why.
+TEST(MigrationFailure, ADiskWithoutRoomSwitchesNothing) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  StorageConfig before = ws.config();
+  const fs::path assets = ws.data_dir() / "assets";
+  constexpr size_t kAsset = 512 * 1024;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    write_text(assets / name, std::string(kAsset, name[0]));
+  }
+  require(require(lock_db(ws.db()))->conn.exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  // Room for the workspace and one and a half of the three files.
+  const size_t room = fs::file_size(ws.data_dir() / "quirlo.db") + kAsset * 3 / 2;
+  testing::SmallDisk disk(ws.root() / "small", room);
+  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  const fs::path new_dir = ws.root() / "small" / "data";
+
+  Result<Json> answer = update(ws, R"({"activeDataDir":)" + quoted(new_dir) + "}");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(answer.error().text().rfind("IO error: cannot copy " + assets.string() + "/", 0), 0u)
+      << answer.error().text();
+  EXPECT_NE(answer.error().text().find("No space left on device"), std::string::npos);
+  expect_untouched(ws, before);
+  EXPECT_FALSE(fs::exists(new_dir / "quirlo.db"));
+  EXPECT_FALSE(has_entry_starting(new_dir, ".vorpen-migrate-"));
+  ws.add_page("Still here");
+  EXPECT_EQ(pages_titled(ws.data_dir() / "quirlo.db", "Still here"), 1);
+}
+
+// ---- The workspace lock
+
+std::unique_ptr<WorkspaceLock> hold(const fs::path& folder) {
+  return std::make_unique<WorkspaceLock>(require(WorkspaceLock::acquire(folder)));
+}
+
+ino_t inode_of(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A folder whose lock another Quirlo holds is neither copied onto nor switched to. (A second
+// open of the lock file locks like another process.)
+TEST(MigrationLock, AFolderAnotherQuirloUsesIsRefused) {
+  for (const char* migrate : {"true", "false"}) {
+    SCOPED_TRACE(migrate);
+    StorageWorkspace ws;
+    ws.add_page("Old");
+    StorageConfig before = ws.config();
+    const fs::path theirs = ws.root() / "theirs";
+    make_workspace_at(theirs, "Theirs");
+    const ino_t inode = inode_of(theirs / "quirlo.db");
+    std::unique_ptr<WorkspaceLock> other = hold(theirs);
+
+    Result<Json> answer = update(
+        ws, R"({"activeDataDir":)" + quoted(theirs) + R"(,"migrateExistingData":)" + migrate + "}");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "another Quirlo is already using " + theirs.string());
+    expect_untouched(ws, before);
+    EXPECT_EQ(inode_of(theirs / "quirlo.db"), inode);
+    EXPECT_EQ(pages_titled(theirs / "quirlo.db", "Theirs"), 1);
+  }
+}
+
+// The new folder is locked from the switch on and the old one is free once the configuration
+// names the new one; a move that fails keeps the old lock and leaves the new folder free.
+TEST(MigrationLock, TheLockGoesWithTheWorkspace) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  require(lock_db(ws.db()))->workspace_lock = hold(ws.data_dir());
+  const fs::path new_dir = ws.root() / "new";
+  const std::string input = R"({"activeDataDir":)" + quoted(new_dir) + "}";
+
+  fs::remove(ws.base() / kConfigFileName);
+  write_text(ws.base() / kConfigFileName / "inside", "x");
+  ASSERT_FALSE(update(ws, input).ok());
+  EXPECT_TRUE(WorkspaceLock::acquire(new_dir).ok());
+  EXPECT_FALSE(WorkspaceLock::acquire(ws.data_dir()).ok());
+
+  fs::remove_all(ws.base() / kConfigFileName);
+  require(update(ws, input));
+  EXPECT_FALSE(WorkspaceLock::acquire(new_dir).ok());
+  EXPECT_TRUE(WorkspaceLock::acquire(ws.data_dir()).ok());
+}
+
+// A workspace file another program has open is never replaced: that program's writes would go
+// on into a file no name leads to any more.
+TEST(MigrationLock, ADatabaseAnotherProgramHasOpenIsNotReplaced) {
+  StorageWorkspace ws;
+  ws.add_page("Old");
+  StorageConfig before = ws.config();
+  const fs::path theirs = ws.root() / "theirs";
+  make_workspace_at(theirs, "Theirs");
+  testing::ChildProcess holder(
+      "/usr/bin/python3",
+      {"-c",
+       "import sqlite3, sys, time\n"
+       "c = sqlite3.connect(sys.argv[1])\n"
+       "print(c.execute('SELECT COUNT(*) FROM pages').fetchone()[0], flush=True)\n"
+       "time.sleep(3600)\n",
+       (theirs / "quirlo.db").string()},
+      {}, ws.root() / "holder-errors.txt");
+  ASSERT_EQ(holder.read_line(std::chrono::minutes(2)), "1") << holder.errors();
+
+  Result<Json> answer = update(ws, R"({"activeDataDir":)" + quoted(theirs) + "}");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(),
+            "another program has " + (theirs / "quirlo.db").string() + " open; it is not replaced");
+  expect_untouched(ws, before);
+  EXPECT_EQ(pages_titled(theirs / "quirlo.db", "Theirs"), 1);
+  EXPECT_FALSE(has_entry_starting(theirs, ".vorpen-migrate-"));
+  EXPECT_TRUE(WorkspaceLock::acquire(theirs).ok());
 }
 
 // ---- Folder copies

@@ -390,6 +390,64 @@ TEST_F(LaunchTest, WithoutASocketASecondInstanceStillKeepsOffTheWorkspace) {
       << second->errors();
 }
 
+// The data folder moves only onto a folder no other running Quirlo uses, and its lock goes
+// with it: a refused move leaves the other process's workspace as it was, and once moved, a
+// second start on the first base folder (with its own socket folder, so it cannot hand over) is
+// kept off the moved workspace.
+TEST_F(LaunchTest, TheWorkspaceLockGoesWithAMovedDataFolder) {
+  std::unique_ptr<ChildProcess> first;
+  const Address first_address = serve(first);
+  CommandCaller call_first(first_address);
+  const fs::path other_base = dir_ / "other";
+  const fs::path other_data = other_base / "Quirlo-data";
+  auto serve_other = [&] {
+    auto child = start({"--serve=0", "--base-dir=" + other_base.string()});
+    std::optional<Address> address = parse_address(child->read_line(kStartTimeout).value_or(""));
+    EXPECT_TRUE(address.has_value()) << child->errors();
+    return std::pair{std::move(child), address.value_or(Address{})};
+  };
+  auto [other, other_address] = serve_other();
+  CommandCaller call_other(other_address);
+  call_other("create_page", {{"input", {{"title", "kiwi before"}}}});
+
+  const Json onto_other{{"input", {{"activeDataDir", other_data.string()}}}};
+  httplib::Client first_client("127.0.0.1", first_address.port);
+  first_client.set_read_timeout(120, 0);
+  auto refused =
+      first_client.Post("/ipc/update_storage_config", {{"X-Quirlo-Key", first_address.key}},
+                        onto_other.dump(), "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->status, 200);
+  EXPECT_NE(refused->body.find("another Quirlo is already using " + other_data.string()),
+            std::string::npos)
+      << refused->body;
+
+  // What the other process acknowledges after the refused move is in its own file: a fresh
+  // start on its base folder finds it.
+  call_other("create_page", {{"input", {{"title", "kiwi after"}}}});
+  ASSERT_EQ(::kill(other->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(other->wait(kStartTimeout), 0)) << other->errors();
+  auto [again, again_address] = serve_other();
+  const std::string pages = CommandCaller(again_address)("list_pages", Json::object()).dump();
+  EXPECT_NE(pages.find("kiwi before"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("kiwi after"), std::string::npos) << pages;
+
+  const fs::path moved = dir_ / "moved";
+  call_first("update_storage_config", {{"input", {{"activeDataDir", moved.string()}}}});
+  const fs::path own_runtime = dir_ / "run-third";
+  fs::create_directories(own_runtime);
+  ::chmod(own_runtime.c_str(), 0700);
+  auto third = start({"--serve=0", "--base-dir=" + base_.string()},
+                     {{"XDG_RUNTIME_DIR", own_runtime.string()}});
+  ASSERT_EQ(third->read_line(kStartTimeout), std::nullopt) << third->errors();
+  std::optional<int> status = third->wait(kStartTimeout);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(exited_with(status, 0));
+  EXPECT_NE(third->errors().find("another Quirlo is already using " + moved.string()),
+            std::string::npos)
+      << third->errors();
+}
+
 }  // namespace
 }  // namespace quirlo::testing
 
