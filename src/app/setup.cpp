@@ -17,10 +17,9 @@
 #include "db/database.h"
 #include "db/leftovers.h"
 #include "db/search_index.h"
+#include "kb/kb.h"
 #include "secrets/keyring_store.h"
 #include "util/start_trace.h"
-#include "kb/kb.h"
-#include "web/ai_config.h"
 
 namespace quirlo {
 namespace fs = std::filesystem;
@@ -127,8 +126,11 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput input) {
                                                      choice.base_writable, std::move(conn)});
   // Before the launch backup copies the file: credentials an older build kept there move out.
   use_secret_store(make_desktop_secret_store(make_file_secret_store(default_secret_folder())));
-  report_startup_problem(move_credentials_out(*database));
-  report_startup_problem(move_ai_key_out(*database));
+  {
+    Result<DbGuard> guard = lock_db(*database);
+    report_startup_problem(guard.ok() ? hooks.settle_credentials(**guard)
+                                      : Status(std::move(guard).error()));
+  }
   trace_start_phase("set-up: credentials");
   auto gate = std::make_shared<LaunchGate>();
   std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now(), gate);

@@ -194,6 +194,8 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
   }
   prune_backups(backups_dir(next.active_data_dir), next.max_backups, pre_migration_copy);
   inner.config = next;
+  // Another workspace file may be one an older build left with credentials in it.
+  if (dir_changes) (void)hooks.settle_credentials(inner);
 
   if (next.auto_sync_markdown && (!current.auto_sync_markdown || dir_changes || mirror_changes)) {
     hooks.mirror_pages_to_markdown(inner, next.markdown_sync_dir);
