@@ -1,5 +1,6 @@
 #include "app/app_hooks.h"
 
+#include "app/credential_moves.h"
 #include "app/launch_gate.h"
 #include "kb/kb.h"
 #include "markdown/mirror.h"
@@ -80,6 +81,8 @@ void AppHooks::finish_pending_mirror() {
 void AppHooks::ensure_style_plugins(const std::string& data_dir) {
   (void)ensure_style_plugins_in(data_dir);
 }
+
+Status AppHooks::settle_credentials(DbInner& db) { return settle_workspace_credentials(db); }
 
 void AppHooks::close_kb_connection() {
   if (KbEngine* kb = states_.find<KbEngine>()) quirlo::close_kb_connection(*kb);

@@ -35,6 +35,9 @@ class AppHooks : public WorkspaceHooks {
   // Seeds the style-plugin folders; a failure is left for the plugin commands to report.
   void ensure_style_plugins(const std::string& data_dir) override;
 
+  // The live file's credentials move out, the backups beside it are cleared of theirs.
+  Status settle_credentials(DbInner& db) override;
+
   void close_kb_connection() override;
   // Closes the index at once and queues a job that points the engine at "kb_index.db" beside
   // the current workspace file (and brings it up to date when the knowledge base is on).

@@ -21,7 +21,6 @@
 #include "secrets/keyring_store.h"
 #include "util/paths.h"
 #include "util/start_trace.h"
-#include "web/ai_config.h"
 
 namespace quirlo {
 namespace fs = std::filesystem;
@@ -150,8 +149,11 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
               std::make_unique<WorkspaceLock>(std::move(workspace_lock).value())});
   // Before the launch backup copies the file: credentials an older build kept there move out.
   use_secret_store(make_desktop_secret_store(make_file_secret_store(default_secret_folder())));
-  report_startup_problem(move_credentials_out(*database));
-  report_startup_problem(move_ai_key_out(*database));
+  {
+    Result<DbGuard> guard = lock_db(*database);
+    report_startup_problem(guard.ok() ? hooks.settle_credentials(**guard)
+                                      : Status(std::move(guard).error()));
+  }
   trace_start_phase("set-up: credentials");
   auto gate = std::make_shared<LaunchGate>();
   std::shared_ptr<LaunchBackup> launch_backup = LaunchBackup::start(config, system_now(), gate);

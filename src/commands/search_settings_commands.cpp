@@ -13,15 +13,17 @@
 namespace quirlo {
 namespace {
 
-// Credentials never travel to the page, and only their own commands may write them.
+// Credentials never travel to the page, and only their own commands may write them. A key that
+// cannot be read is said so beside its configuration; every other setting still answers.
 Result<Json> settings_json(Database& db) {
   // read_all_settings already leaves the credentials out.
   std::map<std::string, std::string> settings = TRY(read_all_settings(db));
   Json out = Json::object();
   for (auto& [key, value] : settings) {
     if (key == kAiConfigSetting) {
-      std::optional<std::string> with_key = TRY(read_ai_config(db));
-      out[key] = ai_config_for_page(with_key.value_or(value));
+      Result<std::optional<std::string>> with_key = read_ai_config(db);
+      out[key] = with_key.ok() ? ai_config_for_page(with_key->value_or(value))
+                               : ai_config_for_page_without_key(value, with_key.error().text());
     } else {
       out[key] = std::move(value);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/content_test_support.h"
+#include "db/credential_settings.h"
 #include "web/ai_config.h"
 
 namespace quirlo::testing {
@@ -182,6 +183,31 @@ TEST_F(SettingsCommandsTest, TheAssistantKeyStaysInTheBackEnd) {
   EXPECT_EQ(ok("get_settings")["ai.config"], "");
   set(R"({"apiKey":""})");
   EXPECT_EQ(ok("get_settings")["ai.config"], R"({"apiKey":""})");
+}
+
+// A secret store that answers nothing, as a keyring and a credentials folder that both fail.
+class FailingSecretStore final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> read(std::string_view, std::string_view) override {
+    return AppError::plain("密钥环不可用：no service");
+  }
+  Status write(std::string_view, std::string_view, std::string_view) override {
+    return AppError::plain("密钥环不可用：no service");
+  }
+  Status remove(std::string_view, std::string_view) override {
+    return AppError::plain("密钥环不可用：no service");
+  }
+};
+
+TEST_F(SettingsCommandsTest, AnUnreadableKeyLeavesTheOtherSettingsReadable) {
+  ok("set_setting", {{"key", "ai.config"}, {"value", R"({"enabled":true,"apiKey":"sk-1"})"}});
+  ok("set_setting", {{"key", "appLock"}, {"value", "{\"v\":1}"}});
+  use_secret_store(std::make_shared<FailingSecretStore>());
+  Json settings = ok("get_settings");
+  use_secret_store(make_memory_secret_store());
+  EXPECT_EQ(settings["appLock"], "{\"v\":1}");
+  EXPECT_EQ(settings["ai.config"],
+            R"({"enabled":true,"apiKey":"","apiKeyError":"密钥环不可用：no service"})");
 }
 
 TEST_F(SettingsCommandsTest, ArgumentErrorsNameTheKey) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "db/credential_settings.h"
 #include "db/leftovers.h"
 #include "db/storage_info.h"
 #include "db/workspace_switch.h"
@@ -146,8 +147,14 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   // The live file itself needs no restore, whatever name the page used for it. Otherwise what
   // the restore replaces is kept first, and without that copy nothing is replaced.
   if (!same_file(backup, workspace)) {
+    // A damaged file may not give its identity up; the restored file then keeps its own.
+    Result<std::optional<std::string>> stored = read_setting(inner.conn, kWorkspaceIdentitySetting);
+    const std::optional<std::string> identity = stored.ok() ? *stored : std::nullopt;
     TRY_STATUS(keep_what_restore_replaces(inner.conn, workspace, backups_dir(data_dir)));
     TRY_STATUS(put_backup_in_place(inner, backup, workspace));
+    // The same workspace: its credentials stay found, and rows an older build kept move out.
+    TRY_STATUS(keep_workspace_identity(inner.conn, identity));
+    (void)hooks.settle_credentials(inner);
   }
   if (inner.config.auto_sync_markdown) {
     hooks.mirror_pages_to_markdown(inner, inner.config.markdown_sync_dir);

@@ -117,6 +117,11 @@ AppError credential_here(std::string_view key) {
                          std::string(key));
 }
 
+AppError credential_too_long(std::string_view outcome) {
+  return AppError::validation("凭据过长（超过 " + std::to_string(kMaxCredentialBytes / 1024) +
+                              " KB），" + std::string(outcome));
+}
+
 std::mutex& secret_store_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -170,7 +175,11 @@ Status write_setting(Connection& conn, std::string_view key, std::string_view va
 Result<std::optional<std::string>> read_setting(Database& db, std::string_view key) {
   if (is_credential_setting(key)) {
     SecretPlace place = TRY(secret_place(db));
-    return place.store->read(place.workspace, key);
+    std::optional<std::string> value = TRY(place.store->read(place.workspace, key));
+    // One an older build stored: this entry's error; writing or removing it mends it.
+    if (value && value->size() > kMaxCredentialBytes)
+      return credential_too_long("无法使用，请重新设置");
+    return value;
   }
   DbGuard guard = TRY(lock_db(db));
   return read_setting(guard->conn, key);
@@ -178,6 +187,7 @@ Result<std::optional<std::string>> read_setting(Database& db, std::string_view k
 
 Status write_setting(Database& db, std::string_view key, std::string_view value) {
   if (is_credential_setting(key)) {
+    if (value.size() > kMaxCredentialBytes) return credential_too_long("未保存");
     SecretPlace place = TRY(secret_place(db));
     return place.store->write(place.workspace, key, value);
   }
@@ -197,17 +207,23 @@ Status delete_setting(Database& db, std::string_view key) {
 }
 
 Result<std::string> workspace_identity(Connection& conn) {
-  constexpr std::string_view kKey = "workspace.id";
-  std::optional<std::string> stored = TRY(read_setting(conn, kKey));
+  std::optional<std::string> stored = TRY(read_setting(conn, kWorkspaceIdentitySetting));
   if (stored && !stored->empty()) return *stored;
   std::string fresh = new_uuid();
-  TRY_STATUS(write_setting(conn, kKey, fresh));
+  TRY_STATUS(write_setting(conn, kWorkspaceIdentitySetting, fresh));
   return fresh;
+}
+
+Status keep_workspace_identity(Connection& conn, const std::optional<std::string>& identity) {
+  if (!identity || identity->empty()) return {};
+  return write_setting(conn, kWorkspaceIdentitySetting, *identity);
 }
 
 Status replace_setting_securely(Connection& conn, std::string_view key,
                                 const std::optional<std::string>& value) {
-  TRY_STATUS(conn.exec("PRAGMA secure_delete = ON"));
+  // Every connection runs with it on; whatever this one had is what it keeps.
+  const int64_t had = TRY(query_single_count(conn, "PRAGMA secure_delete"));
+  if (had == 0) TRY_STATUS(conn.exec("PRAGMA secure_delete = ON"));
   Status changed = [&]() -> Status {
     if (value) return write_setting(conn, key, *value);
     Statement stmt = TRY(conn.prepare("DELETE FROM app_settings WHERE key = ?1"));
@@ -215,24 +231,48 @@ Status replace_setting_securely(Connection& conn, std::string_view key,
     return stmt.run();
   }();
   if (changed.ok()) changed = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  Status restored = conn.exec("PRAGMA secure_delete = OFF");
-  TRY_STATUS(changed);
-  return restored;
+  if (had == 0) {
+    Status restored = conn.exec("PRAGMA secure_delete = OFF");
+    TRY_STATUS(changed);
+    return restored;
+  }
+  return changed;
 }
 
-Status move_credentials_out(Database& db) {
+namespace {
+
+Result<std::vector<std::pair<std::string, std::string>>> credential_rows(Connection& conn) {
+  std::vector<std::pair<std::string, std::string>> found;
+  Statement stmt = TRY(conn.prepare("SELECT key, value FROM app_settings"));
+  while (TRY(stmt.step())) {
+    std::string key = TRY(stmt.text(0));
+    if (is_credential_setting(key)) found.emplace_back(std::move(key), TRY(stmt.text(1)));
+  }
+  return found;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_credential(Connection& conn, std::string_view key) {
   std::shared_ptr<SecretStore> store = current_secret_store();
   if (!store) return AppError::plain("凭据存储不可用");
-  DbGuard guard = TRY(lock_db(db));
-  Connection& conn = guard->conn;
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    Statement stmt = TRY(conn.prepare("SELECT key, value FROM app_settings"));
-    while (TRY(stmt.step())) {
-      std::string key = TRY(stmt.text(0));
-      if (is_credential_setting(key)) found.emplace_back(std::move(key), TRY(stmt.text(1)));
-    }
-  }
+  std::optional<std::string> value = TRY(store->read(TRY(workspace_identity(conn)), key));
+  if (value && value->size() > kMaxCredentialBytes)
+    return credential_too_long("无法使用，请重新设置");
+  return value;
+}
+
+Status write_credential(Connection& conn, std::string_view key, std::string_view value) {
+  if (value.size() > kMaxCredentialBytes) return credential_too_long("未保存");
+  std::shared_ptr<SecretStore> store = current_secret_store();
+  if (!store) return AppError::plain("凭据存储不可用");
+  return store->write(TRY(workspace_identity(conn)), key, value);
+}
+
+Status move_credentials_out(Connection& conn) {
+  std::shared_ptr<SecretStore> store = current_secret_store();
+  if (!store) return AppError::plain("凭据存储不可用");
+  const auto found = TRY(credential_rows(conn));
   if (found.empty()) return {};
   const std::string workspace = TRY(workspace_identity(conn));
   for (const auto& [key, value] : found) {
@@ -240,6 +280,17 @@ Status move_credentials_out(Database& db) {
     if (!TRY(store->read(workspace, key))) TRY_STATUS(store->write(workspace, key, value));
     TRY_STATUS(replace_setting_securely(conn, key, std::nullopt));
   }
+  return {};
+}
+
+Status move_credentials_out(Database& db) {
+  DbGuard guard = TRY(lock_db(db));
+  return move_credentials_out(guard->conn);
+}
+
+Status scrub_credential_rows(Connection& copy) {
+  for (const auto& [key, value] : TRY(credential_rows(copy)))
+    TRY_STATUS(replace_setting_securely(copy, key, std::nullopt));
   return {};
 }
 

@@ -158,6 +158,58 @@ TEST(Settings, CredentialsNeverReachTheWorkspaceFile) {
   EXPECT_EQ(workspace_bytes(ws).find("legacy-pass"), std::string::npos);
 }
 
+// The move-out turns secure_delete on for its own work and leaves it as the connection had it:
+// a page encrypted later in the session leaves no plaintext in the file.
+TEST(Settings, MovingCredentialsOutKeepsSecureDeleteOn) {
+  testing::TestWorkspace ws;
+  ASSERT_TRUE(ws.conn()
+                  .exec("INSERT INTO app_settings VALUES ('sync.secret.passphrase', 'old-9e1f')")
+                  .ok());
+  ASSERT_EQ(count(ws.conn(), "PRAGMA secure_delete"), 1);
+  ASSERT_TRUE(move_credentials_out(ws.db()).ok());
+  EXPECT_EQ(count(ws.conn(), "PRAGMA secure_delete"), 1);
+
+  const std::string page = ws.add_page("secret page");
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "plain-words-4c7d ";
+  for (int i = 0; i < 4; ++i) ws.add_block(page, "paragraph", words, words);
+  ASSERT_TRUE(ws.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  ASSERT_NE(workspace_bytes(ws).find("plain-words-4c7d"), std::string::npos);
+  // What encrypting the page writes: its blocks are replaced by one holding the ciphertext.
+  ASSERT_TRUE(ws.conn().exec("DELETE FROM blocks WHERE page_id = '" + page + "'").ok());
+  ws.add_block(page, "paragraph", "ENC:c1ph3r", "");
+  ASSERT_TRUE(ws.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  EXPECT_EQ(workspace_bytes(ws).find("plain-words-4c7d"), std::string::npos);
+
+  // A connection that had it off keeps it off.
+  ASSERT_TRUE(ws.conn().exec("PRAGMA secure_delete = OFF").ok());
+  ASSERT_TRUE(replace_setting_securely(ws.conn(), "theme", std::string("dark")).ok());
+  EXPECT_EQ(count(ws.conn(), "PRAGMA secure_delete"), 0);
+}
+
+TEST(Settings, ACredentialOverTheLimitIsRefusedAndAStoredOneIsThatEntrysError) {
+  testing::TestWorkspace ws;
+  const std::string huge(2 << 20, 't');
+  Status written = write_setting(ws.db(), "sync.secret.serverToken", huge);
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().text().find("凭据过长"), std::string::npos);
+  EXPECT_EQ(read_setting(ws.db(), "sync.secret.serverToken").value(), std::nullopt);
+  EXPECT_TRUE(write_setting(ws.db(), "sync.secret.serverToken", std::string(4000, 't')).ok());
+
+  // One an older build stored: only that entry fails, and removing it mends it.
+  auto store = make_memory_secret_store();
+  use_secret_store(store);
+  ASSERT_TRUE(write_setting(ws.db(), "sync.secret.passphrase", "pass").ok());
+  ASSERT_TRUE(
+      store->write(workspace_identity(ws.conn()).value(), "sync.secret.officialToken", huge).ok());
+  Result<std::optional<std::string>> read = read_setting(ws.db(), "sync.secret.officialToken");
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().text().find("凭据过长"), std::string::npos);
+  EXPECT_EQ(read_setting(ws.db(), "sync.secret.passphrase").value(), "pass");
+  ASSERT_TRUE(delete_setting(ws.db(), "sync.secret.officialToken").ok());
+  EXPECT_EQ(read_setting(ws.db(), "sync.secret.officialToken").value(), std::nullopt);
+}
+
 TEST(Settings, PoisonedLockFailsEveryOperation) {
   testing::TestWorkspace ws;
   try {

@@ -22,6 +22,10 @@ class WorkspaceHooks {
   virtual void spawn_launch_mirror() {}
   // Seeds the style-plugin folders of a data directory; failures stay inside.
   virtual void ensure_style_plugins(const std::string& /*data_dir*/) {}
+  // Moves the credentials the workspace file holds in the clear (what an older build wrote) to
+  // the secret store and clears them from the backups beside it. Run under the workspace lock at
+  // start, after a restore and after a switch to another workspace file.
+  virtual Status settle_credentials(DbInner& /*db*/) { return {}; }
   // Closes the knowledge-base index before the workspace file is moved or replaced.
   virtual void close_kb_connection() {}
   // Queues the reopening of the index beside the current workspace file.

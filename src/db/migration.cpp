@@ -218,6 +218,8 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
                 workspace_page_count(inner.conn));
   inner.config = next;
   if (next_lock) inner.workspace_lock = std::move(next_lock);
+  // Another workspace file may be one an older build left with credentials in it.
+  if (dir_changes) (void)hooks.settle_credentials(inner);
 
   if (next.auto_sync_markdown && (!current.auto_sync_markdown || dir_changes || mirror_changes)) {
     hooks.mirror_pages_to_markdown(inner, next.markdown_sync_dir);

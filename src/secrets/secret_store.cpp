@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -13,7 +14,9 @@ namespace quirlo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t kMaxSecretFileBytes = size_t{1} << 20;
+// Each value is a few KB at most (kMaxCredentialBytes); an older build wrote any size, and its
+// file must still load, so that its other entries stay readable.
+constexpr size_t kMaxSecretFileBytes = size_t{64} << 20;
 
 // Workspace identities are made by the program; anything else must never become a file name.
 bool is_identity(std::string_view workspace) {
@@ -36,8 +39,7 @@ class FileSecretStore final : public SecretStore {
     return std::optional(value->get<std::string>());
   }
 
-  Status write(std::string_view workspace, std::string_view name,
-               std::string_view value) override {
+  Status write(std::string_view workspace, std::string_view name, std::string_view value) override {
     std::lock_guard lock(mutex_);
     Json all = TRY(load(workspace));
     all[std::string(name)] = std::string(value);
@@ -58,21 +60,37 @@ class FileSecretStore final : public SecretStore {
     return folder_ / (std::string(workspace) + ".json");
   }
 
+  // Names the folder: a failure here is the credentials', not the workspace's.
+  AppError folder_error(const AppError& error) const {
+    return AppError::plain("凭据文件夹 " + folder_.string() + " 不可用：" + error.text());
+  }
+
   Result<Json> load(std::string_view workspace) {
     fs::path file = TRY(file_of(workspace));
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return Json::object();
-    std::string text = TRY(read_file(file, kMaxSecretFileBytes));
-    Result<Json> parsed = parse_json(text);
-    if (!parsed.ok() || !parsed->is_object()) return AppError::validation("凭据文件损坏");
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+      if (errno == ENOENT) return Json::object();
+      return folder_error(io_error(errno));
+    }
+    // A file another program widened is made private again before it is read.
+    if (S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) ::chmod(file.c_str(), 0600);
+    Result<std::string> text = read_file(file, kMaxSecretFileBytes);
+    if (!text.ok()) return folder_error(text.error());
+    Result<Json> parsed = parse_json(*text);
+    if (!parsed.ok() || !parsed->is_object())
+      return AppError::validation("凭据文件损坏：" + file.string());
     return std::move(parsed).value();
   }
 
   Status save(std::string_view workspace, const Json& all) {
     fs::path file = TRY(file_of(workspace));
-    TRY_STATUS(create_folders(folder_));
+    if (Status made = create_folders(folder_); !made.ok()) return folder_error(made.error());
     ::chmod(folder_.c_str(), 0700);
-    return write_file_atomic(file, to_json_text(all), 0600);
+    // The atomic write keeps an existing file's mode: it must be private first.
+    ::chmod(file.c_str(), 0600);
+    Status written = write_file_atomic(file, to_json_text(all), 0600);
+    if (!written.ok()) return folder_error(written.error());
+    return {};
   }
 
   fs::path folder_;
@@ -88,8 +106,7 @@ class MemorySecretStore final : public SecretStore {
     if (found == values_.end()) return std::optional<std::string>();
     return std::optional(found->second);
   }
-  Status write(std::string_view workspace, std::string_view name,
-               std::string_view value) override {
+  Status write(std::string_view workspace, std::string_view name, std::string_view value) override {
     std::lock_guard lock(mutex_);
     values_[key(workspace, name)] = std::string(value);
     return {};

@@ -3,6 +3,7 @@
 // under the workspace's identity and a name, so two workspaces never share one.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,9 @@
 #include "util/error.h"
 
 namespace quirlo {
+
+// The largest credential kept or handed out (a token, a password, a key are a few hundred bytes).
+inline constexpr size_t kMaxCredentialBytes = 8 * 1024;
 
 class SecretStore {
  public:

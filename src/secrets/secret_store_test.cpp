@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "support/temp_dir.h"
 
 namespace quirlo {
@@ -45,6 +47,52 @@ TEST(FileSecretStore, RefusesAnIdentityThatIsNotOneItMade) {
     EXPECT_FALSE(store->read(bad, "k").ok()) << bad;
   }
   EXPECT_FALSE(fs::exists(dir / "x.json"));
+}
+
+TEST(FileSecretStore, MakesAWiderFilePrivateAgain) {
+  testing::TempDir dir;
+  const fs::path folder = dir / "credentials";
+  auto store = make_file_secret_store(folder);
+  ASSERT_TRUE(store->write("w-1", "a", "1").ok());
+  // Widened by another program: a read and a write each make it private again.
+  ASSERT_EQ(::chmod((folder / "w-1.json").c_str(), 0644), 0);
+  EXPECT_EQ(*store->read("w-1", "a"), "1");
+  EXPECT_EQ(mode_of(folder / "w-1.json"), 0600u);
+  ASSERT_EQ(::chmod((folder / "w-1.json").c_str(), 0644), 0);
+  ASSERT_TRUE(store->write("w-1", "b", "2").ok());
+  EXPECT_EQ(mode_of(folder / "w-1.json"), 0600u);
+}
+
+TEST(FileSecretStore, ABlockedFolderIsNamedWithTheReason) {
+  testing::TempDir dir;
+  { std::ofstream blocker(dir / "config"); }
+  const fs::path folder = dir / "config" / "credentials";
+  auto store = make_file_secret_store(folder);
+  Status written = store->write("w-1", "a", "1");
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().text().find("凭据文件夹 " + folder.string()), std::string::npos)
+      << written.error().text();
+  EXPECT_NE(written.error().text().find("Not a directory"), std::string::npos);
+  Result<std::optional<std::string>> read = store->read("w-1", "a");
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().text().find(folder.string()), std::string::npos);
+}
+
+TEST(FileSecretStore, AHugeEntryAnOlderBuildWroteLeavesTheOthersReadable) {
+  testing::TempDir dir;
+  const fs::path folder = dir / "credentials";
+  fs::create_directories(folder);
+  {
+    std::ofstream out(folder / "w-1.json");
+    out << R"({"sync.secret.serverToken":")" << std::string(2 << 20, 't')
+        << R"(","sync.secret.passphrase":"kept"})";
+  }
+  auto store = make_file_secret_store(folder);
+  Result<std::optional<std::string>> read = store->read("w-1", "sync.secret.passphrase");
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(*read, "kept");
+  ASSERT_TRUE(store->remove("w-1", "sync.secret.serverToken").ok());
+  EXPECT_LT(fs::file_size(folder / "w-1.json"), 1000u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "db/links.h"
 #include "db/versions.h"
 #include "sync/page_files.h"
+#include "util/time.h"
 
 namespace quirlo {
 namespace {
@@ -35,8 +36,8 @@ class Applier {
 
   Status apply_all() {
     for (PendingAction& action : actions_) {
-      if (auto* del = std::get_if<DeleteLocal>(&action)) {
-        TRY_STATUS(delete_local(del->page_id));
+      if (auto* trash = std::get_if<TrashLocal>(&action)) {
+        TRY_STATUS(trash_local(trash->page_id));
       } else if (auto* set = std::get_if<SetBase>(&action)) {
         TRY_STATUS(set_base(*set));
       } else {
@@ -47,7 +48,9 @@ class Applier {
     return {};
   }
 
-  bool changed_anything() const { return deleted_any_ || !written_.empty(); }
+  AppliedSync result() const {
+    return AppliedSync{!trashed_titles_.empty() || !written_.empty(), trashed_titles_};
+  }
 
  private:
   Result<bool> changed_during_run(const std::string& id) {
@@ -58,23 +61,21 @@ class Applier {
     return hash != expected->second;
   }
 
-  Status delete_local(const std::string& id) {
+  Status trash_local(const std::string& id) {
     if (TRY(changed_during_run(id))) return {};
-    // Removing a page drops its versions; these are set aside and put back with the page's
-    // last state added, so a deletion that came through sync can be undone from the history.
+    Statement page = TRY(conn_.prepare("SELECT title, is_trashed FROM pages WHERE id = ?1"));
+    page.bind(1, id);
+    if (!TRY(page.step())) return {};
+    std::string title = TRY(page.text(0));
+    if (TRY(page.integer(1)) != 0) return {};
+    // The state the store's deletion replaces stays in the page's history.
     (void)TRY(save_page_version(conn_, id, "sync", 0));
-    TRY_STATUS(conn_.exec(
-        "CREATE TEMP TABLE IF NOT EXISTS kept_versions AS SELECT * FROM page_versions WHERE 0"));
-    TRY_STATUS(run_for_page(
-        conn_, "INSERT INTO temp.kept_versions SELECT * FROM page_versions WHERE page_id = ?1", id));
-    TRY_STATUS(run_for_page(
-        conn_, "UPDATE db_rows SET linked_page_id = NULL WHERE linked_page_id = ?1", id));
-    TRY_STATUS(run_for_page(conn_, "DELETE FROM pages WHERE id = ?1", id));
-    TRY_STATUS(conn_.exec("INSERT INTO page_versions SELECT * FROM temp.kept_versions; "
-                          "DELETE FROM temp.kept_versions"));
-    TRY_STATUS(run_for_page(conn_, "DELETE FROM sync_tombstones WHERE page_id = ?1", id));
-    expected_[id] = std::nullopt;
-    deleted_any_ = true;
+    Statement trash =
+        TRY(conn_.prepare("UPDATE pages SET is_trashed = 1, updated_at = ?2 WHERE id = ?1"));
+    TRY_STATUS(trash.bind(1, id).bind(2, now_rfc3339()).run());
+    std::optional<PageSnapshot> now = TRY(load_page_snapshot(conn_, id));
+    expected_[id] = now ? State{snapshot_hash(*now, key_)} : State{};
+    trashed_titles_.push_back(std::move(title));
     return {};
   }
 
@@ -106,17 +107,17 @@ class Applier {
   const std::optional<VaultKey>& key_;
   std::map<std::string, State> expected_;
   std::vector<std::string> written_;
-  bool deleted_any_ = false;
+  std::vector<std::string> trashed_titles_;
 };
 
 }  // namespace
 
-Result<bool> apply_sync_actions(Connection& conn, std::vector<PendingAction>& actions,
-                                const std::map<std::string, SyncHash>& scan,
-                                const std::optional<VaultKey>& key) {
+Result<AppliedSync> apply_sync_actions(Connection& conn, std::vector<PendingAction>& actions,
+                                       const std::map<std::string, SyncHash>& scan,
+                                       const std::optional<VaultKey>& key) {
   Applier applier(conn, actions, scan, key);
   TRY_STATUS(applier.apply_all());
-  return applier.changed_anything();
+  return applier.result();
 }
 
 }  // namespace quirlo

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "support/temp_dir.h"
-#include "util/files.h"
 #include "sync/sync_device_testing.h"
 #include "sync/sync_settings.h"
+#include "util/files.h"
 
 namespace quirlo {
 namespace {
@@ -23,7 +23,8 @@ TEST(SyncConfigCommands, FreshDefaultsAndSecretsHidden) {
       R"({"mode":"local","folder":"","webdavUrl":"","webdavUser":"","hasWebdavPassword":false,)"
       R"("serverUrl":"","serverEmail":"","serverLoggedIn":false,"officialUrl":"",)"
       R"("officialEmail":"","officialLoggedIn":false,"hasPassphrase":false,"autoSync":true,)"
-      R"("intervalMinutes":5,"lastAt":null,"lastReport":null,"lastError":null})");
+      R"("intervalMinutes":5,"lastAt":null,"lastReport":null,"lastError":null,)"
+      R"("credentialError":null})");
   Json saved = device.save({{"passphrase", "hunter22"},
                             {"webdavPassword", "   "},
                             {"intervalMinutes", 5000},
@@ -151,10 +152,12 @@ TEST(SyncRunCommand, ABlockMovedWhileItsPageIsEditedElsewhereSettles) {
   b.ok("x_c2");
   b.exec("UPDATE blocks SET page_id = '" + p2 + "', updated_at = '2030-01-01T00:00:00.000Z' " +
          "WHERE id = '" + moved + "'");
-  b.exec("UPDATE pages SET updated_at = '2030-01-01T00:00:00.000Z' WHERE id IN ('" + p1 +
-         "','" + p2 + "')");
-  a.exec("UPDATE blocks SET content = 'edited on a', updated_at = '2030-01-02T00:00:00.000Z' "
-         "WHERE id = '" + moved + "'");
+  b.exec("UPDATE pages SET updated_at = '2030-01-01T00:00:00.000Z' WHERE id IN ('" + p1 + "','" +
+         p2 + "')");
+  a.exec(
+      "UPDATE blocks SET content = 'edited on a', updated_at = '2030-01-02T00:00:00.000Z' "
+      "WHERE id = '" +
+      moved + "'");
   a.exec("UPDATE pages SET updated_at = '2030-01-02T00:00:00.000Z' WHERE id = '" + p1 + "'");
   b.ok("x_c2");
   a.ok("x_c2");
@@ -167,9 +170,9 @@ TEST(SyncRunCommand, ABlockMovedWhileItsPageIsEditedElsewhereSettles) {
   EXPECT_FALSE(b.setting("sync.lastError"));
   EXPECT_EQ(a.pages_text(), b.pages_text());
   // Nothing lost: A's edit keeps the block's id, B's moved copy lives on under a new one.
-  EXPECT_EQ(a.count("SELECT COUNT(*) FROM blocks WHERE id = '" + moved +
-                    "' AND content = 'edited on a'"),
-            1);
+  EXPECT_EQ(
+      a.count("SELECT COUNT(*) FROM blocks WHERE id = '" + moved + "' AND content = 'edited on a'"),
+      1);
   EXPECT_EQ(a.count("SELECT COUNT(*) FROM blocks WHERE content = 'moving'"), 1);
 }
 
@@ -180,7 +183,8 @@ TEST(SyncRunCommand, DamagedRemoteFileIsNamedAndSkipped) {
   for (Device* d : {&a, &b}) d->save({{"mode", "folder"}, {"folder", cloud.path().string()}});
   const std::string good = a.add_page("good");
   a.ok("x_c2");
-  ASSERT_TRUE(write_file_atomic(cloud.path() / "QuirloSync/pages/bad~0123.json", "not a page").ok());
+  ASSERT_TRUE(
+      write_file_atomic(cloud.path() / "QuirloSync/pages/bad~0123.json", "not a page").ok());
   EXPECT_EQ(b.error("x_c2"), "Validation error: 远端页面文件损坏：pages/bad~0123.json");
   EXPECT_EQ(b.setting("sync.lastError"), "远端页面文件损坏：pages/bad~0123.json");
   EXPECT_EQ(b.title(good), "good");

@@ -56,6 +56,14 @@ Result<SyncConfigInput> read_sync_config_input(const Json& value) {
 
 Result<Json> load_sync_status(Database& db) {
   auto text = [&](std::string_view key) { return read_setting_or_empty(db, key); };
+  // A credential that cannot be read shows as not set, and the panel says why.
+  std::optional<std::string> credential_error;
+  auto has = [&](const std::string& key) {
+    Result<std::string> value = read_setting_or_empty(db, key);
+    if (value.ok()) return !value->empty();
+    if (!credential_error) credential_error = value.error().text();
+    return false;
+  };
   Json report = nullptr;
   if (auto stored = TRY(read_setting(db, "sync.lastReport")))
     if (auto parsed = parse_sync_report(*stored))
@@ -66,14 +74,14 @@ Result<Json> load_sync_status(Database& db) {
   out["folder"] = TRY(text("sync.folder"));
   out["webdavUrl"] = TRY(text("sync.webdav.url"));
   out["webdavUser"] = TRY(text("sync.webdav.user"));
-  out["hasWebdavPassword"] = !TRY(text(webdav_password_setting_key())).empty();
+  out["hasWebdavPassword"] = has(webdav_password_setting_key());
   out["serverUrl"] = TRY(text("sync.server.url"));
   out["serverEmail"] = TRY(text("sync.server.email"));
-  out["serverLoggedIn"] = !TRY(text(server_token_setting_key())).empty();
+  out["serverLoggedIn"] = has(server_token_setting_key());
   out["officialUrl"] = official_sync_url();
   out["officialEmail"] = TRY(text("sync.official.email"));
-  out["officialLoggedIn"] = !TRY(text(official_token_setting_key())).empty();
-  out["hasPassphrase"] = !TRY(text(passphrase_setting_key())).empty();
+  out["officialLoggedIn"] = has(official_token_setting_key());
+  out["hasPassphrase"] = has(passphrase_setting_key());
   out["autoSync"] = TRY(text("sync.auto")) != "false";
   out["intervalMinutes"] = interval;
   auto last_at = TRY(read_setting(db, "sync.lastAt"));
@@ -81,12 +89,14 @@ Result<Json> load_sync_status(Database& db) {
   out["lastReport"] = std::move(report);
   auto last_error = TRY(read_setting(db, "sync.lastError"));
   out["lastError"] = last_error && !last_error->empty() ? Json(*last_error) : Json(nullptr);
+  out["credentialError"] = credential_error ? Json(*credential_error) : Json(nullptr);
   return out;
 }
 
 Status save_sync_config(Database& db, const SyncConfigInput& input) {
   // A relative folder would put the sync files beside the program's working folder.
-  if (input.folder && !trimmed(*input.folder).empty() && sync_folder_argument(*input.folder).empty())
+  if (input.folder && !trimmed(*input.folder).empty() &&
+      sync_folder_argument(*input.folder).empty())
     return AppError::validation("同步文件夹必须是完整路径");
   const std::string before = TRY(sync_target_fingerprint(db));
   if (input.mode) TRY_STATUS(write_setting(db, "sync.mode", *input.mode));

@@ -183,7 +183,6 @@ class SyncRun {
     for (const PendingAction& action : actions_) {
       if (const auto* write = std::get_if<WritePage>(&action))
         replaced.insert(write->snapshot.page.id);
-      if (const auto* del = std::get_if<DeleteLocal>(&action)) replaced.insert(del->page_id);
     }
     if (replaced.empty()) return {};
     TRY_STATUS(read_unread_pages(conn));
@@ -235,12 +234,21 @@ class SyncRun {
     return page ? State{page->hash} : State{};
   }
 
+  // A page a remote deletion moved to the trash reads as deleted while it stays there: leaving
+  // it in the trash changes nothing in the store, restoring it is a local edit again.
+  bool trashed_by_sync(const std::string& id, const State& base) const {
+    if (base != std::string(kDeletedHash)) return false;
+    const LocalPage* page = local_page(id);
+    return page != nullptr && page->snapshot && page->snapshot->page.is_trashed;
+  }
+
   // Unchanged on both sides since the last run: nothing to read or write.
   bool unchanged(const std::string& id) const {
     auto found = index_.find(id);
     if (found == index_.end() || found->second.size() != 1) return false;
     State base = base_of(id);
-    return base && found->second[0].hash == *base && local_hash_of(id) == base;
+    return base && found->second[0].hash == *base &&
+           (local_hash_of(id) == base || trashed_by_sync(id, base));
   }
 
   // The file must be the one its key names; any other is damaged and skipped.
@@ -307,6 +315,7 @@ class SyncRun {
 
     State local = local_hash;
     if (!local && local_.tombstones.contains(id)) local = std::string(kDeletedHash);
+    if (local && trashed_by_sync(id, base)) local = std::string(kDeletedHash);
     State remote = remote_page_state(winner ? std::optional(winner->file) : std::nullopt);
     TRY_STATUS(decide(id, local, remote, base, winner));
 
@@ -337,7 +346,7 @@ class SyncRun {
     }
     if (remote_deleted) {  // row 10
       if (local_page(id)) {
-        actions_.push_back(DeleteLocal{id});
+        actions_.push_back(TrashLocal{id});
         report_.deleted_local += 1;
       }
       actions_.push_back(SetBase{id, std::string(kDeletedHash)});
@@ -460,7 +469,9 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
       TRY(sync_target_fingerprint(conn)) != *options.target_fingerprint)
     return AppError::validation("同步目标已更改，请重新同步");
   TRY_STATUS(run.settle_claimed_children(conn));
-  const bool changed = TRY(apply_sync_actions(conn, run.actions(), run.scan(), run.key()));
+  AppliedSync applied = TRY(apply_sync_actions(conn, run.actions(), run.scan(), run.key()));
+  run.report().trashed_titles = std::move(applied.trashed_titles);
+  const bool changed = applied.changed;
   // Every change read is now in the store or its base; later ones were noted anew.
   TRY_STATUS(clear_sync_changes(conn, run.changes_through()));
   TRY_STATUS(tx.commit());

@@ -27,12 +27,14 @@ struct SyncReport {
   bool encrypted = false;
   // Remote files that did not read as the page file their name says: skipped, not stored.
   std::vector<std::string> damaged_files;
+  // Pages a deletion in the store moved to this device's trash.
+  std::vector<std::string> trashed_titles;
   bool operator==(const SyncReport&) const = default;
 };
 
 // Compact JSON with camelCase members in a fixed order.
 std::string serialize_sync_report(const SyncReport& report);
-// All eight members required; others ignored.
+// The eight members of older reports required, "trashedTitles" optional; others ignored.
 std::optional<SyncReport> parse_sync_report(std::string_view text);
 
 struct SyncOptions {

@@ -30,7 +30,7 @@ TEST_F(SyncEngineTest, DecisionRows) {
       {"7 remote edit restores a deleted page", gone, one, two, 0, 1, 0, 0, two, two},
       {"8 both edited: newer wins", two, one, three, 0, 1, 0, 1, three, three},
       {"9 remote files vanished", one, one, none, 0, 0, 0, 0, one, one},
-      {"10 remote deletion", one, one, gone, 0, 0, 1, 0, none, gone},
+      {"10 remote deletion: to the trash", one, one, gone, 0, 0, 1, 0, one, gone},
       {"11 remote edit", one, one, two, 0, 1, 0, 0, two, two},
   };
   auto snapshot_of = [&](Side side) { return side == one ? v1 : side == two ? v2 : v3; };
@@ -143,14 +143,13 @@ TEST_F(SyncEngineTest, DamagedPageFilesAreNamedAndSkipped) {
   put_remote(other);
   const std::string foreign_key = page_file_key("x", hash(v1));  // holds page p, not x
   ASSERT_TRUE(store.put("pages/x~abc.json", "not json").ok());
-  ASSERT_TRUE(store
-                  .put(foreign_key, *serialize_remote_page({.id = "p",
-                                                            .hash = hash(v1),
-                                                            .written_at = "w",
-                                                            .device = "d",
-                                                            .snapshot = v1},
-                                                           {}))
-                  .ok());
+  ASSERT_TRUE(
+      store
+          .put(foreign_key,
+               *serialize_remote_page(
+                   {.id = "p", .hash = hash(v1), .written_at = "w", .device = "d", .snapshot = v1},
+                   {}))
+          .ok());
   auto report = run();
   ASSERT_TRUE(report.ok()) << report.error().text();
   std::vector<std::string> damaged = report->damaged_files;
@@ -196,7 +195,7 @@ TEST_F(SyncEngineTest, ABlockHeldByTwoPagesGoesToTheNewerOne) {
   }
 }
 
-TEST_F(SyncEngineTest, APageDeletedBySyncKeepsItsHistory) {
+TEST_F(SyncEngineTest, APageDeletedInTheStoreGoesToTheTrashWithItsHistory) {
   put_local(v1);
   ASSERT_TRUE(save_page_version(ws.conn(), "p", "edit", 0).ok());
   put_local(v2);
@@ -204,14 +203,31 @@ TEST_F(SyncEngineTest, APageDeletedBySyncKeepsItsHistory) {
   put_remote_deletion("p");
   auto report = run();
   ASSERT_TRUE(report.ok()) << report.error().text();
-  EXPECT_FALSE(local("p"));
-  EXPECT_EQ(*query_single_count(
-                ws.conn(), "SELECT COUNT(*) FROM page_versions WHERE page_id = 'p'"),
-            2);
+  EXPECT_EQ(report->deleted_local, 1u);
+  EXPECT_EQ(report->trashed_titles, std::vector<std::string>{"two"});
+  ASSERT_TRUE(local("p"));
+  EXPECT_TRUE(local("p")->page.is_trashed);
+  EXPECT_EQ(
+      *query_single_count(ws.conn(), "SELECT COUNT(*) FROM page_versions WHERE page_id = 'p'"), 2);
   auto last = ws.conn().prepare(
       "SELECT snapshot_json FROM page_versions WHERE page_id = 'p' AND reason = 'sync'");
   ASSERT_TRUE(*last->step());
   EXPECT_NE(last->text(0)->find("two"), std::string::npos);  // the state sync removed
+
+  // Left in the trash, it stays there and goes nowhere.
+  auto again = run();
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(again->uploaded + again->downloaded + again->deleted_local + again->deleted_remote, 0u);
+  EXPECT_TRUE(again->trashed_titles.empty());
+  EXPECT_TRUE(local("p")->page.is_trashed);
+
+  // Restored by the user, it is an edit again, and goes back up.
+  exec("UPDATE pages SET is_trashed = 0 WHERE id = 'p'");
+  auto restored = run();
+  ASSERT_TRUE(restored.ok()) << restored.error().text();
+  EXPECT_EQ(restored->uploaded, 1u);
+  EXPECT_EQ(base("p"), hash(*local("p")));
+  EXPECT_TRUE(store.has(page_file_key("p", hash(*local("p")))));
 }
 
 TEST_F(SyncEngineTest, ABlockMovedBetweenPagesElsewhereFollows) {
@@ -274,13 +290,20 @@ TEST_F(SyncEngineTest, TwinWelcomePagesMergeOnlyWhenTheyLookAlike) {
 }
 
 TEST(SyncReport, RoundTripsAndRefusesIncompleteRecords) {
-  SyncReport report{1, 2, 3, 4, 1, {"a\"b"}, "2024-01-01T00:00:00+00:00", true};
+  SyncReport report{1, 2, 3, 4, 1, {"a\"b"}, "2024-01-01T00:00:00+00:00", true, {}, {"gone"}};
   std::string text = serialize_sync_report(report);
-  EXPECT_EQ(
-      text,
-      R"({"uploaded":1,"downloaded":2,"deletedLocal":3,"deletedRemote":4,"conflicts":1,)"
-      R"("conflictTitles":["a\"b"],"finishedAt":"2024-01-01T00:00:00+00:00","encrypted":true})");
+  EXPECT_EQ(text,
+            R"({"uploaded":1,"downloaded":2,"deletedLocal":3,"deletedRemote":4,"conflicts":1,)"
+            R"("conflictTitles":["a\"b"],"trashedTitles":["gone"],)"
+            R"("finishedAt":"2024-01-01T00:00:00+00:00","encrypted":true})");
   EXPECT_EQ(parse_sync_report(text), report);
+  // A report an older build stored has no trashed titles.
+  report.trashed_titles.clear();
+  EXPECT_EQ(parse_sync_report(
+                R"({"uploaded":1,"downloaded":2,"deletedLocal":3,"deletedRemote":4,"conflicts":1,)"
+                R"("conflictTitles":["a\"b"],"finishedAt":"2024-01-01T00:00:00+00:00",)"
+                R"("encrypted":true})"),
+            report);
   EXPECT_FALSE(parse_sync_report(R"({"uploaded":-1})"));
 }
 

@@ -12,6 +12,9 @@ std::string serialize_sync_report(const SyncReport& report) {
   doc["deletedRemote"] = report.deleted_remote;
   doc["conflicts"] = report.conflicts;
   doc["conflictTitles"] = std::move(titles);
+  Json trashed = Json::array();
+  for (const std::string& title : report.trashed_titles) trashed.push_back(title);
+  doc["trashedTitles"] = std::move(trashed);
   doc["finishedAt"] = report.finished_at;
   doc["encrypted"] = report.encrypted;
   return to_json_text(doc);
@@ -40,6 +43,13 @@ std::optional<SyncReport> parse_sync_report(std::string_view text) {
   for (const Json& title : *titles) {
     if (!title.is_string()) return std::nullopt;
     report.conflict_titles.push_back(title.get<std::string>());
+  }
+  if (const Json* trashed = json_field(*doc, "trashedTitles")) {
+    if (!trashed->is_array()) return std::nullopt;
+    for (const Json& title : *trashed) {
+      if (!title.is_string()) return std::nullopt;
+      report.trashed_titles.push_back(title.get<std::string>());
+    }
   }
   report.finished_at = finished->get<std::string>();
   report.encrypted = encrypted->get<bool>();

@@ -143,6 +143,9 @@ Result<Json> parse_json(std::string_view text) {
   if (!ok || !builder.error().empty()) {
     return AppError::json(builder.error().empty() ? "invalid JSON" : builder.error());
   }
+  // The reader takes a NUL byte for the end of the text; one after the value is text after it.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return AppError::json(at("trailing characters", text, nul + 1));
   return builder.take();
 }
 

@@ -43,6 +43,14 @@ std::string ai_config_for_page(std::string_view stored) {
   return to_json_text(*object);
 }
 
+std::string ai_config_for_page_without_key(std::string_view stored, std::string_view reason) {
+  std::optional<Json> object = config_object(stored);
+  if (!object) return "";
+  (*object)["apiKey"] = "";
+  (*object)["apiKeyError"] = std::string(reason);
+  return to_json_text(*object);
+}
+
 std::string ai_config_to_store(std::string_view sent, const std::optional<std::string>& stored) {
   std::optional<Json> object = config_object(sent);
   if (!object) return std::string(sent);
@@ -94,15 +102,22 @@ Status write_ai_config(Database& db, std::string_view config) {
   return write_setting(db, kAiConfigSetting, without_key);
 }
 
-Status move_ai_key_out(Database& db) {
-  std::optional<std::string> stored = TRY(read_setting(db, kAiConfigSetting));
+Status move_ai_key_out(Connection& conn) {
+  std::optional<std::string> stored = TRY(read_setting(conn, kAiConfigSetting));
   if (!stored) return {};
   auto [without_key, key] = split_key(*stored);
   if (without_key == *stored) return {};
-  if (!key.empty() && !TRY(read_setting(db, kAiKeySetting)))
-    TRY_STATUS(write_setting(db, kAiKeySetting, key));
-  DbGuard guard = TRY(lock_db(db));
-  return replace_setting_securely(guard->conn, kAiConfigSetting, without_key);
+  if (!key.empty() && !TRY(read_credential(conn, kAiKeySetting)))
+    TRY_STATUS(write_credential(conn, kAiKeySetting, key));
+  return replace_setting_securely(conn, kAiConfigSetting, without_key);
+}
+
+Status scrub_ai_key(Connection& copy) {
+  std::optional<std::string> stored = TRY(read_setting(copy, kAiConfigSetting));
+  if (!stored) return {};
+  std::string without_key = split_key(*stored).first;
+  if (without_key == *stored) return {};
+  return replace_setting_securely(copy, kAiConfigSetting, without_key);
 }
 
 }  // namespace quirlo

@@ -31,6 +31,8 @@ std::optional<AiConfig> parse_ai_config(std::string_view text);
 
 // The stored value as the page receives it: a stored key becomes the placeholder.
 std::string ai_config_for_page(std::string_view stored);
+// The stored value when its key cannot be read: no key, and "apiKeyError" says why.
+std::string ai_config_for_page_without_key(std::string_view stored, std::string_view reason);
 // The value to store for what the page sent: no key, or the placeholder, keeps the stored one.
 std::string ai_config_to_store(std::string_view sent, const std::optional<std::string>& stored);
 
@@ -40,6 +42,10 @@ Result<std::optional<std::string>> read_ai_config(Database& db);
 Status write_ai_config(Database& db, std::string_view config);
 // A key an older build kept inside "ai.config" moves to the credentials; the row is rewritten
 // without it, its old bytes overwritten.
-Status move_ai_key_out(Database& db);
+// Runs under the caller's workspace lock.
+Status move_ai_key_out(Connection& conn);
+// A copy of the workspace (an older backup) loses the key inside its "ai.config", which is not
+// moved: the live workspace's key is the one kept.
+Status scrub_ai_key(Connection& copy);
 
 }  // namespace quirlo

@@ -3,7 +3,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
-import { create_page, setting, until, wait_for_toast } from "./support/ui";
+import { failing_with, RequestLog } from "./support/requests";
+import { create_page, setting, tree_row, until, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -144,6 +145,34 @@ describe("the start-up password", () => {
     expect(await lock_screen(tab).count()).toBe(0);
     await tab.clock.runFor(60_000 + 15_000);
     await lock_screen(tab).waitFor();
+    await tab.close();
+  });
+
+  it("keeps a window locked when its setting cannot be read, and reads no page before it opens", async () => {
+    const tab = await app.context.newPage();
+    const log = new RequestLog(tab);
+    const fail = failing_with("IO error: disk gone");
+    await tab.route("**/ipc/get_settings", fail);
+    await tab.goto(app.url);
+    const lock = lock_screen(tab);
+    await lock.getByText("无法读取启动密码设置，窗口保持锁定。").waitFor();
+    expect(await lock.getByRole("alert").textContent()).toBe("IO error: disk gone");
+    await log.settled();
+    for (const read of ["list_pages", "list_trashed_pages", "get_page_detail"])
+      expect(log.count(read), read).toBe(0);
+    expect(await tab.title()).toBe("栖页 (Quirlo)");
+    // Keys never reach the window beneath.
+    await tab.keyboard.press("Control+k");
+    expect(await tab.getByRole("dialog").count()).toBe(1);
+
+    // Read again, the setting holds the password: the lock asks for it, then the window opens.
+    await tab.unroute("**/ipc/get_settings", fail);
+    await lock.getByRole("button", { name: "重试" }).click();
+    await unlock(tab, "secret-1");
+    await lock.waitFor({ state: "detached" });
+    await tree_row(tab, "Private diary").waitFor();
+    expect(log.count("list_pages")).toBeGreaterThan(0);
+    log.stop();
     await tab.close();
   });
 

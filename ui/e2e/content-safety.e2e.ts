@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page, Request, Route } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
+import { failing_with } from "./support/requests";
 import {
   SAVE_FAILED,
   create_page,
@@ -147,12 +148,7 @@ describe("changing the data folder", () => {
     const sent: string[] = [];
     const listen = (request: Request) => sent.push(request.url().split("/ipc/")[1] ?? "");
     page.on("request", listen);
-    const fail = (route: Route) =>
-      route.fulfill({
-        status: 400,
-        contentType: "text/plain; charset=utf-8",
-        body: "IO error: disk full",
-      });
+    const fail = failing_with("IO error: disk full");
     await page.route("**/ipc/save_page_blocks", fail);
     await type_in_first_block(page, "not yet stored");
     await wait_for_toast(page, SAVE_FAILED);

@@ -7,7 +7,8 @@ async function run_script(search: string, answers: Record<string, unknown>, shel
   const calls: [string, unknown][] = [];
   const invoke = (command: string, args: unknown) => {
     calls.push([command, args]);
-    return Promise.resolve(answers[command] ?? null);
+    const answer = answers[command];
+    return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer ?? null);
   };
   const scope: Record<string, unknown> = { location: { search } };
   if (shell) scope[SHELL_GLOBAL_NAME] = { invoke };
@@ -24,17 +25,17 @@ afterEach(() => {
 });
 
 describe("the start's reads", () => {
-  it("asks the start's problem, the lists, settings, storage and styles, then the last page, and leaves them", async () => {
+  it("asks the start's problem, the settings, storage and styles, then the lists and the last page, and leaves them", async () => {
     const { calls, reads } = await run_script("?key=k", {
       get_settings: { lastActivePageId: "p7" },
     });
     expect(calls).toEqual([
       ["get_start_problem", {}],
-      ["list_pages", PAGE_ROWS],
       ["get_settings", {}],
-      ["list_trashed_pages", {}],
       ["get_storage_info", {}],
       ["list_style_plugins", {}],
+      ["list_pages", PAGE_ROWS],
+      ["list_trashed_pages", {}],
       ["get_page_detail", { id: "p7" }],
     ]);
     expect(await reads?.get("get_page_detail")?.args).toBe('{"id":"p7"}');
@@ -42,13 +43,27 @@ describe("the start's reads", () => {
   });
 
   it.each<[string, string, Record<string, unknown>, unknown]>([
-    ["the page the address names, at once", "?page=p2", { lastActivePageId: "p7" }, { id: "p2" }],
+    ["the page the address names", "?page=p2", { lastActivePageId: "p7" }, { id: "p2" }],
     ["no page without a last one", "", {}, undefined],
     ["no page for a window of a new page", "?fresh=1", { lastActivePageId: "p7" }, undefined],
   ])("asks %s", async (_, search, settings, page) => {
     const { calls, reads } = await run_script(search, { get_settings: settings });
     expect(calls.find(([command]) => command === "get_page_detail")?.[1]).toEqual(page);
     if (page === undefined) expect(await reads?.get("get_page_detail")?.args).toBeNull();
+  });
+
+  it.each<[string, unknown]>([
+    ["a start-up password is set", { appLock: '{"v":1}', lastActivePageId: "p7" }],
+    ["the settings cannot be read", new Error("IO error: disk gone")],
+  ])("reads no page, list or title when %s", async (_, settings) => {
+    const { calls, reads } = await run_script("?page=p2", { get_settings: settings });
+    expect(calls.map(([command]) => command)).toEqual([
+      "get_settings",
+      "get_storage_info",
+      "list_style_plugins",
+    ]);
+    for (const command of ["list_pages", "list_trashed_pages", "get_page_detail"])
+      expect(await reads?.get(command)?.args).toBeNull();
   });
 
   it.each([

@@ -30,27 +30,36 @@ interface Invoker {
     reads.set(command, { args: text, answer });
     return answer;
   };
-  // Asked in this order; the page list takes the longest, asked in rows as lib/page-rows.ts
-  // asks it.
   const none = Promise.resolve({});
   // Whether the workspace opened at all; the interface waits for it before it mounts.
   void keep("get_start_problem", none);
-  void keep("list_pages", Promise.resolve({ form: "rows" }));
   const settings = keep("get_settings", none) as Promise<Record<string, unknown> | null>;
-  for (const command of ["list_trashed_pages", "get_storage_info", "list_style_plugins"])
-    void keep(command, none);
+  for (const command of ["get_storage_info", "list_style_plugins"]) void keep(command, none);
+  // Pages are read only where no start-up password is set; a failed read may hide one, so it
+  // reads nothing either (the window asks once it opens).
+  const unlocked = settings.then(
+    (stored) => {
+      const lock = stored?.appLock;
+      return lock === undefined || lock === "";
+    },
+    () => false,
+  );
+  const when_unlocked = (args: Record<string, unknown>) =>
+    unlocked.then((open) => (open ? args : null));
+  // The page list takes the longest, asked in rows as lib/page-rows.ts asks it.
+  void keep("list_pages", when_unlocked({ form: "rows" }));
+  void keep("list_trashed_pages", when_unlocked({}));
   // The page the start opens first, when the address or the last session names it, travels
   // beside the lists (a window for a new page opens none).
   const requested = query.get("page");
-  const last = settings.then(
-    (stored) => stored?.lastActivePageId,
+  const page = settings.then(
+    (stored) => (requested !== null ? requested : stored?.lastActivePageId),
     () => undefined,
   );
-  const page = requested !== null ? Promise.resolve(requested) : last;
   void keep(
     "get_page_detail",
-    page.then((id) =>
-      query.get("fresh") !== "1" && typeof id === "string" && id !== "" ? { id } : null,
+    Promise.all([page, unlocked]).then(([id, open]) =>
+      open && query.get("fresh") !== "1" && typeof id === "string" && id !== "" ? { id } : null,
     ),
   );
   Object.defineProperty(scope, "__QUIRLO_START_READS__", { value: reads });

@@ -139,7 +139,11 @@ export async function start_app(
       page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
       await page.goto(url);
       await page.locator(".nb-app-shell").waitFor();
-      await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+      // Loaded, or held by the start-up password, which lets nothing load before it opens.
+      await page
+        .locator('.nb-app-shell:not(:has(.nb-main-loading)), .nb-app-lock[role="dialog"]')
+        .first()
+        .waitFor();
       return page;
     },
     async launch_again(files) {

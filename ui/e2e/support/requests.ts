@@ -2,7 +2,7 @@
 // second save", "no move") is checked against a marker request sent afterwards in the same
 // stream, never against a time that a busy machine may overrun.
 import { randomUUID } from "node:crypto";
-import type { Page, Request } from "playwright-core";
+import type { Page, Request, Route } from "playwright-core";
 import { invoke } from "./app";
 import { until } from "./ui";
 
@@ -57,4 +57,10 @@ export class RequestLog {
   private readonly on_done = (request: Request) => {
     this.open.delete(request);
   };
+}
+
+/** A route handler that answers every call with the back end's error `text`. */
+export function failing_with(text: string): (route: Route) => Promise<void> {
+  return (route) =>
+    route.fulfill({ status: 400, contentType: "text/plain; charset=utf-8", body: text });
 }

@@ -200,6 +200,7 @@ export function AppRoot() {
     tabs: tabsControl,
     local,
     onLoaded: () => setLoading(false),
+    unlocked: appLock.opened,
   });
   const tags = usePageTags(loading, pages, detail?.blocks);
 

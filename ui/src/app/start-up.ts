@@ -21,6 +21,11 @@ export interface StartUpContext {
   openSplit: (state: SplitState) => void;
   /** Opens a file handed to the program at launch (a Markdown file or any other text file). */
   openLaunchFile: (path: string) => Promise<unknown>;
+  /**
+   * Settles once the start-up password lets the window open: no page list, page or file is
+   * read before it.
+   */
+  unlocked: Promise<void>;
 }
 
 // How long the first page waits for a frame that a hidden window may never draw.
@@ -58,21 +63,37 @@ export async function start_window(
   const { fresh, requestedPageId, session } = context;
   const navigated = session.navigation_count();
   const reads = Promise.all([
-    get_settings().catch((): Record<string, string> => ({})),
-    session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
+    get_settings().catch(() => null),
     get_storage_info().catch(() => null),
     list_style_plugins().catch(() => null),
   ]);
+  // The lists wait for the start-up password; the theme and preferences do not.
+  const lists = context.unlocked.then(() =>
+    session.refresh_lists().catch(() => ({ pages: [] as Page[], trash: [] as Page[] })),
+  );
   // The launch files are opened last: the first paint does not wait for their answer. Asked
   // after the reads, which it would otherwise make ask the back end again (lib/bridge.ts).
-  const launchFiles = fresh
-    ? Promise.resolve([])
-    : take_pending_open_files().catch((): string[] => []);
-  const [settingsMap, listed, info, styles] = await reads;
+  const launchFiles = context.unlocked.then(() =>
+    fresh ? [] : take_pending_open_files().catch((): string[] => []),
+  );
+  const [first, info, styles] = await reads;
   if (!mounted()) return false;
+  let settingsMap = first ?? {};
+  context.applySettings(settingsMap, info, styles);
+  const listed = await lists;
+  if (!mounted()) return false;
+  // The lock opens only after a read of the settings that succeeded: a start whose own read
+  // failed takes them now.
+  if (first === null) {
+    const again = await get_settings().catch(() => null);
+    if (!mounted()) return false;
+    if (again !== null) {
+      settingsMap = again;
+      context.applySettings(settingsMap, info, styles);
+    }
+  }
   // Marks of the start's progress: the desktop's start trace reads them with the page's timings.
   performance.mark("start reads answered");
-  context.applySettings(settingsMap, info, styles);
   const listedIds = new Set(listed.pages.map((page) => page.id));
   const saved = fresh ? null : tabs_from_setting(settingsMap.openTabs);
   context.restoreTabs(saved === null ? null : drop_missing_pages(saved, listedIds));

@@ -40,6 +40,8 @@ export interface WindowStart {
   local: LocalFiles;
   /** Called once the first page is shown (or start-up gave up). */
   onLoaded: () => void;
+  /** Settles once the start-up password lets the window open. */
+  unlocked: Promise<void>;
 }
 
 /** Runs once per mount. */
@@ -71,6 +73,7 @@ export function useWindowStart(start: WindowStart): void {
       restoreTabs: start.tabs.restore,
       openSplit: start.tabs.setSplitState,
       openLaunchFile: local.open_file,
+      unlocked: start.unlocked,
     };
     const opened = start_window(context, () => mounted);
     void opened.finally(() => {

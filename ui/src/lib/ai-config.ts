@@ -39,6 +39,14 @@ export function parse_ai_config(value: unknown): AiConfig {
   };
 }
 
+/** Why the stored key could not be read (the back end says so beside the configuration). */
+export function api_key_error(value: unknown): string | null {
+  const record = parsed(value);
+  if (typeof record !== "object" || record === null) return null;
+  const error = (record as Record<string, unknown>).apiKeyError;
+  return typeof error === "string" && error !== "" ? error : null;
+}
+
 /** The assistant is offered when it is switched on and names a model. */
 export function ai_available(config: AiConfig): boolean {
   return config.enabled && config.model.trim() !== "";

@@ -10,7 +10,21 @@ export interface SyncReport {
   deletedRemote: number;
   conflicts: number;
   conflictTitles: string[];
+  /** Pages a deletion on another device moved to this device's trash. */
+  trashedTitles?: string[];
   encrypted: boolean;
+}
+
+/** What a report says of the pages it moved to the trash, or null when there are none. */
+export function trashed_text(report: SyncReport): string | null {
+  const titles = report.trashedTitles ?? [];
+  if (titles.length === 0) return null;
+  const named = titles
+    .slice(0, 3)
+    .map((title) => (title === "" ? "无标题" : title))
+    .join("、");
+  const more = titles.length > 3 ? " 等" : "";
+  return `${titles.length} 个页面已在其他设备删除，已移到回收站：${named}${more}`;
 }
 
 export interface SyncConfig {
@@ -28,6 +42,8 @@ export interface SyncConfig {
   lastAt: string | null;
   lastReport: SyncReport | null;
   lastError: string | null;
+  /** Why a stored password or token could not be read (it then reads as not set). */
+  credentialError: string | null;
 }
 
 export const LOCAL_ONLY_CONFIG: SyncConfig = {
@@ -45,4 +61,5 @@ export const LOCAL_ONLY_CONFIG: SyncConfig = {
   lastAt: null,
   lastReport: null,
   lastError: null,
+  credentialError: null,
 };

@@ -6,6 +6,7 @@ import {
   AI_CONFIG_EVENT,
   AI_CONFIG_SETTING,
   AI_PROVIDERS,
+  api_key_error,
   parse_ai_config,
   provider_of,
   without_key,
@@ -23,10 +24,14 @@ export function AiSection({ showToast }: { showToast: (text: string) => void }) 
   const [keyShown, setKeyShown] = useState(false);
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState<string | null>(null);
+  const [keyError, setKeyError] = useState<string | null>(null);
 
   useEffect(() => {
     get_settings().then(
-      (settings) => setConfig(parse_ai_config(settings[AI_CONFIG_SETTING])),
+      (settings) => {
+        setConfig(parse_ai_config(settings[AI_CONFIG_SETTING]));
+        setKeyError(api_key_error(settings[AI_CONFIG_SETTING]));
+      },
       () => setConfig(parse_ai_config(null)),
     );
   }, []);
@@ -130,6 +135,11 @@ export function AiSection({ showToast }: { showToast: (text: string) => void }) 
           {keyShown ? "隐藏" : "显示"}
         </button>
       </div>
+      {keyError !== null && (
+        <p className="nb-pw-error" role="alert">
+          {`无法读取已保存的密钥：${keyError}`}
+        </p>
+      )}
       <p className="nb-storage-note">
         密钥只保存在这台电脑的数据目录里，不会上传到栖页笔记的服务器。
       </p>

@@ -11,6 +11,7 @@ import {
   type SyncConfigInput,
 } from "../lib/commands/sync";
 import { format_relative_time } from "../lib/status-text";
+import { trashed_text } from "../lib/sync-config";
 import type { AccountBusy } from "./sync-server-account";
 import { SyncServerFields } from "./sync-server-fields";
 import "./sync.css";
@@ -137,6 +138,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
   };
   const report = config.lastReport;
   const conflicts = report === null ? null : conflicts_text(report);
+  const trashed = report === null ? null : trashed_text(report);
   const intervals = INTERVALS.includes(config.intervalMinutes)
     ? INTERVALS
     : [...INTERVALS, config.intervalMinutes].sort((a, b) => a - b);
@@ -263,6 +265,11 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
           <div className="nb-storage-label">
             <Lock size={12} aria-hidden /> 端到端加密
           </div>
+          {config.credentialError !== null && (
+            <div className="nb-pw-error" role="alert">
+              {`无法读取已保存的密码：${config.credentialError}`}
+            </div>
+          )}
           <div className="nb-storage-note">
             {config.hasPassphrase
               ? "已开启：上传前在本机加密，网盘或服务器只能看到密文。其他设备需填写相同的加密密码。"
@@ -349,6 +356,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
               report !== null && <div>{report_text(report)}</div>
             )}
             {config.lastError === null && conflicts !== null && <div>{conflicts}</div>}
+            {config.lastError === null && trashed !== null && <div>{trashed}</div>}
           </div>
           <div className="nb-storage-actions">
             <button

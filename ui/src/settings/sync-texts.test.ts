@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { LOCAL_ONLY_CONFIG } from "../lib/commands/sync";
+import { trashed_text } from "../lib/sync-config";
 import { conflicts_text, draft_changed, draft_of, draft_problem, report_text } from "./sync-texts";
 
 const REPORT = {
@@ -29,6 +30,13 @@ describe("sync texts", () => {
     );
     expect(conflicts_text({ ...REPORT, conflicts: 1, conflictTitles: ["甲"] })).toBe(
       "1 处冲突，另一份已保存为：甲",
+    );
+  });
+
+  it("names the pages a deletion elsewhere moved to the trash", () => {
+    expect(trashed_text(REPORT)).toBeNull();
+    expect(trashed_text({ ...REPORT, trashedTitles: ["甲", "", "丙", "丁"] })).toBe(
+      "4 个页面已在其他设备删除，已移到回收站：甲、无标题、丙 等",
     );
   });
 

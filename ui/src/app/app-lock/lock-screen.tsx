@@ -9,25 +9,23 @@ interface LockScreenProps {
   onUnlocked: () => void;
 }
 
-export function LockScreen({ record, onUnlocked }: LockScreenProps) {
-  const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const failures = useRef(0);
-  const card = useRef<HTMLDivElement>(null);
-
+/**
+ * While the lock shows, keys meant for the window beneath never reach it, and the focus stays in
+ * the card (on its first field or button).
+ */
+function useCardTrap(card: React.RefObject<HTMLDivElement>) {
   useEffect(() => {
-    const back_to_field = () => card.current?.querySelector("input")?.focus();
-    // Runs before every other listener: keys meant for the window beneath never reach it.
+    const back_to_card = () => card.current?.querySelector<HTMLElement>("input, button")?.focus();
+    // Runs before every other listener.
     const on_key = (event: KeyboardEvent) => {
       const inside = event.target instanceof Node && card.current?.contains(event.target);
       if (inside && event.key !== "Tab") return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      back_to_field();
+      back_to_card();
     };
     const on_focus = (event: FocusEvent) => {
-      if (!(event.target instanceof Node) || !card.current?.contains(event.target)) back_to_field();
+      if (!(event.target instanceof Node) || !card.current?.contains(event.target)) back_to_card();
     };
     window.addEventListener("keydown", on_key, true);
     document.addEventListener("focusin", on_focus, true);
@@ -35,7 +33,61 @@ export function LockScreen({ record, onUnlocked }: LockScreenProps) {
       window.removeEventListener("keydown", on_key, true);
       document.removeEventListener("focusin", on_focus, true);
     };
-  }, []);
+  }, [card]);
+}
+
+/**
+ * The lock when its setting could not be read: the window stays locked (it cannot know whether a
+ * password is set) and says why; trying again reads the setting once more.
+ */
+/** The full-window layer with its card: the lock icon, the title and one line of text. */
+function LockCard({
+  card,
+  text,
+  children,
+}: {
+  card: React.RefObject<HTMLDivElement>;
+  text: string;
+  children: React.ReactNode;
+}) {
+  return (
+    <div className="nb-app-lock" role="dialog" aria-modal="true" aria-label="栖页已锁定">
+      <div className="nb-app-lock-card" ref={card}>
+        <div className="nb-app-lock-icon" aria-hidden="true">
+          🔒
+        </div>
+        <h2 className="nb-app-lock-title">栖页已锁定</h2>
+        <p className="nb-app-lock-text">{text}</p>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function LockUnreadable({ reason, onRetry }: { reason: string; onRetry: () => void }) {
+  const card = useRef<HTMLDivElement>(null);
+  useCardTrap(card);
+  useEffect(() => card.current?.querySelector("button")?.focus(), []);
+  return (
+    <LockCard card={card} text="无法读取启动密码设置，窗口保持锁定。">
+      <p className="nb-pw-error" role="alert">
+        {reason}
+      </p>
+      <button type="button" className="nb-btn nb-btn-primary nb-app-lock-submit" onClick={onRetry}>
+        重试
+      </button>
+    </LockCard>
+  );
+}
+
+export function LockScreen({ record, onUnlocked }: LockScreenProps) {
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const failures = useRef(0);
+  const card = useRef<HTMLDivElement>(null);
+
+  useCardTrap(card);
 
   const submit = () => {
     if (busy || password === "") return;
@@ -63,35 +115,28 @@ export function LockScreen({ record, onUnlocked }: LockScreenProps) {
   };
 
   return (
-    <div className="nb-app-lock" role="dialog" aria-modal="true" aria-label="栖页已锁定">
-      <div className="nb-app-lock-card" ref={card}>
-        <div className="nb-app-lock-icon" aria-hidden="true">
-          🔒
-        </div>
-        <h2 className="nb-app-lock-title">栖页已锁定</h2>
-        <p className="nb-app-lock-text">输入启动密码继续使用。</p>
-        <PasswordField
-          value={password}
-          onChange={setPassword}
-          onSubmit={submit}
-          placeholder="启动密码"
-          label="启动密码"
-          autoFocus
-        />
-        {error !== null && (
-          <p className="nb-pw-error" role="alert">
-            {error}
-          </p>
-        )}
-        <button
-          type="button"
-          className="nb-btn nb-btn-primary nb-app-lock-submit"
-          disabled={busy || password === ""}
-          onClick={submit}
-        >
-          {busy ? "验证中…" : "解锁"}
-        </button>
-      </div>
-    </div>
+    <LockCard card={card} text="输入启动密码继续使用。">
+      <PasswordField
+        value={password}
+        onChange={setPassword}
+        onSubmit={submit}
+        placeholder="启动密码"
+        label="启动密码"
+        autoFocus
+      />
+      {error !== null && (
+        <p className="nb-pw-error" role="alert">
+          {error}
+        </p>
+      )}
+      <button
+        type="button"
+        className="nb-btn nb-btn-primary nb-app-lock-submit"
+        disabled={busy || password === ""}
+        onClick={submit}
+      >
+        {busy ? "验证中…" : "解锁"}
+      </button>
+    </LockCard>
   );
 }

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // A lock reaching this window from another one.
-import { act } from "react";
+import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -20,6 +20,11 @@ vi.mock("./lock-screen", () => ({
   LockScreen: (props: { onUnlocked: () => void }) => (
     <button type="button" data-testid="unlock" onClick={props.onUnlocked} />
   ),
+  LockUnreadable: (props: { reason: string; onRetry: () => void }) => (
+    <button type="button" data-testid="retry" onClick={props.onRetry}>
+      {props.reason}
+    </button>
+  ),
 }));
 
 const { useAppLock } = await import("./use-app-lock");
@@ -28,11 +33,15 @@ const LOCKED: Settings = {
   appLock: JSON.stringify({ v: 1, salt: "c2FsdA==", iter: 210000, hash: "aGFzaA==" }),
 };
 
+const seen = { opened: false };
 function Window() {
   const lock = useAppLock(
     async () => {},
     () => {},
   );
+  useEffect(() => {
+    void lock.opened.then(() => (seen.opened = true));
+  }, [lock.opened]);
   return (
     <div className="nb-app-shell" data-state={lock.state}>
       {lock.layer}
@@ -53,14 +62,17 @@ const settle = () => step(() => {});
 const unlock = () =>
   step(() => (document.querySelector('[data-testid="unlock"]') as HTMLElement).click());
 
-beforeEach(async () => {
+async function mount(first: () => Promise<Settings>) {
+  seen.opened = false;
   host = document.createElement("div");
   document.body.append(host);
-  settings.read.mockResolvedValue(LOCKED);
+  settings.read.mockImplementationOnce(first);
   root = createRoot(host);
   await step(() => root.render(<Window />));
   await settle();
-});
+}
+
+beforeEach(() => settings.read.mockResolvedValue(LOCKED));
 
 afterEach(() => {
   act(() => root.unmount());
@@ -68,7 +80,35 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
+describe("a lock setting that cannot be read", () => {
+  it("keeps the window locked, says why and opens once a retry reads no password", async () => {
+    await mount(() => Promise.reject(new Error("IO error: disk gone")));
+    expect(state()).toBe("locked");
+    const retry = document.querySelector('[data-testid="retry"]') as HTMLElement;
+    expect(retry.textContent).toBe("IO error: disk gone");
+    expect(host.querySelector(".nb-app-shell")?.hasAttribute("inert")).toBe(true);
+    expect(seen.opened).toBe(false);
+
+    settings.read.mockResolvedValueOnce({});
+    await step(() => retry.click());
+    await settle();
+    expect(state()).toBe("open");
+    expect(seen.opened).toBe(true);
+  });
+
+  it("locks an open window when another one locks and the setting cannot be read", async () => {
+    await mount(() => Promise.resolve({}));
+    expect(state()).toBe("open");
+    settings.read.mockRejectedValueOnce(new Error("IO error: disk gone"));
+    await step(() => shell.on_lock?.());
+    await settle();
+    expect(state()).toBe("locked");
+  });
+});
+
 describe("a lock from another window", () => {
+  beforeEach(() => mount(() => Promise.resolve(LOCKED)));
+
   it("locks an open window once the password is found still set", async () => {
     expect(state()).toBe("locked");
     await unlock();

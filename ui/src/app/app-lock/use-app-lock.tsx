@@ -14,7 +14,8 @@ import {
   type AppLockVerifier,
 } from "../../lib/app-lock";
 import { get_settings } from "../../lib/commands/workspace";
-import { LockScreen } from "./lock-screen";
+import { failure_text } from "../toast";
+import { LockScreen, LockUnreadable } from "./lock-screen";
 
 export type AppLockState = "checking" | "locked" | "open";
 
@@ -30,6 +31,13 @@ function lock_channel(): BroadcastChannel | null {
   return typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(APP_LOCK_EVENT);
 }
 
+/** A promise and the call that settles it: the window's first opening. */
+function opening(): { promise: Promise<void>; open: () => void } {
+  let open = ignore;
+  const promise = new Promise<void>((resolve) => (open = resolve));
+  return { promise, open };
+}
+
 export function useAppLock(
   relockPages: () => Promise<void>,
   showToast: (text: string, ms?: number) => void,
@@ -37,43 +45,59 @@ export function useAppLock(
   const [state, setState] = useState<AppLockState>("checking");
   const [record, setRecord] = useState<AppLockVerifier | null>(null);
   const [idle, setIdle] = useState<string | undefined>(undefined);
+  // Why the lock setting could not be read: the window stays locked until a read succeeds.
+  const [unreadable, setUnreadable] = useState<string | null>(null);
+  const [opened] = useState(opening);
   const channel = useRef<BroadcastChannel | null>(null);
   // Counts unlocks here: a lock from another window that was still reading the settings when the
   // user unlocked this one is over, and must not lock it again.
   const unlocks = useRef(0);
 
-  const read_settings = useCallback(async () => {
-    const settings = await get_settings();
-    const found = parse_app_lock(settings[APP_LOCK_SETTING]);
-    setRecord(found);
-    setIdle(settings[APP_LOCK_IDLE_SETTING]);
-    return found;
+  // Every update of one read lands together: no render sees the new record with the old state.
+  const read_settings = useCallback(
+    (then: (found: AppLockVerifier | null) => void, failed: (reason: string) => void) =>
+      get_settings().then(
+        (settings) => {
+          const found = parse_app_lock(settings[APP_LOCK_SETTING]);
+          setRecord(found);
+          setIdle(settings[APP_LOCK_IDLE_SETTING]);
+          setUnreadable(null);
+          then(found);
+        },
+        (failure: unknown) => failed(failure_text(failure)),
+      ),
+    [],
+  );
+  const stay_locked = useCallback((reason: string) => {
+    setUnreadable(reason);
+    setState("locked");
   }, []);
+
+  // The start, and each retry after a failed read: a failure keeps the window locked.
+  const decide = useCallback(
+    (mounted: () => boolean) =>
+      read_settings(
+        (found) => mounted() && setState(found === null ? "open" : "locked"),
+        (reason) => mounted() && stay_locked(reason),
+      ),
+    [read_settings, stay_locked],
+  );
 
   useEffect(() => {
     let mounted = true;
-    get_settings().then(
-      (settings) => {
-        if (!mounted) return;
-        const found = parse_app_lock(settings[APP_LOCK_SETTING]);
-        setRecord(found);
-        setIdle(settings[APP_LOCK_IDLE_SETTING]);
-        setState(found === null ? "open" : "locked");
-      },
-      () => mounted && setState("open"),
-    );
+    void decide(() => mounted);
     return () => {
       mounted = false;
     };
-  }, []);
+  }, [decide]);
 
   // Another window locked: lock here too when a password is (still) set.
   useEffect(() => {
     const on_lock = () => {
       const seen = unlocks.current;
-      read_settings().then(
+      void read_settings(
         (found) => found !== null && unlocks.current === seen && setState("locked"),
-        ignore,
+        (reason) => unlocks.current === seen && stay_locked(reason),
       );
     };
     channel.current = lock_channel();
@@ -84,7 +108,7 @@ export function useAppLock(
       channel.current = null;
       void unlisten.then((stop) => stop(), ignore);
     };
-  }, [read_settings]);
+  }, [read_settings, stay_locked]);
 
   const lock_now = useCallback(() => {
     void relockPages()
@@ -118,7 +142,12 @@ export function useAppLock(
     };
   }, [record, minutes, state, lock_now]);
 
-  const shown = state === "checking" || (state === "locked" && record !== null);
+  const shown =
+    state === "checking" || (state === "locked" && (record !== null || unreadable !== null));
+  // What the window reads of the workspace waits for this (the start's lists and first page).
+  useEffect(() => {
+    if (state === "open") opened.open();
+  }, [state, opened]);
   // The window beneath the lock takes no focus, clicks or keys.
   useEffect(() => {
     const shell = document.querySelector(".nb-app-shell");
@@ -129,6 +158,8 @@ export function useAppLock(
   let layer: React.ReactNode = null;
   if (state === "checking") {
     layer = <div className="nb-app-lock nb-app-lock-checking" aria-hidden="true" />;
+  } else if (shown && unreadable !== null) {
+    layer = <LockUnreadable reason={unreadable} onRetry={() => void decide(() => true)} />;
   } else if (shown && record !== null) {
     const unlocked = () => {
       unlocks.current += 1;
@@ -144,6 +175,8 @@ export function useAppLock(
     setRecord,
     setIdle,
     lock_now,
+    /** Settles once the window first opens (no password, or the right one was given). */
+    opened: opened.promise,
     layer: layer === null ? null : createPortal(layer, document.body),
   };
 }

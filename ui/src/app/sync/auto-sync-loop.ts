@@ -2,6 +2,7 @@
 // One run at a time; the same automatic failure is toasted once, not every interval.
 import { error_text, ERROR_TEXT_RULES } from "../../lib/bridge";
 import type { SyncConfig, SyncReport } from "../../lib/commands/sync";
+import { trashed_text } from "../../lib/sync-config";
 
 export const AFTER_SAVE_DELAY_MS = 30_000;
 const MINUTE_MS = 60_000;
@@ -29,6 +30,8 @@ function report_toast(report: SyncReport, byUser: boolean): string | null {
   if (report.conflicts > 0) {
     return `同步发现 ${report.conflicts} 处冲突，另一份已保存为「冲突副本」`;
   }
+  const trashed = trashed_text(report);
+  if (trashed !== null) return trashed;
   if (!byUser) return null;
   const moved = report.uploaded + report.downloaded + report.deletedLocal + report.deletedRemote;
   return moved === 0 ? "已是最新" : `同步完成：上传 ${report.uploaded}，下载 ${report.downloaded}`;

@@ -1,0 +1,34 @@
+#include "app/credential_moves.h"
+
+#include "db/backups.h"
+#include "db/credential_settings.h"
+#include "web/ai_config.h"
+
+namespace quirlo {
+namespace {
+
+constexpr std::string_view kBackupsClearedSetting = "credentials.backupsCleared";
+
+Status clear_backup(const std::filesystem::path& file) {
+  Connection copy = TRY(open_database_file(file));
+  TRY_STATUS(scrub_credential_rows(copy));
+  return scrub_ai_key(copy);
+}
+
+}  // namespace
+
+Status settle_workspace_credentials(DbInner& inner) {
+  Status moved = move_credentials_out(inner.conn);
+  if (moved.ok()) moved = move_ai_key_out(inner.conn);
+  if (TRY(read_setting(inner.conn, kBackupsClearedSetting)) == "1") return moved;
+  Status cleared;
+  for (const BackupEntry& entry : list_backup_files(backups_dir(inner.config.active_data_dir))) {
+    Status one = clear_backup(entry.path);
+    if (!one.ok() && cleared.ok()) cleared = std::move(one);
+  }
+  if (cleared.ok()) cleared = write_setting(inner.conn, kBackupsClearedSetting, "1");
+  TRY_STATUS(moved);
+  return cleared;
+}
+
+}  // namespace quirlo
