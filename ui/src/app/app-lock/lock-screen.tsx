@@ -1,5 +1,5 @@
 // The full-window lock: only the password field takes focus and keys until it verifies.
-import { useEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { failure_delay_ms, verify_app_lock, type AppLockVerifier } from "../../lib/app-lock";
 import { failure_text } from "../toast";
 import { PasswordField } from "../encryption/password-field";
@@ -16,8 +16,12 @@ export function LockScreen({ record, onUnlocked }: LockScreenProps) {
   const failures = useRef(0);
   const card = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
+  // In the commit that shows the layer, not in an effect after it: over a window in use
+  // ("立即锁定"), WebKitGTK may hold the later effects back until the next input, and the keys
+  // typed meanwhile would reach no field.
+  useLayoutEffect(() => {
     const back_to_field = () => card.current?.querySelector("input")?.focus();
+    back_to_field();
     // Runs before every other listener: keys meant for the window beneath never reach it.
     const on_key = (event: KeyboardEvent) => {
       const inside = event.target instanceof Node && card.current?.contains(event.target);
