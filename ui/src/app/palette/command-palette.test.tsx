@@ -171,7 +171,7 @@ describe("CommandPalette", () => {
     }
   });
 
-  it("puts an action named by the query before the knowledge hits, so Enter runs it", async () => {
+  it("puts the actions before the knowledge hits, one named by the query first", async () => {
     const run = vi.fn();
     const actions: PaletteAction[] = [
       { id: "act-templates", label: "模板", sublabel: "也能剪藏", run: () => {} },
@@ -179,11 +179,11 @@ describe("CommandPalette", () => {
     ];
     const { root, input } = await render_palette(true, "剪藏", { actions });
     const groups = [...root.querySelectorAll(".nb-cmd-group")].map((group) => group.textContent);
-    expect(groups).toEqual(["快捷操作", "直接匹配", "快捷操作"]);
+    expect(groups).toEqual(["快捷操作", "直接匹配"]);
     const titles = [...root.querySelectorAll("[role=option] .nb-cmd-title")].map(
       (title) => title.textContent,
     );
-    expect(titles).toEqual(["剪藏网页…", `Title ${MARKUP}`, "模板"]);
+    expect(titles).toEqual(["剪藏网页…", "模板", `Title ${MARKUP}`]);
     await press(input, "Enter");
     expect(run).toHaveBeenCalled();
   });

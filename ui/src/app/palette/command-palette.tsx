@@ -126,23 +126,26 @@ export function CommandPalette(props: CommandPaletteProps) {
   const time = parsed.time ?? timeChip;
   const shownHits = useMemo(() => filter_hits(hits, type, time, new Date()), [hits, type, time]);
   const actions = matching_actions(props.actions, query, translate_text);
-  // Knowledge search answers almost any query with hits, so an action named by the query (its
-  // label, not only its description) comes before them: "剪藏" and Enter clips.
+  // Knowledge search answers almost any query with hits, so there the actions come before them,
+  // those named by the query (their label, not only their description) first: "剪藏" and Enter
+  // clips.
   const named = kbMode ? named_actions(actions, query, translate_text) : [];
-  const otherActions = actions.filter((action) => !named.includes(action));
+  const shownActions = [...named, ...actions.filter((action) => !named.includes(action))];
+  const leading = kbMode ? shownActions : [];
+  const trailing = kbMode ? [] : shownActions;
   const kbHits = kbMode ? (kb?.hits ?? []) : [];
   const direct = kbHits.filter((hit) => hit.matchKind === "direct");
   const related = kbHits.filter((hit) => hit.matchKind === "hyperedge");
   const shownFiles = folderQuery === "" ? [] : fileHits;
   const items: Item[] = [
-    ...named.map((action): Item => ({ kind: "action", action })),
+    ...leading.map((action): Item => ({ kind: "action", action })),
     ...(kbMode
       ? [...direct, ...related].map((hit): Item => ({ kind: "kb", hit }))
       : [
           ...shownHits.map((hit): Item => ({ kind: "page", hit })),
           ...shownFiles.map((hit): Item => ({ kind: "file", hit })),
         ]),
-    ...otherActions.map((action): Item => ({ kind: "action", action })),
+    ...trailing.map((action): Item => ({ kind: "action", action })),
   ];
 
   const open = (item: Item | undefined) => {
@@ -181,7 +184,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       );
       return item === undefined ? null : row(item, index++, body);
     });
-  const namedRows = action_rows(named);
+  const leadingRows = action_rows(leading);
   const page_rows = (kbMode ? [] : shownHits).map((hit) => {
     const item = items[index];
     const body = (
@@ -268,7 +271,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     });
   const knowledgeDirect = kb_rows(direct);
   const knowledgeRelated = kb_rows(related);
-  const actionRows = action_rows(otherActions);
+  const trailingRows = action_rows(trailing);
 
   return (
     <Modal label="全局搜索与命令面板" onClose={props.onClose} className="nb-modal-card nb-cmd">
@@ -362,14 +365,14 @@ export function CommandPalette(props: CommandPaletteProps) {
         {page_rows}
         {file_rows.length > 0 && <div className="nb-cmd-group">文件夹中的笔记</div>}
         {file_rows}
-        {namedRows.length > 0 && <div className="nb-cmd-group">快捷操作</div>}
-        {namedRows}
+        {leadingRows.length > 0 && <div className="nb-cmd-group">快捷操作</div>}
+        {leadingRows}
         {knowledgeDirect.length > 0 && <div className="nb-cmd-group">直接匹配</div>}
         {knowledgeDirect}
         {knowledgeRelated.length > 0 && <div className="nb-cmd-group">相关推荐（跨文档关联）</div>}
         {knowledgeRelated}
-        {actionRows.length > 0 && <div className="nb-cmd-group">快捷操作</div>}
-        {actionRows}
+        {trailingRows.length > 0 && <div className="nb-cmd-group">快捷操作</div>}
+        {trailingRows}
         {items.length === 0 && (
           <p className="nb-empty-note">未找到与「{query}」匹配的页面或笔记内容</p>
         )}
