@@ -77,7 +77,20 @@ function preload_interface(
             tag("link", { rel: "modulepreload", href: `./${fileName}` }),
           ),
         ];
-        return { html: page, tags };
+        // Each sheet is linked once, in the order above: the entry's own sheets, which the build
+        // already linked, lose that link (a second link is a second fetch in the desktop window,
+        // which keeps no memory cache).
+        const once = [...sheets].reduce(
+          (text, fileName) =>
+            text.replace(
+              new RegExp(
+                `\\s*<link rel="stylesheet"[^>]*href="\\./${fileName.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}"[^>]*>`,
+              ),
+              "",
+            ),
+          page,
+        );
+        return { html: once, tags };
       },
     },
   };

@@ -96,10 +96,10 @@ Result<Json> build_attachment_item(Database& db, const fs::path& folder, const f
       read = TRY(read_file(stored, kMaxInlineImageBytes));
       bytes = read;
     }
-    StoredImage image = TRY(store_image_bytes(db, stored_name, *bytes, mime));
-    // The image now lives as an image asset only.
+    // The page keeps the image as its data address, in the block: a copy of the file under the
+    // assets would be used by nothing, yet travel in every archive.
+    item["imageDataUrl"] = image_data_url(mime, *bytes);
     fs::remove(stored, ec);
-    item["imageDataUrl"] = std::move(image.data_url);
   }
   return item;
 }

@@ -70,22 +70,19 @@ TEST_F(AttachmentStoreTest, MimeTypesFromTheStoredName) {
   }
 }
 
-TEST_F(AttachmentStoreTest, SmallImagesBecomeImageAssets) {
+// The page stores a small image as its data address: no file of it is kept beside.
+TEST_F(AttachmentStoreTest, SmallImagesAreAnsweredAsDataAddressesOnly) {
   Answer a = attach("PHOTO.JPG", "/9j/");
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value["relPath"], "attachments/PHOTO.JPG");
   EXPECT_EQ(a.value["mime"], "image/jpeg");
   EXPECT_EQ(a.value["size"], 3);
   EXPECT_EQ(a.value["imageDataUrl"], "data:image/jpeg;base64,/9j/");
-  EXPECT_FALSE(fs::exists(assets() / "attachments" / "PHOTO.JPG"));
-  std::vector<fs::path> images;
-  for (const auto& entry : fs::directory_iterator(assets())) {
-    if (entry.is_regular_file()) images.push_back(entry.path());
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(assets())) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
   }
-  ASSERT_EQ(images.size(), 1u);
-  EXPECT_TRUE(std::regex_match(images[0].filename().string(),
-                               std::regex(R"(PHOTO-\d{8}-\d{6}-[0-9a-f]{6}\.jpg)")));
-  EXPECT_EQ(read_text(images[0]), "\xff\xd8\xff");
+  EXPECT_EQ(files, std::vector<fs::path>{});
 }
 
 TEST_F(AttachmentStoreTest, InlineImageLimitIsTwentyMebibytes) {

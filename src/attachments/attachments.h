@@ -19,6 +19,9 @@ namespace quirlo {
 // The assets folder of the open workspace; empty when the Database holds no data directory.
 Result<std::optional<std::filesystem::path>> database_assets_dir(Database& db);
 
+// "data:<mime>;base64,<Base64 of the bytes>".
+std::string image_data_url(std::string_view mime, std::string_view bytes);
+
 struct StoredImage {
   std::string file_path;  // the written file, or only its name when there is no data directory
   std::string data_url;

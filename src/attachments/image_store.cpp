@@ -43,11 +43,6 @@ std::string stem_or(std::string_view name, std::string_view fallback) {
   return sanitize_file_name(stem.empty() ? fallback : stem);
 }
 
-// "data:<mime>;base64,<Base64 of the bytes>".
-std::string data_url(std::string_view mime, std::string_view bytes) {
-  return "data:" + std::string(mime) + ";base64," + encode_base64(bytes);
-}
-
 // Anything that is not an image type is stored and shown as PNG.
 std::string image_mime_type(std::string_view given) {
   std::string_view trimmed = trim_white_space(given);
@@ -72,6 +67,10 @@ Result<std::string> decode_image_payload(std::string_view payload) {
 
 }  // namespace
 
+std::string image_data_url(std::string_view mime, std::string_view bytes) {
+  return "data:" + std::string(mime) + ";base64," + encode_base64(bytes);
+}
+
 Result<std::optional<fs::path>> database_assets_dir(Database& db) {
   DbGuard guard = TRY(lock_db(db));
   const std::string& data_dir = guard->config.active_data_dir;
@@ -91,7 +90,7 @@ Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
   fs::path hint(name_hint);
   std::string name = stem_or(name_hint, "pasted-image") + "-" + local_file_stamp_now() + "-" +
                      new_uuid_simple().substr(0, 6) + "." + extension_for_hint(hint, mime);
-  StoredImage stored{name, data_url(mime, bytes)};
+  StoredImage stored{name, image_data_url(mime, bytes)};
 
   std::optional<fs::path> assets = TRY(database_assets_dir(db));
   if (!assets) return stored;
@@ -131,7 +130,7 @@ Result<Json> save_local_note_image(std::string_view note_path, std::string_view 
   Json answer = Json::object();
   answer["relativePath"] = relative;
   answer["filePath"] = path_text(file);
-  answer["displayUrl"] = data_url(mime, bytes);
+  answer["displayUrl"] = image_data_url(mime, bytes);
   return answer;
 }
 

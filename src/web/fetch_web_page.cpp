@@ -62,6 +62,10 @@ Result<Json> fetch_web_page(std::string_view url) {
   if (!outcome.ok() && outcome.failure().kind == HttpFailure::Kind::body_unreadable) {
     return fail("读取网页失败：" + outcome.failure().message);
   }
+  // No answer at all: the address in plain words; the client's own text (a TLS library's error
+  // for an https address of a plain server, say) tells a user nothing.
+  if (!outcome.ok())
+    return fail("打不开这个网页：连不上 " + address + "，请检查网址是否正确、能否访问");
   if (request_failed(outcome)) {
     return fail("打不开这个网页：" + request_failure_text(address, outcome));
   }

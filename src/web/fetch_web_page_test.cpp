@@ -129,10 +129,13 @@ TEST_F(FetchWebPageTest, RefusesWhatIsNoPage) {
        "Validation error: 打不开这个网页：" + server_.url("/gone") + ": status code 404"},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(fetch(url), "!" + expected) << url;
-  std::string refused = fetch(unreachable_url("/x")).get<std::string>();
-  EXPECT_TRUE(refused.starts_with("!Validation error: 打不开这个网页：" +
-                                  unreachable_url("/x").substr(0, 17)))
-      << refused;
+  // No answer, also from a plain server asked for TLS: the address in plain words.
+  std::string plain = server_.url("/x");
+  for (const std::string& url : {unreachable_url("/x"), "https://" + plain.substr(7)}) {
+    EXPECT_EQ(fetch(url),
+              "!Validation error: 打不开这个网页：连不上 " + url + "，请检查网址是否正确、能否访问")
+        << url;
+  }
 }
 
 TEST_F(FetchWebPageTest, ALongPageIsCutAtSixMebibytes) {

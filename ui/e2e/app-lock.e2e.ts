@@ -106,6 +106,14 @@ describe("the start-up password", () => {
     await lock_screen(page).waitFor();
     await lock_screen(other).waitFor();
     await other.close();
+    // The password is typed straight away, as at the start.
+    const locked = lock_screen(page).getByLabel("启动密码");
+    await expect.poll(() => locked.evaluate((node) => node === document.activeElement)).toBe(true);
+    await page.keyboard.type("secret-1");
+    await page.keyboard.press("Enter");
+    await lock_screen(page).waitFor({ state: "detached" });
+    await page.keyboard.press("Control+Alt+K");
+    await lock_screen(page).waitFor();
   });
 
   it("makes wrong answers wait longer from the third on", async () => {

@@ -183,6 +183,34 @@ describe("the web clipper", () => {
   });
 });
 
+describe("the web clipper on this machine's addresses", () => {
+  const dialog = () => page.getByRole("dialog", { name: "剪藏网页" });
+
+  it("reaches one typed without a scheme over http, and names one that does not answer", async () => {
+    const closed = createServer();
+    await new Promise<void>((done) => closed.listen(0, "127.0.0.1", done));
+    const port = (closed.address() as AddressInfo).port;
+    await new Promise((done) => closed.close(done));
+
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("quirlo:clip", { detail: "" })));
+    const field = dialog().getByLabel("网页地址");
+    const alert = dialog().getByRole("alert");
+    // Reached: what is said is about the page, not about the connection.
+    await field.fill(`${site.slice("http://".length)}/empty`);
+    await dialog().getByRole("button", { name: "剪藏" }).click();
+    await expect
+      .poll(() => alert.textContent())
+      .toBe("没有找到正文，可能需要登录或是动态加载的网页");
+    await field.fill(`127.0.0.1:${port}/x`);
+    await dialog().getByRole("button", { name: "剪藏" }).click();
+    await expect
+      .poll(() => alert.textContent())
+      .toBe(`打不开这个网页：连不上 http://127.0.0.1:${port}/x，请检查网址是否正确、能否访问`);
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+  });
+});
+
 describe("the quick capture and tray settings", () => {
   it("switches the tray and the shortcut off, and records only real shortcuts", async () => {
     await page.keyboard.press("Control+,");

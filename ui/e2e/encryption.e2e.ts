@@ -72,6 +72,10 @@ describe("page encryption", () => {
     };
     page.on("request", record);
     await page_menu("加密此页…");
+    // Backups taken before keep the plain text, and the dialog says so.
+    await expect
+      .poll(() => page.getByRole("dialog", { name: "加密此页" }).textContent())
+      .toContain("加密前做的备份里仍有这一页的明文");
     const dialog = await fill_dialog(
       "加密此页",
       { 新密码: "secret1", 确认新密码: "secret1", 密码提示: "the usual" },

@@ -211,6 +211,18 @@ describe("English under an en-GB browser", () => {
     await type_in_first_block(page, "，取消");
     await expect.poll(() => stored_text(page, created.id)).toBe("保存，取消\n取消");
     expect(await editor.first().textContent()).toBe("保存，取消");
+
+    // The slash menu's filter is the user's typing too, also when nothing matches it.
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("/取消");
+    const menu = page.locator(".nb-slash-menu");
+    await expect
+      .poll(() => menu.locator(".nb-slash-menu-header").first().textContent())
+      .toMatch(/^Filter commands: \/取消/);
+    expect(await menu.locator(".nb-slash-menu-empty").textContent()).toMatch(
+      /^No block commands match “取消”/,
+    );
+    await page.keyboard.press("Escape");
   });
 
   it("shows user words that are also interface words as written, around the page and in the trash", async () => {

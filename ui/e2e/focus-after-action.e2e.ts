@@ -31,22 +31,29 @@ describe("the editor", () => {
       .toEqual([["code", "let a = 1;"]]);
   });
 
-  it("puts the caret in a Mermaid block chosen from the slash menu", async () => {
-    const id = await start_writing(page, "Diagram");
-    await page.keyboard.type("/mermaid");
-    await page.keyboard.press("Enter");
-    const block = editor_rows(page).first().locator(".nb-mermaid-block");
-    await block.waitFor();
-    await expect
-      .poll(() => block.evaluate((element) => element.contains(document.activeElement)))
-      .toBe(true);
+  it.each([
     // Enter on the drawing opens the source with the caret at its end.
-    await page.keyboard.press("Enter");
-    await page.keyboard.type("\n  X --> Y");
-    await expect
-      .poll(async () => (await stored_blocks(id))[0]?.content ?? "")
-      .toMatch(/\n {2}X --> Y$/);
-  });
+    ["Enter", "\n  X --> Y", /\n {2}X --> Y$/],
+    // So does a character typed on it, which goes into the source.
+    ["", " %% typed", / %% typed$/],
+  ])(
+    "puts the caret in a Mermaid block chosen from the slash menu (%j, then %j)",
+    async (key, typed, stored) => {
+      const id = await start_writing(page, `Diagram ${typed.trim()}`);
+      await page.keyboard.type("/mermaid");
+      await page.keyboard.press("Enter");
+      const block = editor_rows(page).first().locator(".nb-mermaid-block");
+      await block.waitFor();
+      await expect
+        .poll(() => block.evaluate((element) => element.contains(document.activeElement)))
+        .toBe(true);
+      if (key !== "") await page.keyboard.press(key);
+      await page.keyboard.type(typed);
+      await expect.poll(async () => (await stored_blocks(id))[0]?.content ?? "").toMatch(stored);
+      const source = block.locator(".nb-mermaid-textarea");
+      expect(await source.evaluate((area) => area === document.activeElement)).toBe(true);
+    },
+  );
 });
 
 describe("the database table", () => {
@@ -79,11 +86,15 @@ describe("the database table", () => {
     await page.locator(".nb-db-title-field").last().press("Escape");
     await page.locator(".nb-page-view").click({ position: { x: 5, y: 5 } });
     const cell = page.locator(".nb-db-row").last().locator(".nb-db-cell.is-title");
-    // The pointer on the row brings its buttons beside the name, where the middle of the cell
-    // was; the user clicks the name field they then see, so the click waits for that.
+    // The pointer on the row brings its buttons; they sit at the cell's edge, and the middle of
+    // the cell stays the name's.
     await cell.hover();
-    await cell.locator(".nb-db-hover-buttons").waitFor();
-    await cell.locator("input").click();
+    const buttons = cell.locator(".nb-db-hover-buttons");
+    await buttons.waitFor();
+    const [cellBox, buttonsBox] = [await cell.boundingBox(), await buttons.boundingBox()];
+    expect(cellBox!.x + cellBox!.width - (buttonsBox!.x + buttonsBox!.width)).toBeLessThan(12);
+    expect(buttonsBox!.x).toBeGreaterThan(cellBox!.x + cellBox!.width / 2);
+    await cell.click();
     // A miss names what holds the focus instead, to tell a stolen focus from a lost click.
     await expect
       .poll(() =>

@@ -1,6 +1,7 @@
 // What a user meets in the real desktop window, under a window manager, in a Chinese and in a C
 // locale: faces of the right kind for every font stack, the start's reads run and each start
-// module fetched once, text typed and saved, and a whole folder chosen and imported.
+// module and style sheet fetched once, text typed and saved, the lock screen's focus after
+// "立即锁定", the dark theme's import dialog, and a whole folder chosen and imported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, FontStackTest,
 
 using DesktopWindowTest = window_testing::WindowTest;
 
-TEST_F(DesktopWindowTest, TheStartReadsRunAndEachStartModuleIsFetchedOnce) {
+TEST_F(DesktopWindowTest, TheStartReadsRunAndEachStartModuleAndStyleSheetIsFetchedOnce) {
   window_testing::ServedWorkspace served;
   std::unique_ptr<GtkShell> shell = open_main(served);
   ASSERT_NE(shell, nullptr);
@@ -125,12 +126,18 @@ TEST_F(DesktopWindowTest, TheStartReadsRunAndEachStartModuleIsFetchedOnce) {
             true);
   std::map<std::string, int> requests = shell->asset_requests();
   int modules = 0;
+  int sheets = 0;
   for (const auto& [path, count] : requests) {
-    if (!path.ends_with(".js")) continue;
-    ++modules;
+    if (path.ends_with(".js"))
+      ++modules;
+    else if (path.ends_with(".css"))
+      ++sheets;
+    else
+      continue;
     EXPECT_EQ(count, 1) << path;
   }
   EXPECT_GT(modules, 2);
+  EXPECT_GT(sheets, 1);
 }
 
 TEST_F(DesktopWindowTest, TypedTextIsSavedWithItsRequestHandedOverUnread) {
@@ -191,6 +198,97 @@ TEST_F(DesktopWindowTest, AFormulaTypedAfterTheStartIsDrawnByKatex) {
     return null;
   )js"),
             true);
+}
+
+// "立即锁定" leaves the caret in the lock screen's password field, as the start does.
+TEST_F(DesktopWindowTest, LockNowPutsTheCaretInThePasswordField) {
+  window_testing::ServedWorkspace served;
+  std::unique_ptr<GtkShell> shell = open_main(served);
+  ASSERT_NE(shell, nullptr);
+  // A start-up password, stored as the settings section stores it; the window starts again.
+  EXPECT_EQ(wait_for_value(*shell, "main", R"js(
+    if (!document.querySelector(".nb-sidebar")) return null;
+    const salt = crypto.getRandomValues(new Uint8Array(16));
+    const material = await crypto.subtle.importKey(
+      "raw", new TextEncoder().encode("secret-1"), "PBKDF2", false, ["deriveBits"]);
+    const bits = await crypto.subtle.deriveBits(
+      { name: "PBKDF2", hash: "SHA-256", salt, iterations: 210000 }, material, 256);
+    const base64 = (bytes) => btoa(String.fromCharCode(...bytes));
+    const record = { v: 1, salt: base64(salt), iter: 210000, hash: base64(new Uint8Array(bits)) };
+    await window.__QUIRLO_SHELL__.invoke("set_setting",
+      { key: "appLock", value: JSON.stringify(record) });
+    setTimeout(() => location.reload(), 0);
+    return true;
+  )js"),
+            true);
+  // Unlocked by the password typed and Enter in the field the start focused.
+  EXPECT_EQ(wait_for_value(*shell, "main", R"js(
+    const field = document.querySelector(".nb-app-lock input");
+    if (!field || field !== document.activeElement) return null;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "secret-1");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(*shell, "main", std::string(window_testing::kClickByText) + R"js(
+    if (document.querySelector(".nb-app-lock")) return null;
+    if (!document.querySelector(".nb-settings-nav")) {
+      click(".nb-sidebar-footer-btn", "偏好设置");
+      return null;
+    }
+    if (!click(".nb-settings-nav-item", "隐私与安全")) return null;
+    return click(".nb-btn", "立即锁定");
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(*shell, "main", R"js(
+    const field = document.querySelector(".nb-app-lock input");
+    if (!field) return null;
+    return field === document.activeElement || (document.activeElement?.outerHTML ?? "nothing");
+  )js"),
+            true);
+}
+
+// In the dark theme the import dialog's chosen tab reads as well as the rest of the dialog.
+TEST_F(DesktopWindowTest, TheDarkImportDialogsChosenTabIsReadable) {
+  window_testing::ServedWorkspace served;
+  std::unique_ptr<GtkShell> shell = open_main(served);
+  ASSERT_NE(shell, nullptr);
+  Json contrast = wait_for_value(*shell, "main", std::string(window_testing::kClickByText) + R"js(
+    if (!document.querySelector(".nb-sidebar")) return null;
+    if (document.documentElement.dataset.theme !== "dark") {
+      if (!document.querySelector(".nb-themepick-popover")) click(".nb-themepick > button", "");
+      click("[role='radio']", "深色");
+      return null;
+    }
+    const tab = document.querySelector(".nb-import-tab.is-active");
+    if (!tab) {
+      click(".nb-sidebar-footer-btn", "导入 / 导出");
+      return null;
+    }
+    const rgba = (text) => {
+      const [r, g, b, a = 1] = (text.match(/[\d.]+/g) ?? []).map(Number);
+      return [r, g, b, a];
+    };
+    // The tab's colour over the first painted colour beneath it.
+    let under = tab.parentElement;
+    while (under && rgba(getComputedStyle(under).backgroundColor)[3] === 0) under = under.parentElement;
+    const base = under ? rgba(getComputedStyle(under).backgroundColor) : [255, 255, 255, 1];
+    const [r, g, b, a] = rgba(getComputedStyle(tab).backgroundColor);
+    const shown = [r, g, b].map((value, i) => value * a + base[i] * (1 - a));
+    const luminance = (colour) => {
+      const [R, G, B] = colour.map((value) => {
+        const c = value / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * R + 0.7152 * G + 0.0722 * B;
+    };
+    const light = luminance(rgba(getComputedStyle(tab).color).slice(0, 3));
+    const back = luminance(shown);
+    return (Math.max(light, back) + 0.05) / (Math.min(light, back) + 0.05);
+  )js");
+  ASSERT_TRUE(contrast.is_number()) << contrast;
+  EXPECT_GE(contrast.get<double>(), 4.5);
 }
 
 // Answers the window's folder dialog with `folder` once it shows.

@@ -210,6 +210,14 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   }
   gtk_window_set_resizable(gtk_window, spec.resizable);
   gtk_window_set_decorated(gtk_window, spec.decorations);
+  // The page draws its own title area, drag regions and window buttons over the top of the
+  // window: a title bar of GTK's own that never shows asks the window manager for no frame, so
+  // one set of buttons shows, while GTK keeps the border the window is resized by.
+  if (spec.decorations && spec.overlay_title_bar) {
+    GtkWidget* title_bar = gtk_event_box_new();
+    gtk_widget_set_no_show_all(title_bar, TRUE);
+    gtk_window_set_titlebar(gtk_window, title_bar);
+  }
   gtk_window_set_keep_above(gtk_window, spec.always_on_top);
   if (spec.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
 

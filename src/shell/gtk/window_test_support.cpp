@@ -59,6 +59,7 @@ WindowSpec main_window() {
   spec.title = "栖页 (Quirlo)";
   spec.min_width = 900;
   spec.min_height = 600;
+  spec.overlay_title_bar = true;
   return spec;
 }
 

@@ -219,7 +219,7 @@ export const TableRow = memo(function TableRow({
                   title="侧边预览属性"
                   onClick={() => onOpenDrawer(row.id)}
                 >
-                  <PanelRight size={12} /> 详情
+                  <PanelRight size={12} /> <span className="nb-db-hover-label">详情</span>
                 </button>
                 <button
                   type="button"
@@ -227,7 +227,7 @@ export const TableRow = memo(function TableRow({
                   title={linked ? "打开关联页面" : "创建并打开完整 Vorpen 页面"}
                   onClick={() => void actions.open_row_page(row.id)}
                 >
-                  <ExternalLink size={12} /> 打开页面
+                  <ExternalLink size={12} /> <span className="nb-db-hover-label">打开页面</span>
                 </button>
               </span>
             )}

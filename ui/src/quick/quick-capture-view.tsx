@@ -1,6 +1,7 @@
 // The small window of the global shortcut and the tray: one field whose text goes to the inbox.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { emit_shell_event, listen_shell_event, SHELL_EVENTS, shell_window } from "../lib/bridge";
+import { drag_window } from "../app/window-drag";
 import { quick_capture_hide } from "../lib/commands/capture";
 import { apply_theme } from "../lib/theme";
 import { append_to_inbox } from "./inbox";
@@ -85,15 +86,6 @@ export function QuickCaptureView() {
     }
   };
 
-  // The window has no frame: it moves by its body and header.
-  const start_drag = (event: React.MouseEvent) => {
-    if (event.button !== 0 || (event.target as Element).closest("textarea") !== null) return;
-    event.preventDefault();
-    shell_window()
-      ?.startDragging()
-      .catch(() => {});
-  };
-
   const on_key = (event: React.KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Escape") {
       event.preventDefault();
@@ -117,7 +109,7 @@ export function QuickCaptureView() {
     );
 
   return (
-    <main className="nb-quick" onMouseDown={start_drag}>
+    <main className="nb-quick" onMouseDown={drag_window}>
       <header className="nb-quick-header">记到收件箱</header>
       <textarea
         ref={fieldRef}

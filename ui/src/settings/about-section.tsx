@@ -76,7 +76,7 @@ export function AboutSection({ storage, showToast }: AboutSectionProps) {
       {storage !== null && (
         <div className="nb-storage-card">
           <div className="nb-storage-label">存储与数据摘要</div>
-          <div className="nb-storage-note">软件安装目录：{storage.exeDir}</div>
+          <div className="nb-storage-note">程序所在目录：{storage.exeDir}</div>
           <div className="nb-storage-note">本地数据位置：{storage.dbFilePath}</div>
           <div className="nb-storage-note">
             {`工作区数据统计：${storage.pageCount} 篇活跃页面 · ${storage.blockCount} 个内容块 · 数据占用 ${format_size(storage.dbSizeBytes)}`}

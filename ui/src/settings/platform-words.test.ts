@@ -5,7 +5,8 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
 const SOURCE = join(__dirname, "..");
-const WINDOWS_WORDS = /资源管理器中打开|Windows 深浅色|[A-Z]:\\{1,2}(?:Windows|Fonts)/;
+const WINDOWS_WORDS =
+  /资源管理器中打开|Windows 深浅色|软件安装目录|[A-Z]:\\{1,2}(?:Windows|Fonts)|例如 [A-Z]:\\/;
 
 function sources(folder: string): string[] {
   return readdirSync(folder).flatMap((name) => {

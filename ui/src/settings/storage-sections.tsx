@@ -130,7 +130,7 @@ export function StorageSection({ context }: { context: StorageContext }) {
         <div className="nb-storage-actions">
           <input
             className="nb-input"
-            placeholder="例如 D:\MyKnowledgeBase\data"
+            placeholder="例如 /home/me/MyKnowledgeBase/data"
             aria-label="新的数据存储目录"
             value={path}
             onChange={(event) => setPath(event.target.value)}

@@ -179,7 +179,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
               className="nb-input nb-sync-path"
               aria-label="同步文件夹"
               value={draft.folder}
-              placeholder="例如 D:\Nutstore\笔记"
+              placeholder="例如 /home/me/Nutstore/笔记"
               onChange={(event) => edit({ folder: event.target.value })}
             />
             <button type="button" className="nb-btn" onClick={pick_folder}>

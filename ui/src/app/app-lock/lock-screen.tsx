@@ -1,5 +1,5 @@
 // The full-window lock: only the password field takes focus and keys until it verifies.
-import { useEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { failure_delay_ms, verify_app_lock, type AppLockVerifier } from "../../lib/app-lock";
 import { failure_text } from "../toast";
 import { PasswordField } from "../encryption/password-field";
@@ -11,11 +11,14 @@ interface LockScreenProps {
 
 /**
  * While the lock shows, keys meant for the window beneath never reach it, and the focus stays in
- * the card (on its first field or button).
+ * the card (on its first field or button). Set in the commit that shows the layer, not in an
+ * effect after it: over a window in use ("立即锁定"), WebKitGTK may hold the later effects back
+ * until the next input, and the keys typed meanwhile would reach no field.
  */
 function useCardTrap(card: React.RefObject<HTMLDivElement>) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const back_to_card = () => card.current?.querySelector<HTMLElement>("input, button")?.focus();
+    back_to_card();
     // Runs before every other listener.
     const on_key = (event: KeyboardEvent) => {
       const inside = event.target instanceof Node && card.current?.contains(event.target);
@@ -67,7 +70,6 @@ function LockCard({
 export function LockUnreadable({ reason, onRetry }: { reason: string; onRetry: () => void }) {
   const card = useRef<HTMLDivElement>(null);
   useCardTrap(card);
-  useEffect(() => card.current?.querySelector("button")?.focus(), []);
   return (
     <LockCard card={card} text="无法读取启动密码设置，窗口保持锁定。">
       <p className="nb-pw-error" role="alert">

@@ -1,6 +1,6 @@
 // The start-up password in a window: the lock state, lock now (reaching every window), the idle
 // lock and the lock screen over an inert window.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { emit_shell_event, listen_shell_event } from "../../lib/bridge";
 import {
@@ -148,11 +148,16 @@ export function useAppLock(
   useEffect(() => {
     if (state === "open") opened.open();
   }, [state, opened]);
-  // The window beneath the lock takes no focus, clicks or keys.
-  useEffect(() => {
+  // The window beneath the lock takes no focus, clicks or keys, from the commit that shows the
+  // lock on. The lock screen's own field has taken the focus just before (a child's layout
+  // effect runs first) and keeps it.
+  useLayoutEffect(() => {
     const shell = document.querySelector(".nb-app-shell");
     shell?.toggleAttribute("inert", shown);
-    if (shown && document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    const focused = document.activeElement;
+    if (shown && focused instanceof HTMLElement && focused.closest(".nb-app-lock") === null) {
+      focused.blur();
+    }
   }, [shown]);
 
   let layer: React.ReactNode = null;

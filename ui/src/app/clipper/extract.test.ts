@@ -15,6 +15,11 @@ describe("the clipper's address", () => {
     ["  http://example.org ", "http://example.org"],
     ["HTTPS://example.org", "HTTPS://example.org"],
     ["ftp://example.org", "https://ftp://example.org"],
+    ["127.0.0.1:8080/doc", "http://127.0.0.1:8080/doc"],
+    ["localhost:3000", "http://localhost:3000"],
+    ["[::1]:9", "http://[::1]:9"],
+    ["localhost.example.org", "https://localhost.example.org"],
+    ["127.0.0.1.nip.io/a", "https://127.0.0.1.nip.io/a"],
   ])("%j is fetched as %j", (typed, fetched) => {
     expect(clip_address(typed)).toBe(fetched);
   });

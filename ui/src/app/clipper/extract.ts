@@ -21,10 +21,17 @@ export interface ClippedArticle {
   siteName: string;
 }
 
-/** The typed address with "https://" in front when it names no http or https scheme. */
+/** This machine by name or number, with an optional port and path. */
+const LOOPBACK = /^(?:localhost|127(?:\.\d{1,3}){3}|\[::1\])(?::\d+)?(?:[/?#]|$)/i;
+
+/**
+ * The typed address with a scheme in front when it names no http or https one: "https://", but
+ * "http://" for this machine, whose servers (a preview, a local wiki) seldom speak TLS.
+ */
 export function clip_address(typed: string): string {
   const address = typed.trim();
-  return /^https?:\/\//i.test(address) ? address : `https://${address}`;
+  if (/^https?:\/\//i.test(address)) return address;
+  return `${LOOPBACK.test(address) ? "http" : "https"}://${address}`;
 }
 
 function collapsed(text: string | null): string {

@@ -42,7 +42,8 @@ const DIALOGS: Record<DialogMode, { title: string; confirm: string; description:
     description: (
       <p>
         正文会用这个密码加密保存，搜索、同步、导出和历史版本里都看不到内容；标题不加密。
-        <strong>忘记密码就无法找回内容。</strong>已有的历史版本会被清除。
+        <strong>忘记密码就无法找回内容。</strong>
+        已有的历史版本会被清除，但加密前做的备份里仍有这一页的明文。
       </p>
     ),
   },

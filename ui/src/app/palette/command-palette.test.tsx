@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME } from "../../lib/shell-global";
+import type { PaletteAction } from "./palette-actions";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -11,6 +12,7 @@ declare global {
 const MARKUP = '<img src=x onerror="window.__hacked=1">';
 
 interface PaletteSetup {
+  actions?: PaletteAction[];
   folders?: { path: string; name: string }[];
   onOpenFile?: (path: string) => void;
 }
@@ -74,7 +76,7 @@ async function render_palette(kbEnabled: boolean, query: string, setup: PaletteS
   await act(async () => {
     createRoot(root).render(
       <CommandPalette
-        actions={[]}
+        actions={setup.actions ?? []}
         kbEnabled={kbEnabled}
         kbLiteral={false}
         onKbLiteral={() => {}}
@@ -167,5 +169,22 @@ describe("CommandPalette", () => {
       expect(root.textContent).not.toContain("文件夹中的笔记");
       document.body.replaceChildren();
     }
+  });
+
+  it("puts the actions before the knowledge hits, one named by the query first", async () => {
+    const run = vi.fn();
+    const actions: PaletteAction[] = [
+      { id: "act-templates", label: "模板", sublabel: "也能剪藏", run: () => {} },
+      { id: "act-clip", label: "剪藏网页…", sublabel: "输入网址", run },
+    ];
+    const { root, input } = await render_palette(true, "剪藏", { actions });
+    const groups = [...root.querySelectorAll(".nb-cmd-group")].map((group) => group.textContent);
+    expect(groups).toEqual(["快捷操作", "直接匹配"]);
+    const titles = [...root.querySelectorAll("[role=option] .nb-cmd-title")].map(
+      (title) => title.textContent,
+    );
+    expect(titles).toEqual(["剪藏网页…", "模板", `Title ${MARKUP}`]);
+    await press(input, "Enter");
+    expect(run).toHaveBeenCalled();
   });
 });

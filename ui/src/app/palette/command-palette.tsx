@@ -21,7 +21,7 @@ import {
 import { palette_relative_time } from "../../lib/status-text";
 import type { SearchHit } from "../../lib/types";
 import { kb_search, type KbHit, type KbSearchAnswer } from "./knowledge";
-import { matching_actions, type PaletteAction } from "./palette-actions";
+import { matching_actions, named_actions, type PaletteAction } from "./palette-actions";
 import { translate_text } from "../../lib/i18n";
 
 const SEARCH_DELAY_MS = 65;
@@ -126,18 +126,26 @@ export function CommandPalette(props: CommandPaletteProps) {
   const time = parsed.time ?? timeChip;
   const shownHits = useMemo(() => filter_hits(hits, type, time, new Date()), [hits, type, time]);
   const actions = matching_actions(props.actions, query, translate_text);
+  // Knowledge search answers almost any query with hits, so there the actions come before them,
+  // those named by the query (their label, not only their description) first: "剪藏" and Enter
+  // clips.
+  const named = kbMode ? named_actions(actions, query, translate_text) : [];
+  const shownActions = [...named, ...actions.filter((action) => !named.includes(action))];
+  const leading = kbMode ? shownActions : [];
+  const trailing = kbMode ? [] : shownActions;
   const kbHits = kbMode ? (kb?.hits ?? []) : [];
   const direct = kbHits.filter((hit) => hit.matchKind === "direct");
   const related = kbHits.filter((hit) => hit.matchKind === "hyperedge");
   const shownFiles = folderQuery === "" ? [] : fileHits;
   const items: Item[] = [
+    ...leading.map((action): Item => ({ kind: "action", action })),
     ...(kbMode
       ? [...direct, ...related].map((hit): Item => ({ kind: "kb", hit }))
       : [
           ...shownHits.map((hit): Item => ({ kind: "page", hit })),
           ...shownFiles.map((hit): Item => ({ kind: "file", hit })),
         ]),
-    ...actions.map((action): Item => ({ kind: "action", action })),
+    ...trailing.map((action): Item => ({ kind: "action", action })),
   ];
 
   const open = (item: Item | undefined) => {
@@ -163,7 +171,20 @@ export function CommandPalette(props: CommandPaletteProps) {
     </div>
   );
 
+  // Rows are made in the order of `items`, each taking the next index.
   let index = 0;
+  const action_rows = (shown: PaletteAction[]) =>
+    shown.map((action) => {
+      const item = items[index];
+      const body = (
+        <div className="nb-cmd-text">
+          <div className="nb-cmd-title">{action.label}</div>
+          <div className="nb-cmd-snippet">{action.sublabel}</div>
+        </div>
+      );
+      return item === undefined ? null : row(item, index++, body);
+    });
+  const leadingRows = action_rows(leading);
   const page_rows = (kbMode ? [] : shownHits).map((hit) => {
     const item = items[index];
     const body = (
@@ -250,16 +271,7 @@ export function CommandPalette(props: CommandPaletteProps) {
     });
   const knowledgeDirect = kb_rows(direct);
   const knowledgeRelated = kb_rows(related);
-  const actionRows = actions.map((action) => {
-    const item = items[index];
-    const body = (
-      <div className="nb-cmd-text">
-        <div className="nb-cmd-title">{action.label}</div>
-        <div className="nb-cmd-snippet">{action.sublabel}</div>
-      </div>
-    );
-    return item === undefined ? null : row(item, index++, body);
-  });
+  const trailingRows = action_rows(trailing);
 
   return (
     <Modal label="全局搜索与命令面板" onClose={props.onClose} className="nb-modal-card nb-cmd">
@@ -353,12 +365,14 @@ export function CommandPalette(props: CommandPaletteProps) {
         {page_rows}
         {file_rows.length > 0 && <div className="nb-cmd-group">文件夹中的笔记</div>}
         {file_rows}
+        {leadingRows.length > 0 && <div className="nb-cmd-group">快捷操作</div>}
+        {leadingRows}
         {knowledgeDirect.length > 0 && <div className="nb-cmd-group">直接匹配</div>}
         {knowledgeDirect}
         {knowledgeRelated.length > 0 && <div className="nb-cmd-group">相关推荐（跨文档关联）</div>}
         {knowledgeRelated}
-        {actionRows.length > 0 && <div className="nb-cmd-group">快捷操作</div>}
-        {actionRows}
+        {trailingRows.length > 0 && <div className="nb-cmd-group">快捷操作</div>}
+        {trailingRows}
         {items.length === 0 && (
           <p className="nb-empty-note">未找到与「{query}」匹配的页面或笔记内容</p>
         )}

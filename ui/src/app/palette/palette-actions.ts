@@ -62,6 +62,9 @@ export function palette_actions(
   }));
 }
 
+const includes = (text: string, wanted: string, shown: (text: string) => string) =>
+  text.toLowerCase().includes(wanted) || shown(text).toLowerCase().includes(wanted);
+
 /**
  * With a query, the actions whose texts contain it, in Chinese or as `shown` shows them (the
  * English mode's words); without, the first five.
@@ -73,7 +76,18 @@ export function matching_actions(
 ): PaletteAction[] {
   const wanted = query.trim().toLowerCase();
   if (wanted === "") return actions.slice(0, 5);
-  const has = (text: string) =>
-    text.toLowerCase().includes(wanted) || shown(text).toLowerCase().includes(wanted);
-  return actions.filter((action) => has(action.label) || has(action.sublabel));
+  return actions.filter(
+    (action) => includes(action.label, wanted, shown) || includes(action.sublabel, wanted, shown),
+  );
+}
+
+/** Of `actions`, those whose label contains the query (none for a blank query). */
+export function named_actions(
+  actions: readonly PaletteAction[],
+  query: string,
+  shown: (text: string) => string = (text) => text,
+): PaletteAction[] {
+  const wanted = query.trim().toLowerCase();
+  if (wanted === "") return [];
+  return actions.filter((action) => includes(action.label, wanted, shown));
 }

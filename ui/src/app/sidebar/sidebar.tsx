@@ -19,6 +19,7 @@ import { DailyQuickActions, RecentPagesSection, type SidebarListsProps } from ".
 import type { MenuPoint } from "./popup-menu";
 import { SidebarMenus, type SidebarMenu } from "./page-menus";
 import { TagSection } from "./tag-section";
+import { drag_window } from "../window-drag";
 import {
   clamp_sidebar_width,
   DEFAULT_SIDEBAR_WIDTH,
@@ -198,7 +199,7 @@ export function Sidebar(props: SidebarProps) {
       style={widthStyle}
       aria-label="侧边栏"
     >
-      <div className="nb-sidebar-titlebar">
+      <div className="nb-sidebar-titlebar" onMouseDown={drag_window}>
         <span className="nb-sidebar-brand" title="栖页 (Quirlo) v0.8.32">
           栖页
         </span>

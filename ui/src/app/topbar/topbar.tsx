@@ -8,6 +8,7 @@ import type { PageDetail } from "../../lib/types";
 import type { ViewMode } from "../preferences";
 import type { ThemeControl } from "../use-theme";
 import type { KnowledgeToggle } from "../knowledge/use-knowledge";
+import { drag_window } from "../window-drag";
 import { PageMenu, type PageMenuProps } from "./page-menu";
 import { ThemePicker } from "./theme-picker";
 
@@ -92,7 +93,10 @@ export function Topbar(props: TopbarProps) {
     (localFile !== null && localFile.text !== true) ||
     (page !== null && page.pageType !== "database");
   return (
-    <header className={`nb-topbar ${props.sidebarCollapsed ? "is-sidebar-collapsed" : ""}`}>
+    <header
+      className={`nb-topbar ${props.sidebarCollapsed ? "is-sidebar-collapsed" : ""}`}
+      onMouseDown={drag_window}
+    >
       <div className="nb-topbar-left">
         {props.sidebarCollapsed && (
           <IconButton label="展开侧边栏 (Ctrl+Shift+L)" onClick={props.onExpandSidebar}>

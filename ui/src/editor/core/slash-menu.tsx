@@ -105,12 +105,21 @@ export function SlashMenu(props: SlashMenuProps) {
       }}
     >
       <div className="nb-slash-menu-header">
-        <span>{trimmed === "" ? "基础块与页面命令" : `筛选命令: /${trimmed}`}</span>
+        {/* The typed filter is the user's own text: never translated. */}
+        {trimmed === "" ? (
+          <span>基础块与页面命令</span>
+        ) : (
+          <span>
+            筛选命令: /<span data-i18n-skip>{trimmed}</span>
+          </span>
+        )}
         <span className="nb-slash-menu-hint">↑↓ 选择 · ↵ 确认</span>
       </div>
       <div className="nb-slash-menu-list">
         {items.length === 0 && (
-          <div className="nb-slash-menu-empty">未找到匹配「{trimmed}」的块命令，按 Esc 关闭</div>
+          <div className="nb-slash-menu-empty">
+            未找到匹配「<span data-i18n-skip>{trimmed}</span>」的块命令，按 Esc 关闭
+          </div>
         )}
         {group_slash_items(items).map(([group, entries]) => (
           <div key={group} className="nb-slash-menu-group">

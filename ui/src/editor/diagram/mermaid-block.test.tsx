@@ -107,6 +107,20 @@ describe("MermaidBlock", () => {
     expect(container.querySelector(".nb-mermaid-template-popover")).toBeNull();
   });
 
+  it("opens the source from the drawing with a typed character added, and says so meanwhile", () => {
+    show({ source: "graph TD", view: "preview" });
+    expect(focusTarget?.classList).toContain("nb-mermaid-stage");
+    // No source pane is beside the drawing in the preview: the hint names none.
+    expect(container.querySelector(".nb-mermaid-hint")?.textContent).toBe(
+      "正在绘制图表… 按 Enter 或直接输入即可编辑源码",
+    );
+    key(focusTarget, { key: "Shift" });
+    key(focusTarget, { key: "a", ctrlKey: true });
+    expect(events).toEqual([]);
+    key(focusTarget, { key: "x" });
+    expect(events).toEqual(["source graph TDx", "view split"]);
+  });
+
   it("only shows the drawing when read-only", () => {
     show({ source: "", view: "code", readOnly: true });
     expect(container.querySelector('[role="tablist"]')).toBeNull();

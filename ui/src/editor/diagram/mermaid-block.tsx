@@ -19,6 +19,13 @@ import "./diagram.css";
 
 const FLAG_MS = 1800;
 
+/** What the stage says while it has no drawing: the source pane is beside it only outside the
+ *  preview, and in the preview a drawing is on its way. */
+function stage_hint(view: MermaidView, readOnly: boolean): string {
+  if (view !== "preview") return "在左侧输入 Mermaid 代码或点击上方「预设模板」一键生成架构图";
+  return readOnly ? "正在绘制图表…" : "正在绘制图表… 按 Enter 或直接输入即可编辑源码";
+}
+
 export function mermaid_view(value: unknown): MermaidView {
   return value === "split" || value === "code" ? value : "preview";
 }
@@ -183,15 +190,16 @@ export function MermaidBlock({
           <MermaidStage
             stageRef={attach_stage}
             drawing={drawing}
-            showHint={error === null}
+            hint={error === null ? stage_hint(view, readOnly) : null}
             scale={scale}
             fit={fit}
             focusable={view === "preview"}
             onOpenSource={
               readOnly
                 ? null
-                : () => {
+                : (typed) => {
                     sourceWanted.current = true;
+                    if (typed !== undefined) onSourceChange(source + typed);
                     onViewChange("split");
                   }
             }

@@ -1,5 +1,5 @@
 // The drawing area: sized to fit the page, or at the chosen zoom.
-import { useEffect, useState, type CSSProperties } from "react";
+import { useEffect, useState, type CSSProperties, type KeyboardEvent } from "react";
 import {
   shown_size,
   stage_max_height,
@@ -37,19 +37,27 @@ export function useStageRoom(stage: HTMLElement | null): StageRoom {
 interface MermaidStageProps {
   stageRef: (element: HTMLDivElement | null) => void;
   drawing: NormalisedSvg | null;
-  showHint: boolean;
+  /** Shown while there is no drawing; null for none. */
+  hint: string | null;
   scale: number;
   fit: boolean;
   /** In the preview view the stage takes focus. */
   focusable: boolean;
-  /** Double-click or Enter opens the source; null when it cannot. */
-  onOpenSource: (() => void) | null;
+  /** Double-click or Enter opens the source, a typed character opens it with that character
+   *  added; null when it cannot. */
+  onOpenSource: ((typed?: string) => void) | null;
+}
+
+/** A key that types one character, not a chord or a named key. */
+function typed_character(event: KeyboardEvent): string | null {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.nativeEvent.isComposing) return null;
+  return [...event.key].length === 1 ? event.key : null;
 }
 
 export function MermaidStage({
   stageRef,
   drawing,
-  showHint,
+  hint,
   scale,
   fit,
   focusable,
@@ -65,12 +73,13 @@ export function MermaidStage({
       ref={stageRef}
       className={`nb-mermaid-stage ${fit ? "is-fit-width" : "is-custom-zoom"}`}
       tabIndex={focusable ? 0 : undefined}
-      onDoubleClick={onOpenSource ?? undefined}
+      onDoubleClick={onOpenSource === null ? undefined : () => onOpenSource()}
       onKeyDown={(event) => {
-        if (event.key !== "Enter" || event.target !== event.currentTarget) return;
-        if (onOpenSource === null) return;
+        if (event.target !== event.currentTarget || onOpenSource === null) return;
+        const typed = typed_character(event);
+        if (event.key !== "Enter" && typed === null) return;
         event.preventDefault();
-        onOpenSource();
+        onOpenSource(typed ?? undefined);
       }}
     >
       {drawing !== null && (
@@ -80,11 +89,7 @@ export function MermaidStage({
           dangerouslySetInnerHTML={{ __html: drawing.svg }}
         />
       )}
-      {drawing === null && showHint && (
-        <div className="nb-mermaid-hint">
-          在左侧输入 Mermaid 代码或点击上方「预设模板」一键生成架构图
-        </div>
-      )}
+      {drawing === null && hint !== null && <div className="nb-mermaid-hint">{hint}</div>}
     </div>
   );
 }

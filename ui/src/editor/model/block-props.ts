@@ -2,7 +2,8 @@
 import type { BlockProps } from "../../lib/types";
 import { normalize_code_language } from "./block-text";
 
-const DEFAULT_TABLE_HEADERS = ["列 1", "列 2", "列 3"];
+// Empty: each header cell shows its "列 N" placeholder, which is no text of the note.
+const DEFAULT_TABLE_HEADERS = ["", "", ""];
 
 function non_empty_list(value: unknown): unknown[] | null {
   return Array.isArray(value) && value.length > 0 ? value : null;

@@ -89,9 +89,9 @@ describe("default props", () => {
     expect(default_block_props(type, merged)).toEqual(props),
   );
 
-  it("gives a table three headers and two empty rows", () => {
+  it("gives a table three empty headers and two empty rows", () => {
     expect(default_block_props("table", {})).toEqual({
-      headers: ["列 1", "列 2", "列 3"],
+      headers: ["", "", ""],
       rows: [
         ["", "", ""],
         ["", "", ""],

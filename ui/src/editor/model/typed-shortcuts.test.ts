@@ -77,7 +77,7 @@ describe("Enter rules", () => {
         type: "table",
         content: "",
         props: {
-          headers: ["a", "列 2", "c"],
+          headers: ["a", "", "c"],
           rows: [
             ["", "", ""],
             ["", "", ""],

@@ -91,9 +91,9 @@ function table_from_row(text: string): BlockConversion | null {
     .map((cell) => cell.trim());
   if (cells.every((cell) => /^:?-{2,}:?$/.test(cell))) return null;
   if (cells.every((cell) => cell === "")) return null;
-  const headers = cells.map((cell, index) => (cell === "" ? `列 ${index + 1}` : cell));
-  const empty = () => headers.map(() => "");
-  return { type: "table", content: "", props: { headers, rows: [empty(), empty()] } };
+  // An empty header cell stays empty: the cell shows its "列 N" placeholder.
+  const empty = () => cells.map(() => "");
+  return { type: "table", content: "", props: { headers: cells, rows: [empty(), empty()] } };
 }
 
 /** The conversion Enter makes of a block whose whole text is a mark, or null. */

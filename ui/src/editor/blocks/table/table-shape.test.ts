@@ -48,7 +48,7 @@ describe("column and row tools", () => {
 
   it("appends a numbered column with an empty cell and a left alignment", () => {
     const grown = append_column(base);
-    expect(grown.headers).toEqual(["A", "B", "列 3"]);
+    expect(grown.headers).toEqual(["A", "B", ""]);
     expect(grown.rows).toEqual([["1", "2", ""]]);
     expect(grown.storedAlignments).toEqual(["right", "left", "left"]);
     expect(append_column(table_shape({ headers: ["A"] })).storedAlignments).toBeNull();

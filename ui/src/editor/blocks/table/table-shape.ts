@@ -78,7 +78,8 @@ export function delete_row(shape: TableShape, row: number): TableShape {
 }
 
 export function append_column(shape: TableShape): TableShape {
-  const headers = [...shape.headers, `列 ${shape.headers.length + 1}`];
+  // Shown with its "列 N" placeholder, stored empty.
+  const headers = [...shape.headers, ""];
   const stored = shape.storedAlignments;
   return {
     headers,

@@ -1,0 +1,113 @@
+// The main window under a window manager: one set of window buttons (the page's own, with no
+// title bar of the manager's above the window), and the manager still moves and resizes it.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/window_test_support.h"
+
+// Last: Xlib's macros (Status among them) would rename the program's own names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace quirlo {
+namespace {
+
+using window_testing::dispatch_calls;
+using window_testing::main_window;
+using window_testing::spin_until;
+using window_testing::wait_for_value;
+
+// The shown toplevel holding a web view.
+GtkWidget* shown_page_window() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWidget* widget = GTK_WIDGET(item->data);
+    if (GTK_IS_BIN(widget) && gtk_widget_get_mapped(widget) &&
+        WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(widget))))
+      found = widget;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+Display* x_display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+// The frame the window manager put around the window (left, right, top, bottom), once it has.
+std::optional<std::vector<long>> frame_extents(GtkWidget* window) {
+  Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x_display(), xid, XInternAtom(x_display(), "_NET_FRAME_EXTENTS", False), 0,
+                         4, False, XA_CARDINAL, &type, &format, &count, &left, &data) != Success)
+    return std::nullopt;
+  std::optional<std::vector<long>> extents;
+  if (type == XA_CARDINAL && format == 32 && count == 4) {
+    const long* values = reinterpret_cast<const long*>(data);
+    extents = std::vector<long>(values, values + 4);
+  }
+  if (data != nullptr) XFree(data);
+  return extents;
+}
+
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Where the window is on the screen, asked of the X server.
+Box screen_box(GtkWidget* window) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  Box box;
+  gdk_window_get_origin(surface, &box.x, &box.y);
+  box.width = gdk_window_get_width(surface);
+  box.height = gdk_window_get_height(surface);
+  return box;
+}
+
+using WindowFrameTest = window_testing::WindowTest;
+
+TEST_F(WindowFrameTest, OneSetOfButtonsAndTheManagerStillMovesAndResizesTheWindow) {
+  window_testing::ServedWorkspace served;
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  EXPECT_EQ(wait_for_value(shell, "main", "return document.querySelector('.nb-winctl') && true;"),
+            true);
+  GtkWidget* window = shown_page_window();
+  ASSERT_NE(window, nullptr);
+
+  // Managed, with at most a border: no title bar of the manager's above the page's own buttons.
+  std::optional<std::vector<long>> extents;
+  ASSERT_TRUE(spin_until([&] { return (extents = frame_extents(window)).has_value(); }));
+  EXPECT_EQ((*extents)[2], (*extents)[0]) << "a title bar of " << (*extents)[2] << " px";
+  EXPECT_LE((*extents)[2], 2);
+
+  // Still the manager's to move and resize.
+  const Box before = screen_box(window);
+  gtk_window_move(GTK_WINDOW(window), before.x + 60, before.y + 40);
+  EXPECT_TRUE(spin_until([&] {
+    const Box now = screen_box(window);
+    return now.x > before.x + 30 && now.y > before.y + 20;
+  }));
+  gtk_window_resize(GTK_WINDOW(window), 1000, 700);
+  EXPECT_TRUE(spin_until([&] {
+    const Box now = screen_box(window);
+    return now.width < before.width && now.height < before.height;
+  }));
+}
+
+}  // namespace
+}  // namespace quirlo
