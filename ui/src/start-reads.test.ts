@@ -58,6 +58,7 @@ describe("the start's reads", () => {
   ])("reads no page, list or title when %s", async (_, settings) => {
     const { calls, reads } = await run_script("?page=p2", { get_settings: settings });
     expect(calls.map(([command]) => command)).toEqual([
+      "get_start_problem",
       "get_settings",
       "get_storage_info",
       "list_style_plugins",
