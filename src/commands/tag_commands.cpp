@@ -8,12 +8,18 @@ namespace quirlo {
 namespace {
 
 Result<std::vector<TagEntry>> list_page_tags(Database& db) {
-  DbGuard guard = TRY(lock_db(db));
-  TagCollector tags;
-  TRY_STATUS(for_each_indexed_tag(
-      guard->conn,
-      [&](const std::string& page_id, const std::string& tag) { tags.add(page_id, tag); }));
-  return tags.entries();
+  std::vector<IndexedTag> indexed;
+  {
+    DbGuard guard = TRY(lock_db(db));
+    indexed = TRY(list_indexed_tags(guard->conn));
+  }
+  std::vector<TagEntry> entries;
+  entries.reserve(indexed.size());
+  for (IndexedTag& tag : indexed) {
+    entries.push_back(TagEntry{std::move(tag.tag), std::move(tag.page_ids)});
+  }
+  sort_tag_entries(entries);
+  return entries;
 }
 
 Json tag_entry_to_json(const TagEntry& entry) {

@@ -37,22 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtractCase{"#cccccccccccccccccccccccccccccccccccccccccccccccccc--",
                                   {"cccccccccccccccccccccccccccccccccccccccccccccccccc"}}));
 
-TEST(TagCollectorTest, MergesCaseInsensitivelyAndSortsByPageCountThenBytes) {
-  TagCollector tags;
-  for (auto [page, text] : {std::pair{"newer", "#Idea #zeta #Beta"},
-                            std::pair{"older", "#idea #Alpha #zeta"},
-                            std::pair{"older", "#IDEA again"}}) {
-    for (const std::string& tag : extract_tags(text)) tags.add(page, tag);
-  }
-
-  std::vector<TagEntry> entries = tags.entries();
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].tag, "Idea");
-  EXPECT_EQ(entries[0].page_ids, (std::vector<std::string>{"newer", "older"}));
-  EXPECT_EQ(entries[1].tag, "zeta");
+TEST(TagEntriesTest, SortByPageCountThenBytes) {
+  std::vector<TagEntry> entries = {
+      {"zeta", {"a", "b"}}, {"beta", {"a"}}, {"Idea", {"a", "b", "c"}}, {"Zed", {"b"}}};
+  sort_tag_entries(entries);
+  std::vector<std::string> order;
+  for (const TagEntry& entry : entries) order.push_back(entry.tag);
   // One page each: upper-case ASCII sorts before lower-case.
-  EXPECT_EQ(entries[2].tag, "Alpha");
-  EXPECT_EQ(entries[3].tag, "Beta");
+  EXPECT_EQ(order, (std::vector<std::string>{"Idea", "zeta", "Zed", "beta"}));
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ export function AppRoot() {
     local,
     onLoaded: () => setLoading(false),
   });
-  const tags = usePageTags(loading, pages, detail?.blocks);
+  const tags = usePageTags(loading, pages, activePageId, detail?.blocks);
 
   const change_keymap = useCallback((next: Keymap) => {
     setKeymap(next);
