@@ -79,9 +79,9 @@ BENCHMARK(BM_ListPagesBare50k)->Unit(benchmark::kMillisecond);
 // a copy of the workspace with tags in about 5 % of its blocks (18 tags).
 void run_bare_page_tags(benchmark::State& state, const GeneratedWorkspace& workspace) {
   Connection conn = checked(open_database_file(workspace.data_dir / kDatabaseFileName));
-  Statement select = checked(
-      conn.prepare("SELECT t.tag_key, t.page_id FROM tag_pages t JOIN pages p ON p.id = t.page_id "
-                   "WHERE p.is_trashed = 0 ORDER BY p.updated_at DESC, p.id"));
+  Statement select =
+      checked(conn.prepare("SELECT tag_key, page_id FROM tag_pages WHERE live = 1 "
+                           "ORDER BY updated_at DESC, page_id"));
   size_t rows = 0;
   const double cpu_before = process_cpu_ms();
   for (auto _ : state) {

@@ -171,7 +171,8 @@ const GeneratedWorkspace& tagged(const GeneratedWorkspace& workspace) {
       "(SELECT CASE WHEN blocks.rowid % 7 = 0 THEN upper(tag) ELSE tag END FROM tags "
       "WHERE n = (blocks.rowid / 19) % 18) "
       "WHERE rowid % 19 = 0"));
-  if (!list_indexed_tags(conn).ok()) throw std::runtime_error("tag index");
+  if (auto listed = list_indexed_tags(conn); !listed.ok())
+    throw std::runtime_error(listed.error().text());
   check(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
   conn.close();
   std::FILE* done = std::fopen((copy.data_dir / "complete").c_str(), "w");

@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/tag_index.h"
 #include "tags/tags.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 namespace {
@@ -22,10 +23,24 @@ Result<std::vector<TagEntry>> list_page_tags(Database& db) {
   return entries;
 }
 
-Json tag_entry_to_json(const TagEntry& entry) {
-  Json out = Json::object();
-  out["tag"] = entry.tag;
-  out["pageIds"] = entry.page_ids;
+// Written straight as text: at 50,000 pages the answer holds as many page ids.
+std::string tag_entries_json(const std::vector<TagEntry>& entries) {
+  size_t bytes = 2;
+  for (const TagEntry& entry : entries) {
+    bytes += entry.tag.size() + 24;
+    for (const std::string& id : entry.page_ids) bytes += id.size() + 3;
+  }
+  std::string out;
+  out.reserve(bytes);
+  append_json_array(out, entries, [](std::string& text, const TagEntry& entry) {
+    text += "{\"tag\":";
+    append_json_string(text, entry.tag);
+    text += ",\"pageIds\":";
+    append_json_array(text, entry.page_ids, [](std::string& item, const std::string& id) {
+      append_json_string(item, id);
+    });
+    text += '}';
+  });
   return out;
 }
 
@@ -33,10 +48,7 @@ Json tag_entry_to_json(const TagEntry& entry) {
 
 void register_tag_commands(Dispatcher& dispatcher) {
   add_command(dispatcher, "list_page_tags", [](CommandCall& call) -> Result<Json> {
-    std::vector<TagEntry> entries = TRY(list_page_tags(call.state<Database>()));
-    Json out = Json::array();
-    for (const TagEntry& entry : entries) out.push_back(tag_entry_to_json(entry));
-    return out;
+    return json_text_value(tag_entries_json(TRY(list_page_tags(call.state<Database>()))));
   });
 }
 

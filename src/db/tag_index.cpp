@@ -1,6 +1,7 @@
 #include "db/tag_index.h"
 
-#include <unordered_map>
+#include <functional>
+#include <map>
 
 #include "util/tag_text.h"
 #include "util/unicode.h"
@@ -31,7 +32,9 @@ CREATE TRIGGER IF NOT EXISTS trg_tag_queue_block_removed AFTER DELETE ON blocks 
   DELETE FROM block_tags WHERE block_id = old.id;
 END;
 CREATE TRIGGER IF NOT EXISTS trg_tag_pages_row_added AFTER INSERT ON block_tags BEGIN
-  INSERT INTO tag_pages(tag_key, page_id, blocks) VALUES (new.tag_key, new.page_id, 1)
+  INSERT INTO tag_pages(tag_key, page_id, blocks, updated_at, live)
+    VALUES (new.tag_key, new.page_id, 1, (SELECT updated_at FROM pages WHERE id = new.page_id),
+            (SELECT is_trashed = 0 FROM pages WHERE id = new.page_id))
     ON CONFLICT(tag_key, page_id) DO UPDATE SET blocks = blocks + 1;
 END;
 CREATE TRIGGER IF NOT EXISTS trg_tag_pages_row_removed AFTER DELETE ON block_tags BEGIN
@@ -39,10 +42,17 @@ CREATE TRIGGER IF NOT EXISTS trg_tag_pages_row_removed AFTER DELETE ON block_tag
     WHERE tag_key = old.tag_key AND page_id = old.page_id;
   DELETE FROM tag_pages WHERE tag_key = old.tag_key AND page_id = old.page_id AND blocks <= 0;
 END;
+CREATE TRIGGER IF NOT EXISTS trg_tag_pages_page_changed
+AFTER UPDATE OF updated_at, is_trashed ON pages
+WHEN old.updated_at IS NOT new.updated_at OR old.is_trashed IS NOT new.is_trashed BEGIN
+  UPDATE tag_pages SET updated_at = new.updated_at, live = new.is_trashed = 0
+    WHERE page_id = new.id;
+END;
 )sql";
 
 // The rows carry the page and the lower-cased tag, so that the triggers above keep each tag's
-// pages without reading the blocks.
+// pages without reading the blocks. Each tag's page carries the page's time and whether it is
+// outside the trash, kept by a trigger on pages, so the list is read in order from one index.
 constexpr const char* kTagTables = R"sql(
 CREATE TABLE block_tags (
   block_id TEXT NOT NULL,
@@ -56,14 +66,19 @@ CREATE TABLE tag_pages (
   tag_key TEXT NOT NULL,
   page_id TEXT NOT NULL,
   blocks INTEGER NOT NULL,
+  updated_at TEXT,
+  live INTEGER,
   PRIMARY KEY (tag_key, page_id)
 ) WITHOUT ROWID;
+CREATE INDEX tag_pages_by_page ON tag_pages(page_id);
+CREATE INDEX tag_pages_in_order ON tag_pages(live, updated_at DESC, page_id, tag_key);
 )sql";
 
 // The rows of an older build: a table without the page and key, and a change trigger that does
 // not follow a block to another page.
 constexpr const char* kOlderTagIndex = R"sql(
 DROP TRIGGER IF EXISTS trg_tag_queue_block_changed;
+DROP TRIGGER IF EXISTS trg_tag_pages_page_changed;
 DROP TABLE IF EXISTS block_tags;
 DROP TABLE IF EXISTS tag_pages;
 )sql";
@@ -120,8 +135,7 @@ Status work_off_queue(Connection& conn) {
 Status init_tag_index(Connection& conn) {
   const bool current =
       TRY(query_single_count(
-          conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'tag_pages'")) >
-      0;
+          conn, "SELECT COUNT(*) FROM pragma_table_info('tag_pages') WHERE name = 'live'")) > 0;
   if (!current) TRY_STATUS(conn.exec(std::string(kOlderTagIndex) + kTagTables));
   TRY_STATUS(conn.exec(kTagIndexScript));
   if (current) return {};
@@ -134,13 +148,12 @@ Result<std::vector<IndexedTag>> list_indexed_tags(Connection& conn) {
   TRY_STATUS(work_off_queue(conn));
   std::vector<IndexedTag> tags;
   std::vector<std::string> keys;
-  std::unordered_map<std::string, size_t> place;
+  std::map<std::string, size_t, std::less<>> place;
   CachedStatement pages = TRY(conn.prepare_cached(
-      "SELECT t.tag_key, t.page_id FROM tag_pages t JOIN pages p ON p.id = t.page_id\n"
-      "    WHERE p.is_trashed = 0 ORDER BY p.updated_at DESC, p.id"));
+      "SELECT tag_key, page_id FROM tag_pages WHERE live = 1 ORDER BY updated_at DESC, page_id"));
   while (TRY(pages->step())) {
     const std::string_view key = TRY(pages->text_view(0));
-    auto found = place.find(std::string(key));
+    auto found = place.find(key);
     if (found == place.end()) {
       found = place.emplace(std::string(key), tags.size()).first;
       tags.emplace_back();
