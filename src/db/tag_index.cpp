@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "util/json_text.h"
 #include "util/tag_text.h"
 #include "util/unicode.h"
 
@@ -147,19 +148,22 @@ Status init_tag_index(Connection& conn) {
 Result<std::vector<IndexedTag>> list_indexed_tags(Connection& conn) {
   TRY_STATUS(work_off_queue(conn));
   std::vector<IndexedTag> tags;
-  std::vector<std::string> keys;
+  std::vector<std::pair<std::string, std::string>> first_pages;  // key and first page of each
   std::map<std::string, size_t, std::less<>> place;
   CachedStatement pages = TRY(conn.prepare_cached(
       "SELECT tag_key, page_id FROM tag_pages WHERE live = 1 ORDER BY updated_at DESC, page_id"));
   while (TRY(pages->step())) {
     const std::string_view key = TRY(pages->text_view(0));
+    const std::string_view page_id = TRY(pages->text_view(1));
     auto found = place.find(key);
     if (found == place.end()) {
       found = place.emplace(std::string(key), tags.size()).first;
       tags.emplace_back();
-      keys.emplace_back(key);
+      first_pages.emplace_back(key, page_id);
     }
-    tags[found->second].page_ids.emplace_back(TRY(pages->text_view(1)));
+    IndexedTag& tag = tags[found->second];
+    if (tag.pages++ > 0) tag.page_ids_json += ',';
+    append_json_string(tag.page_ids_json, page_id);
   }
   pages->reset();
   // Spelled as in the first page's first block that holds it.
@@ -168,9 +172,10 @@ Result<std::vector<IndexedTag>> list_indexed_tags(Connection& conn) {
                               "    WHERE b.page_id = ?1 AND t.tag_key = ?2\n"
                               "    ORDER BY b.sort_order, t.block_id, t.position LIMIT 1"));
   for (size_t i = 0; i < tags.size(); ++i) {
+    const auto& [key, first_page] = first_pages[i];
     spelling->reset();
-    spelling->bind(1, tags[i].page_ids.front()).bind(2, keys[i]);
-    tags[i].tag = TRY(spelling->step()) ? TRY(spelling->text(0)) : keys[i];
+    spelling->bind(1, first_page).bind(2, key);
+    tags[i].tag = TRY(spelling->step()) ? TRY(spelling->text(0)) : key;
   }
   spelling->reset();
   return tags;

@@ -4,6 +4,7 @@
 // triggers on the rows), so listing the workspace's tags costs the answer, not the tagged rows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ Status init_tag_index(Connection& conn);
 struct IndexedTag {
   // As first written in its first page (in block order, then each block's reading order).
   std::string tag;
-  // Pages outside the trash that hold it, newest first; pages of one time in id order.
-  std::vector<std::string> page_ids;
+  // Pages outside the trash that hold it, newest first (pages of one time in id order): their
+  // ids as JSON strings separated by commas, the inside of an array.
+  std::string page_ids_json;
+  size_t pages = 0;
 };
 
 // Every tag of a live page, merged regardless of letter case (as extract_tags compares them),

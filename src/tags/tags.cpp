@@ -1,14 +1,11 @@
 #include "tags/tags.h"
 
-#include <algorithm>
-
 namespace quirlo {
 
-void sort_tag_entries(std::vector<TagEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const TagEntry& a, const TagEntry& b) {
-    if (a.page_ids.size() != b.page_ids.size()) return a.page_ids.size() > b.page_ids.size();
-    return a.tag < b.tag;
-  });
+bool tag_listed_before(size_t pages, std::string_view tag, size_t other_pages,
+                       std::string_view other_tag) {
+  if (pages != other_pages) return pages > other_pages;
+  return tag < other_tag;
 }
 
 }  // namespace quirlo

@@ -1,17 +1,13 @@
 // The list of tags across the workspace.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
+#include <string_view>
 
 namespace quirlo {
 
-struct TagEntry {
-  std::string tag;                    // as first met
-  std::vector<std::string> page_ids;  // each once
-};
-
-// Most pages first; equal counts by tag text in byte order.
-void sort_tag_entries(std::vector<TagEntry>& entries);
+// The order of the list: most pages first; equal counts by tag text in byte order.
+bool tag_listed_before(size_t pages, std::string_view tag, size_t other_pages,
+                       std::string_view other_tag);
 
 }  // namespace quirlo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "util/tag_text.h"
 
 namespace quirlo {
@@ -37,12 +39,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtractCase{"#cccccccccccccccccccccccccccccccccccccccccccccccccc--",
                                   {"cccccccccccccccccccccccccccccccccccccccccccccccccc"}}));
 
-TEST(TagEntriesTest, SortByPageCountThenBytes) {
-  std::vector<TagEntry> entries = {
-      {"zeta", {"a", "b"}}, {"beta", {"a"}}, {"Idea", {"a", "b", "c"}}, {"Zed", {"b"}}};
-  sort_tag_entries(entries);
+TEST(TagOrderTest, MostPagesFirstThenBytes) {
+  struct Tag {
+    size_t pages;
+    std::string text;
+  };
+  std::vector<Tag> tags = {{2, "zeta"}, {1, "beta"}, {3, "Idea"}, {1, "Zed"}};
+  std::stable_sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) {
+    return tag_listed_before(a.pages, a.text, b.pages, b.text);
+  });
   std::vector<std::string> order;
-  for (const TagEntry& entry : entries) order.push_back(entry.tag);
+  for (const Tag& tag : tags) order.push_back(tag.text);
   // One page each: upper-case ASCII sorts before lower-case.
   EXPECT_EQ(order, (std::vector<std::string>{"Idea", "zeta", "Zed", "beta"}));
 }
