@@ -160,6 +160,10 @@ TEST_F(TagCommandsTest, KeptPagesAnswerAsReadingEveryBlock) {
       "DELETE FROM blocks WHERE id = '" + blocks[6] + "'",
       "UPDATE pages SET is_trashed = 0 WHERE id = '" + pages[2] + "'",
       "DELETE FROM pages WHERE id = '" + pages[1] + "'",
+      // A page taken out and put back with foreign keys off: its blocks and tag rows stay.
+      "PRAGMA foreign_keys = OFF; CREATE TEMP TABLE kept AS SELECT * FROM pages WHERE id = '" +
+          pages[5] + "'; DELETE FROM pages WHERE id = '" + pages[5] + "'",
+      "INSERT INTO pages SELECT * FROM kept; DROP TABLE kept; PRAGMA foreign_keys = ON",
   };
   for (const std::string& change : changes) {
     exec(change);

@@ -43,6 +43,13 @@ CREATE TRIGGER IF NOT EXISTS trg_tag_pages_row_removed AFTER DELETE ON block_tag
     WHERE tag_key = old.tag_key AND page_id = old.page_id;
   DELETE FROM tag_pages WHERE tag_key = old.tag_key AND page_id = old.page_id AND blocks <= 0;
 END;
+CREATE TRIGGER IF NOT EXISTS trg_tag_pages_page_added AFTER INSERT ON pages BEGIN
+  UPDATE tag_pages SET updated_at = new.updated_at, live = new.is_trashed = 0
+    WHERE page_id = new.id;
+END;
+CREATE TRIGGER IF NOT EXISTS trg_tag_pages_page_removed AFTER DELETE ON pages BEGIN
+  UPDATE tag_pages SET live = NULL WHERE page_id = old.id;
+END;
 CREATE TRIGGER IF NOT EXISTS trg_tag_pages_page_changed
 AFTER UPDATE OF updated_at, is_trashed ON pages
 WHEN old.updated_at IS NOT new.updated_at OR old.is_trashed IS NOT new.is_trashed BEGIN
@@ -53,7 +60,9 @@ END;
 
 // The rows carry the page and the lower-cased tag, so that the triggers above keep each tag's
 // pages without reading the blocks. Each tag's page carries the page's time and whether it is
-// outside the trash, kept by a trigger on pages, so the list is read in order from one index.
+// outside the trash, kept by triggers on pages (also for a page removed or put back while its
+// blocks stay, as in a file changed without its foreign keys), so the list is read in order from
+// one index.
 constexpr const char* kTagTables = R"sql(
 CREATE TABLE block_tags (
   block_id TEXT NOT NULL,
@@ -80,6 +89,8 @@ CREATE INDEX tag_pages_in_order ON tag_pages(live, updated_at DESC, page_id, tag
 constexpr const char* kOlderTagIndex = R"sql(
 DROP TRIGGER IF EXISTS trg_tag_queue_block_changed;
 DROP TRIGGER IF EXISTS trg_tag_pages_page_changed;
+DROP TRIGGER IF EXISTS trg_tag_pages_page_added;
+DROP TRIGGER IF EXISTS trg_tag_pages_page_removed;
 DROP TABLE IF EXISTS block_tags;
 DROP TABLE IF EXISTS tag_pages;
 )sql";
