@@ -75,40 +75,46 @@ BENCHMARK(BM_ListPages50k)->Unit(benchmark::kMillisecond);
 void BM_ListPagesBare50k(benchmark::State& state) { run_bare_list_pages(state, huge_workspace()); }
 BENCHMARK(BM_ListPagesBare50k)->Unit(benchmark::kMillisecond);
 
-// The rows list_page_tags answers from, selected bare from the tag index.
+// The rows list_page_tags answers from, selected bare from the tag index in the answer's order, on
+// a copy of the workspace with tags in about 5 % of its blocks (18 tags).
 void run_bare_page_tags(benchmark::State& state, const GeneratedWorkspace& workspace) {
   Connection conn = checked(open_database_file(workspace.data_dir / kDatabaseFileName));
-  Statement select = checked(
-      conn.prepare("SELECT b.page_id, t.tag FROM block_tags t "
-                   "JOIN blocks b ON b.id = t.block_id JOIN pages p ON p.id = b.page_id "
-                   "WHERE p.is_trashed = 0 "
-                   "ORDER BY p.updated_at DESC, b.sort_order ASC, t.block_id, t.position"));
+  Statement select =
+      checked(conn.prepare("SELECT tag_key, page_id FROM tag_pages WHERE live = 1 "
+                           "ORDER BY updated_at DESC, page_id"));
   size_t rows = 0;
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     select.reset();
     rows = 0;
     while (checked(select.step())) ++rows;
   }
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["cpu_ms"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
 }
 
-// The command first: on a workspace from before the tag index it works off the queue once.
-void BM_ListPageTags(benchmark::State& state) {
-  run_command(state, "list_page_tags", Json::object());
+void run_page_tags(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  const double cpu_before = process_cpu_ms();
+  run_command(state, "list_page_tags", Json::object(), workspace);
+  state.counters["cpu_ms"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
 }
-BENCHMARK(BM_ListPageTags)->Unit(benchmark::kMillisecond);
+
+void BM_ListPageTags(benchmark::State& state) { run_page_tags(state, tagged(large_workspace())); }
+BENCHMARK(BM_ListPageTags)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ListPageTagsBare(benchmark::State& state) {
-  run_bare_page_tags(state, large_workspace());
+  run_bare_page_tags(state, tagged(large_workspace()));
 }
-BENCHMARK(BM_ListPageTagsBare)->Unit(benchmark::kMillisecond);
-void BM_ListPageTags50k(benchmark::State& state) {
-  run_command(state, "list_page_tags", Json::object(), huge_workspace());
-}
-BENCHMARK(BM_ListPageTags50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPageTagsBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListPageTags50k(benchmark::State& state) { run_page_tags(state, tagged(huge_workspace())); }
+BENCHMARK(BM_ListPageTags50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ListPageTagsBare50k(benchmark::State& state) {
-  run_bare_page_tags(state, huge_workspace());
+  run_bare_page_tags(state, tagged(huge_workspace()));
 }
-BENCHMARK(BM_ListPageTagsBare50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPageTagsBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GetPageDetailOfBigPage(benchmark::State& state) {
   run_command(state, "get_page_detail", Json{{"id", large_workspace().big_page_id}});

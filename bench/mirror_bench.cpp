@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_support.h"
 #include "db/database.h"
 #include "markdown/mirror.h"
 #include "workspace_generator.h"
@@ -112,19 +113,20 @@ void BM_WholeManifestWritten10k(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeManifestWritten10k)->Unit(benchmark::kMillisecond);
 
+// The page with the most children, and its subtree trashed (?2 = 1) or restored (?2 = 0).
+constexpr const char* kWidestParent =
+    "SELECT parent_id FROM pages WHERE parent_id IS NOT NULL GROUP BY parent_id "
+    "ORDER BY COUNT(*) DESC LIMIT 1";
+constexpr const char* kTrashSubtree =
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT p.id FROM pages p JOIN tree t ON "
+    "p.parent_id = t.id) UPDATE pages SET is_trashed = ?2 WHERE id IN (SELECT id FROM tree)";
+
 // Trashing a page with its subtree and restoring it, each followed by its mirror run, beside the
 // same UPDATEs alone (the counter, per trash and restore pair). Rolled back afterwards.
 void BM_MirrorTrashAndRestore10k(benchmark::State& state) {
   DbInner inner = mirrored_workspace();
-  // The page with the most children.
-  const std::string page =
-      query_single_text_or_empty(inner.conn,
-                                 "SELECT parent_id FROM pages WHERE parent_id IS NOT NULL "
-                                 "GROUP BY parent_id ORDER BY COUNT(*) DESC LIMIT 1");
-  const std::string subtree =
-      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT p.id FROM pages p JOIN tree t ON "
-      "p.parent_id = t.id) UPDATE pages SET is_trashed = ?2 WHERE id IN (SELECT id FROM tree)";
-  Statement set_trashed = inner.conn.prepare(subtree).value();
+  const std::string page = query_single_text_or_empty(inner.conn, kWidestParent);
+  Statement set_trashed = inner.conn.prepare(kTrashSubtree).value();
   mirror_page_to_markdown(inner, page);  // lays out every page once
   if (!inner.conn.exec("BEGIN").ok()) state.SkipWithError("no transaction");
   double sql_seconds = 0;
@@ -159,6 +161,77 @@ void BM_MirrorPageAddedAtDepth1000(benchmark::State& state) {
   mirror_page_added(state, huge_workspace(), 1000);
 }
 BENCHMARK(BM_MirrorPageAddedAtDepth1000)->Unit(benchmark::kMillisecond);
+
+// The 50,000-page workspace with the mirror on and every page mirrored once.
+DbInner mirrored_huge_workspace() {
+  DbInner inner;
+  inner.conn = checked(open_database_file(huge_workspace().data_dir / kDatabaseFileName));
+  const std::filesystem::path folder = huge_workspace().data_dir.parent_path() / "bench-mirror-50k";
+  inner.config.auto_sync_markdown = true;
+  inner.config.markdown_sync_dir = folder.string();
+  if (!std::filesystem::exists(folder / kSyncManifestName)) {
+    (void)mirror_pages_to_markdown(inner.conn, folder);
+  }
+  return inner;
+}
+
+// The first trash of a page with its subtree after a launch whose mirror mark held (nothing of the
+// mirror in memory), beside the second one, at 50,000 pages with every page mirrored once. Each
+// trash is restored with its mirror run; rolled back afterwards. Wall and CPU of each run.
+void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
+  DbInner inner = mirrored_huge_workspace();
+  const std::string page = query_single_text_or_empty(inner.conn, kWidestParent);
+  Statement set_trashed = checked(inner.conn.prepare(kTrashSubtree));
+  auto change = [&](int trashed) {
+    set_trashed.reset();
+    set_trashed.bind(1, page).bind(2, trashed);
+    if (!set_trashed.run().ok()) state.SkipWithError("update failed");
+  };
+  double first_ms = 0, second_ms = 0, first_cpu_ms = 0, second_cpu_ms = 0;
+  for (auto _ : state) {
+    inner.mirror_memory.reset();  // a new process
+    if (!inner.conn.exec("BEGIN").ok()) state.SkipWithError("no transaction");
+    for (int round = 0; round < 2; ++round) {
+      change(1);
+      const auto started = std::chrono::steady_clock::now();
+      const double cpu = thread_cpu_ms();
+      mirror_page_to_markdown(inner, page);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+              .count();
+      (round == 0 ? first_ms : second_ms) += ms;
+      (round == 0 ? first_cpu_ms : second_cpu_ms) += thread_cpu_ms() - cpu;
+      change(0);
+      mirror_page_to_markdown(inner, page);
+    }
+    (void)inner.conn.exec("ROLLBACK");
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = first_ms / runs;
+  state.counters["second_ms"] = second_ms / runs;
+  state.counters["first_cpu_ms"] = first_cpu_ms / runs;
+  state.counters["second_cpu_ms"] = second_cpu_ms / runs;
+  state.counters["load"] = load_average();
+}
+BENCHMARK(BM_MirrorFirstTrashAfterLaunch50k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A launch after a stop that left no mirror mark (a start stopped before its launch mirror ended),
+// with the folder already agreeing with the workspace, at 50,000 pages: the launch's mirror work,
+// its CPU beside its wall time.
+void BM_MirrorLaunchWithoutMark50k(benchmark::State& state) {
+  DbInner inner = mirrored_huge_workspace();
+  Database db(std::move(inner));
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    checked(lock_db(db))->mirror_memory.reset();  // a new process
+    const double cpu = process_cpu_ms();
+    mirror_workspace_at_launch(db);
+    cpu_ms += process_cpu_ms() - cpu;
+  }
+  state.counters["cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
+}
+BENCHMARK(BM_MirrorLaunchWithoutMark50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quirlo::bench

@@ -1,11 +1,13 @@
 #include "workspace_generator.h"
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <stdexcept>
 
 #include "db/database.h"
 #include "db/search_index.h"
+#include "db/tag_index.h"
 #include "util/random.h"
 #include "util/time.h"
 #include "util/unicode.h"
@@ -145,6 +147,37 @@ GeneratedWorkspace generate_workspace(const std::filesystem::path& dir, int page
   std::FILE* done = std::fopen((dir / "complete-with-links").c_str(), "w");
   if (done) std::fclose(done);
   return ws;
+}
+
+const GeneratedWorkspace& tagged(const GeneratedWorkspace& workspace) {
+  static std::map<std::filesystem::path, GeneratedWorkspace> made;
+  auto [found, added] = made.try_emplace(workspace.data_dir, workspace);
+  GeneratedWorkspace& copy = found->second;
+  if (!added) return copy;
+  copy.data_dir = workspace.data_dir.string() + "-tagged";
+  if (std::filesystem::exists(copy.data_dir / "complete")) return copy;
+  std::fprintf(stderr, "tagging a copy of the workspace in %s ...\n", copy.data_dir.c_str());
+  std::filesystem::create_directories(copy.data_dir);
+  const auto db_file = copy.data_dir / kDatabaseFileName;
+  check(copy_database_to(workspace.data_dir / kDatabaseFileName, db_file));
+  Connection conn = open_database_file(db_file).value();
+  check(init_schema(conn, false));
+  check(conn.exec(
+      "WITH tags(n, tag) AS (VALUES (0, 'project'), (1, 'idea'), (2, 'Reading'), (3, 'todo'), "
+      "(4, '工作'), (5, 'travel'), (6, 'review'), (7, '学习'), (8, 'budget'), (9, 'draft'), "
+      "(10, 'garden/plants'), (11, 'meeting-notes'), (12, 'Summer'), (13, 'recipe'), "
+      "(14, 'health'), (15, '读书'), (16, 'weekly'), (17, 'archive')) "
+      "UPDATE blocks SET plain_text = plain_text || ' #' || "
+      "(SELECT CASE WHEN blocks.rowid % 7 = 0 THEN upper(tag) ELSE tag END FROM tags "
+      "WHERE n = (blocks.rowid / 19) % 18) "
+      "WHERE rowid % 19 = 0"));
+  if (auto listed = list_indexed_tags(conn); !listed.ok())
+    throw std::runtime_error(listed.error().text());
+  check(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  conn.close();
+  std::FILE* done = std::fopen((copy.data_dir / "complete").c_str(), "w");
+  if (done) std::fclose(done);
+  return copy;
 }
 
 const GeneratedWorkspace& large_workspace() {

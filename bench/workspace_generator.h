@@ -21,6 +21,10 @@ const GeneratedWorkspace& large_workspace();
 // The same at 50,000 pages and 1,000,000 blocks.
 const GeneratedWorkspace& huge_workspace();
 
+// A copy of the workspace whose every 19th block (about 5 %) ends in one of 18 tags, some written
+// in other letter case, with the tag index brought up to date (made once and kept).
+const GeneratedWorkspace& tagged(const GeneratedWorkspace& workspace);
+
 // Words the generated text is made of; any two of them make a query with hits.
 inline constexpr const char* kQueryWords = "garden river";
 // One block in about a thousand holds "rare<N>" for an N below this.

@@ -1,36 +1,51 @@
 // The workspace's tags, read from the tag index of live pages.
+#include <algorithm>
+
 #include "commands/content_groups.h"
 #include "db/database.h"
 #include "db/tag_index.h"
 #include "tags/tags.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 namespace {
 
-Result<std::vector<TagEntry>> list_page_tags(Database& db) {
-  DbGuard guard = TRY(lock_db(db));
-  TagCollector tags;
-  TRY_STATUS(for_each_indexed_tag(
-      guard->conn,
-      [&](const std::string& page_id, const std::string& tag) { tags.add(page_id, tag); }));
-  return tags.entries();
-}
-
-Json tag_entry_to_json(const TagEntry& entry) {
-  Json out = Json::object();
-  out["tag"] = entry.tag;
-  out["pageIds"] = entry.page_ids;
-  return out;
+// Written straight as text: at 50,000 pages the answer holds as many page ids.
+Result<Json> list_page_tags(Database& db) {
+  std::vector<IndexedTag> tags;
+  {
+    DbGuard guard = TRY(lock_db(db));
+    tags = TRY(list_indexed_tags(guard->conn));
+  }
+  std::stable_sort(tags.begin(), tags.end(), [](const IndexedTag& a, const IndexedTag& b) {
+    return tag_listed_before(a.pages, a.tag, b.pages, b.tag);
+  });
+  size_t bytes = 2;
+  for (const IndexedTag& tag : tags) bytes += tag.tag.size() + tag.page_ids_json.size() + 24;
+  JsonTextBytes text;
+  text.reserve(bytes);
+  std::string part;
+  auto add = [&text](std::string_view piece) {
+    text.insert(text.end(), piece.begin(), piece.end());
+  };
+  add("[");
+  for (size_t i = 0; i < tags.size(); ++i) {
+    part.assign(i == 0 ? "{\"tag\":" : ",{\"tag\":");
+    append_json_string(part, tags[i].tag);
+    part += ",\"pageIds\":[";
+    add(part);
+    add(tags[i].page_ids_json);
+    add("]}");
+  }
+  add("]");
+  return json_text_value(std::move(text));
 }
 
 }  // namespace
 
 void register_tag_commands(Dispatcher& dispatcher) {
   add_command(dispatcher, "list_page_tags", [](CommandCall& call) -> Result<Json> {
-    std::vector<TagEntry> entries = TRY(list_page_tags(call.state<Database>()));
-    Json out = Json::array();
-    for (const TagEntry& entry : entries) out.push_back(tag_entry_to_json(entry));
-    return out;
+    return list_page_tags(call.state<Database>());
   });
 }
 

@@ -22,10 +22,10 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 1);
   EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "欢迎使用 栖页 (Quirlo)");
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
-  // Three of them keep the tag index, three queue option labels for search, fifteen drop the
-  // mirror's mark on any change to pages, blocks and databases and fifteen note the page changed
-  // for the next sync.
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 56);
+  // Eight of them keep the tag index (three queue tagged blocks, five keep each tag's pages), three
+  // queue option labels for search, fifteen drop the mirror's mark on any change to pages, blocks
+  // and databases and fifteen note the page changed for the next sync.
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 61);
   EXPECT_EQ(
       count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
   auto settings = read_all_settings(ws.db()).value();

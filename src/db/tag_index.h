@@ -1,24 +1,33 @@
 // The tags of block texts, kept as blocks change: triggers queue the blocks whose text holds a
-// "#" and drop the rows of changed or removed ones, and reading works off the queue first, so
-// listing the workspace's tags costs what is tagged and what changed, not the workspace.
+// "#" and drop the rows of changed or removed ones, and reading works off the queue first. Each
+// tag's pages are kept beside the rows (a count of the page's blocks that hold it, moved by
+// triggers on the rows), so listing the workspace's tags costs the answer, not the tagged rows.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "util/error.h"
 
 namespace quirlo {
 
-// Creates the tables and triggers when missing; a file from before them has its blocks that
-// may hold a tag queued once.
+// Creates the tables and triggers when missing; a file from before them (or from before the
+// per-tag pages) has its blocks that may hold a tag queued once.
 Status init_tag_index(Connection& conn);
 
-// Calls `visit(page_id, tag)` for every tag of a live page, newest page first, then in the
-// page's block order and each block's reading order (each block's tags as extract_tags gives
-// them). Blocks that hold code or formulas have none.
-Status for_each_indexed_tag(
-    Connection& conn, const std::function<void(const std::string&, const std::string&)>& visit);
+struct IndexedTag {
+  // As first written in its first page (in block order, then each block's reading order).
+  std::string tag;
+  // Pages outside the trash that hold it, newest first (pages of one time in id order): their
+  // ids as JSON strings separated by commas, the inside of an array.
+  std::string page_ids_json;
+  size_t pages = 0;
+};
+
+// Every tag of a live page, merged regardless of letter case (as extract_tags compares them),
+// in no particular order. Blocks that hold code or formulas have none.
+Result<std::vector<IndexedTag>> list_indexed_tags(Connection& conn);
 
 }  // namespace quirlo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "util/tag_text.h"
 
 namespace quirlo {
@@ -37,22 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtractCase{"#cccccccccccccccccccccccccccccccccccccccccccccccccc--",
                                   {"cccccccccccccccccccccccccccccccccccccccccccccccccc"}}));
 
-TEST(TagCollectorTest, MergesCaseInsensitivelyAndSortsByPageCountThenBytes) {
-  TagCollector tags;
-  for (auto [page, text] : {std::pair{"newer", "#Idea #zeta #Beta"},
-                            std::pair{"older", "#idea #Alpha #zeta"},
-                            std::pair{"older", "#IDEA again"}}) {
-    for (const std::string& tag : extract_tags(text)) tags.add(page, tag);
-  }
-
-  std::vector<TagEntry> entries = tags.entries();
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].tag, "Idea");
-  EXPECT_EQ(entries[0].page_ids, (std::vector<std::string>{"newer", "older"}));
-  EXPECT_EQ(entries[1].tag, "zeta");
+TEST(TagOrderTest, MostPagesFirstThenBytes) {
+  struct Tag {
+    size_t pages;
+    std::string text;
+  };
+  std::vector<Tag> tags = {{2, "zeta"}, {1, "beta"}, {3, "Idea"}, {1, "Zed"}};
+  std::stable_sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) {
+    return tag_listed_before(a.pages, a.text, b.pages, b.text);
+  });
+  std::vector<std::string> order;
+  for (const Tag& tag : tags) order.push_back(tag.text);
   // One page each: upper-case ASCII sorts before lower-case.
-  EXPECT_EQ(entries[2].tag, "Alpha");
-  EXPECT_EQ(entries[3].tag, "Beta");
+  EXPECT_EQ(order, (std::vector<std::string>{"Idea", "zeta", "Zed", "beta"}));
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ export function AppRoot() {
     onLoaded: () => setLoading(false),
     unlocked: appLock.opened,
   });
-  const tags = usePageTags(loading, pages, detail?.blocks);
+  const tags = usePageTags(loading, pages, activePageId, detail?.blocks);
 
   const change_keymap = useCallback((next: Keymap) => {
     setKeymap(next);

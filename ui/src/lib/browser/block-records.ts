@@ -3,7 +3,7 @@ import { compute_plain_text, html_to_text } from "../../editor/model/block-text"
 import type { Block } from "../types";
 import { new_id, now_iso } from "./local-store";
 
-export const CODE_LIKE = new Set(["code", "math", "mermaid"]);
+export { CODE_LIKE } from "../block-tags";
 
 /** A made block's plain text: its own text, without a toggle's hidden lines. */
 function seed_plain_text(

@@ -1,47 +1,15 @@
 // Tags of the browser store, kept per page as its blocks are re-read (where its links are), so a
 // listing reads only the tagged pages instead of every block's text.
+import { tags_of_blocks } from "../block-tags";
 import type { Block, PageTag } from "../types";
-import { CODE_LIKE, stored_block_text } from "./block-records";
+import { stored_block_text } from "./block-records";
 import type { BrowserWorkspaceStore } from "./store-document";
-
-const TAG_BOUNDARY = /[\p{L}\p{N}#&/\\_\-.@:=?]/u;
-const TAG_BODY = /^[\p{L}\p{N}_\-/]+/u;
-
-/** The tags written in a text: "#" at a boundary, then letters, digits, "_", "-" and "/". */
-export function extract_tags(text: string): string[] {
-  const tags: string[] = [];
-  for (let at = text.indexOf("#"); at !== -1; at = text.indexOf("#", at + 1)) {
-    const before = at === 0 ? "" : (text[at - 1] ?? "");
-    if (before !== "" && !/\s/u.test(before) && TAG_BOUNDARY.test(before)) continue;
-    const body = TAG_BODY.exec(text.slice(at + 1))?.[0] ?? "";
-    const tag = body.replace(/[/-]+$/u, "");
-    const length = [...tag].length;
-    if (length < 1 || length > 50 || tag.startsWith("/") || tag.includes("//")) continue;
-    if (/^\p{N}+$/u.test(tag)) continue;
-    tags.push(tag);
-  }
-  return tags;
-}
 
 /** Per tagged page, its tags by lower-cased key with the spelling first written. */
 type TagIndex = Map<string, Map<string, string>>;
 
 // Built on the first listing; until then there is nothing to keep up to date.
 const indexes = new WeakMap<BrowserWorkspaceStore, TagIndex>();
-
-function tags_of_blocks(blocks: Iterable<Block>): Map<string, string> {
-  const tags = new Map<string, string>();
-  for (const block of blocks) {
-    if (CODE_LIKE.has(block.blockType)) continue;
-    const text = stored_block_text(block);
-    if (!text.includes("#")) continue;
-    for (const tag of extract_tags(text)) {
-      const key = tag.toLowerCase();
-      if (!tags.has(key)) tags.set(key, tag);
-    }
-  }
-  return tags;
-}
 
 function store_index(store: BrowserWorkspaceStore): TagIndex {
   const known = indexes.get(store);
@@ -54,7 +22,7 @@ function store_index(store: BrowserWorkspaceStore): TagIndex {
   }
   const index: TagIndex = new Map();
   for (const [pageId, blocks] of by_page) {
-    const tags = tags_of_blocks(blocks);
+    const tags = tags_of_blocks(blocks, stored_block_text);
     if (tags.size > 0) index.set(pageId, tags);
   }
   indexes.set(store, index);
@@ -70,7 +38,7 @@ export function index_page_tags(
   const index = indexes.get(store);
   if (index === undefined) return;
   index.delete(pageId);
-  const tags = tags_of_blocks(blocks);
+  const tags = tags_of_blocks(blocks, stored_block_text);
   if (tags.size > 0) index.set(pageId, tags);
 }
 
