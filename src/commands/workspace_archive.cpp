@@ -85,6 +85,9 @@ std::string database_csv(const DatabaseView& view) {
 Status write_pages(Database& db, ZipWriter& zip, std::optional<fs::path>& assets) {
   DbGuard guard = TRY(lock_db(db));
   Connection& conn = guard->conn;
+  // One read for every page: a statement of its own for each would take and drop the file's
+  // read lock ten thousand times.
+  Transaction read = TRY(Transaction::begin(conn));
   std::vector<Page> pages = TRY(list_live_pages(conn));
   std::map<std::string, std::string> paths = assign_mirror_paths(pages);
   for (const Page& page : pages) {
@@ -100,6 +103,8 @@ Status write_pages(Database& db, ZipWriter& zip, std::optional<fs::path>& assets
       TRY_STATUS(zip.add(stem + ".csv", database_csv(view), ZipWriter::Method::fast_deflate));
     }
   }
+  // A database page without a table view has its default one made on the way.
+  TRY_STATUS(read.commit());
   if (!guard->config.active_data_dir.empty())
     assets = assets_dir_for(guard->config.active_data_dir);
   return {};
