@@ -1,6 +1,7 @@
 // Export figures: each writer over a 2 MB page beside md4c's own HTML renderer and pandoc
 // writing DOCX from the same Markdown; and the workspace archive of the 10,000-page workspace
-// with 200 MB of assets beside Info-ZIP's `zip -r` of its mirror folder and the same assets.
+// with 200 MB of assets beside Info-ZIP's `zip -r` of its mirror folder and the same assets; and
+// the archive of the page files alone at 10,000 and 50,000 pages beside `zip -r` of those files.
 #include <benchmark/benchmark.h>
 #include <md4c-html.h>
 
@@ -152,23 +153,36 @@ Json call_async(Dispatcher& dispatcher, const std::string& name, Json args) {
   return checked(answer.get_future().get());
 }
 
+// The export commands over a copy of the workspace, the save dialog answering `target`.
+struct ArchiveExport {
+  ArchiveExport(const WorkspaceCopy& copy, fs::path target_path)
+      : target(std::move(target_path)), dispatcher(states, pool) {
+    DbInner inner;
+    inner.conn = copy.open();
+    inner.config.active_data_dir = copy.dir().string();
+    states.manage(std::make_shared<Database>(std::move(inner)));
+    register_export_commands(dispatcher, states, [this](const SaveDialogSpec&) {
+      return Result<std::optional<std::string>>(std::optional<std::string>(target.string()));
+    });
+  }
+  void run() {
+    benchmark::DoNotOptimize(call_async(dispatcher, "export_workspace_zip_dialog", Json::object()));
+  }
+
+  fs::path target;
+  StateRegistry states;
+  BlockingPool pool;
+  Dispatcher dispatcher;
+};
+
 void BM_WorkspaceArchive10k(benchmark::State& state) {
   WorkspaceCopy copy;
   fs::create_directory_symlink(bench_assets(), copy.dir() / "assets");
-  DbInner inner;
-  inner.conn = copy.open();
-  inner.config.active_data_dir = copy.dir().string();
-  StateRegistry states;
-  states.manage(std::make_shared<Database>(std::move(inner)));
-  BlockingPool pool;
-  Dispatcher dispatcher(states, pool);
-  const fs::path target = copy.dir() / "backup.zip";
-  register_export_commands(dispatcher, states, [&target](const SaveDialogSpec&) {
-    return Result<std::optional<std::string>>(std::optional<std::string>(target.string()));
-  });
+  ArchiveExport archive(copy, copy.dir() / "backup.zip");
+  const fs::path& target = archive.target;
   for (auto _ : state) {
     reset_peak_rss();
-    benchmark::DoNotOptimize(call_async(dispatcher, "export_workspace_zip_dialog", Json::object()));
+    archive.run();
   }
   state.counters["archive_mb"] = static_cast<double>(fs::file_size(target)) / 1e6;
   state.counters["peak_rss_mb"] = peak_rss_mb();
@@ -194,6 +208,46 @@ void BM_InfoZipOfMirrorAndAssets(benchmark::State& state) {
   fs::remove(target);
 }
 BENCHMARK(BM_InfoZipOfMirrorAndAssets)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The archive of the page files alone, at 10,000 and 50,000 pages, beside Info-ZIP's `zip -r`
+// of the same files in the same run: the archive is unpacked (which also checks it) and zipped
+// again. Wall and CPU of each, with the load.
+void run_pages_archive(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  WorkspaceCopy copy(workspace);
+  ArchiveExport archive(copy, copy.dir() / "pages.zip");
+  const fs::path& target = archive.target;
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    fs::remove(target);
+    reset_peak_rss();
+    const double cpu_before = process_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    archive.run();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu_ms = process_cpu_ms() - cpu_before;
+  }
+  state.counters["cpu_s"] = cpu_ms / 1e3;
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+  state.counters["archive_mb"] = static_cast<double>(fs::file_size(target)) / 1e6;
+  const fs::path files = copy.dir() / "files";
+  run_seconds({"unzip", "-qq", target.string(), "-d", files.string()});
+  const fs::path reference = copy.dir() / "infozip.zip";
+  const double children_before = children_cpu_ms();
+  // From inside the folder, so that its entries are named as the archive's are.
+  const double zip_seconds = run_seconds({"sh", "-c", "cd \"$1\" && exec zip -r -q \"$2\" .", "sh",
+                                          files.string(), reference.string()});
+  state.counters["zip_r_s"] = zip_seconds;
+  state.counters["zip_r_cpu_s"] = (children_cpu_ms() - children_before) / 1e3;
+  state.counters["zip_r_mb"] = static_cast<double>(fs::file_size(reference)) / 1e6;
+  state.counters["load"] = load_average();
+}
+
+void BM_PagesArchive10k(benchmark::State& state) { run_pages_archive(state, large_workspace()); }
+BENCHMARK(BM_PagesArchive10k)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+void BM_PagesArchive50k(benchmark::State& state) { run_pages_archive(state, huge_workspace()); }
+BENCHMARK(BM_PagesArchive50k)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace quirlo::bench

@@ -79,32 +79,35 @@ std::string database_csv(const DatabaseView& view) {
   return out;
 }
 
-struct ArchiveEntry {
-  std::string name;
-  std::string text;
-};
-
-// Every live page at its mirror path, database pages followed by their CSV table; and where
-// the assets folder is.
-Result<std::vector<ArchiveEntry>> read_pages(Database& db, std::optional<fs::path>& assets) {
+// Every live page at its mirror path, database pages followed by their CSV table, each written
+// as it is rendered; and where the assets folder is. The lock is held while the pages are
+// written so that they are one state of the workspace.
+Status write_pages(Database& db, ZipWriter& zip, std::optional<fs::path>& assets) {
   DbGuard guard = TRY(lock_db(db));
   Connection& conn = guard->conn;
+  // One read for every page: a statement of its own for each would take and drop the file's
+  // read lock ten thousand times.
+  Transaction read = TRY(Transaction::begin(conn));
   std::vector<Page> pages = TRY(list_live_pages(conn));
   std::map<std::string, std::string> paths = assign_mirror_paths(pages);
-  std::vector<ArchiveEntry> entries;
   for (const Page& page : pages) {
     auto path = paths.find(page.id);
     if (path == paths.end()) continue;
-    entries.push_back({path->second, TRY(render_page_for_mirror(conn, page))});
+    // Page text compresses well even at the quickest level, which keeps the archive near what
+    // copying the files would take.
+    TRY_STATUS(zip.add(path->second, TRY(render_page_for_mirror(conn, page)),
+                       ZipWriter::Method::fast_deflate));
     if (page.page_type == "database") {
       DatabaseView view = TRY(ensure_default_database(conn, page.id));
       std::string stem = path->second.substr(0, path->second.size() - 3);
-      entries.push_back({stem + ".csv", database_csv(view)});
+      TRY_STATUS(zip.add(stem + ".csv", database_csv(view), ZipWriter::Method::fast_deflate));
     }
   }
+  // A database page without a table view has its default one made on the way.
+  TRY_STATUS(read.commit());
   if (!guard->config.active_data_dir.empty())
     assets = assets_dir_for(guard->config.active_data_dir);
-  return entries;
+  return {};
 }
 
 // Regular files whose bytes can be read; others are left out.
@@ -139,8 +142,6 @@ Status add_folder_files(ZipWriter& zip, const fs::path& folder, const std::strin
 }
 
 Result<Json> export_workspace_archive(Database& db, const fs::path& target) {
-  std::optional<fs::path> assets;
-  std::vector<ArchiveEntry> pages = TRY(read_pages(db, assets));
   std::error_code error;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
   if (error) return AppError::plain(error.message());
@@ -151,8 +152,8 @@ Result<Json> export_workspace_archive(Database& db, const fs::path& target) {
   Result<ZipWriter> opened = ZipWriter::to_file(target);
   if (!opened.ok()) return AppError::plain(opened.error().message());
   ZipWriter zip = std::move(*opened);
-  for (ArchiveEntry& page : pages) TRY_STATUS(zip.add(page.name, std::move(page.text)));
-  pages.clear();
+  std::optional<fs::path> assets;
+  TRY_STATUS(write_pages(db, zip, assets));
   if (assets) {
     TRY_STATUS(add_folder_files(zip, *assets, "assets/"));
     // Attached files live one folder down; without them the archive loses them.
