@@ -46,9 +46,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: apt-get update"
   "${sudo_cmd[@]}" apt-get update -qq
   if [ "$purpose" = run ]; then
-    echo "setup: apt-get install (with dependencies; a first install takes about 3 minutes)"
+    echo "setup: apt-get install (with dependencies; a first install takes about 7 minutes)"
   else
-    echo "setup: apt-get install (with dependencies; a first install takes about 8 minutes)"
+    echo "setup: apt-get install (with dependencies; a first install takes about 11 minutes)"
   fi
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   echo "setup: Debian packages installed"
