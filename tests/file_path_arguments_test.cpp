@@ -124,15 +124,9 @@ const std::vector<PathCase>& cases() {
              {"notePath", p}, {"filename", "i"}, {"dataBase64", kPng}, {"mimeType", "image/png"}};
        },
        "d/n.md", "sub/n.md|/x.md"},
-      {"attach_paths",
-       paths_argument,
-       "x.txt", "a.sh|.txt", Refusal::reports_each},
-      {"import_local_paths",
-       paths_argument,
-       "x.md", "a.sh|.md", Refusal::answers_nothing, "/importedPages"},
-      {"import_local_paths",
-       paths_argument,
-       "d", "sub|x", Refusal::answers_nothing, "/importedPages"},
+      {"attach_paths", paths_argument, "x.txt", "a.sh|.txt", Refusal::reports_each},
+      {"import_local_paths", paths_argument, "x.md", "a.sh|.md"},
+      {"import_local_paths", paths_argument, "d", "sub|x"},
       {"folder_md_graph",
        [](const std::string& p) {
          return Json{{"roots", Json::array({Json::array({p, "R"})})}};
@@ -140,8 +134,7 @@ const std::vector<PathCase>& cases() {
        "d", "sub|x", Refusal::answers_nothing, "/files"},
       {"search_folder_notes",
        [](const std::string& p) {
-         return Json{{"roots", Json::array({Json{{"path", p}, {"name", "R"}}})},
-                     {"query", "note"}};
+         return Json{{"roots", Json::array({Json{{"path", p}, {"name", "R"}}})}, {"query", "note"}};
        },
        "d", "sub|x", Refusal::answers_nothing},
       {"x_c1",
@@ -241,7 +234,8 @@ const std::map<std::string_view, std::string_view> kOutsideTheTable = {
     {"restore_backup", "absolute, or a plain name inside the backups folder (db/backups.cpp)"},
     {"update_storage_config", "absolute folders only (db/migration.cpp)"},
     {"load_custom_font_file", "a relative name means the font folders (plugins/custom_fonts.cpp)"},
-    {"import_font_to_data_dir", "a relative name means the font folders (plugins/custom_fonts.cpp)"},
+    {"import_font_to_data_dir",
+     "a relative name means the font folders (plugins/custom_fonts.cpp)"},
 };
 
 // The command table decides which commands take a path, so a new one cannot be left out.

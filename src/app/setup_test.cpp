@@ -13,8 +13,8 @@
 #include "app/launch_gate.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
-#include "db/workspace_lock.h"
 #include "db/backups.h"
+#include "db/workspace_lock.h"
 #include "kb/engine.h"
 #include "support/eventually.h"
 #include "support/fake_shell.h"
@@ -30,6 +30,16 @@ using std::chrono::seconds;
 using Calls = std::vector<std::string>;
 
 // One start of the application over a fake shell; its state objects go with it.
+// The workspace lock goes with the workspace, which start-up jobs on the pool may still hold a
+// moment after their launch has ended: a launch waits for its release, as a process's end would.
+struct LockReleased {
+  fs::path data_dir;
+  ~LockReleased() {
+    if (!data_dir.empty())
+      testing::eventually([&] { return WorkspaceLock::acquire(data_dir).ok(); });
+  }
+};
+
 struct Launch {
   explicit Launch(BlockingPool& pool) : app{shell, states, pool} {
     states.manage(std::make_shared<QuickState>());
@@ -46,11 +56,13 @@ struct Launch {
     input.quick_capture_later = quick_capture_later;
     Status status = setup_app(app, hooks, input);
     problem = input.problem;
+    if (status.ok()) released.data_dir = lock_db(db()).value()->config.active_data_dir;
     return status;
   }
   Database& db() { return *states.find<Database>(); }
   std::optional<WorkspaceProblem> problem;
 
+  LockReleased released;  // before the states: it waits once they are gone
   testing::FakeShell shell;
   StateRegistry states;
   AppContext app;
@@ -130,7 +142,8 @@ TEST_F(SetupTest, ASecondStartOnTheSameWorkspaceIsRefused) {
 
   first.reset();
   Launch third(pool_);
-  EXPECT_TRUE(third.run(base_).ok());
+  Status again = third.run(base_);
+  EXPECT_TRUE(again.ok()) << again.error().text();
 }
 
 // What a killed earlier run left goes at the next start: a backup cut short (which must not pass

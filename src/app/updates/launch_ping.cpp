@@ -103,9 +103,13 @@ std::string install_id_digest(const std::string& raw_id) {
 }
 
 void start_launch_ping(std::shared_ptr<Database> db, MakerAddressSource addresses) {
-  auto ping = [db = std::move(db), addresses = std::move(addresses)] {
+  // The workspace (and its lock) is not kept open for the ping: a start that has ended by then
+  // sends none.
+  auto ping = [workspace = std::weak_ptr<Database>(db), addresses = std::move(addresses)] {
     pthread_setname_np(pthread_self(), "zo-telemetry");
     std::this_thread::sleep_for(kStartDelay);
+    const std::shared_ptr<Database> db = workspace.lock();
+    if (!db) return;
     std::optional<std::string> service = addresses().service;
     LaunchPingContext context;
     if (service) context.address = service_address(*service, unscramble_literal(kLaunchPingPath));

@@ -287,7 +287,11 @@ TEST_F(DesktopShellTest, WindowsAreFoundByLabel) {
 }
 
 TEST_F(DesktopShellTest, ThemeIsAppliedOnlyWhenItChanges) {
-  auto shell = make_shell(not_found);
+  // Settings without a start-up password: a window whose settings cannot be read stays locked
+  // and never ends its start.
+  auto shell = make_shell([](const std::string& name) {
+    return name == "get_settings" ? CommandReply::success(Json::object()) : not_found(name);
+  });
   // The interface applies its own theme as it starts: the steps below begin after its start.
   bool started = false;
   WindowSpec spec = window_testing::main_window();

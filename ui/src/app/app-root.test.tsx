@@ -223,10 +223,19 @@ describe("AppRoot", { timeout: 30_000 }, () => {
     expect(title()).toBe("Second");
   });
 
-  it("starts empty when the workspace cannot be read", async () => {
+  // The start-up password fails closed: without the settings it cannot know whether one is set.
+  it("stays locked when the workspace's settings cannot be read", async () => {
     const { root } = await render_page({});
-    expect(root.querySelector(".nb-main-empty h2")?.textContent).toBe("当前工作区暂无打开的页面");
-    expect(root.querySelector(".nb-main-loading")).toBeNull();
+    for (
+      let waited = 0;
+      waited < 5000 && document.querySelector(".nb-app-lock") === null;
+      waited += 20
+    )
+      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(document.querySelector(".nb-app-lock-text")?.textContent).toBe(
+      "无法读取启动密码设置，窗口保持锁定。",
+    );
+    expect(root.querySelector(".nb-main-empty")).toBeNull();
   });
 
   it("adds a folder to the sidebar once, comparing paths normalised", async () => {
