@@ -59,6 +59,15 @@ describe("keyboard shortcuts", () => {
     await page.keyboard.press("Escape");
   });
 
+  it("answers a shortcut pressed as soon as the page takes keys, with the user's binding", async () => {
+    // Before the interface has mounted, the start-up password is decided and the keymap read.
+    await page.reload({ waitUntil: "domcontentloaded" });
+    await page.keyboard.press("Control+B");
+    await page.getByRole("dialog", { name: "全局搜索与命令面板" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "全局搜索与命令面板" }).waitFor({ state: "detached" });
+  });
+
   it("resets one action and then all of them", async () => {
     await open_shortcuts();
     await row("app.graph").getByRole("button", { name: "重置" }).click();
