@@ -13,8 +13,13 @@ logs=$(mktemp -d)
 scratch=$(mktemp -d -t quirlo-test-run-XXXXXX)
 # The WebDAV tests' apache hands requests to workers running as www-data, which must pass through.
 chmod 755 "$scratch"
-trap 'rm -rf "$logs" "$scratch"' EXIT
-export TMPDIR=$scratch
+# GLib keeps per-user files of its own in the runtime folder, or in ~/.cache without one (dconf's
+# "user" file, written as soon as a process reads a desktop setting): the suites get a private
+# runtime folder, and settings live in memory, so no test reads or writes the desktop's.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'rm -rf "$logs" "$scratch" "$runtime"' EXIT
+export TMPDIR=$scratch XDG_RUNTIME_DIR=$runtime GSETTINGS_BACKEND=memory
 
 # C++ suites through ctest: "X% tests passed, F tests failed out of T", where T holds the
 # skipped tests too; skipped and disabled tests are listed under "The following tests did not run".

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The closing line of `make test` counts skipped tests apart from passed ones. Runs the project's
-# scripts/run-tests.sh in a scratch tree: real ctest over a hand-written test list (one test that
-# passes, one that skips, one disabled) and stand-ins for vitest and the browser journeys.
+# The closing line of `make test` counts skipped tests apart from passed ones, and GLib's per-user
+# files stay out of the home folder. Runs the project's scripts/run-tests.sh in a scratch tree: real
+# ctest over a hand-written test list (one test that passes, one that reads a desktop setting, one
+# that skips, one disabled) and stand-ins for vitest and the browser journeys.
 set -euo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -10,6 +11,7 @@ mkdir -p "$scratch/scripts" "$scratch/bin" "$scratch/build" "$scratch/ui/scripts
 cp "$source_dir/scripts/run-tests.sh" "$scratch/scripts/"
 cat >"$scratch/build/CTestTestfile.cmake" <<'TESTS'
 add_test(passes "true")
+add_test(reads_a_desktop_setting "sh" "-c" "HOME=\"$ENV{SCRATCH}/home\" gsettings get org.gnome.desktop.interface gtk-theme")
 add_test(skips "sh" "-c" "echo '[  SKIPPED ] why'")
 set_tests_properties(skips PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 add_test(disabled "true")
@@ -32,7 +34,7 @@ chmod +x "$scratch/bin/npx" "$scratch/bin/npm"
 status=0
 check() {
   local vitest=$1 closing=$2 exit_status=$3 rc=0
-  VITEST_COUNTS=$vitest PATH="$scratch/bin:$PATH" bash "$scratch/scripts/run-tests.sh" \
+  SCRATCH=$scratch VITEST_COUNTS=$vitest PATH="$scratch/bin:$PATH" bash "$scratch/scripts/run-tests.sh" \
     "$scratch/build" >"$scratch/run.log" 2>&1 || rc=$?
   local last outcome=0
   last=$(tail -n 1 "$scratch/run.log")
@@ -43,7 +45,12 @@ check() {
     status=1
   fi
 }
-# ctest: 1 passed, 1 skipped, 1 disabled; the journeys: 3 passed, 1 skipped; the circle check: 1.
-check "5 passed | 2 skipped | 1 todo" "10 passed, 0 failed, 6 skipped" 0
-check "1 failed | 4 passed | 2 skipped | 1 todo" "9 passed, 1 failed, 6 skipped" "non-zero"
+# ctest: 2 passed, 1 skipped, 1 disabled; the journeys: 3 passed, 1 skipped; the circle check: 1.
+check "5 passed | 2 skipped | 1 todo" "11 passed, 0 failed, 6 skipped" 0
+check "1 failed | 4 passed | 2 skipped | 1 todo" "10 passed, 1 failed, 6 skipped" "non-zero"
+if [ -e "$scratch/home/.cache" ]; then
+  echo "a desktop setting read in a test left files in the home folder:"
+  find "$scratch/home"
+  status=1
+fi
 exit $status
