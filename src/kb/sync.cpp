@@ -108,6 +108,11 @@ Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db, const KbStoredHa
 
 namespace {
 
+Result<bool> kb_index_is_empty(Connection& conn) {
+  Statement stmt = TRY(conn.prepare("SELECT 1 FROM kb_sources LIMIT 1"));
+  return !TRY(stmt.step());
+}
+
 Result<KbStoredHashes> read_stored_hashes(Connection& conn) {
   KbStoredHashes stored;
   Statement stmt = TRY(conn.prepare("SELECT source_id, content_hash FROM kb_sources"));
@@ -132,9 +137,9 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   PassWrites writes{.changed = full};
   bool& changed = writes.changed;
   KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
-  // A full pass writes pages in batches: one commit per page would flush the full-text table's
-  // pending terms into a new segment each time.
-  const size_t batch = full ? 200 : 1;
+  // A full pass, or one that read every page because many changed, writes pages in batches: one
+  // commit per page would flush the full-text table's pending terms into a new segment each time.
+  const size_t batch = full || inputs.all_pages ? 200 : 1;
   std::optional<Transaction> transaction;
   size_t in_transaction = 0;
   for (const KbPageHash& live : inputs.page_hashes) {
@@ -242,8 +247,11 @@ Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {
     }
     TRY_STATUS(ensure_kb_connection(inner, settings.db_path));
     if (engine.before_write_phase) engine.before_write_phase();
+    // An index that holds no source yet (the first pass after switching the knowledge base on)
+    // is filled as a full pass is: the same rows, written without the entity links' indexes.
+    const bool fill = full || (inputs.all_pages && TRY(kb_index_is_empty(*inner.conn)));
     Status written =
-        kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, full, scanned);
+        kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, fill, scanned);
     // A damaged file is replaced and filled again at once, rather than failing every pass.
     if (!written.ok() && is_damaged_index_error(written.error())) {
       discard_damaged_index(inner);
