@@ -186,6 +186,19 @@ TEST_F(KbBulkIndexTest, FillingAnEmptyIndexAndPassesOverManyChangesLeaveThePlain
   ASSERT_EQ(index_count("kb_sources"), 1);
   sync();
   EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+
+  // A fill stopped before it wrote its entities: the next pass fills the index again.
+  {
+    KbGuard guard = lock_kb(engine_).value();
+    ASSERT_TRUE(
+        guard->conn
+            ->exec("PRAGMA foreign_keys = OFF; DELETE FROM kb_entities; INSERT INTO kb_meta "
+                   "(key, value) VALUES ('fill_pending', '1'); PRAGMA foreign_keys = ON")
+            .ok());
+  }
+  sync();
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+  EXPECT_TRUE(index_rows("SELECT key FROM kb_meta WHERE key = 'fill_pending'").empty());
 }
 
 TEST_F(KbBulkIndexTest, AnIndexFromBeforeRowidsFollowedEventsIsRenumberedOnOpening) {

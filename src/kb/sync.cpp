@@ -108,7 +108,14 @@ Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db, const KbStoredHa
 
 namespace {
 
-Result<bool> kb_index_is_empty(Connection& conn) {
+// A fill keeps its entities until its end: one stopped before then marks the index unfinished.
+Result<bool> kb_fill_finished(Connection& conn) {
+  Statement stmt = TRY(conn.prepare("SELECT 1 FROM kb_meta WHERE key = 'fill_pending'"));
+  return !TRY(stmt.step());
+}
+
+Result<bool> kb_index_needs_filling(Connection& conn) {
+  if (!TRY(kb_fill_finished(conn))) return true;
   Statement stmt = TRY(conn.prepare("SELECT 1 FROM kb_sources LIMIT 1"));
   return !TRY(stmt.step());
 }
@@ -122,7 +129,23 @@ Result<KbStoredHashes> read_stored_hashes(Connection& conn) {
 
 struct PassWrites {
   bool changed = false;
+  // Every entity's count is already what a recount gives.
+  bool counted = false;
   bool dropped_encrypted_text = false;
+};
+
+// Foreign keys off for as long as it lives (outside a transaction, where the switch takes).
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(Connection& conn) : conn_(conn) {
+    (void)conn_.exec("PRAGMA foreign_keys = OFF");
+  }
+  ~ForeignKeysOff() { (void)conn_.exec("PRAGMA foreign_keys = ON"); }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  Connection& conn_;
 };
 
 // The sources of a pass: whether any was written or removed, and whether an encrypted page's
@@ -134,9 +157,13 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   std::unordered_map<std::string_view, const KbPageSource*> read;
   for (const KbPageSource& page : inputs.pages) read.emplace(page.id, &page);
   std::unordered_set<std::string> met;
-  PassWrites writes{.changed = full};
+  PassWrites writes{.changed = full, .counted = full};
   bool& changed = writes.changed;
-  KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
+  // The filling writer adds links before their entities: foreign keys stay off until it ends.
+  std::optional<ForeignKeysOff> keys_off;
+  if (full) keys_off.emplace(conn);
+  KbSourceWriter writer = TRY(full ? KbSourceWriter::prepare_fill(conn)
+                                   : KbSourceWriter::prepare(conn, /*remember_entities=*/true));
   // A full pass, or one that read every page because many changed, writes pages in batches: one
   // commit per page would flush the full-text table's pending terms into a new segment each time.
   const size_t batch = full || inputs.all_pages ? 200 : 1;
@@ -165,14 +192,22 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
     }
     changed = true;
   }
+  if (full) {
+    if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
+    TRY_STATUS(writer.finish_fill());
+    TRY_STATUS(conn.exec("DELETE FROM kb_meta WHERE key = 'fill_pending'"));
+  }
   if (transaction) {
     TRY_STATUS(transaction->commit());
     transaction.reset();
   }
+  keys_off.reset();
   if (include_folders && !inputs.roots.empty()) {
     for (const KbScannedFile& file : scanned) {
       met.insert(file_source_id(file.path));
-      changed |= TRY(kb_index_mounted_file(conn, file.path, file.root_name, full));
+      const bool file_changed = TRY(kb_index_mounted_file(conn, file.path, file.root_name, full));
+      changed |= file_changed;
+      writes.counted &= !file_changed;
     }
   }
   std::vector<std::string> vanished;
@@ -194,6 +229,9 @@ std::optional<KbStoredHashes> stored_page_hashes(KbEngine& engine, const KbSetti
   if (!guard.ok() || !engine.enabled) return std::nullopt;
   KbEngineInner& inner = **guard;
   if (!ensure_kb_connection(inner, settings.db_path).ok()) return std::nullopt;
+  // A fill that did not end: every page is read and the index filled again.
+  Result<bool> filled = kb_fill_finished(*inner.conn);
+  if (!filled.ok() || !*filled) return std::nullopt;
   Result<KbStoredHashes> stored = read_stored_hashes(*inner.conn);
   if (!stored.ok()) return std::nullopt;
   return std::move(stored).value();
@@ -206,6 +244,9 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
   std::optional<LargerPageCache> cache;
   if (full) {
     cache.emplace(conn, 128 * 1024);
+    TRY_STATUS(conn.exec(
+        "INSERT INTO kb_meta (key, value) VALUES ('fill_pending', '1') ON CONFLICT(key) DO "
+        "UPDATE SET value = excluded.value"));
     TRY_STATUS(kb_empty_index(conn));
     TRY_STATUS(kb_drop_entity_link_indexes(conn));
   }
@@ -216,7 +257,7 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
   }
   if (!writes.ok()) return std::move(writes).error();
   TRY_STATUS(kb_replace_page_links(conn, inputs.links));
-  if (writes->changed) TRY_STATUS(kb_recount_doc_freq(conn));
+  if (writes->changed && !writes->counted) TRY_STATUS(kb_recount_doc_freq(conn));
   TRY_STATUS(write_last_indexed_at(conn));
   if (writes->dropped_encrypted_text) return kb_erase_dropped_text(conn);
   // A full pass made the index anew: the log must not keep what the emptied one held.
@@ -249,7 +290,7 @@ Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {
     if (engine.before_write_phase) engine.before_write_phase();
     // An index that holds no source yet (the first pass after switching the knowledge base on)
     // is filled as a full pass is: the same rows, written without the entity links' indexes.
-    const bool fill = full || (inputs.all_pages && TRY(kb_index_is_empty(*inner.conn)));
+    const bool fill = full || (inputs.all_pages && TRY(kb_index_needs_filling(*inner.conn)));
     Status written =
         kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, fill, scanned);
     // A damaged file is replaced and filled again at once, rather than failing every pass.
