@@ -39,6 +39,8 @@ namespace {
 
 Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn, const KbStoredHashes* stored) {
   KbRebuildInputs inputs;
+  // An empty index needs every page: their hashes are taken from the pages read.
+  if (stored && stored->empty()) stored = nullptr;
   std::vector<const std::string*> changed;
   if (stored) {
     inputs.page_hashes = TRY(kb_live_page_hashes(conn));
