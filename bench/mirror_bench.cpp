@@ -6,14 +6,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "db/database.h"
+#include "db/mirror_files.h"
+#include "db/mirror_mark.h"
 #include "markdown/mirror.h"
 #include "workspace_generator.h"
 
 namespace quirlo::bench {
 namespace {
+
+// Every page of the workspace mirrored into the configured folder once, as a finished launch
+// leaves it; the folder then agrees with the workspace but for what changes later.
+void mirror_once(DbInner& inner) {
+  Result<MirrorFolderState> state =
+      mirror_folder_state(inner.conn, inner.config.markdown_sync_dir, false,
+                          [] { return std::vector<std::pair<std::string, std::string>>(); });
+  if (state.ok() && state->known && state->complete) return;
+  (void)mirror_workspace_pages(inner, inner.config.markdown_sync_dir);
+}
 
 std::filesystem::path mirror_folder() {
   return large_workspace().data_dir.parent_path() / "bench-mirror";
@@ -37,9 +50,7 @@ DbInner mirrored_workspace() {
   inner.conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
   inner.config.auto_sync_markdown = true;
   inner.config.markdown_sync_dir = mirror_folder().string();
-  if (!std::filesystem::exists(mirror_folder() / ".quirlo-sync-manifest.json")) {
-    (void)mirror_pages_to_markdown(inner.conn, mirror_folder());
-  }
+  mirror_once(inner);
   return inner;
 }
 
@@ -169,9 +180,7 @@ DbInner mirrored_huge_workspace() {
   const std::filesystem::path folder = huge_workspace().data_dir.parent_path() / "bench-mirror-50k";
   inner.config.auto_sync_markdown = true;
   inner.config.markdown_sync_dir = folder.string();
-  if (!std::filesystem::exists(folder / kSyncManifestName)) {
-    (void)mirror_pages_to_markdown(inner.conn, folder);
-  }
+  mirror_once(inner);
   return inner;
 }
 
@@ -215,18 +224,44 @@ void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
 }
 BENCHMARK(BM_MirrorFirstTrashAfterLaunch50k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A launch after a stop that left no mirror mark (a start stopped before its launch mirror ended),
-// with the folder already agreeing with the workspace, at 50,000 pages: the launch's mirror work,
-// its CPU beside its wall time.
+// A launch after a session of 15 new pages (each mirrored as create_page does) that stopped
+// without leaving the mirror's mark (killed, or a start stopped before its launch mirror ended),
+// at 50,000 pages: the launch's mirror work, its CPU beside its wall time. The pages are removed
+// again afterwards, outside the measure.
 void BM_MirrorLaunchWithoutMark50k(benchmark::State& state) {
   DbInner inner = mirrored_huge_workspace();
   Database db(std::move(inner));
   double cpu_ms = 0;
   for (auto _ : state) {
-    checked(lock_db(db))->mirror_memory.reset();  // a new process
+    state.PauseTiming();
+    std::vector<std::string> added;
+    {
+      DbGuard guard = checked(lock_db(db));
+      for (int i = 0; i < 15; ++i) {
+        added.push_back("bench-session-" + std::to_string(i));
+        Statement insert = checked(guard->conn.prepare(
+            "INSERT INTO pages (id, title, sort_order, created_at, updated_at) "
+            "VALUES (?1, ?2, 1000000 + ?3, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')"));
+        insert.bind(1, added.back()).bind(2, "Session page " + std::to_string(i)).bind(3, i);
+        if (!insert.run().ok()) state.SkipWithError("insert failed");
+        mirror_page_to_markdown(*guard, added.back());
+      }
+      guard->mirror_memory.reset();  // a new process
+      (void)drop_mirror_mark(guard->conn);
+    }
+    state.ResumeTiming();
     const double cpu = process_cpu_ms();
     mirror_workspace_at_launch(db);
     cpu_ms += process_cpu_ms() - cpu;
+    state.PauseTiming();
+    {
+      DbGuard guard = checked(lock_db(db));
+      for (const std::string& id : added) {
+        (void)guard->conn.exec("DELETE FROM pages WHERE id = '" + id + "'");
+      }
+      mirror_page_to_markdown(*guard, "");
+    }
+    state.ResumeTiming();
   }
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
   state.counters["load"] = load_average();

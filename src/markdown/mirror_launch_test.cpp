@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "db/mirror_files.h"
 #include "db/mirror_mark.h"
 #include "markdown/mirror_test_support.h"
 #include "util/files.h"
@@ -91,6 +96,56 @@ TEST_F(MirrorLaunch, ChangesWhileClosedAreFound) {
     ASSERT_TRUE(mark());
     EXPECT_EQ(mark()->folder, folder.string());
   }
+}
+
+// A process killed while its mirror was under way (one page written, the rest still waiting):
+// the next launch writes exactly the pages changed since their files were written, also those
+// an older build or another connection changed, and leaves every other file as the folder has
+// it.
+TEST_F(MirrorLaunch, AfterAKillTheLaunchWritesExactlyTheChangedPages) {
+  const std::string other = workspace_.add_page("Other");
+  workspace_.add_page("Untouched");
+  mirror_workspace_at_launch(workspace_.db());  // the folder agrees again
+  const fs::path database = workspace_.data_dir() / kDatabaseFileName;
+  const fs::path folder = mirror();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process on the same workspace file, which dies without a word.
+    DbInner inner;
+    inner.conn = std::move(open_database_file(database)).value();
+    inner.config.markdown_sync_dir = folder.string();
+    inner.config.auto_sync_markdown = true;
+    (void)inner.conn.exec("UPDATE pages SET title = 'Renamed step' WHERE id = '" + child_ + "'");
+    (void)inner.conn.exec(
+        "INSERT INTO blocks (id, page_id, block_type, content, plain_text, "
+        "props_json, sort_order, created_at, updated_at) VALUES ('late', '" +
+        plan_ + "', 'paragraph', 'late', 'late', '{}', 9, 't', 't')");
+    (void)inner.conn.exec("UPDATE pages SET title = 'Other text' WHERE id = '" + other + "'");
+    mirror_page_to_markdown(inner, other);  // written; the others wait
+    (void)mirror_page_to_markdown_later(inner, plan_);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Changed by a program that keeps no mirror: a page added.
+  const std::string fresh = workspace_.add_page("Fresh");
+  // A user's edit of a page nothing changed: a launch that wrote every page would undo it.
+  write_text(folder / "Untouched.md", "edited by hand");
+  const ino_t other_file = testing::inode_of(folder / "Other text.md");
+  launch();
+  EXPECT_NE(plan_file().find("late"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "Plan" / "Step.md"));
+  EXPECT_TRUE(fs::exists(folder / "Plan" / "Renamed step.md"));
+  EXPECT_TRUE(fs::exists(folder / "Fresh.md"));
+  EXPECT_EQ(testing::inode_of(folder / "Other text.md"), other_file);
+  EXPECT_EQ(read_text(folder / "Untouched.md"), "edited by hand");
+  EXPECT_TRUE(read_mirror_changes(workspace_.conn()).value().content.empty());
+  EXPECT_TRUE(read_mirror_changes(workspace_.conn()).value().layout.empty());
+  leave_mark();
+  EXPECT_TRUE(mark());
+  EXPECT_EQ(testing::known_files(workspace_, folder).at(fresh), "Fresh.md");
 }
 
 // A write a killed run left half done is swept by the launch that finds the folder changed.
