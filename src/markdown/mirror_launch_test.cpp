@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -197,6 +198,51 @@ TEST_F(MirrorLaunch, ChangesToMirroredTablesDropTheMark) {
     ASSERT_TRUE(write_mirror_mark(workspace_.conn(), {"/m", 1}).ok());
     ASSERT_TRUE(workspace_.conn().exec(sql).ok());
     EXPECT_EQ(mark().has_value(), !drops);
+  }
+}
+
+// Every change a mirror file is rendered from or laid out by notes its page, whoever writes it: as
+// laid out anew when its place or name can move, else as its text alone.
+TEST_F(MirrorLaunch, ChangesNoteTheirPages) {
+  const std::string block = query_single_text_or_empty(
+      workspace_.conn(), "SELECT id FROM blocks WHERE page_id = '" + plan_ + "'");
+  struct Case {
+    std::string sql;
+    std::vector<std::string> content;
+    std::vector<std::string> layout;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE app_settings SET value = 'dark' WHERE key = 'theme'", {}, {}},
+      {"UPDATE pages SET is_favorite = 1 WHERE id = '" + plan_ + "'", {plan_}, {}},
+      {"UPDATE pages SET title = 'Moved' WHERE id = '" + plan_ + "'", {}, {plan_}},
+      {"UPDATE pages SET sort_order = 7 WHERE id = '" + child_ + "'", {}, {child_}},
+      {"UPDATE blocks SET content = 'x'", {plan_}, {}},
+      {"INSERT OR REPLACE INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+       "sort_order, created_at, updated_at) VALUES ('" +
+           block + "', '" + child_ + "', 'paragraph', 'y', 'y', '{}', 0, 't', 't')",
+       {child_, plan_},
+       {}},
+      {"INSERT INTO db_meta (page_id) VALUES ('" + plan_ + "')", {plan_}, {}},
+      {"INSERT INTO db_columns (id, page_id, name, col_type) VALUES ('c', '" + plan_ +
+           "', 'Name', 'text')",
+       {plan_},
+       {}},
+      {"INSERT INTO db_rows (id, page_id, created_at, updated_at) VALUES ('r', '" + plan_ +
+           "', 't', 't')",
+       {plan_},
+       {}},
+      {"DELETE FROM pages WHERE id = '" + child_ + "'", {}, {child_}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_TRUE(workspace_.conn().exec("DELETE FROM mirror_changes").ok());
+    ASSERT_TRUE(workspace_.conn().exec(c.sql).ok());
+    MirrorChanges noted = read_mirror_changes(workspace_.conn()).value();
+    std::sort(noted.content.begin(), noted.content.end());
+    std::vector<std::string> content = c.content;
+    std::sort(content.begin(), content.end());
+    EXPECT_EQ(noted.content, content);
+    EXPECT_EQ(noted.layout, c.layout);
   }
 }
 
