@@ -185,10 +185,10 @@ DbInner mirrored_huge_workspace() {
 }
 
 // The first trash of a page with its subtree after a launch whose mirror mark held (nothing of the
-// mirror in memory), beside the second one, at 50,000 pages with every page mirrored once. Each
-// trash is restored with its mirror run; rolled back afterwards. Wall and CPU of each run.
-void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
-  DbInner inner = mirrored_huge_workspace();
+// mirror in memory), beside the second one, with every page mirrored once, and beside the bare
+// UPDATE that trashes the subtree (sql_ms). Each trash is restored with its mirror run; rolled
+// back afterwards. Wall and CPU of each run.
+void first_trash_after_launch(benchmark::State& state, DbInner inner) {
   const std::string page = query_single_text_or_empty(inner.conn, kWidestParent);
   Statement set_trashed = checked(inner.conn.prepare(kTrashSubtree));
   auto change = [&](int trashed) {
@@ -196,12 +196,16 @@ void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
     set_trashed.bind(1, page).bind(2, trashed);
     if (!set_trashed.run().ok()) state.SkipWithError("update failed");
   };
-  double first_ms = 0, second_ms = 0, first_cpu_ms = 0, second_cpu_ms = 0;
+  double first_ms = 0, second_ms = 0, first_cpu_ms = 0, second_cpu_ms = 0, sql_ms = 0;
   for (auto _ : state) {
     inner.mirror_memory.reset();  // a new process
     if (!inner.conn.exec("BEGIN").ok()) state.SkipWithError("no transaction");
     for (int round = 0; round < 2; ++round) {
+      const auto updated = std::chrono::steady_clock::now();
       change(1);
+      sql_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - updated)
+              .count();
       const auto started = std::chrono::steady_clock::now();
       const double cpu = thread_cpu_ms();
       mirror_page_to_markdown(inner, page);
@@ -220,16 +224,23 @@ void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
   state.counters["second_ms"] = second_ms / runs;
   state.counters["first_cpu_ms"] = first_cpu_ms / runs;
   state.counters["second_cpu_ms"] = second_cpu_ms / runs;
+  state.counters["sql_ms"] = sql_ms / runs / 2;
   state.counters["load"] = load_average();
+}
+void BM_MirrorFirstTrashAfterLaunch10k(benchmark::State& state) {
+  first_trash_after_launch(state, mirrored_workspace());
+}
+BENCHMARK(BM_MirrorFirstTrashAfterLaunch10k)->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
+  first_trash_after_launch(state, mirrored_huge_workspace());
 }
 BENCHMARK(BM_MirrorFirstTrashAfterLaunch50k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A launch after a session of 15 new pages (each mirrored as create_page does) that stopped
 // without leaving the mirror's mark (killed, or a start stopped before its launch mirror ended),
-// at 50,000 pages: the launch's mirror work, its CPU beside its wall time. The pages are removed
-// again afterwards, outside the measure.
-void BM_MirrorLaunchWithoutMark50k(benchmark::State& state) {
-  DbInner inner = mirrored_huge_workspace();
+// the launch's mirror work, its CPU beside its wall time. The pages are removed again afterwards,
+// outside the measure.
+void launch_without_mark(benchmark::State& state, DbInner inner) {
   Database db(std::move(inner));
   double cpu_ms = 0;
   for (auto _ : state) {
@@ -265,6 +276,13 @@ void BM_MirrorLaunchWithoutMark50k(benchmark::State& state) {
   }
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
   state.counters["load"] = load_average();
+}
+void BM_MirrorLaunchWithoutMark10k(benchmark::State& state) {
+  launch_without_mark(state, mirrored_workspace());
+}
+BENCHMARK(BM_MirrorLaunchWithoutMark10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_MirrorLaunchWithoutMark50k(benchmark::State& state) {
+  launch_without_mark(state, mirrored_huge_workspace());
 }
 BENCHMARK(BM_MirrorLaunchWithoutMark50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
