@@ -144,7 +144,7 @@ void remove_stale_mirror_file(const fs::path& folder, std::string_view relative)
 
 namespace {
 
-// The pages whose path in the layout differs from the manifest's, or that only one of them has.
+// The pages whose path in the layout differs from the known files', or that only one has.
 std::vector<std::string> paths_apart(const PackedManifest& paths, const PackedManifest& manifest) {
   std::vector<std::string> ids;
   size_t path = 0;

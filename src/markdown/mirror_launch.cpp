@@ -111,7 +111,7 @@ bool mirror_pass(Database& db) {
         return false;
       case StepResult::Failed:
         note_failure(memory_of(**guard));
-        return true;  // as a failed full mirror: the manifest and old files stay
+        return true;  // as a failed full mirror: the known files and old files stay
       case StepResult::Done:
         break;
     }

@@ -22,7 +22,7 @@
 namespace quirlo {
 
 // What the single-page mirror keeps between runs, so that one edit neither lays out every page
-// nor parses the whole manifest again. Each part is checked before use.
+// nor reads every known file again. Each part is checked before use.
 struct MirrorMemory {
   std::string layout_version;  // the version the paths were laid out at; empty: none
   std::optional<MirrorLayout> layout;
