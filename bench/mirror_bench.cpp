@@ -238,21 +238,22 @@ BENCHMARK(BM_MirrorFirstTrashAfterLaunch50k)->Unit(benchmark::kMillisecond)->Ite
 
 // A launch after a session of 15 new pages (each mirrored as create_page does) that stopped
 // without leaving the mirror's mark (killed, or a start stopped before its launch mirror ended),
-// the launch's mirror work, its CPU beside its wall time. The pages are removed again afterwards,
-// outside the measure.
+// the launch's mirror work, its CPU beside its wall time (the counters; the iteration's time
+// includes the session). The pages are removed again afterwards.
 void launch_without_mark(benchmark::State& state, DbInner inner) {
   Database db(std::move(inner));
   double cpu_ms = 0;
+  double wall_ms = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     std::vector<std::string> added;
     {
       DbGuard guard = checked(lock_db(db));
+      Statement insert = checked(guard->conn.prepare(
+          "INSERT INTO pages (id, title, icon, sort_order, created_at, updated_at) VALUES (?1, "
+          "?2, '', 1000000 + ?3, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')"));
       for (int i = 0; i < 15; ++i) {
         added.push_back("bench-session-" + std::to_string(i));
-        Statement insert = checked(guard->conn.prepare(
-            "INSERT INTO pages (id, title, sort_order, created_at, updated_at) "
-            "VALUES (?1, ?2, 1000000 + ?3, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')"));
+        insert.reset();
         insert.bind(1, added.back()).bind(2, "Session page " + std::to_string(i)).bind(3, i);
         if (!insert.run().ok()) state.SkipWithError("insert failed");
         mirror_page_to_markdown(*guard, added.back());
@@ -260,21 +261,20 @@ void launch_without_mark(benchmark::State& state, DbInner inner) {
       guard->mirror_memory.reset();  // a new process
       (void)drop_mirror_mark(guard->conn);
     }
-    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
     const double cpu = process_cpu_ms();
     mirror_workspace_at_launch(db);
     cpu_ms += process_cpu_ms() - cpu;
-    state.PauseTiming();
-    {
-      DbGuard guard = checked(lock_db(db));
-      for (const std::string& id : added) {
-        (void)guard->conn.exec("DELETE FROM pages WHERE id = '" + id + "'");
-      }
-      mirror_page_to_markdown(*guard, "");
+    wall_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                   .count();
+    DbGuard guard = checked(lock_db(db));
+    for (const std::string& id : added) {
+      (void)guard->conn.exec("DELETE FROM pages WHERE id = '" + id + "'");
     }
-    state.ResumeTiming();
+    mirror_page_to_markdown(*guard, "");
   }
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = wall_ms / static_cast<double>(state.iterations());
   state.counters["load"] = load_average();
 }
 void BM_MirrorLaunchWithoutMark10k(benchmark::State& state) {

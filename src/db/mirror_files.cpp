@@ -191,9 +191,9 @@ Status note_mirror_change(Connection& conn, std::string_view page_id) {
 
 Status forget_mirror_changes_of_gone_pages(Connection& conn, int64_t folder_id) {
   CachedStatement erase = TRY(conn.prepare_cached(
-      "DELETE FROM mirror_changes WHERE page_id NOT IN "
-      "(SELECT id FROM pages WHERE is_trashed = 0) "
-      "AND page_id NOT IN (SELECT page_id FROM mirror_files WHERE folder_id = ?1)"));
+      "DELETE FROM mirror_changes WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id = "
+      "mirror_changes.page_id AND is_trashed = 0) AND NOT EXISTS (SELECT 1 FROM mirror_files "
+      "WHERE folder_id = ?1 AND page_id = mirror_changes.page_id)"));
   return erase->bind(1, folder_id).run();
 }
 

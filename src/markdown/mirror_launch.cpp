@@ -145,7 +145,7 @@ namespace {
 // The pages noted since their files were written, with the folder's files known: the pages laid
 // out anew go through one run (their layout made outside the lock first), then the pages whose
 // text alone changed are written where their files are, a few under each hold of the lock.
-void mirror_noted_pages(Database& db, int64_t folder_id) {
+void mirror_noted_pages(Database& db, const std::string& folder, int64_t folder_id) {
   constexpr size_t kPagesPerStep = 32;
   MirrorChanges noted;
   uint64_t failures = 0;
@@ -157,6 +157,9 @@ void mirror_noted_pages(Database& db, int64_t folder_id) {
     noted = std::move(read).value();
     failures = memory_of(**guard).failures;
   }
+  // A write cut short leaves its page noted until it is done: with nothing noted, no run was
+  // cut short, and the folder is not walked.
+  if (!noted.layout.empty() || !noted.content.empty()) remove_mirror_leftovers(folder);
   if (!noted.layout.empty()) {
     lay_out_outside_lock(db);
     Result<DbGuard> guard = lock_db(db);
@@ -167,7 +170,6 @@ void mirror_noted_pages(Database& db, int64_t folder_id) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
     DbInner& inner = **guard;
-    const fs::path folder(inner.config.markdown_sync_dir);
     std::vector<std::string> written;
     bool failed = false;
     for (size_t i = from; i < std::min(from + kPagesPerStep, noted.content.size()); ++i) {
@@ -179,7 +181,7 @@ void mirror_noted_pages(Database& db, int64_t folder_id) {
         mirror_page_to_markdown(inner, id);
         continue;
       }
-      if (!write_page_file(inner.conn, folder, *page, **path).ok()) {
+      if (!write_page_file(inner.conn, fs::path(folder), *page, **path).ok()) {
         failed = true;
         continue;
       }
@@ -226,17 +228,17 @@ void mirror_workspace_at_launch(Database& db) {
       return;
     }
   }
-  // Only here: a folder the mark holds for was left by clean stops and has no half-done writes,
-  // so it is not walked a second time.
-  remove_mirror_leftovers(folder);
   // Without a mark (a stop that was not clean, or a change by another program), the notes say
   // which pages changed since their files were written. A mark that no longer holds means the
   // folder itself changed: every page is written again.
   if (complete && !mark) {
-    mirror_noted_pages(db, folder_id);
-  } else {
-    mirror_workspace_in_steps(db);
+    mirror_noted_pages(db, folder, folder_id);
+    return;
   }
+  // Only here and for noted pages: a folder the mark holds for was left by clean stops and has
+  // no half-done writes, so it is not walked a second time.
+  remove_mirror_leftovers(folder);
+  mirror_workspace_in_steps(db);
 }
 
 void leave_mirror_mark(DbInner& db) {
