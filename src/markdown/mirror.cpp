@@ -166,6 +166,24 @@ std::vector<std::string> paths_apart(const PackedManifest& paths, const PackedMa
 
 }  // namespace
 
+namespace {
+
+// True when the workspace itself has (or deleted) the page: only such a page's file may go. A
+// known file of a page it never had came with a folder an emptied or replaced workspace wrote.
+bool knows_page(Connection& conn, std::string_view page_id) {
+  Result<CachedStatement> known = conn.prepare_cached(
+      "SELECT EXISTS (SELECT 1 FROM pages WHERE id = ?1) "
+      "OR EXISTS (SELECT 1 FROM sync_tombstones WHERE page_id = ?1)");
+  if (!known.ok()) return false;
+  (*known)->bind(1, page_id);
+  Result<bool> row = (*known)->step();
+  if (!row.ok() || !*row) return false;
+  Result<int64_t> found = (*known)->integer(0);
+  return found.ok() && *found != 0;
+}
+
+}  // namespace
+
 Result<MirrorFolderState> take_on_folder(Connection& conn, const fs::path& folder, bool noted) {
   bool read_manifest = false;
   MirrorFolderState state = TRY(mirror_folder_state(conn, folder.string(), noted, [&] {
@@ -192,17 +210,6 @@ Status finish_full_mirror(Connection& conn, const fs::path& folder, int64_t fold
                           const PackedManifest& paths) {
   const std::vector<std::pair<std::string, std::string>> old_files =
       TRY(read_mirror_files(conn, folder_id));
-  Statement known =
-      TRY(conn.prepare("SELECT EXISTS (SELECT 1 FROM pages WHERE id = ?1) "
-                       "OR EXISTS (SELECT 1 FROM sync_tombstones WHERE page_id = ?1)"));
-  auto workspace_knows = [&](const std::string& page_id) {
-    known.reset();
-    known.bind(1, page_id);
-    Result<bool> row = known.step();
-    if (!row.ok() || !*row) return false;
-    Result<int64_t> found = known.integer(0);
-    return found.ok() && *found != 0;
-  };
   std::unordered_set<std::string_view> written;
   std::set<FileIdentity> written_files;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -215,10 +222,9 @@ Status finish_full_mirror(Connection& conn, const fs::path& folder, int64_t fold
     if (written.contains(relative)) continue;
     std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
     if (identity && written_files.contains(*identity)) continue;
-    if (!workspace_knows(page_id)) continue;
+    if (!knows_page(conn, page_id)) continue;
     stale.remove(relative);
   }
-  known.reset();
   // Only the entries that differ are written: both lists are in page id order.
   return in_savepoint(conn, "mirror_full", [&]() -> Status {
     size_t path = 0;
@@ -323,8 +329,8 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   if (state->taken_now) memory.moved.reset();
   // The page, every page the last layout update moved, and every page noted as laid out anew
   // (reordered in place, or changed by another connection or process). After a layout from
-  // scratch the moved pages are those whose path differs from the folder's known files, and a
-  // page that has no place any more sends the whole mirror through.
+  // scratch the moved pages are those whose path differs from the folder's known files; a page
+  // with no place any more loses its known file, and the file too when the workspace knows it.
   std::vector<std::string> ids;
   if (!page_id.empty()) ids.emplace_back(page_id);
   for (const std::string& id : noted->layout) {
@@ -332,8 +338,6 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   }
   if (memory.moved) {
     ids.insert(ids.end(), memory.moved->begin(), memory.moved->end());
-  } else if (!page_id.empty() && !layout->path_of(page_id)) {
-    return mirror_workspace_pages(db, folder).ok();
   } else {
     Result<std::vector<std::pair<std::string, std::string>>> files =
         read_mirror_files(db.conn, state->id);
@@ -369,7 +373,7 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
     }
     Result<std::optional<std::string>> old = mirror_file_of(db.conn, state->id, id);
     if (!old.ok()) return false;
-    if (*old && (!now || **old != *now)) old_paths.push_back(**old);
+    if (*old && (now ? **old != *now : knows_page(db.conn, id))) old_paths.push_back(**old);
     files.emplace_back(id, now);
   }
   // Old files go only after the new ones are written, and never one that a page now owns or

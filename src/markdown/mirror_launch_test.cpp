@@ -149,6 +149,46 @@ TEST_F(MirrorLaunch, AfterAKillTheLaunchWritesExactlyTheChangedPages) {
   EXPECT_EQ(testing::known_files(workspace_, folder).at(fresh), "Fresh.md");
 }
 
+// The first subtree change after a launch whose mark held (nothing of the mirror in memory)
+// moves the subtree's files and renames the names it frees, as a full mirror would, without
+// writing the other pages again.
+TEST_F(MirrorLaunch, TheFirstSubtreeChangeAfterALaunchWritesOnlyWhatMoved) {
+  const std::string twin = workspace_.add_page("Plan");
+  workspace_.add_page("Untouched");
+  launch();
+  leave_mark();
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"trash", "UPDATE pages SET is_trashed = 1 WHERE id IN ('" + plan_ + "', '" + child_ + "')",
+       plan_},
+      {"restore", "UPDATE pages SET is_trashed = 0 WHERE id IN ('" + plan_ + "', '" + child_ + "')",
+       plan_},
+      {"rename", "UPDATE pages SET title = 'Renamed' WHERE id = '" + plan_ + "'", plan_},
+      {"move", "UPDATE pages SET parent_id = '" + twin + "' WHERE id = '" + child_ + "'", child_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(mirror() / "Untouched.md", "edited by hand");
+    ASSERT_TRUE(workspace_.conn().exec(c.sql).ok());
+    with_inner([](DbInner& inner) { inner.mirror_memory.reset(); });  // a new process
+    mirror_page(c.page);
+    EXPECT_EQ(read_text(mirror() / "Untouched.md"), "edited by hand");
+    fs::remove(mirror() / "Untouched.md");
+    const fs::path full = dir_ / "full";
+    fs::remove_all(full);
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+    auto texts = testing::tree_texts(mirror());
+    texts.erase("Untouched.md");
+    auto expected = testing::tree_texts(full);
+    expected.erase("Untouched.md");
+    EXPECT_EQ(texts, expected);
+  }
+}
+
 // A write a killed run left half done is swept by the launch that finds the folder changed.
 TEST_F(MirrorLaunch, ALaunchThatMirrorsAgainSweepsLeftovers) {
   const fs::path leftover = temporary_sibling(mirror() / "Plan.md");

@@ -58,7 +58,10 @@ TEST_F(MirrorHooks, AnEarlierBuildsManifestIsTakenOnOnce) {
   const std::string older_entry = "{\"" + first + "\": \"Older.md\"}";
   const std::string moved = "[\"" + first + "\",\"Old first.md\"]\n";
   const Case cases[] = {
-      {"manifest alone", first_entry, "", {{first, "Old first.md"}}},
+      {"manifest alone",
+       first_entry.substr(0, first_entry.size() - 2) + ",\n  \"stranger\": \"Stranger.md\"\n}",
+       "",
+       {{first, "Old first.md"}}},
       {"manifest and journal",
        older_entry,
        journal_for(older_entry, moved),
@@ -75,7 +78,8 @@ TEST_F(MirrorHooks, AnEarlierBuildsManifestIsTakenOnOnce) {
     SCOPED_TRACE(c.what);
     // A folder met for the first time, as an earlier build left it.
     const fs::path folder = dir_ / ("mirror " + std::to_string(++index));
-    for (const char* name : {"Old first.md", "Older.md"}) write_text(folder / name, "old");
+    for (const char* name : {"Old first.md", "Older.md", "Stranger.md"})
+      write_text(folder / name, "old");
     write_text(dir_ / "Old first.md", "outside");
     write_text(folder / kSyncManifestName, c.manifest);
     if (!c.journal.empty()) write_text(folder / kSyncManifestJournalName, c.journal);
@@ -89,6 +93,7 @@ TEST_F(MirrorHooks, AnEarlierBuildsManifestIsTakenOnOnce) {
       EXPECT_EQ(fs::exists(folder / name), !owned) << name;
     }
     EXPECT_TRUE(fs::exists(dir_ / "Old first.md"));
+    EXPECT_TRUE(fs::exists(folder / "Stranger.md"));  // of a page this workspace never had
     EXPECT_EQ(known_files(workspace_, folder),
               (SyncManifest{{first, "First.md"}, {second, "Second.md"}}));
     // Once: a manifest put back later is not read again.
