@@ -2,7 +2,7 @@
 // below the pointer, over the first items), and is back once that closes.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { start_app, type RunningApp, window_started } from "./support/app";
 import { store_page, tree_row, until } from "./support/ui";
 
 let app: RunningApp;
@@ -13,7 +13,7 @@ beforeAll(async () => {
   page = await app.open();
   await store_page(page, "提示页", [{ blockType: "todo", content: "交房租" }]);
   await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await window_started(page);
   await tree_row(page, "提示页").click();
   await until(async () => (await page.locator(".nb-page-title").inputValue()) === "提示页");
 });
