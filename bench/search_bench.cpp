@@ -1,4 +1,4 @@
-// Workspace search over a fixed table of 200 queries of every kind, on the generated 10,000- and
+// Workspace search over a fixed table of queries of every kind, on the generated 10,000- and
 // 50,000-page workspaces, beside SQLite's own full-text MATCH (LIMIT 20) of the same words and
 // beside the search's own work written as bare SQL.
 #include <benchmark/benchmark.h>
@@ -32,9 +32,10 @@ std::string han(int at) {
   return out;
 }
 
-// 210 queries: rare and common English words, two words, one and two Chinese characters
-// (common and rare), queries without a hit, mixed-case or partial words, and words that are in
-// no note though each of their three-letter pieces is in thousands (everyday words run together).
+// Rare and common English words, two words, one and two Chinese characters (common and rare),
+// queries without a hit, mixed-case or partial words, words typed letter by letter, upper-case
+// words, and words that are in no note though each of their three-letter pieces is in thousands
+// (everyday words run together).
 std::vector<Query> query_table() {
   static const char* common[] = {"garden", "river",  "notes",  "meeting", "project",
                                  "design", "summer", "budget", "travel",  "recipe"};
@@ -57,6 +58,14 @@ std::vector<Query> query_table() {
                                        "ecipedes",  "rojectgar", "otesmee",  "ravelrec",
                                        "eviewwee",  "uarterrev"};
   for (const char* word : run_together) queries.push_back({"absent, common pieces", word});
+  for (std::string_view word : {"project", "meeting", "kalomi", "quarter"}) {
+    for (size_t length = 1; length < word.size(); ++length) {
+      queries.push_back({"typed letter by letter", std::string(word.substr(0, length))});
+    }
+  }
+  static const char* upper[] = {"GARDEN", "Project", "MEETING", "Budget",
+                                "Notes",  "DESIGN",  "Kalo"};
+  for (const char* word : upper) queries.push_back({"upper case", word});
   return queries;
 }
 
@@ -71,7 +80,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void report(benchmark::State& state, std::map<std::string, std::vector<double>>& by_kind,
-            const std::string& prefix) {
+            const std::string& prefix, const std::vector<double>& cpu = {}) {
   std::vector<double> all;
   for (auto& [kind, times] : by_kind) {
     all.insert(all.end(), times.begin(), times.end());
@@ -82,6 +91,9 @@ void report(benchmark::State& state, std::map<std::string, std::vector<double>>&
   state.counters[prefix + "p95 ms"] = percentile(all, 0.95);
   state.counters[prefix + "max ms"] = percentile(all, 1.0);
   state.counters[prefix + "load"] = load_average();
+  if (cpu.empty()) return;
+  state.counters[prefix + "cpu p95 ms"] = percentile(cpu, 0.95);
+  state.counters[prefix + "cpu max ms"] = percentile(cpu, 1.0);
 }
 
 void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspace) {
@@ -97,21 +109,24 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
   if (!search_workspace_engine(db, "warm").ok()) state.SkipWithError("first search failed");
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = process_cpu_ms();
+  std::vector<double> cpu;
   for (auto _ : state) {
     for (const Query& query : queries) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_at = thread_cpu_ms();
       auto hits = search_workspace_engine(db, query.text);
       if (!hits.ok()) {
         state.SkipWithError(hits.error().text().c_str());
         return;
       }
       benchmark::DoNotOptimize(search_hits_to_json(*hits));
+      cpu.push_back(thread_cpu_ms() - cpu_at);
       by_kind[query.kind].push_back(milliseconds_since(start));
     }
   }
   state.counters["cpu ms all rounds"] = process_cpu_ms() - cpu_start;
   state.counters["wall ms all rounds"] = milliseconds_since(wall_start);
-  report(state, by_kind, "");
+  report(state, by_kind, "", cpu);
 }
 
 // The raw engine: the full-text MATCH of the same words, first 20 rows; ranked, the best 20 by
@@ -125,18 +140,21 @@ void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspac
           .value();
   const std::vector<Query> queries = query_table();
   std::map<std::string, std::vector<double>> by_kind;
+  std::vector<double> cpu;
   for (auto _ : state) {
     for (const Query& query : queries) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_at = thread_cpu_ms();
       match.reset();
       match.bind(1, search_match_expression(query.text));
       for (Result<bool> row = match.step(); row.ok() && *row; row = match.step()) {
         benchmark::DoNotOptimize(match.text(0));
       }
+      cpu.push_back(thread_cpu_ms() - cpu_at);
       by_kind[query.kind].push_back(milliseconds_since(start));
     }
   }
-  report(state, by_kind, ranked ? "ranked match " : "match ");
+  report(state, by_kind, ranked ? "ranked match " : "match ", cpu);
 }
 
 // The search's own work written as bare SQL, prepared once: the ranked pages, the best 20 live
