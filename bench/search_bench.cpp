@@ -1,6 +1,6 @@
 // Workspace search over a fixed table of queries of every kind, on the generated 10,000- and
 // 50,000-page workspaces, beside SQLite's own full-text MATCH (LIMIT 20) of the same words and
-// beside the search's own work written as bare SQL.
+// beside the search's own work written as bare SQL; and what a one-block save costs the index.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "db/search.h"
 #include "db/search_index.h"
 #include "util/json_text.h"
+#include "util/time.h"
 #include "util/unicode.h"
 #include "workspace_generator.h"
 
@@ -249,6 +250,57 @@ void run_bare_search_table(benchmark::State& state, const GeneratedWorkspace& wo
   }
   report(state, by_kind, "bare search ");
 }
+
+// A one-block save's writes (the block's text and time, its page's time) on a copy of the
+// 10,000-page workspace, beside the same writes with the search index's triggers dropped (the
+// raw engine), and the index's catch-up the next search does for it. CPU of this thread.
+void run_one_block_save(benchmark::State& state, bool raw) {
+  WorkspaceCopy copy(large_workspace());
+  Connection conn = copy.open();
+  if (raw) {
+    for (const char* trigger : {"block_added", "block_changed", "block_removed", "page_added",
+                                "page_changed", "page_removed"}) {
+      checked(conn.exec(std::string("DROP TRIGGER trg_search_queue_") + trigger));
+    }
+  }
+  checked(refresh_search_index(conn));
+  Statement block_id =
+      checked(conn.prepare("SELECT id FROM blocks WHERE page_id = ?1 ORDER BY sort_order LIMIT 1"));
+  block_id.bind(1, large_workspace().big_page_id);
+  checked(block_id.step());
+  const std::string block = checked(block_id.text(0));
+  Statement write_block = checked(conn.prepare(
+      "UPDATE blocks SET content = ?2, plain_text = ?2, updated_at = ?3 WHERE id = ?1"));
+  Statement write_page = checked(conn.prepare("UPDATE pages SET updated_at = ?2 WHERE id = ?1"));
+  double save_cpu = 0, catch_up_cpu = 0;
+  int64_t edit = 0;
+  for (auto _ : state) {
+    const std::string now = now_rfc3339();
+    const std::string text = "garden river line edit " + std::to_string(edit++);
+    double at = thread_cpu_ms();
+    checked(conn.exec("BEGIN"));
+    write_block.reset();
+    write_block.bind(1, block).bind(2, text).bind(3, now);
+    checked(write_block.run());
+    write_page.reset();
+    write_page.bind(1, large_workspace().big_page_id).bind(2, now);
+    checked(write_page.run());
+    checked(conn.exec("COMMIT"));
+    save_cpu += thread_cpu_ms() - at;
+    at = thread_cpu_ms();
+    checked(refresh_search_index(conn));
+    catch_up_cpu += thread_cpu_ms() - at;
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["save cpu ms"] = save_cpu / rounds;
+  state.counters["index catch-up cpu ms"] = catch_up_cpu / rounds;
+  state.counters["load"] = load_average();
+}
+
+void BM_OneBlockSave10k(benchmark::State& state) { run_one_block_save(state, false); }
+BENCHMARK(BM_OneBlockSave10k)->Unit(benchmark::kMillisecond)->Iterations(200);
+void BM_OneBlockSaveRaw10k(benchmark::State& state) { run_one_block_save(state, true); }
+BENCHMARK(BM_OneBlockSaveRaw10k)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_SearchTable10k(benchmark::State& state) { run_search_table(state, large_workspace()); }
 BENCHMARK(BM_SearchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -334,6 +334,18 @@ Status refresh_search_index(Connection& conn) {
 Result<bool> refresh_search_index_if_short(Connection& conn) {
   // About what a search can work off in a blink.
   constexpr int64_t kShortQueue = 1000;
+  // Titles are short, so many more: a trashed or moved subtree queues each page's title, its
+  // time having changed.
+  constexpr int64_t kShortTitleQueue = 20000;
+  CachedStatement titles = TRY(conn.prepare_cached(
+      "SELECT count(*) FROM (SELECT 1 FROM search_pending WHERE item >= 'p:' AND item < 'p;' "
+      "LIMIT ?1)"));
+  titles->bind(1, kShortTitleQueue + 1);
+  if (!TRY(titles->step())) return AppError::sqlite("search index: no queue length");
+  if (TRY(titles->integer(0)) <= kShortTitleQueue) {
+    titles->reset();
+    TRY(refresh_some(conn, kPageItemPrefix, -1));
+  }
   CachedStatement queued = TRY(
       conn.prepare_cached("SELECT (SELECT count(*) FROM (SELECT 1 FROM search_pending LIMIT ?1)) + "
                           "(SELECT count(*) FROM (SELECT 1 FROM search_record_pending LIMIT ?1))"));

@@ -369,7 +369,11 @@ class GeneratedSearch : public ::testing::Test {
   std::vector<std::string> pages_;
 };
 
-TEST_F(GeneratedSearch, SameHitsAndOrderAsReadingEveryBlock) { expect_same_answers(); }
+TEST_F(GeneratedSearch, SameHitsAndOrderAsReadingEveryBlock) {
+  expect_same_answers();  // from the rows, the index not yet built
+  ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
+  expect_same_answers();
+}
 
 // The best-ranked titles and blocks all belong to trashed pages, so each ranked phase has to
 // look past several windows of them.
@@ -404,7 +408,7 @@ TEST(RankedSearch, LiveHitsPastWindowsOfTrashedOnes) {
 }
 
 TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
-  ASSERT_TRUE(search_workspace_engine(ws_.db(), "warm up").ok());
+  ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
   Connection& conn = ws_.conn();
   for (const char* sql : {
            "UPDATE blocks SET plain_text = 'zebrafish 麒 now', content = 'zebrafish 麒 now', "
@@ -422,10 +426,16 @@ TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
            "DELETE FROM pages WHERE id = 'page-7'",
            // A change of time alone moves blocks to the front, tied among themselves.
            "UPDATE blocks SET updated_at = '2024-03-01T00:00:00Z' WHERE rowid % 97 = 0",
+           // As a trashed subtree of many pages: each title is queued, its time having changed.
+           "UPDATE pages SET updated_at = '2024-03-01T00:00:00.75Z', is_trashed = rowid % 4 = 0 "
+           "WHERE rowid % 2 = 0",
        }) {
     ASSERT_TRUE(conn.exec(sql).ok()) << sql;
   }
+  EXPECT_GT(queued(), 1300);
   expect_same_answers();
+  // The first search brought the titles up to date and answered from the index.
+  EXPECT_EQ(queued(), 0);
 }
 
 // Every piece of these words is in thousands of items while the words themselves are in three:
@@ -482,7 +492,8 @@ TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
 TEST_F(GeneratedSearch, AnswersWhileAFileFromBeforeTheIndexIsIndexed) {
   reopen_as_file_from_before_the_index();
   expect_same_answers();
-  EXPECT_EQ(queued(), 7600);
+  // The titles, short, were indexed by the first search; the blocks wait for the steps.
+  EXPECT_EQ(queued(), 5000);
   ASSERT_TRUE(refresh_search_index_titles(ws_.conn()).ok());
   expect_same_answers();
   EXPECT_EQ(queued(), 5000);
