@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +112,7 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = process_cpu_ms();
   std::vector<double> cpu;
+  std::pair<std::string, double> slowest;
   for (auto _ : state) {
     for (const Query& query : queries) {
       const auto start = std::chrono::steady_clock::now();
@@ -123,8 +125,11 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
       benchmark::DoNotOptimize(search_hits_to_json(*hits));
       cpu.push_back(thread_cpu_ms() - cpu_at);
       by_kind[query.kind].push_back(milliseconds_since(start));
+      if (cpu.back() > slowest.second) slowest = {query.text, cpu.back()};
     }
   }
+  std::fprintf(stderr, "slowest query (CPU): \"%s\" %.1f ms\n", slowest.first.c_str(),
+               slowest.second);
   state.counters["cpu ms all rounds"] = process_cpu_ms() - cpu_start;
   state.counters["wall ms all rounds"] = milliseconds_since(wall_start);
   report(state, by_kind, "", cpu);

@@ -472,10 +472,11 @@ Result<std::optional<std::vector<IndexedText>>> newest_search_matches(
     if (TRY(ordered(text)) && TRY(keep(text))) kept.push_back(std::move(text));
   }
 
-  // Placed candidates newest first, until enough are kept and their last second is read.
+  // Placed candidates newest first (upwards), until enough are kept and their last second is
+  // read.
   CachedStatement placed = TRY(
       conn.prepare_cached(columns + (title ? "< -4611686018427387904" : ">= 4611686018427387904") +
-                          " ORDER BY search_pieces.rowid DESC"));
+                          " ORDER BY search_pieces.rowid"));
   CachedStatement mixed =
       TRY(conn.prepare_cached("SELECT mixed FROM search_seconds WHERE second = ?1"));
   placed->bind(1, expression);

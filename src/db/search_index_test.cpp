@@ -579,8 +579,8 @@ TEST_F(GeneratedSearch, KeysOfAnOlderIndexArePlacedInSteps) {
   EXPECT_EQ(place_search_keys(conn, 10).value(), true);
 }
 
-// Placed keys follow the text order of times by their second, then the row (titles ascending,
-// blocks descending when read from the highest key down); other times stay loose.
+// Placed keys, read upwards, follow the text order of times from the latest by their second,
+// then the row (titles ascending, blocks descending); other times stay loose.
 TEST(PlacedSearchKeys, FollowSearchOrder) {
   const char* in_text_order[] = {"1970-01-01T00:00:00Z",      "2023-12-31T23:59:60Z",
                                  "2024-01-01T00:00:00+08:00", "2024-01-01T00:00:00.5Z",
@@ -594,10 +594,11 @@ TEST(PlacedSearchKeys, FollowSearchOrder) {
       ASSERT_TRUE(low && high) << time;
       EXPECT_TRUE(is_placed_search_key(*low) && is_placed_search_key(*high)) << time;
       EXPECT_EQ(*low < 0, kind == SearchItemKind::Title) << time;
-      // Read from the highest key down: titles of one second by ascending row.
-      EXPECT_EQ(*low > *high, kind == SearchItemKind::Title) << time;
+      // Read upwards: titles of one second by ascending row, blocks by descending row.
+      EXPECT_EQ(*low < *high, kind == SearchItemKind::Title) << time;
       EXPECT_EQ(placed_key_second(*low), placed_key_second(*high)) << time;
-      if (previous) EXPECT_LE(*previous, placed_key_second(*low)) << time;
+      // A later time never comes after an earlier one.
+      if (previous) EXPECT_GE(*previous, placed_key_second(*low)) << time;
       previous = placed_key_second(*low);
     }
   }

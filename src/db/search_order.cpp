@@ -73,11 +73,13 @@ std::optional<int64_t> placed_search_key(SearchItemKind kind, const BlockOrder& 
   constexpr int64_t kRows = int64_t{1} << kPlacedRowBits;
   const std::optional<int64_t> second = calendar_second(order.updated_at);
   if (!second || order.rowid < 0 || order.rowid >= kRows) return std::nullopt;
-  // A second count is below 2^33, so either kind stays within its half of the placed keys.
+  // Later seconds take lower keys: the index reads its keys upwards far faster than downwards
+  // (downwards it loads each piece's whole list first). A second count is below 2^33, so either
+  // kind stays within its half of the placed keys.
+  const int64_t later_first = ((int64_t{1} << 33) - 1 - *second) << kPlacedRowBits;
   if (kind == SearchItemKind::Block)
-    return kLooseKeyLimit + (*second << kPlacedRowBits) + order.rowid;
-  return std::numeric_limits<int64_t>::min() + (*second << kPlacedRowBits) +
-         (kRows - 1 - order.rowid);
+    return kLooseKeyLimit + later_first + (kRows - 1 - order.rowid);
+  return std::numeric_limits<int64_t>::min() + later_first + order.rowid;
 }
 
 Status upgrade_search_keys(Connection& conn, bool index_existed) {

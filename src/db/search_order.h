@@ -13,10 +13,10 @@ namespace quirlo {
 
 // Keys of the substring index: titles negative, blocks positive. An item whose time starts with
 // a second of the calendar ("2026-01-31T09:30:05", years 1970 to 2225) and whose row is below
-// 2^29 is placed: its key is made of that second and its row, so that the index's own key order
-// is search order within each kind (newest first; in one second, titles by ascending row and
-// blocks by descending row). The second is read from the text so that a later text never gets
-// an earlier second. Any other item is loose: it takes the next key of the ranges nearer zero,
+// 2^29 is placed: its key is made of that second and its row, so that the index's own ascending
+// key order is search order within each kind (newest first; in one second, titles by ascending
+// row and blocks by descending row). The second is read from the text so that a later text never
+// gets an earlier second. Any other item is loose: it takes the next key of the ranges nearer zero,
 // and search orders the few there itself.
 inline constexpr int64_t kLooseKeyLimit = int64_t{1} << 62;  // loose keys lie strictly within
 inline constexpr int kPlacedRowBits = 29;
