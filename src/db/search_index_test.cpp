@@ -579,6 +579,25 @@ TEST_F(GeneratedSearch, KeysOfAnOlderIndexArePlacedInSteps) {
   EXPECT_EQ(place_search_keys(conn, 10).value(), true);
 }
 
+// A second that holds two times is read whole: the rows of its later time (in text order) come
+// first although their keys come last in it.
+TEST(PlacedSearchKeys, SecondOfTwoTimesIsReadWhole) {
+  testing::TestWorkspace ws;
+  const std::string page = ws.add_page("Notes");
+  for (int i = 0; i < 40; ++i) ws.add_block(page, "paragraph", "", "line %% " + std::to_string(i));
+  ASSERT_TRUE(
+      ws.conn()
+          .exec("UPDATE blocks SET updated_at = CASE WHEN rowid < (SELECT min(rowid) + 10 "
+                "FROM blocks) THEN '2024-05-01T10:00:00Z' ELSE '2024-05-01T10:00:00.5Z' END")
+          .ok());
+  ASSERT_TRUE(refresh_search_index(ws.conn()).ok());
+  auto hits = search_workspace_engine(ws.db(), "%%");  // no word: no ranked phase
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), kMaxSearchHits);
+  EXPECT_EQ(hits->front().updated_at, "2024-05-01T10:00:00Z");
+  EXPECT_EQ(*hits, PlainSearch(ws.conn(), "%%").run());
+}
+
 // Placed keys, read upwards, follow the text order of times from the latest by their second,
 // then the row (titles ascending, blocks descending); other times stay loose.
 TEST(PlacedSearchKeys, FollowSearchOrder) {
