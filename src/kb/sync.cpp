@@ -1,7 +1,5 @@
 #include "kb/sync.h"
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,35 +65,6 @@ Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn, const KbStoredHash
   inputs.links = TRY(kb_read_live_page_links(conn));
   inputs.roots = deserialize_mounted_folder_roots(TRY(read_workspace_folders(conn)));
   return inputs;
-}
-
-// The workspace file when its journal is a write-ahead log, so a second connection can read a
-// snapshot of it while the workspace connection goes on writing.
-std::string snapshot_file(Connection& conn) {
-  const char* name = sqlite3_db_filename(conn.raw(), "main");
-  if (name == nullptr || *name == '\0') return {};
-  const bool wal = ascii_lower(query_single_text_or_empty(conn, "PRAGMA journal_mode")) == "wal";
-  return wal ? std::string(name) : std::string();
-}
-
-// A read-only connection to the workspace file whose read transaction began under the workspace
-// lock: it reads the workspace as it was then, without holding the lock. Nothing when the
-// workspace cannot be read that way.
-std::optional<Connection> begin_workspace_snapshot(Database& db) {
-  std::string file;
-  {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok()) return std::nullopt;
-    file = snapshot_file((*guard)->conn);
-  }
-  if (file.empty()) return std::nullopt;
-  Result<Connection> reader = Connection::open_file(file);
-  if (!reader.ok() || !reader->exec("PRAGMA query_only = 1; BEGIN").ok()) return std::nullopt;
-  Result<DbGuard> guard = lock_db(db);
-  if (!guard.ok() || snapshot_file((*guard)->conn) != file) return std::nullopt;
-  // The first read fixes the snapshot.
-  if (!query_single_count(*reader, "SELECT COUNT(*) FROM sqlite_schema").ok()) return std::nullopt;
-  return std::move(reader).value();
 }
 
 }  // namespace
