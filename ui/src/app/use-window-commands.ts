@@ -102,7 +102,7 @@ export function useWindowCommands(sources: WindowCommandSources) {
   useRootListeners({
     keymap: sources.keymap,
     // A locked window answers no workspace shortcut; one still starting answers them once open.
-    handlers: appLock.state === "open" ? handlers : {},
+    handlers,
     shortcuts:
       appLock.state === "checking" || (appLock.state === "open" && sources.loading)
         ? "wait"
