@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, type RunningApp } from "./support/app";
 import { folder_row as row_of, open_folder_in_sidebar, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
@@ -115,5 +115,46 @@ describe("folder search in the palette", () => {
     await palette.waitFor({ state: "detached" });
     await page.locator(".nb-local-path", { hasText: note }).waitFor();
     await page.locator(".nb-local-doc", { hasText: "the Zephyrine bloom opened" }).waitFor();
+  });
+});
+
+describe("a new note under a long sidebar", () => {
+  it("shows the name field focused in view, also once the folder's entries have loaded", async () => {
+    const shelf = await mkdtemp(join(tmpdir(), "quirlo-e2e-shelf-"));
+    try {
+      // Enough folders that the note's field, placed after them, lands far below where it
+      // showed while the folder was read.
+      for (let i = 0; i < 20; i += 1) await mkdir(join(shelf, `d${String(i).padStart(2, "0")}`));
+      await writeFile(join(shelf, "Old.md"), "# Old\n");
+      for (let i = 0; i < 60; i += 1) {
+        await invoke(page, "create_page", { input: { title: `页 ${i}`, parentId: null } });
+      }
+      await page.setViewportSize({ width: 1000, height: 600 });
+      await open_folder_in_sidebar(page, shelf, "Shelf");
+      await folder_row(shelf).waitFor();
+
+      await page.getByRole("button", { name: "新建 Markdown 文件" }).click();
+      const field = page.getByLabel("文件名（不写扩展名时为 .md 笔记）");
+      await folder_row(join(shelf, "Old.md")).waitFor();
+      await expect
+        .poll(() =>
+          field.evaluate((input) => {
+            const body = input.closest(".nb-sidebar-body");
+            if (body === null) return "outside the sidebar";
+            const box = input.getBoundingClientRect();
+            const view = body.getBoundingClientRect();
+            const shown =
+              box.top >= view.top && box.bottom <= Math.min(view.bottom, window.innerHeight);
+            return { focused: document.activeElement === input, shown };
+          }),
+        )
+        .toEqual({ focused: true, shown: true });
+      await field.fill("Fresh");
+      await field.press("Enter");
+      await folder_row(join(shelf, "Fresh.md")).waitFor();
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await rm(shelf, { recursive: true, force: true });
+    }
   });
 });

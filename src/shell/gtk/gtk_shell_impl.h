@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct DesktopWindow {
   int height = 0;
   bool drag_inside = false;
   bool dropping = false;
+  // The view's last button press while that button is held: a move the page asks for starts
+  // from it, as the window manager needs the press itself and not where the pointer is by then.
+  struct Press {
+    guint button = 0;
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> held_press;
   std::function<void()> on_started;  // emptied when called
 };
 

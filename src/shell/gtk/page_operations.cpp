@@ -65,14 +65,15 @@ CommandReply toggle_maximize(GtkShell::Impl&, DesktopWindow& window, const Json&
 }
 
 // A frameless window moves with the pointer while the button pressed on its drag region is held.
+// The move starts from the press (its button, point and time): the pointer may have moved on
+// before the page's request arrives. A button already released starts nothing, else the window
+// would follow a pointer no button holds.
 CommandReply start_dragging(GtkShell::Impl&, DesktopWindow& window, const Json&) {
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window.window));
-  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
-  if (pointer == nullptr) return CommandReply::failure("no pointer");
-  gint x = 0;
-  gint y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window.window), 1, x, y, GDK_CURRENT_TIME);
+  std::optional<DesktopWindow::Press> press = window.held_press;
+  window.held_press.reset();
+  if (!press) return done();
+  gtk_window_begin_move_drag(GTK_WINDOW(window.window), static_cast<gint>(press->button),
+                             press->x_root, press->y_root, press->time);
   return done();
 }
 

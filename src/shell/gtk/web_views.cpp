@@ -158,6 +158,21 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) trace_start_phase("load finished: ", window.label);
 }
 
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    static_cast<DesktopWindow*>(data)->held_press =
+        DesktopWindow::Press{event->button, static_cast<int>(event->x_root),
+                             static_cast<int>(event->y_root), event->time};
+  }
+  return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& window = *static_cast<DesktopWindow*>(data);
+  if (window.held_press && window.held_press->button == event->button) window.held_press.reset();
+  return FALSE;
+}
+
 // Files dragged over the view: "enter" and "over" while moving, then "drop" with the paths or
 // "leave". GTK reports a leave just before every drop, so a leave waits for an idle turn.
 struct LeaveCheck {
@@ -315,6 +330,8 @@ WebKitWebView* GtkShell::Impl::make_view(DesktopWindow& window) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &window);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);

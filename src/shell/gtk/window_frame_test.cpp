@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -147,6 +148,60 @@ Point centre_of(GtkShell& shell, GtkWidget* window, const std::string& selector)
     return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
   )js");
   return on_screen(window, point);
+}
+
+// A point of the page's top bar on no control of its own, once the bar shows.
+Point title_area_point(GtkShell& shell, GtkWidget* window) {
+  const Json point = wait_for_value(shell, "main", R"js(
+    const bar = document.querySelector(".nb-topbar");
+    if (!bar) return null;
+    const box = bar.getBoundingClientRect();
+    const y = Math.round(box.top + box.height / 2);
+    for (let x = Math.round(box.right) - 2; x > box.left; x -= 4) {
+      const hit = document.elementFromPoint(x, y);
+      if (hit && bar.contains(hit) && !hit.closest("button, a, input, [role='button']"))
+        return { x, y };
+    }
+    return null;
+  )js");
+  return on_screen(window, point);
+}
+
+// Releases the left button when the test ends, whatever it checked.
+struct ButtonReleased {
+  ~ButtonReleased() { left_button(false); }
+};
+
+TEST_F(WindowFrameTest, ThePointerMovedAtOnceAfterAPressOnTheTitleAreaMovesTheWindow) {
+  window_testing::ServedWorkspace served;
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  GtkWidget* window = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (window = shown_page_window()) != nullptr; }));
+  ASSERT_TRUE(spin_until([&] { return gtk_window_is_active(GTK_WINDOW(window)) != 0; }));
+  const Point grip = title_area_point(shell, window);
+  const Box before = screen_box(window);
+
+  // Pressed and moved before the page has asked the shell for the move: the window follows the
+  // whole motion from the press, as the manager sees the pointer move on.
+  constexpr int kRight = 120;
+  constexpr int kDown = 80;
+  pointer_to(grip.x, grip.y);
+  ButtonReleased released;
+  left_button(true);
+  pointer_to(grip.x + kRight, grip.y + kDown);
+  int nudge = 0;
+  EXPECT_TRUE(spin_until([&] {
+    const Box now = screen_box(window);
+    if (std::abs(now.x - before.x - kRight) <= 3 && std::abs(now.y - before.y - kDown) <= 3)
+      return true;
+    nudge = 1 - nudge;
+    pointer_to(grip.x + kRight + nudge, grip.y + kDown);
+    return false;
+  })) << "moved by "
+      << screen_box(window).x - before.x << ", " << screen_box(window).y - before.y;
 }
 
 // A tooltip window of this process on the screen.

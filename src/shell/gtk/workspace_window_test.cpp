@@ -1,14 +1,18 @@
 // The interface's features in the desktop window over a real workspace, in a real (virtual) X
 // session: storage, the graph and the mind map, the knowledge panel, settings, import, templates,
-// the page tree, to-dos and sync.
+// the page tree, a new note's name field under a long sidebar, to-dos and sync.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "commands/commands.h"
+#include "db/database.h"
+#include "folders/folders.h"
 #include "importer/importer.h"
 #include "kb/kb.h"
 #include "shell/gtk/gtk_shell_test_support.h"
+#include "support/fake_opener.h"
 #include "support/recording_hooks.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
@@ -440,6 +444,42 @@ TEST_F(DesktopShellTest, TheSyncSectionSavesAFolderAndTheFirstRunFillsIt) {
     const status = document.querySelector("[data-testid='sync-status']");
     return status && status.textContent.includes("上传") ? status.textContent.includes("下载 0")
                                                           : null;
+  )js"),
+            true);
+}
+
+// "新建 Markdown 文件" under a sidebar longer than the window: the new note's name field shows in
+// view with the caret in it, also once the folder's entries, read after it showed, sit above it.
+TEST_F(DesktopShellTest, ANewNotesNameFieldShowsInViewUnderALongSidebar) {
+  window_testing::ServedWorkspace served;
+  testing::FakeOpener opener;
+  register_folder_commands(served.dispatcher, served.hooks, opener);
+  for (int i = 0; i < 60; ++i) served.workspace.add_page("页 " + std::to_string(i));
+  testing::TempDir shelf;
+  for (int i = 0; i < 20; ++i) std::filesystem::create_directory(shelf / ("d" + std::to_string(i)));
+  testing::write_text(shelf / "Old.md", "# Old\n");
+  const Json folders = Json::array({{{"path", shelf.path().string()}, {"name", "Shelf"}}});
+  ASSERT_TRUE(write_setting(served.workspace.db(), "workspaceFolders", to_json_text(folders)).ok());
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const button = document.querySelector("button[aria-label='新建 Markdown 文件']");
+    if (!button || !document.querySelector(".nb-folder-root")) return null;
+    button.click();
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    const field = document.querySelector("input[aria-label='文件名（不写扩展名时为 .md 笔记）']");
+    const old = [...document.querySelectorAll(".nb-folder-row")]
+      .some((row) => row.dataset.folderPath?.endsWith("/Old.md"));
+    if (!field || !old || document.activeElement !== field) return null;
+    const box = field.getBoundingClientRect();
+    const view = field.closest(".nb-sidebar-body").getBoundingClientRect();
+    const shown = box.top >= view.top && box.bottom <= Math.min(view.bottom, innerHeight);
+    return shown ? true : null;
   )js"),
             true);
 }

@@ -1,6 +1,6 @@
 // The folders on disk opened in the sidebar: one tree per folder, with paging, drag and drop,
 // the entry menu and inline create and rename. The root owns the folder list; this keeps views.
-import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ERROR_TEXT_RULES, error_text } from "../../lib/bridge";
 import {
   create_folder_entry,
@@ -149,7 +149,9 @@ export function FolderTrees(props: FolderTreesProps) {
     }
   }
 
-  useEffect(() => {
+  // In the commit that shows the folders: a click as they first show finds its tree, and gets
+  // the name field instead of a note made under the default name.
+  useLayoutEffect(() => {
     if (!desktop) return;
     const on_new_file = (event: Event) => {
       const parent = (event as CustomEvent<{ parent?: unknown }>).detail?.parent;

@@ -1,6 +1,6 @@
 // Pieces shared by the page tree and the folder trees: the inline name field and a row's hover
 // buttons.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import type { MenuPoint } from "./popup-menu";
 
 interface NameFieldProps {
@@ -23,6 +23,7 @@ export function NameField({ label, initial, selectEnd, onDone }: NameFieldProps)
     if (selectEnd === undefined) input.select();
     else input.setSelectionRange(0, selectEnd);
   }, [selectEnd]);
+  useKeptInView(inputRef);
   const finish = (result: string | null) => {
     if (finished.current) return;
     finished.current = true;
@@ -44,6 +45,35 @@ export function NameField({ label, initial, selectEnd, onDone }: NameFieldProps)
       onBlur={() => finish(value)}
     />
   );
+}
+
+/**
+ * Scrolls the field back into view whenever part of it leaves the view, until the user scrolls or
+ * points: rows read after it showed (a folder's entries, the sections above the tree) push it
+ * down, and the window's engine keeps no scroll anchor.
+ */
+function useKeptInView(ref: RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const field = ref.current;
+    if (field === null || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver(
+      (records) => {
+        const record = records.at(-1);
+        if (record !== undefined && record.intersectionRatio < 1) {
+          field.scrollIntoView({ block: "nearest" });
+        }
+      },
+      { threshold: 1 },
+    );
+    observer.observe(field);
+    const events = ["wheel", "touchstart", "pointerdown"] as const;
+    const stop = () => {
+      observer.disconnect();
+      for (const name of events) window.removeEventListener(name, stop, true);
+    };
+    for (const name of events) window.addEventListener(name, stop, true);
+    return stop;
+  }, [ref]);
 }
 
 interface RowActionsProps {
