@@ -115,7 +115,9 @@ void take_best_ranked(Connection& conn, const std::string& index, const std::str
   Statement& live = **live_lease;
   size_t found = 0;
   int64_t read = 0;
-  for (int64_t window = 64; found < wanted; window *= 4) {
+  // The first window holds a few rows more than wanted, for matches of trashed pages: each row
+  // asked for costs the rows that could reach it their lengths.
+  for (auto window = static_cast<int64_t>(wanted) + 8; found < wanted; window *= 4) {
     ranked.reset();
     ranked.bind(1, expression).bind(2, window).bind(3, read);
     int64_t read_now = 0;
@@ -176,7 +178,10 @@ void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) 
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
       "FROM blocks b JOIN pages p ON p.id = b.page_id "
       "WHERE b.id = (SELECT block_id FROM blocks_fts WHERE rowid = ?1) AND p.is_trashed = 0";
-  take_best_ranked(conn, "blocks_fts", live, terms.match_expression, kMaxFulltextBlocks,
+  // Blocks past the list's room would be cut from it.
+  const size_t wanted = std::min(kMaxFulltextBlocks, hits.room());
+  if (wanted == 0) return;
+  take_best_ranked(conn, "blocks_fts", live, terms.match_expression, wanted,
                    [&](const Statement& row) {
                      auto hit = fulltext_block_hit(row, terms.snippet_term);
                      if (!hit.ok()) return;
