@@ -167,4 +167,10 @@ bool register_bm25_best(sqlite3* db) {
   return api->xCreateFunction(api, "bm25_best", nullptr, bm25_best, nullptr) == SQLITE_OK;
 }
 
+Result<CachedStatement> prepare_best_ranked(Connection& conn,
+                                            const std::function<std::string(bool best)>& sql) {
+  Result<CachedStatement> best = conn.prepare_cached(sql(true));
+  return best.ok() ? std::move(best) : conn.prepare_cached(sql(false));
+}
+
 }  // namespace quirlo

@@ -6,11 +6,21 @@
 // a letter or two is nearly every row. Once in a statement: its calls share the query's state.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "db/sqlite.h"
+
 struct sqlite3;
 
 namespace quirlo {
 
 // Adds the function to a connection; false when the connection has no full-text engine.
 bool register_bm25_best(sqlite3* db);
+
+// The ranked statement `sql(true)` gives (ordered by bm25_best), or where the connection lacks
+// the function `sql(false)` (by bm25 itself: the same answer at bm25's cost).
+Result<CachedStatement> prepare_best_ranked(Connection& conn,
+                                            const std::function<std::string(bool best)>& sql);
 
 }  // namespace quirlo

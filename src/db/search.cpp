@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "db/blocks.h"
+#include "db/bm25_best.h"
 #include "db/search_index.h"
 #include "db/search_records.h"
 #include "util/json_text.h"
@@ -100,15 +101,11 @@ Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
 void take_best_ranked(Connection& conn, const std::string& index, const std::string& live_sql,
                       const std::string& expression, size_t wanted,
                       const std::function<void(const Statement&)>& take) {
-  auto ranked_sql = [&](const std::string& score) {
+  auto ranked_lease = prepare_best_ranked(conn, [&](bool best) {
+    const std::string score = best ? "bm25_best(" + index + ", ?2 + ?3)" : "bm25(" + index + ")";
     return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?1 ORDER BY " + score +
            " LIMIT ?2 OFFSET ?3";
-  };
-  // bm25 itself where the function is missing: the same answer at its cost.
-  auto ranked_lease = [&] {
-    auto best = conn.prepare_cached(ranked_sql("bm25_best(" + index + ", ?2 + ?3)"));
-    return best.ok() ? std::move(best) : conn.prepare_cached(ranked_sql("bm25(" + index + ")"));
-  }();
+  });
   auto live_lease = conn.prepare_cached(live_sql);
   if (!ranked_lease.ok() || !live_lease.ok()) return;
   Statement& ranked = **ranked_lease;

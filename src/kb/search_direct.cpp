@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "db/bm25_best.h"
 #include "kb/entities.h"
 #include "kb/tokenizer.h"
 #include "util/unicode.h"
@@ -16,9 +17,12 @@ constexpr int64_t kFtsRows = 24;
 constexpr size_t kEntityEvents = 16;
 
 // bm25_best scores only the rows that can be among the best asked for; ranking reads no event id.
-constexpr std::string_view kFtsRanked =
-    "SELECT rowid, bm25_best(kb_events_fts, ?2, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts "
-    "WHERE kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2";
+std::string fts_ranked_sql(bool best) {
+  return std::string("SELECT rowid, ") +
+         (best ? "bm25_best(kb_events_fts, ?2, " : "bm25(kb_events_fts, ") +
+         "3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE kb_events_fts MATCH ?1 "
+         "ORDER BY rank_score ASC LIMIT ?2";
+}
 constexpr std::string_view kFtsEventId = "SELECT event_id FROM kb_events_fts WHERE rowid = ?1";
 
 // The ranked statement and the event id lookup; either is not prepared when it failed.
@@ -117,7 +121,7 @@ std::vector<std::string> kb_query_terms(const std::string& q) {
 Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
                             const std::string& q, const std::vector<std::string>& terms,
                             KbEntityMap& entities, KbCandidates& direct) {
-  FtsStatements fts{conn.prepare_cached(kFtsRanked), conn.prepare_cached(kFtsEventId)};
+  FtsStatements fts{prepare_best_ranked(conn, fts_ranked_sql), conn.prepare_cached(kFtsEventId)};
   if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
     for (auto& [row, base] : fts_events(fts, reader, *expr)) {
       if (KbCandidate* present = direct.find(row.event_id)) {
