@@ -109,9 +109,24 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
   // has its blocks' order filled); the first search brings it up to date: not a query's cost.
   refresh_search_index_in_steps(db);
   if (!search_workspace_engine(db, "warm").ok()) state.SkipWithError("first search failed");
-  const auto wall_start = std::chrono::steady_clock::now();
-  const double cpu_start = process_cpu_ms();
+  // Beside each query, on its own connection, the raw engine's ranked work of the same words: the
+  // best 15 titles and 20 blocks by SQLite's bm25, each with its id.
+  Connection raw_conn = open_database_file(workspace.data_dir / kDatabaseFileName).value();
+  Statement raw_titles = raw_conn
+                             .prepare(
+                                 "SELECT page_id FROM pages_fts WHERE pages_fts MATCH ?1 "
+                                 "ORDER BY bm25(pages_fts) LIMIT 15")
+                             .value();
+  Statement raw_blocks = raw_conn
+                             .prepare(
+                                 "SELECT block_id FROM blocks_fts WHERE blocks_fts MATCH ?1 "
+                                 "ORDER BY bm25(blocks_fts) LIMIT 20")
+                             .value();
+  double search_wall_total = 0;
+  double search_cpu_total = 0;
   std::vector<double> cpu;
+  std::map<std::string, std::vector<double>> cpu_by_kind, raw_by_kind;
+  std::vector<double> raw_cpu;
   std::pair<std::string, double> slowest;
   for (auto _ : state) {
     for (const Query& query : queries) {
@@ -124,14 +139,35 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
       }
       benchmark::DoNotOptimize(search_hits_to_json(*hits));
       cpu.push_back(thread_cpu_ms() - cpu_at);
+      search_cpu_total += cpu.back();
       by_kind[query.kind].push_back(milliseconds_since(start));
+      search_wall_total += by_kind[query.kind].back();
+      cpu_by_kind[query.kind].push_back(cpu.back());
       if (cpu.back() > slowest.second) slowest = {query.text, cpu.back()};
+      const double raw_at = thread_cpu_ms();
+      for (Statement* raw : {&raw_titles, &raw_blocks}) {
+        raw->reset();
+        raw->bind(1, search_match_expression(query.text));
+        for (Result<bool> row = raw->step(); row.ok() && *row; row = raw->step()) {
+          benchmark::DoNotOptimize(raw->text(0));
+        }
+      }
+      raw_cpu.push_back(thread_cpu_ms() - raw_at);
+      raw_by_kind[query.kind].push_back(raw_cpu.back());
     }
   }
   std::fprintf(stderr, "slowest query (CPU): \"%s\" %.1f ms\n", slowest.first.c_str(),
                slowest.second);
-  state.counters["cpu ms all rounds"] = process_cpu_ms() - cpu_start;
-  state.counters["wall ms all rounds"] = milliseconds_since(wall_start);
+  std::fprintf(stderr, "CPU p95 / max by class, search beside the raw ranked work (ms):\n");
+  for (const auto& [kind, times] : cpu_by_kind) {
+    std::fprintf(stderr, "  %-24s %8.2f / %8.2f   raw %8.2f / %8.2f\n", kind.c_str(),
+                 percentile(times, 0.95), percentile(times, 1.0),
+                 percentile(raw_by_kind[kind], 0.95), percentile(raw_by_kind[kind], 1.0));
+  }
+  state.counters["search cpu ms all rounds"] = search_cpu_total;
+  state.counters["search wall ms all rounds"] = search_wall_total;
+  state.counters["raw ranked cpu p95 ms"] = percentile(raw_cpu, 0.95);
+  state.counters["raw ranked cpu max ms"] = percentile(raw_cpu, 1.0);
   report(state, by_kind, "", cpu);
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "db/blocks.h"
+#include "db/bm25_best.h"
 #include "db/search_index.h"
 #include "db/search_records.h"
 #include "util/json_text.h"
@@ -90,26 +91,30 @@ Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
   return hits;
 }
 
-// Ranks inside a full-text index (its id column named), then reads only the rows it keeps:
-// joining every match to its row before ranking would read hundreds or thousands of rows to
-// keep a few. Only the best few are kept while ranking; more are asked for when matches of
-// trashed pages used them up. `live_sql` takes one ranked id and gives its row when its page is
-// live, handed to `take`; ids are looked up one by one in rank order until enough are taken, so
-// no row past the last one kept is read. Best effort: a rejected expression or a failed step
-// ends it.
-void take_best_ranked(Connection& conn, const std::string& index, const std::string& id_column,
-                      const std::string& live_sql, const std::string& expression, size_t wanted,
+// Ranks inside a full-text index by its rows alone, then reads only the rows it keeps: reading
+// each match's ids (or joining it to its row) before ranking would read hundreds of thousands of
+// rows to keep a few. bm25_best scores only the matches that can be among those asked for so far.
+// More are asked for when matches of trashed pages used them up. `live_sql` takes one ranked
+// full-text row and gives its item's row when its page is live, handed to `take`; rows are
+// looked up one by one in rank order until enough are taken, so no row past the last one kept is
+// read. Best effort: a rejected expression or a failed step ends it.
+void take_best_ranked(Connection& conn, const std::string& index, const std::string& live_sql,
+                      const std::string& expression, size_t wanted,
                       const std::function<void(const Statement&)>& take) {
-  auto ranked_lease =
-      conn.prepare_cached("SELECT " + id_column + " FROM " + index + " WHERE " + index +
-                          " MATCH ?1 ORDER BY bm25(" + index + ") LIMIT ?2 OFFSET ?3");
+  auto ranked_lease = prepare_best_ranked(conn, [&](bool best) {
+    const std::string score = best ? "bm25_best(" + index + ", ?2 + ?3)" : "bm25(" + index + ")";
+    return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?1 ORDER BY " + score +
+           " LIMIT ?2 OFFSET ?3";
+  });
   auto live_lease = conn.prepare_cached(live_sql);
   if (!ranked_lease.ok() || !live_lease.ok()) return;
   Statement& ranked = **ranked_lease;
   Statement& live = **live_lease;
   size_t found = 0;
   int64_t read = 0;
-  for (int64_t window = 64; found < wanted; window *= 4) {
+  // The first window holds a few rows more than wanted, for matches of trashed pages: each row
+  // asked for costs the rows that could reach it their lengths.
+  for (auto window = static_cast<int64_t>(wanted) + 8; found < wanted; window *= 4) {
     ranked.reset();
     ranked.bind(1, expression).bind(2, window).bind(3, read);
     int64_t read_now = 0;
@@ -117,10 +122,10 @@ void take_best_ranked(Connection& conn, const std::string& index, const std::str
       auto row = ranked.step();
       if (!row.ok() || !*row) break;
       ++read_now;
-      auto id = ranked.text_view(0);
-      if (!id.ok()) continue;
+      auto rowid = ranked.integer(0);
+      if (!rowid.ok()) continue;
       live.reset();
-      live.bind(1, *id);
+      live.bind(1, *rowid);
       auto kept = live.step();
       if (!kept.ok()) return;
       if (!*kept) continue;  // of a trashed page
@@ -137,8 +142,9 @@ void take_best_ranked(Connection& conn, const std::string& index, const std::str
 void fulltext_pages(Connection& conn, const std::string& expression, HitList& hits) {
   constexpr size_t kMaxFulltextPages = 15;
   const std::string live =
-      "SELECT id, title, icon, page_type, updated_at FROM pages WHERE id = ?1 AND is_trashed = 0";
-  take_best_ranked(conn, "pages_fts", "page_id", live, expression, kMaxFulltextPages,
+      "SELECT id, title, icon, page_type, updated_at FROM pages "
+      "WHERE id = (SELECT page_id FROM pages_fts WHERE rowid = ?1) AND is_trashed = 0";
+  take_best_ranked(conn, "pages_fts", live, expression, kMaxFulltextPages,
                    [&](const Statement& row) {
                      auto hit = page_hit_from_row(row);
                      if (!hit.ok()) return;
@@ -167,8 +173,12 @@ void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) 
   constexpr size_t kMaxFulltextBlocks = 20;
   const std::string live =
       "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
-      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0";
-  take_best_ranked(conn, "blocks_fts", "block_id", live, terms.match_expression, kMaxFulltextBlocks,
+      "FROM blocks b JOIN pages p ON p.id = b.page_id "
+      "WHERE b.id = (SELECT block_id FROM blocks_fts WHERE rowid = ?1) AND p.is_trashed = 0";
+  // Blocks past the list's room would be cut from it.
+  const size_t wanted = std::min(kMaxFulltextBlocks, hits.room());
+  if (wanted == 0) return;
+  take_best_ranked(conn, "blocks_fts", live, terms.match_expression, wanted,
                    [&](const Statement& row) {
                      auto hit = fulltext_block_hit(row, terms.snippet_term);
                      if (!hit.ok()) return;

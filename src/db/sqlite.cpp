@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "db/bm25_best.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -220,6 +221,7 @@ Result<Connection> Connection::open_file(const std::filesystem::path& path) {
   Connection conn(db);
   rc = sqlite3_busy_timeout(db, 5000);
   if (rc != SQLITE_OK) return error_of(db, rc);
+  register_bm25_best(db);
   return conn;
 }
 
@@ -231,6 +233,7 @@ Result<Connection> Connection::open_memory() {
     sqlite3_close_v2(db);
     return error;
   }
+  register_bm25_best(db);
   return Connection(db);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "db/bm25_best.h"
 #include "kb/entities.h"
 #include "kb/tokenizer.h"
 #include "util/unicode.h"
@@ -15,26 +16,44 @@ constexpr size_t kMaxQueryTerms = 12;
 constexpr int64_t kFtsRows = 24;
 constexpr size_t kEntityEvents = 16;
 
-constexpr std::string_view kFtsRanked =
-    "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE "
-    "kb_events_fts MATCH ?1 ORDER BY rank_score ASC LIMIT ?2";
+// bm25_best scores only the rows that can be among the best asked for; ranking reads no event id.
+std::string fts_ranked_sql(bool best) {
+  return std::string("SELECT rowid, ") +
+         (best ? "bm25_best(kb_events_fts, ?2, " : "bm25(kb_events_fts, ") +
+         "3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE kb_events_fts MATCH ?1 "
+         "ORDER BY rank_score ASC LIMIT ?2";
+}
+constexpr std::string_view kFtsEventId = "SELECT event_id FROM kb_events_fts WHERE rowid = ?1";
 
-// A full-text query's rows with their base scores (`fts` is kFtsRanked, not prepared when it
-// failed); a failure yields no rows. The best rows are ranked on the full-text table alone (each
-// of its rows has its event) and only they are read in full.
-std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& fts,
-                                                    KbHitRowReader& reader,
+// The ranked statement and the event id lookup; either is not prepared when it failed.
+struct FtsStatements {
+  Result<CachedStatement> ranked;
+  Result<CachedStatement> event_id;
+};
+
+// A full-text query's rows with their base scores; a failure yields no rows. The best rows are
+// ranked on the full-text table alone (each of its rows has its event) and only they are read in
+// full.
+std::vector<std::pair<KbHitRow, double>> fts_events(FtsStatements& fts, KbHitRowReader& reader,
                                                     const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
-  if (!fts.ok()) return rows;
-  Statement& stmt = **fts;
+  if (!fts.ranked.ok() || !fts.event_id.ok()) return rows;
+  Statement& stmt = **fts.ranked;
+  Statement& id_of = **fts.event_id;
   stmt.reset();
   stmt.bind(1, expr).bind(2, kFtsRows);
   while (true) {
     Result<bool> more = stmt.step();
     if (!more.ok()) return {};
     if (!*more) break;
-    Result<std::string> event_id = stmt.text(0);
+    Result<int64_t> rowid = stmt.integer(0);
+    if (!rowid.ok()) return {};
+    id_of.reset();
+    id_of.bind(1, *rowid);
+    Result<bool> has_id = id_of.step();
+    if (!has_id.ok()) return {};
+    if (!*has_id) continue;
+    Result<std::string> event_id = id_of.text(0);
     if (!event_id.ok()) return {};
     Result<std::optional<KbHitRow>> found = reader.read(*event_id);
     if (!found.ok()) return {};
@@ -102,7 +121,7 @@ std::vector<std::string> kb_query_terms(const std::string& q) {
 Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
                             const std::string& q, const std::vector<std::string>& terms,
                             KbEntityMap& entities, KbCandidates& direct) {
-  Result<CachedStatement> fts = conn.prepare_cached(kFtsRanked);
+  FtsStatements fts{prepare_best_ranked(conn, fts_ranked_sql), conn.prepare_cached(kFtsEventId)};
   if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
     for (auto& [row, base] : fts_events(fts, reader, *expr)) {
       if (KbCandidate* present = direct.find(row.event_id)) {
