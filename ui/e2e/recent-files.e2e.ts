@@ -53,7 +53,7 @@ describe("recent local files", () => {
     await page.unroute("**/ipc/pick_markdown_file_dialog");
     expect(await local_path()).toBe(draft());
     expect(await recent_row(draft()).getAttribute("class")).toContain("is-active");
-    expect(await stored_paths()).toEqual([draft()]);
+    await expect.poll(stored_paths).toEqual([draft()]);
 
     await page.reload();
     await window_started(page);
@@ -83,7 +83,7 @@ describe("recent local files", () => {
     await page.unroute("**/ipc/save_markdown_file_dialog");
     expect(await local_path()).toBe(copy());
     expect(await readFile(copy(), "utf8")).toContain("first words");
-    expect(await stored_paths()).toEqual([copy(), draft()]);
+    await expect.poll(stored_paths).toEqual([copy(), draft()]);
   });
 
   it("reloads the open file when another program changes it", async () => {
@@ -98,7 +98,7 @@ describe("recent local files", () => {
     await recent_row(draft()).hover();
     await recent_row(draft()).getByRole("button", { name: "从最近列表移除" }).click();
     await recent_row(draft()).waitFor({ state: "detached" });
-    expect(await stored_paths()).toEqual([copy()]);
+    await expect.poll(stored_paths).toEqual([copy()]);
   });
 
   it("hands a file that is not text to the system", async () => {
