@@ -13,19 +13,28 @@
 #include "db/mirror_files.h"
 #include "db/mirror_mark.h"
 #include "markdown/mirror.h"
+#include "markdown/mirror_layout.h"
+#include "markdown/mirror_stored_layout.h"
 #include "workspace_generator.h"
 
 namespace quirlo::bench {
 namespace {
 
 // Every page of the workspace mirrored into the configured folder once, as a finished launch
-// leaves it; the folder then agrees with the workspace but for what changes later.
+// leaves it; the folder then agrees with the workspace but for what changes later, and the
+// workspace file holds the page layout (a workspace cached by an earlier build has it stored here,
+// as the launch would).
 void mirror_once(DbInner& inner) {
+  if (!init_mirror_files(inner.conn).ok()) return;
   Result<MirrorFolderState> state =
       mirror_folder_state(inner.conn, inner.config.markdown_sync_dir, false,
                           [] { return std::vector<std::pair<std::string, std::string>>(); });
-  if (state.ok() && state->known && state->complete) return;
-  (void)mirror_workspace_pages(inner, inner.config.markdown_sync_dir);
+  if (!state.ok() || !state->known || !state->complete) {
+    (void)mirror_workspace_pages(inner, inner.config.markdown_sync_dir);
+  }
+  if (Result<bool> stored = layout_stored(inner.conn); stored.ok() && !*stored) {
+    (void)store_layout(inner.conn, MirrorLayout::of_workspace(inner.conn).value());
+  }
 }
 
 std::filesystem::path mirror_folder() {
@@ -185,9 +194,9 @@ DbInner mirrored_huge_workspace() {
 }
 
 // The first trash of a page with its subtree after a launch whose mirror mark held (nothing of the
-// mirror in memory), beside the second one, with every page mirrored once, and beside the bare
-// UPDATE that trashes the subtree (sql_ms). Each trash is restored with its mirror run; rolled
-// back afterwards. Wall and CPU of each run.
+// mirror in memory; the page layout stored in the workspace file), beside the second one, with
+// every page mirrored once, and beside the bare UPDATE that trashes the subtree (sql_ms). Each
+// trash is restored with its mirror run; rolled back afterwards. Wall and CPU of each run.
 void first_trash_after_launch(benchmark::State& state, DbInner inner) {
   const std::string page = query_single_text_or_empty(inner.conn, kWidestParent);
   Statement set_trashed = checked(inner.conn.prepare(kTrashSubtree));

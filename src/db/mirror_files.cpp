@@ -13,7 +13,36 @@ CREATE TABLE IF NOT EXISTS mirror_files (folder_id INTEGER NOT NULL, page_id TEX
   path TEXT NOT NULL, PRIMARY KEY (folder_id, page_id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS mirror_changes (page_id TEXT PRIMARY KEY, layout INTEGER NOT NULL)
   WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS mirror_paths (page_id TEXT PRIMARY KEY, path TEXT NOT NULL,
+  folder_size INTEGER NOT NULL, name_folder TEXT NOT NULL, name_class TEXT NOT NULL,
+  taken_folder TEXT, taken_class TEXT) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_mirror_paths_group ON mirror_paths (name_folder, name_class);
+CREATE INDEX IF NOT EXISTS idx_mirror_paths_taken ON mirror_paths (taken_folder, taken_class)
+  WHERE taken_folder IS NOT NULL;
+CREATE TABLE IF NOT EXISTS mirror_paths_stored (id INTEGER PRIMARY KEY CHECK (id = 1));
+CREATE TABLE IF NOT EXISTS mirror_paths_changes (page_id TEXT PRIMARY KEY) WITHOUT ROWID;
 )";
+
+// While the layout is stored, every page added, removed, moved, retitled, reordered or trashed is
+// noted for it, whoever changes it.
+std::string layout_triggers() {
+  auto note = [](const std::string& page) {
+    return "INSERT INTO mirror_paths_changes (page_id) SELECT " + page +
+           " WHERE NOT EXISTS (SELECT 1 FROM mirror_paths_changes WHERE page_id = " + page + ");";
+  };
+  const std::string stored = "EXISTS (SELECT 1 FROM mirror_paths_stored)";
+  std::string script;
+  auto trigger = [&](const std::string& name, const std::string& when, const std::string& body) {
+    script += "CREATE TRIGGER IF NOT EXISTS trg_mirror_paths_" + name + " " + when + " WHEN " +
+              stored + " BEGIN " + body + " END;\n";
+  };
+  trigger("insert", "AFTER INSERT ON pages", note("new.id"));
+  trigger("delete", "AFTER DELETE ON pages", note("old.id"));
+  trigger("update",
+          "AFTER UPDATE OF id, parent_id, title, is_trashed, sort_order, created_at ON pages",
+          note("old.id") + " " + note("new.id"));
+  return script;
+}
 
 // Every table a mirror file is rendered from, with the column naming its page.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kContentTables = {{
@@ -88,6 +117,7 @@ std::string triggers() {
 
 Status init_mirror_files(Connection& conn) {
   TRY_STATUS(conn.exec(kTables));
+  TRY_STATUS(conn.exec(layout_triggers()));
   return conn.exec(triggers());
 }
 

@@ -18,7 +18,10 @@
 
 namespace quirlo {
 
-// The tables and their triggers; part of the schema.
+// The tables and their triggers; part of the schema. Beside the files, the workspace may keep
+// its page layout (`mirror_paths`: each live page's path and what decides its name beside
+// others; src/markdown/mirror_stored_layout.*) with the pages changed since it was brought up to
+// date; nothing is noted for it until it is stored.
 Status init_mirror_files(Connection& conn);
 
 // Each folder the mirror wrote keeps its own files. The notes belong to one folder, the one the

@@ -13,6 +13,7 @@
 #include "attachments/file_names.h"
 #include "db/database_pages.h"
 #include "markdown/mirror_memory.h"
+#include "markdown/mirror_stored_layout.h"
 #include "util/files.h"
 
 namespace quirlo {
@@ -256,13 +257,17 @@ Result<uint64_t> mirror_all_pages(Connection& conn, const fs::path& folder, bool
   TRY_STATUS(create_folder(folder));
   const MirrorFolderState state = TRY(take_on_folder(conn, folder, noted));
   std::vector<Page> pages = TRY(list_live_pages(conn));
-  std::map<std::string, std::string> paths = assign_mirror_paths(pages);
+  const MirrorLayout layout = MirrorLayout::of_pages(pages);
+  std::map<std::string, std::string> paths = layout.paths();
   for (const Page& page : pages) {
     TRY_STATUS(write_page_file(conn, folder, page, paths.at(page.id)));
   }
   // The notes are the noted folder's: another folder written leaves them for it.
   if (noted) TRY_STATUS(forget_all_mirror_changes(conn));
   TRY_STATUS(finish_full_mirror(conn, folder, state.id, PackedManifest(paths)));
+  // The single-page runs of the workspace's own folder follow the layout stored from here on;
+  // pages changed while the mirror was off are laid out here rather than in the next command.
+  if (noted && !TRY(stored_layout_current(conn))) TRY_STATUS(store_layout(conn, layout));
   return static_cast<uint64_t>(pages.size());
 }
 
@@ -321,10 +326,37 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   flush_pending_mirror(db);
   Result<MirrorFolderState> state = take_on_folder(db.conn, folder, true);
   if (!state.ok()) return false;
+  // The layout stored in the workspace, brought up to date with the pages changed since; the
+  // pages whose path that moved are noted in the same savepoint, so that a run cut short leaves
+  // them to the next. Without a stored layout, the layout kept in memory.
+  std::optional<std::vector<std::string>> stored;
+  if (!in_savepoint(db.conn, "mirror_layout", [&]() -> Status {
+         stored = TRY(update_stored_layout(db.conn));
+         if (stored) {
+           for (const std::string& id : *stored) {
+             TRY_STATUS(note_mirror_change(db.conn, id));
+           }
+         }
+         return {};
+       }).ok()) {
+    return false;
+  }
+  const MirrorLayout* layout = nullptr;
+  if (stored) {
+    // A layout in memory (the launch mirror's) is kept while it is current; one that is not is
+    // dropped with the changes it would need, and a later one starts from scratch.
+    if (memory.layout && memory.layout_version != layout_version(db.conn)) {
+      memory.layout.reset();
+      memory.layout_version.clear();
+    }
+    if (!memory.layout) (void)take_layout_changes(db.conn);
+    memory.moved.emplace();
+  } else {
+    layout = current_layout(memory, db.conn);
+    if (layout == nullptr) return false;
+  }
   Result<MirrorChanges> noted = read_mirror_changes(db.conn);
   if (!noted.ok()) return false;
-  const MirrorLayout* layout = current_layout(memory, db.conn);
-  if (layout == nullptr) return false;
   // Files just taken on are compared whole with the layout.
   if (state->taken_now) memory.moved.reset();
   // The page, every page the last layout update moved, and every page noted as laid out anew
@@ -345,8 +377,15 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
     std::vector<PackedManifest::Entry> entries;
     entries.reserve(files->size());
     for (const auto& [id, path] : *files) entries.push_back({id, path});
-    std::vector<std::string> apart =
-        paths_apart(layout->packed_paths(), PackedManifest(std::move(entries)));
+    PackedManifest paths;
+    if (layout != nullptr) {
+      paths = layout->packed_paths();
+    } else {
+      Result<PackedManifest> read = stored_paths(db.conn);
+      if (!read.ok()) return false;
+      paths = std::move(read).value();
+    }
+    std::vector<std::string> apart = paths_apart(paths, PackedManifest(std::move(entries)));
     ids.insert(ids.end(), std::make_move_iterator(apart.begin()),
                std::make_move_iterator(apart.end()));
   }
@@ -358,7 +397,14 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   std::vector<std::string> old_paths;
   std::vector<std::pair<std::string, std::optional<std::string>>> files;
   for (const std::string& id : ids) {
-    const std::optional<std::string> now(layout->path_of(id));
+    std::optional<std::string> now;
+    if (layout != nullptr) {
+      now = layout->path_of(id);
+    } else {
+      Result<std::optional<std::string>> read = stored_path_of(db.conn, id);
+      if (!read.ok()) return false;
+      now = std::move(read).value();
+    }
     if (now) {
       Result<Page> page = get_page(db.conn, id);
       if (!page.ok() ||

@@ -55,8 +55,9 @@ Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesyste
 Result<uint64_t> mirror_workspace_pages(DbInner& db, const std::filesystem::path& folder);
 // Hooks for the workspace commands; the caller holds the workspace lock. Both do nothing unless
 // the storage configuration names a mirror folder and has auto-sync on, and neither reports
-// failures. The single-page hook keeps the page layout in db.mirror_memory and reads and writes
-// only the known files it changes, so that its cost follows the page rather than the workspace. It
+// failures. The single-page hook follows the page layout the workspace file keeps (without one,
+// the layout kept in db.mirror_memory) and reads and writes only the known files it changes, so
+// that its cost follows the page rather than the workspace. It
 // writes the page and every page whose path the page tree's changes moved; with an empty id, only
 // the latter.
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id);

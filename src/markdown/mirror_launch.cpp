@@ -7,6 +7,7 @@
 #include "db/mirror_files.h"
 #include "db/mirror_mark.h"
 #include "markdown/mirror_memory.h"
+#include "markdown/mirror_stored_layout.h"
 #include "util/files.h"
 
 namespace quirlo {
@@ -90,6 +91,34 @@ void lay_out_outside_lock(Database& db) {
   memory.moved.reset();
 }
 
+// A workspace whose file holds no page layout yet (an older one, or the mirror's first run) has
+// it laid out outside the lock and stored here, and a stored one is brought up to date with the
+// pages changed since (by another build or program), so that no command lays out every page.
+void store_layout_at_launch(Database& db) {
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok() || !mirror_on(**guard)) return;
+    Result<bool> stored = layout_stored((*guard)->conn);
+    if (!stored.ok()) return;
+    if (*stored) {
+      Result<bool> current = stored_layout_current((*guard)->conn);
+      if (current.ok() && !*current) mirror_page_to_markdown(**guard, "");
+      return;
+    }
+  }
+  lay_out_outside_lock(db);
+  Result<DbGuard> guard = lock_db(db);
+  if (!guard.ok()) return;
+  DbInner& inner = **guard;
+  const MirrorMemory* memory = inner.mirror_memory.get();
+  if (memory == nullptr || !memory->layout || memory->layout_version.empty() ||
+      memory->layout_version != layout_version(inner.conn)) {
+    return;
+  }
+  Result<bool> stored = layout_stored(inner.conn);
+  if (stored.ok() && !*stored) (void)store_layout(inner.conn, *memory->layout);
+}
+
 // One pass; false when the layout moved under it and the pass must start again.
 bool mirror_pass(Database& db) {
   lay_out_outside_lock(db);
@@ -143,12 +172,14 @@ void mirror_workspace_in_steps(Database& db) {
 namespace {
 
 // The pages noted since their files were written, with the folder's files known: the pages laid
-// out anew go through one run (their layout made outside the lock first), then the pages whose
-// text alone changed are written where their files are, a few under each hold of the lock.
+// out anew go through one run (from the stored layout, or one made outside the lock first), then
+// the pages whose text alone changed are written where their files are, a few under each hold of
+// the lock.
 void mirror_noted_pages(Database& db, const std::string& folder, int64_t folder_id) {
   constexpr size_t kPagesPerStep = 32;
   MirrorChanges noted;
   uint64_t failures = 0;
+  bool stored = false;
   {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
@@ -156,12 +187,14 @@ void mirror_noted_pages(Database& db, const std::string& folder, int64_t folder_
     if (!read.ok()) return note_failure(memory_of(**guard));
     noted = std::move(read).value();
     failures = memory_of(**guard).failures;
+    Result<bool> kept = layout_stored((*guard)->conn);
+    stored = kept.ok() && *kept;
   }
   // A write cut short leaves its page noted until it is done: with nothing noted, no run was
   // cut short, and the folder is not walked.
   if (!noted.layout.empty() || !noted.content.empty()) remove_mirror_leftovers(folder);
   if (!noted.layout.empty()) {
-    lay_out_outside_lock(db);
+    if (!stored) lay_out_outside_lock(db);
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
     mirror_page_to_markdown(**guard, "");
@@ -215,6 +248,7 @@ void mirror_workspace_at_launch(Database& db) {
     complete = taken.ok() && taken->complete;
     folder_id = taken.ok() ? taken->id : 0;
   }
+  store_layout_at_launch(db);
   if (mark && tree_unchanged_since(mark->folder, mark->written_ns)) {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return;
@@ -225,6 +259,11 @@ void mirror_workspace_at_launch(Database& db) {
         (complete || set_mirror_complete((*guard)->conn, folder_id).ok())) {
       memory.agreed_folder = mark->folder;
       memory.launch_mark = mark;
+      // The single-page runs follow the stored layout: the one laid out to store it goes.
+      if (Result<bool> kept = layout_stored((*guard)->conn); kept.ok() && *kept) {
+        memory.layout.reset();
+        memory.layout_version.clear();
+      }
       return;
     }
   }

@@ -13,6 +13,8 @@
 
 #include "db/mirror_files.h"
 #include "db/mirror_mark.h"
+#include "markdown/mirror_memory.h"
+#include "markdown/mirror_stored_layout.h"
 #include "markdown/mirror_test_support.h"
 #include "util/files.h"
 
@@ -150,12 +152,19 @@ TEST_F(MirrorLaunch, AfterAKillTheLaunchWritesExactlyTheChangedPages) {
 }
 
 // The first subtree change after a launch whose mark held (nothing of the mirror in memory)
-// moves the subtree's files and renames the names it frees, as a full mirror would, without
-// writing the other pages again.
+// moves the subtree's files and renames the names it frees or takes, as a full mirror would,
+// without writing the other pages again and without laying out every page: it follows the layout
+// the workspace file keeps.
 TEST_F(MirrorLaunch, TheFirstSubtreeChangeAfterALaunchWritesOnlyWhatMoved) {
   const std::string twin = workspace_.add_page("Plan");
   workspace_.add_page("Untouched");
+  const std::string other = workspace_.add_page("Other");
+  workspace_.add_page("Step", other);
+  workspace_.add_page("Inside", workspace_.add_page("Notes.md"));
+  // As an older workspace: the launch lays the pages out once and stores the layout.
+  ASSERT_TRUE(drop_stored_layout(workspace_.conn()).ok());
   launch();
+  ASSERT_TRUE(layout_stored(workspace_.conn()).value());
   leave_mark();
   struct Case {
     const char* what;
@@ -169,6 +178,13 @@ TEST_F(MirrorLaunch, TheFirstSubtreeChangeAfterALaunchWritesOnlyWhatMoved) {
        plan_},
       {"rename", "UPDATE pages SET title = 'Renamed' WHERE id = '" + plan_ + "'", plan_},
       {"move", "UPDATE pages SET parent_id = '" + twin + "' WHERE id = '" + child_ + "'", child_},
+      {"move between folders beside a sibling of the same name",
+       "UPDATE pages SET parent_id = '" + other + "' WHERE id = '" + child_ + "'", child_},
+      {"rename beside a folder named like a file",
+       "UPDATE pages SET title = 'notes' WHERE id = '" + other + "'", other},
+      {"rename into a clash", "UPDATE pages SET title = 'NOTES' WHERE id = '" + twin + "'", twin},
+      {"trash the page that held the name",
+       "UPDATE pages SET is_trashed = 1 WHERE id = '" + twin + "'", twin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,6 +192,9 @@ TEST_F(MirrorLaunch, TheFirstSubtreeChangeAfterALaunchWritesOnlyWhatMoved) {
     ASSERT_TRUE(workspace_.conn().exec(c.sql).ok());
     with_inner([](DbInner& inner) { inner.mirror_memory.reset(); });  // a new process
     mirror_page(c.page);
+    with_inner([](DbInner& inner) {
+      EXPECT_FALSE(inner.mirror_memory && inner.mirror_memory->layout) << "every page laid out";
+    });
     EXPECT_EQ(read_text(mirror() / "Untouched.md"), "edited by hand");
     fs::remove(mirror() / "Untouched.md");
     const fs::path full = dir_ / "full";

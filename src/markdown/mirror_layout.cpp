@@ -96,12 +96,58 @@ void unlink(std::vector<Row>& rows, uint32_t place, uint32_t& head, uint32_t Row
   rows[place].*next = rows[place].*previous = kNoIndex;
 }
 
-// The naming group of a name in a lower-cased folder: names in other groups never clash with it.
-std::string naming_group(const std::string& folder, std::string_view stem) {
-  return folder + '\0' + naming_class(stem);
+// The in-memory key of a naming group.
+std::string group_key(std::string_view folder, std::string_view name_class) {
+  return std::string(folder) + '\0' + std::string(name_class);
 }
 
 }  // namespace
+
+std::string folder_name_of(std::string_view title) {
+  return fit_name(sanitize_file_name(title), "");
+}
+
+std::optional<NamingGroup> group_a_folder_takes(std::string_view lowered_folder) {
+  const size_t slash = lowered_folder.rfind('/');
+  const std::string_view last =
+      slash == std::string_view::npos ? lowered_folder : lowered_folder.substr(slash + 1);
+  if (last.size() <= 3 || !last.ends_with(".md")) return std::nullopt;
+  return NamingGroup{parent_group(std::string(lowered_folder)),
+                     naming_class(last.substr(0, last.size() - 3))};
+}
+
+NamingKeys naming_keys(std::string_view folder, std::string_view title) {
+  NamingKeys keys;
+  keys.group.folder = to_lower(folder);
+  keys.group.name_class = naming_class(to_lower(sanitize_file_name(title)));
+  if (!folder.empty()) keys.folder_takes = group_a_folder_takes(keys.group.folder);
+  return keys;
+}
+
+std::vector<std::string> name_group_members(const std::set<std::string>& folder_names,
+                                            const std::vector<GroupMember>& members) {
+  std::set<std::string> taken = folder_names;
+  std::vector<std::string> names;
+  names.reserve(members.size());
+  // The next suffix to try for each name: names are only ever taken here, so the suffixes a
+  // name's last page tried stay taken, and a group of many pages of one title (every new page is
+  // "无标题") costs a name each, not a try of every suffix before it.
+  std::unordered_map<std::string, int> next_suffix;
+  for (const GroupMember& member : members) {
+    const std::string prefix = member.folder.empty() ? "" : std::string(member.folder) + "/";
+    const std::string name = sanitize_file_name(member.title);
+    int& n = next_suffix.try_emplace(prefix + name, 1).first->second;
+    std::string candidate;
+    for (;; ++n) {
+      candidate = prefix + fit_name(name, n == 1 ? ".md" : " (" + std::to_string(n) + ").md");
+      if (!taken.contains(to_lower(candidate))) break;
+    }
+    ++n;
+    taken.insert(to_lower(candidate));
+    names.push_back(std::move(candidate));
+  }
+  return names;
+}
 
 MirrorLayout MirrorLayout::of_pages(const std::vector<Page>& pages) {
   MirrorLayout layout;
@@ -346,7 +392,7 @@ void MirrorLayout::place_one(uint32_t node, GroupSet& groups) {
   const uint32_t parent = nodes_[node].parent;
   if (parent != kNoIndex && nodes_[parent].live && nodes_[parent].placed &&
       !nodes_[parent].in_cycle) {
-    const std::string name = fit_name(sanitize_file_name(text(nodes_[parent].title)), "");
+    const std::string name = folder_name_of(text(nodes_[parent].title));
     const std::string_view above = folder_of(nodes_[parent]);
     folder = above.empty() ? name : std::string(above) + "/" + name;
   } else {
@@ -357,23 +403,20 @@ void MirrorLayout::place_one(uint32_t node, GroupSet& groups) {
         cycle = true;
         break;
       }
-      names.push_back(fit_name(sanitize_file_name(text(nodes_[ancestor].title)), ""));
+      names.push_back(folder_name_of(text(nodes_[ancestor].title)));
     }
     std::reverse(names.begin(), names.end());
     folder = join_path(names);
   }
-  const std::string lowered_folder = to_lower(folder);
-  const uint32_t group = intern_group(
-      naming_group(lowered_folder, to_lower(sanitize_file_name(text(nodes_[node].title)))));
+  const NamingKeys keys = naming_keys(folder, text(nodes_[node].title));
+  const uint32_t group = intern_group(group_key(keys.group.folder, keys.group.name_class));
   // Every leading part of the folder is the folder of an ancestor, which takes it itself; a walk
   // cut by a circle takes them all, since its ancestors see the circle from elsewhere. Only a
   // folder whose name ends in ".md" can be a file's name.
   std::vector<std::pair<uint32_t, std::string>> taken;
-  auto take_folder = [&](std::string lowered) {
-    const std::string_view last = std::string_view(lowered).substr(lowered.rfind('/') + 1);
-    if (last.size() <= 3 || !last.ends_with(".md")) return;
-    const uint32_t folder_group =
-        intern_group(naming_group(parent_group(lowered), last.substr(0, last.size() - 3)));
+  auto take_folder = [&](std::string lowered, const std::optional<NamingGroup>& takes) {
+    if (!takes) return;
+    const uint32_t folder_group = intern_group(group_key(takes->folder, takes->name_class));
     ++folder_names_[folder_group][lowered];
     groups.push_back(folder_group);
     taken.emplace_back(folder_group, std::move(lowered));
@@ -383,10 +426,12 @@ void MirrorLayout::place_one(uint32_t node, GroupSet& groups) {
     std::vector<std::string> prefix;
     for (const std::string& name : names) {
       prefix.push_back(name);
-      take_folder(to_lower(join_path(prefix)));
+      std::string lowered = to_lower(join_path(prefix));
+      const std::optional<NamingGroup> takes = group_a_folder_takes(lowered);
+      take_folder(std::move(lowered), takes);
     }
-  } else if (!folder.empty()) {
-    take_folder(lowered_folder);
+  } else {
+    take_folder(keys.group.folder, keys.folder_takes);
   }
   if (!taken.empty()) taken_folders_[node] = std::move(taken);
 
@@ -440,25 +485,16 @@ void MirrorLayout::name_group(uint32_t group) {
     members.push_back(node);
   std::sort(members.begin(), members.end(),
             [this](uint32_t a, uint32_t b) { return naming_before(a, b); });
-  // The next suffix to try for each name: names are only ever taken here, so the suffixes a
-  // name's last page tried stay taken, and a group of many pages of one title (every new page is
-  // "无标题") costs a name each, not a try of every suffix before it.
-  std::unordered_map<std::string, int> next_suffix;
+  std::vector<GroupMember> named;
+  named.reserve(members.size());
   for (uint32_t node : members) {
-    const std::string_view folder = folder_of(nodes_[node]);
-    const std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
-    const std::string name = sanitize_file_name(text(nodes_[node].title));
-    int& n = next_suffix.try_emplace(prefix + name, 1).first->second;
-    std::string candidate;
-    for (;; ++n) {
-      candidate = prefix + fit_name(name, n == 1 ? ".md" : " (" + std::to_string(n) + ").md");
-      if (!taken.contains(to_lower(candidate))) break;
-    }
-    ++n;
-    taken.insert(to_lower(candidate));
-    remember_path(node);
-    Node& entry = nodes_[node];
-    if (!entry.named || text(entry.path) != candidate) set_text(entry.path, candidate);
+    named.push_back({folder_of(nodes_[node]), text(nodes_[node].title)});
+  }
+  const std::vector<std::string> names = name_group_members(taken, named);
+  for (size_t i = 0; i < members.size(); ++i) {
+    remember_path(members[i]);
+    Node& entry = nodes_[members[i]];
+    if (!entry.named || text(entry.path) != names[i]) set_text(entry.path, names[i]);
     entry.named = true;
   }
 }

@@ -19,6 +19,32 @@
 
 namespace quirlo {
 
+// The naming rules the page layout and the layout stored in the workspace file share.
+// Pages whose names may clash: one lower-cased folder and one class of name.
+struct NamingGroup {
+  std::string folder;
+  std::string name_class;
+  auto operator<=>(const NamingGroup&) const = default;
+};
+// What decides a page's file name beside others: its group and, when its folder is named like a
+// file ("x.md"), the group in which that folder takes its name.
+struct NamingKeys {
+  NamingGroup group;
+  std::optional<NamingGroup> folder_takes;
+};
+NamingKeys naming_keys(std::string_view folder, std::string_view title);
+std::optional<NamingGroup> group_a_folder_takes(std::string_view lowered_folder);
+// The folder a page's children go in, inside its own folder.
+std::string folder_name_of(std::string_view title);
+struct GroupMember {
+  std::string_view folder;
+  std::string_view title;
+};
+// The paths of one group's pages, given in naming order, beside the lower-cased folder names
+// taken in the group.
+std::vector<std::string> name_group_members(const std::set<std::string>& folder_names,
+                                            const std::vector<GroupMember>& members);
+
 class MirrorLayout {
  public:
   // Pages in the order they are named in (clashing names get " (2)", ... in this order).
@@ -43,6 +69,15 @@ class MirrorLayout {
   PackedManifest packed_paths() const;
   // The same as a map (page id -> path).
   std::map<std::string, std::string> paths() const;
+  // Each page with a path: its id, path, folder (the path's start) and title.
+  template <typename Visit>
+  void for_each_named(Visit&& visit) const {
+    for (const Node& node : nodes_) {
+      if (node.named) visit(text(node.id), text(node.path), folder_of(node), text(node.title));
+    }
+  }
+  // Whether some pages' ancestors run in a circle.
+  bool has_cycles() const { return cycles_ > 0; }
 
  private:
   // A page id the layout knows: a live page, or a parent that live pages name. Links between

@@ -25,6 +25,7 @@ namespace quirlo {
 // nor reads every known file again. Each part is checked before use.
 struct MirrorMemory {
   std::string layout_version;  // the version the paths were laid out at; empty: none
+  // The full mirror's layout, and the single-page runs' when the workspace stores none.
   std::optional<MirrorLayout> layout;
   // Pages whose path changed or went in the last layout update; nullopt when it laid out every
   // page again.

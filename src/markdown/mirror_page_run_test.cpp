@@ -2,10 +2,13 @@
 // and the folder ends as a full mirror would leave it.
 #include "markdown/mirror.h"
 #include "markdown/mirror_layout.h"
+#include "markdown/mirror_stored_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 
 #include "markdown/mirror_test_support.h"
 #include "util/json.h"
@@ -148,8 +151,24 @@ TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {
   EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"A.md"}));
 }
 
+// Each page's path as the workspace file stores it.
+std::map<std::string, std::string> stored_map(Connection& conn) {
+  Result<PackedManifest> packed = stored_paths(conn);
+  EXPECT_TRUE(packed.ok());
+  std::map<std::string, std::string> paths;
+  for (size_t i = 0; packed.ok() && i < packed->size(); ++i) {
+    paths.emplace(packed->at(i).page_id, packed->at(i).path);
+  }
+  return paths;
+}
+
+std::set<std::string> sorted(const std::vector<std::string>& ids) {
+  return std::set<std::string>(ids.begin(), ids.end());
+}
+
 // A tree of a few hundred pages with clashing names, changed at random: after every change the
-// layout updated for the changed page only equals a fresh layout of every page.
+// layout updated for the changed page only, in memory and as stored in the workspace file, equals
+// a fresh layout of every page, and both name the same pages as moved.
 TEST_F(MirrorHooks, UpdatedLayoutEqualsAFreshOne) {
   std::mt19937 rng(11);
   auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
@@ -161,6 +180,8 @@ TEST_F(MirrorHooks, UpdatedLayoutEqualsAFreshOne) {
                                       ids.empty() || below(3) == 0 ? "" : ids[below(ids.size())]));
   }
   MirrorLayout layout = MirrorLayout::of_workspace(workspace_.conn()).value();
+  ASSERT_TRUE(store_layout(workspace_.conn(), layout).ok());
+  ASSERT_TRUE(layout_stored(workspace_.conn()).value());
   const std::vector<std::string> changes = {
       "title = 'Plan'",  "title = 'Plan.md'", "is_trashed = 1",   "is_trashed = 0",
       "sort_order = -1", "sort_order = 7",    "parent_id = NULL", "parent_id = ?2"};
@@ -181,11 +202,25 @@ TEST_F(MirrorHooks, UpdatedLayoutEqualsAFreshOne) {
       if (change.ends_with("?2")) stmt->bind(2, ids[below(std::max<size_t>(at, 1))]);
       ASSERT_TRUE(stmt->run().ok());
     }
-    ASSERT_TRUE(layout.update(workspace_.conn(), {id}).ok());
+    auto moved = layout.update(workspace_.conn(), {id});
+    ASSERT_TRUE(moved.ok() && *moved);
+    auto stored_moved = update_stored_layout(workspace_.conn());
+    ASSERT_TRUE(stored_moved.ok() && *stored_moved) << "after step " << step;
     Result<std::vector<Page>> pages = list_live_pages(workspace_.conn());
     ASSERT_TRUE(pages.ok());
     ASSERT_EQ(layout.paths(), assign_mirror_paths(*pages)) << "after step " << step;
+    ASSERT_EQ(stored_map(workspace_.conn()), layout.paths()) << "after step " << step;
+    ASSERT_EQ(sorted(**stored_moved), sorted(**moved)) << "after step " << step;
   }
+  // Pages made to run in a circle are laid out from scratch: nothing stays stored.
+  const std::string first = workspace_.add_page("Plan");
+  const std::string second = workspace_.add_page("Plan", first);
+  update_page(workspace_.conn(), first, "parent_id = '" + second + "'");
+  auto circle = update_stored_layout(workspace_.conn());
+  ASSERT_TRUE(circle.ok());
+  EXPECT_FALSE(*circle);
+  EXPECT_FALSE(layout_stored(workspace_.conn()).value());
+  EXPECT_TRUE(stored_map(workspace_.conn()).empty());
 }
 
 // After a retitle, a move or a trash, the single-page run leaves the folder as a full mirror does:
