@@ -107,23 +107,23 @@ Status LocalFolderStore::put(std::string_view key, std::string_view value) {
   fs::path temp = temporary_sibling(path);
   TRY_STATUS(write_new_file(temp, value));
   std::lock_guard lock(mutex_);
-  fs::path& waiting = waiting_[path];
+  std::string& waiting = waiting_[path.native()];
   if (!waiting.empty()) ::unlink(waiting.c_str());
-  waiting = std::move(temp);
+  waiting = std::move(temp).native();
   return {};
 }
 
 Status LocalFolderStore::remove(std::string_view key) {
   fs::path path = TRY(local_store_path(root_, key));
   std::lock_guard lock(mutex_);
-  fs::path& waiting = waiting_[path];
+  std::string& waiting = waiting_[path.native()];
   if (!waiting.empty()) ::unlink(waiting.c_str());
   waiting.clear();
   return {};
 }
 
 Status LocalFolderStore::flush() {
-  std::map<fs::path, fs::path> waiting;
+  std::map<std::string, std::string> waiting;
   {
     std::lock_guard lock(mutex_);
     waiting.swap(waiting_);
@@ -131,8 +131,8 @@ Status LocalFolderStore::flush() {
   // A cloud client may upload a file the moment it appears under its name, and a crash must not
   // leave a name without its bytes: the bytes go to disk first, then the names. Old files go
   // last, so the store never lacks a page that it had.
-  std::vector<fs::path> removed;
-  std::set<fs::path> folders;
+  std::vector<std::string> removed;
+  std::set<std::string> folders;
   const bool any_written = std::any_of(waiting.begin(), waiting.end(),
                                        [](const auto& entry) { return !entry.second.empty(); });
   Status written = any_written ? sync_file_system(root_) : Status{};
@@ -142,7 +142,7 @@ Status LocalFolderStore::flush() {
     } else if (written.ok()) {
       if (::rename(temp.c_str(), target.c_str()) == 0) {
         temp.clear();
-        folders.insert(target.parent_path());
+        folders.insert(fs::path(target).parent_path().native());
       } else {
         written = io_error(errno);
       }
@@ -153,8 +153,8 @@ Status LocalFolderStore::flush() {
       if (!temp.empty()) ::unlink(temp.c_str());
     return written;
   }
-  for (const fs::path& folder : folders) sync_folder(folder);
-  for (const fs::path& target : removed) {
+  for (const std::string& folder : folders) sync_folder(folder);
+  for (const std::string& target : removed) {
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) return io_error(errno);
   }
   return {};

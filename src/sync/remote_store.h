@@ -61,8 +61,9 @@ class LocalFolderStore final : public RemoteStore {
  private:
   std::filesystem::path root_;
   std::mutex mutex_;
-  // Target -> its written temporary sibling (empty path: the target is to be removed).
-  std::map<std::filesystem::path, std::filesystem::path> waiting_;
+  // Target -> its written temporary sibling (empty: the target is to be removed), both as text:
+  // a run may leave tens of thousands waiting, and a path object holds each of its parts again.
+  std::map<std::string, std::string> waiting_;
 };
 
 // The folder text normalised (white space, quotes, trailing "/"); "" unless it is absolute and
