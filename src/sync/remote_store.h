@@ -59,10 +59,12 @@ class LocalFolderStore final : public RemoteStore {
   Status flush() override;
 
  private:
+  std::string target_of(const std::string& key) const;
+
   std::filesystem::path root_;
   std::mutex mutex_;
-  // Target -> its written temporary sibling (empty: the target is to be removed), both as text:
-  // a run may leave tens of thousands waiting, and a path object holds each of its parts again.
+  // Key -> what names its written temporary sibling (empty: the key's file is to be removed);
+  // text, not paths, as a run may leave tens of thousands waiting.
   std::map<std::string, std::string> waiting_;
 };
 
