@@ -266,16 +266,27 @@ class SyncRun {
   Status run_remote_phase(LocalPages& source) {
     source_ = &source;
     const size_t batch = std::max<size_t>(options_.batch_pages, 1);
+    auto batch_end = [&](size_t start) { return std::min(pages_.size(), start + batch); };
+    std::vector<ReadPage> read = TRY(read_batch(0, batch_end(0)));
     for (size_t start = 0; start < pages_.size(); start += batch) {
-      const size_t end = std::min(pages_.size(), start + batch);
-      TRY_STATUS(read_batch(start, end));
+      const size_t end = batch_end(start);
+      take_batch(start, end, std::move(read));
       TRY_STATUS(fetch_batch(start, end));
       for (size_t i = start; i < end; ++i) {
         if (std::chrono::steady_clock::now() >= deadline_)
           return sync_timeout_error(options_.time_budget);
         TRY_STATUS(sync_page(i));
       }
-      TRY_STATUS(send_uploads());
+      // The next batch is read and hashed while this one's files go up; neither changes what the
+      // other reads of the run's pages.
+      Result<std::vector<ReadPage>> next = std::vector<ReadPage>{};
+      std::thread reader;
+      if (any_to_read(end, batch_end(end)))
+        reader = std::thread([&, end] { next = read_batch(end, batch_end(end)); });
+      Status sent = send_uploads();
+      if (reader.joinable()) reader.join();
+      TRY_STATUS(sent);
+      read = TRY(std::move(next));
       uploads_.clear();
       bodies_.clear();
       fetched_.clear();
@@ -335,26 +346,34 @@ class SyncRun {
 
  private:
   struct ReadPage {
+    size_t page = 0;
     bool found = false;
     bool trashed = false;
     std::string hash;
     std::string body;  // the snapshot's JSON, kept while the page may go up
   };
 
-  Status read_batch(size_t start, size_t end) {
-    std::vector<size_t> to_read;
+  bool any_to_read(size_t start, size_t end) const {
     for (size_t i = start; i < end; ++i)
-      if (pages_[i].to_read) to_read.push_back(i);
-    std::vector<ReadPage> read(to_read.size());
+      if (pages_[i].to_read) return true;
+    return false;
+  }
+
+  // Reads and hashes the batch's pages that changed since their base; changes nothing of the
+  // run's pages until take_batch.
+  Result<std::vector<ReadPage>> read_batch(size_t start, size_t end) const {
+    std::vector<ReadPage> read;
+    for (size_t i = start; i < end; ++i)
+      if (pages_[i].to_read) read.push_back({.page = i});
     // Serialising and hashing is most of a first run's work: it runs on several threads while
     // the reads, one at a time, go on.
     TRY_STATUS(for_each_at_once(
-        to_read.size(), kHashThreads, std::chrono::steady_clock::time_point::max(),
+        read.size(), kHashThreads, std::chrono::steady_clock::time_point::max(),
         std::chrono::seconds::max(), [&](size_t k) -> Status {
-          const PageState& page = pages_[to_read[k]];
-          std::optional<PageSnapshot> snapshot = TRY(source_->load(pages_.id(to_read[k])));
-          if (!snapshot) return {};
           ReadPage& out = read[k];
+          const PageState& page = pages_[out.page];
+          std::optional<PageSnapshot> snapshot = TRY(source_->load(pages_.id(out.page)));
+          if (!snapshot) return {};
           out.found = true;
           out.trashed = snapshot->page.is_trashed != 0;
           out.body = serialize_page_snapshot(*snapshot);
@@ -362,15 +381,20 @@ class SyncRun {
           if (page.has_base && pages_.get(page.base) == out.hash) out.body = {};
           return {};
         }));
-    for (size_t k = 0; k < to_read.size(); ++k) {
-      PageState& page = pages_[to_read[k]];
-      page.has_local = read[k].found;
-      if (!read[k].found) continue;
-      page.local = pages_.add(read[k].hash);
-      page.trashed = read[k].trashed;
-      if (!read[k].body.empty()) bodies_.emplace(to_read[k], std::move(read[k].body));
+    return read;
+  }
+
+  void take_batch(size_t start, size_t end, std::vector<ReadPage> read) {
+    for (size_t i = start; i < end; ++i)
+      if (pages_[i].to_read) pages_[i].has_local = false;  // unless it was found
+    for (ReadPage& page : read) {
+      if (!page.found) continue;
+      PageState& state = pages_[page.page];
+      state.has_local = true;
+      state.local = pages_.add(page.hash);
+      state.trashed = page.trashed;
+      if (!page.body.empty()) bodies_.emplace(page.page, std::move(page.body));
     }
-    return {};
   }
 
   // Every file a page of the batch has, unless the page is unchanged on both sides.
