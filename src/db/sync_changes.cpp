@@ -63,10 +63,10 @@ std::string triggers() {
 }  // namespace
 
 Status init_sync_changes(Connection& conn) {
-  const bool present = TRY(query_single_count(
-                           conn,
-                           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
-                           "name = 'sync_changes'")) > 0;
+  const bool present =
+      TRY(query_single_count(conn,
+                             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                             "name = 'sync_changes'")) > 0;
   if (!present) {
     // AUTOINCREMENT: a note never takes a number a run already read past.
     TRY_STATUS(conn.exec(
@@ -76,15 +76,11 @@ Status init_sync_changes(Connection& conn) {
   return conn.exec(triggers());
 }
 
-Result<SyncChanges> read_sync_changes(Connection& conn) {
-  SyncChanges changes;
-  Statement noted = TRY(conn.prepare("SELECT seq, page_id FROM sync_changes"));
-  while (TRY(noted.step())) {
-    changes.through = std::max(changes.through, TRY(noted.integer(0)));
-    if (!noted.is_null(1)) changes.page_ids.insert(TRY(noted.text(1)));
-  }
+Result<int64_t> mark_sync_changes_read(Connection& conn) {
+  const int64_t through =
+      TRY(query_single_count(conn, "SELECT COALESCE(MAX(seq), 0) FROM sync_changes"));
   TRY_STATUS(conn.exec("INSERT INTO sync_changes(page_id) VALUES (NULL)"));
-  return changes;
+  return through;
 }
 
 Status clear_sync_changes(Connection& conn, int64_t through) {

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
-#include <string>
 
 #include "db/sqlite.h"
 #include "util/error.h"
@@ -17,14 +15,11 @@ namespace quirlo {
 // every page with a base, since its earlier changes went unnoted.
 Status init_sync_changes(Connection& conn);
 
-struct SyncChanges {
-  int64_t through = 0;  // where the read stood
-  std::set<std::string> page_ids;
-};
-
-// The noted pages. A change made after the read, also to a page already noted, is noted anew
-// past `through` and outlives clear_sync_changes.
-Result<SyncChanges> read_sync_changes(Connection& conn);
+// Where the noted changes stand, as a run starts: the pages noted up to there (and any noted
+// since, which a view of the workspace begun after this shows) are the run's to read. A change
+// made after this, also to a page already noted, is noted anew past the answer and outlives
+// clear_sync_changes.
+Result<int64_t> mark_sync_changes_read(Connection& conn);
 // Forgets the changes a read gave.
 Status clear_sync_changes(Connection& conn, int64_t through);
 

@@ -96,9 +96,36 @@ Result<std::optional<std::string>> LocalFolderStore::get(std::string_view key) {
   return std::move(bytes).error();
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".quirlo-tmp-";
+constexpr char kWholePath = '\0';  // never in a path
+
+// What the waiting list keeps of a temporary sibling: the few characters after
+// "<target>.quirlo-tmp-" (held inside the string itself), or the whole path when it is named
+// otherwise. A run may leave tens of thousands of files waiting.
+std::string temporary_tail(const std::string& target, std::string temp) {
+  const std::string_view text(temp);
+  if (text.size() > target.size() + kTemporaryMark.size() && text.starts_with(target) &&
+      text.substr(target.size()).starts_with(kTemporaryMark))
+    return temp.substr(target.size() + kTemporaryMark.size());
+  return kWholePath + temp;
+}
+
+std::string temporary_path(const std::string& target, const std::string& tail) {
+  if (tail.starts_with(kWholePath)) return tail.substr(1);
+  return target + std::string(kTemporaryMark) + tail;
+}
+
+}  // namespace
+
+std::string LocalFolderStore::target_of(const std::string& key) const {
+  return (root_ / key).native();  // the key was checked when it was put
+}
+
 LocalFolderStore::~LocalFolderStore() {
-  for (const auto& [target, temp] : waiting_)
-    if (!temp.empty()) ::unlink(temp.c_str());
+  for (const auto& [key, tail] : waiting_)
+    if (!tail.empty()) ::unlink(temporary_path(target_of(key), tail).c_str());
 }
 
 Status LocalFolderStore::put(std::string_view key, std::string_view value) {
@@ -107,23 +134,23 @@ Status LocalFolderStore::put(std::string_view key, std::string_view value) {
   fs::path temp = temporary_sibling(path);
   TRY_STATUS(write_new_file(temp, value));
   std::lock_guard lock(mutex_);
-  fs::path& waiting = waiting_[path];
-  if (!waiting.empty()) ::unlink(waiting.c_str());
-  waiting = std::move(temp);
+  std::string& waiting = waiting_[std::string(key)];
+  if (!waiting.empty()) ::unlink(temporary_path(path.native(), waiting).c_str());
+  waiting = temporary_tail(path.native(), std::move(temp).native());
   return {};
 }
 
 Status LocalFolderStore::remove(std::string_view key) {
   fs::path path = TRY(local_store_path(root_, key));
   std::lock_guard lock(mutex_);
-  fs::path& waiting = waiting_[path];
-  if (!waiting.empty()) ::unlink(waiting.c_str());
+  std::string& waiting = waiting_[std::string(key)];
+  if (!waiting.empty()) ::unlink(temporary_path(path.native(), waiting).c_str());
   waiting.clear();
   return {};
 }
 
 Status LocalFolderStore::flush() {
-  std::map<fs::path, fs::path> waiting;
+  std::map<std::string, std::string> waiting;
   {
     std::lock_guard lock(mutex_);
     waiting.swap(waiting_);
@@ -131,30 +158,31 @@ Status LocalFolderStore::flush() {
   // A cloud client may upload a file the moment it appears under its name, and a crash must not
   // leave a name without its bytes: the bytes go to disk first, then the names. Old files go
   // last, so the store never lacks a page that it had.
-  std::vector<fs::path> removed;
-  std::set<fs::path> folders;
+  std::vector<std::string> removed;
+  std::set<std::string> folders;
   const bool any_written = std::any_of(waiting.begin(), waiting.end(),
                                        [](const auto& entry) { return !entry.second.empty(); });
   Status written = any_written ? sync_file_system(root_) : Status{};
-  for (auto& [target, temp] : waiting) {
-    if (temp.empty()) {
+  for (auto& [key, tail] : waiting) {
+    const std::string target = target_of(key);
+    if (tail.empty()) {
       removed.push_back(target);
     } else if (written.ok()) {
-      if (::rename(temp.c_str(), target.c_str()) == 0) {
-        temp.clear();
-        folders.insert(target.parent_path());
+      if (::rename(temporary_path(target, tail).c_str(), target.c_str()) == 0) {
+        tail.clear();
+        folders.insert(fs::path(target).parent_path().native());
       } else {
         written = io_error(errno);
       }
     }
   }
   if (!written.ok()) {
-    for (const auto& [target, temp] : waiting)
-      if (!temp.empty()) ::unlink(temp.c_str());
+    for (const auto& [key, tail] : waiting)
+      if (!tail.empty()) ::unlink(temporary_path(target_of(key), tail).c_str());
     return written;
   }
-  for (const fs::path& folder : folders) sync_folder(folder);
-  for (const fs::path& target : removed) {
+  for (const std::string& folder : folders) sync_folder(folder);
+  for (const std::string& target : removed) {
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) return io_error(errno);
   }
   return {};

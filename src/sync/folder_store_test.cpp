@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.h"
 #include "sync/remote_store.h"
 
@@ -31,8 +33,8 @@ TEST(FolderStore, RefusesRelativeAndNulFolders) {
   fs::create_directories(dir / "work" / "sub");
   const fs::path before = fs::current_path();
   fs::current_path(dir / "work");
-  for (const std::string& bad :
-       {std::string("."), std::string("sub"), (dir / "work").string() + std::string(1, '\0') + "/x"}) {
+  for (const std::string& bad : {std::string("."), std::string("sub"),
+                                 (dir / "work").string() + std::string(1, '\0') + "/x"}) {
     auto refused = open_local_folder_store(bad);
     EXPECT_FALSE(refused.ok()) << bad;
   }
@@ -98,6 +100,24 @@ TEST(FolderStore, OnlyFlushedFilesStay) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(pages)) left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"a.json"});
+}
+
+// A name too long to take the temporary mark after it waits under another name, written over
+// and flushed like any other.
+TEST(FolderStore, ALongNameWaitsUnderAnotherName) {
+  TempDir dir;
+  auto store = std::move(open_local_folder_store(dir.path().string())).value();
+  const std::string name = std::string(245, 'n') + ".json";
+  ASSERT_TRUE(store->put("pages/" + name, "one").ok());
+  ASSERT_TRUE(store->put("pages/" + name, "two").ok());
+  ASSERT_TRUE(store->put("pages/short.json", "short").ok());
+  ASSERT_TRUE(store->flush().ok());
+  EXPECT_EQ(**store->get("pages/" + name), "two");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(store->root() / "pages"))
+    left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{name, "short.json"}));
 }
 
 TEST(FolderStore, CreateNeverReplaces) {

@@ -68,7 +68,10 @@ Result<RemotePageFile> read_page_record(const Json& doc) {
 }  // namespace
 
 std::string snapshot_hash(const PageSnapshot& snapshot, const std::optional<VaultKey>& key) {
-  std::string json = serialize_page_snapshot(snapshot);
+  return snapshot_json_hash(serialize_page_snapshot(snapshot), key);
+}
+
+std::string snapshot_json_hash(std::string_view json, const std::optional<VaultKey>& key) {
   Sha256Digest digest =
       key ? hmac_sha256(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()),
                         json)
@@ -144,8 +147,15 @@ Result<std::optional<VaultKey>> open_vault(RemoteStore& store, std::string_view 
 
 Result<std::string> serialize_remote_page(const RemotePageFile& file,
                                           const std::optional<VaultKey>& key) {
+  if (!file.snapshot) return serialize_remote_page_json(file, "null", key);
+  return serialize_remote_page_json(file, serialize_page_snapshot(*file.snapshot), key);
+}
+
+Result<std::string> serialize_remote_page_json(const RemotePageFile& file,
+                                               std::string_view snapshot_json,
+                                               const std::optional<VaultKey>& key) {
   std::string json;
-  json.reserve(128);
+  json.reserve(snapshot_json.size() + 256);
   json += "{\"format\":" + std::to_string(file.format);
   json += ",\"id\":" + json_string(file.id);
   json += ",\"hash\":" + json_string(file.hash);
@@ -153,7 +163,7 @@ Result<std::string> serialize_remote_page(const RemotePageFile& file,
   json += ",\"written_at\":" + json_string(file.written_at);
   json += ",\"device\":" + json_string(file.device);
   json += ",\"snapshot\":";
-  json += file.snapshot ? serialize_page_snapshot(*file.snapshot) : "null";
+  json += snapshot_json;
   json += "}";
   if (key) return encrypt_sync_payload(*key, json);
   return json;

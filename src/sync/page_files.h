@@ -34,6 +34,8 @@ struct RemotePageFile {
 
 // 20 lower-case hex digits: SHA-256, or HMAC-SHA256 under the vault key, of the snapshot's JSON.
 std::string snapshot_hash(const PageSnapshot& snapshot, const std::optional<VaultKey>& key);
+// The same of the snapshot's JSON (`serialize_page_snapshot`), for a caller that keeps the text.
+std::string snapshot_json_hash(std::string_view json, const std::optional<VaultKey>& key);
 
 std::string page_file_key(std::string_view page_id, std::string_view hash);
 struct PageFileKey {
@@ -53,6 +55,10 @@ Result<std::optional<VaultKey>> open_vault(RemoteStore& store, std::string_view 
 
 Result<std::string> serialize_remote_page(const RemotePageFile& file,
                                           const std::optional<VaultKey>& key);
+// The same for a file whose snapshot is given as its JSON text (`file.snapshot` is not read).
+Result<std::string> serialize_remote_page_json(const RemotePageFile& file,
+                                               std::string_view snapshot_json,
+                                               const std::optional<VaultKey>& key);
 // "远端页面文件损坏" for a record that does not parse; envelope errors pass through.
 Result<RemotePageFile> read_remote_page(std::string_view bytes, const std::optional<VaultKey>& key);
 

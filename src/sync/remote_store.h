@@ -59,10 +59,13 @@ class LocalFolderStore final : public RemoteStore {
   Status flush() override;
 
  private:
+  std::string target_of(const std::string& key) const;
+
   std::filesystem::path root_;
   std::mutex mutex_;
-  // Target -> its written temporary sibling (empty path: the target is to be removed).
-  std::map<std::filesystem::path, std::filesystem::path> waiting_;
+  // Key -> what names its written temporary sibling (empty: the key's file is to be removed);
+  // text, not paths, as a run may leave tens of thousands waiting.
+  std::map<std::string, std::string> waiting_;
 };
 
 // The folder text normalised (white space, quotes, trailing "/"); "" unless it is absolute and

@@ -1,5 +1,7 @@
 #include "sync/sync_apply.h"
 
+#include <algorithm>
+
 #include "db/links.h"
 #include "db/versions.h"
 #include "sync/page_files.h"
@@ -26,13 +28,13 @@ Status run_for_page(Connection& conn, std::string_view sql, const std::string& p
   return statement.bind(1, page_id).run();
 }
 
-// Applies the collected actions. `expected` starts as the scan and follows what the actions
-// themselves write, so a page that differs from it was changed by the user during the run.
+// Applies the collected actions. A page is expected as the scan read it, or as the actions
+// themselves wrote it, so a page that differs was changed by the user during the run.
 class Applier {
  public:
-  Applier(Connection& conn, std::vector<PendingAction>& actions,
-          const std::map<std::string, State>& scan, const std::optional<VaultKey>& key)
-      : conn_(conn), actions_(actions), key_(key), expected_(scan) {}
+  Applier(Connection& conn, std::vector<PendingAction>& actions, const SyncScan& scan,
+          const std::optional<VaultKey>& key)
+      : conn_(conn), actions_(actions), key_(key), scan_(scan) {}
 
   Status apply_all() {
     for (PendingAction& action : actions_) {
@@ -54,11 +56,13 @@ class Applier {
 
  private:
   Result<bool> changed_during_run(const std::string& id) {
-    auto expected = expected_.find(id);
-    if (expected == expected_.end()) return false;
+    auto written = written_hashes_.find(id);
+    std::optional<State> expected =
+        written != written_hashes_.end() ? std::optional(written->second) : scan_(id);
+    if (!expected) return false;
     std::optional<PageSnapshot> now = TRY(load_page_snapshot(conn_, id));
     State hash = now ? State{snapshot_hash(*now, key_)} : State{};
-    return hash != expected->second;
+    return hash != *expected;
   }
 
   Status trash_local(const std::string& id) {
@@ -74,7 +78,7 @@ class Applier {
         TRY(conn_.prepare("UPDATE pages SET is_trashed = 1, updated_at = ?2 WHERE id = ?1"));
     TRY_STATUS(trash.bind(1, id).bind(2, now_rfc3339()).run());
     std::optional<PageSnapshot> now = TRY(load_page_snapshot(conn_, id));
-    expected_[id] = now ? State{snapshot_hash(*now, key_)} : State{};
+    written_hashes_[id] = now ? State{snapshot_hash(*now, key_)} : State{};
     trashed_titles_.push_back(std::move(title));
     return {};
   }
@@ -97,7 +101,7 @@ class Applier {
     (void)TRY(save_page_version(conn_, id, "sync", 0));
     TRY_STATUS(apply_page_snapshot(conn_, write.snapshot));
     if (write.hash) TRY_STATUS(upsert_sync_base(conn_, id, write.hash));
-    expected_[id] = snapshot_hash(write.snapshot, key_);
+    written_hashes_[id] = snapshot_hash(write.snapshot, key_);
     written_.push_back(id);
     return {};
   }
@@ -105,7 +109,9 @@ class Applier {
   Connection& conn_;
   std::vector<PendingAction>& actions_;
   const std::optional<VaultKey>& key_;
-  std::map<std::string, State> expected_;
+  const SyncScan& scan_;
+  // What the actions wrote to a page so far: later actions for it expect that, not the scan.
+  std::map<std::string, State> written_hashes_;
   std::vector<std::string> written_;
   std::vector<std::string> trashed_titles_;
 };
@@ -113,11 +119,34 @@ class Applier {
 }  // namespace
 
 Result<AppliedSync> apply_sync_actions(Connection& conn, std::vector<PendingAction>& actions,
-                                       const std::map<std::string, SyncHash>& scan,
-                                       const std::optional<VaultKey>& key) {
+                                       const SyncScan& scan, const std::optional<VaultKey>& key) {
   Applier applier(conn, actions, scan, key);
   TRY_STATUS(applier.apply_all());
   return applier.result();
+}
+
+Status record_sync_bases(Connection& conn, std::span<const SyncBase> bases) {
+  constexpr size_t kRowsPerStatement = 200;
+  auto upsert_sql = [](size_t rows) {
+    std::string sql = "INSERT INTO sync_state (page_id, base_hash) VALUES ";
+    for (size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?,?)" : ",(?,?)";
+    return sql + " ON CONFLICT(page_id) DO UPDATE SET base_hash = excluded.base_hash";
+  };
+  std::optional<Statement> full;
+  for (size_t start = 0; start < bases.size(); start += kRowsPerStatement) {
+    const size_t rows = std::min(kRowsPerStatement, bases.size() - start);
+    std::optional<Statement> last;
+    if (rows == kRowsPerStatement && !full) full = TRY(conn.prepare(upsert_sql(rows)));
+    if (rows < kRowsPerStatement) last = TRY(conn.prepare(upsert_sql(rows)));
+    Statement& upsert = rows == kRowsPerStatement ? *full : *last;
+    upsert.reset();
+    for (size_t i = 0; i < rows; ++i) {
+      const int column = static_cast<int>(2 * i + 1);
+      upsert.bind(column, bases[start + i].page_id).bind(column + 1, bases[start + i].hash);
+    }
+    TRY_STATUS(upsert.run());
+  }
+  return {};
 }
 
 }  // namespace quirlo

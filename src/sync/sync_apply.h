@@ -2,8 +2,9 @@
 // transaction.
 #pragma once
 
-#include <map>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,10 +39,21 @@ struct AppliedSync {
   std::vector<std::string> trashed_titles;
 };
 
-// Applies `actions` in order. `scan` holds each page's hash as the run read it: a page that differs
-// from it now was changed by the user during the run and is left as it is.
+// A page's hash as the run read it (none: the page did not exist); nothing for a page the run
+// did not look at (a conflict copy's new id).
+using SyncScan = std::function<std::optional<SyncHash>(const std::string& page_id)>;
+
+// Applies `actions` in order. A page that differs now from its hash in `scan` was changed by the
+// user during the run and is left as it is.
 Result<AppliedSync> apply_sync_actions(Connection& conn, std::vector<PendingAction>& actions,
-                                       const std::map<std::string, SyncHash>& scan,
-                                       const std::optional<VaultKey>& key);
+                                       const SyncScan& scan, const std::optional<VaultKey>& key);
+
+// A base both sides now hold for a page: what a run records for every page it uploaded or found
+// equal, many rows to a statement.
+struct SyncBase {
+  std::string_view page_id;
+  std::string_view hash;
+};
+Status record_sync_bases(Connection& conn, std::span<const SyncBase> bases);
 
 }  // namespace quirlo

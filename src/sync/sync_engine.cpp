@@ -41,15 +41,130 @@ void hold_after_upload() {
 
 using State = SyncHash;
 
-struct LocalPage {
-  std::string hash;
-  bool trashed = false;  // read only for the pages that changed since their base
+// A run's page ids and hashes end to end in one buffer: a page costs its bytes and a few integers,
+// not a string and a map node each.
+class TextPool {
+ public:
+  struct Ref {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+  };
+  Ref add(std::string_view text) {
+    Ref ref{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size())};
+    bytes_.append(text);
+    return ref;
+  }
+  std::string_view get(Ref ref) const {
+    return std::string_view(bytes_).substr(ref.offset, ref.size);
+  }
+  void shrink() { bytes_.shrink_to_fit(); }
+
+ private:
+  std::string bytes_;
+};
+
+// What a run knows of one page id.
+struct PageState {
+  TextPool::Ref id;
+  TextPool::Ref base;         // when has_base
+  TextPool::Ref local;        // the page's hash, when has_local
+  uint32_t remote_begin = 0;  // its listed files' hashes: RunPages::remote_[begin, begin + count)
+  uint32_t remote_count = 0;
+  bool has_base = false;
+  bool has_local = false;  // the page row exists
+  bool to_read = false;    // changed since its base (or none): read and hashed by the run
+  bool tombstone = false;
+  bool trashed = false;  // known only for the pages read
+};
+
+// Every page id a run looks at, in ascending byte order: the local pages, bases, tombstones and
+// listed page files, folded into one compact record each.
+class RunPages {
+ public:
+  enum class Kind : uint8_t { page, changed_page, base, tombstone, remote };
+
+  void note(Kind kind, std::string_view id, std::string_view hash = {}) {
+    notes_.push_back({notes_pool_.add(id), notes_pool_.add(hash), kind});
+  }
+
+  // Sorts the notes by page id (a page's listed files keep their listing order) and folds them.
+  void fold() {
+    std::stable_sort(notes_.begin(), notes_.end(), [&](const Note& a, const Note& b) {
+      return notes_pool_.get(a.id) < notes_pool_.get(b.id);
+    });
+    for (size_t i = 0; i < notes_.size();) {
+      const std::string_view id = notes_pool_.get(notes_[i].id);
+      PageState page{.id = pool_.add(id)};
+      page.remote_begin = static_cast<uint32_t>(remote_.size());
+      for (; i < notes_.size() && notes_pool_.get(notes_[i].id) == id; ++i) {
+        const Note& note = notes_[i];
+        const std::string_view hash = notes_pool_.get(note.hash);
+        switch (note.kind) {
+          case Kind::changed_page:
+            page.to_read = true;
+            [[fallthrough]];
+          case Kind::page:
+            page.has_local = true;
+            break;
+          case Kind::base:
+            page.has_base = true;
+            page.base = pool_.add(hash);
+            break;
+          case Kind::tombstone:
+            page.tombstone = true;
+            break;
+          case Kind::remote:
+            remote_.push_back(pool_.add(hash));
+            page.remote_count += 1;
+            break;
+        }
+      }
+      // A page with a base and no change since still hashes to that base: it is not read.
+      if (page.has_local && (!page.has_base || get(page.base) == kDeletedHash)) page.to_read = true;
+      if (page.has_local && !page.to_read) page.local = page.base;
+      pages_.push_back(page);
+    }
+    notes_ = {};
+    notes_pool_ = {};
+    pool_.shrink();
+    pages_.shrink_to_fit();
+    remote_.shrink_to_fit();
+  }
+
+  size_t size() const { return pages_.size(); }
+  PageState& operator[](size_t i) { return pages_[i]; }
+  const PageState& operator[](size_t i) const { return pages_[i]; }
+  std::string_view get(TextPool::Ref ref) const { return pool_.get(ref); }
+  TextPool::Ref add(std::string_view text) { return pool_.add(text); }
+  std::string id(size_t i) const { return std::string(get(pages_[i].id)); }
+  std::string_view remote_hash(size_t i, size_t k) const {
+    return get(remote_[pages_[i].remote_begin + k]);
+  }
+  std::optional<size_t> find(std::string_view id) const {
+    auto it = std::lower_bound(
+        pages_.begin(), pages_.end(), id,
+        [&](const PageState& page, std::string_view wanted) { return get(page.id) < wanted; });
+    if (it == pages_.end() || get(it->id) != id) return std::nullopt;
+    return static_cast<size_t>(it - pages_.begin());
+  }
+
+ private:
+  struct Note {
+    TextPool::Ref id;
+    TextPool::Ref hash;
+    Kind kind;
+  };
+  TextPool notes_pool_;
+  std::vector<Note> notes_;
+  TextPool pool_;
+  std::vector<PageState> pages_;
+  std::vector<TextPool::Ref> remote_;
 };
 
 // Where a run reads its pages, from its worker threads one at a time: a read snapshot of the
-// workspace held through the run, so a page read again when it is uploaded is the one that was
-// hashed, and no page is held longer than its own work. Without a snapshot (no write-ahead log)
-// the changed pages are read under the workspace lock and kept.
+// workspace held through the run, so a page read again later is the one that was hashed, and no
+// page is held longer than its own work. Without a snapshot (no write-ahead log) the pages to
+// read are read under the workspace lock and kept.
 class LocalPages {
  public:
   static Result<std::unique_ptr<LocalPages>> over(Connection& conn, bool keep) {
@@ -59,18 +174,18 @@ class LocalPages {
 
   Result<std::optional<PageSnapshot>> load(const std::string& id) {
     std::lock_guard lock(mutex_);
+    if (!keep_) return reader_.load(id);
     auto found = kept_.find(id);
-    if (found != kept_.end()) return std::optional<PageSnapshot>(found->second);
-    if (keep_) return std::optional<PageSnapshot>();
-    return reader_.load(id);
+    if (found == kept_.end()) return std::optional<PageSnapshot>();
+    return std::optional<PageSnapshot>(found->second);
   }
 
-  // The read that hashes the page: kept when the run cannot read it again later.
-  Result<std::optional<PageSnapshot>> read_first(const std::string& id) {
-    std::lock_guard lock(mutex_);
+  // Reads the page now, under the lock the caller holds, when the run cannot read it later.
+  Status keep(const std::string& id) {
+    if (!keep_) return {};
     std::optional<PageSnapshot> snapshot = TRY(reader_.load(id));
-    if (keep_ && snapshot) kept_.insert_or_assign(id, *snapshot);
-    return snapshot;
+    if (snapshot) kept_.insert_or_assign(id, std::move(*snapshot));
+    return {};
   }
 
  private:
@@ -82,60 +197,11 @@ class LocalPages {
   std::map<std::string, PageSnapshot> kept_;
 };
 
-struct LocalState {
-  std::map<std::string, std::string> bases;
-  std::set<std::string> tombstones;
-  std::map<std::string, LocalPage> pages;
-  int64_t changes_through = 0;  // the noted changes this run answers for
-};
-
-struct RemoteEntry {
-  std::string key;
-  std::string hash;
-};
-
 struct RemoteVersion {
   std::string key;
   RemotePageFile file;
   std::string time_key;
 };
-
-// `changes` were read before `conn`'s view of the workspace began, so every change they name is
-// in it; later ones are noted past them.
-Result<LocalState> read_local_state(Connection& conn, LocalPages& source, SyncChanges changes,
-                                    const std::optional<VaultKey>& key) {
-  LocalState state;
-  Statement bases = TRY(conn.prepare("SELECT page_id, base_hash FROM sync_state"));
-  while (TRY(bases.step())) state.bases[TRY(bases.text(0))] = TRY(bases.text(1));
-  Statement tombs = TRY(conn.prepare("SELECT page_id, deleted_at FROM sync_tombstones"));
-  while (TRY(tombs.step())) state.tombstones.insert(TRY(tombs.text(0)));
-  state.changes_through = changes.through;
-  // A page with a base and no change since still hashes to that base: it is not read.
-  std::vector<std::string> changed;
-  Statement ids = TRY(conn.prepare("SELECT id FROM pages"));
-  while (TRY(ids.step())) {
-    std::string id = TRY(ids.text(0));
-    auto base = state.bases.find(id);
-    if (base != state.bases.end() && base->second != kDeletedHash && !changes.page_ids.contains(id))
-      state.pages.emplace(std::move(id), LocalPage{base->second});
-    else
-      changed.push_back(std::move(id));
-  }
-  // Serialising and hashing is most of a first run's work: it runs on several threads while
-  // the reads, one at a time, go on.
-  std::vector<std::optional<LocalPage>> read(changed.size());
-  TRY_STATUS(for_each_at_once(
-      changed.size(), kHashThreads, std::chrono::steady_clock::time_point::max(),
-      std::chrono::seconds::max(), [&](size_t i) -> Status {
-        std::optional<PageSnapshot> snapshot = TRY(source.read_first(changed[i]));
-        if (snapshot)
-          read[i] = LocalPage{snapshot_hash(*snapshot, key), snapshot->page.is_trashed != 0};
-        return {};
-      }));
-  for (size_t i = 0; i < changed.size(); ++i)
-    if (read[i]) state.pages.insert_or_assign(std::move(changed[i]), std::move(*read[i]));
-  return state;
-}
 
 // Title, icon and blocks (type, content, props, in order): the welcome pages two devices made
 // on their own are the same page only when these agree.
@@ -150,49 +216,82 @@ bool same_visible_content(const PageSnapshot& a, const PageSnapshot& b) {
 
 class SyncRun {
  public:
-  SyncRun(RemoteStore& store, const SyncOptions& options, std::optional<VaultKey> key,
-          LocalState local, LocalPages& source)
-      : store_(store), options_(options), key_(key), local_(std::move(local)), source_(source) {
+  SyncRun(RemoteStore& store, const SyncOptions& options, std::optional<VaultKey> key)
+      : store_(store), options_(options), key_(key) {
     report_.encrypted = key_.has_value();
   }
 
-  Status index_remote() {
+  Status list_remote() {
     std::vector<std::string> keys = TRY(store_.list("pages/"));
     if (keys.size() > options_.max_listed_files)
       return AppError::validation(
           "远端有 " + std::to_string(keys.size()) + " 个页面文件，超过一次同步的上限 " +
           std::to_string(options_.max_listed_files) + " 个；请检查同步位置是否选对");
-    for (std::string& key : keys) {
+    for (const std::string& key : keys) {
       auto parsed = parse_page_file_key(key);
-      if (!parsed) continue;
-      index_[parsed->page_id].push_back({std::move(key), parsed->hash});
+      if (parsed) pages_.note(RunPages::Kind::remote, parsed->page_id, parsed->hash);
     }
     return {};
   }
 
-  // Every file a page the run will look at has, read before the pages are decided.
-  Status fetch_remote() {
-    std::vector<std::string> keys;
-    for (const auto& [id, entries] : index_)
-      if (!unchanged(id))
-        for (const RemoteEntry& entry : entries) keys.push_back(entry.key);
-    fetched_ = TRY(fetch_page_files(store_, keys, key_, options_.connections, deadline_,
-                                    options_.time_budget));
+  // `through` was marked before `conn`'s view of the workspace began, so every change noted up
+  // to it is in that view; the changes noted since and shown there are read as well.
+  Status read_local(Connection& conn, int64_t through) {
+    changes_through_ = through;
+    Statement bases = TRY(conn.prepare("SELECT page_id, base_hash FROM sync_state"));
+    while (TRY(bases.step()))
+      pages_.note(RunPages::Kind::base, TRY(bases.text_view(0)), TRY(bases.text_view(1)));
+    Statement tombs = TRY(conn.prepare("SELECT page_id FROM sync_tombstones"));
+    while (TRY(tombs.step())) pages_.note(RunPages::Kind::tombstone, TRY(tombs.text_view(0)));
+    Statement ids = TRY(conn.prepare(
+        "SELECT p.id, EXISTS (SELECT 1 FROM sync_changes c WHERE c.page_id = p.id) FROM pages p"));
+    while (TRY(ids.step()))
+      pages_.note(TRY(ids.integer(1)) != 0 ? RunPages::Kind::changed_page : RunPages::Kind::page,
+                  TRY(ids.text_view(0)));
+    pages_.fold();
     return {};
   }
 
-  Status run_remote_phase() {
-    std::set<std::string> ids;
-    for (const auto& [id, page] : local_.pages) ids.insert(id);
-    for (const auto& [id, entries] : index_) ids.insert(id);
-    for (const std::string& id : local_.tombstones) ids.insert(id);
-    for (const auto& [id, base] : local_.bases) ids.insert(id);
-    for (const std::string& id : ids) {
-      if (std::chrono::steady_clock::now() >= deadline_)
-        return sync_timeout_error(options_.time_budget);
-      TRY_STATUS(sync_page(id));
+  // Under the lock, when the source cannot read the pages later.
+  Status keep_pages_to_read(LocalPages& source) {
+    for (size_t i = 0; i < pages_.size(); ++i)
+      if (pages_[i].to_read) TRY_STATUS(source.keep(pages_.id(i)));
+    return {};
+  }
+
+  // The pages in batches of ids: each batch's changed pages read and hashed (several threads, the
+  // reads one at a time), its page files fetched, its pages decided in order and its uploads sent
+  // from the text it hashed. So a run holds a batch of pages, never all of them, and reads each
+  // page once.
+  Status run_remote_phase(LocalPages& source) {
+    source_ = &source;
+    const size_t batch = std::max<size_t>(options_.batch_pages, 1);
+    auto batch_end = [&](size_t start) { return std::min(pages_.size(), start + batch); };
+    std::vector<ReadPage> read = TRY(read_batch(0, batch_end(0)));
+    for (size_t start = 0; start < pages_.size(); start += batch) {
+      const size_t end = batch_end(start);
+      take_batch(start, end, std::move(read));
+      TRY_STATUS(fetch_batch(start, end));
+      for (size_t i = start; i < end; ++i) {
+        if (std::chrono::steady_clock::now() >= deadline_)
+          return sync_timeout_error(options_.time_budget);
+        TRY_STATUS(sync_page(i));
+      }
+      // The next batch is read and hashed while this one's files go up; neither changes what the
+      // other reads of the run's pages.
+      Result<std::vector<ReadPage>> next = std::vector<ReadPage>{};
+      std::thread reader;
+      if (any_to_read(end, batch_end(end)))
+        reader = std::thread([&, end] { next = read_batch(end, batch_end(end)); });
+      Status sent = send_uploads();
+      if (reader.joinable()) reader.join();
+      TRY_STATUS(sent);
+      read = TRY(std::move(next));
+      uploads_.clear();
+      bodies_.clear();
+      fetched_.clear();
     }
-    return send_uploads();
+    return {};
   }
 
   // Writing a page moves every block, column and row it names to it, so no two pages the run
@@ -210,8 +309,7 @@ class SyncRun {
     std::vector<PageSnapshot> current = TRY(load_all_page_snapshots(conn));
     std::vector<PageSnapshot*> pages;
     for (PageSnapshot& page : current)
-      if (!replaced.contains(page.page.id) && local_.pages.contains(page.page.id))
-        pages.push_back(&page);
+      if (!replaced.contains(page.page.id) && local_page(page.page.id)) pages.push_back(&page);
     const size_t kept = pages.size();
     for (PendingAction& action : actions_)
       if (auto* write = std::get_if<WritePage>(&action)) pages.push_back(&write->snapshot);
@@ -223,75 +321,154 @@ class SyncRun {
     return {};
   }
 
+  // The pages' hashes as the run read them, for the apply phase.
+  SyncScan scan() const {
+    return [this](const std::string& id) -> std::optional<State> {
+      std::optional<size_t> i = pages_.find(id);
+      if (!i) return std::nullopt;
+      return local_hash_of(*i);
+    };
+  }
+
+  // The content bases decided: each page's hash as read, now held by the store too.
+  std::vector<SyncBase> bases() const {
+    std::vector<SyncBase> bases;
+    bases.reserve(agreed_.size());
+    for (uint32_t i : agreed_)
+      bases.push_back({pages_.get(pages_[i].id), pages_.get(pages_[i].local)});
+    return bases;
+  }
+
   SyncReport& report() { return report_; }
   std::vector<PendingAction>& actions() { return actions_; }
-  const std::map<std::string, State>& scan() const { return scan_; }
   const std::optional<VaultKey>& key() const { return key_; }
-  int64_t changes_through() const { return local_.changes_through; }
+  int64_t changes_through() const { return changes_through_; }
 
  private:
+  struct ReadPage {
+    size_t page = 0;
+    bool found = false;
+    bool trashed = false;
+    std::string hash;
+    std::string body;  // the snapshot's JSON, kept while the page may go up
+  };
+
+  bool any_to_read(size_t start, size_t end) const {
+    for (size_t i = start; i < end; ++i)
+      if (pages_[i].to_read) return true;
+    return false;
+  }
+
+  // Reads and hashes the batch's pages that changed since their base; changes nothing of the
+  // run's pages until take_batch.
+  Result<std::vector<ReadPage>> read_batch(size_t start, size_t end) const {
+    std::vector<ReadPage> read;
+    for (size_t i = start; i < end; ++i)
+      if (pages_[i].to_read) read.push_back({.page = i});
+    // Serialising and hashing is most of a first run's work: it runs on several threads while
+    // the reads, one at a time, go on.
+    TRY_STATUS(for_each_at_once(
+        read.size(), kHashThreads, std::chrono::steady_clock::time_point::max(),
+        std::chrono::seconds::max(), [&](size_t k) -> Status {
+          ReadPage& out = read[k];
+          const PageState& page = pages_[out.page];
+          std::optional<PageSnapshot> snapshot = TRY(source_->load(pages_.id(out.page)));
+          if (!snapshot) return {};
+          out.found = true;
+          out.trashed = snapshot->page.is_trashed != 0;
+          out.body = serialize_page_snapshot(*snapshot);
+          out.hash = snapshot_json_hash(out.body, key_);
+          if (page.has_base && pages_.get(page.base) == out.hash) out.body = {};
+          return {};
+        }));
+    return read;
+  }
+
+  void take_batch(size_t start, size_t end, std::vector<ReadPage> read) {
+    for (size_t i = start; i < end; ++i)
+      if (pages_[i].to_read) pages_[i].has_local = false;  // unless it was found
+    for (ReadPage& page : read) {
+      if (!page.found) continue;
+      PageState& state = pages_[page.page];
+      state.has_local = true;
+      state.local = pages_.add(page.hash);
+      state.trashed = page.trashed;
+      if (!page.body.empty()) bodies_.emplace(page.page, std::move(page.body));
+    }
+  }
+
+  // Every file a page of the batch has, unless the page is unchanged on both sides.
+  Status fetch_batch(size_t start, size_t end) {
+    std::vector<std::string> keys;
+    for (size_t i = start; i < end; ++i)
+      if (!unchanged(i))
+        for (size_t k = 0; k < pages_[i].remote_count; ++k)
+          keys.push_back(page_file_key(pages_.get(pages_[i].id), pages_.remote_hash(i, k)));
+    fetched_ = TRY(fetch_page_files(store_, keys, key_, options_.connections, deadline_,
+                                    options_.time_budget));
+    return {};
+  }
+
   // A page the run hashed, as it hashed it.
   Result<PageSnapshot> local_snapshot(const std::string& id) {
-    std::optional<PageSnapshot> snapshot = TRY(source_.load(id));
+    std::optional<PageSnapshot> snapshot = TRY(source_->load(id));
     if (!snapshot) return AppError::plain("同步时未能再次读取页面 " + id);
     return std::move(*snapshot);
   }
 
-  const LocalPage* local_page(const std::string& id) const {
-    auto it = local_.pages.find(id);
-    return it == local_.pages.end() ? nullptr : &it->second;
+  const PageState* local_page(const std::string& id) const {
+    std::optional<size_t> i = pages_.find(id);
+    return i && pages_[*i].has_local ? &pages_[*i] : nullptr;
   }
 
-  State base_of(const std::string& id) const {
-    auto it = local_.bases.find(id);
-    return it == local_.bases.end() ? State{} : State{it->second};
+  State base_of(size_t i) const {
+    return pages_[i].has_base ? State{std::string(pages_.get(pages_[i].base))} : State{};
   }
 
-  State local_hash_of(const std::string& id) const {
-    const LocalPage* page = local_page(id);
-    return page ? State{page->hash} : State{};
+  State local_hash_of(size_t i) const {
+    return pages_[i].has_local ? State{std::string(pages_.get(pages_[i].local))} : State{};
   }
 
   // A page a remote deletion moved to the trash reads as deleted while it stays there: leaving
   // it in the trash changes nothing in the store, restoring it is a local edit again.
-  bool trashed_by_sync(const std::string& id, const State& base) const {
+  bool trashed_by_sync(size_t i, const State& base) const {
     if (base != std::string(kDeletedHash)) return false;
-    const LocalPage* page = local_page(id);
-    return page != nullptr && page->trashed;
+    return pages_[i].has_local && pages_[i].trashed;
   }
 
   // Unchanged on both sides since the last run: nothing to read or write.
-  bool unchanged(const std::string& id) const {
-    auto found = index_.find(id);
-    if (found == index_.end() || found->second.size() != 1) return false;
-    State base = base_of(id);
-    return base && found->second[0].hash == *base &&
-           (local_hash_of(id) == base || trashed_by_sync(id, base));
+  bool unchanged(size_t i) const {
+    const PageState& page = pages_[i];
+    if (page.remote_count != 1 || !page.has_base) return false;
+    const std::string_view base = pages_.get(page.base);
+    if (pages_.remote_hash(i, 0) != base) return false;
+    State b{std::string(base)};
+    return local_hash_of(i) == b || trashed_by_sync(i, b);
   }
 
   // The file must be the one its key names; any other is damaged and skipped.
-  static bool is_sound_page_file(const std::string& page_id, const RemoteEntry& entry,
+  static bool is_sound_page_file(const std::string& page_id, std::string_view hash,
                                  const RemotePageFile& file) {
-    return file.id == page_id && file.hash == entry.hash &&
-           file.deleted == (entry.hash == kDeletedHash) &&
+    return file.id == page_id && file.hash == hash && file.deleted == (hash == kDeletedHash) &&
            file.snapshot.has_value() != file.deleted &&
            (!file.snapshot || file.snapshot->page.id == page_id);
   }
 
-  Result<std::vector<RemoteVersion>> read_versions(const std::string& page_id,
-                                                   const std::vector<RemoteEntry>& entries) {
+  Result<std::vector<RemoteVersion>> read_versions(size_t i, const std::string& page_id) {
     std::vector<RemoteVersion> versions;
-    for (const RemoteEntry& entry : entries) {
-      auto fetched = fetched_.find(entry.key);
+    for (size_t k = 0; k < pages_[i].remote_count; ++k) {
+      const std::string_view hash = pages_.remote_hash(i, k);
+      std::string key = page_file_key(page_id, hash);
+      auto fetched = fetched_.find(key);
       if (fetched == fetched_.end() || !fetched->second.present) continue;
       std::optional<RemotePageFile>& read = fetched->second.file;
-      if (!read || !is_sound_page_file(page_id, entry, *read)) {
-        report_.damaged_files.push_back(entry.key);
+      if (!read || !is_sound_page_file(page_id, hash, *read)) {
+        report_.damaged_files.push_back(std::move(key));
         continue;
       }
       RemotePageFile file = std::move(*read);
       std::string time = file.snapshot ? latest_edit_time(*file.snapshot) : file.written_at;
-      versions.push_back({entry.key, std::move(file), std::move(time)});
+      versions.push_back({std::move(key), std::move(file), std::move(time)});
     }
     std::stable_sort(
         versions.begin(), versions.end(),
@@ -309,18 +486,17 @@ class SyncRun {
     return {};
   }
 
-  Status sync_page(const std::string& id) {
-    State local_hash = local_hash_of(id);
-    scan_[id] = local_hash;
-    State base = base_of(id);
-    const std::vector<RemoteEntry>& entries = index_[id];
-    if (unchanged(id)) return {};  // no request
+  Status sync_page(size_t i) {
+    if (unchanged(i)) return {};  // no request
+    const std::string id = pages_.id(i);
+    const State local_hash = local_hash_of(i);
+    const State base = base_of(i);
 
-    std::vector<RemoteVersion> versions = TRY(read_versions(id, entries));
+    std::vector<RemoteVersion> versions = TRY(read_versions(i, id));
     std::vector<std::string> superseded;
     const RemoteVersion* winner = versions.empty() ? nullptr : &versions.back();
-    for (size_t i = 0; i + 1 < versions.size(); ++i) {
-      const RemoteVersion& other = versions[i];
+    for (size_t v = 0; v + 1 < versions.size(); ++v) {
+      const RemoteVersion& other = versions[v];
       superseded.push_back(other.key);
       if (other.file.hash == winner->file.hash || !other.file.snapshot) continue;
       // A version equal to the base is normally stale; but when this device still holds it,
@@ -332,17 +508,17 @@ class SyncRun {
     }
 
     State local = local_hash;
-    if (!local && local_.tombstones.contains(id)) local = std::string(kDeletedHash);
-    if (local && trashed_by_sync(id, base)) local = std::string(kDeletedHash);
+    if (!local && pages_[i].tombstone) local = std::string(kDeletedHash);
+    if (local && trashed_by_sync(i, base)) local = std::string(kDeletedHash);
     State remote = remote_page_state(winner ? std::optional(winner->file) : std::nullopt);
-    TRY_STATUS(decide(id, local, remote, base, winner));
+    TRY_STATUS(decide(i, id, local, remote, base, winner));
 
     for (const std::string& key : superseded) (void)store_.remove(key);
     return {};
   }
 
-  Status decide(const std::string& id, const State& local, const State& remote, const State& base,
-                const RemoteVersion* winner) {
+  Status decide(size_t i, const std::string& id, const State& local, const State& remote,
+                const State& base, const RemoteVersion* winner) {
     const bool local_change = local && local != base;
     const bool remote_change = remote != base;
     const bool remote_deleted = remote == std::string(kDeletedHash);
@@ -350,20 +526,20 @@ class SyncRun {
       if (!local && !remote) actions_.push_back(SetBase{id, {}});  // row 1
       return {};                                                   // row 2
     }
-    if (local_change && !remote_change) return upload_local(id, remote);  // row 3
+    if (local_change && !remote_change) return upload_local(i, remote);  // row 3
     if (local_change) {
-      if (!remote) return upload_local(id, remote);                      // row 4
-      if (local == remote) return record_base(id, local);                // row 5
-      if (remote_deleted) return upload_local(id, remote);               // row 6
+      if (!remote) return upload_local(i, remote);                       // row 4
+      if (local == remote) return record_base(i, local);                 // row 5
+      if (remote_deleted) return upload_local(i, remote);                // row 6
       if (local == std::string(kDeletedHash)) return download(*winner);  // row 7
-      return resolve_conflict(id, base, *winner);                        // row 8
+      return resolve_conflict(i, id, base, *winner);                     // row 8
     }
     if (!remote) {  // row 9
       if (!local) actions_.push_back(SetBase{id, {}});
       return {};
     }
     if (remote_deleted) {  // row 10
-      if (local_page(id)) {
+      if (pages_[i].has_local) {
         actions_.push_back(TrashLocal{id});
         report_.deleted_local += 1;
       }
@@ -373,8 +549,12 @@ class SyncRun {
     return download(*winner);  // row 11
   }
 
-  Status record_base(const std::string& id, const State& base) {
-    actions_.push_back(SetBase{id, base});
+  // The page's hash as read is its base from now on (kept compact); any other base is an action.
+  Status record_base(size_t i, const State& base) {
+    if (base && base == local_hash_of(i) && *base != kDeletedHash)
+      agreed_.push_back(static_cast<uint32_t>(i));
+    else
+      actions_.push_back(SetBase{pages_.id(i), base});
     return {};
   }
 
@@ -385,48 +565,59 @@ class SyncRun {
     return {};
   }
 
-  Status upload_local(const std::string& id, const State& remote) {
-    const LocalPage* page = local_page(id);
-    if (page) return upload_page_file(id, page->hash, /*deleted=*/false);
-    if (!remote) return record_base(id, {});
-    return upload_page_file(id, std::string(kDeletedHash), /*deleted=*/true);
+  Status upload_local(size_t i, const State& remote) {
+    if (pages_[i].has_local) return upload_page_file(i, /*deleted=*/false);
+    if (!remote) return record_base(i, {});
+    return upload_page_file(i, /*deleted=*/true);
   }
 
   // Decided here, sent by send_uploads: the page files are written several at once.
-  Status upload_page_file(const std::string& id, const std::string& hash, bool deleted) {
-    uploads_.push_back({id, hash, deleted});
+  Status upload_page_file(size_t i, bool deleted) {
+    uploads_.push_back({static_cast<uint32_t>(i), deleted});
     (deleted ? report_.deleted_remote : report_.uploaded) += 1;
-    return record_base(id, hash);
+    return record_base(i, deleted ? State{std::string(kDeletedHash)} : local_hash_of(i));
   }
 
   // Each page's new file goes up before its older files are removed, so the store never lacks a
-  // page it had. A failed upload fails the run, which then records none of its bases. Each page
-  // is read again as it goes up (the snapshot the run hashed), so none is held for long.
+  // page it had. A failed upload fails the run, which then records none of its bases. A page
+  // goes up as the text the run hashed.
   Status send_uploads() {
-    return for_each_at_once(uploads_.size(), options_.connections, deadline_, options_.time_budget,
-                            [&](size_t i) -> Status {
-                              const Upload& upload = uploads_[i];
-                              RemotePageFile file{.format = 1,
-                                                  .id = upload.id,
-                                                  .hash = upload.hash,
-                                                  .deleted = upload.deleted,
-                                                  .written_at = now_rfc3339(),
-                                                  .device = options_.device};
-                              if (!upload.deleted) file.snapshot = TRY(local_snapshot(upload.id));
-                              std::string key = page_file_key(upload.id, upload.hash);
-                              TRY_STATUS(store_.put(key, TRY(serialize_remote_page(file, key_))));
-                              hold_after_upload();
-                              auto entries = index_.find(upload.id);
-                              if (entries != index_.end())
-                                for (const RemoteEntry& entry : entries->second)
-                                  if (entry.key != key) TRY_STATUS(store_.remove(entry.key));
-                              return {};
-                            });
+    return for_each_at_once(
+        uploads_.size(), options_.connections, deadline_, options_.time_budget,
+        [&](size_t k) -> Status {
+          const Upload& upload = uploads_[k];
+          const std::string id = pages_.id(upload.page);
+          RemotePageFile file{
+              .format = 1,
+              .id = id,
+              .hash = upload.deleted ? std::string(kDeletedHash) : *local_hash_of(upload.page),
+              .deleted = upload.deleted,
+              .written_at = now_rfc3339(),
+              .device = options_.device};
+          std::string bytes;
+          auto body = bodies_.find(upload.page);
+          if (upload.deleted) {
+            bytes = TRY(serialize_remote_page(file, key_));
+          } else if (body != bodies_.end()) {
+            bytes = TRY(serialize_remote_page_json(file, body->second, key_));
+          } else {
+            file.snapshot = TRY(local_snapshot(id));
+            bytes = TRY(serialize_remote_page(file, key_));
+          }
+          std::string key = page_file_key(id, file.hash);
+          TRY_STATUS(store_.put(key, bytes));
+          hold_after_upload();
+          for (size_t r = 0; r < pages_[upload.page].remote_count; ++r) {
+            std::string other = page_file_key(id, pages_.remote_hash(upload.page, r));
+            if (other != key) TRY_STATUS(store_.remove(other));
+          }
+          return {};
+        });
   }
 
-  Status resolve_conflict(const std::string& id, const State& base, const RemoteVersion& winner) {
+  Status resolve_conflict(size_t i, const std::string& id, const State& base,
+                          const RemoteVersion& winner) {
     if (!winner.file.snapshot) return {};
-    const LocalPage& page = *local_page(id);
     const PageSnapshot& remote = *winner.file.snapshot;
     const PageSnapshot local = TRY(local_snapshot(id));
     const bool local_wins = latest_edit_time(local) > latest_edit_time(remote);
@@ -439,26 +630,27 @@ class SyncRun {
       else
         TRY_STATUS(keep_conflict_copy(loser, options_.device, local.page.updated_at));
     }
-    if (local_wins) return upload_page_file(id, page.hash, /*deleted=*/false);
+    if (local_wins) return upload_page_file(i, /*deleted=*/false);
     return download(winner);
   }
 
   RemoteStore& store_;
   const SyncOptions& options_;
   std::optional<VaultKey> key_;
-  LocalState local_;
-  LocalPages& source_;
-  std::map<std::string, std::vector<RemoteEntry>> index_;
-  std::unordered_map<std::string, FetchedPageFile> fetched_;
+  LocalPages* source_ = nullptr;
+  RunPages pages_;
+  int64_t changes_through_ = 0;  // the noted changes this run answers for
   const std::chrono::steady_clock::time_point deadline_ =
       std::chrono::steady_clock::now() + options_.time_budget;
-  std::map<std::string, State> scan_;
+  // The batch under way: its pages' texts as hashed, its fetched files, its uploads.
+  std::unordered_map<size_t, std::string> bodies_;
+  std::unordered_map<std::string, FetchedPageFile> fetched_;
   struct Upload {
-    std::string id;
-    std::string hash;
+    uint32_t page;
     bool deleted;  // the page's deletion is uploaded
   };
   std::vector<Upload> uploads_;
+  std::vector<uint32_t> agreed_;  // pages whose hash as read becomes their base
   std::vector<PendingAction> actions_;
   SyncReport report_;
 };
@@ -468,26 +660,25 @@ class SyncRun {
 Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOptions& options,
                               WorkspaceHooks& hooks) {
   std::optional<VaultKey> key = TRY(open_vault(store, options.passphrase));
-  SyncChanges changes;
+  SyncRun run(store, options, key);
+  TRY_STATUS(run.list_remote());
+  int64_t through = 0;
   {
     auto guard = TRY(lock_db(db));
-    changes = TRY(read_sync_changes(guard->conn));
+    through = TRY(mark_sync_changes_read(guard->conn));
   }
-  LocalState local;
   std::unique_ptr<LocalPages> source;
   std::optional<Connection> snapshot = begin_workspace_snapshot(db);
   if (snapshot) {
     source = TRY(LocalPages::over(*snapshot, /*keep=*/false));
-    local = TRY(read_local_state(*snapshot, *source, std::move(changes), key));
+    TRY_STATUS(run.read_local(*snapshot, through));
   } else {
     auto guard = TRY(lock_db(db));
     source = TRY(LocalPages::over(guard->conn, /*keep=*/true));
-    local = TRY(read_local_state(guard->conn, *source, std::move(changes), key));
+    TRY_STATUS(run.read_local(guard->conn, through));
+    TRY_STATUS(run.keep_pages_to_read(*source));
   }
-  SyncRun run(store, options, key, std::move(local), *source);
-  TRY_STATUS(run.index_remote());
-  TRY_STATUS(run.fetch_remote());
-  TRY_STATUS(run.run_remote_phase());
+  TRY_STATUS(run.run_remote_phase(*source));
   TRY_STATUS(store.flush());
 
   auto guard = TRY(lock_db(db));
@@ -498,6 +689,9 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
     return AppError::validation("同步目标已更改，请重新同步");
   TRY_STATUS(run.settle_claimed_children(conn));
   AppliedSync applied = TRY(apply_sync_actions(conn, run.actions(), run.scan(), run.key()));
+  // The agreed bases come after the actions: none of them is for a page an action trashes, and
+  // a page the settling rewrote keeps the base it is given here, so the next run uploads it.
+  TRY_STATUS(record_sync_bases(conn, run.bases()));
   run.report().trashed_titles = std::move(applied.trashed_titles);
   const bool changed = applied.changed;
   // Every change read is now in the store or its base; later ones were noted anew.

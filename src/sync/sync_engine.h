@@ -48,6 +48,9 @@ struct SyncOptions {
   size_t max_listed_files = 200'000;
   std::chrono::seconds time_budget{900};
   size_t connections = 4;
+  // The pages a run reads, decides and uploads together before the next ones: what it holds at
+  // once besides a few integers and the id and hash of each page.
+  size_t batch_pages = 128;
 };
 
 // Takes the workspace lock twice (reading, applying) and never while it talks to the store.

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
 
 #include "support/temp_dir.h"
@@ -142,6 +144,102 @@ TEST_F(SyncEngineTest, AFailedFlushRecordsNothing) {
   };
   ASSERT_FALSE(run().ok());
   EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+}
+
+// A run reads, decides and uploads its pages a batch of ids at a time: wherever the batches end,
+// it decides as a run that took every page at once, a conflict in a later batch included.
+TEST_F(SyncEngineTest, BatchesDecideAsOneRunOverEveryPage) {
+  const std::string early = "2024-01-01T00:00:00.000Z", late = "2024-06-01T00:00:00.000Z";
+  const std::vector<std::string> ids{"a1", "a2", "a3", "a4", "a5", "b", "c", "d", "e", "f", "y"};
+  struct Outcome {
+    SyncReport report;
+    std::map<std::string, std::pair<std::optional<std::string>, std::string>> pages;
+    int64_t page_count = 0;
+    size_t files = 0;
+  };
+  auto run_in_batches = [&](size_t batch) {
+    store.files.clear();
+    exec("DELETE FROM pages; DELETE FROM sync_state; DELETE FROM sync_tombstones");
+    for (const char* id : {"a1", "a2", "a3", "a4", "a5"}) put_local(version(id, early, id));
+    put_remote(version("b", early, "b"));
+    // Edited on both sides: c here last, y there last.
+    for (const auto& [id, mine, theirs] :
+         {std::tuple{"c", late, early}, std::tuple{"y", early, late}}) {
+      set_base(id, hash(version("base", early, id)));
+      put_local(version(std::string("mine ") + id, mine, id));
+      put_remote(version(std::string("theirs ") + id, theirs, id));
+    }
+    const PageSnapshot d = version("d", early, "d"), e = version("e", early, "e"),
+                       f = version("f", early, "f");
+    put_local(d);  // deleted in the store
+    set_base("d", hash(d));
+    put_remote_deletion("d");
+    set_base("e", hash(e));  // deleted here
+    put_remote(e);
+    exec("INSERT INTO sync_tombstones VALUES ('e', 'x')");
+    put_local(f);  // the same on both sides
+    set_base("f", hash(f));
+    put_remote(f);
+
+    auto report = sync_pages(ws.db(), store,
+                             {.device = "here", .connections = 2, .batch_pages = batch}, hooks);
+    EXPECT_TRUE(report.ok()) << report.error().text();
+    Outcome outcome{.report = report.ok() ? *report : SyncReport{}};
+    outcome.report.finished_at.clear();
+    for (const std::string& id : ids) {
+      std::optional<PageSnapshot> page = local(id);
+      outcome.pages[id] = {
+          base(id), page ? page->page.title + (page->page.is_trashed ? " (trash)" : "") : "-"};
+    }
+    outcome.page_count = *query_single_count(ws.conn(), "SELECT COUNT(*) FROM pages");
+    outcome.files = store.files.size();
+    return outcome;
+  };
+
+  const Outcome whole = run_in_batches(100);
+  EXPECT_EQ(whole.report.uploaded, 6u);  // a1-a5, c
+  EXPECT_EQ(whole.report.downloaded, 2u);
+  EXPECT_EQ(whole.report.deleted_local, 1u);
+  EXPECT_EQ(whole.report.deleted_remote, 1u);
+  EXPECT_EQ(whole.report.conflict_titles, (std::vector<std::string>{"theirs c", "mine y"}));
+  EXPECT_EQ(whole.pages.at("y").second, "theirs y");
+  EXPECT_EQ(whole.pages.at("d").second, "d (trash)");
+  EXPECT_EQ(whole.pages.at("e").first, "deleted");
+  EXPECT_EQ(whole.page_count, 12);  // a1-a5, b, c, d, f, y and the two copies
+  for (size_t batch : {1, 2, 3, 7}) {
+    SCOPED_TRACE(batch);
+    const Outcome batched = run_in_batches(batch);
+    EXPECT_EQ(batched.report, whole.report);
+    EXPECT_EQ(batched.pages, whole.pages);
+    EXPECT_EQ(batched.page_count, whole.page_count);
+    EXPECT_EQ(batched.files, whole.files);
+  }
+}
+
+// A run that fails in a later batch records nothing, though the files of the batches before went
+// up; the next run finds those in the store, records their bases and uploads only the rest.
+TEST_F(SyncEngineTest, ARunStoppedInALaterBatchIsTakenUpByTheNext) {
+  for (int i = 0; i < 10; ++i)
+    put_local(version("page", "2024-01-01T00:00:00.000Z", "p" + std::to_string(i)));
+  store.fault = [](std::string_view op, std::string_view key) -> Status {
+    if (op == "put" && key.starts_with("pages/p7~")) return AppError::io("No space left on device");
+    return {};
+  };
+  const SyncOptions options{.device = "here", .connections = 1, .batch_pages = 3};
+  ASSERT_FALSE(sync_pages(ws.db(), store, options, hooks).ok());
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+  const size_t went_up = store.list("pages/")->size();
+  EXPECT_EQ(went_up, 7u);  // p0-p6: the batches before p7's and p6 before it in its own
+
+  store.fault = nullptr;
+  auto next = sync_pages(ws.db(), store, options, hooks);
+  ASSERT_TRUE(next.ok()) << next.error().text();
+  EXPECT_EQ(next->uploaded, 3u);
+  EXPECT_EQ(store.list("pages/")->size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    EXPECT_EQ(base(id), hash(*local(id))) << id;
+  }
 }
 
 // A folder store that stops for good at the flush, where its run is killed.
