@@ -363,6 +363,17 @@ void run_search(benchmark::State& state, KbBench& bench) {
   state.counters["ranked MATCH cpu p95 ms"] = percentile(ranked_cpu_ms, 0.95);
   state.counters["cpu times ranked"] =
       percentile(search_cpu_ms, 0.95) / percentile(ranked_cpu_ms, 0.95);
+  // The rounds after the first, when the page cache holds what each query reads (the first round
+  // pays the search's reads from disk and leaves the statements' pages warm for them).
+  auto warm = [&](const std::vector<double>& all) {
+    return percentile(std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(all.size(), queries.size())),
+                                          all.end()),
+                      0.95);
+  };
+  state.counters["warm kb_search cpu p95 ms"] = warm(search_cpu_ms);
+  state.counters["warm ranked MATCH cpu p95 ms"] = warm(ranked_cpu_ms);
+  state.counters["warm cpu times ranked"] = warm(search_cpu_ms) / warm(ranked_cpu_ms);
   state.counters["load"] = load_average();
 }
 
