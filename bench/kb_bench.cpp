@@ -310,13 +310,36 @@ void run_search(benchmark::State& state, KbBench& bench) {
   std::vector<double> match_ms;
   std::vector<double> search_cpu_ms;
   std::vector<double> match_cpu_ms;
+  std::vector<double> ranked_ms;
+  std::vector<double> ranked_cpu_ms;
   KbGuard guard = lock_kb(bench.engine).value();
   Connection& conn = *guard->conn;
+  // The raw engine's own ranking of the search's full-text statement: the same words, weights,
+  // table and limit, ordered by bm25 itself, the best rows read with their event ids.
+  Statement ranked = conn.prepare(
+                             "SELECT event_id, bm25(kb_events_fts, 3.0, 2.0, 1.0) AS rank_score "
+                             "FROM kb_events_fts WHERE kb_events_fts MATCH ?1 "
+                             "ORDER BY rank_score ASC LIMIT 24")
+                         .value();
   Statement match = conn.prepare(
                             "SELECT event_id, bm25(kb_events_fts) FROM kb_events_fts WHERE "
                             "kb_events_fts MATCH ?1 "
                             "ORDER BY bm25(kb_events_fts) LIMIT 24")
                         .value();
+  // Steps a prepared full-text statement over the query's words, reading each row's id.
+  auto time_statement = [](Statement& stmt, const std::string& query, std::vector<double>& wall,
+                           std::vector<double>& cpu) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
+    stmt.reset();
+    stmt.bind(1, kb_fts_match_expr(query, true).value_or("\"\""));
+    for (Result<bool> row = stmt.step(); row.ok() && *row; row = stmt.step()) {
+      benchmark::DoNotOptimize(stmt.text(0));
+    }
+    wall.push_back(ms_since(start));
+    cpu.push_back(thread_cpu_ms() - cpu_start);
+  };
+  int turn = 0;
   for (auto _ : state) {
     for (const std::string& query : queries) {
       auto start = std::chrono::steady_clock::now();
@@ -324,15 +347,10 @@ void run_search(benchmark::State& state, KbBench& bench) {
       benchmark::DoNotOptimize(kb_search_result_json(kb_run_search(conn, query, 24, 1).value()));
       search_ms.push_back(ms_since(start));
       search_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
-      start = std::chrono::steady_clock::now();
-      cpu_start = thread_cpu_ms();
-      match.reset();
-      match.bind(1, kb_fts_match_expr(query, true).value_or("\"\""));
-      for (Result<bool> row = match.step(); row.ok() && *row; row = match.step()) {
-        benchmark::DoNotOptimize(match.text(0));
-      }
-      match_ms.push_back(ms_since(start));
-      match_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
+      // Each in turn runs first, so neither always finds the other's pages warm.
+      if (++turn % 2 == 0) time_statement(match, query, match_ms, match_cpu_ms);
+      time_statement(ranked, query, ranked_ms, ranked_cpu_ms);
+      if (turn % 2 == 1) time_statement(match, query, match_ms, match_cpu_ms);
     }
   }
   state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
@@ -342,6 +360,20 @@ void run_search(benchmark::State& state, KbBench& bench) {
   state.counters["bare MATCH cpu p95 ms"] = percentile(match_cpu_ms, 0.95);
   state.counters["cpu times bare"] =
       percentile(search_cpu_ms, 0.95) / percentile(match_cpu_ms, 0.95);
+  state.counters["ranked MATCH cpu p95 ms"] = percentile(ranked_cpu_ms, 0.95);
+  state.counters["cpu times ranked"] =
+      percentile(search_cpu_ms, 0.95) / percentile(ranked_cpu_ms, 0.95);
+  // The rounds after the first, when the page cache holds what each query reads (the first round
+  // pays the search's reads from disk and leaves the statements' pages warm for them).
+  auto warm = [&](const std::vector<double>& all) {
+    return percentile(std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(all.size(), queries.size())),
+                                          all.end()),
+                      0.95);
+  };
+  state.counters["warm kb_search cpu p95 ms"] = warm(search_cpu_ms);
+  state.counters["warm ranked MATCH cpu p95 ms"] = warm(ranked_cpu_ms);
+  state.counters["warm cpu times ranked"] = warm(search_cpu_ms) / warm(ranked_cpu_ms);
   state.counters["load"] = load_average();
 }
 
