@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "db/database.h"
@@ -187,13 +188,15 @@ inline PageCallHandler page_calls_to(Dispatcher& dispatcher) {
 
 // The process's peak resident memory, and starting it afresh from what is resident now.
 inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-inline double peak_rss_mb() {
+inline double status_mb(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   return 0;
 }
+inline double peak_rss_mb() { return status_mb("VmHWM:"); }
+inline double current_rss_mb() { return status_mb("VmRSS:"); }
 
 // The machine's one-minute load average, printed beside figures that depend on it.
 inline double load_average() {

@@ -63,6 +63,15 @@ void add_page_links(Connection& conn, int count) {
   check(conn.exec("COMMIT"));
 }
 
+// The workspace file in `dir`, opened as the application opens it.
+std::unique_ptr<Database> open_bench_workspace(const fs::path& dir) {
+  DbInner inner;
+  inner.conn = open_database_file(dir / kDatabaseFileName).value();
+  check(init_schema(inner.conn, false));
+  inner.config.active_data_dir = dir.string();
+  return std::make_unique<Database>(std::move(inner));
+}
+
 struct KbBench {
   std::shared_ptr<Database> db;
   KbEngine engine;
@@ -86,11 +95,7 @@ KbBench& kb_bench(const std::string& name, const std::function<void(const fs::pa
     check(write_setting(conn, "kb_enabled", "true"));
     std::ofstream(bench->dir / "copied") << "";
   }
-  DbInner inner;
-  inner.conn = open_database_file(db_file).value();
-  check(init_schema(inner.conn, false));
-  inner.config.active_data_dir = bench->dir.string();
-  bench->db = std::make_shared<Database>(std::move(inner));
+  bench->db = open_bench_workspace(bench->dir);
   bench->engine.enabled = true;
   if (!fs::exists(bench->dir / "indexed")) {
     std::fprintf(stderr, "building the knowledge-base index in %s ...\n", bench->dir.c_str());
@@ -179,6 +184,62 @@ void BM_KbFullRebuild10k(benchmark::State& state) { run_full_rebuild(state, benc
 BENCHMARK(BM_KbFullRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_KbFullRebuild50k(benchmark::State& state) { run_full_rebuild(state, bench50k()); }
 BENCHMARK(BM_KbFullRebuild50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Switching the knowledge base on over a workspace without an index (the pass the switch runs),
+// beside SQLite alone filling a full-text table with the same blocks' texts in a new file, in the
+// same run.
+void run_first_enabling(benchmark::State& state, KbBench& bench) {
+  const fs::path dir = bench.dir / "first-enabling";
+  double raw_wall = 0;
+  double raw_cpu = 0;
+  double size_mb = 0;
+  double wall = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(bench.dir / kDatabaseFileName, dir / kDatabaseFileName);
+    std::unique_ptr<Database> db = open_bench_workspace(dir);
+    KbEngine engine;
+    engine.enabled = true;
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    const double cpu_started = process_cpu_ms();
+    Result<KbStatus> status = kb_sync_index(engine, *db, false);
+    if (!status.ok()) throw std::runtime_error(status.error().text());
+    wall = ms_since(started);
+    cpu = process_cpu_ms() - cpu_started;
+    state.PauseTiming();
+    size_mb = static_cast<double>(status->db_size_bytes) / 1e6;
+    close_kb_connection(engine);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
+    {
+      Connection raw = Connection::open_file(dir / "raw.db").value();
+      check(raw.exec(
+          "PRAGMA journal_mode = WAL; ATTACH DATABASE '" + (dir / kDatabaseFileName).string() +
+          "' AS ws; CREATE VIRTUAL TABLE t USING fts5(body, tokenize = 'unicode61 "
+          "remove_diacritics 2'); BEGIN; INSERT INTO t (body) SELECT plain_text FROM ws.blocks; "
+          "COMMIT;"));
+    }
+    raw_wall = ms_since(start);
+    raw_cpu = thread_cpu_ms() - cpu_start;
+    state.ResumeTiming();
+  }
+  fs::remove_all(dir);
+  state.counters["wall ms"] = wall;
+  state.counters["cpu ms"] = cpu;
+  state.counters["load"] = load_average();
+  state.counters["index MB"] = size_mb;
+  state.counters["raw FTS fill wall ms"] = raw_wall;
+  state.counters["raw FTS fill cpu ms"] = raw_cpu;
+}
+
+void BM_KbFirstEnabling10k(benchmark::State& state) { run_first_enabling(state, bench10k()); }
+BENCHMARK(BM_KbFirstEnabling10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_KbFirstEnabling50k(benchmark::State& state) { run_first_enabling(state, bench50k()); }
+BENCHMARK(BM_KbFirstEnabling50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void run_incremental_pass(benchmark::State& state, KbBench& bench) {
   std::vector<double> lock_ms;

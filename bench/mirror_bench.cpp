@@ -6,14 +6,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "db/database.h"
+#include "db/mirror_files.h"
+#include "db/mirror_mark.h"
 #include "markdown/mirror.h"
 #include "workspace_generator.h"
 
 namespace quirlo::bench {
 namespace {
+
+// Every page of the workspace mirrored into the configured folder once, as a finished launch
+// leaves it; the folder then agrees with the workspace but for what changes later.
+void mirror_once(DbInner& inner) {
+  Result<MirrorFolderState> state =
+      mirror_folder_state(inner.conn, inner.config.markdown_sync_dir, false,
+                          [] { return std::vector<std::pair<std::string, std::string>>(); });
+  if (state.ok() && state->known && state->complete) return;
+  (void)mirror_workspace_pages(inner, inner.config.markdown_sync_dir);
+}
 
 std::filesystem::path mirror_folder() {
   return large_workspace().data_dir.parent_path() / "bench-mirror";
@@ -37,9 +50,7 @@ DbInner mirrored_workspace() {
   inner.conn = open_database_file(large_workspace().data_dir / kDatabaseFileName).value();
   inner.config.auto_sync_markdown = true;
   inner.config.markdown_sync_dir = mirror_folder().string();
-  if (!std::filesystem::exists(mirror_folder() / ".quirlo-sync-manifest.json")) {
-    (void)mirror_pages_to_markdown(inner.conn, mirror_folder());
-  }
+  mirror_once(inner);
   return inner;
 }
 
@@ -169,17 +180,15 @@ DbInner mirrored_huge_workspace() {
   const std::filesystem::path folder = huge_workspace().data_dir.parent_path() / "bench-mirror-50k";
   inner.config.auto_sync_markdown = true;
   inner.config.markdown_sync_dir = folder.string();
-  if (!std::filesystem::exists(folder / kSyncManifestName)) {
-    (void)mirror_pages_to_markdown(inner.conn, folder);
-  }
+  mirror_once(inner);
   return inner;
 }
 
 // The first trash of a page with its subtree after a launch whose mirror mark held (nothing of the
-// mirror in memory), beside the second one, at 50,000 pages with every page mirrored once. Each
-// trash is restored with its mirror run; rolled back afterwards. Wall and CPU of each run.
-void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
-  DbInner inner = mirrored_huge_workspace();
+// mirror in memory), beside the second one, with every page mirrored once, and beside the bare
+// UPDATE that trashes the subtree (sql_ms). Each trash is restored with its mirror run; rolled
+// back afterwards. Wall and CPU of each run.
+void first_trash_after_launch(benchmark::State& state, DbInner inner) {
   const std::string page = query_single_text_or_empty(inner.conn, kWidestParent);
   Statement set_trashed = checked(inner.conn.prepare(kTrashSubtree));
   auto change = [&](int trashed) {
@@ -187,12 +196,16 @@ void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
     set_trashed.bind(1, page).bind(2, trashed);
     if (!set_trashed.run().ok()) state.SkipWithError("update failed");
   };
-  double first_ms = 0, second_ms = 0, first_cpu_ms = 0, second_cpu_ms = 0;
+  double first_ms = 0, second_ms = 0, first_cpu_ms = 0, second_cpu_ms = 0, sql_ms = 0;
   for (auto _ : state) {
     inner.mirror_memory.reset();  // a new process
     if (!inner.conn.exec("BEGIN").ok()) state.SkipWithError("no transaction");
     for (int round = 0; round < 2; ++round) {
+      const auto updated = std::chrono::steady_clock::now();
       change(1);
+      sql_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - updated)
+              .count();
       const auto started = std::chrono::steady_clock::now();
       const double cpu = thread_cpu_ms();
       mirror_page_to_markdown(inner, page);
@@ -211,25 +224,65 @@ void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
   state.counters["second_ms"] = second_ms / runs;
   state.counters["first_cpu_ms"] = first_cpu_ms / runs;
   state.counters["second_cpu_ms"] = second_cpu_ms / runs;
+  state.counters["sql_ms"] = sql_ms / runs / 2;
   state.counters["load"] = load_average();
+}
+void BM_MirrorFirstTrashAfterLaunch10k(benchmark::State& state) {
+  first_trash_after_launch(state, mirrored_workspace());
+}
+BENCHMARK(BM_MirrorFirstTrashAfterLaunch10k)->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_MirrorFirstTrashAfterLaunch50k(benchmark::State& state) {
+  first_trash_after_launch(state, mirrored_huge_workspace());
 }
 BENCHMARK(BM_MirrorFirstTrashAfterLaunch50k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A launch after a stop that left no mirror mark (a start stopped before its launch mirror ended),
-// with the folder already agreeing with the workspace, at 50,000 pages: the launch's mirror work,
-// its CPU beside its wall time.
-void BM_MirrorLaunchWithoutMark50k(benchmark::State& state) {
-  DbInner inner = mirrored_huge_workspace();
+// A launch after a session of 15 new pages (each mirrored as create_page does) that stopped
+// without leaving the mirror's mark (killed, or a start stopped before its launch mirror ended),
+// the launch's mirror work, its CPU beside its wall time (the counters; the iteration's time
+// includes the session). The pages are removed again afterwards.
+void launch_without_mark(benchmark::State& state, DbInner inner) {
   Database db(std::move(inner));
   double cpu_ms = 0;
+  double wall_ms = 0;
   for (auto _ : state) {
-    checked(lock_db(db))->mirror_memory.reset();  // a new process
+    std::vector<std::string> added;
+    {
+      DbGuard guard = checked(lock_db(db));
+      Statement insert = checked(guard->conn.prepare(
+          "INSERT INTO pages (id, title, icon, sort_order, created_at, updated_at) VALUES (?1, "
+          "?2, '', 1000000 + ?3, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')"));
+      for (int i = 0; i < 15; ++i) {
+        added.push_back("bench-session-" + std::to_string(i));
+        insert.reset();
+        insert.bind(1, added.back()).bind(2, "Session page " + std::to_string(i)).bind(3, i);
+        if (!insert.run().ok()) state.SkipWithError("insert failed");
+        mirror_page_to_markdown(*guard, added.back());
+      }
+      guard->mirror_memory.reset();  // a new process
+      (void)drop_mirror_mark(guard->conn);
+    }
+    const auto started = std::chrono::steady_clock::now();
     const double cpu = process_cpu_ms();
     mirror_workspace_at_launch(db);
     cpu_ms += process_cpu_ms() - cpu;
+    wall_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                   .count();
+    DbGuard guard = checked(lock_db(db));
+    for (const std::string& id : added) {
+      (void)guard->conn.exec("DELETE FROM pages WHERE id = '" + id + "'");
+    }
+    mirror_page_to_markdown(*guard, "");
   }
   state.counters["cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = wall_ms / static_cast<double>(state.iterations());
   state.counters["load"] = load_average();
+}
+void BM_MirrorLaunchWithoutMark10k(benchmark::State& state) {
+  launch_without_mark(state, mirrored_workspace());
+}
+BENCHMARK(BM_MirrorLaunchWithoutMark10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_MirrorLaunchWithoutMark50k(benchmark::State& state) {
+  launch_without_mark(state, mirrored_huge_workspace());
 }
 BENCHMARK(BM_MirrorLaunchWithoutMark50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,10 +1,11 @@
-// Workspace search over a fixed table of 200 queries of every kind, on the generated 10,000- and
+// Workspace search over a fixed table of queries of every kind, on the generated 10,000- and
 // 50,000-page workspaces, beside SQLite's own full-text MATCH (LIMIT 20) of the same words and
-// beside the search's own work written as bare SQL.
+// beside the search's own work written as bare SQL; and what a one-block save costs the index.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "db/search.h"
 #include "db/search_index.h"
 #include "util/json_text.h"
+#include "util/time.h"
 #include "util/unicode.h"
 #include "workspace_generator.h"
 
@@ -32,9 +34,10 @@ std::string han(int at) {
   return out;
 }
 
-// 210 queries: rare and common English words, two words, one and two Chinese characters
-// (common and rare), queries without a hit, mixed-case or partial words, and words that are in
-// no note though each of their three-letter pieces is in thousands (everyday words run together).
+// Rare and common English words, two words, one and two Chinese characters (common and rare),
+// queries without a hit, mixed-case or partial words, words typed letter by letter, upper-case
+// words, and words that are in no note though each of their three-letter pieces is in thousands
+// (everyday words run together).
 std::vector<Query> query_table() {
   static const char* common[] = {"garden", "river",  "notes",  "meeting", "project",
                                  "design", "summer", "budget", "travel",  "recipe"};
@@ -57,6 +60,14 @@ std::vector<Query> query_table() {
                                        "ecipedes",  "rojectgar", "otesmee",  "ravelrec",
                                        "eviewwee",  "uarterrev"};
   for (const char* word : run_together) queries.push_back({"absent, common pieces", word});
+  for (std::string_view word : {"project", "meeting", "kalomi", "quarter"}) {
+    for (size_t length = 1; length < word.size(); ++length) {
+      queries.push_back({"typed letter by letter", std::string(word.substr(0, length))});
+    }
+  }
+  static const char* upper[] = {"GARDEN", "Project", "MEETING", "Budget",
+                                "Notes",  "DESIGN",  "Kalo"};
+  for (const char* word : upper) queries.push_back({"upper case", word});
   return queries;
 }
 
@@ -71,7 +82,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void report(benchmark::State& state, std::map<std::string, std::vector<double>>& by_kind,
-            const std::string& prefix) {
+            const std::string& prefix, const std::vector<double>& cpu = {}) {
   std::vector<double> all;
   for (auto& [kind, times] : by_kind) {
     all.insert(all.end(), times.begin(), times.end());
@@ -82,6 +93,9 @@ void report(benchmark::State& state, std::map<std::string, std::vector<double>>&
   state.counters[prefix + "p95 ms"] = percentile(all, 0.95);
   state.counters[prefix + "max ms"] = percentile(all, 1.0);
   state.counters[prefix + "load"] = load_average();
+  if (cpu.empty()) return;
+  state.counters[prefix + "cpu p95 ms"] = percentile(cpu, 0.95);
+  state.counters[prefix + "cpu max ms"] = percentile(cpu, 1.0);
 }
 
 void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspace) {
@@ -97,21 +111,28 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
   if (!search_workspace_engine(db, "warm").ok()) state.SkipWithError("first search failed");
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = process_cpu_ms();
+  std::vector<double> cpu;
+  std::pair<std::string, double> slowest;
   for (auto _ : state) {
     for (const Query& query : queries) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_at = thread_cpu_ms();
       auto hits = search_workspace_engine(db, query.text);
       if (!hits.ok()) {
         state.SkipWithError(hits.error().text().c_str());
         return;
       }
       benchmark::DoNotOptimize(search_hits_to_json(*hits));
+      cpu.push_back(thread_cpu_ms() - cpu_at);
       by_kind[query.kind].push_back(milliseconds_since(start));
+      if (cpu.back() > slowest.second) slowest = {query.text, cpu.back()};
     }
   }
+  std::fprintf(stderr, "slowest query (CPU): \"%s\" %.1f ms\n", slowest.first.c_str(),
+               slowest.second);
   state.counters["cpu ms all rounds"] = process_cpu_ms() - cpu_start;
   state.counters["wall ms all rounds"] = milliseconds_since(wall_start);
-  report(state, by_kind, "");
+  report(state, by_kind, "", cpu);
 }
 
 // The raw engine: the full-text MATCH of the same words, first 20 rows; ranked, the best 20 by
@@ -125,18 +146,21 @@ void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspac
           .value();
   const std::vector<Query> queries = query_table();
   std::map<std::string, std::vector<double>> by_kind;
+  std::vector<double> cpu;
   for (auto _ : state) {
     for (const Query& query : queries) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_at = thread_cpu_ms();
       match.reset();
       match.bind(1, search_match_expression(query.text));
       for (Result<bool> row = match.step(); row.ok() && *row; row = match.step()) {
         benchmark::DoNotOptimize(match.text(0));
       }
+      cpu.push_back(thread_cpu_ms() - cpu_at);
       by_kind[query.kind].push_back(milliseconds_since(start));
     }
   }
-  report(state, by_kind, ranked ? "ranked match " : "match ");
+  report(state, by_kind, ranked ? "ranked match " : "match ", cpu);
 }
 
 // The search's own work written as bare SQL, prepared once: the ranked pages, the best 20 live
@@ -231,6 +255,57 @@ void run_bare_search_table(benchmark::State& state, const GeneratedWorkspace& wo
   }
   report(state, by_kind, "bare search ");
 }
+
+// A one-block save's writes (the block's text and time, its page's time) on a copy of the
+// 10,000-page workspace, beside the same writes with the search index's triggers dropped (the
+// raw engine), and the index's catch-up the next search does for it. CPU of this thread.
+void run_one_block_save(benchmark::State& state, bool raw) {
+  WorkspaceCopy copy(large_workspace());
+  Connection conn = copy.open();
+  if (raw) {
+    for (const char* trigger : {"block_added", "block_changed", "block_removed", "page_added",
+                                "page_changed", "page_removed"}) {
+      checked(conn.exec(std::string("DROP TRIGGER trg_search_queue_") + trigger));
+    }
+  }
+  checked(refresh_search_index(conn));
+  Statement block_id =
+      checked(conn.prepare("SELECT id FROM blocks WHERE page_id = ?1 ORDER BY sort_order LIMIT 1"));
+  block_id.bind(1, large_workspace().big_page_id);
+  checked(block_id.step());
+  const std::string block = checked(block_id.text(0));
+  Statement write_block = checked(conn.prepare(
+      "UPDATE blocks SET content = ?2, plain_text = ?2, updated_at = ?3 WHERE id = ?1"));
+  Statement write_page = checked(conn.prepare("UPDATE pages SET updated_at = ?2 WHERE id = ?1"));
+  double save_cpu = 0, catch_up_cpu = 0;
+  int64_t edit = 0;
+  for (auto _ : state) {
+    const std::string now = now_rfc3339();
+    const std::string text = "garden river line edit " + std::to_string(edit++);
+    double at = thread_cpu_ms();
+    checked(conn.exec("BEGIN"));
+    write_block.reset();
+    write_block.bind(1, block).bind(2, text).bind(3, now);
+    checked(write_block.run());
+    write_page.reset();
+    write_page.bind(1, large_workspace().big_page_id).bind(2, now);
+    checked(write_page.run());
+    checked(conn.exec("COMMIT"));
+    save_cpu += thread_cpu_ms() - at;
+    at = thread_cpu_ms();
+    checked(refresh_search_index(conn));
+    catch_up_cpu += thread_cpu_ms() - at;
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["save cpu ms"] = save_cpu / rounds;
+  state.counters["index catch-up cpu ms"] = catch_up_cpu / rounds;
+  state.counters["load"] = load_average();
+}
+
+void BM_OneBlockSave10k(benchmark::State& state) { run_one_block_save(state, false); }
+BENCHMARK(BM_OneBlockSave10k)->Unit(benchmark::kMillisecond)->Iterations(200);
+void BM_OneBlockSaveRaw10k(benchmark::State& state) { run_one_block_save(state, true); }
+BENCHMARK(BM_OneBlockSaveRaw10k)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_SearchTable10k(benchmark::State& state) { run_search_table(state, large_workspace()); }
 BENCHMARK(BM_SearchTable10k)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,7 +2,9 @@
 // which uploads every page, with `rclone copy` of the same page files into another folder beside
 // it (alone, and followed by the same one flush of the file system that a run ends with), and a
 // run with nothing to do. cpu_s is this process's CPU time over the run (the engine
-// runs here), load the machine's one-minute load average.
+// runs here), load the machine's one-minute load average, peak_rss_mb the process's high-water
+// mark over the first run (rss_before_mb before it), vs_rclone the first run's wall time over
+// rclone's with its flush.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -68,15 +70,21 @@ void sync_first_run(benchmark::State& state, const GeneratedWorkspace& workspace
     state.PauseTiming();
     auto setup = std::make_unique<SyncSetup>(workspace);
     const double cpu = process_cpu_seconds();
+    state.counters["rss_before_mb"] = current_rss_mb();
+    reset_peak_rss();
+    const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     SyncReport report = setup->run();
     state.PauseTiming();
+    const double wall = seconds_since(start);
+    state.counters["peak_rss_mb"] = peak_rss_mb();
     state.counters["cpu_s"] = process_cpu_seconds() - cpu;
     state.counters["uploaded"] = static_cast<double>(report.uploaded);
     const auto rclone = setup->rclone_copy();
     state.counters["rclone_copy_s"] = rclone.seconds;
     state.counters["rclone_copy_flushed_s"] = rclone.flushed_seconds;
     state.counters["rclone_cpu_s"] = rclone.cpu_seconds;
+    state.counters["vs_rclone"] = wall / rclone.flushed_seconds;
     state.counters["load"] = load_average();
     setup.reset();
     state.ResumeTiming();

@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Runs every test suite against the sanitizer build and closes with one line: "N passed, N failed".
+# Runs every test suite against the sanitizer build and closes with one line:
+# "N passed, N failed, N skipped" (a skipped test counts neither as passed nor as failed).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-build-test}" && pwd)
 passed=0
 failed=0
+skipped=0
 logs=$(mktemp -d)
 # Every suite gets a temporary folder of its own: what a test leaves behind shows up there,
 # counts as a failure and is removed.
 scratch=$(mktemp -d -t quirlo-test-run-XXXXXX)
 # The WebDAV tests' apache hands requests to workers running as www-data, which must pass through.
 chmod 755 "$scratch"
-trap 'rm -rf "$logs" "$scratch"' EXIT
-export TMPDIR=$scratch
+# GLib keeps per-user files of its own in the runtime folder, or in ~/.cache without one (dconf's
+# "user" file, written as soon as a process reads a desktop setting): the suites get a private
+# runtime folder, and settings live in memory, so no test reads or writes the desktop's.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'rm -rf "$logs" "$scratch" "$runtime"' EXIT
+export TMPDIR=$scratch XDG_RUNTIME_DIR=$runtime GSETTINGS_BACKEND=memory
 
-# C++ suites through ctest: "X% tests passed, F tests failed out of T".
+# C++ suites through ctest: "X% tests passed, F tests failed out of T", where T holds the
+# skipped tests too; skipped and disabled tests are listed under "The following tests did not run".
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure >"$logs/ctest" 2>&1
 
-# Interface unit tests through vitest: "Tests  P passed (T)" or "Tests  F failed | P passed (T)".
+# Interface unit tests through vitest: "Tests  F failed | P passed | S skipped | D todo (T)", each
+# part only when it is not zero.
 if [ -f "$here/ui/package.json" ]; then
   (cd "$here/ui" && NO_COLOR=1 npx vitest run >"$logs/vitest" 2>&1)
 fi
@@ -29,7 +38,7 @@ if [ -f "$here/ui/scripts/import-circles.mjs" ]; then
   (cd "$here/ui" && node scripts/import-circles.mjs >"$logs/circles" 2>&1) && circles=passed
 fi
 
-# Browser journeys against the sanitizer build's back end: "N passed, N failed".
+# Browser journeys against the sanitizer build's back end: "N passed, N failed, N skipped".
 if [ -f "$here/ui/e2e/run.mjs" ]; then
   (cd "$here/ui" && NO_COLOR=1 QUIRLO_BIN="$build_dir/quirlo" npm run --silent e2e \
     >"$logs/e2e" 2>&1)
@@ -40,8 +49,12 @@ summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$l
 if [ -n "$summary" ]; then
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-  passed=$((passed + total - bad))
+  not_run=$(sed -n '/^The following tests did not run:/,/^[^[:space:]]/p' "$logs/ctest")
+  skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' <<<"$not_run")
+  disabled=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Disabled\)$' <<<"$not_run")
+  passed=$((passed + total - bad - skips))
   failed=$((failed + bad))
+  skipped=$((skipped + skips + disabled))
 else
   echo "ctest did not report a summary"
   failed=$((failed + 1))
@@ -53,8 +66,11 @@ if [ -f "$logs/vitest" ]; then
   if [ -n "$line" ]; then
     p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
     f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+    s=$(grep -oE '[0-9]+ skipped' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+    t=$(grep -oE '[0-9]+ todo' <<<"$line" | grep -oE '[0-9]+' || echo 0)
     passed=$((passed + p))
     failed=$((failed + f))
+    skipped=$((skipped + s + t))
   else
     echo "vitest did not report a summary"
     failed=$((failed + 1))
@@ -63,10 +79,11 @@ fi
 
 if [ -f "$logs/e2e" ]; then
   cat "$logs/e2e"
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$logs/e2e" | tail -n 1)
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$logs/e2e" | tail -n 1)
   if [ -n "$line" ]; then
     passed=$((passed + $(cut -d' ' -f1 <<<"$line")))
     failed=$((failed + $(cut -d' ' -f3 <<<"$line")))
+    skipped=$((skipped + $(cut -d' ' -f5 <<<"$line")))
   else
     echo "the browser journeys did not report a summary"
     failed=$((failed + 1))
@@ -89,5 +106,5 @@ if [ -n "$left" ]; then
   failed=$((failed + 1))
 fi
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

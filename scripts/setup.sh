@@ -30,6 +30,27 @@ fi
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
+# apt-get's status lines ("dlstatus:N:PERCENT:TEXT", "pmstatus:PACKAGE:PERCENT:TEXT") arrive mixed
+# with dpkg's own output: one line is printed for each tenth of the download and of the install,
+# naming what apt-get is doing then, so a long first install shows what it installs as it goes.
+show_apt_progress() {
+  awk '
+    match($0, /(dl|pm)status:.*/) {
+      n = split(substr($0, RSTART), field, ":")
+      kind = field[1]
+      # A package name may carry ":arch": the percent is the first number after the second field.
+      for (i = 3; i <= n && field[i] !~ /^[0-9]+(\.[0-9]+)?$/; i++) {}
+      if (i > n) next
+      text = field[i + 1]
+      for (j = i + 2; j <= n; j++) text = text ":" field[j]
+      step = int(field[i] / 10)
+      if (kind in shown && step <= shown[kind]) next
+      shown[kind] = step
+      printf "setup: %s %d%%: %s\n", kind == "dlstatus" ? "downloading" : "installing", field[i], text
+      fflush()
+    }'
+}
+
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
@@ -50,7 +71,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   else
     echo "setup: apt-get install (with dependencies; a first install takes about 11 minutes)"
   fi
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=1 \
+    "${missing[@]}" | show_apt_progress
   echo "setup: Debian packages installed"
 fi
 

@@ -21,7 +21,7 @@ for ((run = 1; run <= runs; run++)); do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   kill "$load_pid" && wait "$load_pid" 2>/dev/null
   load_pid=
-  result=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  result=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -n 1)
   echo "under load, run $run of $runs: ${result:-no summary (exit $rc)} in $((took / 60)) min $((took % 60)) s" \
     "($workers busy workers; load average $load); log: $log"
   [ "$rc" -eq 0 ] || red=1

@@ -4,6 +4,7 @@
 
 #include "app/setup.h"
 #include "db/database.h"
+#include "db/sqlite.h"
 #include "util/idle_trim.h"
 
 namespace quirlo {
@@ -20,7 +21,9 @@ std::shared_ptr<LaunchBackup> LaunchBackup::start(const StorageConfig& config, S
     };
     {
       Result<Connection> conn = open_database_file(db_file_path(config.active_data_dir));
-      if (conn.ok()) {
+      // The schema is read first: its read (a few thousand steps with the workspace's triggers)
+      // ends before the copy's, and must not pass for it.
+      if (conn.ok() && query_single_count(*conn, "SELECT COUNT(*) FROM sqlite_schema").ok()) {
         // The copy's read holds its view of the file while it waits, so it still copies the
         // workspace as it was at launch; its CPU goes to the first answer first.
         ReadStartWatch watch(*conn, [&] {

@@ -47,6 +47,18 @@ EditResult view_without_follow_ups(const DatabaseView& view) {
   return EditResult{database_view_to_json(view), {}};
 }
 
+// A page whose group column is not one of its columns (deleted, maybe by a change sent before
+// the view was stored) falls back to its first status or select column, or to none.
+Status repair_group_column(Connection& conn, std::string_view page_id) {
+  Statement repair = TRY(conn.prepare(
+      "UPDATE db_meta SET group_by_col_id = (SELECT id FROM db_columns WHERE page_id = ?1 "
+      "AND col_type IN ('status', 'select') ORDER BY sort_order ASC, rowid ASC LIMIT 1) "
+      "WHERE page_id = ?1 AND group_by_col_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+      "db_columns WHERE id = db_meta.group_by_col_id AND page_id = ?1)"));
+  repair.bind(1, page_id);
+  return repair.run();
+}
+
 Result<EditResult> update_database_view(Connection& conn, const std::string& page_id,
                                         const std::string& active_view,
                                         const std::optional<std::string>& group_by_col_id) {
@@ -57,6 +69,7 @@ Result<EditResult> update_database_view(Connection& conn, const std::string& pag
       "group_by_col_id = excluded.group_by_col_id"));
   store.bind(1, page_id).bind(2, active_view).bind(3, group_by_col_id);
   TRY_STATUS(store.run());
+  TRY_STATUS(repair_group_column(conn, page_id));
   return view_without_follow_ups(TRY(load_database_view(conn, page_id)));
 }
 
@@ -163,26 +176,6 @@ Status remove_column_cells(Connection& conn, std::string_view page_id,
   return {};
 }
 
-// A page grouped by the deleted column falls back to its first status or select column.
-Status replace_group_column(Connection& conn, std::string_view page_id,
-                            const std::string& column_id) {
-  Statement meta = TRY(conn.prepare("SELECT group_by_col_id FROM db_meta WHERE page_id = ?1"));
-  meta.bind(1, page_id);
-  if (!TRY(meta.step()) || TRY(meta.optional_text(0)) != column_id) return {};
-
-  Statement pick = TRY(conn.prepare(
-      "SELECT id FROM db_columns WHERE page_id = ?1 AND col_type IN ('status', 'select') "
-      "ORDER BY sort_order ASC LIMIT 1"));
-  pick.bind(1, page_id);
-  std::optional<std::string> replacement;
-  if (TRY(pick.step())) replacement = TRY(pick.text(0));
-
-  Statement update =
-      TRY(conn.prepare("UPDATE db_meta SET group_by_col_id = ?1 WHERE page_id = ?2"));
-  update.bind(1, replacement).bind(2, page_id);
-  return update.run();
-}
-
 Result<EditResult> delete_db_column(Connection& conn, const std::string& id) {
   std::optional<std::string> page_id = TRY(column_page_id(conn, id));
   Statement remove = TRY(conn.prepare("DELETE FROM db_columns WHERE id = ?1"));
@@ -192,7 +185,7 @@ Result<EditResult> delete_db_column(Connection& conn, const std::string& id) {
   FollowUps follow_ups;
   if (page_id) {
     TRY_STATUS(remove_column_cells(conn, *page_id, id));
-    TRY_STATUS(replace_group_column(conn, *page_id, id));
+    TRY_STATUS(repair_group_column(conn, *page_id));
     follow_ups.mirror_page = *page_id;
     follow_ups.index_page = *page_id;
   }

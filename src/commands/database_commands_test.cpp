@@ -65,14 +65,22 @@ TEST_F(DatabaseCommandsTest, AMissingPageWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM db_columns") + count("SELECT COUNT(*) FROM db_meta"), 0);
 }
 
-TEST_F(DatabaseCommandsTest, UpdateDatabaseViewStoresWhatItIsGiven) {
+TEST_F(DatabaseCommandsTest, UpdateDatabaseViewStoresTheViewWithAColumnOfThePage) {
+  const Json columns = ok("get_database", {{"pageId", page_}})["columns"];
+  const Json status = columns[1]["id"];
+  const Json date = columns[3]["id"];
+  const std::string other = workspace().add_page("Other", "", false, "database");
+  const Json foreign = ok("get_database", {{"pageId", other}})["columns"][3]["id"];
   struct Case {
     Json group_by;  // a discarded value means the key is left out
     std::string view;
     Json stored;
   };
+  // A column the page does not have gives way to its first status or select column.
   const Case cases[] = {
-      {"ghost-column", "timeline", "ghost-column"},
+      {date, "calendar", date},
+      {"ghost-column", "timeline", status},
+      {foreign, "timeline", status},
       {nullptr, "board", nullptr},
       {Json::value_t::discarded, "", nullptr},
   };
@@ -81,10 +89,27 @@ TEST_F(DatabaseCommandsTest, UpdateDatabaseViewStoresWhatItIsGiven) {
     if (!c.group_by.is_discarded()) args["groupByColId"] = c.group_by;
     Json view = ok("update_database_view", args);
     EXPECT_EQ(view["activeView"], c.view);
-    EXPECT_EQ(view["groupByColId"], c.stored);
-    EXPECT_EQ(view["columns"].size(), 4u);  // defaults made before the view is stored
+    EXPECT_EQ(view["groupByColId"], c.stored) << c.group_by;
+    EXPECT_EQ(meta_group(page_), c.stored.is_null() ? "NULL" : c.stored.get<std::string>());
+    EXPECT_EQ(view["columns"].size(), 4u);
   }
   EXPECT_TRUE(follow_ups().empty());
+}
+
+TEST_F(DatabaseCommandsTest, AViewSavedAfterItsColumnWasDeletedDoesNotBringItBack) {
+  const std::string status = ok("get_database", {{"pageId", page_}})["columns"][1]["id"];
+  column({{"id", "select9"}, {"colType", "select"}, {"sortOrder", 9}});
+  ok("delete_db_column", {{"id", status}});
+  // A view save sent before the delete and stored after it.
+  Json view = ok("update_database_view",
+                 {{"pageId", page_}, {"activeView", "board"}, {"groupByColId", status}});
+  EXPECT_EQ(view["groupByColId"], "select9");
+  EXPECT_EQ(meta_group(page_), "select9");
+
+  ok("delete_db_column", {{"id", "select9"}});
+  ok("update_database_view",
+     {{"pageId", page_}, {"activeView", "board"}, {"groupByColId", "select9"}});
+  EXPECT_EQ(meta_group(page_), "NULL");
 }
 
 TEST_F(DatabaseCommandsTest, UpsertColumnFillsWidthAndPosition) {

@@ -269,9 +269,9 @@ TEST_F(PageTrashTest, ADeepChainMovesWholeWithItsMirror) {
     mirror_page_to_markdown(*guard, other_);  // the layout of every page once
   }
   auto pages_with = [&](const std::string& condition) {
-    return count("SELECT COUNT(*) FROM pages WHERE id IN (SELECT value FROM json_each(?1)) AND " +
-                     condition,
-                 to_json_text(Json(chain)));
+    return count(
+        "SELECT COUNT(*) FROM pages WHERE id IN (SELECT value FROM json_each(?1)) AND " + condition,
+        to_json_text(Json(chain)));
   };
   const std::pair<std::string, Json> steps[] = {
       {"trash_page", Json{{"id", chain[0]}}},
@@ -295,7 +295,7 @@ TEST_F(PageTrashTest, ADeepChainMovesWholeWithItsMirror) {
     ASSERT_TRUE(mirror_pages_to_markdown(workspace().conn(), full).ok());
     const auto texts = tree_texts(mirror);
     EXPECT_EQ(texts, tree_texts(full));
-    EXPECT_EQ(texts.size(), trashed ? 5u : 5u + kDepth);  // the manifest and four other pages
+    EXPECT_EQ(texts.size(), trashed ? 4u : 4u + kDepth);  // four other pages
   }
   EXPECT_EQ(text("SELECT title FROM pages WHERE id = ?1", chain[0]), "Renamed");
 }

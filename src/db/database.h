@@ -71,6 +71,11 @@ class DbGuard {
 // "Lock poisoned" when an earlier holder failed while holding it.
 Result<DbGuard> lock_db(Database& db);
 
+// A read-only connection to the workspace file whose read transaction began under the workspace
+// lock: it reads the workspace as it was then, without holding the lock. Nothing when the
+// workspace cannot be read that way (no write-ahead log).
+std::optional<Connection> begin_workspace_snapshot(Database& db);
+
 inline constexpr const char* kDatabaseFileName = "quirlo.db";
 
 Result<Connection> open_database_file(const std::filesystem::path& path);

@@ -24,8 +24,9 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
   // Eight of them keep the tag index (three queue tagged blocks, five keep each tag's pages), three
   // queue option labels for search, fifteen drop the mirror's mark on any change to pages, blocks
-  // and databases and fifteen note the page changed for the next sync.
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 61);
+  // and databases, fifteen note the page changed for the next sync and nineteen note it changed
+  // since its mirror file was written.
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 80);
   EXPECT_EQ(
       count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
   auto settings = read_all_settings(ws.db()).value();

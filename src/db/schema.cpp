@@ -1,6 +1,7 @@
 // Schema of the workspace database. Every statement is "IF NOT EXISTS": running it on an existing
 // file only adds what is missing, so there is no version number and nothing is ever altered.
 #include "db/database.h"
+#include "db/mirror_files.h"
 #include "db/mirror_mark.h"
 #include "db/search_index.h"
 #include "db/sync_changes.h"
@@ -230,6 +231,7 @@ Status init_schema(Connection& conn, bool seed) {
   TRY_STATUS(init_search_index(conn));
   TRY_STATUS(init_tag_index(conn));
   TRY_STATUS(init_mirror_mark(conn));
+  TRY_STATUS(init_mirror_files(conn));
   TRY_STATUS(init_sync_changes(conn));
   Statement defaults =
       TRY(conn.prepare("INSERT OR IGNORE INTO app_settings (key, value) VALUES (?1, ?2)"));

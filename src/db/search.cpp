@@ -335,6 +335,69 @@ Status block_phase(Connection& conn, const SearchTerms& terms,
   return {};
 }
 
+// Steps `live` (its id bound) on an item's row; false when the item is not live.
+Result<bool> read_live(Statement& live, std::string_view id) {
+  live.reset();
+  live.bind(1, id);
+  return live.step();
+}
+
+// The ids of the first items of one kind that can still be hits, newest first through the
+// index's own order, each with a row that `live` reads; nullopt while an older index still has
+// its keys placed.
+Result<std::optional<std::vector<std::string>>> newest_live_ids(Connection& conn,
+                                                                const SearchTerms& terms,
+                                                                SearchItemKind kind,
+                                                                Statement& live, HitList& hits) {
+  const std::string_view item_prefix =
+      kind == SearchItemKind::Title ? kPageItemPrefix : kBlockItemPrefix;
+  const std::string key_prefix = kind == SearchItemKind::Title ? "page:" : "block:";
+  auto found =
+      TRY(newest_search_matches(conn, kind, terms.needles, hits.room(), kMaxIndexedMatches,
+                                [&](const IndexedText& text) -> Result<bool> {
+                                  const std::string_view id =
+                                      std::string_view(text.item).substr(item_prefix.size());
+                                  if (hits.taken(key_prefix + std::string(id))) return false;
+                                  return read_live(live, id);
+                                }));
+  if (!found) return std::optional<std::vector<std::string>>();
+  std::vector<std::string> ids;
+  for (const IndexedText& text : *found) ids.push_back(text.item.substr(item_prefix.size()));
+  return std::optional(std::move(ids));
+}
+
+// Title hits, then block hits, each newest first, through the index's own order: only the
+// candidates up to the last hit kept are read. False, having added nothing, while an older index
+// still has its keys placed; the block phase then falls back to the candidates' path alone.
+Result<bool> newest_phases(Connection& conn, const SearchTerms& terms, HitList& hits) {
+  CachedStatement page = TRY(conn.prepare_cached(
+      "SELECT id, title, icon, page_type, updated_at FROM pages WHERE id = ?1 AND is_trashed = 0"));
+  auto titles = TRY(newest_live_ids(conn, terms, SearchItemKind::Title, *page, hits));
+  if (!titles) return false;
+  for (const std::string& id : *titles) {
+    if (!TRY(read_live(*page, id))) continue;
+    hits.add("page:" + id, TRY(page_hit_from_row(*page)));
+  }
+  if (hits.full()) return true;
+
+  CachedStatement block = TRY(conn.prepare_cached(
+      std::string(kLiveBlockColumns) +
+      "FROM blocks b JOIN pages p ON p.id = b.page_id WHERE b.id = ?1 AND p.is_trashed = 0"));
+  auto blocks = TRY(newest_live_ids(conn, terms, SearchItemKind::Block, *block, hits));
+  if (!blocks) {
+    IndexedCandidates matches =
+        TRY(IndexedCandidates::find(conn, terms.needles, kMaxIndexedMatches));
+    TRY(matches.titles());
+    TRY_STATUS(block_phase(conn, terms, TRY(matches.blocks()), hits));
+    return true;
+  }
+  for (const std::string& id : *blocks) {
+    if (!TRY(read_live(*block, id))) continue;
+    hits.add("block:" + id, TRY(substring_block_hit(*block, terms)));
+  }
+  return true;
+}
+
 // A record's hit when its shown text holds every needle, from columns r.id, p.id, p.title,
 // p.icon, p.page_type, r.cells_json, r.updated_at.
 Status add_record_hit(const Statement& row, const SearchTerms& terms, OptionLabelLookup& labels,
@@ -488,10 +551,12 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
   }
   // A full list takes no more hits: later phases could only add past its end.
   if (!hits.full() && indexed) {
-    IndexedCandidates matches =
-        TRY(IndexedCandidates::find(conn, terms.needles, kMaxIndexedMatches));
-    TRY_STATUS(title_phase(conn, terms, TRY(matches.titles()), hits));
-    if (!hits.full()) TRY_STATUS(block_phase(conn, terms, TRY(matches.blocks()), hits));
+    if (!TRY(newest_phases(conn, terms, hits))) {
+      IndexedCandidates matches =
+          TRY(IndexedCandidates::find(conn, terms.needles, kMaxIndexedMatches));
+      TRY_STATUS(title_phase(conn, terms, TRY(matches.titles()), hits));
+      if (!hits.full()) TRY_STATUS(block_phase(conn, terms, TRY(matches.blocks()), hits));
+    }
   } else if (!hits.full()) {
     TRY_STATUS(walk_titles(conn, terms, hits, false));
     if (!hits.full()) TRY_STATUS(walk_blocks(conn, terms, hits, false));

@@ -17,10 +17,10 @@ namespace {
 // search_text keeps what was indexed under each key: the pieces table is contentless, and
 // removing a row from it needs the pieces it was given. The triggers queue without a conflict
 // clause of their own, since the statement that fires them may impose its own (an upsert does).
-// Blocks keep their BlockOrder there as well, so that ordering candidates reads no block; a
-// change of time alone queues the block too.
+// Titles and blocks keep their order there as well, so that ordering candidates reads no row;
+// a change of time alone queues the item too.
 const IndexedTextTables kSearchTables{"search_pending", "search_text", "search_pieces", "item",
-                                      true};
+                                      "search_seconds"};
 constexpr const char* kSearchIndexScript = R"sql(
 CREATE TRIGGER IF NOT EXISTS trg_search_queue_block_added AFTER INSERT ON blocks BEGIN
   INSERT INTO search_pending(item) SELECT 'b:' || new.id
@@ -41,7 +41,8 @@ CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_added AFTER INSERT ON pages B
   INSERT INTO search_pending(item) SELECT 'p:' || new.id
     WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_changed AFTER UPDATE OF id, title ON pages BEGIN
+CREATE TRIGGER IF NOT EXISTS trg_search_queue_page_changed
+AFTER UPDATE OF id, title, updated_at ON pages BEGIN
   INSERT INTO search_pending(item) SELECT 'p:' || old.id
     WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || old.id);
   INSERT INTO search_pending(item) SELECT 'p:' || new.id
@@ -124,9 +125,10 @@ struct CurrentItem {
 class CurrentText {
  public:
   static Result<CurrentText> prepare(Connection& conn) {
-    return CurrentText(TRY(conn.prepare("SELECT title FROM pages WHERE id = ?1")),
-                       TRY(conn.prepare("SELECT block_type, content, plain_text, props_json, "
-                                        "updated_at, rowid FROM blocks WHERE id = ?1")));
+    return CurrentText(
+        TRY(conn.prepare("SELECT title, updated_at, rowid FROM pages WHERE id = ?1")),
+        TRY(conn.prepare("SELECT block_type, content, plain_text, props_json, "
+                         "updated_at, rowid FROM blocks WHERE id = ?1")));
   }
 
   Result<CurrentItem> read(const std::string& item) {
@@ -135,7 +137,8 @@ class CurrentText {
       page_.reset();
       page_.bind(1, id);
       if (!TRY(page_.step())) return CurrentItem();
-      return CurrentItem{to_lower(TRY(page_.text(0))), std::nullopt};
+      return CurrentItem{to_lower(TRY(page_.text(0))),
+                         BlockOrder{TRY(page_.text(1)), TRY(page_.integer(2))}};
     }
     block_.reset();
     block_.bind(1, id);
@@ -160,6 +163,40 @@ std::string prefix_end(std::string_view prefix) {
   return end;
 }
 
+// Stores the items' texts as they are now, each under its placed key where it has one.
+class Reindexer {
+ public:
+  static Result<Reindexer> prepare(Connection& conn) {
+    // Loose titles take keys below zero and loose blocks above, each kind within its range.
+    return Reindexer(TRY(IndexedTextStore::prepare(conn, kSearchTables)),
+                     TRY(conn.prepare("SELECT min(coalesce(min(key), 0), 0) - 1 FROM search_text "
+                                      "WHERE key > -4611686018427387904")),
+                     TRY(conn.prepare("SELECT max(coalesce(max(key), 0), 0) + 1 FROM search_text "
+                                      "WHERE key < 4611686018427387904")),
+                     TRY(CurrentText::prepare(conn)));
+  }
+
+  Status reindex(const std::string& item) {
+    const bool title = item.starts_with(kPageItemPrefix);
+    CurrentItem now = TRY(current_.read(item));
+    std::optional<int64_t> placed;
+    if (now.order) {
+      placed = placed_search_key(title ? SearchItemKind::Title : SearchItemKind::Block, *now.order);
+    }
+    return store_.put(item, now.lowered, title ? title_key_ : block_key_, now.order, placed);
+  }
+
+ private:
+  Reindexer(IndexedTextStore store, Statement title_key, Statement block_key, CurrentText current)
+      : store_(std::move(store)),
+        title_key_(std::move(title_key)),
+        block_key_(std::move(block_key)),
+        current_(std::move(current)) {}
+  IndexedTextStore store_;
+  Statement title_key_, block_key_;
+  CurrentText current_;
+};
+
 // Reindexes up to `limit` queued items whose names start with the prefix and takes them off the
 // queue.
 Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit) {
@@ -167,13 +204,7 @@ Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit)
       TRY(conn.prepare("SELECT item FROM search_pending WHERE item >= ?1 AND item < ?2 LIMIT ?3"));
   pending.bind(1, prefix).bind(2, prefix_end(prefix)).bind(3, limit);
   Statement done = TRY(conn.prepare("DELETE FROM search_pending WHERE item = ?1"));
-  IndexedTextStore store = TRY(IndexedTextStore::prepare(conn, kSearchTables));
-  // Titles take negative keys and blocks positive ones, so each kind is looked up on its own.
-  Statement title_key =
-      TRY(conn.prepare("SELECT min(coalesce(min(key), 0), 0) - 1 FROM search_text"));
-  Statement block_key =
-      TRY(conn.prepare("SELECT max(coalesce(max(key), 0), 0) + 1 FROM search_text"));
-  CurrentText current = TRY(CurrentText::prepare(conn));
+  Reindexer reindexer = TRY(Reindexer::prepare(conn));
   std::vector<std::string> items;
   while (TRY(pending.step())) items.push_back(TRY(pending.text(0)));
   pending.reset();
@@ -181,11 +212,37 @@ Status reindex_pending(Connection& conn, std::string_view prefix, int64_t limit)
     done.reset();
     done.bind(1, item);
     TRY_STATUS(done.run());
-    Statement& next_key = item.starts_with(kPageItemPrefix) ? title_key : block_key;
-    CurrentItem now = TRY(current.read(item));
-    TRY_STATUS(store.put(item, now.lowered, next_key, now.order));
+    TRY_STATUS(reindexer.reindex(item));
   }
   return {};
+}
+
+// Visits up to `limit` loose items after the last one visited, placing those that can be.
+Status place_some(Connection& conn, int64_t limit, bool& done) {
+  Statement after = TRY(conn.prepare("SELECT after FROM search_key_fill"));
+  if (!TRY(after.step())) return AppError::sqlite("search keys: no fill position");
+  const int64_t from = TRY(after.integer(0));
+  after.reset();
+  Statement loose = TRY(
+      conn.prepare("SELECT key, item FROM search_text WHERE key > ?1 AND key < 4611686018427387904 "
+                   "ORDER BY key LIMIT ?2"));
+  loose.bind(1, from).bind(2, limit);
+  std::vector<std::string> items;
+  int64_t last = from;
+  while (TRY(loose.step())) {
+    last = TRY(loose.integer(0));
+    items.push_back(TRY(loose.text(1)));
+  }
+  loose.reset();  // a table is not dropped under a running read
+  if (items.empty()) {
+    done = true;
+    return conn.exec("DROP TABLE search_key_fill");
+  }
+  Reindexer reindexer = TRY(Reindexer::prepare(conn));
+  for (const std::string& item : items) TRY_STATUS(reindexer.reindex(item));
+  Statement moved = TRY(conn.prepare("UPDATE search_key_fill SET after = ?1"));
+  moved.bind(1, last);
+  return moved.run();
 }
 
 // Works off up to `limit` queued items whose names start with the prefix, in one savepoint;
@@ -256,6 +313,7 @@ Status init_search_index(Connection& conn) {
           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'search_text'")) > 0;
   TRY_STATUS(kSearchTables.create(conn));
   if (existed) TRY_STATUS(upgrade_search_order(conn));
+  TRY_STATUS(upgrade_search_keys(conn, existed));
   TRY_STATUS(conn.exec(kSearchIndexScript));
   TRY_STATUS(init_record_index(conn));
   TRY_STATUS(init_option_label_index(conn));
@@ -276,6 +334,18 @@ Status refresh_search_index(Connection& conn) {
 Result<bool> refresh_search_index_if_short(Connection& conn) {
   // About what a search can work off in a blink.
   constexpr int64_t kShortQueue = 1000;
+  // Titles are short, so many more: a trashed or moved subtree queues each page's title, its
+  // time having changed.
+  constexpr int64_t kShortTitleQueue = 20000;
+  CachedStatement titles = TRY(conn.prepare_cached(
+      "SELECT count(*) FROM (SELECT 1 FROM search_pending WHERE item >= 'p:' AND item < 'p;' "
+      "LIMIT ?1)"));
+  titles->bind(1, kShortTitleQueue + 1);
+  if (!TRY(titles->step())) return AppError::sqlite("search index: no queue length");
+  if (TRY(titles->integer(0)) <= kShortTitleQueue) {
+    titles->reset();
+    TRY(refresh_some(conn, kPageItemPrefix, -1));
+  }
   CachedStatement queued = TRY(
       conn.prepare_cached("SELECT (SELECT count(*) FROM (SELECT 1 FROM search_pending LIMIT ?1)) + "
                           "(SELECT count(*) FROM (SELECT 1 FROM search_record_pending LIMIT ?1))"));
@@ -288,6 +358,16 @@ Result<bool> refresh_search_index_if_short(Connection& conn) {
   }
   TRY_STATUS(refresh_search_index(conn));
   return true;
+}
+
+Result<bool> place_search_keys(Connection& conn, int64_t limit) {
+  CachedStatement filling = TRY(conn.prepare_cached(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'search_key_fill'"));
+  if (!TRY(filling->step())) return true;
+  filling->reset();
+  bool done = false;
+  TRY_STATUS(in_savepoint(conn, "search_keys", [&] { return place_some(conn, limit, done); }));
+  return done;
 }
 
 Status refresh_search_index_titles(Connection& conn) {
@@ -304,6 +384,7 @@ void refresh_search_index_in_steps(Database& db) {
     if (empty.ok() && *empty) empty = refresh_record_index((*guard)->conn, kItemsPerStep);
     if (empty.ok() && *empty) empty = refresh_option_label_index((*guard)->conn, kItemsPerStep);
     if (empty.ok() && *empty) empty = fill_search_order((*guard)->conn, kItemsPerStep);
+    if (empty.ok() && *empty) empty = place_search_keys((*guard)->conn, kItemsPerStep);
     // A step that fails (a damaged page of the file) would fail again: the steps end here, said
     // once, and the queue waits for the next launch; searches and saves go on.
     if (!empty.ok()) {
@@ -330,6 +411,96 @@ Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
     out.push_back({TRY(stmt->text(0)), TRY(stmt->text(1)), std::nullopt});
   }
   return std::optional(std::move(out));
+}
+
+bool search_order_before(SearchItemKind kind, const BlockOrder& a, const BlockOrder& b) {
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  return kind == SearchItemKind::Title ? a.rowid < b.rowid : a.rowid > b.rowid;
+}
+
+Result<std::optional<std::vector<IndexedText>>> newest_search_matches(
+    Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t wanted,
+    size_t loose_limit, const std::function<Result<bool>(const IndexedText&)>& keep) {
+  using Found = std::optional<std::vector<IndexedText>>;
+  const bool title = kind == SearchItemKind::Title;
+  const std::string expression = search_index_match_expression(needles);
+  const std::string columns =
+      "SELECT search_pieces.rowid, t.item, t.lowered, t.updated_at, t.item_rowid "
+      "FROM search_pieces JOIN search_text t ON t.key = search_pieces.rowid "
+      "WHERE search_pieces MATCH ?1 AND search_pieces.rowid ";
+  auto candidate = [&](const Statement& row) -> Result<IndexedText> {
+    IndexedText found{TRY(row.text(1)), TRY(row.text(2)), std::nullopt};
+    if (!row.is_null(3) && !row.is_null(4)) {
+      found.order = BlockOrder{TRY(row.text(3)), TRY(row.integer(4))};
+    }
+    return found;
+  };
+  if (wanted == 0) return Found(std::vector<IndexedText>());
+
+  // Loose candidates first, all of them: without them no placed one can be kept.
+  CachedStatement loose =
+      TRY(conn.prepare_cached(columns +
+                              (title ? "> -4611686018427387904 AND search_pieces.rowid < 0"
+                                     : "> 0 AND search_pieces.rowid < 4611686018427387904") +
+                              " LIMIT ?2"));
+  loose->bind(1, expression).bind(2, static_cast<int64_t>(loose_limit) + 1);
+  std::vector<IndexedText> loose_found;
+  size_t loose_read = 0;
+  while (TRY(loose->step())) {
+    if (++loose_read > loose_limit) return Found();
+    if (!lowered_holds_all(needles, TRY(loose->text_view(2)))) continue;
+    loose_found.push_back(TRY(candidate(*loose)));
+  }
+  // An item indexed before the index kept an order has its row's own read; false when gone.
+  std::optional<CachedStatement> own_order;
+  auto ordered = [&](IndexedText& text) -> Result<bool> {
+    if (text.order) return true;
+    if (!own_order) {
+      own_order.emplace(
+          TRY(conn.prepare_cached(title ? "SELECT updated_at, rowid FROM pages WHERE id = ?1"
+                                        : "SELECT updated_at, rowid FROM blocks WHERE id = ?1")));
+    }
+    Statement& read = **own_order;
+    read.reset();
+    read.bind(1, std::string_view(text.item).substr(2));
+    if (!TRY(read.step())) return false;
+    text.order = BlockOrder{TRY(read.text(0)), TRY(read.integer(1))};
+    return true;
+  };
+  std::vector<IndexedText> kept;
+  for (IndexedText& text : loose_found) {
+    if (TRY(ordered(text)) && TRY(keep(text))) kept.push_back(std::move(text));
+  }
+
+  // Placed candidates newest first (upwards), until enough are kept and their last second is
+  // read.
+  CachedStatement placed = TRY(
+      conn.prepare_cached(columns + (title ? "< -4611686018427387904" : ">= 4611686018427387904") +
+                          " ORDER BY search_pieces.rowid"));
+  CachedStatement mixed =
+      TRY(conn.prepare_cached("SELECT mixed FROM search_seconds WHERE second = ?1"));
+  placed->bind(1, expression);
+  std::optional<int64_t> last_second;
+  size_t placed_kept = 0;
+  while (TRY(placed->step())) {
+    const int64_t key = TRY(placed->integer(0));
+    if (last_second && placed_key_second(key) != *last_second) break;
+    if (!lowered_holds_all(needles, TRY(placed->text_view(2)))) continue;
+    IndexedText text = TRY(candidate(*placed));
+    if (!TRY(ordered(text)) || !TRY(keep(text))) continue;
+    kept.push_back(std::move(text));
+    if (++placed_kept < wanted || last_second) continue;
+    // In a second of one time the key order is search order: nothing after this comes first.
+    mixed->reset();
+    mixed->bind(1, placed_key_second(key));
+    if (TRY(mixed->step()) && TRY(mixed->integer(0)) == 0) break;
+    last_second = placed_key_second(key);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [&](const IndexedText& a, const IndexedText& b) {
+    return search_order_before(kind, *a.order, *b.order);
+  });
+  if (kept.size() > wanted) kept.resize(wanted);
+  return Found(std::move(kept));
 }
 
 bool lowered_holds_all(const std::vector<std::string>& needles, std::string_view lowered) {

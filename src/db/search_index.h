@@ -43,6 +43,9 @@ Status refresh_search_index_titles(Connection& conn);
 // file from before the index (or the record index, or the blocks' stored order) is indexed after
 // launch while commands go on. Failures end it; the next launch takes it up again.
 void refresh_search_index_in_steps(Database& db);
+// Places the keys (search_order.h) of up to `limit` loose items of an index from before placed
+// keys, in one savepoint; true when none is left to visit.
+Result<bool> place_search_keys(Connection& conn, int64_t limit);
 
 // Where a block stands in the newest-first order of search: later time first, then the later
 // row. Kept beside the block's indexed text so that ordering candidates reads no block.
@@ -55,7 +58,8 @@ struct BlockOrder {
 struct IndexedText {
   std::string item;
   std::string lowered;
-  std::optional<BlockOrder> order;  // blocks only; absent until a file's older rows are filled
+  // A block's or a title's; absent until a file's older rows are filled.
+  std::optional<BlockOrder> order;
 };
 
 enum class SearchItemKind { Title, Block };
@@ -67,6 +71,20 @@ std::string search_index_match_expression(const std::vector<std::string>& needle
 // superset of those that do. Nullopt when more than `limit` items qualify.
 Result<std::optional<std::vector<IndexedText>>> search_index_candidates(
     Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t limit);
+
+// Whether `a` comes before `b` in search order: later time first; in one time, titles by
+// ascending row and blocks by descending row.
+bool search_order_before(SearchItemKind kind, const BlockOrder& a, const BlockOrder& b);
+
+// The first `wanted` items of one kind, in search order, whose indexed text holds every needle
+// (lower-cased, non-empty) and which `keep` accepts (a live item not yet a hit). Placed items
+// are read in the index's key order and the read stops once enough are kept (reading the rest
+// of the last second when that second holds more than one time); loose ones are few and
+// ordered here. Nullopt, before `keep` is asked, when more than `loose_limit` loose items are
+// candidates: an older index whose keys are still being placed.
+Result<std::optional<std::vector<IndexedText>>> newest_search_matches(
+    Connection& conn, SearchItemKind kind, const std::vector<std::string>& needles, size_t wanted,
+    size_t loose_limit, const std::function<Result<bool>(const IndexedText&)>& keep);
 
 // Whether a lower-cased text holds every needle.
 bool lowered_holds_all(const std::vector<std::string>& needles, std::string_view lowered);
@@ -138,8 +156,10 @@ struct IndexedTextTables {
   std::string text;
   std::string pieces;
   std::string name_column;
-  // The text table also keeps each item's BlockOrder (columns updated_at and item_rowid).
-  bool ordered = false;
+  // Where ordered: the table of placed seconds (search_order.h). The text table then also keeps
+  // each item's order (columns updated_at and item_rowid).
+  std::string seconds;
+  bool ordered() const { return !seconds.empty(); }
   // Creates the tables when missing.
   Status create(Connection& conn) const;
 };
@@ -147,23 +167,31 @@ struct IndexedTextTables {
 class IndexedTextStore {
  public:
   static Result<IndexedTextStore> prepare(Connection& conn, const IndexedTextTables& tables);
-  // Stores an item's text as it is now, under a new key that `next_key` selects, unless it is
-  // what is stored; an empty text removes the item. The order is stored too where the tables
-  // keep one.
+  // Stores an item's text as it is now, unless it is what is stored; an empty text removes the
+  // item. The key is `placed` when given and no other item holds it, else the item's own loose
+  // key, else a new one that `next_key` selects. The order is stored too where the tables keep
+  // one.
   Status put(const std::string& name, const std::string& lowered, Statement& next_key,
-             const std::optional<BlockOrder>& order = std::nullopt);
+             const std::optional<BlockOrder>& order = std::nullopt,
+             std::optional<int64_t> placed = std::nullopt);
 
  private:
+  struct Ordered {
+    Statement set_order, holder, note_second;
+  };
   IndexedTextStore(Statement stored, Statement remove_pieces, Statement remove_text,
-                   Statement add_text, Statement add_pieces, std::optional<Statement> set_order)
+                   Statement add_text, Statement add_pieces, std::optional<Ordered> ordered)
       : stored_(std::move(stored)),
         remove_pieces_(std::move(remove_pieces)),
         remove_text_(std::move(remove_text)),
         add_text_(std::move(add_text)),
         add_pieces_(std::move(add_pieces)),
-        set_order_(std::move(set_order)) {}
+        ordered_(std::move(ordered)) {}
+  // The key an item is to have.
+  Result<int64_t> key_for(const std::string& name, std::optional<int64_t> stored,
+                          std::optional<int64_t> placed, Statement& next_key);
   Statement stored_, remove_pieces_, remove_text_, add_text_, add_pieces_;
-  std::optional<Statement> set_order_;  // ordered tables only
+  std::optional<Ordered> ordered_;  // ordered tables only
 };
 
 // The space-separated pieces of a lower-cased text as the index stores them (exposed for tests).

@@ -165,9 +165,15 @@ class GeneratedSearch : public ::testing::Test {
       }
       return out;
     };
+    // Times of ten days; on the first five a few are a half second later, so that those seconds
+    // hold two times, and a few are of another shape, which no second orders.
+    std::mt19937 shapes(11);
     auto time = [&] {
-      return "2024-01-" + std::to_string(10 + std::uniform_int_distribution<int>(0, 9)(rng)) +
-             "T00:00:00Z";
+      const int day = 10 + std::uniform_int_distribution<int>(0, 9)(rng);
+      const int shape = std::uniform_int_distribution<int>(0, 19)(shapes);
+      const std::string date = "2024-01-" + std::to_string(day);
+      if (shape == 0) return date + " 00:00:00";
+      return date + (shape < 4 && day < 15 ? "T00:00:00.5Z" : "T00:00:00Z");
     };
     Connection& conn = ws_.conn();
     ASSERT_TRUE(conn.exec("BEGIN").ok());
@@ -273,7 +279,7 @@ class GeneratedSearch : public ::testing::Test {
   // As a file whose index was built before it kept the blocks' order: no order columns, and
   // the trigger that queues a changed block ignores a change of time alone.
   void reopen_as_file_from_before_the_order() {
-    ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
+    reopen_as_file_from_before_placed_keys();
     ASSERT_TRUE(ws_.conn()
                     .exec("ALTER TABLE search_text DROP COLUMN updated_at; "
                           "ALTER TABLE search_text DROP COLUMN item_rowid; "
@@ -284,6 +290,68 @@ class GeneratedSearch : public ::testing::Test {
                           "EXISTS (SELECT 1 FROM search_pending WHERE item = 'b:' || new.id); END;")
                     .ok());
     ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
+  }
+
+  // As a file whose index was built before its keys were placed: every key is the next one
+  // of its kind, titles have no order, and a page's change of time alone queues nothing.
+  void reopen_as_file_from_before_placed_keys() {
+    Connection& conn = ws_.conn();
+    ASSERT_TRUE(refresh_search_index(conn).ok());
+    struct Row {
+      std::string item, lowered;
+      std::optional<std::string> updated_at;
+      std::optional<int64_t> rowid;
+    };
+    std::vector<Row> rows;
+    Statement read =
+        conn.prepare("SELECT item, lowered, updated_at, item_rowid FROM search_text ORDER BY item")
+            .value();
+    while (read.step().value()) {
+      Row row{read.text(0).value(), read.text(1).value(), std::nullopt, std::nullopt};
+      if (row.item.starts_with(kBlockItemPrefix)) {
+        row.updated_at = read.text(2).value();
+        row.rowid = read.integer(3).value();
+      }
+      rows.push_back(std::move(row));
+    }
+    read.reset();
+    ASSERT_TRUE(conn.exec("DROP TABLE search_text; DROP TABLE search_pieces; "
+                          "DROP TABLE search_seconds; DROP TRIGGER trg_search_queue_page_changed; "
+                          "CREATE TABLE search_text (key INTEGER PRIMARY KEY, item TEXT NOT NULL "
+                          "UNIQUE, lowered TEXT NOT NULL, updated_at TEXT, item_rowid INTEGER); "
+                          "CREATE VIRTUAL TABLE search_pieces USING fts5(pieces, content = '', "
+                          "detail = 'none', tokenize = 'ascii'); "
+                          "CREATE TRIGGER trg_search_queue_page_changed AFTER UPDATE OF id, title "
+                          "ON pages BEGIN INSERT INTO search_pending(item) SELECT 'p:' || new.id "
+                          "WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item = 'p:' || "
+                          "new.id); END;")
+                    .ok());
+    Statement text = conn.prepare("INSERT INTO search_text VALUES (?1, ?2, ?3, ?4, ?5)").value();
+    Statement pieces =
+        conn.prepare("INSERT INTO search_pieces (rowid, pieces) VALUES (?1, ?2)").value();
+    int64_t titles = 0, blocks = 0;
+    for (const Row& row : rows) {
+      const int64_t key = row.item.starts_with(kPageItemPrefix) ? --titles : ++blocks;
+      text.reset();
+      text.bind(1, key).bind(2, row.item).bind(3, row.lowered).bind(4, row.updated_at);
+      if (row.rowid) {
+        text.bind(5, *row.rowid);
+      } else {
+        text.bind(5, std::nullopt);
+      }
+      ASSERT_TRUE(text.run().ok());
+      pieces.reset();
+      pieces.bind(1, key).bind(2, search_index_pieces(row.lowered));
+      ASSERT_TRUE(pieces.run().ok());
+    }
+    ASSERT_TRUE(init_schema(conn, false).ok());
+  }
+
+  int64_t loose_keys() {
+    return query_single_count(ws_.conn(),
+                              "SELECT COUNT(*) FROM search_text WHERE key > -4611686018427387904 "
+                              "AND key < 4611686018427387904")
+        .value();
   }
 
   int64_t without_order() {
@@ -301,7 +369,11 @@ class GeneratedSearch : public ::testing::Test {
   std::vector<std::string> pages_;
 };
 
-TEST_F(GeneratedSearch, SameHitsAndOrderAsReadingEveryBlock) { expect_same_answers(); }
+TEST_F(GeneratedSearch, SameHitsAndOrderAsReadingEveryBlock) {
+  expect_same_answers();  // from the rows, the index not yet built
+  ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
+  expect_same_answers();
+}
 
 // The best-ranked titles and blocks all belong to trashed pages, so each ranked phase has to
 // look past several windows of them.
@@ -336,7 +408,7 @@ TEST(RankedSearch, LiveHitsPastWindowsOfTrashedOnes) {
 }
 
 TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
-  ASSERT_TRUE(search_workspace_engine(ws_.db(), "warm up").ok());
+  ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
   Connection& conn = ws_.conn();
   for (const char* sql : {
            "UPDATE blocks SET plain_text = 'zebrafish 麒 now', content = 'zebrafish 麒 now', "
@@ -354,10 +426,16 @@ TEST_F(GeneratedSearch, StaysRightAfterEditsReplacementsAndDeletes) {
            "DELETE FROM pages WHERE id = 'page-7'",
            // A change of time alone moves blocks to the front, tied among themselves.
            "UPDATE blocks SET updated_at = '2024-03-01T00:00:00Z' WHERE rowid % 97 = 0",
+           // As a trashed subtree of many pages: each title is queued, its time having changed.
+           "UPDATE pages SET updated_at = '2024-03-01T00:00:00.75Z', is_trashed = rowid % 4 = 0 "
+           "WHERE rowid % 2 = 0",
        }) {
     ASSERT_TRUE(conn.exec(sql).ok()) << sql;
   }
+  EXPECT_GT(queued(), 1300);
   expect_same_answers();
+  // The first search brought the titles up to date and answered from the index.
+  EXPECT_EQ(queued(), 0);
 }
 
 // Every piece of these words is in thousands of items while the words themselves are in three:
@@ -414,7 +492,8 @@ TEST_F(GeneratedSearch, FileFromBeforeTheIndexIsIndexedOnce) {
 TEST_F(GeneratedSearch, AnswersWhileAFileFromBeforeTheIndexIsIndexed) {
   reopen_as_file_from_before_the_index();
   expect_same_answers();
-  EXPECT_EQ(queued(), 7600);
+  // The titles, short, were indexed by the first search; the blocks wait for the steps.
+  EXPECT_EQ(queued(), 5000);
   ASSERT_TRUE(refresh_search_index_titles(ws_.conn()).ok());
   expect_same_answers();
   EXPECT_EQ(queued(), 5000);
@@ -461,6 +540,102 @@ TEST_F(GeneratedSearch, OrderOfAnOlderIndexIsFilledInSteps) {
   // A later launch finds nothing left to do.
   ASSERT_TRUE(init_schema(ws_.conn(), false).ok());
   EXPECT_EQ(fill_search_order(ws_.conn(), 10).value(), true);
+}
+
+// An older index has its keys placed in steps after launch; search answers the same before,
+// during and after, and changes meanwhile are seen.
+TEST_F(GeneratedSearch, KeysOfAnOlderIndexArePlacedInSteps) {
+  reopen_as_file_from_before_placed_keys();
+  EXPECT_EQ(loose_keys(), 7600);
+  expect_same_answers();
+
+  ASSERT_EQ(place_search_keys(ws_.conn(), 3000).value(), false);
+  EXPECT_LT(loose_keys(), 5000);
+  Connection& conn = ws_.conn();
+  for (const char* sql : {
+           "UPDATE blocks SET updated_at = '2024-03-01T00:00:00Z' WHERE rowid % 89 = 0",
+           "UPDATE pages SET updated_at = '2024-03-01T00:00:00.25Z' WHERE rowid % 71 = 0",
+           "UPDATE blocks SET plain_text = 'zebrafish Tiel', content = 'zebrafish Tiel', "
+           "updated_at = '2024-03-02 00:00:00' WHERE id = 'block-8'",
+       }) {
+    ASSERT_TRUE(conn.exec(sql).ok()) << sql;
+  }
+  expect_same_answers();
+
+  refresh_search_index_in_steps(ws_.db());
+  EXPECT_EQ(
+      query_single_count(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'search_key_fill'")
+          .value(),
+      0);
+  // Only the items whose time is of another shape stay loose.
+  EXPECT_EQ(loose_keys(),
+            query_single_count(conn,
+                               "SELECT (SELECT COUNT(*) FROM pages WHERE updated_at LIKE '% %') + "
+                               "(SELECT COUNT(*) FROM blocks WHERE updated_at LIKE '% %')")
+                .value());
+  expect_same_answers();
+  // A later launch finds nothing left to do.
+  ASSERT_TRUE(init_schema(conn, false).ok());
+  EXPECT_EQ(place_search_keys(conn, 10).value(), true);
+}
+
+// A second that holds two times is read whole: the rows of its later time (in text order) come
+// first although their keys come last in it.
+TEST(PlacedSearchKeys, SecondOfTwoTimesIsReadWhole) {
+  testing::TestWorkspace ws;
+  const std::string page = ws.add_page("Notes");
+  for (int i = 0; i < 40; ++i) ws.add_block(page, "paragraph", "", "line %% " + std::to_string(i));
+  ASSERT_TRUE(
+      ws.conn()
+          .exec("UPDATE blocks SET updated_at = CASE WHEN rowid < (SELECT min(rowid) + 10 "
+                "FROM blocks) THEN '2024-05-01T10:00:00Z' ELSE '2024-05-01T10:00:00.5Z' END")
+          .ok());
+  ASSERT_TRUE(refresh_search_index(ws.conn()).ok());
+  auto hits = search_workspace_engine(ws.db(), "%%");  // no word: no ranked phase
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), kMaxSearchHits);
+  EXPECT_EQ(hits->front().updated_at, "2024-05-01T10:00:00Z");
+  EXPECT_EQ(*hits, PlainSearch(ws.conn(), "%%").run());
+}
+
+// Placed keys, read upwards, follow the text order of times from the latest by their second,
+// then the row (titles ascending, blocks descending); other times stay loose.
+TEST(PlacedSearchKeys, FollowSearchOrder) {
+  const char* in_text_order[] = {"1970-01-01T00:00:00Z",      "2023-12-31T23:59:60Z",
+                                 "2024-01-01T00:00:00+08:00", "2024-01-01T00:00:00.5Z",
+                                 "2024-01-01T00:00:01Z",      "2024-01-31T23:59:59.999Z",
+                                 "2024-02-01T00:00:00Z",      "2225-12-31T23:59:59Z"};
+  for (const SearchItemKind kind : {SearchItemKind::Title, SearchItemKind::Block}) {
+    std::optional<int64_t> previous;
+    for (const char* time : in_text_order) {
+      const std::optional<int64_t> low = placed_search_key(kind, {time, 1});
+      const std::optional<int64_t> high = placed_search_key(kind, {time, (1 << 29) - 1});
+      ASSERT_TRUE(low && high) << time;
+      EXPECT_TRUE(is_placed_search_key(*low) && is_placed_search_key(*high)) << time;
+      EXPECT_EQ(*low < 0, kind == SearchItemKind::Title) << time;
+      // Read upwards: titles of one second by ascending row, blocks by descending row.
+      EXPECT_EQ(*low < *high, kind == SearchItemKind::Title) << time;
+      EXPECT_EQ(placed_key_second(*low), placed_key_second(*high)) << time;
+      // A later time never comes after an earlier one.
+      if (previous) EXPECT_GE(*previous, placed_key_second(*low)) << time;
+      previous = placed_key_second(*low);
+    }
+  }
+  EXPECT_EQ(placed_key_second(*placed_search_key(SearchItemKind::Block, {in_text_order[2], 5})),
+            placed_key_second(*placed_search_key(SearchItemKind::Block, {in_text_order[3], 9})));
+  for (const BlockOrder& loose : std::vector<BlockOrder>{{"", 1},
+                                                         {"1969-12-31T23:59:59Z", 1},
+                                                         {"2024-01-01 00:00:00", 1},
+                                                         {"2024-13-01T00:00:00Z", 1},
+                                                         {"2024-01-01T24:00:00Z", 1},
+                                                         {"2226-01-01T00:00:00Z", 1},
+                                                         {"2024-01-01T00:00", 1},
+                                                         {"2024-01-01T00:00:00Z", 1 << 29},
+                                                         {"2024-01-01T00:00:00Z", -1}}) {
+    EXPECT_FALSE(placed_search_key(SearchItemKind::Block, loose)) << loose.updated_at;
+  }
+  EXPECT_FALSE(is_placed_search_key(1));
+  EXPECT_FALSE(is_placed_search_key(-1));
 }
 
 TEST(SearchIndexPieces, CharactersPairsAndTriplesOnce) {

@@ -1,5 +1,6 @@
 // The queues and stored texts the substring indexes share (search_index.h).
 #include "db/search_index.h"
+#include "db/search_order.h"
 
 namespace quirlo {
 
@@ -47,7 +48,7 @@ Status IndexedTextTables::create(Connection& conn) const {
                    "CREATE TABLE IF NOT EXISTS " +
                    text + " (\n  key INTEGER PRIMARY KEY,\n  " + name_column +
                    " TEXT NOT NULL UNIQUE,\n  lowered TEXT NOT NULL" +
-                   (ordered ? ",\n  updated_at TEXT,\n  item_rowid INTEGER" : "") +
+                   (ordered() ? ",\n  updated_at TEXT,\n  item_rowid INTEGER" : "") +
                    "\n);\n"
                    "CREATE VIRTUAL TABLE IF NOT EXISTS " +
                    pieces +
@@ -59,11 +60,18 @@ Result<IndexedTextStore> IndexedTextStore::prepare(Connection& conn,
                                                    const IndexedTextTables& tables) {
   const std::string& name = tables.name_column;
   // Unordered tables read and write NULL in place of the order.
-  const std::string order = tables.ordered ? "updated_at, item_rowid" : "NULL, NULL";
-  std::optional<Statement> set_order;
-  if (tables.ordered) {
-    set_order = TRY(conn.prepare("UPDATE " + tables.text +
-                                 " SET updated_at = ?2, item_rowid = ?3 WHERE key = ?1"));
+  const bool ordered = tables.ordered();
+  const std::string order = ordered ? "updated_at, item_rowid" : "NULL, NULL";
+  std::optional<Ordered> extra;
+  if (ordered) {
+    extra = Ordered{
+        TRY(conn.prepare("UPDATE " + tables.text +
+                         " SET updated_at = ?2, item_rowid = ?3 WHERE key = ?1")),
+        TRY(conn.prepare("SELECT " + name + " FROM " + tables.text + " WHERE key = ?1")),
+        // A second keeps the first time placed in it and says when another one joins it.
+        TRY(conn.prepare("INSERT INTO " + tables.seconds +
+                         " (second, updated_at) VALUES (?1, ?2) ON CONFLICT (second) DO UPDATE "
+                         "SET mixed = 1 WHERE mixed = 0 AND updated_at <> excluded.updated_at"))};
   }
   return IndexedTextStore(
       TRY(conn.prepare("SELECT key, lowered, " + order + " FROM " + tables.text + " WHERE " + name +
@@ -72,42 +80,67 @@ Result<IndexedTextStore> IndexedTextStore::prepare(Connection& conn,
                        ", rowid, pieces) VALUES ('delete', ?1, ?2)")),
       TRY(conn.prepare("DELETE FROM " + tables.text + " WHERE key = ?1")),
       TRY(conn.prepare("INSERT INTO " + tables.text + "(key, " + name + ", lowered" +
-                       (tables.ordered ? ", updated_at, item_rowid" : "") + ") VALUES (?1, ?2, ?3" +
-                       (tables.ordered ? ", ?4, ?5" : "") + ")")),
+                       (ordered ? ", updated_at, item_rowid" : "") + ") VALUES (?1, ?2, ?3" +
+                       (ordered ? ", ?4, ?5" : "") + ")")),
       TRY(conn.prepare("INSERT INTO " + tables.pieces + "(rowid, pieces) VALUES (?1, ?2)")),
-      std::move(set_order));
+      std::move(extra));
+}
+
+Result<int64_t> IndexedTextStore::key_for(const std::string& name, std::optional<int64_t> stored,
+                                          std::optional<int64_t> placed, Statement& next_key) {
+  if (placed && ordered_) {
+    if (stored == placed) return *placed;
+    Statement& holder = ordered_->holder;
+    holder.reset();
+    holder.bind(1, *placed);
+    // Another item holds it only while a change of both is queued (a row's id given to another).
+    if (!TRY(holder.step()) || TRY(holder.text(0)) == name) return *placed;
+  }
+  if (stored && !is_placed_search_key(*stored)) return *stored;
+  next_key.reset();
+  if (!TRY(next_key.step())) return AppError::sqlite("search index: no key for " + name);
+  return next_key.integer(0);
 }
 
 Status IndexedTextStore::put(const std::string& name, const std::string& lowered,
-                             Statement& next_key, const std::optional<BlockOrder>& order) {
+                             Statement& next_key, const std::optional<BlockOrder>& order,
+                             std::optional<int64_t> placed) {
   stored_.reset();
   stored_.bind(1, name);
-  if (TRY(stored_.step())) {
-    const int64_t key = TRY(stored_.integer(0));
-    if (TRY(stored_.text(1)) == lowered) {
-      if (!set_order_ || !order) return {};
+  std::optional<int64_t> stored_key;
+  if (TRY(stored_.step())) stored_key = TRY(stored_.integer(0));
+  if (lowered.empty() && !stored_key) return {};
+  const int64_t key =
+      lowered.empty() ? *stored_key : TRY(key_for(name, stored_key, placed, next_key));
+  if (ordered_ && order && key == placed) {
+    Statement& note = ordered_->note_second;
+    note.reset();
+    note.bind(1, placed_key_second(key)).bind(2, order->updated_at);
+    TRY_STATUS(note.run());
+  }
+  if (stored_key) {
+    if (key == *stored_key && TRY(stored_.text(1)) == lowered) {
+      if (!ordered_ || !order) return {};
       if (!stored_.is_null(2) && !stored_.is_null(3) &&
           BlockOrder{TRY(stored_.text(2)), TRY(stored_.integer(3))} == *order) {
         return {};
       }
-      set_order_->reset();
-      set_order_->bind(1, key).bind(2, order->updated_at).bind(3, order->rowid);
-      return set_order_->run();
+      Statement& set_order = ordered_->set_order;
+      set_order.reset();
+      set_order.bind(1, key).bind(2, order->updated_at).bind(3, order->rowid);
+      return set_order.run();
     }
     remove_pieces_.reset();
-    remove_pieces_.bind(1, key).bind(2, search_index_pieces(TRY(stored_.text(1))));
+    remove_pieces_.bind(1, *stored_key).bind(2, search_index_pieces(TRY(stored_.text(1))));
     TRY_STATUS(remove_pieces_.run());
     remove_text_.reset();
-    remove_text_.bind(1, key);
+    remove_text_.bind(1, *stored_key);
     TRY_STATUS(remove_text_.run());
   }
   if (lowered.empty()) return {};
-  next_key.reset();
-  if (!TRY(next_key.step())) return AppError::sqlite("search index: no key for " + name);
-  const int64_t key = TRY(next_key.integer(0));
   add_text_.reset();
   add_text_.bind(1, key).bind(2, name).bind(3, lowered);
-  if (set_order_) {
+  if (ordered_) {
     if (order) {
       add_text_.bind(4, order->updated_at).bind(5, order->rowid);
     } else {

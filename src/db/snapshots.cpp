@@ -62,15 +62,6 @@ Result<DbRowRow> read_row_row(const Statement& row) {
   return out;
 }
 
-template <typename T>
-Result<std::vector<T>> load_children(Connection& conn, std::string_view sql,
-                                     std::string_view page_id,
-                                     Result<T> (*read)(const Statement&)) {
-  Statement stmt = TRY(conn.prepare(sql));
-  stmt.bind(1, page_id);
-  return collect_db_rows(stmt, read);
-}
-
 // Reads every row of a child table in storage order (a plain scan: walking the page index
 // instead costs a random lookup per row) and hands each to its page.
 template <typename T>
@@ -189,34 +180,49 @@ Status insert_rows(Connection& conn, const std::string& page_id,
 
 }  // namespace
 
-Result<std::optional<PageSnapshot>> load_page_snapshot(Connection& conn, std::string_view page_id) {
-  Statement page_stmt = TRY(conn.prepare(
+Result<PageSnapshotReader> PageSnapshotReader::prepare(Connection& conn) {
+  PageSnapshotReader reader;
+  reader.page_ = TRY(conn.prepare(
       "SELECT id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, "
       "created_at, updated_at FROM pages WHERE id = ?1"));
-  page_stmt.bind(1, page_id);
-  if (!TRY(page_stmt.step())) return std::optional<PageSnapshot>();
-
-  PageSnapshot snapshot;
-  snapshot.page = TRY(read_page_row(page_stmt));
-  snapshot.blocks = TRY(load_children(
-      conn,
-      "SELECT id, block_type, content, plain_text, props_json, sort_order, created_at, "
-      "updated_at FROM blocks WHERE page_id = ?1 ORDER BY sort_order, id",
-      page_id, read_block_row));
-  Statement meta =
+  reader.blocks_ = TRY(conn.prepare(
+      "SELECT id, block_type, content, plain_text, props_json, sort_order, "
+      "created_at, updated_at FROM blocks WHERE page_id = ?1 ORDER BY sort_order, id"));
+  reader.meta_ =
       TRY(conn.prepare("SELECT active_view, group_by_col_id FROM db_meta WHERE page_id = ?1"));
-  snapshot.db_meta = TRY(query_db_meta_row(meta, page_id));
-  snapshot.db_columns = TRY(
-      load_children(conn,
-                    "SELECT id, name, col_type, options_json, width, sort_order FROM db_columns "
-                    "WHERE page_id = ?1 ORDER BY sort_order, id",
-                    page_id, read_column_row));
-  snapshot.db_rows = TRY(load_children(
-      conn,
-      "SELECT id, cells_json, linked_page_id, sort_order, created_at, updated_at FROM db_rows "
-      "WHERE page_id = ?1 ORDER BY sort_order, id",
-      page_id, read_row_row));
+  reader.columns_ =
+      TRY(conn.prepare("SELECT id, name, col_type, options_json, width, sort_order FROM db_columns "
+                       "WHERE page_id = ?1 ORDER BY sort_order, id"));
+  reader.rows_ =
+      TRY(conn.prepare("SELECT id, cells_json, linked_page_id, sort_order, created_at, updated_at "
+                       "FROM db_rows WHERE page_id = ?1 ORDER BY sort_order, id"));
+  return reader;
+}
+
+Result<std::optional<PageSnapshot>> PageSnapshotReader::load(std::string_view page_id) {
+  // Left reset, however the read ends: a statement left mid-way would keep its read open.
+  struct Reset {
+    PageSnapshotReader& reader;
+    ~Reset() {
+      for (Statement* stmt :
+           {&reader.page_, &reader.blocks_, &reader.meta_, &reader.columns_, &reader.rows_})
+        stmt->reset();
+    }
+  } reset{*this};
+  for (Statement* stmt : {&page_, &blocks_, &meta_, &columns_, &rows_}) stmt->bind(1, page_id);
+  if (!TRY(page_.step())) return std::optional<PageSnapshot>();
+  PageSnapshot snapshot;
+  snapshot.page = TRY(read_page_row(page_));
+  snapshot.blocks = TRY(collect_db_rows(blocks_, read_block_row));
+  snapshot.db_meta = TRY(query_db_meta_row(meta_, page_id));
+  snapshot.db_columns = TRY(collect_db_rows(columns_, read_column_row));
+  snapshot.db_rows = TRY(collect_db_rows(rows_, read_row_row));
   return std::optional<PageSnapshot>(std::move(snapshot));
+}
+
+Result<std::optional<PageSnapshot>> load_page_snapshot(Connection& conn, std::string_view page_id) {
+  PageSnapshotReader reader = TRY(PageSnapshotReader::prepare(conn));
+  return reader.load(page_id);
 }
 
 Result<std::vector<PageSnapshot>> load_all_page_snapshots(Connection& conn) {

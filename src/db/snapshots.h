@@ -76,6 +76,18 @@ struct PageSnapshot {
 
 // Nothing when no page has that id. Child lists are ordered by sort order, then id.
 Result<std::optional<PageSnapshot>> load_page_snapshot(Connection& conn, std::string_view page_id);
+
+// load_page_snapshot for page after page, its statements prepared once: for a pass that holds
+// only a few pages at a time.
+class PageSnapshotReader {
+ public:
+  static Result<PageSnapshotReader> prepare(Connection& conn);
+  Result<std::optional<PageSnapshot>> load(std::string_view page_id);
+
+ private:
+  PageSnapshotReader() = default;
+  Statement page_, blocks_, meta_, columns_, rows_;
+};
 // Every page's snapshot, ordered by page id: five table scans instead of five queries a page.
 Result<std::vector<PageSnapshot>> load_all_page_snapshots(Connection& conn);
 // Writes the page and replaces all its content with the snapshot's, values unchanged. Opens no

@@ -158,12 +158,13 @@ TEST_F(LocalImportTest, ChosenFilesThemesArchivesAndConfigNames) {
 
 TEST_F(LocalImportTest, UnreadableChosenFileWritesNothing) {
   write_text(disk / "a.md", "a");
-  write_text(disk / "locked.md", "b");
-  fs::permissions(disk / "locked.md", fs::perms::none);
-  if (::access((disk / "locked.md").c_str(), R_OK) == 0) GTEST_SKIP() << "running as root";
-  EXPECT_TRUE(error("import_local_paths",
-                    Json{{"paths", {(disk / "a.md").string(), (disk / "locked.md").string()}}})
-                  .starts_with("IO error: "));
+  // A regular file whose read fails also for root: the process's memory at address 0,
+  // which is never mapped, answers every read with an I/O error.
+  fs::create_symlink("/proc/self/mem", disk / "unreadable.md");
+  ASSERT_TRUE(fs::is_regular_file(disk / "unreadable.md"));
+  EXPECT_EQ(error("import_local_paths",
+                  Json{{"paths", {(disk / "a.md").string(), (disk / "unreadable.md").string()}}}),
+            "IO error: Input/output error (os error 5)");
   EXPECT_EQ(pages(), 0);
 }
 

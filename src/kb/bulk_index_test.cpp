@@ -166,6 +166,41 @@ TEST_F(KbBulkIndexTest, PassesAndPageJobsLeaveThePlainIndex) {
   EXPECT_EQ(difference(engine_index(), plain_index()), "");
 }
 
+// The first pass of an empty index is written as a full pass; a pass that reads every page
+// because many changed writes them in batches. Both end with the plain index.
+TEST_F(KbBulkIndexTest, FillingAnEmptyIndexAndPassesOverManyChangesLeaveThePlainIndex) {
+  generate(60);
+  sync();
+  EXPECT_EQ(difference(engine_index(), plain_index()), "");
+
+  // More than an eighth of the pages changed, one of them trashed.
+  for (int i = 0; i < 20; ++i) add_block(ids_[static_cast<size_t>(i) * 3], 40 + i);
+  exec("UPDATE pages SET is_trashed = 1 WHERE id = '" + ids_[6] + "'");
+  sync();
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+
+  // A page job that made the file before the first pass: that pass fills the rest of it.
+  close_kb_connection(engine_);
+  remove_kb_index_files(index_path());
+  kb_index_page(engine_, workspace_.db(), ids_[1]);
+  ASSERT_EQ(index_count("kb_sources"), 1);
+  sync();
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+
+  // A fill stopped before it wrote its entities: the next pass fills the index again.
+  {
+    KbGuard guard = lock_kb(engine_).value();
+    ASSERT_TRUE(
+        guard->conn
+            ->exec("PRAGMA foreign_keys = OFF; DELETE FROM kb_entities; INSERT INTO kb_meta "
+                   "(key, value) VALUES ('fill_pending', '1'); PRAGMA foreign_keys = ON")
+            .ok());
+  }
+  sync();
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+  EXPECT_TRUE(index_rows("SELECT key FROM kb_meta WHERE key = 'fill_pending'").empty());
+}
+
 TEST_F(KbBulkIndexTest, AnIndexFromBeforeRowidsFollowedEventsIsRenumberedOnOpening) {
   generate(5);
   sync(true);

@@ -86,13 +86,15 @@ CREATE VIRTUAL TABLE IF NOT EXISTS kb_events_fts USING fts5(
 );
 )";
 
-// The indexes over entity links that a full pass drops while it writes and builds again after.
-// The entity index carries the weight so an entity's links are read without their rows; files
-// that still hold the narrower index get the wider one in its place.
+// The index over entity links that a full pass drops while it writes and builds again after.
+// It carries the weight so an entity's links are read without their rows; files that still hold
+// the narrower index get the wider one in its place. Links are found by event through the
+// primary key, whose first column is the event: files that still hold a separate event index
+// lose it.
 constexpr std::string_view kEntityLinkIndexes = R"(
 DROP INDEX IF EXISTS idx_kb_ee_entity;
+DROP INDEX IF EXISTS idx_kb_ee_event;
 CREATE INDEX IF NOT EXISTS idx_kb_ee_entity_weight ON kb_event_entities(entity_id, event_id, weight);
-CREATE INDEX IF NOT EXISTS idx_kb_ee_event ON kb_event_entities(event_id);
 )";
 
 // The folder and its missing ancestors, each new one private to this user.

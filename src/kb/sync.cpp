@@ -1,7 +1,5 @@
 #include "kb/sync.h"
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,6 +37,8 @@ namespace {
 
 Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn, const KbStoredHashes* stored) {
   KbRebuildInputs inputs;
+  // An empty index needs every page: their hashes are taken from the pages read.
+  if (stored && stored->empty()) stored = nullptr;
   std::vector<const std::string*> changed;
   if (stored) {
     inputs.page_hashes = TRY(kb_live_page_hashes(conn));
@@ -67,35 +67,6 @@ Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn, const KbStoredHash
   return inputs;
 }
 
-// The workspace file when its journal is a write-ahead log, so a second connection can read a
-// snapshot of it while the workspace connection goes on writing.
-std::string snapshot_file(Connection& conn) {
-  const char* name = sqlite3_db_filename(conn.raw(), "main");
-  if (name == nullptr || *name == '\0') return {};
-  const bool wal = ascii_lower(query_single_text_or_empty(conn, "PRAGMA journal_mode")) == "wal";
-  return wal ? std::string(name) : std::string();
-}
-
-// A read-only connection to the workspace file whose read transaction began under the workspace
-// lock: it reads the workspace as it was then, without holding the lock. Nothing when the
-// workspace cannot be read that way.
-std::optional<Connection> begin_workspace_snapshot(Database& db) {
-  std::string file;
-  {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok()) return std::nullopt;
-    file = snapshot_file((*guard)->conn);
-  }
-  if (file.empty()) return std::nullopt;
-  Result<Connection> reader = Connection::open_file(file);
-  if (!reader.ok() || !reader->exec("PRAGMA query_only = 1; BEGIN").ok()) return std::nullopt;
-  Result<DbGuard> guard = lock_db(db);
-  if (!guard.ok() || snapshot_file((*guard)->conn) != file) return std::nullopt;
-  // The first read fixes the snapshot.
-  if (!query_single_count(*reader, "SELECT COUNT(*) FROM sqlite_schema").ok()) return std::nullopt;
-  return std::move(reader).value();
-}
-
 }  // namespace
 
 Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db, const KbStoredHashes* stored) {
@@ -108,6 +79,18 @@ Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db, const KbStoredHa
 
 namespace {
 
+// A fill keeps its entities until its end: one stopped before then marks the index unfinished.
+Result<bool> kb_fill_finished(Connection& conn) {
+  Statement stmt = TRY(conn.prepare("SELECT 1 FROM kb_meta WHERE key = 'fill_pending'"));
+  return !TRY(stmt.step());
+}
+
+Result<bool> kb_index_needs_filling(Connection& conn) {
+  if (!TRY(kb_fill_finished(conn))) return true;
+  Statement stmt = TRY(conn.prepare("SELECT 1 FROM kb_sources LIMIT 1"));
+  return !TRY(stmt.step());
+}
+
 Result<KbStoredHashes> read_stored_hashes(Connection& conn) {
   KbStoredHashes stored;
   Statement stmt = TRY(conn.prepare("SELECT source_id, content_hash FROM kb_sources"));
@@ -117,7 +100,23 @@ Result<KbStoredHashes> read_stored_hashes(Connection& conn) {
 
 struct PassWrites {
   bool changed = false;
+  // Every entity's count is already what a recount gives.
+  bool counted = false;
   bool dropped_encrypted_text = false;
+};
+
+// Foreign keys off for as long as it lives (outside a transaction, where the switch takes).
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(Connection& conn) : conn_(conn) {
+    (void)conn_.exec("PRAGMA foreign_keys = OFF");
+  }
+  ~ForeignKeysOff() { (void)conn_.exec("PRAGMA foreign_keys = ON"); }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  Connection& conn_;
 };
 
 // The sources of a pass: whether any was written or removed, and whether an encrypted page's
@@ -129,12 +128,16 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   std::unordered_map<std::string_view, const KbPageSource*> read;
   for (const KbPageSource& page : inputs.pages) read.emplace(page.id, &page);
   std::unordered_set<std::string> met;
-  PassWrites writes{.changed = full};
+  PassWrites writes{.changed = full, .counted = full};
   bool& changed = writes.changed;
-  KbSourceWriter writer = TRY(KbSourceWriter::prepare(conn, /*remember_entities=*/true));
-  // A full pass writes pages in batches: one commit per page would flush the full-text table's
-  // pending terms into a new segment each time.
-  const size_t batch = full ? 200 : 1;
+  // The filling writer adds links before their entities: foreign keys stay off until it ends.
+  std::optional<ForeignKeysOff> keys_off;
+  if (full) keys_off.emplace(conn);
+  KbSourceWriter writer = TRY(full ? KbSourceWriter::prepare_fill(conn)
+                                   : KbSourceWriter::prepare(conn, /*remember_entities=*/true));
+  // A full pass, or one that read every page because many changed, writes pages in batches: one
+  // commit per page would flush the full-text table's pending terms into a new segment each time.
+  const size_t batch = full || inputs.all_pages ? 200 : 1;
   std::optional<Transaction> transaction;
   size_t in_transaction = 0;
   for (const KbPageHash& live : inputs.page_hashes) {
@@ -160,14 +163,22 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
     }
     changed = true;
   }
+  if (full) {
+    if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
+    TRY_STATUS(writer.finish_fill());
+    TRY_STATUS(conn.exec("DELETE FROM kb_meta WHERE key = 'fill_pending'"));
+  }
   if (transaction) {
     TRY_STATUS(transaction->commit());
     transaction.reset();
   }
+  keys_off.reset();
   if (include_folders && !inputs.roots.empty()) {
     for (const KbScannedFile& file : scanned) {
       met.insert(file_source_id(file.path));
-      changed |= TRY(kb_index_mounted_file(conn, file.path, file.root_name, full));
+      const bool file_changed = TRY(kb_index_mounted_file(conn, file.path, file.root_name, full));
+      changed |= file_changed;
+      writes.counted &= !file_changed;
     }
   }
   std::vector<std::string> vanished;
@@ -189,6 +200,9 @@ std::optional<KbStoredHashes> stored_page_hashes(KbEngine& engine, const KbSetti
   if (!guard.ok() || !engine.enabled) return std::nullopt;
   KbEngineInner& inner = **guard;
   if (!ensure_kb_connection(inner, settings.db_path).ok()) return std::nullopt;
+  // A fill that did not end: every page is read and the index filled again.
+  Result<bool> filled = kb_fill_finished(*inner.conn);
+  if (!filled.ok() || !*filled) return std::nullopt;
   Result<KbStoredHashes> stored = read_stored_hashes(*inner.conn);
   if (!stored.ok()) return std::nullopt;
   return std::move(stored).value();
@@ -201,6 +215,9 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
   std::optional<LargerPageCache> cache;
   if (full) {
     cache.emplace(conn, 128 * 1024);
+    TRY_STATUS(conn.exec(
+        "INSERT INTO kb_meta (key, value) VALUES ('fill_pending', '1') ON CONFLICT(key) DO "
+        "UPDATE SET value = excluded.value"));
     TRY_STATUS(kb_empty_index(conn));
     TRY_STATUS(kb_drop_entity_link_indexes(conn));
   }
@@ -211,7 +228,7 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
   }
   if (!writes.ok()) return std::move(writes).error();
   TRY_STATUS(kb_replace_page_links(conn, inputs.links));
-  if (writes->changed) TRY_STATUS(kb_recount_doc_freq(conn));
+  if (writes->changed && !writes->counted) TRY_STATUS(kb_recount_doc_freq(conn));
   TRY_STATUS(write_last_indexed_at(conn));
   if (writes->dropped_encrypted_text) return kb_erase_dropped_text(conn);
   // A full pass made the index anew: the log must not keep what the emptied one held.
@@ -242,8 +259,11 @@ Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {
     }
     TRY_STATUS(ensure_kb_connection(inner, settings.db_path));
     if (engine.before_write_phase) engine.before_write_phase();
+    // An index that holds no source yet (the first pass after switching the knowledge base on)
+    // is filled as a full pass is: the same rows, written without the entity links' indexes.
+    const bool fill = full || (inputs.all_pages && TRY(kb_index_needs_filling(*inner.conn)));
     Status written =
-        kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, full, scanned);
+        kb_rebuild_sources(*inner.conn, inputs, settings.include_folders, fill, scanned);
     // A damaged file is replaced and filled again at once, rather than failing every pass.
     if (!written.ok() && is_damaged_index_error(written.error())) {
       discard_damaged_index(inner);

@@ -11,6 +11,7 @@
 #include "kb/store.h"
 #include "kb/tokenizer.h"
 #include "util/time.h"
+#include "util/unicode.h"
 
 namespace quirlo {
 
@@ -57,6 +58,43 @@ Result<KbSourceWriter> KbSourceWriter::prepare(Connection& conn, bool remember_e
   return w;
 }
 
+Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
+  KbSourceWriter w = TRY(prepare(conn, /*remember_entities=*/true));
+  w.filling_ = true;
+  // AUTOINCREMENT goes on after the larger of the last id handed out and the largest present.
+  w.next_entity_id_ =
+      TRY(query_single_count(conn,
+                             "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = "
+                             "'kb_entities'), 0), COALESCE((SELECT MAX(entity_id) FROM "
+                             "kb_entities), 0)) + 1"));
+  return w;
+}
+
+Status KbSourceWriter::finish_fill() {
+  Statement insert = TRY(conn_->prepare(
+      "INSERT INTO kb_entities (entity_id, norm_name, display_name, entity_type, doc_freq) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)"));
+  for (const auto* entry : fill_order_) {
+    const KnownEntity& entity = entry->second;
+    insert.reset();
+    TRY_STATUS(insert.bind(1, entity.id)
+                   .bind(2, entry->first)
+                   .bind(3, entity.display_name)
+                   .bind(4, entity.entity_type)
+                   .bind(5, entity.doc_freq)
+                   .run());
+  }
+  // The ids the upserts would have taken after the last entity.
+  if (next_entity_id_ > 1) {
+    Statement sequence = TRY(conn_->prepare(
+        "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'kb_entities' AND seq < ?1"));
+    TRY_STATUS(sequence.bind(1, next_entity_id_ - 1).run());
+  }
+  filling_ = false;
+  fill_order_.clear();
+  return {};
+}
+
 Status KbSourceWriter::remove_events(const std::string& source_id) {
   delete_fts_.reset();
   TRY_STATUS(delete_fts_.bind(1, source_id).run());
@@ -72,7 +110,30 @@ bool is_strong_entity_type(std::string_view type) {
 
 }  // namespace
 
+Result<int64_t> KbSourceWriter::fill_entity(const KbEntityMention& mention) {
+  auto [found, added] = entities_.try_emplace(mention.norm_name);
+  KnownEntity& entity = found->second;
+  if (added) {
+    entity = {next_entity_id_++, mention.display_name, mention.signal, 0, sources_written_};
+    fill_order_.push_back(&*found);
+  } else if (mention.display_name != entity.display_name ||
+             (is_strong_entity_type(mention.signal) && mention.signal != entity.entity_type)) {
+    // What the upsert's update sets, by SQLite's length in characters.
+    ++next_entity_id_;
+    if (count_code_points(mention.display_name) >= count_code_points(entity.display_name)) {
+      entity.display_name = mention.display_name;
+    }
+    if (is_strong_entity_type(mention.signal)) entity.entity_type = mention.signal;
+  }
+  if (entity.doc_freq == 0 || entity.last_source != sources_written_) {
+    ++entity.doc_freq;
+    entity.last_source = sources_written_;
+  }
+  return entity.id;
+}
+
 Result<int64_t> KbSourceWriter::upsert_entity(const KbEntityMention& mention) {
+  if (filling_) return fill_entity(mention);
   auto known = entities_.find(mention.norm_name);
   // The same name and no stronger type: the upsert would leave the row as it is.
   if (known != entities_.end() && mention.display_name == known->second.display_name &&
@@ -151,7 +212,11 @@ std::vector<KbEntityMention> event_mentions(const KbSourceRecord& source, const 
 }  // namespace
 
 Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbEvent>& events) {
-  TRY_STATUS(remove_events(source.source_id));
+  if (filling_) {
+    ++sources_written_;
+  } else {
+    TRY_STATUS(remove_events(source.source_id));
+  }
   TRY_STATUS(upsert_source(source));
   if (events.empty()) return {};
   const std::string title_tokens = kb_tokenize(source.title);

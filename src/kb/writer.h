@@ -31,6 +31,12 @@ KbSourceRecord page_source_record(const KbPageSource& page, const std::string& h
 class KbSourceWriter {
  public:
   static Result<KbSourceWriter> prepare(Connection& conn, bool remember_entities = false);
+  // A writer for an index a full pass has just emptied, with foreign keys off: nothing is removed
+  // before a source is written, and entities are kept here with their counts until
+  // finish_fill() writes each once, as the upserts and a recount would have left them (the same
+  // ids, names, types and counts).
+  static Result<KbSourceWriter> prepare_fill(Connection& conn);
+  Status finish_fill();
   // Replaces everything the index holds for the source. The caller wraps it in a transaction.
   Status write(const KbSourceRecord& source, const std::vector<KbEvent>& events);
   // The same outcome as write(), but an event whose row, full-text row and entity links would be
@@ -48,15 +54,26 @@ class KbSourceWriter {
   Status insert_event(const std::string& source_id, const std::string& title_tokens,
                       const KbEvent& event, const std::vector<KbEntityMention>& mentions);
 
+  Result<int64_t> fill_entity(const KbEntityMention& mention);
+
   struct KnownEntity {
     int64_t id = 0;
     std::string display_name, entity_type;
+    // While filling: the sources that mention it, and the last of them.
+    int64_t doc_freq = 0;
+    size_t last_source = 0;
   };
   Connection* conn_ = nullptr;
   bool remember_entities_ = false;
   std::unordered_map<std::string, KnownEntity> entities_;
   Statement delete_fts_, delete_events_, delete_source_, upsert_source_, insert_event_, insert_fts_,
       upsert_entity_, link_entity_;
+  // While filling: the next id an upsert would take (each upsert takes one, also one that finds
+  // the name), the sources written so far and the entities in id order.
+  bool filling_ = false;
+  int64_t next_entity_id_ = 1;
+  size_t sources_written_ = 0;
+  std::vector<const std::pair<const std::string, KnownEntity>*> fill_order_;
 };
 
 // One source written or removed with statements of its own (see KbSourceWriter).

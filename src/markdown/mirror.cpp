@@ -144,7 +144,7 @@ void remove_stale_mirror_file(const fs::path& folder, std::string_view relative)
 
 namespace {
 
-// The pages whose path in the layout differs from the manifest's, or that only one of them has.
+// The pages whose path in the layout differs from the known files', or that only one has.
 std::vector<std::string> paths_apart(const PackedManifest& paths, const PackedManifest& manifest) {
   std::vector<std::string> ids;
   size_t path = 0;
@@ -166,22 +166,50 @@ std::vector<std::string> paths_apart(const PackedManifest& paths, const PackedMa
 
 }  // namespace
 
-// Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this run
-// wrote under another spelling is never removed.
-void finish_full_mirror(Connection& conn, const fs::path& folder, const SyncManifest& old_manifest,
-                        PackedManifest paths, ManifestStore* store) {
-  Result<Statement> known = conn.prepare(
+namespace {
+
+// True when the workspace itself has (or deleted) the page: only such a page's file may go. A
+// known file of a page it never had came with a folder an emptied or replaced workspace wrote.
+bool knows_page(Connection& conn, std::string_view page_id) {
+  Result<CachedStatement> known = conn.prepare_cached(
       "SELECT EXISTS (SELECT 1 FROM pages WHERE id = ?1) "
       "OR EXISTS (SELECT 1 FROM sync_tombstones WHERE page_id = ?1)");
-  auto workspace_knows = [&](const std::string& page_id) {
-    if (!known.ok()) return false;
-    known->reset();
-    known->bind(1, page_id);
-    Result<bool> row = known->step();
-    if (!row.ok() || !*row) return false;
-    Result<int64_t> found = known->integer(0);
-    return found.ok() && *found != 0;
-  };
+  if (!known.ok()) return false;
+  (*known)->bind(1, page_id);
+  Result<bool> row = (*known)->step();
+  if (!row.ok() || !*row) return false;
+  Result<int64_t> found = (*known)->integer(0);
+  return found.ok() && *found != 0;
+}
+
+}  // namespace
+
+Result<MirrorFolderState> take_on_folder(Connection& conn, const fs::path& folder, bool noted) {
+  bool read_manifest = false;
+  MirrorFolderState state = TRY(mirror_folder_state(conn, folder.string(), noted, [&] {
+    read_manifest = true;
+    const SyncManifest manifest = load_sync_manifest(folder);
+    return std::vector<std::pair<std::string, std::string>>(manifest.begin(), manifest.end());
+  }));
+  // Kept in the workspace from now on: the file would only go stale.
+  if (read_manifest) remove_sync_manifest(folder);
+  return state;
+}
+
+Status forget_written(Connection& conn, const std::vector<std::string>& page_ids) {
+  if (page_ids.empty()) return {};
+  return in_savepoint(conn, "mirror_written", [&]() -> Status {
+    for (const std::string& page_id : page_ids) TRY_STATUS(forget_mirror_change(conn, page_id));
+    return {};
+  });
+}
+
+// Stale by exact path: on a case-sensitive file system "old.md" is not "Old.md". A file this run
+// wrote under another spelling is never removed.
+Status finish_full_mirror(Connection& conn, const fs::path& folder, int64_t folder_id,
+                          const PackedManifest& paths) {
+  const std::vector<std::pair<std::string, std::string>> old_files =
+      TRY(read_mirror_files(conn, folder_id));
   std::unordered_set<std::string_view> written;
   std::set<FileIdentity> written_files;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -190,37 +218,66 @@ void finish_full_mirror(Connection& conn, const fs::path& folder, const SyncMani
     if (auto identity = file_identity(folder / fs::path(relative))) written_files.insert(*identity);
   }
   StaleFileRemover stale(folder);
-  for (const auto& [page_id, relative] : old_manifest) {
+  for (const auto& [page_id, relative] : old_files) {
     if (written.contains(relative)) continue;
     std::optional<FileIdentity> identity = file_identity(folder / fs::path(relative));
     if (identity && written_files.contains(*identity)) continue;
-    if (!workspace_knows(page_id)) continue;
+    if (!knows_page(conn, page_id)) continue;
     stale.remove(relative);
   }
-  // Kept in the store, the next single-page run need not read 50,000 entries back.
-  if (store != nullptr) {
-    store->replace(folder, std::move(paths));
-  } else {
-    write_packed_manifest(folder, paths);
-  }
+  // Only the entries that differ are written: both lists are in page id order.
+  return in_savepoint(conn, "mirror_full", [&]() -> Status {
+    size_t path = 0;
+    size_t old = 0;
+    while (path < paths.size() || old < old_files.size()) {
+      if (old == old_files.size() ||
+          (path < paths.size() && paths.at(path).page_id < old_files[old].first)) {
+        TRY_STATUS(set_mirror_file(conn, folder_id, paths.at(path).page_id, paths.at(path).path));
+        ++path;
+      } else if (path == paths.size() || old_files[old].first < paths.at(path).page_id) {
+        TRY_STATUS(set_mirror_file(conn, folder_id, old_files[old].first, std::nullopt));
+        ++old;
+      } else {
+        if (paths.at(path).path != old_files[old].second) {
+          TRY_STATUS(set_mirror_file(conn, folder_id, paths.at(path).page_id, paths.at(path).path));
+        }
+        ++path;
+        ++old;
+      }
+    }
+    TRY_STATUS(forget_mirror_changes_of_gone_pages(conn, folder_id));
+    return set_mirror_complete(conn, folder_id);
+  });
 }
 
-Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
+namespace {
+
+Result<uint64_t> mirror_all_pages(Connection& conn, const fs::path& folder, bool noted) {
   TRY_STATUS(create_folder(folder));
-  SyncManifest old_manifest = load_sync_manifest(folder);
+  const MirrorFolderState state = TRY(take_on_folder(conn, folder, noted));
   std::vector<Page> pages = TRY(list_live_pages(conn));
   std::map<std::string, std::string> paths = assign_mirror_paths(pages);
   for (const Page& page : pages) {
     TRY_STATUS(write_page_file(conn, folder, page, paths.at(page.id)));
   }
-  finish_full_mirror(conn, folder, old_manifest, PackedManifest(paths));
+  // The notes are the noted folder's: another folder written leaves them for it.
+  if (noted) TRY_STATUS(forget_all_mirror_changes(conn));
+  TRY_STATUS(finish_full_mirror(conn, folder, state.id, PackedManifest(paths)));
   return static_cast<uint64_t>(pages.size());
+}
+
+}  // namespace
+
+Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const fs::path& folder) {
+  return mirror_all_pages(conn, folder, false);
 }
 
 Result<uint64_t> mirror_workspace_pages(DbInner& db, const fs::path& folder) {
   MirrorMemory& memory = memory_of(db);
   if (folder == fs::path(db.config.markdown_sync_dir)) memory.pending_pages.clear();
-  Result<uint64_t> written = mirror_pages_to_markdown(db.conn, folder);
+  // Only the workspace's own folder is noted: a hook or command may write another.
+  Result<uint64_t> written =
+      mirror_all_pages(db.conn, folder, folder == fs::path(db.config.markdown_sync_dir));
   if (!written.ok()) {
     note_failure(memory);
   } else {
@@ -262,49 +319,66 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
   MirrorMemory& memory = memory_of(db);
   std::erase(memory.pending_pages, page_id);
   flush_pending_mirror(db);
+  Result<MirrorFolderState> state = take_on_folder(db.conn, folder, true);
+  if (!state.ok()) return false;
+  Result<MirrorChanges> noted = read_mirror_changes(db.conn);
+  if (!noted.ok()) return false;
   const MirrorLayout* layout = current_layout(memory, db.conn);
   if (layout == nullptr) return false;
-  // The page and every page the last layout update moved. After a layout from scratch the moved
-  // pages are those whose path differs from the manifest's, and a page that has no place any
-  // more sends the whole mirror through.
-  const PackedManifest& manifest = memory.manifest.current(folder);
+  // Files just taken on are compared whole with the layout.
+  if (state->taken_now) memory.moved.reset();
+  // The page, every page the last layout update moved, and every page noted as laid out anew
+  // (reordered in place, or changed by another connection or process). After a layout from
+  // scratch the moved pages are those whose path differs from the folder's known files; a page
+  // with no place any more loses its known file, and the file too when the workspace knows it.
   std::vector<std::string> ids;
   if (!page_id.empty()) ids.emplace_back(page_id);
-  if (memory.moved) {
-    for (const std::string& id : *memory.moved) {
-      if (id != page_id) ids.push_back(id);
-    }
-  } else if (!page_id.empty() && !layout->path_of(page_id)) {
-    return mirror_workspace_pages(db, folder).ok();
-  } else {
-    for (const std::string& id : paths_apart(layout->packed_paths(), manifest)) {
-      if (id != page_id) ids.push_back(id);
-    }
+  for (const std::string& id : noted->layout) {
+    if (id != page_id) ids.push_back(id);
   }
+  if (memory.moved) {
+    ids.insert(ids.end(), memory.moved->begin(), memory.moved->end());
+  } else {
+    Result<std::vector<std::pair<std::string, std::string>>> files =
+        read_mirror_files(db.conn, state->id);
+    if (!files.ok()) return false;
+    std::vector<PackedManifest::Entry> entries;
+    entries.reserve(files->size());
+    for (const auto& [id, path] : *files) entries.push_back({id, path});
+    std::vector<std::string> apart =
+        paths_apart(layout->packed_paths(), PackedManifest(std::move(entries)));
+    ids.insert(ids.end(), std::make_move_iterator(apart.begin()),
+               std::make_move_iterator(apart.end()));
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   memory.moved.emplace();  // handled now
   std::set<std::string> written;
   std::set<FileIdentity> written_files;
   std::vector<std::string> old_paths;
-  std::vector<ManifestChange> changes;
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;
   for (const std::string& id : ids) {
     const std::optional<std::string> now(layout->path_of(id));
     if (now) {
       Result<Page> page = get_page(db.conn, id);
-      if (!page.ok() || !write_page_file(db.conn, folder, *page, *now, &memory.database_lines).ok())
+      if (!page.ok() ||
+          !write_page_file(db.conn, folder, *page, *now, &memory.database_lines).ok()) {
+        // Noted again, so that a later run or the next launch writes them.
+        for (const auto& [done, path] : files) (void)note_mirror_change(db.conn, done);
+        (void)note_mirror_change(db.conn, id);
         return false;
+      }
       written.insert(*now);
       if (auto identity = file_identity(folder / fs::path(*now))) written_files.insert(*identity);
     }
-    const std::optional<std::string_view> old = manifest.find(id);
-    if (old && (!now || *old != *now)) old_paths.emplace_back(*old);
-    if (!now) {
-      if (old) changes.emplace_back(id, std::nullopt);
-    } else if (!old || *old != *now) {
-      changes.emplace_back(id, *now);
-    }
+    Result<std::optional<std::string>> old = mirror_file_of(db.conn, state->id, id);
+    if (!old.ok()) return false;
+    if (*old && (now ? **old != *now : knows_page(db.conn, id))) old_paths.push_back(**old);
+    files.emplace_back(id, now);
   }
   // Old files go only after the new ones are written, and never one that a page now owns or
-  // that is the same file under another spelling.
+  // that is the same file under another spelling. The workspace learns the new files last: a
+  // run cut short leaves its page noted, and the next one finds the files as they are.
   StaleFileRemover stale(folder);
   for (const std::string& relative : old_paths) {
     if (written.contains(relative)) continue;
@@ -312,8 +386,15 @@ bool write_page_and_moved(DbInner& db, std::string_view page_id) {
     if (identity && written_files.contains(*identity)) continue;
     stale.remove(relative);
   }
-  memory.manifest.record(folder, changes);
-  return true;
+  return in_savepoint(db.conn, "mirror_page",
+                      [&]() -> Status {
+                        for (const auto& [id, path] : files) {
+                          TRY_STATUS(set_mirror_file(db.conn, state->id, id, path));
+                          TRY_STATUS(forget_mirror_change(db.conn, id));
+                        }
+                        return forget_mirror_changes_of_gone_pages(db.conn, state->id);
+                      })
+      .ok();
 }
 
 }  // namespace

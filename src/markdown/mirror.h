@@ -1,6 +1,7 @@
 // The Markdown mirror: every live page as one ".md" file in a folder tree that follows the page
-// tree, with a manifest that remembers which page owns which file so that files of retitled,
-// moved, trashed or deleted pages can be removed again. Written only; never read back.
+// tree. The workspace file remembers which page owns which file (db/mirror_files.h), so that files
+// of retitled, moved, trashed or deleted pages can be removed again. Written only; never read
+// back.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,9 @@ std::map<std::string, std::string> assign_mirror_paths(const std::vector<Page>& 
 Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
                                            DatabaseLineMemo* memo = nullptr);
 
-// The manifest with the changes journalled since it was last written whole. Empty when missing
-// or unreadable; entries that are not plain relative ".md" paths are dropped.
+// The manifest an earlier build kept in the folder, with the changes it journalled since it was
+// last written whole. Empty when missing or unreadable; entries that are not plain relative ".md"
+// paths are dropped.
 SyncManifest load_sync_manifest(const std::filesystem::path& folder);
 // Replaces the manifest through a temporary sibling and drops its journal; failures are ignored.
 void write_sync_manifest(const std::filesystem::path& folder, const SyncManifest& manifest);
@@ -45,17 +47,18 @@ void write_sync_manifest(const std::filesystem::path& folder, const SyncManifest
 // leaves empty up to (not including) the mirror folder. Failures are ignored.
 void remove_stale_mirror_file(const std::filesystem::path& folder, std::string_view relative);
 
-// The full mirror into the folder; the number of pages written. After a failure the manifest
-// stays as it was and no stale file is removed.
+// The full mirror into the folder; the number of pages written. After a failure the folder's known
+// files stay as they were and no stale file is removed.
 Result<uint64_t> mirror_pages_to_markdown(Connection& conn, const std::filesystem::path& folder);
 // The same for the workspace behind the lock (the command, restores, moves, the hooks), which
 // also remembers whether the folder now agrees with the workspace.
 Result<uint64_t> mirror_workspace_pages(DbInner& db, const std::filesystem::path& folder);
 // Hooks for the workspace commands; the caller holds the workspace lock. Both do nothing unless
 // the storage configuration names a mirror folder and has auto-sync on, and neither reports
-// failures. The single-page hook keeps the page layout and the manifest in db.mirror_memory, so
-// that its cost follows the page rather than the workspace. It writes the page and every page
-// whose path the page tree's changes moved; with an empty id, only the latter.
+// failures. The single-page hook keeps the page layout in db.mirror_memory and reads and writes
+// only the known files it changes, so that its cost follows the page rather than the workspace. It
+// writes the page and every page whose path the page tree's changes moved; with an empty id, only
+// the latter.
 void mirror_page_to_markdown(DbInner& db, std::string_view page_id);
 void auto_sync_markdown_mirror(DbInner& db);
 // How mirror_page_to_markdown_later left the page.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "db/leftovers.h"
+#include "db/mirror_files.h"
 #include "db/mirror_mark.h"
 #include "markdown/mirror_memory.h"
 #include "util/files.h"
@@ -17,6 +18,7 @@ namespace {
 // What one pass of the stepped mirror works from, read under the lock.
 struct MirrorPlan {
   fs::path folder;
+  int64_t folder_id = 0;
   std::string layout_version;
   PackedManifest paths;
   uint64_t failures = 0;
@@ -25,8 +27,11 @@ struct MirrorPlan {
 // Nullopt when the mirror is off or the page layout cannot be read.
 std::optional<MirrorPlan> plan_mirror(DbInner& db) {
   if (!mirror_on(db)) return std::nullopt;
-  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), {}, {}, memory_of(db).failures};
+  MirrorPlan plan{fs::path(db.config.markdown_sync_dir), 0, {}, {}, memory_of(db).failures};
   if (!create_folder(plan.folder).ok()) return std::nullopt;
+  Result<MirrorFolderState> state = take_on_folder(db.conn, plan.folder, true);
+  if (!state.ok()) return std::nullopt;
+  plan.folder_id = state->id;
   const MirrorLayout* layout = current_layout(*db.mirror_memory, db.conn);
   if (layout == nullptr) return std::nullopt;
   // This pass writes every page where the layout puts it, so single-page runs meanwhile need not
@@ -42,14 +47,17 @@ enum class StepResult { Done, LayoutMoved, Failed };
 // Writes the pages [from, to) of the plan; the layout must still be the plan's.
 StepResult mirror_step(DbInner& db, const MirrorPlan& plan, size_t from, size_t to) {
   if (layout_version(db.conn) != plan.layout_version) return StepResult::LayoutMoved;
+  std::vector<std::string> written;
   for (size_t i = from; i < to; ++i) {
     const PackedManifest::Entry entry = plan.paths.at(i);
     Result<Page> page = get_page(db.conn, entry.page_id);
     if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, std::string(entry.path)).ok()) {
       return StepResult::Failed;
     }
+    written.emplace_back(entry.page_id);
   }
-  return StepResult::Done;
+  // Forgotten under the same lock: a change after this step notes the page anew.
+  return forget_written(db.conn, written).ok() ? StepResult::Done : StepResult::Failed;
 }
 
 // The first layout of a large workspace takes a second or more: the pages are read under the
@@ -103,16 +111,18 @@ bool mirror_pass(Database& db) {
         return false;
       case StepResult::Failed:
         note_failure(memory_of(**guard));
-        return true;  // as a failed full mirror: the manifest and old files stay
+        return true;  // as a failed full mirror: the known files and old files stay
       case StepResult::Done:
         break;
     }
     from = to;
     if (from == plan->paths.size()) {
       MirrorMemory& memory = memory_of(**guard);
-      finish_full_mirror((*guard)->conn, plan->folder, load_sync_manifest(plan->folder),
-                         std::move(plan->paths), &memory.manifest);
-      if (memory.failures == plan->failures) memory.agreed_folder = plan->folder.string();
+      if (!finish_full_mirror((*guard)->conn, plan->folder, plan->folder_id, plan->paths).ok()) {
+        note_failure(memory);
+      } else if (memory.failures == plan->failures) {
+        memory.agreed_folder = plan->folder.string();
+      }
       return true;
     }
   }
@@ -130,10 +140,69 @@ void mirror_workspace_in_steps(Database& db) {
   if (guard.ok()) auto_sync_markdown_mirror(**guard);
 }
 
+namespace {
+
+// The pages noted since their files were written, with the folder's files known: the pages laid
+// out anew go through one run (their layout made outside the lock first), then the pages whose
+// text alone changed are written where their files are, a few under each hold of the lock.
+void mirror_noted_pages(Database& db, const std::string& folder, int64_t folder_id) {
+  constexpr size_t kPagesPerStep = 32;
+  MirrorChanges noted;
+  uint64_t failures = 0;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    Result<MirrorChanges> read = read_mirror_changes((*guard)->conn);
+    if (!read.ok()) return note_failure(memory_of(**guard));
+    noted = std::move(read).value();
+    failures = memory_of(**guard).failures;
+  }
+  // A write cut short leaves its page noted until it is done: with nothing noted, no run was
+  // cut short, and the folder is not walked.
+  if (!noted.layout.empty() || !noted.content.empty()) remove_mirror_leftovers(folder);
+  if (!noted.layout.empty()) {
+    lay_out_outside_lock(db);
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    mirror_page_to_markdown(**guard, "");
+  }
+  for (size_t from = 0; from < noted.content.size(); from += kPagesPerStep) {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return;
+    DbInner& inner = **guard;
+    std::vector<std::string> written;
+    bool failed = false;
+    for (size_t i = from; i < std::min(from + kPagesPerStep, noted.content.size()); ++i) {
+      const std::string& id = noted.content[i];
+      Result<Page> page = get_page(inner.conn, id);
+      Result<std::optional<std::string>> path = mirror_file_of(inner.conn, folder_id, id);
+      if (!page.ok() || page->is_trashed || !path.ok() || !*path) {
+        // Laid out anew meanwhile, or never given a file: a full run's business.
+        mirror_page_to_markdown(inner, id);
+        continue;
+      }
+      if (!write_page_file(inner.conn, fs::path(folder), *page, **path).ok()) {
+        failed = true;
+        continue;
+      }
+      written.push_back(id);
+    }
+    if (failed || !forget_written(inner.conn, written).ok()) note_failure(memory_of(inner));
+  }
+  Result<DbGuard> guard = lock_db(db);
+  if (!guard.ok()) return;
+  MirrorMemory& memory = memory_of(**guard);
+  if (memory.failures == failures) memory.agreed_folder = (*guard)->config.markdown_sync_dir;
+}
+
+}  // namespace
+
 void mirror_workspace_at_launch(Database& db) {
   std::optional<MirrorMark> mark;
   uint64_t failures = 0;
   std::string folder;
+  bool complete = false;
+  int64_t folder_id = 0;
   {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok() || !mirror_on(**guard)) return;
@@ -142,6 +211,9 @@ void mirror_workspace_at_launch(Database& db) {
     if (stored.ok() && *stored && (*stored)->folder == (*guard)->config.markdown_sync_dir)
       mark = **stored;
     failures = memory_of(**guard).failures;
+    Result<MirrorFolderState> taken = take_on_folder((*guard)->conn, fs::path(folder), true);
+    complete = taken.ok() && taken->complete;
+    folder_id = taken.ok() ? taken->id : 0;
   }
   if (mark && tree_unchanged_since(mark->folder, mark->written_ns)) {
     Result<DbGuard> guard = lock_db(db);
@@ -149,14 +221,22 @@ void mirror_workspace_at_launch(Database& db) {
     // Still stored: nothing the mirror writes changed while the folder was walked.
     Result<std::optional<MirrorMark>> stored = read_mirror_mark((*guard)->conn);
     MirrorMemory& memory = memory_of(**guard);
-    if (stored.ok() && *stored == mark && memory.failures == failures) {
+    if (stored.ok() && *stored == mark && memory.failures == failures &&
+        (complete || set_mirror_complete((*guard)->conn, folder_id).ok())) {
       memory.agreed_folder = mark->folder;
       memory.launch_mark = mark;
       return;
     }
   }
-  // Only here: a folder the mark holds for was left by clean stops and has no half-done writes,
-  // so it is not walked a second time.
+  // Without a mark (a stop that was not clean, or a change by another program), the notes say
+  // which pages changed since their files were written. A mark that no longer holds means the
+  // folder itself changed: every page is written again.
+  if (complete && !mark) {
+    mirror_noted_pages(db, folder, folder_id);
+    return;
+  }
+  // Only here and for noted pages: a folder the mark holds for was left by clean stops and has
+  // no half-done writes, so it is not walked a second time.
   remove_mirror_leftovers(folder);
   mirror_workspace_in_steps(db);
 }

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "db/mirror_files.h"
 #include "db/mirror_mark.h"
 #include "markdown/mirror_test_support.h"
 #include "util/files.h"
@@ -93,6 +99,96 @@ TEST_F(MirrorLaunch, ChangesWhileClosedAreFound) {
   }
 }
 
+// A process killed while its mirror was under way (one page written, the rest still waiting):
+// the next launch writes exactly the pages changed since their files were written, also those
+// an older build or another connection changed, and leaves every other file as the folder has
+// it.
+TEST_F(MirrorLaunch, AfterAKillTheLaunchWritesExactlyTheChangedPages) {
+  const std::string other = workspace_.add_page("Other");
+  workspace_.add_page("Untouched");
+  mirror_workspace_at_launch(workspace_.db());  // the folder agrees again
+  const fs::path database = workspace_.data_dir() / kDatabaseFileName;
+  const fs::path folder = mirror();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process on the same workspace file, which dies without a word.
+    DbInner inner;
+    inner.conn = std::move(open_database_file(database)).value();
+    inner.config.markdown_sync_dir = folder.string();
+    inner.config.auto_sync_markdown = true;
+    (void)inner.conn.exec("UPDATE pages SET title = 'Renamed step' WHERE id = '" + child_ + "'");
+    (void)inner.conn.exec(
+        "INSERT INTO blocks (id, page_id, block_type, content, plain_text, "
+        "props_json, sort_order, created_at, updated_at) VALUES ('late', '" +
+        plan_ + "', 'paragraph', 'late', 'late', '{}', 9, 't', 't')");
+    (void)inner.conn.exec("UPDATE pages SET title = 'Other text' WHERE id = '" + other + "'");
+    mirror_page_to_markdown(inner, other);  // written; the others wait
+    (void)mirror_page_to_markdown_later(inner, plan_);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Changed by a program that keeps no mirror: a page added.
+  const std::string fresh = workspace_.add_page("Fresh");
+  // A user's edit of a page nothing changed: a launch that wrote every page would undo it.
+  write_text(folder / "Untouched.md", "edited by hand");
+  const ino_t other_file = testing::inode_of(folder / "Other text.md");
+  launch();
+  EXPECT_NE(plan_file().find("late"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "Plan" / "Step.md"));
+  EXPECT_TRUE(fs::exists(folder / "Plan" / "Renamed step.md"));
+  EXPECT_TRUE(fs::exists(folder / "Fresh.md"));
+  EXPECT_EQ(testing::inode_of(folder / "Other text.md"), other_file);
+  EXPECT_EQ(read_text(folder / "Untouched.md"), "edited by hand");
+  EXPECT_TRUE(read_mirror_changes(workspace_.conn()).value().content.empty());
+  EXPECT_TRUE(read_mirror_changes(workspace_.conn()).value().layout.empty());
+  leave_mark();
+  EXPECT_TRUE(mark());
+  EXPECT_EQ(testing::known_files(workspace_, folder).at(fresh), "Fresh.md");
+}
+
+// The first subtree change after a launch whose mark held (nothing of the mirror in memory)
+// moves the subtree's files and renames the names it frees, as a full mirror would, without
+// writing the other pages again.
+TEST_F(MirrorLaunch, TheFirstSubtreeChangeAfterALaunchWritesOnlyWhatMoved) {
+  const std::string twin = workspace_.add_page("Plan");
+  workspace_.add_page("Untouched");
+  launch();
+  leave_mark();
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"trash", "UPDATE pages SET is_trashed = 1 WHERE id IN ('" + plan_ + "', '" + child_ + "')",
+       plan_},
+      {"restore", "UPDATE pages SET is_trashed = 0 WHERE id IN ('" + plan_ + "', '" + child_ + "')",
+       plan_},
+      {"rename", "UPDATE pages SET title = 'Renamed' WHERE id = '" + plan_ + "'", plan_},
+      {"move", "UPDATE pages SET parent_id = '" + twin + "' WHERE id = '" + child_ + "'", child_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(mirror() / "Untouched.md", "edited by hand");
+    ASSERT_TRUE(workspace_.conn().exec(c.sql).ok());
+    with_inner([](DbInner& inner) { inner.mirror_memory.reset(); });  // a new process
+    mirror_page(c.page);
+    EXPECT_EQ(read_text(mirror() / "Untouched.md"), "edited by hand");
+    fs::remove(mirror() / "Untouched.md");
+    const fs::path full = dir_ / "full";
+    fs::remove_all(full);
+    ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full).ok());
+    auto texts = testing::tree_texts(mirror());
+    texts.erase("Untouched.md");
+    auto expected = testing::tree_texts(full);
+    expected.erase("Untouched.md");
+    EXPECT_EQ(texts, expected);
+  }
+}
+
 // A write a killed run left half done is swept by the launch that finds the folder changed.
 TEST_F(MirrorLaunch, ALaunchThatMirrorsAgainSweepsLeftovers) {
   const fs::path leftover = temporary_sibling(mirror() / "Plan.md");
@@ -142,6 +238,51 @@ TEST_F(MirrorLaunch, ChangesToMirroredTablesDropTheMark) {
     ASSERT_TRUE(write_mirror_mark(workspace_.conn(), {"/m", 1}).ok());
     ASSERT_TRUE(workspace_.conn().exec(sql).ok());
     EXPECT_EQ(mark().has_value(), !drops);
+  }
+}
+
+// Every change a mirror file is rendered from or laid out by notes its page, whoever writes it: as
+// laid out anew when its place or name can move, else as its text alone.
+TEST_F(MirrorLaunch, ChangesNoteTheirPages) {
+  const std::string block = query_single_text_or_empty(
+      workspace_.conn(), "SELECT id FROM blocks WHERE page_id = '" + plan_ + "'");
+  struct Case {
+    std::string sql;
+    std::vector<std::string> content;
+    std::vector<std::string> layout;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE app_settings SET value = 'dark' WHERE key = 'theme'", {}, {}},
+      {"UPDATE pages SET is_favorite = 1 WHERE id = '" + plan_ + "'", {plan_}, {}},
+      {"UPDATE pages SET title = 'Moved' WHERE id = '" + plan_ + "'", {}, {plan_}},
+      {"UPDATE pages SET sort_order = 7 WHERE id = '" + child_ + "'", {}, {child_}},
+      {"UPDATE blocks SET content = 'x'", {plan_}, {}},
+      {"INSERT OR REPLACE INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+       "sort_order, created_at, updated_at) VALUES ('" +
+           block + "', '" + child_ + "', 'paragraph', 'y', 'y', '{}', 0, 't', 't')",
+       {child_, plan_},
+       {}},
+      {"INSERT INTO db_meta (page_id) VALUES ('" + plan_ + "')", {plan_}, {}},
+      {"INSERT INTO db_columns (id, page_id, name, col_type) VALUES ('c', '" + plan_ +
+           "', 'Name', 'text')",
+       {plan_},
+       {}},
+      {"INSERT INTO db_rows (id, page_id, created_at, updated_at) VALUES ('r', '" + plan_ +
+           "', 't', 't')",
+       {plan_},
+       {}},
+      {"DELETE FROM pages WHERE id = '" + child_ + "'", {}, {child_}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_TRUE(workspace_.conn().exec("DELETE FROM mirror_changes").ok());
+    ASSERT_TRUE(workspace_.conn().exec(c.sql).ok());
+    MirrorChanges noted = read_mirror_changes(workspace_.conn()).value();
+    std::sort(noted.content.begin(), noted.content.end());
+    std::vector<std::string> content = c.content;
+    std::sort(content.begin(), content.end());
+    EXPECT_EQ(noted.content, content);
+    EXPECT_EQ(noted.layout, c.layout);
   }
 }
 

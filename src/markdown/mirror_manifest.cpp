@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "db/storage_config.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -21,9 +19,6 @@ namespace {
 
 // A manifest larger than this is not one the mirror wrote; the same holds for its journal.
 constexpr size_t kMaxManifestBytes = size_t{64} * 1024 * 1024;
-// The journal is folded into the manifest once it holds this share of the manifest's bytes.
-constexpr size_t kJournalShare = 4;
-constexpr size_t kMinJournalBytes = 64 * 1024;
 
 Result<std::string> read_manifest_text(const fs::path& folder) {
   rename_legacy_file(folder, kLegacySyncManifestName, kSyncManifestName);
@@ -78,16 +73,15 @@ std::string journal_header(std::string_view manifest) {
 }
 
 // Applies the journal's complete lines to the manifest while they read as changes; what follows a
-// damaged or torn line is ignored. False when the journal is not clean to append to.
-bool apply_journal(std::string_view journal, std::string_view header, SyncManifest& manifest) {
-  if (!journal.starts_with(header)) return false;
+// damaged or torn line is ignored.
+void apply_journal(std::string_view journal, std::string_view header, SyncManifest& manifest) {
+  if (!journal.starts_with(header)) return;
   size_t at = header.size();
   while (at < journal.size()) {
     const size_t end = journal.find('\n', at);
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return;
     Result<Json> line = parse_json(journal.substr(at, end - at));
-    if (!line.ok() || !line->is_array() || line->size() != 2 || !(*line)[0].is_string())
-      return false;
+    if (!line.ok() || !line->is_array() || line->size() != 2 || !(*line)[0].is_string()) return;
     const std::string& page_id = (*line)[0].get_ref<const std::string&>();
     const Json& path = (*line)[1];
     if (path.is_null()) {
@@ -95,20 +89,10 @@ bool apply_journal(std::string_view journal, std::string_view header, SyncManife
     } else if (path.is_string() && is_safe_mirror_path(path.get_ref<const std::string&>())) {
       manifest[page_id] = path.get<std::string>();
     } else {
-      return false;
+      return;
     }
     at = end + 1;
   }
-  return true;
-}
-
-std::string journal_line(const ManifestChange& change) {
-  Json line = Json::array({change.first, change.second ? Json(*change.second) : Json(nullptr)});
-  return to_json_text(line) + "\n";
-}
-
-bool exact_in_json(const ManifestChange& change) {
-  return is_valid_utf8(change.first) && (!change.second || is_valid_utf8(*change.second));
 }
 
 void remove_journal(const fs::path& folder) {
@@ -137,12 +121,19 @@ SyncManifest load_sync_manifest(const fs::path& folder) {
   SyncManifest manifest = manifest_from_text(text);
   if (!text.ok()) return manifest;
   Result<std::string> journal = read_file(folder / kSyncManifestJournalName, kMaxManifestBytes);
-  if (journal.ok()) (void)apply_journal(*journal, journal_header(*text), manifest);
+  if (journal.ok()) apply_journal(*journal, journal_header(*text), manifest);
   return manifest;
 }
 
 void write_sync_manifest(const fs::path& folder, const SyncManifest& manifest) {
   write_packed_manifest(folder, PackedManifest(manifest));
+}
+
+void remove_sync_manifest(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove(folder / kSyncManifestName, ignored);
+  fs::remove(folder / kLegacySyncManifestName, ignored);
+  remove_journal(folder);
 }
 
 void write_packed_manifest(const fs::path& folder, const PackedManifest& manifest) {
@@ -240,94 +231,6 @@ void PackedManifest::compact() {
   }
   text_ = std::move(text);
   unused_ = 0;
-}
-
-ManifestStore::FileStamp ManifestStore::stamp_of(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return {};
-  return {true, info.st_dev, info.st_ino, info.st_size,
-          int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-const PackedManifest& ManifestStore::current(const fs::path& folder) {
-  if (folder != folder_ || stamp_of(folder / kSyncManifestName) != manifest_stamp_ ||
-      stamp_of(folder / kSyncManifestJournalName) != journal_stamp_) {
-    reload(folder);
-  }
-  return manifest_;
-}
-
-void ManifestStore::reload(const fs::path& folder) {
-  folder_ = folder;
-  Result<std::string> text = read_manifest_text(folder);
-  manifest_stamp_ = stamp_of(folder / kSyncManifestName);
-  journal_stamp_ = stamp_of(folder / kSyncManifestJournalName);
-  SyncManifest manifest = manifest_from_text(text);
-  manifest_header_ = text.ok() ? journal_header(*text) : std::string();
-  manifest_bytes_ = text.ok() ? text->size() : 0;
-  journal_bytes_ = 0;
-  if (text.ok()) {
-    Result<std::string> journal = read_file(folder / kSyncManifestJournalName, kMaxManifestBytes);
-    if (journal.ok()) {
-      (void)apply_journal(*journal, manifest_header_, manifest);
-      journal_bytes_ = journal->size();
-    }
-  }
-  manifest_ = PackedManifest(manifest);
-  // Written whole by the first change after a read: that heals a damaged or foreign file.
-  as_written_ = false;
-}
-
-void ManifestStore::record(const fs::path& folder, const std::vector<ManifestChange>& changes) {
-  current(folder);
-  if (changes.empty() && as_written_) return;
-  for (const auto& [page_id, path] : changes) {
-    if (path) {
-      manifest_.set(page_id, *path);
-    } else {
-      manifest_.erase(page_id);
-    }
-  }
-  const bool journal_full =
-      journal_bytes_ > std::max(kMinJournalBytes, manifest_bytes_ / kJournalShare);
-  if (!as_written_ || journal_full || !append(folder, changes)) write_whole(folder);
-}
-
-void ManifestStore::replace(const fs::path& folder, PackedManifest manifest) {
-  folder_ = folder;
-  manifest_ = std::move(manifest);
-  write_whole(folder);
-}
-
-bool ManifestStore::append(const fs::path& folder, const std::vector<ManifestChange>& changes) {
-  // Text that is not UTF-8 would be written with replacement characters and read back as
-  // another path.
-  if (!std::all_of(changes.begin(), changes.end(), exact_in_json)) return false;
-  std::string lines = journal_bytes_ == 0 ? manifest_header_ : std::string();
-  for (const ManifestChange& change : changes) lines += journal_line(change);
-  const fs::path journal = folder / kSyncManifestJournalName;
-  if (!append_file_synced(journal, lines).ok()) return false;
-  if (journal_bytes_ == 0) sync_folder(folder);
-  journal_bytes_ += lines.size();
-  journal_stamp_ = stamp_of(journal);
-  return true;
-}
-
-void ManifestStore::write_whole(const fs::path& folder) {
-  std::string text = manifest_text(manifest_);
-  bool exact = true;
-  for (size_t i = 0; i < manifest_.size() && exact; ++i) {
-    const PackedManifest::Entry entry = manifest_.at(i);
-    exact = is_valid_utf8(entry.page_id) && is_valid_utf8(entry.path);
-  }
-  const bool written = write_file_atomic(folder / kSyncManifestName, text).ok();
-  if (written) remove_journal(folder);
-  manifest_stamp_ = stamp_of(folder / kSyncManifestName);
-  journal_stamp_ = stamp_of(folder / kSyncManifestJournalName);
-  manifest_header_ = journal_header(text);
-  manifest_bytes_ = text.size();
-  journal_bytes_ = 0;
-  as_written_ = written && exact && !journal_stamp_.exists;
 }
 
 }  // namespace quirlo

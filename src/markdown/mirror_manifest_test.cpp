@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "db/database_pages.h"
@@ -13,103 +14,94 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder a full mirror of the same workspace writes, inside `dir`.
-fs::path full_mirror_into(TestWorkspace& workspace, const TempDir& dir) {
-  const fs::path full = dir / "pages";
-  EXPECT_TRUE(mirror_pages_to_markdown(workspace.conn(), full).ok());
-  return full;
-}
-
-// Single-page runs append their manifest changes to the journal instead of writing every entry
-// again; what the manifest reads as is always what a full mirror writes, and the launch mirror
-// folds the journal back into one file that older builds read whole.
-TEST_F(MirrorHooks, JournalledManifestEqualsAFullMirrorsManifest) {
+// Single-page runs keep in the workspace the files a full mirror would, and write no manifest
+// into the folder.
+TEST_F(MirrorHooks, SinglePageRunsKeepTheFilesAFullMirrorKeeps) {
   const std::string top = workspace_.add_page("Top");
   const std::string plan = workspace_.add_page("Plan", top);
   const std::string twin = workspace_.add_page("Plan");
-  mirror_page(top);  // the first run writes the manifest whole
-  const fs::path manifest = mirror() / kSyncManifestName;
-  const ino_t written_whole = inode_of(manifest);
+  mirror_page(top);
   set_title(workspace_, top, "Renamed");
   mirror_page(top);
   mirror_page(workspace_.add_page("Added", plan));
   set_trashed(workspace_, twin);
   mirror_page(twin);
-  EXPECT_EQ(inode_of(manifest), written_whole);
-  EXPECT_TRUE(fs::exists(mirror() / kSyncManifestJournalName));
-
-  TempDir full_dir;
-  const fs::path full = full_mirror_into(workspace_, full_dir);
-  EXPECT_EQ(load_sync_manifest(mirror()), load_sync_manifest(full));
-  mirror_workspace_in_steps(workspace_.db());
-  EXPECT_EQ(read_text(manifest), read_text(full / kSyncManifestName));
+  EXPECT_EQ(known_files(workspace_, mirror()),
+            assign_mirror_paths(list_live_pages(workspace_.conn()).value()));
+  EXPECT_FALSE(fs::exists(mirror() / kSyncManifestName));
   EXPECT_FALSE(fs::exists(mirror() / kSyncManifestJournalName));
 }
 
-// The launch pass keeps the manifest it wrote: the next page added is journalled, not written
-// whole again, and the manifest still reads as a full mirror's.
-TEST_F(MirrorHooks, PageAddedAfterLaunchPassIsJournalled) {
-  const std::string top = workspace_.add_page("Top");
-  workspace_.add_page("Plan", top);
-  mirror_workspace_in_steps(workspace_.db());
-  const fs::path manifest = mirror() / kSyncManifestName;
-  const ino_t written_whole = inode_of(manifest);
-  mirror_page(workspace_.add_page("Added", top));
-  EXPECT_EQ(inode_of(manifest), written_whole);
-  EXPECT_TRUE(fs::exists(mirror() / kSyncManifestJournalName));
-
-  TempDir full_dir;
-  const fs::path full = full_mirror_into(workspace_, full_dir);
-  EXPECT_EQ(load_sync_manifest(mirror()), load_sync_manifest(full));
-}
-
-// A damaged manifest or journal never applies wrong entries and is written whole again by the
-// next run.
-TEST_F(MirrorHooks, DamagedManifestOrJournalHeals) {
+// The manifest (with its journal) an earlier build kept in the folder is taken on once: the files
+// it names are the workspace's from then on, so a page retitled since loses its old file, and the
+// manifest goes. Entries outside the folder, or of a journal that extends another manifest, are
+// not taken on; a damaged manifest gives no files.
+TEST_F(MirrorHooks, AnEarlierBuildsManifestIsTakenOnOnce) {
   const std::string first = workspace_.add_page("First");
-  mirror_page(first);
   const std::string second = workspace_.add_page("Second");
-  mirror_page(second);  // journalled
-  const fs::path manifest = mirror() / kSyncManifestName;
-  const fs::path journal = mirror() / kSyncManifestJournalName;
-  const std::string journal_text = read_text(journal);
-  const SyncManifest both = {{first, "First.md"}, {second, "Second.md"}};
-  EXPECT_EQ(load_sync_manifest(mirror()), both);
-  const std::string first_only = read_text(manifest);
-  TempDir whole_dir;
-  write_sync_manifest(whole_dir.path(), both);
-  const std::string whole = read_text(whole_dir / kSyncManifestName);
-
+  // The journal's first line names the manifest it extends: its length and FNV-1a digest.
+  auto journal_for = [](const std::string& text, const std::string& lines) {
+    uint64_t digest = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : text) digest = (digest ^ byte) * 0x100000001b3ULL;
+    char header[64];
+    std::snprintf(header, sizeof header, "quirlo-manifest-journal 1 %zu %016llx\n", text.size(),
+                  static_cast<unsigned long long>(digest));
+    return header + lines;
+  };
   struct Case {
     const char* what;
-    std::string journal;  // written over the journal
-    SyncManifest reads;   // what the manifest reads as before the next run
+    std::string manifest;
+    std::string journal;  // empty: none
+    SyncManifest taken;   // the files taken on
   };
+  const std::string first_entry = "{\n  \"" + first + "\": \"Old first.md\"\n}";
+  const std::string older_entry = "{\"" + first + "\": \"Older.md\"}";
+  const std::string moved = "[\"" + first + "\",\"Old first.md\"]\n";
   const Case cases[] = {
-      {"torn last line", journal_text.substr(0, journal_text.size() - 1), {{first, "First.md"}}},
-      {"damaged line", journal_text + "[\"x\",\n[\"y\",\"Y.md\"]\n", both},
-      {"line outside the folder", journal_text + "[\"" + first + "\",\"../out.md\"]\n", both},
+      {"manifest alone",
+       first_entry.substr(0, first_entry.size() - 2) + ",\n  \"stranger\": \"Stranger.md\"\n}",
+       "",
+       {{first, "Old first.md"}}},
+      {"manifest and journal",
+       older_entry,
+       journal_for(older_entry, moved),
+       {{first, "Old first.md"}}},
       {"journal of another manifest",
-       "quirlo-manifest-journal 1 1 0000000000000000\n[\"z\",\"Z.md\"]\n",
-       {{first, "First.md"}}},
+       older_entry,
+       journal_for(first_entry, moved),
+       {{first, "Older.md"}}},
+      {"outside the folder", "{\"" + first + "\": \"../Old first.md\"}", "", {}},
+      {"damaged", "{ not json", "", {}},
   };
+  int index = 0;
   for (const Case& c : cases) {
-    write_text(manifest, first_only);
-    write_text(journal, c.journal);
-    EXPECT_EQ(load_sync_manifest(mirror()), c.reads) << c.what;
+    SCOPED_TRACE(c.what);
+    // A folder met for the first time, as an earlier build left it.
+    const fs::path folder = dir_ / ("mirror " + std::to_string(++index));
+    for (const char* name : {"Old first.md", "Older.md", "Stranger.md"})
+      write_text(folder / name, "old");
+    write_text(dir_ / "Old first.md", "outside");
+    write_text(folder / kSyncManifestName, c.manifest);
+    if (!c.journal.empty()) write_text(folder / kSyncManifestJournalName, c.journal);
+    configure(folder.string(), true);
     mirror_page(second);
-    EXPECT_EQ(read_text(manifest), whole) << c.what;
-    EXPECT_FALSE(fs::exists(journal)) << c.what;
-    mirror_page(workspace_.add_page(std::string("Then ") + c.what));  // journalled again
-    ASSERT_TRUE(fs::exists(journal)) << c.what;
-    fs::remove(journal);
-    write_text(manifest, whole);
+    EXPECT_FALSE(fs::exists(folder / kSyncManifestName));
+    EXPECT_FALSE(fs::exists(folder / kSyncManifestJournalName));
+    // Only the file the taken-on manifest gave the retitled page goes.
+    for (const char* name : {"Old first.md", "Older.md"}) {
+      const bool owned = c.taken.contains(first) && c.taken.at(first) == name;
+      EXPECT_EQ(fs::exists(folder / name), !owned) << name;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "Old first.md"));
+    EXPECT_TRUE(fs::exists(folder / "Stranger.md"));  // of a page this workspace never had
+    EXPECT_EQ(known_files(workspace_, folder),
+              (SyncManifest{{first, "First.md"}, {second, "Second.md"}}));
+    // Once: a manifest put back later is not read again.
+    write_text(folder / kSyncManifestName, "{\"" + second + "\": \"Old second.md\"}");
+    write_text(folder / "Old second.md", "old");
+    mirror_page(second);
+    EXPECT_TRUE(fs::exists(folder / "Old second.md"));
   }
-
-  write_text(manifest, "{ not json");
-  mirror_page(second);
-  EXPECT_EQ(load_sync_manifest(mirror()), (SyncManifest{{second, "Second.md"}}));
-  EXPECT_FALSE(fs::exists(journal));
 }
 
 // Record saves leave the table's file for one later write: until then the file is as before, and
@@ -184,7 +176,7 @@ TEST_F(MirrorHooks, ANewPageLeftWaitingIsWrittenByTheNextRun) {
   TempDir full_dir;
   ASSERT_TRUE(mirror_pages_to_markdown(workspace_.conn(), full_dir / "pages").ok());
   EXPECT_EQ(tree_texts(mirror()), tree_texts(full_dir / "pages"));
-  EXPECT_EQ(load_sync_manifest(mirror()).at(made), "Untitled.md");
+  EXPECT_EQ(known_files(workspace_, mirror()).at(made), "Untitled.md");
 }
 
 // The packed manifest answers as the plain map it stands for through inserts, path changes and

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/mirror_files.h"
 #include "db/mirror_mark.h"
 #include "db/pages.h"
 #include "markdown/mirror.h"
@@ -21,14 +22,13 @@
 namespace quirlo {
 
 // What the single-page mirror keeps between runs, so that one edit neither lays out every page
-// nor parses the whole manifest again. Each part is checked before use.
+// nor reads every known file again. Each part is checked before use.
 struct MirrorMemory {
   std::string layout_version;  // the version the paths were laid out at; empty: none
   std::optional<MirrorLayout> layout;
   // Pages whose path changed or went in the last layout update; nullopt when it laid out every
   // page again.
   std::optional<std::vector<std::string>> moved;
-  ManifestStore manifest;
   DatabaseLineMemo database_lines;  // the last database page written
   // Saved, their files not written yet, in the order they were first left waiting.
   std::vector<std::string> pending_pages;
@@ -57,13 +57,19 @@ Status create_folder(const std::filesystem::path& folder);
 // Writes the page's file unless it already holds the page's text.
 Status write_page_file(Connection& conn, const std::filesystem::path& folder, const Page& page,
                        const std::string& relative, DatabaseLineMemo* memo = nullptr);
-// After every page file is written: removes the old manifest's files that no page owns now and
-// writes the new manifest (into the store when given). A file goes only when the workspace itself
-// knows its page (trashed, moved, or deleted: a row in pages or sync_tombstones); an entry of a
-// page the workspace never had (a file emptied or replaced under the mirror) is no deletion, and
-// its file stays.
-void finish_full_mirror(Connection& conn, const std::filesystem::path& folder,
-                        const SyncManifest& old_manifest, PackedManifest paths,
-                        ManifestStore* store = nullptr);
+// The folder's state in the workspace (see db/mirror_files.h); a folder met for the first time
+// takes its files from the manifest an earlier build left in it, which is then removed. With
+// `noted`, the workspace's own mirror writes it from now on.
+Result<MirrorFolderState> take_on_folder(Connection& conn, const std::filesystem::path& folder,
+                                         bool noted);
+// After every page file is written: removes the files the folder's known files had that no page
+// owns now, and keeps the new paths as the folder's files, complete. A file goes only when the
+// workspace itself knows its page (trashed, moved, or deleted: a row in pages or sync_tombstones);
+// an entry of a page the workspace never had (a file emptied or replaced under the mirror) is no
+// deletion, and its file stays.
+Status finish_full_mirror(Connection& conn, const std::filesystem::path& folder, int64_t folder_id,
+                          const PackedManifest& paths);
+// Forgets the notes of the pages whose files were just written, or removed, under this lock.
+Status forget_written(Connection& conn, const std::vector<std::string>& page_ids);
 
 }  // namespace quirlo

@@ -42,17 +42,17 @@ TEST_F(MirrorHooks, SinglePageRenames) {
     set_title(workspace_, id, to);
     mirror_page(id);
     EXPECT_EQ(files_under(mirror()), (std::set<std::string>{to + ".md"})) << from << " " << to;
-    EXPECT_EQ(load_sync_manifest(mirror()), (SyncManifest{{id, to + ".md"}}));
+    EXPECT_EQ(known_files(workspace_, mirror()), (SyncManifest{{id, to + ".md"}}));
     set_trashed(workspace_, id);
     mirror_page(id);  // a trashed page loses its file
     EXPECT_TRUE(files_under(mirror()).empty());
   }
 }
 
-// The page's path after a single-page run: in the manifest, on disk, and as a fresh layout of
-// the whole workspace gives it.
+// The page's path after a single-page run: in the workspace's files, on disk, and as a fresh layout
+// of the whole workspace gives it.
 std::string mirrored_path(TestWorkspace& workspace, const fs::path& mirror, const std::string& id) {
-  std::string relative = load_sync_manifest(mirror)[id];
+  std::string relative = known_files(workspace, mirror)[id];
   EXPECT_TRUE(fs::exists(mirror / relative)) << relative;
   Result<std::vector<Page>> pages = list_live_pages(workspace.conn());
   EXPECT_TRUE(pages.ok());
@@ -131,27 +131,6 @@ TEST_F(MirrorHooks, RememberedLayoutFollowsOtherConnections) {
   mirror_page(id);
   EXPECT_EQ(mirrored_path(workspace_, mirror(), id), "Elsewhere.md");
   EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"Elsewhere.md"}));
-}
-
-TEST_F(MirrorHooks, RememberedManifestFollowsTheFile) {
-  std::string id = workspace_.add_page("Page");
-  mirror_page(id);
-  fs::path manifest = mirror() / kSyncManifestName;
-  // Changed behind the mirror's back: the entry it names is the page's old file.
-  write_text(mirror() / "Before.md", "old");
-  write_text(manifest, to_json_pretty(Json{{id, "Before.md"}, {"gone", "../outside.md"}}));
-  mirror_page(id);
-  EXPECT_EQ(files_under(mirror()), (std::set<std::string>{"Page.md"}));
-  EXPECT_EQ(read_text(manifest), to_json_pretty(Json{{id, "Page.md"}}));
-
-  // An entry that is already right is still written back without the entries that were dropped.
-  write_text(manifest, to_json_pretty(Json{{id, "Page.md"}, {"x", "/abs.md"}}));
-  mirror_page(id);
-  EXPECT_EQ(read_text(manifest), to_json_pretty(Json{{id, "Page.md"}}));
-
-  fs::remove(manifest);
-  mirror_page(id);
-  EXPECT_EQ(read_text(manifest), to_json_pretty(Json{{id, "Page.md"}}));
 }
 
 TEST_F(MirrorHooks, SwitchedOffOrWithoutFolderDoNothing) {

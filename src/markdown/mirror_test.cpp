@@ -105,7 +105,8 @@ TEST(MirrorPages, WritesFilesManifestAndRemovesStale) {
   EXPECT_EQ(*written, 2u);
   EXPECT_EQ(files_under(mirror), (std::set<std::string>{"A.md", "A/B.md"}));
   EXPECT_NE(read_text(mirror / "A" / "B.md").find("Body of B"), std::string::npos);
-  EXPECT_EQ(load_sync_manifest(mirror), (SyncManifest{{a, "A.md"}, {b, "A/B.md"}}));
+  EXPECT_EQ(known_files(workspace, mirror), (SyncManifest{{a, "A.md"}, {b, "A/B.md"}}));
+  EXPECT_FALSE(fs::exists(mirror / kSyncManifestName));
   for (const auto& entry : fs::directory_iterator(mirror)) {
     EXPECT_EQ(entry.path().filename().string().find("quirlo-tmp"), std::string::npos);
   }
@@ -120,7 +121,7 @@ TEST(MirrorPages, WritesFilesManifestAndRemovesStale) {
   ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), mirror).ok());
   EXPECT_EQ(files_under(mirror), (std::set<std::string>{"B.md", "D.md", "C/mine.txt"}));
   EXPECT_FALSE(fs::exists(mirror / "A"));
-  EXPECT_EQ(load_sync_manifest(mirror), (SyncManifest{{b, "B.md"}, {d, "D.md"}}));
+  EXPECT_EQ(known_files(workspace, mirror), (SyncManifest{{b, "B.md"}, {d, "D.md"}}));
 }
 
 // Pages the workspace says it deleted: their mirror files may go.
@@ -144,9 +145,11 @@ TEST(MirrorPages, EmptyWorkspaceAndLegacyManifest) {
   EXPECT_EQ(*written, 0u);
   EXPECT_FALSE(fs::exists(dir / "Gone.md"));
   EXPECT_FALSE(fs::exists(dir / kLegacySyncManifestName));
-  EXPECT_EQ(read_text(dir / kSyncManifestName), "{}");
+  EXPECT_FALSE(fs::exists(dir / kSyncManifestName));
+  EXPECT_TRUE(known_files(workspace, dir.path()).empty());
 
   // With both names present the legacy file stays untouched.
+  write_text(dir / kSyncManifestName, "{}");
   write_text(dir / kLegacySyncManifestName, "legacy");
   EXPECT_TRUE(load_sync_manifest(dir.path()).empty());
   EXPECT_EQ(read_text(dir / kLegacySyncManifestName), "legacy");
@@ -208,22 +211,22 @@ TEST(MirrorPages, FilesOfPagesTheWorkspaceNeverHadStay) {
   EXPECT_EQ(read_text(dir / "Plans.md"), "plans");
   EXPECT_EQ(read_text(dir / "Work" / "Log.md"), "log");
   EXPECT_FALSE(fs::exists(dir / "Gone.md"));
-  EXPECT_EQ(load_sync_manifest(dir.path()), (SyncManifest{{kept, "Kept.md"}}));
+  EXPECT_EQ(known_files(workspace, dir.path()), (SyncManifest{{kept, "Kept.md"}}));
 }
 
-TEST(MirrorPages, FailureKeepsManifestAndFiles) {
+TEST(MirrorPages, FailureKeepsKnownFilesAndFiles) {
   TestWorkspace workspace;
   std::string a = workspace.add_page("A");
   TempDir dir;
   ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
-  std::string before = read_text(dir / kSyncManifestName);
+  const SyncManifest before = known_files(workspace, dir.path());
 
   set_title(workspace, a, "B");
   fs::create_directories(dir / "B.md");  // a folder where the page file must go
   Result<uint64_t> failed = mirror_pages_to_markdown(workspace.conn(), dir.path());
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().text().starts_with("IO error: ")) << failed.error().text();
-  EXPECT_EQ(read_text(dir / kSyncManifestName), before);
+  EXPECT_EQ(known_files(workspace, dir.path()), before);
   EXPECT_TRUE(fs::exists(dir / "A.md"));
 
   write_text(dir / "file", "x");
@@ -264,8 +267,8 @@ TEST_F(MirrorHooks, SteppedLaunchMirrorWritesWhatTheFullMirrorWrites) {
   EXPECT_FALSE(fs::exists(mirror() / "Gone.md"));
 
   // A second run writes only the page that changed.
-  const std::string changed = load_sync_manifest(mirror())[ids[7]];
-  const std::string same = load_sync_manifest(mirror())[ids[8]];
+  const std::string changed = known_files(workspace_, mirror())[ids[7]];
+  const std::string same = known_files(workspace_, mirror())[ids[8]];
   const ino_t changed_before = inode_of(mirror() / changed);
   const ino_t same_before = inode_of(mirror() / same);
   workspace_.add_block(ids[7], "paragraph", "Added", "Added");

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "db/mirror_files.h"
 #include "markdown/mirror.h"
 #include "markdown/mirror_manifest.h"
 #include "support/temp_dir.h"
@@ -33,8 +34,7 @@ inline std::set<std::string> files_under(const std::filesystem::path& folder) {
   return files;
 }
 
-// Every file below the folder with its text; the manifest as what it reads as, its journal
-// applied.
+// Every file below the folder with its text; a manifest an earlier build left is left out.
 inline std::map<std::string, std::string> tree_texts(const std::filesystem::path& folder) {
   std::map<std::string, std::string> texts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
@@ -43,10 +43,19 @@ inline std::map<std::string, std::string> tree_texts(const std::filesystem::path
       texts[relative] = read_text(entry.path());
     }
   }
-  for (const auto& [page_id, relative] : load_sync_manifest(folder)) {
-    texts[kSyncManifestName] += page_id + " " + relative + "\n";
-  }
   return texts;
+}
+
+// The files the workspace knows the mirror wrote into the folder (page id -> relative path).
+inline SyncManifest known_files(TestWorkspace& workspace, const std::filesystem::path& folder) {
+  auto state = mirror_folder_state(workspace.conn(), folder.string(), false, [] {
+    return std::vector<std::pair<std::string, std::string>>();
+  });
+  EXPECT_TRUE(state.ok() && state->known) << folder;
+  if (!state.ok()) return {};
+  auto files = read_mirror_files(workspace.conn(), state->id);
+  EXPECT_TRUE(files.ok());
+  return files.ok() ? SyncManifest(files->begin(), files->end()) : SyncManifest();
 }
 
 inline ino_t inode_of(const std::filesystem::path& file) {

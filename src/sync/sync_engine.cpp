@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -40,9 +42,44 @@ void hold_after_upload() {
 using State = SyncHash;
 
 struct LocalPage {
-  // Read only when the page changed since its base was recorded, or when its blocks' ids matter.
-  std::optional<PageSnapshot> snapshot;
   std::string hash;
+  bool trashed = false;  // read only for the pages that changed since their base
+};
+
+// Where a run reads its pages, from its worker threads one at a time: a read snapshot of the
+// workspace held through the run, so a page read again when it is uploaded is the one that was
+// hashed, and no page is held longer than its own work. Without a snapshot (no write-ahead log)
+// the changed pages are read under the workspace lock and kept.
+class LocalPages {
+ public:
+  static Result<std::unique_ptr<LocalPages>> over(Connection& conn, bool keep) {
+    return std::unique_ptr<LocalPages>(
+        new LocalPages(TRY(PageSnapshotReader::prepare(conn)), keep));
+  }
+
+  Result<std::optional<PageSnapshot>> load(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto found = kept_.find(id);
+    if (found != kept_.end()) return std::optional<PageSnapshot>(found->second);
+    if (keep_) return std::optional<PageSnapshot>();
+    return reader_.load(id);
+  }
+
+  // The read that hashes the page: kept when the run cannot read it again later.
+  Result<std::optional<PageSnapshot>> read_first(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::optional<PageSnapshot> snapshot = TRY(reader_.load(id));
+    if (keep_ && snapshot) kept_.insert_or_assign(id, *snapshot);
+    return snapshot;
+  }
+
+ private:
+  LocalPages(PageSnapshotReader reader, bool keep) : reader_(std::move(reader)), keep_(keep) {}
+
+  std::mutex mutex_;
+  PageSnapshotReader reader_;
+  const bool keep_;
+  std::map<std::string, PageSnapshot> kept_;
 };
 
 struct LocalState {
@@ -63,13 +100,15 @@ struct RemoteVersion {
   std::string time_key;
 };
 
-Result<LocalState> read_local_state(Connection& conn, const std::optional<VaultKey>& key) {
+// `changes` were read before `conn`'s view of the workspace began, so every change they name is
+// in it; later ones are noted past them.
+Result<LocalState> read_local_state(Connection& conn, LocalPages& source, SyncChanges changes,
+                                    const std::optional<VaultKey>& key) {
   LocalState state;
   Statement bases = TRY(conn.prepare("SELECT page_id, base_hash FROM sync_state"));
   while (TRY(bases.step())) state.bases[TRY(bases.text(0))] = TRY(bases.text(1));
   Statement tombs = TRY(conn.prepare("SELECT page_id, deleted_at FROM sync_tombstones"));
   while (TRY(tombs.step())) state.tombstones.insert(TRY(tombs.text(0)));
-  SyncChanges changes = TRY(read_sync_changes(conn));
   state.changes_through = changes.through;
   // A page with a base and no change since still hashes to that base: it is not read.
   std::vector<std::string> changed;
@@ -78,40 +117,23 @@ Result<LocalState> read_local_state(Connection& conn, const std::optional<VaultK
     std::string id = TRY(ids.text(0));
     auto base = state.bases.find(id);
     if (base != state.bases.end() && base->second != kDeletedHash && !changes.page_ids.contains(id))
-      state.pages.emplace(std::move(id), LocalPage{std::nullopt, base->second});
+      state.pages.emplace(std::move(id), LocalPage{base->second});
     else
       changed.push_back(std::move(id));
   }
-  auto add_changed = [&](PageSnapshot snapshot) {
-    std::string hash = snapshot_hash(snapshot, key);
-    std::string id = snapshot.page.id;
-    state.pages.insert_or_assign(std::move(id), LocalPage{std::move(snapshot), std::move(hash)});
-  };
-  // Many changed pages (a first run) are read in one pass over every table, and hashed on
-  // several threads: serialising and hashing them is most of a first run's work.
-  if (changed.size() * 8 > state.pages.size() + changed.size()) {
-    std::vector<PageSnapshot> snapshots = TRY(load_all_page_snapshots(conn));
-    std::vector<std::string> hashes(snapshots.size());
-    TRY_STATUS(for_each_at_once(snapshots.size(), kHashThreads,
-                                std::chrono::steady_clock::time_point::max(),
-                                std::chrono::seconds::max(), [&](size_t i) -> Status {
-                                  if (!state.pages.contains(snapshots[i].page.id))
-                                    hashes[i] = snapshot_hash(snapshots[i], key);
-                                  return {};
-                                }));
-    for (size_t i = 0; i < snapshots.size(); ++i) {
-      std::string id = snapshots[i].page.id;
-      auto page = state.pages.find(id);
-      if (page == state.pages.end())
-        state.pages.emplace(std::move(id),
-                            LocalPage{std::move(snapshots[i]), std::move(hashes[i])});
-      else
-        page->second.snapshot = std::move(snapshots[i]);
-    }
-  } else {
-    for (const std::string& id : changed)
-      if (auto snapshot = TRY(load_page_snapshot(conn, id))) add_changed(std::move(*snapshot));
-  }
+  // Serialising and hashing is most of a first run's work: it runs on several threads while
+  // the reads, one at a time, go on.
+  std::vector<std::optional<LocalPage>> read(changed.size());
+  TRY_STATUS(for_each_at_once(
+      changed.size(), kHashThreads, std::chrono::steady_clock::time_point::max(),
+      std::chrono::seconds::max(), [&](size_t i) -> Status {
+        std::optional<PageSnapshot> snapshot = TRY(source.read_first(changed[i]));
+        if (snapshot)
+          read[i] = LocalPage{snapshot_hash(*snapshot, key), snapshot->page.is_trashed != 0};
+        return {};
+      }));
+  for (size_t i = 0; i < changed.size(); ++i)
+    if (read[i]) state.pages.insert_or_assign(std::move(changed[i]), std::move(*read[i]));
   return state;
 }
 
@@ -129,8 +151,8 @@ bool same_visible_content(const PageSnapshot& a, const PageSnapshot& b) {
 class SyncRun {
  public:
   SyncRun(RemoteStore& store, const SyncOptions& options, std::optional<VaultKey> key,
-          LocalState local)
-      : store_(store), options_(options), key_(key), local_(std::move(local)) {
+          LocalState local, LocalPages& source)
+      : store_(store), options_(options), key_(key), local_(std::move(local)), source_(source) {
     report_.encrypted = key_.has_value();
   }
 
@@ -185,10 +207,11 @@ class SyncRun {
         replaced.insert(write->snapshot.page.id);
     }
     if (replaced.empty()) return {};
-    TRY_STATUS(read_unread_pages(conn));
+    std::vector<PageSnapshot> current = TRY(load_all_page_snapshots(conn));
     std::vector<PageSnapshot*> pages;
-    for (auto& [id, page] : local_.pages)
-      if (!replaced.contains(id) && page.snapshot) pages.push_back(&*page.snapshot);
+    for (PageSnapshot& page : current)
+      if (!replaced.contains(page.page.id) && local_.pages.contains(page.page.id))
+        pages.push_back(&page);
     const size_t kept = pages.size();
     for (PendingAction& action : actions_)
       if (auto* write = std::get_if<WritePage>(&action)) pages.push_back(&write->snapshot);
@@ -207,16 +230,11 @@ class SyncRun {
   int64_t changes_through() const { return local_.changes_through; }
 
  private:
-  Status read_unread_pages(Connection& conn) {
-    if (std::all_of(local_.pages.begin(), local_.pages.end(),
-                    [](const auto& entry) { return entry.second.snapshot.has_value(); }))
-      return {};
-    for (PageSnapshot& snapshot : TRY(load_all_page_snapshots(conn))) {
-      auto page = local_.pages.find(snapshot.page.id);
-      if (page != local_.pages.end() && !page->second.snapshot)
-        page->second.snapshot = std::move(snapshot);
-    }
-    return {};
+  // A page the run hashed, as it hashed it.
+  Result<PageSnapshot> local_snapshot(const std::string& id) {
+    std::optional<PageSnapshot> snapshot = TRY(source_.load(id));
+    if (!snapshot) return AppError::plain("同步时未能再次读取页面 " + id);
+    return std::move(*snapshot);
   }
 
   const LocalPage* local_page(const std::string& id) const {
@@ -239,7 +257,7 @@ class SyncRun {
   bool trashed_by_sync(const std::string& id, const State& base) const {
     if (base != std::string(kDeletedHash)) return false;
     const LocalPage* page = local_page(id);
-    return page != nullptr && page->snapshot && page->snapshot->page.is_trashed;
+    return page != nullptr && page->trashed;
   }
 
   // Unchanged on both sides since the last run: nothing to read or write.
@@ -369,21 +387,21 @@ class SyncRun {
 
   Status upload_local(const std::string& id, const State& remote) {
     const LocalPage* page = local_page(id);
-    if (page) return upload_page_file(id, &*page->snapshot, page->hash);
+    if (page) return upload_page_file(id, page->hash, /*deleted=*/false);
     if (!remote) return record_base(id, {});
-    return upload_page_file(id, nullptr, std::string(kDeletedHash));
+    return upload_page_file(id, std::string(kDeletedHash), /*deleted=*/true);
   }
 
   // Decided here, sent by send_uploads: the page files are written several at once.
-  Status upload_page_file(const std::string& id, const PageSnapshot* snapshot,
-                          const std::string& hash) {
-    uploads_.push_back({id, snapshot, hash});
-    (snapshot ? report_.uploaded : report_.deleted_remote) += 1;
+  Status upload_page_file(const std::string& id, const std::string& hash, bool deleted) {
+    uploads_.push_back({id, hash, deleted});
+    (deleted ? report_.deleted_remote : report_.uploaded) += 1;
     return record_base(id, hash);
   }
 
   // Each page's new file goes up before its older files are removed, so the store never lacks a
-  // page it had. A failed upload fails the run, which then records none of its bases.
+  // page it had. A failed upload fails the run, which then records none of its bases. Each page
+  // is read again as it goes up (the snapshot the run hashed), so none is held for long.
   Status send_uploads() {
     return for_each_at_once(uploads_.size(), options_.connections, deadline_, options_.time_budget,
                             [&](size_t i) -> Status {
@@ -391,12 +409,10 @@ class SyncRun {
                               RemotePageFile file{.format = 1,
                                                   .id = upload.id,
                                                   .hash = upload.hash,
-                                                  .deleted = upload.snapshot == nullptr,
+                                                  .deleted = upload.deleted,
                                                   .written_at = now_rfc3339(),
-                                                  .device = options_.device,
-                                                  .snapshot = upload.snapshot
-                                                                  ? std::optional(*upload.snapshot)
-                                                                  : std::nullopt};
+                                                  .device = options_.device};
+                              if (!upload.deleted) file.snapshot = TRY(local_snapshot(upload.id));
                               std::string key = page_file_key(upload.id, upload.hash);
                               TRY_STATUS(store_.put(key, TRY(serialize_remote_page(file, key_))));
                               hold_after_upload();
@@ -412,8 +428,8 @@ class SyncRun {
     if (!winner.file.snapshot) return {};
     const LocalPage& page = *local_page(id);
     const PageSnapshot& remote = *winner.file.snapshot;
-    const bool local_wins = latest_edit_time(*page.snapshot) > latest_edit_time(remote);
-    const PageSnapshot& local = *page.snapshot;
+    const PageSnapshot local = TRY(local_snapshot(id));
+    const bool local_wins = latest_edit_time(local) > latest_edit_time(remote);
     const PageSnapshot& loser = local_wins ? remote : local;
     const PageSnapshot& kept = local_wins ? local : remote;
     const bool twin_welcome = id == kWelcomePageId && !base && same_visible_content(loser, kept);
@@ -423,7 +439,7 @@ class SyncRun {
       else
         TRY_STATUS(keep_conflict_copy(loser, options_.device, local.page.updated_at));
     }
-    if (local_wins) return upload_page_file(id, &local, page.hash);
+    if (local_wins) return upload_page_file(id, page.hash, /*deleted=*/false);
     return download(winner);
   }
 
@@ -431,6 +447,7 @@ class SyncRun {
   const SyncOptions& options_;
   std::optional<VaultKey> key_;
   LocalState local_;
+  LocalPages& source_;
   std::map<std::string, std::vector<RemoteEntry>> index_;
   std::unordered_map<std::string, FetchedPageFile> fetched_;
   const std::chrono::steady_clock::time_point deadline_ =
@@ -438,8 +455,8 @@ class SyncRun {
   std::map<std::string, State> scan_;
   struct Upload {
     std::string id;
-    const PageSnapshot* snapshot;  // null: the page's deletion is uploaded
     std::string hash;
+    bool deleted;  // the page's deletion is uploaded
   };
   std::vector<Upload> uploads_;
   std::vector<PendingAction> actions_;
@@ -451,12 +468,23 @@ class SyncRun {
 Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOptions& options,
                               WorkspaceHooks& hooks) {
   std::optional<VaultKey> key = TRY(open_vault(store, options.passphrase));
-  LocalState local;
+  SyncChanges changes;
   {
     auto guard = TRY(lock_db(db));
-    local = TRY(read_local_state(guard->conn, key));
+    changes = TRY(read_sync_changes(guard->conn));
   }
-  SyncRun run(store, options, key, std::move(local));
+  LocalState local;
+  std::unique_ptr<LocalPages> source;
+  std::optional<Connection> snapshot = begin_workspace_snapshot(db);
+  if (snapshot) {
+    source = TRY(LocalPages::over(*snapshot, /*keep=*/false));
+    local = TRY(read_local_state(*snapshot, *source, std::move(changes), key));
+  } else {
+    auto guard = TRY(lock_db(db));
+    source = TRY(LocalPages::over(guard->conn, /*keep=*/true));
+    local = TRY(read_local_state(guard->conn, *source, std::move(changes), key));
+  }
+  SyncRun run(store, options, key, std::move(local), *source);
   TRY_STATUS(run.index_remote());
   TRY_STATUS(run.fetch_remote());
   TRY_STATUS(run.run_remote_phase());

@@ -137,6 +137,57 @@ TEST_F(SyncEngineTest, EditDuringTheRunIsNeverOverwrittenOrDeleted) {
   EXPECT_TRUE(store.has(page_file_key("q", hash(*local("q")))));
 }
 
+// A run reads each page again as it uploads it rather than holding every page: what goes up is
+// what was hashed, also when pages are edited meanwhile (and with a rollback journal, where no
+// second reader can see the workspace as it was, so the run keeps what it read). A conflict the
+// local page wins, decided after the edits began, goes up as hashed too.
+TEST_F(SyncEngineTest, UploadsCarryThePagesAsHashedWhileTheyAreEdited) {
+  const std::string time = "2024-01-01T00:00:00.000Z";
+  for (const std::string journal : {"WAL", "DELETE"}) {
+    SCOPED_TRACE(journal);
+    store.files.clear();
+    exec("PRAGMA journal_mode = " + journal);
+    exec("DELETE FROM pages; DELETE FROM sync_state; DELETE FROM sync_tombstones");
+    PageSnapshot mine = version("mine", "2024-06-01T00:00:00.000Z", "c");
+    set_base("c", hash(version("base", time, "c")));
+    put_local(mine);
+    put_remote(version("theirs", "2024-02-01T00:00:00.000Z", "c"));
+    std::vector<PageSnapshot> pages{mine};
+    for (int i = 0; i < 12; ++i) {
+      pages.push_back(version("page " + std::to_string(i), time, "p" + std::to_string(i)));
+      put_local(pages.back());
+    }
+    bool edited = false;
+    store.fault = [&](std::string_view op, std::string_view) -> Status {
+      if (op == "put" && !edited) {
+        edited = true;
+        for (const PageSnapshot& page : pages)
+          put_local(version("edited", "2024-07-01T00:00:00.000Z", page.page.id));
+      }
+      return {};
+    };
+    auto report = run();
+    store.fault = nullptr;
+    ASSERT_TRUE(report.ok()) << report.error().text();
+    EXPECT_EQ(report->conflicts, 1u);
+    for (const PageSnapshot& page : pages) {
+      SCOPED_TRACE(page.page.id);
+      auto bytes = store.get(page_file_key(page.page.id, hash(page)));
+      ASSERT_TRUE(bytes.ok() && *bytes);
+      auto file = read_remote_page(**bytes, std::nullopt);
+      ASSERT_TRUE(file.ok() && file->snapshot);
+      EXPECT_EQ(file->snapshot->page.title, page.page.title);
+      EXPECT_TRUE(*file->snapshot == page);
+      EXPECT_EQ(base(page.page.id), hash(page));
+      EXPECT_EQ(local(page.page.id)->page.title, "edited");
+    }
+    // The next run uploads the edits.
+    auto next = run();
+    ASSERT_TRUE(next.ok()) << next.error().text();
+    EXPECT_EQ(next->uploaded, pages.size());
+  }
+}
+
 TEST_F(SyncEngineTest, DamagedPageFilesAreNamedAndSkipped) {
   put_local(v1);
   const PageSnapshot other = version("other", "2024-01-01T00:00:00.000Z", "o");

@@ -87,8 +87,8 @@ bool folder_unchanged_since(int folder_fd, int64_t since_ns) {
         nanoseconds(info.st_ctim) >= since_ns) {
       unchanged = false;
     } else if (S_ISDIR(info.st_mode)) {
-      const int inner = ::openat(::dirfd(folder), entry->d_name,
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int inner =
+          ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       unchanged = inner >= 0 && folder_unchanged_since(inner, since_ns);
     }
     errno = 0;
@@ -100,12 +100,14 @@ bool folder_unchanged_since(int folder_fd, int64_t since_ns) {
 }  // namespace
 
 int64_t file_clock_after_changes_ns() {
-  // Changes are stamped from the coarse clock or a finer one. Once the coarse clock has ticked
-  // after this call began, its value is later than every stamp given before.
-  timespec start {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
-  timespec now = start;
-  while (nanoseconds(now) == nanoseconds(start)) {
+  // Changes are stamped from the coarse clock or a finer one (a file whose stamp was just read
+  // gets a fine one). Once the coarse clock has passed the fine time at which this call began,
+  // its value is later than every stamp given before, and no later stamp is earlier.
+  timespec start{};
+  ::clock_gettime(CLOCK_REALTIME, &start);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  while (nanoseconds(now) <= nanoseconds(start)) {
     const timespec pause{0, 500'000};
     ::nanosleep(&pause, nullptr);
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);

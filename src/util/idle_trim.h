@@ -49,10 +49,13 @@ class IdleTrim {
   std::thread thread_;
 };
 
-// To call first in main, before any thread starts. Every thread allocates from the one heap the
-// idle trim can give back in full: a thread's own heap keeps the free end left by a large answer or
-// pass (up to the allocator's trim threshold, which large buffers raise to tens of MB) for good.
-void use_one_heap();
+// To call first in main, before any thread starts. Two heaps: the main one, which the launch's
+// long-lived data leaves full of small free blocks, and one the other threads share, where a
+// command's work allocates from a clean heap (with one heap, `list_pages` took 1.6× the CPU and
+// a 10,000-block page's open and save 1.3×). A heap for every thread would keep the free end each
+// one's last large answer left, which the idle trim cannot give back (at 10,000 pages 50 MB
+// settled instead of 28).
+void use_few_heaps();
 
 // For a large buffer about to be written in full: its memory comes in 2 MiB pages where the system
 // allows it (only whole such pages inside the buffer). On a virtual machine each fresh 4 KiB page

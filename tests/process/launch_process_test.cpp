@@ -12,6 +12,7 @@
 #include <future>
 #include <regex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "export/zip_writer.h"
@@ -516,7 +517,14 @@ void list_pages(const Address& address) {
 // written when a page list is asked for, and after a while when none is, also after a start that
 // was killed before it began.
 TEST_F(LaunchTest, TheLaunchMirrorIsWrittenWithOrWithoutAPageList) {
-  const fs::path manifest = base_ / "Quirlo-data" / "pages" / ".quirlo-sync-manifest.json";
+  const fs::path mirror = base_ / "Quirlo-data" / "pages";
+  auto mirrored = [&] {
+    std::error_code ec;
+    for (fs::directory_iterator entry(mirror, ec), end; !ec && entry != end; entry.increment(ec)) {
+      if (entry->path().extension() == ".md") return true;
+    }
+    return false;
+  };
   for (const bool asked : {true, false}) {
     SCOPED_TRACE(asked ? "a page list asked for" : "no page list");
     fs::remove_all(base_);
@@ -527,7 +535,7 @@ TEST_F(LaunchTest, TheLaunchMirrorIsWrittenWithOrWithoutAPageList) {
 
     Address address = serve(child);
     if (asked) list_pages(address);
-    EXPECT_TRUE(eventually([&] { return fs::exists(manifest); })) << child->errors();
+    EXPECT_TRUE(eventually(mirrored)) << child->errors();
     ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
   }

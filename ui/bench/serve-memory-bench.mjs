@@ -2,8 +2,10 @@
 // (resident set, VmRSS) idle once start-up work has settled, after 2,000 mixed commands and after
 // one large exchange; and the wall time and the server's own CPU time of `list_pages`, of opening
 // a 10,000-block page and of saving it with one block changed, each beside the sqlite3 shell
-// doing the same rows on the same file in the same run. Prints the load beside the figures and
-// never fails on a miss.
+// doing the same rows on the same file in the same run. Each run is made twice, alternating: the
+// build as it is, and the same build with its allocator settings and trims undone (a preloaded
+// library), so what the settings cost in time and save in memory shows side by side. Prints the
+// load beside the figures and never fails on a miss.
 import { spawn } from "node:child_process";
 import { Agent, request } from "node:http";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -23,6 +25,7 @@ const { module: save_request } = await runnerImport(
 const { save_items } = page_session;
 const { save_request_bytes } = save_request;
 const BIN = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-bench/quirlo");
+const PLAIN_ALLOCATOR = join(dirname(BIN), "bench", "libno_allocator_settings.so");
 const CACHE = join(dirname(BIN), "bench-cache");
 const SIZES = [
   { name: "10,000 pages", folder: "large-10k", idle_target: 40 },
@@ -60,10 +63,11 @@ function shared_objects(pid) {
   return new Set(files).size;
 }
 
-async function start_server(base) {
+async function start_server(base, plain) {
+  const preload = plain ? { LD_PRELOAD: PLAIN_ALLOCATOR } : {};
   const child = spawn(BIN, ["--serve=0", `--base-dir=${base}`], {
     stdio: ["ignore", "pipe", "ignore"],
-    env: { ...process.env, DISPLAY: "", WAYLAND_DISPLAY: "", XDG_RUNTIME_DIR: base },
+    env: { ...process.env, DISPLAY: "", WAYLAND_DISPLAY: "", XDG_RUNTIME_DIR: base, ...preload },
   });
   const first = await new Promise((done) => {
     createInterface({ input: child.stdout }).once("line", done);
@@ -253,12 +257,12 @@ async function engine_times(file, page_id) {
   };
 }
 
-async function run(size) {
+async function run(size, plain) {
   const base = mkdtempSync(join(tmpdir(), "quirlo-memory-"));
   mkdirSync(join(base, "Quirlo-data"));
   const file = join(base, "Quirlo-data", "quirlo.db");
   copyFileSync(join(CACHE, size.folder, "quirlo.db"), file);
-  const { child, call } = await start_server(base);
+  const { child, call } = await start_server(base, plain);
   try {
     const pages = await call("list_pages");
     await sleep(3000);
@@ -291,15 +295,7 @@ const mb = (runs, key) =>
   )} MB`;
 const ms = (values) => `${range(values, 1)} ms`;
 
-for (const size of SIZES) {
-  const file = join(CACHE, size.folder, "quirlo.db");
-  if (!existsSync(file)) {
-    console.log(`serve bench: no generated workspace of ${size.name} (run quirlo_bench first)`);
-    continue;
-  }
-  const runs = [];
-  for (let i = 0; i < RUNS; ++i) runs.push(await run(size));
-  const bare = await sqlite_shell(file, [`${LIST_PAGES_SQL};`]);
+function report(size, label, runs, bare) {
   const command = (key, target) => {
     const wall = runs.map((r) => r.times[key].wall);
     const cpu = runs.map((r) => r.times[key].cpu);
@@ -311,7 +307,7 @@ for (const size of SIZES) {
     );
   };
   console.log(
-    `serve, ${size.name} (${RUNS} runs, load ${range(
+    `serve, ${size.name}, ${label} (${runs.length} runs, load ${range(
       runs.map((r) => r.load),
       1,
     )}): idle RSS ${mb(runs, "idle")} (target under ${size.idle_target} MB; 3 s after the first ` +
@@ -331,4 +327,36 @@ for (const size of SIZES) {
       `after ${COMMANDS} mixed commands ${mb(runs, "busy")}, settled ${mb(runs, "after")} ` +
       `(target under ${size.idle_target} MB)`,
   );
+}
+
+// Server CPU of each command with the settings against without them, run by run.
+function compare(runs, plain_runs) {
+  const keys = ["list", "open", "save", "first_save"];
+  const ratios = keys.map((key) => {
+    const values = runs.map(
+      (r, i) => r.times[key].cpu / Math.max(plain_runs[i].times[key].cpu, 0.01),
+    );
+    return `${key} ${range(values, 2)}×`;
+  });
+  console.log(
+    `  server CPU with the settings against without (target at most 1.1×): ${ratios.join(", ")}`,
+  );
+}
+
+for (const size of SIZES) {
+  const file = join(CACHE, size.folder, "quirlo.db");
+  if (!existsSync(file)) {
+    console.log(`serve bench: no generated workspace of ${size.name} (run quirlo_bench first)`);
+    continue;
+  }
+  const runs = [];
+  const plain_runs = [];
+  for (let i = 0; i < RUNS; ++i) {
+    runs.push(await run(size, false));
+    plain_runs.push(await run(size, true));
+  }
+  const bare = await sqlite_shell(file, [`${LIST_PAGES_SQL};`]);
+  report(size, "this build", runs, bare);
+  report(size, "the same build, allocator settings undone", plain_runs, bare);
+  compare(runs, plain_runs);
 }

@@ -91,12 +91,11 @@ describe("to-do centre", () => {
     await page.keyboard.press("Control+Shift+T");
     const centre = page.getByRole("dialog", { name: "待办汇总" });
     await centre.getByText("3 项未完成").waitFor();
-    const headings = await centre.locator(".nb-todo-group h3").allTextContents();
-    expect(headings.map((text) => text.replace(/\s*\d+$/, ""))).toEqual([
-      "已逾期",
-      "未来 7 天",
-      "没有设时间",
-    ]);
+    const headings = async () =>
+      (await centre.locator(".nb-todo-group h3").allTextContents()).map((text) =>
+        text.replace(/\s*\d+$/, ""),
+      );
+    await expect.poll(headings).toEqual(["已逾期", "未来 7 天", "没有设时间"]);
     await expect.poll(() => page.locator(".nb-todo-badge").textContent()).toBe("1");
 
     const done = centre.locator(".nb-todo-item", { hasText: "交周报" });

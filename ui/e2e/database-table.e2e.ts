@@ -2,7 +2,7 @@
 // a failed save kept and sent again, and the record drawer with its page.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, type RunningApp, window_started } from "./support/app";
 import { column_named, open_new_database, row_titled, stored_database } from "./support/database";
 import { RequestLog } from "./support/requests";
 import { create_page, on_stopped_clock, SAVE_FAILED, tree_row, wait_for_toast } from "./support/ui";
@@ -146,7 +146,7 @@ describe("database table", () => {
     const before = row_titled(await stored_database(page, dbId), "示例条目 2XY").linkedPageId!;
     await invoke(page, "trash_page", { id: before });
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await create_page(page, "Elsewhere");
 
     // In the split pane the old page is opened, nothing is created.

@@ -1,9 +1,10 @@
 // The board, gallery, calendar and timeline of a database page, and what deleting the group
 // column does to the board.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import { column_named, open_new_database, row_titled, stored_database } from "./support/database";
+import { RequestLog } from "./support/requests";
 
 let app: RunningApp;
 let page: Page;
@@ -45,13 +46,29 @@ describe("database views", () => {
   });
 
   it("falls back when the group column is deleted and creates a status column from the board", async () => {
+    // The view save of the tab is held back until the column's delete, had the page sent it at
+    // once, has been stored: the save must not bring the deleted group column back.
+    const log = new RequestLog(page);
+    let hold!: (route: Route) => void;
+    const viewSave = new Promise<Route>((held) => (hold = held));
+    await page.route("**/ipc/update_database_view", (route) => hold(route), { times: 1 });
     await view_tab("表格视图").click();
+    const held = await viewSave;
     await page
       .locator(".nb-db-head-cell", { hasText: "状态" })
       .locator(".nb-db-head-button")
       .click();
     await page.getByRole("button", { name: "删除属性列" }).click();
-    await expect.poll(async () => (await stored_database(page, dbId)).groupByColId).toBeNull();
+    await log.answered("delete_db_column");
+    await held.continue();
+    log.stop();
+    await expect
+      .poll(async () => {
+        const db = await stored_database(page, dbId);
+        return [db.groupByColId, db.columns.some((column) => column.name === "状态")];
+      })
+      .toEqual([null, false]);
+    expect((await stored_database(page, dbId)).activeView).toBe("table");
 
     await view_tab("看板视图").click();
     await page.getByText("看板视图需要「状态」或「单选」属性列").waitFor();

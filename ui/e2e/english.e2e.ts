@@ -5,7 +5,7 @@
 import { randomUUID } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, type RunningApp, window_started } from "./support/app";
 import { chinese_left, workspace_user_texts } from "./support/english";
 import { stored_text, tree_row, type_in_first_block, until } from "./support/ui";
 
@@ -381,7 +381,7 @@ describe("English in the browser runtime under an en-GB browser", () => {
     const stored = () => page.evaluate(() => localStorage.getItem("quirlo_workspace_v1") ?? "");
     await expect.poll(stored).toContain('"保存"');
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await tree_row(page, "待办").click();
     await expect
       .poll(() => page.locator(".nb-page-view .nb-editor-block").first().textContent())

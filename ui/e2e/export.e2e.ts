@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, type TestContext } from "vitest";
 import type { Page } from "playwright-core";
-import { has_command, invoke, start_app, type RunningApp } from "./support/app";
+import { has_command, invoke, start_app, type RunningApp, window_started } from "./support/app";
 import {
   folder_row,
   open_folder_in_sidebar,
@@ -65,7 +65,7 @@ const shows = (title: string) =>
 
 async function open_page(title: string) {
   await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await window_started(page);
   await tree_row(page, title).click();
   await shows(title);
 }

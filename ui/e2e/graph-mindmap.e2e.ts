@@ -3,7 +3,7 @@
 import { randomUUID } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, type RunningApp, window_started } from "./support/app";
 import { tree_row, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
@@ -45,7 +45,7 @@ beforeAll(async () => {
     { blockType: "heading1", content: "Risks" },
   ]);
   await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await window_started(page);
 });
 afterAll(async () => {
   await app.stop();
@@ -206,7 +206,7 @@ describe("mind map", () => {
   it("says the map needs a note when a database page is open", async () => {
     await invoke(page, "create_page", { input: { title: "Table", pageType: "database" } });
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await tree_row(page, "Table").click();
     await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("Table");
     await page.keyboard.press("Control+Shift+E");

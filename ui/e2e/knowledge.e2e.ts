@@ -2,7 +2,7 @@
 // copying a wiki link, hiding the panel, the leftover index, and a knowledge hit of the palette.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, type RunningApp, window_started } from "./support/app";
 import { setting, tree_row, until } from "./support/ui";
 
 let app: RunningApp;
@@ -43,7 +43,7 @@ beforeAll(async () => {
   ids.roadmap = await page_with("路线图", ["里程碑规划 #星图 发布节奏", "灯塔 zephyrine 评审"]);
   ids.other = await page_with("菜谱", ["番茄炒蛋"]);
   await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await window_started(page);
 });
 afterAll(async () => app.stop());
 
@@ -102,7 +102,7 @@ describe("knowledge base", () => {
     await panel().waitFor({ state: "detached" });
     await until(async () => (await setting(page, "kb_show_related_panel")) === "false");
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await tree_row(page, "星图周报").click();
     const toggle = page.getByRole("button", { name: "关联知识面板" });
     await toggle.waitFor();

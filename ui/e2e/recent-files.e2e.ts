@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { start_app, type RunningApp, window_started } from "./support/app";
 import { past_stamp_of } from "./support/files";
 import { setting, wait_for_toast } from "./support/ui";
 
@@ -56,7 +56,7 @@ describe("recent local files", () => {
     expect(await stored_paths()).toEqual([draft()]);
 
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     expect(await page.locator(".nb-local-doc").count()).toBe(0);
     await recent_row(draft()).click();
     await expect.poll(local_path).toBe(draft());

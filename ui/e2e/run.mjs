@@ -1,4 +1,4 @@
-// Runs the browser journeys and closes with one line: "N passed, N failed".
+// Runs the browser journeys and closes with one line: "N passed, N failed, N skipped".
 import { chmodSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -45,6 +45,5 @@ if (left.length > 0) {
   failed += 1;
 }
 rmSync(scratch, { recursive: true, force: true });
-if (skipped > 0) console.log(`${skipped} skipped`);
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);
 process.exit(failed === 0 && passed > 0 ? 0 : 1);

@@ -5,7 +5,7 @@ import { mkdir, readFile, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Download, Page } from "playwright-core";
-import { invoke, scratch_folder, start_app, type RunningApp } from "./support/app";
+import { invoke, scratch_folder, start_app, type RunningApp, window_started } from "./support/app";
 import {
   folder_row,
   store_page,
@@ -33,7 +33,7 @@ afterAll(async () => {
 async function seed_page(title: string, blocks: BlockSeed[]) {
   await store_page(page, title, blocks);
   await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await window_started(page);
   await tree_row(page, title).click();
   await until(async () => (await page.locator(".nb-page-title").inputValue()) === title);
 }
@@ -129,7 +129,7 @@ describe("choosing on the server's disk", () => {
   it("creates a new Markdown file where the user names it", async () => {
     await invoke(page, "set_setting", { key: "workspaceFolders", value: "[]" });
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     const target = join(files, "新建");
     await mkdir(target);
     await page.getByRole("button", { name: "新建 Markdown 文件" }).first().click();

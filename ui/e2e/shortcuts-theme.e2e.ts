@@ -2,7 +2,7 @@
 // survive a reload.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { has_command, invoke, start_app, type RunningApp } from "./support/app";
+import { has_command, invoke, start_app, type RunningApp, window_started } from "./support/app";
 import { setting, wait_for_toast } from "./support/ui";
 
 let app: RunningApp;
@@ -50,13 +50,21 @@ describe("keyboard shortcuts", () => {
 
   it("uses the new binding after a reload", async () => {
     await page.reload();
-    await page.locator(".nb-app-shell").waitFor();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await page.keyboard.press("Control+K");
     expect(await page.getByRole("dialog", { name: "全局搜索与命令面板" }).count()).toBe(0);
     await page.keyboard.press("Control+B");
     await page.getByRole("dialog", { name: "全局搜索与命令面板" }).waitFor();
     await page.keyboard.press("Escape");
+  });
+
+  it("answers a shortcut pressed as soon as the page takes keys, with the user's binding", async () => {
+    // Before the interface has mounted, the start-up password is decided and the keymap read.
+    await page.reload({ waitUntil: "domcontentloaded" });
+    await page.keyboard.press("Control+B");
+    await page.getByRole("dialog", { name: "全局搜索与命令面板" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "全局搜索与命令面板" }).waitFor({ state: "detached" });
   });
 
   it("resets one action and then all of them", async () => {
@@ -95,7 +103,7 @@ describe("themes", () => {
     const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(await background()).toBe("rgb(251, 247, 238)");
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await expect.poll(theme).toEqual(["sepia", "theme-sepia"]);
     expect(await background()).toBe("rgb(251, 247, 238)");
   });
@@ -120,7 +128,7 @@ describe("themes", () => {
     });
     await invoke(page, "toggle_style_plugin", { id: plugin.id, enabled: true });
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     const applied = await page.evaluate(() => {
       const root = getComputedStyle(document.documentElement);
       return {

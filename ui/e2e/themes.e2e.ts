@@ -4,7 +4,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { scratch_folder, start_app, type RunningApp } from "./support/app";
+import { scratch_folder, start_app, type RunningApp, window_started } from "./support/app";
 import { create_page, rendered, setting, wait_for_toast } from "./support/ui";
 
 const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -93,7 +93,7 @@ describe("themes and snippets", () => {
     expect(existsSync(plugin_file("themes", "dusk-test.quirlo-theme.json"))).toBe(true);
     await page.keyboard.press("Escape");
     await page.reload();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await expect.poll(bg_primary).toBe("#123456");
   });
 

@@ -4,7 +4,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { start_app, type RunningApp, window_started } from "./support/app";
 import { RequestLog } from "./support/requests";
 
 let app: RunningApp;
@@ -111,8 +111,7 @@ describe("the update notice and card", () => {
     const before = requests;
     const log = new RequestLog(page);
     await page.reload();
-    await page.locator(".nb-app-shell").waitFor();
-    await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+    await window_started(page);
     await page.clock.runFor(FIRST_CHECK_MS + RETRY_MS);
     await log.settled();
     log.stop();

@@ -22,6 +22,10 @@ import "./app/app-lock/app-lock.css";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
 import { is_desktop_shell } from "./lib/bridge";
 import { init_ui_language } from "./lib/i18n";
+import { hold_keys } from "./lib/shortcuts/held-keys";
+
+// A shortcut pressed while the main window still loads is answered once the window opens.
+if (new URLSearchParams(window.location.search).get("quick") !== "1") hold_keys();
 
 apply_runtime_body_classes(document.body, PLATFORM);
 const interface_code = import("./mount");

@@ -35,7 +35,14 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
   DesktopWindow& window = window_of(data);
-  window.shell->deliver(window, "focus", "", Json(gtk_window_is_active(GTK_WINDOW(object)) != 0));
+  const bool active = gtk_window_is_active(GTK_WINDOW(object)) != 0;
+  // A tooltip the page showed would stay above the dialog that took the focus (printing, a file
+  // chooser): the view drops it, and takes the next one the page names.
+  if (!active && window.view != nullptr) {
+    gtk_widget_set_has_tooltip(GTK_WIDGET(window.view), FALSE);
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(window.view));
+  }
+  window.shell->deliver(window, "focus", "", Json(active));
 }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {

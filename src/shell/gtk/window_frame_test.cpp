@@ -1,5 +1,6 @@
 // The main window under a window manager: one set of window buttons (the page's own, with no
-// title bar of the manager's above the window), and the manager still moves and resizes it.
+// title bar of the manager's above the window), the manager still moves and resizes it, and the
+// page's tooltips stay off what they open.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +14,7 @@
 // Last: Xlib's macros (Status among them) would rename the program's own names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 namespace quirlo {
@@ -20,6 +22,7 @@ namespace {
 
 using window_testing::dispatch_calls;
 using window_testing::main_window;
+using window_testing::page_value;
 using window_testing::spin_until;
 using window_testing::wait_for_value;
 
@@ -107,6 +110,111 @@ TEST_F(WindowFrameTest, OneSetOfButtonsAndTheManagerStillMovesAndResizesTheWindo
     const Box now = screen_box(window);
     return now.width < before.width && now.height < before.height;
   }));
+}
+
+// The pointer, moved and pressed through the X server as a user's is.
+void pointer_to(int x, int y) {
+  XTestFakeMotionEvent(x_display(), -1, x, y, CurrentTime);
+  XFlush(x_display());
+}
+
+void left_button(bool down) {
+  XTestFakeButtonEvent(x_display(), 1, down ? True : False, CurrentTime);
+  XFlush(x_display());
+}
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+// Where a point of the page ({x, y} in its CSS pixels) is on the screen.
+Point on_screen(GtkWidget* window, const Json& point) {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+  int view_x = 0;
+  int view_y = 0;
+  gtk_widget_translate_coordinates(view, window, 0, 0, &view_x, &view_y);
+  const Box box = screen_box(window);
+  return {box.x + view_x + point["x"].get<int>(), box.y + view_y + point["y"].get<int>()};
+}
+
+// The centre of the first element of a selector, once there is one.
+Point centre_of(GtkShell& shell, GtkWidget* window, const std::string& selector) {
+  const Json point =
+      wait_for_value(shell, "main", "const found = document.querySelector('" + selector + R"js(');
+    if (!found) return null;
+    const box = found.getBoundingClientRect();
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+  )js");
+  return on_screen(window, point);
+}
+
+// A tooltip window of this process on the screen.
+bool tooltip_shown() {
+  bool shown = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (gtk_window_get_type_hint(GTK_WINDOW(item->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP &&
+        gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+      shown = true;
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+TEST_F(WindowFrameTest, AButtonsTooltipLeavesWhenItsMenuOpensAndWhenADialogTakesTheFocus) {
+  window_testing::ServedWorkspace served;
+  const std::string page_id = served.workspace.add_page("提示页面");
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  const std::string row = "[data-page-row-id=\"" + page_id + "\"]";
+  ASSERT_EQ(wait_for_value(shell, "main", "const row = document.querySelector('" + row + R"js(');
+    if (!row || !document.querySelector(".nb-page-menu-btn")) return null;
+    if (!document.querySelector(".nb-page-title")) row.click();
+    return document.querySelector(".nb-page-title") ? true : null;
+  )js"),
+            true);
+  GtkWidget* window = shown_page_window();
+  ASSERT_NE(window, nullptr);
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+  ASSERT_TRUE(spin_until([&] { return gtk_window_is_active(GTK_WINDOW(window)) != 0; }));
+  ASSERT_TRUE(page_value(shell, "main", R"js(
+    addEventListener("mousemove", (event) => { window.lastMove = [event.clientX, event.clientY]; });
+    return true;
+  )js")
+                  .ok());
+
+  // Hovered, the page menu's button shows its tooltip; clicked, the menu opens and the pointer
+  // stirs on the button: no tooltip is left to cover the menu.
+  const Point button = centre_of(shell, window, ".nb-page-menu-btn");
+  pointer_to(button.x, button.y);
+  ASSERT_TRUE(spin_until(tooltip_shown));
+  left_button(true);
+  left_button(false);
+  ASSERT_EQ(
+      wait_for_value(shell, "main", "return document.querySelector('.nb-page-menu') && true;"),
+      true);
+  pointer_to(button.x + 1, button.y);
+  EXPECT_TRUE(wait_for_value(shell, "main", "return window.lastMove || null;").is_array());
+  EXPECT_TRUE(spin_until([&] { return !gtk_widget_get_has_tooltip(view) && !tooltip_shown(); }));
+
+  // A tooltip shown when a dialog takes the focus goes.
+  left_button(true);
+  left_button(false);
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           "return document.querySelector('.nb-page-menu') ? null : true;"),
+            true);
+  const Point favourite = centre_of(shell, window, ".nb-fav-btn");
+  pointer_to(favourite.x, favourite.y);
+  ASSERT_TRUE(spin_until(tooltip_shown));
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_CLOSE, "打印");
+  gtk_widget_show(dialog);
+  EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(GTK_WINDOW(window)) == 0; }));
+  EXPECT_TRUE(spin_until([] { return !tooltip_shown(); }));
+  gtk_widget_destroy(dialog);
 }
 
 }  // namespace

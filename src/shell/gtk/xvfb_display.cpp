@@ -84,6 +84,9 @@ void end_own_children() {
 }  // namespace
 
 // Xvfb writes the display number it chose to the -displayfd descriptor once it accepts clients.
+// It listens only on its abstract socket ("@/tmp/.X11-unix/XN", which clients try first): that
+// socket ends with the server however it ends, where the socket file in /tmp/.X11-unix would stay
+// behind a killed server.
 std::string start_xvfb() {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int pipe_ends[2];
@@ -99,7 +102,7 @@ std::string start_xvfb() {
       ::close(pipe_ends[0]);
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with the tests
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-nolisten", "unix", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(pipe_ends[1]);

@@ -1,13 +1,19 @@
 #include "shell/gtk/xvfb_display.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
+
+// Last: its macros (None, Status, ...) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace quirlo::testing {
 namespace {
@@ -29,6 +35,25 @@ TEST(XvfbDisplayTest, AServerThatEndsBeforeItIsReadyIsStartedAgain) {
   EXPECT_TRUE(std::filesystem::exists(tried));
   EXPECT_EQ(display.rfind(':', 0), 0u) << display;
   EXPECT_GT(display.size(), 1u);
+}
+
+// Clients reach the server on its abstract socket; no socket file in /tmp/.X11-unix answers for
+// it, so nothing is left there when the server is killed with the tests.
+TEST(XvfbDisplayTest, TheServerListensWithoutASocketFile) {
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string display = start_xvfb();
+  ASSERT_EQ(display.rfind(':', 0), 0u) << display;
+  Display* client = XOpenDisplay(display.c_str());
+  EXPECT_NE(client, nullptr);
+  if (client != nullptr) XCloseDisplay(client);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string file = "/tmp/.X11-unix/X" + display.substr(1);
+  file.copy(address.sun_path, sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << file;
+  ::close(fd);
 }
 
 }  // namespace

@@ -138,12 +138,7 @@ export async function start_app(
       // Script errors of the page show up in the test output.
       page.on("pageerror", (error) => console.error(`[page error] ${error.message}`));
       await page.goto(url);
-      await page.locator(".nb-app-shell").waitFor();
-      // Loaded, or held by the start-up password, which lets nothing load before it opens.
-      await page
-        .locator('.nb-app-shell:not(:has(.nb-main-loading)), .nb-app-lock[role="dialog"]')
-        .first()
-        .waitFor();
+      await window_started(page);
       return page;
     },
     async launch_again(files) {
@@ -203,4 +198,17 @@ export async function has_command(
   } catch (error) {
     return !String(error).includes(`Command ${command} not found`);
   }
+}
+
+/**
+ * Waits until a window (after a load or a reload) has started: its first page loaded, or held by
+ * the start-up password, which lets nothing load before it opens. Waiting only for the loading
+ * note to go is not enough: before the interface mounts there is no note yet.
+ */
+export async function window_started(page: Page): Promise<void> {
+  await page.locator(".nb-app-shell").waitFor();
+  await page
+    .locator('.nb-app-shell:not(:has(.nb-main-loading)), .nb-app-lock[role="dialog"]')
+    .first()
+    .waitFor();
 }

@@ -1,6 +1,6 @@
 // Steps the database journeys share: making a database page, reading it back, counting saves.
 import type { Page } from "playwright-core";
-import { invoke } from "./app";
+import { invoke, window_started } from "./app";
 import { tree_row } from "./ui";
 
 export interface StoredColumn {
@@ -34,7 +34,7 @@ export async function open_new_database(page: Page, title: string): Promise<stri
     input: { title, pageType: "database", icon: "🗃️" },
   });
   await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await window_started(page);
   await tree_row(page, title).click();
   await page.locator(".nb-db-row").first().waitFor();
   return created.id;

@@ -34,11 +34,26 @@ export class RequestLog {
    * while the page's clock is stopped.
    */
   async settled(): Promise<void> {
+    await this.marked();
+    await until(() => Promise.resolve(this.open.size === 0));
+  }
+
+  /**
+   * Resolves once every request of `command` the page sent before this call is answered; other
+   * requests may stay open (one a route holds back).
+   */
+  async answered(command: string): Promise<void> {
+    await this.marked();
+    await until(() =>
+      Promise.resolve(![...this.open].some((request) => command_of(request) === command)),
+    );
+  }
+
+  private async marked(): Promise<void> {
     const marker = `e2e_marker_${randomUUID().replace(/-/g, "")}`;
     const seen = this.page.waitForRequest((request) => command_of(request) === marker);
     await invoke(this.page, marker).catch(() => {});
     await seen;
-    await until(() => Promise.resolve(this.open.size === 0));
   }
 
   stop(): void {

@@ -1,7 +1,7 @@
 // Steps the journeys share, written the way a person uses the window.
 import { randomUUID } from "node:crypto";
 import type { Locator, Page } from "playwright-core";
-import { ACTION_TIMEOUT_MS, invoke } from "./app";
+import { ACTION_TIMEOUT_MS, invoke, window_started } from "./app";
 
 export const SAVE_FAILED = "保存失败，请检查磁盘权限或稍后重试";
 
@@ -126,7 +126,7 @@ export async function open_folder_in_sidebar(page: Page, path: string, name: str
     value: JSON.stringify([{ path, name }]),
   });
   await page.reload();
-  await page.locator(".nb-main-loading").waitFor({ state: "detached" });
+  await window_started(page);
 }
 
 /** A row of a folder tree by its path on disk. */

@@ -246,6 +246,7 @@ export function AppRoot() {
 
   const { actions, renameRequest } = useWindowCommands({
     keymap,
+    loading,
     preferences,
     session,
     detail,

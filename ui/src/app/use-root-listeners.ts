@@ -10,6 +10,8 @@ import {
 } from "../lib/bridge";
 import { send_window_event, WORKSPACE_CHANGED_EVENT } from "../lib/window-events";
 import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
+import type { KeyInput } from "../lib/shortcuts/combination";
+import { hold_keys, release_keys } from "../lib/shortcuts/held-keys";
 import type { Keymap } from "../lib/shortcuts/types";
 import { workspace_action, type WorkspaceAction } from "./workspace-shortcuts";
 import { useLatest } from "../components/use-latest";
@@ -19,9 +21,16 @@ const CLOSE_FLUSH_LIMIT_MS = 2500;
 
 export type ShortcutHandlers = Partial<Record<WorkspaceAction, () => void>>;
 
+/**
+ * Whether the window answers shortcuts: "wait" while it starts (presses are held and answered
+ * once it opens), "open", or "closed" while locked (presses are dropped, held ones too).
+ */
+export type ShortcutState = "wait" | "open" | "closed";
+
 interface RootListenerOptions {
   keymap: Keymap;
   handlers: ShortcutHandlers;
+  shortcuts: ShortcutState;
   hasPending: () => boolean;
   flush: () => Promise<void>;
   refreshAfterChanges: () => void;
@@ -34,15 +43,22 @@ interface RootListenerOptions {
   title: string;
 }
 
+function handler_for(
+  input: KeyInput,
+  options: Pick<RootListenerOptions, "keymap" | "handlers">,
+): (() => void) | undefined {
+  const action = workspace_action(input, options.keymap);
+  return action === null ? undefined : options.handlers[action];
+}
+
 export function useRootListeners(options: RootListenerOptions) {
   const latest = useLatest(options);
   const lastRefresh = useRef(0);
 
   useEffect(() => {
     const on_key = (event: KeyboardEvent) => {
-      if (event.defaultPrevented) return;
-      const action = workspace_action(event, latest.current.keymap);
-      const handler = action === null ? undefined : latest.current.handlers[action];
+      if (event.defaultPrevented || latest.current.shortcuts !== "open") return;
+      const handler = handler_for(event, latest.current);
       if (handler === undefined) return;
       event.preventDefault();
       handler();
@@ -50,6 +66,17 @@ export function useRootListeners(options: RootListenerOptions) {
     window.addEventListener("keydown", on_key);
     return () => window.removeEventListener("keydown", on_key);
   }, [latest]);
+
+  const { shortcuts } = options;
+  useEffect(() => {
+    if (shortcuts === "wait") {
+      hold_keys();
+      return;
+    }
+    const held = release_keys();
+    if (shortcuts === "closed") return;
+    for (const input of held) handler_for(input, latest.current)?.();
+  }, [shortcuts, latest]);
 
   useEffect(() => {
     const on_focus = () => {

@@ -24,6 +24,8 @@ function ignore(): void {}
 
 export interface WindowCommandSources {
   keymap: Keymap;
+  /** The window's start has not yet read the keymap and shown the first page. */
+  loading: boolean;
   preferences: Preferences;
   session: PageSession;
   detail: PageDetail | null;
@@ -99,8 +101,14 @@ export function useWindowCommands(sources: WindowCommandSources) {
 
   useRootListeners({
     keymap: sources.keymap,
-    // A locked window answers no workspace shortcut.
-    handlers: appLock.state === "open" ? handlers : {},
+    // A locked window answers no workspace shortcut; one still starting answers them once open.
+    handlers,
+    shortcuts:
+      appLock.state === "checking" || (appLock.state === "open" && sources.loading)
+        ? "wait"
+        : appLock.state === "open"
+          ? "open"
+          : "closed",
     hasPending: session.has_pending,
     flush: session.flush,
     refreshAfterChanges: sources.refreshAfterChanges,

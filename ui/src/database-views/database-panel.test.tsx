@@ -158,6 +158,42 @@ describe("database panel", () => {
     expect(last.cells).toEqual({ t: "ABC" });
   });
 
+  it("sends a column's delete only once the view save made before it is answered", async () => {
+    backend.get_database.mockResolvedValue(view({ t: "A", n: "note" }));
+    let answer!: (value: unknown) => void;
+    backend.update_database_view.mockReturnValue(new Promise((done) => (answer = done)));
+    backend.delete_db_column.mockResolvedValue(null);
+    await render();
+    const tab = (name: string) =>
+      [...host.querySelectorAll<HTMLElement>('[role="tab"]')].find(
+        (t) => t.textContent?.trim() === name,
+      )!;
+    act(() => tab("看板视图").click());
+    act(() => tab("表格视图").click());
+    const head = [...host.querySelectorAll(".nb-db-head-cell")].find((cell) =>
+      cell.textContent?.includes("备注"),
+    )!;
+    act(() => head.querySelector<HTMLElement>(".nb-db-head-button")!.click());
+    const remove = [...document.querySelectorAll("button")].find((b) =>
+      b.textContent?.includes("删除属性列"),
+    )!;
+    act(() => remove.click());
+    await settle();
+    expect(backend.update_database_view).toHaveBeenCalledTimes(1);
+    expect(backend.delete_db_column).not.toHaveBeenCalled();
+
+    act(() => answer(view({})));
+    await settle();
+    expect(backend.update_database_view.mock.calls.map((call) => call[1] as unknown)).toEqual([
+      "board",
+      "table",
+    ]);
+    expect(backend.delete_db_column).toHaveBeenCalledWith("n");
+    expect(backend.delete_db_column.mock.invocationCallOrder[0]).toBeGreaterThan(
+      backend.update_database_view.mock.invocationCallOrder[1]!,
+    );
+  });
+
   it("sends two quick keystrokes as one save", async () => {
     backend.get_database.mockResolvedValue(view({ t: "" }));
     backend.upsert_db_row.mockImplementation((row: UpsertDbRowInput) =>

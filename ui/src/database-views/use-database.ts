@@ -2,6 +2,9 @@
 // and are sent afterwards; the copy is never reloaded over them. Row saves wait 240 ms after a
 // keystroke (a final edit goes at once); a failed save keeps the row pending, so the next edit,
 // flush, page change or close sends it again, and the failure is shown once until a save works.
+// The panel's commands reach the back end one at a time, in the order they were made: over
+// loopback two requests may arrive in either order, and a view or row sent before a column's
+// delete must not be stored after it.
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { ShowToast } from "../app/toast";
 import { useLatest } from "../components/use-latest";
@@ -20,7 +23,7 @@ import {
   type UpsertDbRowInput,
 } from "../lib/commands/database";
 import { error_text } from "../lib/bridge";
-import { PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
+import { InTurn, PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { Page } from "../lib/types";
 import {
   default_options,
@@ -124,6 +127,7 @@ export function useDatabase(host: PanelHost) {
     const saved = () => {
       failureShown = false;
     };
+    const turns = new InTurn();
     const rows = new PageSaveQueue<UpsertDbRowInput>({
       delayMs: ROW_SAVE_DELAY_MS,
       write: async (_id, input) => {
@@ -138,6 +142,7 @@ export function useDatabase(host: PanelHost) {
       onSavingChange: () => {},
       onSaved: saved,
       onFailed: failed,
+      turns,
     });
     const columns = new PageSaveQueue<UpsertDbColumnInput>({
       delayMs: 0,
@@ -151,8 +156,9 @@ export function useDatabase(host: PanelHost) {
       onSavingChange: () => {},
       onSaved: saved,
       onFailed: failed,
+      turns,
     });
-    return { rows, columns, failed };
+    return { rows, columns, failed, in_order: <T>(send: () => Promise<T>) => turns.run(send) };
   });
 
   function update(change: (data: DatabaseData) => DatabaseData) {
@@ -238,7 +244,9 @@ export function useDatabase(host: PanelHost) {
 
     const set_view = (activeView: ViewName, groupByColId: string | null) => {
       update((current) => ({ ...current, activeView, groupByColId }));
-      update_database_view(pageId, activeView, groupByColId).catch(report);
+      void saving
+        .in_order(() => update_database_view(pageId, activeView, groupByColId))
+        .catch(report);
     };
 
     const create_column = async (
@@ -248,14 +256,16 @@ export function useDatabase(host: PanelHost) {
     ): Promise<DbColumn | null> => {
       const columns = data().columns;
       try {
-        const column = await upsert_db_column({
-          pageId,
-          name,
-          colType,
-          options: extra.options ?? default_options(colType),
-          width: extra.width ?? (colType === "checkbox" ? 110 : 180),
-          sortOrder: next_column_order(columns),
-        });
+        const column = await saving.in_order(() =>
+          upsert_db_column({
+            pageId,
+            name,
+            colType,
+            options: extra.options ?? default_options(colType),
+            width: extra.width ?? (colType === "checkbox" ? 110 : 180),
+            sortOrder: next_column_order(columns),
+          }),
+        );
         update((current) => ({ ...current, columns: order_columns([...current.columns, column]) }));
         return column;
       } catch (error) {
@@ -283,12 +293,14 @@ export function useDatabase(host: PanelHost) {
         filled[status.id] = column_options(status)[0]!.id;
       }
       try {
-        const row = await upsert_db_row({
-          pageId,
-          cells: filled,
-          linkedPageId: null,
-          sortOrder: rows.length === 0 ? 0 : Math.max(...rows.map((r) => r.sortOrder)) + 1,
-        });
+        const row = await saving.in_order(() =>
+          upsert_db_row({
+            pageId,
+            cells: filled,
+            linkedPageId: null,
+            sortOrder: rows.length === 0 ? 0 : Math.max(...rows.map((r) => r.sortOrder)) + 1,
+          }),
+        );
         update((current) => ({ ...current, rows: [...current.rows, row] }));
         return row;
       } catch (error) {
@@ -305,7 +317,7 @@ export function useDatabase(host: PanelHost) {
       delete_row(rowId: string) {
         saving.rows.forget(rowId);
         update((current) => ({ ...current, rows: current.rows.filter((row) => row.id !== rowId) }));
-        delete_db_row(rowId).catch(report);
+        void saving.in_order(() => delete_db_row(rowId)).catch(report);
       },
       async open_row_page(rowId: string) {
         const row = data().rows.find((candidate) => candidate.id === rowId);
@@ -367,7 +379,7 @@ export function useDatabase(host: PanelHost) {
             return { ...row, cells };
           }),
         }));
-        delete_db_column(colId).catch(report);
+        void saving.in_order(() => delete_db_column(colId)).catch(report);
       },
       switch_view(view: ViewName) {
         const current = data();

@@ -28,6 +28,23 @@ const WINDOW_TIMERS: Timers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
+/** Work done one piece at a time: each piece starts once the ones queued before it settled. */
+export class InTurn {
+  private chain: Promise<unknown> = Promise.resolve();
+
+  /** Runs `work` after every piece queued so far; later pieces wait for it. */
+  run<R>(work: () => Promise<R>): Promise<R> {
+    const run = this.chain.then(work);
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  /** Settles once every piece queued so far has. */
+  settled(): Promise<unknown> {
+    return this.chain;
+  }
+}
+
 /** `T` is what one save writes: a page's block list, or a local file's blocks or text. */
 export interface SaveQueueOptions<T = SaveBlockItem[]> {
   write(pageId: string, items: T): Promise<unknown>;
@@ -36,6 +53,11 @@ export interface SaveQueueOptions<T = SaveBlockItem[]> {
   onFailed(pageId: string, error: unknown): void;
   delayMs?: number;
   timers?: Timers;
+  /**
+   * The turns the writes take, when they share them with other work that must reach the store
+   * in the order it was made (`write` then must not wait for a turn itself).
+   */
+  turns?: InTurn;
 }
 
 export class PageSaveQueue<T = SaveBlockItem[]> {
@@ -43,13 +65,14 @@ export class PageSaveQueue<T = SaveBlockItem[]> {
   private timer: unknown = null;
   private writing = 0;
   // Writes run one after another, so an older list can never land after a newer one.
-  private chain: Promise<unknown> = Promise.resolve();
+  private readonly turns: InTurn;
   private readonly options: SaveQueueOptions<T>;
   private readonly timers: Timers;
 
   constructor(options: SaveQueueOptions<T>) {
     this.options = options;
     this.timers = options.timers ?? WINDOW_TIMERS;
+    this.turns = options.turns ?? new InTurn();
   }
 
   /** The page's whole block list after an edit. */
@@ -73,7 +96,7 @@ export class PageSaveQueue<T = SaveBlockItem[]> {
     for (const pageId of [...this.dirty.keys()]) {
       if (!(await this.write_in_turn(pageId))) stored = false;
     }
-    await this.chain;
+    await this.turns.settled();
     return stored && this.dirty.size === 0;
   }
 
@@ -96,9 +119,7 @@ export class PageSaveQueue<T = SaveBlockItem[]> {
 
   /** Runs `work` after every write queued so far; later writes wait for it. */
   in_turn<R>(work: () => Promise<R>): Promise<R> {
-    const run = this.chain.then(work);
-    this.chain = run.catch(() => undefined);
-    return run;
+    return this.turns.run(work);
   }
 
   private cancel_timer(): void {

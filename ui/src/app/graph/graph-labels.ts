@@ -1,6 +1,5 @@
-// Which node labels a picture draws at a zoom where they would overlap: asked-for labels (the
-// current node, matches) always, then the others by node size, each only where it overlaps no
-// label kept before.
+// Which node labels a picture draws, at any zoom: asked-for labels (the current node, matches)
+// always, then the others by node size, each only where it overlaps no label kept before.
 import type { GraphData } from "./graph-model";
 import type { View } from "./graph-layout";
 

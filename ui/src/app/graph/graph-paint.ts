@@ -218,6 +218,8 @@ function label_cost(drawn: boolean): number {
   return drawn ? 1 : NEW_LABEL_COST;
 }
 
+const every_node = (count: number) => Int32Array.from({ length: count }, (_, i) => i);
+
 /**
  * A picture of the scene as steps of bounded size, to be run in order (a few per frame on a
  * large graph): the graph on `context` and the region labels on `labelContext`, a layer of their
@@ -311,16 +313,19 @@ export function picture_steps(
     );
   }
   const font = `12px ${palette.font}`;
-  // Zoomed in, every node is labelled (null); further out only the labels that fit.
+  // Only labels that overlap none: zoomed in, every node's label may show, further out only
+  // those of the labelled nodes. A dense graph stays a mass of text at any fixed zoom.
   const labels = scene.sketch
     ? looks.marked
-    : scene.zoomedIn
-      ? null
-      : fitting_labels(scene, looks.labelled, looks.marked);
-  const node_at = (k: number) => (labels === null ? k : (labels[k] as number));
+    : fitting_labels(
+        scene,
+        scene.zoomedIn ? every_node(data.nodes.length) : looks.labelled,
+        looks.marked,
+      );
+  const node_at = (k: number) => labels[k] as number;
   steps.push(
     ...batches(
-      labels?.length ?? data.nodes.length,
+      labels.length,
       LABELS_PER_STEP,
       (from, to) => {
         in_screen(context, ratio, font);

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { GraphData, GraphEdge } from "./graph-model";
 import type { Region } from "./graph-model";
 import { group_looks, type Palette } from "./graph-looks";
-import { picture_steps, type Scene } from "./graph-paint";
+import { fitting_labels, label_width, LABEL_LENGTH } from "./graph-labels";
+import { cut, picture_steps, type Scene } from "./graph-paint";
 import { hover_set, incident_edges } from "./graph-picture";
 
 /**
@@ -11,6 +12,7 @@ import { hover_set, incident_edges } from "./graph-picture";
  */
 function recording_context() {
   const calls: string[] = [];
+  const texts: { text: string; x: number; y: number }[] = [];
   const strokes: number[] = [];
   let scale = 1;
   let lineWidth = 1;
@@ -23,8 +25,10 @@ function recording_context() {
         return (...args: unknown[]) => {
           if (name === "setLineDash")
             calls.push((args[0] as unknown[]).length > 0 ? "dash" : "solid");
-          else if (name === "fillText") calls.push(`text:${String(args[0])}`);
-          else if (name === "arc" || name === "lineTo") calls.push(String(name));
+          else if (name === "fillText") {
+            calls.push(`text:${String(args[0])}`);
+            texts.push({ text: String(args[0]), x: args[1] as number, y: args[2] as number });
+          } else if (name === "arc" || name === "lineTo") calls.push(String(name));
           if (name === "beginPath") path = { lines: 0, arcs: 0, moves: 0 };
           else if (name === "lineTo") path.lines += 1;
           else if (name === "arc") path.arcs += 1;
@@ -40,7 +44,7 @@ function recording_context() {
       },
     },
   ) as unknown as CanvasRenderingContext2D;
-  return { context, calls, strokes };
+  return { context, calls, texts, strokes };
 }
 
 const palette = { muted: "m", accent: "a", text: "t", font: "f" } as Palette;
@@ -108,12 +112,38 @@ describe("graph pictures in steps", () => {
     expect(count("arc")).toBe(n);
     expect(count("lineTo")).toBe(data.edges.length);
     const labels = calls.filter((call) => call.startsWith("text:"));
-    const labelled = zoomedIn ? n : scene.looks.labelled.length;
+    const candidates = zoomedIn ? data.nodes.map((_, i) => i) : scene.looks.labelled;
+    const labelled = fitting_labels(scene, candidates, scene.looks.marked).length;
     expect(labels.length).toBe(labelled);
     expect(new Set(labels).size).toBe(labelled);
     // Parent edges come dashed, before the solid links.
     expect(calls.indexOf("dash")).toBeLessThan(calls.indexOf("solid"));
     expect(Math.max(...sizes)).toBeLessThanOrEqual(3002);
+  });
+});
+
+describe("graph labels", () => {
+  // A thousand pages as densely as a laid-out graph holds them: at its fitted zoom and closer.
+  it.each([0.5, 1.2, 2])("overlap none at scale %d", (scale) => {
+    const data = ring(1000);
+    data.nodes.forEach((one, i) => Object.assign(one, { title: `第 ${i} 篇笔记`, degree: 4 }));
+    const { context, texts } = recording_context();
+    const scene = {
+      ...scene_of(data, scale >= 1.1),
+      x: Float64Array.from({ length: 1000 }, (_, i) => (i % 32) * 25),
+      y: Float64Array.from({ length: 1000 }, (_, i) => Math.floor(i / 32) * 25),
+      view: { scale, tx: 0, ty: 0 },
+    };
+    for (const step of picture_steps(context, context, scene, 1).steps) step();
+    expect(texts.length).toBeGreaterThan(10);
+    const boxes = texts.map(({ text, x, y }) => {
+      const half = label_width(cut(text, LABEL_LENGTH)) / 2;
+      return [x - half, y - 12, x + half, y] as const;
+    });
+    boxes.forEach(([left, top, right, bottom], i) => {
+      for (const [l, t, r, b] of boxes.slice(i + 1))
+        expect(left < r && right > l && top < b && bottom > t).toBe(false);
+    });
   });
 });
 
@@ -138,7 +168,12 @@ describe("graph picture costs", () => {
 
   it("puts labels never drawn two to a step, and labels drawn before forty to a step", () => {
     const data = ring(400);
-    const scene = scene_of(data, true);
+    // Apart enough for every label to fit.
+    const scene = {
+      ...scene_of(data, true),
+      x: Float64Array.from({ length: 400 }, (_, i) => (i % 20) * 50),
+      y: Float64Array.from({ length: 400 }, (_, i) => Math.floor(i / 20) * 50),
+    };
     const label_counts = () => {
       const { context, calls } = recording_context();
       const counts: number[] = [];

@@ -150,6 +150,12 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
     }
   };
 
+  // A handler the page runs without waiting: a file that cannot be read or a dialog that fails
+  // is told here, never left as a rejection nobody takes.
+  const told = (work: Promise<void>) => {
+    work.catch((failure: unknown) => setError(error_text(failure)));
+  };
+
   const take_files = async (files: FileList | null) => {
     if (files === null) return;
     const material = await build_import_material(picked_from_input(files));
@@ -255,12 +261,12 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
           <DropZone
             title="将 .md / .csv 文件或整个文件夹直接拖放到此处"
             line="自动保留多级子目录层级、内嵌相对路径图片、将 CSV 转换为多维数据库，并还原文档间的双向链接"
-            onDrop={(event) => void drop_files(event)}
+            onDrop={(event) => told(drop_files(event))}
           >
             <button type="button" className="nb-btn" onClick={() => filesInput.current?.click()}>
               选择 .md/.csv 文件 (支持多选)
             </button>
-            <button type="button" className="nb-btn" onClick={() => void choose_folder()}>
+            <button type="button" className="nb-btn" onClick={() => told(choose_folder())}>
               选择整个 Markdown 文件夹 (保留目录树)
             </button>
           </DropZone>
@@ -271,14 +277,14 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
             hidden
             accept=".md,.markdown,.txt,.csv"
             data-testid="import-files-input"
-            onChange={(event) => void take_files(event.target.files)}
+            onChange={(event) => told(take_files(event.target.files))}
           />
           <input
             ref={folderInput}
             type="file"
             hidden
             {...{ webkitdirectory: "" }}
-            onChange={(event) => void take_files(event.target.files)}
+            onChange={(event) => told(take_files(event.target.files))}
           />
           {entries.length > 0 && (
             <div className="nb-import-list">
@@ -370,7 +376,7 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
             type="file"
             hidden
             accept=".md,.markdown,.txt"
-            onChange={(event) => void read_markdown_file(event.target.files)}
+            onChange={(event) => told(read_markdown_file(event.target.files))}
           />
           {chooser}
           <textarea

@@ -2,6 +2,7 @@
 // centre, and the recently visited pages.
 import { useState, type ReactNode } from "react";
 import "../workspace-lists/workspace-lists.css";
+import { tooltip_unless_open } from "../../components/icon-button";
 import type { Page } from "../../lib/types";
 import { DayCalendar } from "../workspace-lists/day-calendar";
 import { badge_text } from "../workspace-lists/todo-groups";
@@ -30,7 +31,7 @@ export function DailyQuickActions({ lists, onOpenTemplates }: SidebarListsProps)
         <button
           type="button"
           className="nb-icon-btn nb-day-calendar-toggle"
-          title="按日期打开每日笔记"
+          title={tooltip_unless_open("按日期打开每日笔记", calendarOpen)}
           aria-label="每日笔记日历"
           aria-expanded={calendarOpen}
           onClick={() => setCalendarOpen(!calendarOpen)}

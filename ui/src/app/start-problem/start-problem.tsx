@@ -8,6 +8,7 @@ import {
   resolve_start_problem,
   type StartProblem,
 } from "../../lib/commands/start-problem";
+import { release_keys } from "../../lib/shortcuts/held-keys";
 import "./start-problem.css";
 
 function headline(kind: string): string {
@@ -125,7 +126,10 @@ export function StartProblemGate({ children }: { children: ReactNode }) {
     void get_start_problem()
       .catch(() => null)
       .then((found) => {
-        if (live) setProblem(found);
+        if (!live) return;
+        // Shortcuts pressed meanwhile were meant for a window that is not coming.
+        if (found !== null) release_keys();
+        setProblem(found);
       });
     return () => {
       live = false;

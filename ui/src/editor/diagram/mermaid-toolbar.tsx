@@ -1,5 +1,6 @@
 // The diagram widget's header: view switch, zoom group, full screen, templates, copy and export.
 import { useRef, useState } from "react";
+import { tooltip_unless_open } from "../../components/icon-button";
 import { usePressOutside } from "../../components/use-press-outside";
 import { MERMAID_TEMPLATES } from "./mermaid-source";
 
@@ -92,7 +93,7 @@ export function TemplatePicker({ onChoose }: { onChoose: (source: string) => voi
     <div className="nb-mermaid-templates" ref={wrapper}>
       <button
         type="button"
-        title="插入常用 Mermaid 架构图模板"
+        title={tooltip_unless_open("插入常用 Mermaid 架构图模板", open)}
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >

@@ -125,7 +125,11 @@ export function update_database_view(
   activeView: string,
   groupByColId: string | null,
 ): DatabaseView {
-  store.dbMeta[pageId] = { activeView, groupByColId: groupByColId ?? null };
+  // A column the page does not have (deleted by another tab) gives way, as a delete does.
+  const columns = page_columns(store, pageId);
+  const kept = groupByColId ?? null;
+  const known = kept === null || columns.some((column) => column.id === kept);
+  store.dbMeta[pageId] = { activeView, groupByColId: known ? kept : first_group_column(columns) };
   commit(store);
   return database_view(store, pageId);
 }

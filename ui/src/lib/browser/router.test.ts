@@ -42,6 +42,19 @@ describe("commands without the desktop back end", () => {
     expect(await call(name, args)).toEqual(expected);
   });
 
+  it("keeps a database view from naming a deleted column", async () => {
+    const input = { title: "Board", pageType: "database" };
+    const { id: pageId } = await call<{ id: string }>("create_page", { input });
+    const { columns } = await call<{ columns: { id: string }[] }>("get_database", { pageId });
+    const status = columns[1]!.id;
+    await call("delete_db_column", { id: status });
+    const args = { pageId, activeView: "board", groupByColId: status };
+    expect(await call("update_database_view", args)).toMatchObject({ groupByColId: null });
+    const date = columns[3]!.id;
+    const kept = { pageId, activeView: "calendar", groupByColId: date };
+    expect(await call("update_database_view", kept)).toMatchObject({ groupByColId: date });
+  });
+
   it.each([
     ["list_folder_entries", "打开本地文件夹仅支持桌面客户端"],
     ["open_text_file", "打开文本文件仅支持桌面客户端"],

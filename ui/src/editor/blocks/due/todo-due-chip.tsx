@@ -1,6 +1,7 @@
 // The reminder chip of a to-do: the due time relative to today, opening the picker on click.
 import { AlarmClock } from "lucide-react";
 import { useState } from "react";
+import { tooltip_unless_open } from "../../../components/icon-button";
 import { LineIcon } from "../../../components/page-icon";
 import { is_english } from "../../../lib/i18n";
 import { DueDatePicker } from "./due-date-picker";
@@ -40,7 +41,7 @@ export function TodoDueChip({
         ref={setAnchor}
         type="button"
         className={classes.join(" ")}
-        title={due === "" ? "设置提醒时间" : "修改提醒时间"}
+        title={tooltip_unless_open(due === "" ? "设置提醒时间" : "修改提醒时间", open)}
         aria-label={due === "" ? undefined : `提醒时间 ${text}，点击修改`}
         aria-expanded={open}
         disabled={readOnly}

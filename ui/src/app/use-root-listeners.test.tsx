@@ -1,0 +1,57 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
+import { hold_keys, release_keys } from "../lib/shortcuts/held-keys";
+import { keymap_from_setting } from "../lib/shortcuts/keymap";
+import { useRootListeners, type ShortcutState } from "./use-root-listeners";
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+
+function press_settings_key() {
+  window.dispatchEvent(
+    new KeyboardEvent("keydown", { key: ",", code: "Comma", ctrlKey: true, cancelable: true }),
+  );
+}
+
+// A window going through the given shortcut states, with Ctrl+, pressed before the first.
+function run(states: ShortcutState[]) {
+  const settings = vi.fn();
+  const keymap = keymap_from_setting(null);
+  function Window({ shortcuts }: { shortcuts: ShortcutState }) {
+    useRootListeners({
+      keymap,
+      handlers: { "app.settings": settings },
+      shortcuts,
+      hasPending: () => false,
+      flush: () => Promise.resolve(),
+      refreshAfterChanges: () => undefined,
+      openPage: () => Promise.resolve(),
+      showToast: () => undefined,
+      openDailyNote: () => undefined,
+      openFile: () => undefined,
+      title: "栖页",
+    });
+    return null;
+  }
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  hold_keys();
+  press_settings_key();
+  const root = createRoot(document.createElement("div"));
+  for (const shortcuts of states) act(() => root.render(<Window shortcuts={shortcuts} />));
+  act(() => root.unmount());
+  release_keys();
+  return settings;
+}
+
+describe("a shortcut pressed before the window answers", () => {
+  it.each<[string, ShortcutState[], number]>([
+    ["is answered once the window opens", ["wait", "open"], 1],
+    ["waits while the window still starts", ["wait"], 0],
+    ["is dropped when the window starts locked", ["wait", "closed", "open"], 0],
+  ])("%s", (_name, states, answered) => {
+    expect(run(states)).toHaveBeenCalledTimes(answered);
+  });
+});
