@@ -30,7 +30,7 @@ std::string note(std::string_view page) {
          "; INSERT INTO sync_changes(page_id) VALUES (" + std::string(page) + ");";
 }
 
-std::string triggers() {
+std::string sync_triggers() {
   std::string script;
   for (auto [table, column] : kSnapshotTables) {
     const std::string name = "trg_sync_changes_" + std::string(table);
@@ -63,17 +63,17 @@ std::string triggers() {
 }  // namespace
 
 Status init_sync_changes(Connection& conn) {
-  const bool present = TRY(query_single_count(
-                           conn,
-                           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
-                           "name = 'sync_changes'")) > 0;
+  const bool present =
+      TRY(query_single_count(conn,
+                             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                             "name = 'sync_changes'")) > 0;
   if (!present) {
     // AUTOINCREMENT: a note never takes a number a run already read past.
     TRY_STATUS(conn.exec(
         "CREATE TABLE sync_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, page_id TEXT UNIQUE);"
         "INSERT INTO sync_changes(page_id) SELECT page_id FROM sync_state"));
   }
-  return conn.exec(triggers());
+  return conn.exec(sync_triggers());
 }
 
 Result<SyncChanges> read_sync_changes(Connection& conn) {
