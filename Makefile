@@ -12,7 +12,7 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER
 # JSON library, googletest, GTK and WebKitGTK) are read once per batch rather than once per file.
 # The developer's test tree keeps one object per file, so that a change recompiles its own file
 # only; a CI run (CI set) builds that tree once, in batches too.
-UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 TEST_UNITY := $(if $(CI),$(UNITY))
 
 .PHONY: all setup setup-test build run test test-under-load bench fuzz format lint clean
