@@ -8,6 +8,12 @@ DATA_HOME := $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)
 USER_DATA_DIR := $(DATA_HOME)/com.orvik.vorpendesktop
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# The release tree compiles each target's files in batches (a unity build): the large headers (the
+# JSON library, googletest, GTK and WebKitGTK) are read once per batch rather than once per file.
+# The developer's test tree keeps one object per file, so that a change recompiles its own file
+# only; a CI run (CI set) builds that tree once, in batches too.
+UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
+TEST_UNITY := $(if $(CI),$(UNITY))
 
 .PHONY: all setup setup-test build run test test-under-load bench fuzz format lint clean
 
@@ -24,10 +30,10 @@ setup-test: setup
 # Every configure step waits for the set-up (order-only: a finished set-up does not reconfigure),
 # so `make -jN` never lets CMake look for packages the set-up is still installing.
 $(RELEASE_DIR)/build.ninja: | setup
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF $(UNITY)
 
 $(TEST_DIR)/build.ninja: | setup-test
-	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON
+	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON $(TEST_UNITY)
 
 $(BENCH_DIR)/build.ninja: | setup-test
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF -DQUIRLO_BENCH=ON

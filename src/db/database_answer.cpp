@@ -6,7 +6,7 @@
 namespace quirlo {
 namespace {
 
-void append_text(std::string& out, std::string_view key, const std::string& value) {
+void append_keyed_text(std::string& out, std::string_view key, const std::string& value) {
   out += key;
   append_json_string(out, value);
 }
@@ -24,8 +24,8 @@ void append_cells(std::string& out, std::string_view stored) {
 // One record with db_row_to_json's members in its order.
 Status append_row(std::string& out, const Statement& row) {
   const std::string cells = TRY(row.text(2));
-  append_text(out, "{\"id\":", TRY(row.text(0)));
-  append_text(out, ",\"pageId\":", TRY(row.text(1)));
+  append_keyed_text(out, "{\"id\":", TRY(row.text(0)));
+  append_keyed_text(out, ",\"pageId\":", TRY(row.text(1)));
   out += ",\"cells\":";
   append_cells(out, cells);
   const std::optional<std::string> linked = TRY(row.optional_text(3));
@@ -36,8 +36,8 @@ Status append_row(std::string& out, const Statement& row) {
     out += "null";
   out += ",\"sortOrder\":";
   out += std::to_string(TRY(row.integer(4)));
-  append_text(out, ",\"createdAt\":", TRY(row.text(5)));
-  append_text(out, ",\"updatedAt\":", TRY(row.text(6)));
+  append_keyed_text(out, ",\"createdAt\":", TRY(row.text(5)));
+  append_keyed_text(out, ",\"updatedAt\":", TRY(row.text(6)));
   out += '}';
   return {};
 }

@@ -8,14 +8,8 @@
 namespace quirlo {
 namespace {
 
-void exec(Connection& conn, const std::string& sql) {
-  Status s = conn.exec(sql);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-}
-
-int64_t count(Connection& conn, const std::string& sql) {
-  return query_single_count(conn, sql).value();
-}
+using testing::count_rows;
+using testing::exec_sql;
 
 std::string stored_text(Connection& conn, const std::string& sql) {
   auto stmt = conn.prepare(sql);
@@ -26,20 +20,20 @@ std::string stored_text(Connection& conn, const std::string& sql) {
 void add_column(Connection& conn, const std::string& page, const std::string& id,
                 const std::string& col_type, int64_t sort_order,
                 const std::string& options_json = "[]") {
-  exec(conn,
-       "INSERT INTO db_columns (id, page_id, name, col_type, options_json, width, sort_order) "
-       "VALUES ('" +
-           id + "', '" + page + "', 'n', '" + col_type + "', '" + options_json + "', 100, " +
-           std::to_string(sort_order) + ")");
+  exec_sql(conn,
+           "INSERT INTO db_columns (id, page_id, name, col_type, options_json, width, sort_order) "
+           "VALUES ('" +
+               id + "', '" + page + "', 'n', '" + col_type + "', '" + options_json + "', 100, " +
+               std::to_string(sort_order) + ")");
 }
 
 void add_row(Connection& conn, const std::string& page, const std::string& id,
              const std::string& cells_json, int64_t sort_order, const std::string& created_at) {
-  exec(conn,
-       "INSERT INTO db_rows (id, page_id, cells_json, linked_page_id, sort_order, "
-       "created_at, updated_at) VALUES ('" +
-           id + "', '" + page + "', '" + cells_json + "', NULL, " + std::to_string(sort_order) +
-           ", '" + created_at + "', '" + created_at + "')");
+  exec_sql(conn,
+           "INSERT INTO db_rows (id, page_id, cells_json, linked_page_id, sort_order, "
+           "created_at, updated_at) VALUES ('" +
+               id + "', '" + page + "', '" + cells_json + "', NULL, " + std::to_string(sort_order) +
+               ", '" + created_at + "', '" + created_at + "')");
 }
 
 std::vector<std::string> keys_of(const Json& object) {
@@ -136,7 +130,7 @@ TEST(DatabasePages, SeedingKeepsWhatExists) {
     std::string page = ws.add_page("DB", "", false, "database");
     if (test.one_column) add_column(c, page, "only", "text", 0);
     if (test.rows) add_row(c, page, "r1", R"({"old":1})", 5, "2024-01-01T00:00:00+00:00");
-    if (test.meta) exec(c, "INSERT INTO db_meta VALUES ('" + page + "', 'board', NULL)");
+    if (test.meta) exec_sql(c, "INSERT INTO db_meta VALUES ('" + page + "', 'board', NULL)");
 
     DatabaseView view = ensure_default_database(c, page).value();
     EXPECT_EQ(view.columns.size(), test.columns_after);
@@ -163,17 +157,18 @@ TEST(DatabasePages, SeedingFailures) {
 
   // A failing statement is returned; inside a transaction nothing of the seed remains.
   std::string page = ws.add_page("DB", "", false, "database");
-  exec(c,
-       "CREATE TRIGGER block_rows BEFORE INSERT ON db_rows BEGIN SELECT RAISE(ABORT, 'blocked'); "
-       "END");
+  exec_sql(
+      c,
+      "CREATE TRIGGER block_rows BEFORE INSERT ON db_rows BEGIN SELECT RAISE(ABORT, 'blocked'); "
+      "END");
   {
     Transaction tx = Transaction::begin(c).value();
     auto failed = ensure_default_database(c, page);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().text(), "SQLite error: blocked");
   }
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM db_columns"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM db_meta"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM db_columns"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM db_meta"), 0);
 }
 
 TEST(DatabasePages, MissingViewSettingsAreRecreated) {
@@ -288,7 +283,7 @@ TEST(DatabasePages, LoadOrderAndStorageClasses) {
   for (const auto& [sql, message] : broken) {
     SCOPED_TRACE(sql);
     Transaction tx = Transaction::begin(c).value();
-    exec(c, sql);
+    exec_sql(c, sql);
     auto result = load_database_view(c, page);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), ErrorKind::Sqlite);
@@ -321,7 +316,7 @@ TEST(DatabasePages, JsonTextEqualsTheWrittenView) {
     ++order;
   }
   add_row(c, page, "行\x01/1", "{}", 0, "2024-01-01T00:00:00+08:00");
-  exec(c, "UPDATE db_rows SET linked_page_id = 'p\"1' WHERE id = 'r1'");
+  exec_sql(c, "UPDATE db_rows SET linked_page_id = 'p\"1' WHERE id = 'r1'");
   std::string empty = ws.add_page("Seeded", "", false, "database");
   for (const std::string& id : {page, empty}) {
     Result<std::string> text = database_view_json_text(c, id);
@@ -330,7 +325,7 @@ TEST(DatabasePages, JsonTextEqualsTheWrittenView) {
   }
 
   Transaction tx = Transaction::begin(c).value();
-  exec(c, "UPDATE db_rows SET sort_order = 1.5 WHERE id = 'r2'");
+  exec_sql(c, "UPDATE db_rows SET sort_order = 1.5 WHERE id = 'r2'");
   Result<std::string> broken = database_view_json_text(c, page);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().text(), load_database_view(c, page).error().text());
@@ -348,8 +343,8 @@ TEST(DatabasePages, LoadOfMissingOrDocumentPage) {
   DatabaseView view = load_database_view(c, doc).value();
   EXPECT_TRUE(view.columns.empty());
   EXPECT_TRUE(view.rows.empty());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM db_meta WHERE page_id = '" + doc +
-                         "' AND active_view = 'table' AND group_by_col_id IS NULL"),
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM db_meta WHERE page_id = '" + doc +
+                              "' AND active_view = 'table' AND group_by_col_id IS NULL"),
             1);
 }
 

@@ -12,23 +12,22 @@
 namespace quirlo {
 namespace {
 
-int64_t count(Connection& conn, const std::string& sql) {
-  return query_single_count(conn, sql).value();
-}
+using testing::count_rows;
 
 TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   testing::TestWorkspace ws(/*seed=*/true);
   Connection& c = ws.conn();
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages"), 1);
   EXPECT_EQ(get_page(c, kWelcomePageId).value().title, "欢迎使用 栖页 (Quirlo)");
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks WHERE page_id = 'page-welcome'"), 14);
   // Eight of them keep the tag index (three queue tagged blocks, five keep each tag's pages), three
   // queue option labels for search, fifteen drop the mirror's mark on any change to pages, blocks
   // and databases, fifteen note the page changed for the next sync and nineteen note it changed
   // since its mirror file was written.
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 80);
-  EXPECT_EQ(
-      count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 80);
+  EXPECT_EQ(count_rows(
+                c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
+            9);
   auto settings = read_all_settings(ws.db()).value();
   EXPECT_EQ(settings, (std::map<std::string, std::string>{
                           {"fontStyle", "sans"}, {"fullWidth", "false"}, {"theme", "light"}}));
@@ -59,8 +58,8 @@ TEST(Schema, SecondStartChangesNothingAndRestoresWelcomeWhenEmpty) {
   Connection& c = ws.conn();
   ASSERT_TRUE(write_setting(c, "theme", "dark").ok());
   ASSERT_TRUE(init_schema(c, true).ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 1);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks"), 14);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks"), 14);
   EXPECT_EQ(read_setting(c, "theme").value(), "dark");
 
   ASSERT_TRUE(c.exec("UPDATE pages SET title = '欢迎使用 Vorpen Desktop'").ok());
@@ -72,7 +71,7 @@ TEST(Schema, SecondStartChangesNothingAndRestoresWelcomeWhenEmpty) {
 
   ASSERT_TRUE(c.exec("DELETE FROM pages").ok());
   ASSERT_TRUE(init_schema(c, false).ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages"), 0);
   ASSERT_TRUE(init_schema(c, true).ok());
   EXPECT_EQ(get_page(c, kWelcomePageId).value().id, "page-welcome");
 }
@@ -84,18 +83,18 @@ TEST(Schema, TriggersKeepSearchTablesAndBookkeeping) {
   std::string b = ws.add_page("Beta");
   std::string blk =
       ws.add_block(a, "image", "", "", R"({"url":"data:image/png;base64,AA","caption":"zebra"})");
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 0);
   ASSERT_TRUE(
       c.exec("UPDATE blocks SET props_json = '{\"caption\":\"zebra\"}' WHERE id = '" + blk + "'")
           .ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'zebra'"), 1);
 
-  int64_t rowid_before = count(c, "SELECT rowid FROM pages_fts WHERE page_id = '" + a + "'");
+  int64_t rowid_before = count_rows(c, "SELECT rowid FROM pages_fts WHERE page_id = '" + a + "'");
   ASSERT_TRUE(c.exec("UPDATE pages SET icon = 'x', sort_order = 3 WHERE id = '" + a + "'").ok());
-  EXPECT_EQ(count(c, "SELECT rowid FROM pages_fts WHERE page_id = '" + a + "'"), rowid_before);
+  EXPECT_EQ(count_rows(c, "SELECT rowid FROM pages_fts WHERE page_id = '" + a + "'"), rowid_before);
   ASSERT_TRUE(c.exec("UPDATE pages SET title = 'Gamma' WHERE id = '" + a + "'").ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'gamma'"), 1);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'alpha'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'gamma'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'alpha'"), 0);
 
   ASSERT_TRUE(c.exec("INSERT INTO page_links VALUES ('" + a + "','" + b + "',''), ('" + b + "','" +
                      a + "','')")
@@ -104,11 +103,11 @@ TEST(Schema, TriggersKeepSearchTablesAndBookkeeping) {
       c.exec("INSERT INTO page_versions VALUES ('v','" + a + "','t','T','edit',1,'{}')").ok());
   ASSERT_TRUE(c.exec("INSERT INTO sync_tombstones VALUES ('" + a + "','old')").ok());
   ASSERT_TRUE(c.exec("DELETE FROM pages WHERE id = '" + a + "'").ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_links"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_versions"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM page_links"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM page_versions"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
   EXPECT_EQ(
-      count(
+      count_rows(
           c,
           "SELECT COUNT(*) FROM sync_tombstones WHERE deleted_at LIKE '____-__-__T__:__:__.___Z'"),
       1);
@@ -155,7 +154,8 @@ TEST(Settings, CredentialsNeverReachTheWorkspaceFile) {
   EXPECT_EQ(read_setting(ws.db(), "sync.secret.webdavPassword").value(), "legacy-pass-5d21");
   // One set since then stays.
   EXPECT_EQ(read_setting(ws.db(), "sync.secret.passphrase").value(), "fresh-pass-7f3a");
-  EXPECT_EQ(count(ws.conn(), "SELECT COUNT(*) FROM app_settings WHERE key LIKE '%secret%'"), 0);
+  EXPECT_EQ(count_rows(ws.conn(), "SELECT COUNT(*) FROM app_settings WHERE key LIKE '%secret%'"),
+            0);
   EXPECT_EQ(workspace_bytes(ws).find("legacy-pass"), std::string::npos);
 }
 
@@ -166,9 +166,9 @@ TEST(Settings, MovingCredentialsOutKeepsSecureDeleteOn) {
   ASSERT_TRUE(ws.conn()
                   .exec("INSERT INTO app_settings VALUES ('sync.secret.passphrase', 'old-9e1f')")
                   .ok());
-  ASSERT_EQ(count(ws.conn(), "PRAGMA secure_delete"), 1);
+  ASSERT_EQ(count_rows(ws.conn(), "PRAGMA secure_delete"), 1);
   ASSERT_TRUE(move_credentials_out(ws.db()).ok());
-  EXPECT_EQ(count(ws.conn(), "PRAGMA secure_delete"), 1);
+  EXPECT_EQ(count_rows(ws.conn(), "PRAGMA secure_delete"), 1);
 
   const std::string page = ws.add_page("secret page");
   std::string words;
@@ -185,7 +185,7 @@ TEST(Settings, MovingCredentialsOutKeepsSecureDeleteOn) {
   // A connection that had it off keeps it off.
   ASSERT_TRUE(ws.conn().exec("PRAGMA secure_delete = OFF").ok());
   ASSERT_TRUE(replace_setting_securely(ws.conn(), "theme", std::string("dark")).ok());
-  EXPECT_EQ(count(ws.conn(), "PRAGMA secure_delete"), 0);
+  EXPECT_EQ(count_rows(ws.conn(), "PRAGMA secure_delete"), 0);
 }
 
 TEST(Settings, ACredentialOverTheLimitIsRefusedAndAStoredOneIsThatEntrysError) {
@@ -231,7 +231,7 @@ TEST(DatabaseCopies, VacuumIntoCopiesCommittedAndWalContent) {
   testing::write_text(target, "stale bytes");
   ASSERT_TRUE(vacuum_into(c, target).ok());
   Connection copy = open_database_file(target).value();
-  EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM pages"), 2);
+  EXPECT_EQ(count_rows(copy, "SELECT COUNT(*) FROM pages"), 2);
   struct stat st {};
   ::stat(target.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -245,7 +245,7 @@ TEST(DatabaseCopies, InsideATransactionTheOnlineBackupServes) {
   auto target = ws.root() / "tx-copy.db";
   ASSERT_TRUE(vacuum_into(c, target).ok());  // VACUUM INTO refuses inside a transaction
   Connection copy = open_database_file(target).value();
-  EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM blocks"), 14);
+  EXPECT_EQ(count_rows(copy, "SELECT COUNT(*) FROM blocks"), 14);
 }
 
 TEST(DatabaseCopies, CopyDatabaseFileAndRemoveCompanions) {
@@ -254,7 +254,7 @@ TEST(DatabaseCopies, CopyDatabaseFileAndRemoveCompanions) {
   auto dest = ws.root() / "elsewhere" / "quirlo.db";
   ASSERT_TRUE(copy_database_to(source, dest).ok());
   Connection copy = open_database_file(dest).value();
-  EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(count_rows(copy, "SELECT COUNT(*) FROM pages"), 1);
   copy.close();
   testing::write_text(dest.string() + "-wal", "");
   testing::write_text(dest.string() + "-shm", "");
@@ -279,11 +279,11 @@ TEST(Schema, BlockIndexRowsFollowReplaceAndDelete) {
                      "created_at, updated_at) VALUES ('" +
                      blk + "', '" + page + "', 'paragraph', 'otter', 'otter', 't', 't')")
                   .ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'walrus'"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'otter'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'walrus'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'otter'"), 1);
   ASSERT_TRUE(c.exec("DELETE FROM pages").ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts_rows"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts_rows"), 0);
 }
 
 // A file whose block triggers delete by block id gets the row-map triggers once.
@@ -309,11 +309,11 @@ TEST(Schema, OlderBlockTriggersAreUpgradedWithTheirRows) {
   std::string page = ws.add_page("P");
   std::string blk = ws.add_block(page, "paragraph", "walrus", "walrus");
   ASSERT_TRUE(init_schema(c, false).ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts_rows"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts_rows"), 1);
   ASSERT_TRUE(c.exec("UPDATE blocks SET plain_text = 'otter' WHERE id = '" + blk + "'").ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'walrus'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts WHERE blocks_fts MATCH 'walrus'"), 0);
   ASSERT_TRUE(c.exec("DELETE FROM blocks").ok());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts"), 0);
   ASSERT_TRUE(init_schema(c, false).ok());  // a second run finds nothing to upgrade
 }
 

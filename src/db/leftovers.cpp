@@ -29,7 +29,7 @@ std::string_view without_journal_suffix(std::string_view name) {
   return name;
 }
 
-SystemTime modification_time(const struct stat& st) {
+SystemTime file_changed_at(const struct stat& st) {
   return SystemTime(std::chrono::seconds(st.st_mtim.tv_sec) +
                     std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
@@ -82,7 +82,7 @@ void remove_stale_temporary_files(const fs::path& folder, SystemTime older_than,
       if (recursive) remove_stale_temporary_files(path, older_than, true);
       continue;
     }
-    if (own && S_ISREG(st.st_mode) && modification_time(st) < older_than) ::unlink(path.c_str());
+    if (own && S_ISREG(st.st_mode) && file_changed_at(st) < older_than) ::unlink(path.c_str());
   }
 }
 

@@ -71,7 +71,7 @@ std::string unnoted(const std::string& page, std::string_view layout = "") {
          ")";
 }
 
-std::string triggers() {
+std::string mirror_triggers() {
   std::string script;
   auto trigger = [&](const std::string& name, const std::string& when_table,
                      const std::string& condition, const std::string& body) {
@@ -118,7 +118,7 @@ std::string triggers() {
 Status init_mirror_files(Connection& conn) {
   TRY_STATUS(conn.exec(kTables));
   TRY_STATUS(conn.exec(layout_triggers()));
-  return conn.exec(triggers());
+  return conn.exec(mirror_triggers());
 }
 
 Result<MirrorFolderState> mirror_folder_state(

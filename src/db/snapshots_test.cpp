@@ -7,17 +7,11 @@
 namespace quirlo {
 namespace {
 
+using testing::count_rows;
+using testing::exec_sql;
+
 constexpr const char* kT1 = "2024-05-01T08:00:00+00:00";
 constexpr const char* kT2 = "2024-05-02T09:30:00.123+00:00";
-
-void exec(Connection& conn, const std::string& sql) {
-  Status s = conn.exec(sql);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-}
-
-int64_t count(Connection& conn, const std::string& sql) {
-  return query_single_count(conn, sql).value();
-}
 
 void apply_in_transaction(Connection& conn, const PageSnapshot& snapshot) {
   Transaction tx = Transaction::begin(conn).value();
@@ -223,7 +217,7 @@ TEST(PageSnapshots, LoadingRefusesWrongStorageClasses) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.sql);
     Transaction tx = Transaction::begin(c).value();
-    exec(c, test.sql);
+    exec_sql(c, test.sql);
     auto loaded = load_page_snapshot(c, test.page);
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().kind(), ErrorKind::Sqlite);
@@ -240,10 +234,10 @@ TEST(PageSnapshots, ApplyReplacesContentInPlace) {
   std::string target = ws.add_page("Target");
   std::string moved_block = ws.add_block(other, "paragraph", "x", "x");
   ws.add_block("db-golden", "paragraph", "old", "old");
-  exec(c, "INSERT INTO page_links VALUES ('db-golden', '" + target + "', 'e')");
-  exec(c, "INSERT INTO page_versions VALUES ('v1', 'db-golden', '" + std::string(kT1) +
-              "', 't', 'edit', 1, '{}')");
-  exec(c, "INSERT INTO sync_tombstones VALUES ('db-golden', '2024-01-01T00:00:00.000Z')");
+  exec_sql(c, "INSERT INTO page_links VALUES ('db-golden', '" + target + "', 'e')");
+  exec_sql(c, "INSERT INTO page_versions VALUES ('v1', 'db-golden', '" + std::string(kT1) +
+                  "', 't', 'edit', 1, '{}')");
+  exec_sql(c, "INSERT INTO sync_tombstones VALUES ('db-golden', '2024-01-01T00:00:00.000Z')");
 
   PageSnapshot replacement = database_fixture();
   replacement.page.title = "新标题";
@@ -255,27 +249,28 @@ TEST(PageSnapshots, ApplyReplacesContentInPlace) {
 
   EXPECT_EQ(load(c, "db-golden"), replacement);
   // The page row was updated, not replaced: nothing cascaded and no delete trigger fired.
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_links WHERE source_page_id = 'db-golden'"), 1);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_versions WHERE page_id = 'db-golden'"), 1);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sync_tombstones"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM db_meta"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pages_fts WHERE title = '新标题'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM page_links WHERE source_page_id = 'db-golden'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM page_versions WHERE page_id = 'db-golden'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM sync_tombstones"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM db_meta"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts WHERE title = '新标题'"), 1);
   // A block id of another page moves to the applied page.
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks WHERE page_id = '" + other + "'"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM blocks_fts WHERE block_id = '" + moved_block +
-                         "' AND page_id = 'db-golden'"),
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks WHERE page_id = '" + other + "'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM blocks_fts WHERE block_id = '" + moved_block +
+                              "' AND page_id = 'db-golden'"),
             1);
   // The trashed flag is carried like any other value.
-  EXPECT_EQ(count(c, "SELECT is_trashed FROM pages WHERE id = 'db-golden'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT is_trashed FROM pages WHERE id = 'db-golden'"), 1);
 }
 
 TEST(PageSnapshots, FailedApplyIsUndoneByTheCallersRollback) {
   testing::TestWorkspace ws;
   Connection& c = ws.conn();
   apply_in_transaction(c, database_fixture());
-  exec(c,
-       "CREATE TRIGGER block_rows BEFORE INSERT ON db_rows BEGIN SELECT RAISE(ABORT, 'blocked'); "
-       "END");
+  exec_sql(
+      c,
+      "CREATE TRIGGER block_rows BEFORE INSERT ON db_rows BEGIN SELECT RAISE(ABORT, 'blocked'); "
+      "END");
   PageSnapshot changed = database_fixture();
   changed.page.title = "changed";
   {

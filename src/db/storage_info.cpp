@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path& path) { return lossy_utf8(path.native()); }
+std::string shown_path(const fs::path& path) { return lossy_utf8(path.native()); }
 
 uint64_t file_size_or_zero(const std::string& path) {
   struct stat st {};
@@ -54,13 +54,13 @@ Result<StorageInfo> storage_stats(DbInner& inner) {
   const StorageConfig& config = inner.config;
   const fs::path data(config.active_data_dir);
   StorageInfo info;
-  info.exe_dir = text_of(inner.base_dir);
-  info.default_data_dir = text_of(inner.default_data_dir);
+  info.exe_dir = shown_path(inner.base_dir);
+  info.default_data_dir = shown_path(inner.default_data_dir);
   info.active_data_dir = config.active_data_dir;
-  info.db_file_path = text_of(db_file_path(config.active_data_dir));
+  info.db_file_path = shown_path(db_file_path(config.active_data_dir));
   info.markdown_sync_dir = config.markdown_sync_dir;
-  info.assets_dir = text_of(data / "assets");
-  info.backups_dir = text_of(backups_dir(config.active_data_dir));
+  info.assets_dir = shown_path(data / "assets");
+  info.backups_dir = shown_path(backups_dir(config.active_data_dir));
   info.is_default_portable_dir = config.active_data_dir == info.default_data_dir;
   info.exe_dir_writable = inner.base_writable;
   info.auto_sync_markdown = config.auto_sync_markdown;

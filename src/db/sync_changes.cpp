@@ -30,7 +30,7 @@ std::string note(std::string_view page) {
          "; INSERT INTO sync_changes(page_id) VALUES (" + std::string(page) + ");";
 }
 
-std::string triggers() {
+std::string sync_triggers() {
   std::string script;
   for (auto [table, column] : kSnapshotTables) {
     const std::string name = "trg_sync_changes_" + std::string(table);
@@ -73,7 +73,7 @@ Status init_sync_changes(Connection& conn) {
         "CREATE TABLE sync_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, page_id TEXT UNIQUE);"
         "INSERT INTO sync_changes(page_id) SELECT page_id FROM sync_state"));
   }
-  return conn.exec(triggers());
+  return conn.exec(sync_triggers());
 }
 
 Result<int64_t> mark_sync_changes_read(Connection& conn) {

@@ -8,21 +8,15 @@
 namespace quirlo {
 namespace {
 
+using testing::count_rows;
+using testing::exec_sql;
+
 using std::chrono::seconds;
 
 const SystemTime kNow{seconds(1700000000)};
 
-void exec(Connection& conn, const std::string& sql) {
-  Status s = conn.exec(sql);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-}
-
-int64_t count(Connection& conn, const std::string& sql) {
-  return query_single_count(conn, sql).value();
-}
-
 int64_t versions_of(Connection& conn, const std::string& page) {
-  return count(conn, "SELECT COUNT(*) FROM page_versions WHERE page_id = '" + page + "'");
+  return count_rows(conn, "SELECT COUNT(*) FROM page_versions WHERE page_id = '" + page + "'");
 }
 
 void add_version(Connection& conn, const std::string& id, const std::string& page,
@@ -55,7 +49,7 @@ TEST(PageVersions, FirstVersionHoldsTheCurrentSnapshot) {
   testing::TestWorkspace ws;
   Connection& c = ws.conn();
   EXPECT_EQ(save(c, "nope", 0), VersionSaved::NotWritten);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_versions"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM page_versions"), 0);
 
   std::string page = ws.add_page("笔记");
   ws.add_block(page, "paragraph", "正文", "正文");
@@ -76,7 +70,7 @@ TEST(PageVersions, FirstVersionHoldsTheCurrentSnapshot) {
   EXPECT_EQ(stmt->text(0).value(), expected_json);
 
   // A later rename leaves the stored title alone.
-  exec(c, "UPDATE pages SET title = 'renamed'");
+  exec_sql(c, "UPDATE pages SET title = 'renamed'");
   EXPECT_EQ(list_versions(c, page)[0].title, "笔记");
 }
 
@@ -85,7 +79,7 @@ TEST(PageVersions, SizeCountsBytes) {
   Connection& c = ws.conn();
   std::string ascii = ws.add_page("ab");
   std::string chinese = ws.add_page("栖页");
-  exec(c, "UPDATE pages SET created_at = 'x', updated_at = 'x'");
+  exec_sql(c, "UPDATE pages SET created_at = 'x', updated_at = 'x'");
   EXPECT_EQ(save(c, ascii, 0), VersionSaved::Written);
   EXPECT_EQ(save(c, chinese, 0), VersionSaved::Written);
   // Same snapshot apart from the title: two characters of three bytes against two of one.
@@ -148,12 +142,12 @@ TEST(PageVersions, KeepsTheNewestSixtyPerPage) {
   EXPECT_EQ(save(c, page, 10), VersionSaved::Written);
   EXPECT_EQ(versions_of(c, page), 60);
   EXPECT_EQ(versions_of(c, other), 60);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_versions WHERE id = 'p0'"), 0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM page_versions WHERE id = 'p1'"), 1);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM page_versions WHERE id = 'p0'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM page_versions WHERE id = 'p1'"), 1);
   EXPECT_EQ(list_versions(c, page)[0].created_at, format_rfc3339(kNow));
 
   // Versions leave with their page.
-  exec(c, "DELETE FROM pages WHERE id = '" + page + "'");
+  exec_sql(c, "DELETE FROM pages WHERE id = '" + page + "'");
   EXPECT_EQ(versions_of(c, page), 0);
   EXPECT_EQ(versions_of(c, other), 60);
 }
@@ -168,9 +162,9 @@ TEST(PageVersions, FollowsTheCallersTransactionAndReportsFailures) {
   }
   EXPECT_EQ(versions_of(c, page), 0);
 
-  exec(c,
-       "CREATE TRIGGER block_versions BEFORE INSERT ON page_versions "
-       "BEGIN SELECT RAISE(ABORT, 'blocked'); END");
+  exec_sql(c,
+           "CREATE TRIGGER block_versions BEFORE INSERT ON page_versions "
+           "BEGIN SELECT RAISE(ABORT, 'blocked'); END");
   auto failed = save_page_version(c, page, "edit", 0, kNow);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "SQLite error: blocked");
@@ -192,7 +186,7 @@ TEST(PageVersions, InfoFromRow) {
   for (const auto& [sql, message] : broken) {
     SCOPED_TRACE(sql);
     Transaction tx = Transaction::begin(c).value();
-    exec(c, sql);
+    exec_sql(c, sql);
     auto stmt = c.prepare("SELECT id, page_id, created_at, title, reason, size FROM page_versions");
     ASSERT_TRUE(stmt->step().value());
     auto read = version_info_from_row(*stmt);

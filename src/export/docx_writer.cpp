@@ -434,8 +434,6 @@ class DocxBody {
   bool in_head_ = false;
 };
 
-AppError as_validation(AppError error) { return AppError::validation(error.message()); }
-
 }  // namespace
 
 Result<std::string> markdown_to_docx(std::string_view title, std::string_view markdown) {

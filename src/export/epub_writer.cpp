@@ -172,9 +172,6 @@ std::vector<ExportImage> with_core_media_types(std::vector<ExportImage> images) 
   return kept;
 }
 
-// Entry failures are validation errors, as the export shows them.
-AppError as_validation(AppError error) { return AppError::validation(error.message()); }
-
 }  // namespace
 
 Result<std::string> markdown_to_epub(std::string_view title, std::string_view markdown) {

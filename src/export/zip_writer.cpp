@@ -370,4 +370,6 @@ Status ZipWriter::finish_to_file() {
   return {};
 }
 
+AppError as_validation(AppError error) { return AppError::validation(error.message()); }
+
 }  // namespace quirlo

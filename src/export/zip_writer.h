@@ -74,4 +74,7 @@ class ZipWriter {
   std::unique_ptr<Deflater> deflater_;
 };
 
+// An archive failure as an export shows it: a validation error with the same message.
+AppError as_validation(AppError error);
+
 }  // namespace quirlo

@@ -9,12 +9,12 @@
 namespace quirlo::testing {
 namespace {
 
-const std::string kId = "0123456789abcdef0123456789abcdef";
+const std::string kImportId = "0123456789abcdef0123456789abcdef";
 
 TEST_F(ImportCommandsTest, FolderPagesAndMerges) {
   Json result = tree({{"Notes/Plan.md", "# Plan\n\nfirst\n\nsecond"},
-                      {"Project " + kId + "/Task.md", "task"},
-                      {"Project " + kId + ".md", "project body"}});
+                      {"Project " + kImportId + "/Task.md", "task"},
+                      {"Project " + kImportId + ".md", "project body"}});
   const std::string notes = page_id("Notes");
   EXPECT_EQ(text("SELECT icon FROM pages WHERE id = ?1", notes), "📁");
   EXPECT_EQ(count("SELECT COUNT(*) FROM blocks WHERE page_id = ?1", notes), 1);
@@ -41,10 +41,10 @@ TEST_F(ImportCommandsTest, FolderPageBecomesTheFileOfTheSameName) {
 
 TEST_F(ImportCommandsTest, AllTablesAndRowLinks) {
   const std::string csv = "Name,Status\nFix login,Done\nShip,Doing\n";
-  Json result = tree({{"Tasks " + kId + ".csv", "Name\nstale\n"},
-                      {"Tasks " + kId + "_all.csv", csv},
-                      {"Tasks " + kId + "/Fix login " + kId + ".md", "details"},
-                      {"Tasks " + kId + "/Sub/Fix login.md", "other"}});
+  Json result = tree({{"Tasks " + kImportId + ".csv", "Name\nstale\n"},
+                      {"Tasks " + kImportId + "_all.csv", csv},
+                      {"Tasks " + kImportId + "/Fix login " + kImportId + ".md", "details"},
+                      {"Tasks " + kImportId + "/Sub/Fix login.md", "other"}});
   EXPECT_EQ(result["importedDatabases"], 1);
   const std::string db = page_id("Tasks");
   EXPECT_EQ(text("SELECT page_type FROM pages WHERE id = ?1", db), "database");
@@ -102,11 +102,12 @@ TEST_F(ImportCommandsTest, FailureHalfWayLeavesTheWorkspaceAsBefore) {
 }
 
 TEST_F(ImportCommandsTest, ArchiveWrapperFolderMacosxAndFolderEntries) {
-  Json result = archive({{"Export-1a2b/", ""},
-                         {"Export-1a2b/Docs " + kId + "/", ""},
-                         {"Export-1a2b/Docs " + kId + "/Plan " + kId + ".md", "![](img/a.png)"},
-                         {"Export-1a2b/Docs " + kId + "/img/a.png", "PNG"},
-                         {"__MACOSX/Export-1a2b/._Plan.md", "junk"}});
+  Json result =
+      archive({{"Export-1a2b/", ""},
+               {"Export-1a2b/Docs " + kImportId + "/", ""},
+               {"Export-1a2b/Docs " + kImportId + "/Plan " + kImportId + ".md", "![](img/a.png)"},
+               {"Export-1a2b/Docs " + kImportId + "/img/a.png", "PNG"},
+               {"__MACOSX/Export-1a2b/._Plan.md", "junk"}});
   EXPECT_EQ(result["importedPages"], 2);
   EXPECT_EQ(parent_of("Plan"), page_id("Docs"));
   EXPECT_EQ(text("SELECT props_json FROM blocks WHERE page_id = ?1", page_id("Plan")),

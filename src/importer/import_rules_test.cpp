@@ -6,7 +6,7 @@
 namespace quirlo {
 namespace {
 
-const std::string kId = "0123456789abcdef0123456789abcdef";
+const std::string kRuleId = "0123456789abcdef0123456789abcdef";
 const std::string kUuid = "12345678-1234-1234-1234-123456789abc";
 
 TEST(ImportPaths, NormalizesAndRejects) {
@@ -44,21 +44,21 @@ TEST(ImportPaths, SplitsExtensions) {
 
 TEST(ImportPaths, CleansExportNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"  Project " + kId + "  ", "Project"},
+      {"  Project " + kRuleId + "  ", "Project"},
       {"Tasks " + kUuid, "Tasks"},
-      {"Tasks " + kId + "_all", "Tasks"},
-      {"Tasks " + kId + "_ALL", "Tasks"},
+      {"Tasks " + kRuleId + "_all", "Tasks"},
+      {"Tasks " + kRuleId + "_ALL", "Tasks"},
       {"Tasks_all", "Tasks_all"},
-      {kId, "无标题"},
-      {kId + "_all", "无标题"},
+      {kRuleId, "无标题"},
+      {kRuleId + "_all", "无标题"},
       {"0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdeg"},
       {"   ", "无标题"},
-      {" " + kId, "无标题"},
+      {" " + kRuleId, "无标题"},
       {"Plan", "Plan"},
       // Bidirectional controls are dropped, the rest of the name kept.
       {"report\u202Etxt.exe", "reporttxt.exe"},
       {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C", "无标题"},
-      {"\u2067Tasks " + kId + "\u2069", "Tasks"},
+      {"\u2067Tasks " + kRuleId + "\u2069", "Tasks"},
       {"عربي \u200Fنص", "عربي نص"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(clean_export_name(name), expected) << name;
@@ -66,19 +66,20 @@ TEST(ImportPaths, CleansExportNames) {
 }
 
 TEST(ImportPaths, PreparesEntries) {
-  auto prepared = prepare_import_entries(
-      {{"Docs " + kId + "/Plan " + kId + ".md", "text"}, {"x.json", "{}"}, {".git/a.md", ""}});
+  auto prepared = prepare_import_entries({{"Docs " + kRuleId + "/Plan " + kRuleId + ".md", "text"},
+                                          {"x.json", "{}"},
+                                          {".git/a.md", ""}});
   ASSERT_EQ(prepared.size(), 1u);
   const PreparedImportEntry& e = prepared[0];
-  EXPECT_EQ(e.dir, "Docs " + kId);
-  EXPECT_EQ(e.stem_name, "Plan " + kId);
+  EXPECT_EQ(e.dir, "Docs " + kRuleId);
+  EXPECT_EQ(e.stem_name, "Plan " + kRuleId);
   EXPECT_EQ(e.title, "Plan");
   EXPECT_EQ(e.parent_titles, std::vector<std::string>{"Docs"});
   EXPECT_EQ(e.key, "docs/plan");
   EXPECT_EQ(e.depth, 2u);
   EXPECT_EQ(e.ext, "md");
   EXPECT_EQ(e.text, "text");
-  EXPECT_TRUE(prepare_import_entries({{"Tasks " + kId + "_all.csv", ""}})[0].is_all_table);
+  EXPECT_TRUE(prepare_import_entries({{"Tasks " + kRuleId + "_all.csv", ""}})[0].is_all_table);
 }
 
 TEST(ImportPaths, OrdersEntriesByDepthKindAndPath) {
@@ -101,7 +102,7 @@ TEST(ImportPaths, SplitsMarkdownTitles) {
       {"Plan", "## Sub\nx", "Plan", "## Sub\nx"},
       {"Plan", "#Tight\nx", "Plan", "#Tight\nx"},
       {"", "  \n", "无标题", "  \n"},
-      {"Plan", "# Doc " + kId + "\n", "Doc", ""},
+      {"Plan", "# Doc " + kRuleId + "\n", "Doc", ""},
       // A leading emoji and a space give the icon.
       {"F", "# 📄 内部链接\nx", "内部链接", "x", "📄"},
       {"F", "# 🗃️ Tasks", "Tasks", "", "🗃️"},
@@ -141,10 +142,10 @@ PageTables link_tables() {
   ImportPageRef plan{"p1", "Plan <&> \"q\"", "📄", false};
   ImportPageRef tasks{"db1", "Tasks", "🗃️", false};
   ImportPageRef live{"live", "Live Page", "⭐", false};
-  t.by_stem["notes/plan " + kId] = plan;
+  t.by_stem["notes/plan " + kRuleId] = plan;
   t.by_key["notes/plan"] = plan;
-  t.by_file_name["plan " + kId] = plan;
-  t.by_stem["tasks " + kId] = tasks;
+  t.by_file_name["plan " + kRuleId] = plan;
+  t.by_stem["tasks " + kRuleId] = tasks;
   t.by_title["live page"] = live;
   return t;
 }
@@ -162,10 +163,10 @@ TEST(ImportLinks, RewritesAnchorsToPageLinks) {
     uint32_t count;
   };
   const std::vector<Case> cases = {
-      {"see " + anchor("Plan%20" + kId + ".md") + ".", "other", "Notes", "see " + plan_link + ".",
-       1},
-      {anchor("Plan " + kId + ".md"), "p1", "Notes", anchor("Plan " + kId + ".md"), 0},
-      {anchor("../Tasks%20" + kId + ".csv"), "x", "Notes",
+      {"see " + anchor("Plan%20" + kRuleId + ".md") + ".", "other", "Notes",
+       "see " + plan_link + ".", 1},
+      {anchor("Plan " + kRuleId + ".md"), "p1", "Notes", anchor("Plan " + kRuleId + ".md"), 0},
+      {anchor("../Tasks%20" + kRuleId + ".csv"), "x", "Notes",
        "<a href=\"#\" data-page-id=\"db1\" class=\"nb-wiki-link\">🗃️ Tasks</a>", 1},
       {anchor("Live%20Page.md"), "x", "",
        "<a href=\"#\" data-page-id=\"live\" class=\"nb-wiki-link\">⭐ Live Page</a>", 1},
@@ -202,7 +203,7 @@ TEST(ImportLinks, ResolvesImages) {
       {"Notes", "https://x/top.png", std::nullopt},
       {"Notes", "DATA:image/png;base64,x", std::nullopt},
       {"Notes", "blob:abc", std::nullopt},
-      {"Docs " + kId, "pic.png", "data:image/png;base64,CC=="},
+      {"Docs " + kRuleId, "pic.png", "data:image/png;base64,CC=="},
       {"Elsewhere", "/top.png", "data:image/png;base64,BB=="},
       {"Notes", "none.png", std::nullopt},
       {"Site/guide/deep", "/media/a.png", "data:image/png;base64,DD=="},

@@ -36,7 +36,7 @@ bool is_hex(char c) {
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+std::string trimmed_name(std::string_view text) { return std::string(trim_white_space(text)); }
 
 size_t chars_of(std::string_view text) { return count_code_points(text); }
 
@@ -219,17 +219,17 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
                                                  const std::vector<std::string>& db_values) {
   KbMentionSet set;
   for_each_between(content, "[[", "]]", [&](std::string_view inner) {
-    std::string name = trimmed(inner);
+    std::string name = trimmed_name(inner);
     size_t bar = name.find('|');
-    if (bar != std::string::npos) name = trimmed(std::string_view(name).substr(0, bar));
+    if (bar != std::string::npos) name = trimmed_name(std::string_view(name).substr(0, bar));
     set.push(name, "wiki_link", 3.2);
   });
   for_each_between(content, "data-wiki-target=\"", "\"", [&](std::string_view inner) {
     std::string name = replace_all(std::string(inner), "&quot;", "\"");
-    set.push(trimmed(replace_all(std::move(name), "&amp;", "&")), "wiki_link", 3.2);
+    set.push(trimmed_name(replace_all(std::move(name), "&amp;", "&")), "wiki_link", 3.2);
   });
   auto push_code = [&](std::string_view inner, char refused) {
-    std::string code = trimmed(inner);
+    std::string code = trimmed_name(inner);
     if (code.find(refused) == std::string::npos && chars_of(code) <= kMaxCodeMention) {
       set.push(code, "code", 2.2);
     }
@@ -240,7 +240,7 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
   kb_extract_hashtags(body, set);
   kb_extract_hashtags(content, set);
 
-  const std::string title_text = trimmed(title);
+  const std::string title_text = trimmed_name(title);
   if (!title_text.empty() && title_text != "无标题" && ascii_lower(title_text) != "untitled") {
     push_heading_text(title_text, 2.6, 1.8, set);
   }
@@ -249,13 +249,13 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
     while (start <= heading_path.size()) {
       size_t end = heading_path.find(" / ", start);
       if (end == std::string_view::npos) end = heading_path.size();
-      std::string part = trimmed(heading_path.substr(start, end - start));
+      std::string part = trimmed_name(heading_path.substr(start, end - start));
       if (!part.empty() && part != "无标题章节") push_heading_text(part, 2.2, 1.5, set);
       start = end + 3;
     }
   }
   for (const std::string& value : db_values) {
-    std::string text = trimmed(value);
+    std::string text = trimmed_name(value);
     if (text.empty()) continue;
     set.push(text, "db_val", 2.2);
     kb_extract_terms(text, set, 1.4);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kContextEntities = 10;
 constexpr size_t kRareIds = 30;
-constexpr size_t kSnippetWidth = 140;
+constexpr size_t kHyperedgeSnippetWidth = 140;
 
 struct ContextEntity {
   int64_t id = 0;
@@ -140,8 +140,8 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     c.row = std::move(full).value();
     std::vector<std::string> names;
     for (size_t i = 0; i < c.shared.size() && i < 3; ++i) names.push_back(c.shared[i].first);
-    result.hits.push_back(
-        make_hit(c.row, kb_snippet(c.row.body, names, kSnippetWidth), "hyperedge", names, c.score));
+    result.hits.push_back(make_hit(c.row, kb_snippet(c.row.body, names, kHyperedgeSnippetWidth),
+                                   "hyperedge", names, c.score));
   }
   result.elapsed_ms = millis_since(started);
   return result;

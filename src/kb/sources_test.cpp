@@ -17,7 +17,7 @@ KbPageBlock block(const std::string& id, const std::string& type, const std::str
 }
 
 // event id | block id or line | heading path | body
-std::vector<std::string> describe(const std::vector<KbEvent>& events) {
+std::vector<std::string> describe_events(const std::vector<KbEvent>& events) {
   std::vector<std::string> out;
   for (const KbEvent& e : events) {
     std::string where = e.block_id     ? *e.block_id
@@ -75,7 +75,7 @@ TEST(KbPageEvents, DocumentChunks) {
   };
   for (const Case& c : cases) {
     KbPageSource page{"p", "Title", "", "doc", "2024-01-01T00:00:00+00:00", c.blocks, {}, {}};
-    EXPECT_EQ(describe(kb_events_from_page(page, "page:p")), c.expected) << c.name;
+    EXPECT_EQ(describe_events(kb_events_from_page(page, "page:p")), c.expected) << c.name;
   }
 }
 
@@ -91,13 +91,13 @@ TEST(KbPageEvents, DatabaseRows) {
                {"r3", R"({"c2":"s9"})", "t3"},
                {"r4", "not json", "t4"}};
   std::vector<KbEvent> events = kb_events_from_page(page, "page:d");
-  EXPECT_EQ(describe(events),
+  EXPECT_EQ(describe_events(events),
             (std::vector<std::string>{
                 "page:d#r0|-||Name: Write · State: Doing · Done: Done · Tags: Red, t9 · Points: 3",
                 "page:d#r2|-||State: s9"}));
   EXPECT_EQ(events[0].db_values, (std::vector<std::string>{"Write", "Doing", "Red", "t9"}));
   page.rows.clear();
-  EXPECT_EQ(describe(kb_events_from_page(page, "page:d")),
+  EXPECT_EQ(describe_events(kb_events_from_page(page, "page:d")),
             std::vector<std::string>{"page:d#title|-||Tasks"});
 }
 
@@ -137,7 +137,7 @@ TEST(KbFileEvents, MarkdownLines) {
       {"empty", "  \n \n", {"file:f#title|1||Title"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(kb_events_from_markdown("file:f", "Title", c.text, "t")), c.expected)
+    EXPECT_EQ(describe_events(kb_events_from_markdown("file:f", "Title", c.text, "t")), c.expected)
         << c.name;
   }
 }

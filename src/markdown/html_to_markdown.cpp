@@ -16,7 +16,7 @@ using markdown::kNotFound;
 
 // Elements nested deeper than this lose their markup and keep their text: each level is a
 // recursive call, and stored content must not be able to exhaust the stack.
-constexpr int kMaxNesting = 64;
+constexpr int kMaxHtmlNesting = 64;
 
 // The value of attribute `name` in an opening tag, double- or single-quoted.
 std::optional<std::string> attribute_value(std::string_view tag, std::string_view name) {
@@ -77,7 +77,7 @@ class HtmlToMarkdown {
       size_t name_length = 0;
       while (name_length < lower.size() && markdown::is_ascii_alnum(lower[name_length]))
         ++name_length;
-      if (name_length == 0 || depth_ >= kMaxNesting) continue;
+      if (name_length == 0 || depth_ >= kMaxHtmlNesting) continue;
       std::string name = lower.substr(0, name_length);
       std::optional<markdown::ClosingTag> end = finder(name).find(i);
       if (!end) continue;  // unclosed: its content reads on as ordinary text and tags

@@ -18,7 +18,7 @@ using markdown::LinkScanner;
 
 // Markers nested deeper than this stay literal text: each level is a recursive call, and
 // outside text must not be able to exhaust the stack.
-constexpr int kMaxNesting = 64;
+constexpr int kMaxMarkerNesting = 64;
 
 std::string render(std::string_view text, bool links, int depth);
 
@@ -41,7 +41,7 @@ class InlineRenderer {
   }
 
  private:
-  bool nested_allowed() const { return depth_ < kMaxNesting; }
+  bool nested_allowed() const { return depth_ < kMaxMarkerNesting; }
   std::string_view rest() const { return text_.substr(position_); }
 
   // Inner texts are never empty and never span a line.

@@ -21,6 +21,8 @@ namespace quirlo {
 inline constexpr uint64_t kMaxLocalMarkdownBytes = uint64_t{20} * 1024 * 1024;
 // Data URLs of one answer stop growing here; the images after it stay file references.
 inline constexpr uint64_t kMaxInlinedImagesPerAnswer = uint64_t{48} * 1024 * 1024;
+// The page id of a local file: this prefix and the file's path.
+inline constexpr std::string_view kLocalPagePrefix = "local:";
 
 // The modification time as RFC 3339 UTC text ("+00:00"); now when it cannot be read.
 std::string file_time_text(const std::filesystem::path& path);

@@ -13,7 +13,7 @@ Block block(std::string type, std::string content, std::string plain = "",
   return Block{"", "", std::move(type), std::move(content), std::move(plain), *props, 0, "", ""};
 }
 
-Page page(std::string title, std::string icon = "") {
+Page titled_page(std::string title, std::string icon = "") {
   Page p;
   p.title = std::move(title);
   p.icon = std::move(icon);
@@ -22,7 +22,7 @@ Page page(std::string title, std::string icon = "") {
 
 // The text of a page titled "T" holding the blocks, without its title line.
 std::string body(const std::vector<Block>& blocks) {
-  std::string text = page_to_markdown(page("T"), blocks).markdown;
+  std::string text = page_to_markdown(titled_page("T"), blocks).markdown;
   EXPECT_TRUE(text.starts_with("# T\n"));
   text.erase(0, 4);
   if (text.starts_with('\n')) text.erase(0, 1);
@@ -107,10 +107,10 @@ TEST(BlocksToMarkdown, EscapeTableCell) {
 }
 
 TEST(PageToMarkdown, TitleLineAndFileName) {
-  EXPECT_EQ(page_to_markdown(page("Plan"), {}).markdown, "# Plan\n");
-  EXPECT_EQ(page_to_markdown(page("Plan", " 📌 "), {}).markdown, "# 📌 Plan\n");
-  EXPECT_EQ(page_to_markdown(page("Plan", "lucide:star"), {}).markdown, "# Plan\n");
-  EXPECT_EQ(page_to_markdown(page("Plan"), {}).file_name, "Plan.md");
+  EXPECT_EQ(page_to_markdown(titled_page("Plan"), {}).markdown, "# Plan\n");
+  EXPECT_EQ(page_to_markdown(titled_page("Plan", " 📌 "), {}).markdown, "# 📌 Plan\n");
+  EXPECT_EQ(page_to_markdown(titled_page("Plan", "lucide:star"), {}).markdown, "# Plan\n");
+  EXPECT_EQ(page_to_markdown(titled_page("Plan"), {}).file_name, "Plan.md");
   const std::pair<std::string, std::string> names[] = {
       {"a/b:c", "a_b_c.md"},       {" x. ", "x.md"},
       {"...", "Untitled.md"},      {"CON", "CON.md"},
@@ -194,14 +194,14 @@ TEST(DatabaseToMarkdown, CellsByColumnType) {
                       {"c5", 1.5}},
                  Json{{"c2", "true"}, {"c3", "Done"}, {"c4", "o1"}, {"c5", Json::array({1, 2})}},
                  Json{{"c1", nullptr}, {"c3", "gone"}}});
-  EXPECT_EQ(database_to_markdown(page("DB", "🗃️"), view).markdown,
+  EXPECT_EQ(database_to_markdown(titled_page("DB", "🗃️"), view).markdown,
             "# 🗃️ DB\n\n"
             "| Name\\|x | Done | State | Tags | N |\n"
             "| --- | --- | --- | --- | --- |\n"
             "| a\\|b | ✅ | Open | Done, zzz | 1.5 |\n"
             "|  | ⬜ | Done | o1 | [1,2] |\n"
             "|  |  | gone |  |  |\n");
-  EXPECT_EQ(database_to_markdown(page("Empty"), DatabaseView{}).markdown, "# Empty\n");
+  EXPECT_EQ(database_to_markdown(titled_page("Empty"), DatabaseView{}).markdown, "# Empty\n");
 }
 
 TEST(CellValueToText, Table) {

@@ -3,6 +3,7 @@
 #include "db/bulk_block_index.h"
 #include "db/database_pages.h"
 #include "db/links.h"
+#include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -10,8 +11,6 @@
 
 namespace quirlo {
 namespace {
-
-constexpr std::string_view kLocalPagePrefix = "local:";
 
 // The trimmed text, or nullopt when it is absent or blank.
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {

@@ -14,7 +14,6 @@ namespace quirlo {
 namespace {
 
 constexpr size_t kBinarySniffBytes = 8192;
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 

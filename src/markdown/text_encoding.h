@@ -22,6 +22,8 @@ inline constexpr std::string_view kGbk = "GBK";
 inline constexpr std::string_view kGb18030 = "GB18030";
 inline constexpr std::string_view kUtf16Le = "UTF-16 LE";
 inline constexpr std::string_view kUtf16Be = "UTF-16 BE";
+// The byte order mark that starts a UTF-8 BOM file.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 inline constexpr std::string_view kWindows1252 = "Windows-1252";
 inline constexpr std::array<std::string_view, 7> kEncodingNames = {
     kUtf8, kUtf8Bom, kGbk, kGb18030, kUtf16Le, kUtf16Be, kWindows1252};

@@ -30,7 +30,7 @@ bool mentions(const AppError& error, std::string_view text) {
   return error.kind() == ErrorKind::Validation && error.message().find(text) != std::string::npos;
 }
 
-std::string text_member(const Json& reply, std::string_view key) {
+std::string reply_text(const Json& reply, std::string_view key) {
   const Json* value = reply.is_object() ? json_field(reply, key) : nullptr;
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
@@ -67,8 +67,7 @@ Result<PublishResult> publish_page_web(Database& db, const std::string& page_id,
       return AppError::validation("同步服务器版本太旧，不支持发布网页，请先升级服务器");
     return std::move(reply).error();
   }
-  PublishResult result{store->base_url() + text_member(*reply, "path"),
-                       text_member(*reply, "slug")};
+  PublishResult result{store->base_url() + reply_text(*reply, "path"), reply_text(*reply, "slug")};
   std::lock_guard lock(published_pages_mutex());
   auto map = published_pages_map(db);
   map[page_id] = result.slug;

@@ -61,7 +61,7 @@ Status sync_file_system(const fs::path& path) {
 
 namespace {
 
-int64_t nanoseconds(const timespec& time) {
+int64_t timespec_ns(const timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
@@ -84,7 +84,7 @@ bool folder_unchanged_since(int folder_fd, int64_t since_ns) {
     if (name == "." || name == "..") continue;
     struct stat info {};
     if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        nanoseconds(info.st_ctim) >= since_ns) {
+        timespec_ns(info.st_ctim) >= since_ns) {
       unchanged = false;
     } else if (S_ISDIR(info.st_mode)) {
       const int inner =
@@ -107,19 +107,19 @@ int64_t file_clock_after_changes_ns() {
   ::clock_gettime(CLOCK_REALTIME, &start);
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  while (nanoseconds(now) <= nanoseconds(start)) {
+  while (timespec_ns(now) <= timespec_ns(start)) {
     const timespec pause{0, 500'000};
     ::nanosleep(&pause, nullptr);
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   }
-  return nanoseconds(now);
+  return timespec_ns(now);
 }
 
 bool tree_unchanged_since(const fs::path& folder, int64_t since_ns) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || nanoseconds(info.st_ctim) >= since_ns) {
+  if (::fstat(fd, &info) != 0 || timespec_ns(info.st_ctim) >= since_ns) {
     ::close(fd);
     return false;
   }

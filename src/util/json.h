@@ -15,6 +15,12 @@
 
 #include "util/error.h"
 
+// The value type's members, its arrays' and its objects' are compiled once, in json_instance.cpp,
+// rather than in every file that uses them.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+extern template class std::vector<nlohmann::ordered_json>;
+extern template struct nlohmann::ordered_map<std::string, nlohmann::ordered_json>;
+
 namespace quirlo {
 
 using Json = nlohmann::ordered_json;

@@ -17,7 +17,7 @@ constexpr size_t kMaxErrorAnswerBytes = 65'536;
 constexpr size_t kErrorDetailChars = 200;
 constexpr std::string_view kCompletionsPath = "/chat/completions";
 
-AppError fail(std::string message) { return AppError::plain(std::move(message)); }
+AppError assistant_failure(std::string message) { return AppError::plain(std::move(message)); }
 
 std::string first_chars(std::string_view text, size_t count) {
   std::u32string chars = to_code_points(text);
@@ -63,16 +63,17 @@ std::string without_reasoning(std::string text) {
 }
 
 Result<std::string> answer_text(const std::string& body) {
-  if (!is_valid_utf8(body)) return fail("读取回答失败：stream did not contain valid UTF-8");
+  if (!is_valid_utf8(body))
+    return assistant_failure("读取回答失败：stream did not contain valid UTF-8");
   Result<Json> parsed = parse_json(body);
-  if (!parsed.ok()) return fail("模型返回的内容看不懂");
+  if (!parsed.ok()) return assistant_failure("模型返回的内容看不懂");
   Json::json_pointer content("/choices/0/message/content");
   std::string text;
   if (parsed->contains(content) && parsed->at(content).is_string()) {
     text = parsed->at(content).get<std::string>();
   }
   text = std::string(trim_white_space(without_reasoning(std::string(trim_white_space(text)))));
-  if (text.empty()) return fail("模型没有返回内容");
+  if (text.empty()) return assistant_failure("模型没有返回内容");
   return text;
 }
 
@@ -90,12 +91,12 @@ Result<std::string> ai_complete(const std::optional<std::string>& config_text,
                                 HttpClient& client) {
   std::optional<AiConfig> config = config_text ? parse_ai_config(*config_text) : std::nullopt;
   if (!config || !config->enabled) {
-    return fail("AI 写作助手还没有打开，请到「偏好设置 → AI 写作助手」里设置");
+    return assistant_failure("AI 写作助手还没有打开，请到「偏好设置 → AI 写作助手」里设置");
   }
   std::string model(trim_white_space(config->model));
-  if (model.empty()) return fail("还没有填写模型名称");
+  if (model.empty()) return assistant_failure("还没有填写模型名称");
   std::string endpoint = chat_completions_endpoint(config->base_url);
-  if (!is_http_url(endpoint)) return fail("接口地址需要以 http:// 或 https:// 开头");
+  if (!is_http_url(endpoint)) return assistant_failure("接口地址需要以 http:// 或 https:// 开头");
 
   Json body = Json::object();
   body["messages"] = Json::array(
@@ -110,13 +111,13 @@ Result<std::string> ai_complete(const std::optional<std::string>& config_text,
   HttpOutcome outcome = client.send(request);
   if (!outcome.ok()) {
     if (outcome.failure().kind == HttpFailure::Kind::body_unreadable) {
-      return fail("读取回答失败：" + outcome.failure().message);
+      return assistant_failure("读取回答失败：" + outcome.failure().message);
     }
-    return fail("连不上模型服务：" + request_failure_text(endpoint, outcome));
+    return assistant_failure("连不上模型服务：" + request_failure_text(endpoint, outcome));
   }
   const HttpResponse& response = outcome.response();
   if (response.status >= 400)
-    return fail(status_message(response.status, error_detail(response.body)));
+    return assistant_failure(status_message(response.status, error_detail(response.body)));
   return answer_text(response.body);
 }
 

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 constexpr size_t kMaxPageBytes = 6'291'456;
 constexpr size_t kCharsetSniffBytes = 4096;
 
-AppError fail(std::string message) { return AppError::validation(std::move(message)); }
+AppError fetch_failure(std::string message) { return AppError::validation(std::move(message)); }
 
 bool is_label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -51,7 +51,7 @@ std::optional<std::string> sniffed_charset(std::string_view body) {
 
 Result<Json> fetch_web_page(std::string_view url) {
   std::string address(trim_white_space(url));
-  if (!is_http_url(address)) return fail("请输入以 http:// 或 https:// 开头的网址");
+  if (!is_http_url(address)) return fetch_failure("请输入以 http:// 或 https:// 开头的网址");
   BrowserFetch fetch{6s,
                      25s,
                      8,
@@ -60,21 +60,21 @@ Result<Json> fetch_web_page(std::string_view url) {
                       {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8"}}};
   HttpOutcome outcome = browser_get(address, fetch);
   if (!outcome.ok() && outcome.failure().kind == HttpFailure::Kind::body_unreadable) {
-    return fail("读取网页失败：" + outcome.failure().message);
+    return fetch_failure("读取网页失败：" + outcome.failure().message);
   }
   // No answer at all: the address in plain words; the client's own text (a TLS library's error
   // for an https address of a plain server, say) tells a user nothing.
   if (!outcome.ok())
-    return fail("打不开这个网页：连不上 " + address + "，请检查网址是否正确、能否访问");
+    return fetch_failure("打不开这个网页：连不上 " + address + "，请检查网址是否正确、能否访问");
   if (request_failed(outcome)) {
-    return fail("打不开这个网页：" + request_failure_text(address, outcome));
+    return fetch_failure("打不开这个网页：" + request_failure_text(address, outcome));
   }
   const HttpResponse& response = outcome.response();
   std::string content_type = ascii_lower(response.header("Content-Type").value_or(""));
   bool is_page = content_type.empty() || content_type.find("html") != std::string::npos ||
                  content_type.find("xml") != std::string::npos ||
                  content_type.find("text/plain") != std::string::npos;
-  if (!is_page) return fail("这个链接不是网页");
+  if (!is_page) return fetch_failure("这个链接不是网页");
   std::optional<std::string> label = header_charset(content_type);
   if (!label) label = sniffed_charset(response.body);
   Json page = Json::object();

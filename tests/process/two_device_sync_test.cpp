@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kStartTimeout = std::chrono::milliseconds(60000);
+constexpr auto kSyncStartTimeout = std::chrono::milliseconds(60000);
 constexpr const char* kPassphrase = "two devices";
 
 class Device {
@@ -44,7 +44,7 @@ class Device {
             {"DISPLAY", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt}},
         root_ / "stderr.txt");
-    std::string line = process_->read_line(kStartTimeout).value_or("");
+    std::string line = process_->read_line(kSyncStartTimeout).value_or("");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(line, match,
                                   std::regex(R"(http://127\.0\.0\.1:([0-9]+)/\?key=([0-9a-f]+))")))

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "db/credential_settings.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -71,6 +73,15 @@ std::string TestWorkspace::add_block(const std::string& page_id, const std::stri
   Status s = stmt->run();
   if (!s.ok()) throw std::runtime_error(s.error().text());
   return id;
+}
+
+void exec_sql(Connection& conn, const std::string& sql) {
+  Status s = conn.exec(sql);
+  EXPECT_TRUE(s.ok()) << s.error().text();
+}
+
+int64_t count_rows(Connection& conn, const std::string& sql) {
+  return query_single_count(conn, sql).value();
 }
 
 }  // namespace quirlo::testing

@@ -33,4 +33,9 @@ class TestWorkspace {
   std::shared_ptr<Database> db_;
 };
 
+// Runs SQL that must succeed; a failure fails the test.
+void exec_sql(Connection& conn, const std::string& sql);
+// The one integer a query answers (a count, a rowid).
+int64_t count_rows(Connection& conn, const std::string& sql);
+
 }  // namespace quirlo::testing

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DialogOutcome chosen_path(const std::optional<std::string>& chosen) {
+DialogOutcome chosen_outcome(const std::optional<std::string>& chosen) {
   if (!chosen) return std::optional<std::string>();
   return std::optional<std::string>(path_text(*chosen));
 }
@@ -42,7 +42,7 @@ DialogOutcome export_plugin(Shell& shell, const PluginExport& plugin,
   else
     request.default_name =
         trimmed.empty() ? "custom-snippet.css" : ensure_file_extension(trimmed, extensions, "css");
-  std::optional<std::string> chosen = TRY(chosen_path(shell.run_dialog(request)));
+  std::optional<std::string> chosen = TRY(chosen_outcome(shell.run_dialog(request)));
   if (!chosen) return chosen;
   std::string target = ensure_file_extension(*chosen, extensions, extensions[0]);
   fs::path parent = fs::path(target).parent_path();
@@ -61,7 +61,7 @@ DialogOutcome pick_font_file(Shell& shell, const std::optional<std::string>& def
   request.title = "选择本地字体文件 (.ttf / .otf / .woff2 / .ttc)";
   request.filters = {{"字体文件", {"ttf", "otf", "woff2", "woff", "ttc"}}};
   set_dialog_start_folder(request, default_dir);
-  return chosen_path(shell.run_dialog(request));
+  return chosen_outcome(shell.run_dialog(request));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void register_plugin_dialog_commands(Dispatcher& dispatcher, Shell& shell) {
           request.title = "导入主题或样式插件 (.css / .json)";
           request.start_folder = start;
           request.filters = {{"主题或样式插件", {"css", "json"}}};
-          return chosen_path(shell.run_dialog(request));
+          return chosen_outcome(shell.run_dialog(request));
         });
         std::optional<std::string> path = TRY(std::move(chosen));
         if (!path) return Json(nullptr);

@@ -9,7 +9,7 @@
 namespace quirlo {
 namespace {
 
-constexpr const char* kUnreachable = "无法连接栖页笔记服务，请检查网络后重试";
+constexpr const char* kServiceUnreachable = "无法连接栖页笔记服务，请检查网络后重试";
 
 HttpOutcome post_once(const std::string& address, const std::string& body) {
   HttpClientOptions options;
@@ -29,7 +29,7 @@ std::optional<std::string> service_message(const std::string& body) {
 }
 
 Result<Json> judge(const HttpOutcome& outcome) {
-  if (!outcome.ok()) return AppError::validation(kUnreachable);
+  if (!outcome.ok()) return AppError::validation(kServiceUnreachable);
   const HttpResponse& response = outcome.response();
   if (response.status >= 200 && response.status <= 299) return Json(nullptr);
   if (std::optional<std::string> message = service_message(response.body)) {
@@ -45,7 +45,7 @@ Result<Json> judge(const HttpOutcome& outcome) {
 }  // namespace
 
 Result<Json> send_feedback(const std::optional<std::string>& service, const FeedbackInput& input) {
-  if (!service) return AppError::validation(kUnreachable);
+  if (!service) return AppError::validation(kServiceUnreachable);
   Json record = Json::object();
   record["category"] = input.category;
   record["content"] = input.content;

@@ -9,7 +9,7 @@
 namespace quirlo {
 namespace {
 
-constexpr const char* kUnreachable = "连不上更新服务器，请检查网络后再试";
+constexpr const char* kUpdateServerUnreachable = "连不上更新服务器，请检查网络后再试";
 constexpr const char* kTooFrequent = "检查太频繁，请稍后再试";
 constexpr const char* kMalformed = "更新信息格式不对";
 constexpr size_t kMaxFeedBytes = static_cast<size_t>(10) << 20;
@@ -140,7 +140,7 @@ Result<ReleaseRecord> fetch_release_info(HttpClient& client, const std::string& 
     if (outcome.failure().kind == HttpFailure::Kind::body_unreadable) {
       return AppError::validation("读取更新信息失败：" + outcome.failure().message);
     }
-    return AppError::validation(kUnreachable);
+    return AppError::validation(kUpdateServerUnreachable);
   }
   const HttpResponse& response = outcome.response();
   if (response.status == 403 || response.status == 429) return AppError::validation(kTooFrequent);
@@ -164,8 +164,9 @@ Result<Json> check_for_update_body(const MakerAddresses& addresses, int64_t now_
   if (!custom && addresses.update_feed) feed = with_time_query(*addresses.update_feed, now_seconds);
   // A build without any feed has nothing to ask: null says so, and no check failed.
   if (!feed && !addresses.update_fallback) return Json(nullptr);
-  Result<ReleaseRecord> release = feed ? fetch_release_info(*client, *feed)
-                                       : Result<ReleaseRecord>(AppError::validation(kUnreachable));
+  Result<ReleaseRecord> release =
+      feed ? fetch_release_info(*client, *feed)
+           : Result<ReleaseRecord>(AppError::validation(kUpdateServerUnreachable));
   if (!release.ok() && !custom && addresses.update_fallback) {
     Result<ReleaseRecord> fallback = fetch_release_info(*client, *addresses.update_fallback);
     if (fallback.ok()) release = std::move(fallback);  // else the feed's failure is the answer

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Which trees compile their files in batches (a unity build): the release tree always, the
+# sanitizer test tree only in a CI run, so that a developer's change to one file recompiles that
+# file only. Reads the Makefile's dry run; configures nothing.
+set -euo pipefail
+root=$1
+fail() { echo "$*"; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The configure command of one tree: configure <target> <tree> [env settings...]
+configure() {
+  local target=$1 tree=$2
+  shift 2
+  env -u CI "$@" make -n -C "$root" --no-print-directory RELEASE_DIR="$scratch/build" \
+    TEST_DIR="$scratch/build-test" BENCH_DIR="$scratch/build-bench" "$target" 2>/dev/null |
+    grep -E "^cmake -S \. -B $scratch/$tree " || fail "make $target does not configure $tree"
+}
+batched() { grep -q -- '-DCMAKE_UNITY_BUILD=ON' <<<"$1"; }
+
+batched "$(configure build build)" || fail "the release tree is not built in batches"
+batched "$(configure test build-test)" && fail "a developer's test tree is built in batches"
+batched "$(configure test build-test CI=true)" || fail "a CI run's test tree is not built in batches"
+echo "the release and CI trees are built in batches; a developer's test tree is not"
