@@ -257,6 +257,8 @@ void make_workspace_with_backup(BlockingPool& pool, const fs::path& base) {
   {
     Launch launch(pool);
     ASSERT_TRUE(launch.run(base).ok());
+    // The launch's own backup (without the page) ends first, so the one below is the newest.
+    launch.states.find<LaunchBackup>()->wait();
     ASSERT_TRUE(lock_db(launch.db())
                     .value()
                     ->conn
@@ -266,7 +268,6 @@ void make_workspace_with_backup(BlockingPool& pool, const fs::path& base) {
     ASSERT_TRUE(
         create_backup_file(lock_db(launch.db()).value()->conn, base / "Quirlo-data" / "backups", 10)
             .ok());
-    launch.states.find<LaunchBackup>()->wait();
   }
   // The last connection, closed by the jobs the start left, folds its log into the file.
   ASSERT_TRUE(
