@@ -6,7 +6,7 @@ import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { start_app, type RunningApp } from "./support/app";
 import { past_stamp_of } from "./support/files";
 import { RequestLog } from "./support/requests";
@@ -130,8 +130,15 @@ describe("local Markdown file", () => {
     const dialog = page.locator(".nb-conflict-card");
     const raise = async (mine: string, theirs: string) => {
       await later_stamp();
+      // The edit's save is held until the other program has written the file, so the edit is
+      // still pending when the file changes however slowly the keys arrive.
+      let hold!: (route: Route) => void;
+      const save = new Promise<Route>((held) => (hold = held));
+      await page.route("**/ipc/save_local_markdown_file", (route) => hold(route), { times: 1 });
       await type_after("written elsewhere", mine);
+      const held = await save;
       await writeFile(join(folder, "Goal.md"), theirs);
+      await held.continue();
       await dialog.waitFor();
       expect(await dialog.getAttribute("role")).toBe("alertdialog");
       expect(await file_text("Goal.md")).toBe(theirs);
