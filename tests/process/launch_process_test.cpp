@@ -687,8 +687,8 @@ TEST_F(LaunchTest, WithoutItsModuleAWindowedStartSaysWhyAndEnds) {
 // The window's title among the X server's windows. xwininfo prints a UTF-8 title in the locale's
 // character set, and a machine with no locale set gets a conversion failure in its place.
 bool window_titled(const std::string& title) {
-  Result<ProgramResult> tree = run_program({"xwininfo", "-root", "-tree"},
-                                           std::chrono::seconds(10), 1 << 20, {"LC_ALL=C.UTF-8"});
+  Result<ProgramResult> tree = run_program({"xwininfo", "-root", "-tree"}, std::chrono::seconds(10),
+                                           1 << 20, {"LC_ALL=C.UTF-8"});
   return tree.ok() && tree->output.find(title) != std::string::npos;
 }
 

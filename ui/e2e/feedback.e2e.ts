@@ -18,9 +18,11 @@ beforeAll(async () => {
     let body = "";
     request.on("data", (chunk: Buffer) => (body += chunk.toString("utf8")));
     request.on("end", () => {
-      if (request.url === "/api/v1/feedback")
-        received.push(JSON.parse(body) as Record<string, unknown>);
-      const reply = replies.shift() ?? { status: 200, body: "{}" };
+      // Only the form's requests take the queued answers: the launch's ping to the same service
+      // can come in at any moment of a slow run.
+      const feedback = request.url === "/api/v1/feedback";
+      if (feedback) received.push(JSON.parse(body) as Record<string, unknown>);
+      const reply = (feedback ? replies.shift() : undefined) ?? { status: 200, body: "{}" };
       response.writeHead(reply.status, { "content-type": "application/json" });
       response.end(reply.body);
     });

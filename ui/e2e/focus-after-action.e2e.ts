@@ -1,6 +1,6 @@
 // Where the caret goes after an action: what the user types right after it lands where they meant.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import { open_new_database, row_titled, stored_database } from "./support/database";
 import { editor_rows, start_writing } from "./support/ui";
@@ -82,7 +82,9 @@ describe("the database table", () => {
 
   it("edits an empty name cell where it is clicked", async () => {
     const id = await open_new_database(page, "Empty name");
+    const made = page.waitForResponse("**/ipc/upsert_db_row");
     await page.locator(".nb-db-new-row").click();
+    await made;
     await page.locator(".nb-db-title-field").last().press("Escape");
     await page.locator(".nb-page-view").click({ position: { x: 5, y: 5 } });
     const cell = page.locator(".nb-db-row").last().locator(".nb-db-cell.is-title");
@@ -110,5 +112,27 @@ describe("the database table", () => {
       .poll(async () => row_titled(await stored_database(page, id), "Named") !== undefined)
       .toBe(true);
     expect(await page.locator(".nb-db-drawer").count()).toBe(0);
+  });
+
+  it("keeps the caret in a cell clicked while a new row is being made", async () => {
+    const id = await open_new_database(page, "Slow row");
+    // The panel's own count of rows, drawn or not.
+    const table = page.locator(".nb-db-table-box");
+    const count = Number(await table.getAttribute("aria-rowcount"));
+    let hold!: (route: Route) => void;
+    const create = new Promise<Route>((held) => (hold = held));
+    await page.route("**/ipc/upsert_db_row", (route) => hold(route), { times: 1 });
+    await page.locator(".nb-db-new-row").click();
+    const held = await create;
+    const first = page.locator(".nb-db-row").first().locator(".nb-db-title-field");
+    const title = await first.inputValue();
+    await first.click();
+    await held.continue();
+    await expect.poll(() => table.getAttribute("aria-rowcount")).toBe(String(count + 1));
+    await page.keyboard.type("Kept");
+    await expect
+      .poll(async () => row_titled(await stored_database(page, id), `${title}Kept`) !== undefined)
+      .toBe(true);
+    expect(await first.evaluate((field) => field === document.activeElement)).toBe(true);
   });
 });

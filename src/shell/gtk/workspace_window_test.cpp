@@ -471,7 +471,7 @@ TEST_F(DesktopShellTest, ANewNotesNameFieldShowsInViewUnderALongSidebar) {
     return true;
   )js"),
             true);
-  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+  const Json shown = wait_for_value(**shell, "main", R"js(
     const field = document.querySelector("input[aria-label='文件名（不写扩展名时为 .md 笔记）']");
     const old = [...document.querySelectorAll(".nb-folder-row")]
       .some((row) => row.dataset.folderPath?.endsWith("/Old.md"));
@@ -480,8 +480,25 @@ TEST_F(DesktopShellTest, ANewNotesNameFieldShowsInViewUnderALongSidebar) {
     const view = field.closest(".nb-sidebar-body").getBoundingClientRect();
     const shown = box.top >= view.top && box.bottom <= Math.min(view.bottom, innerHeight);
     return shown ? true : null;
-  )js"),
-            true);
+  )js");
+  if (shown != true) {
+    // What the window showed instead, for the failure's message.
+    Result<Json> state = page_value(**shell, "main", R"js(
+      const field = document.querySelector("input[aria-label='文件名（不写扩展名时为 .md 笔记）']");
+      const body = document.querySelector(".nb-sidebar-body");
+      const active = document.activeElement;
+      return JSON.stringify({
+        field: field ? field.getBoundingClientRect().toJSON() : null,
+        body: body ? body.getBoundingClientRect().toJSON() : null,
+        scrollTop: body?.scrollTop, innerHeight,
+        active: active ? `${active.tagName}.${active.className} ${active.getAttribute("aria-label") ?? ""}` : null,
+        rows: [...document.querySelectorAll(".nb-folder-row")].map((row) => row.dataset.folderPath?.split("/").pop()),
+        toast: document.querySelector(".nb-toast")?.textContent ?? null,
+      });
+    )js");
+    ADD_FAILURE() << "the name field is not in view and focused: "
+                  << (state.ok() ? state->dump() : state.error().message());
+  }
 }
 
 }  // namespace

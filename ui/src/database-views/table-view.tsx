@@ -183,8 +183,10 @@ export function TableView(props: TableViewProps) {
   }, [rows, focusRowId]);
   const focus_taken = useCallback(() => setFocusRowId(null), []);
   const add_row = async () => {
+    const before = document.activeElement;
     const row = await actions.create_row();
-    if (row !== null) setFocusRowId(row.id);
+    // A caret the user put elsewhere while the row was being made stays there.
+    if (row !== null && document.activeElement === before) setFocusRowId(row.id);
   };
   const total = widths.reduce((sum, width) => sum + width, 0) + ACTIONS_PX + 40;
 

@@ -59,8 +59,15 @@ function useKeptInView(ref: RefObject<HTMLElement | null>) {
     const observer = new IntersectionObserver(
       (records) => {
         const record = records.at(-1);
-        if (record !== undefined && record.intersectionRatio < 1) {
-          field.scrollIntoView({ block: "nearest" });
+        if (record === undefined || record.intersectionRatio >= 1) return;
+        const before = field.getBoundingClientRect().top;
+        field.scrollIntoView({ block: "nearest" });
+        // Rows inserted before the next frame can push it out again, and the observer only
+        // reports a crossing: observed anew, the field is measured again in the next frame.
+        // A scroll that moved nothing (a hidden sidebar) waits for a real crossing instead.
+        if (field.getBoundingClientRect().top !== before) {
+          observer.unobserve(field);
+          observer.observe(field);
         }
       },
       { threshold: 1 },
