@@ -67,9 +67,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: apt-get update"
   "${sudo_cmd[@]}" apt-get update -qq
   if [ "$purpose" = run ]; then
-    echo "setup: apt-get install (with dependencies; a first install takes about 7 minutes)"
+    echo "setup: apt-get install (with dependencies; a first install takes 2 to 8 minutes)"
   else
-    echo "setup: apt-get install (with dependencies; a first install takes about 11 minutes)"
+    echo "setup: apt-get install (with dependencies; a first install takes 4 to 11 minutes)"
   fi
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=1 \
     "${missing[@]}" | show_apt_progress

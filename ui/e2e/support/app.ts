@@ -31,8 +31,13 @@ const STOP_TIMEOUT_MS = 60_000;
  * folder whatever the profile is: both go into the profile folder, which the journey removes.
  */
 export function chromium_env(profile: string): Record<string, string | undefined> {
+  // Chromium names a download "download" when its name cannot be written in the locale's
+  // character set; a user's browser runs in a UTF-8 locale, a bare machine may set none.
+  const { LC_ALL, LC_CTYPE, LANG } = process.env;
+  const utf8 = /utf-?8/i.test(LC_ALL || LC_CTYPE || LANG || "");
   return {
     ...process.env,
+    ...(utf8 ? {} : { LC_ALL: "C.UTF-8" }),
     XDG_CONFIG_HOME: join(profile, "config"),
     XDG_CACHE_HOME: join(profile, "cache"),
   };
