@@ -59,9 +59,38 @@ Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id
 }
 
 Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
-  return KbEntityLinks(TRY(conn.prepare_cached(
-      "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id")));
+  constexpr std::string_view kLinks = "SELECT event_id, weight FROM kb_event_entities WHERE ";
+  return KbEntityLinks(
+      TRY(conn.prepare_cached(std::string(kLinks) + "entity_id = ?1 ORDER BY event_id")),
+      TRY(conn.prepare_cached(std::string(kLinks) +
+                              "entity_id = ?1 ORDER BY event_id DESC LIMIT ?2")),
+      TRY(conn.prepare_cached(std::string(kLinks) +
+                              "entity_id = ?1 AND event_id < ?3 ORDER BY event_id DESC LIMIT ?2")));
 }
+
+namespace {
+
+// Appends the rows of a statement selecting (event_id, weight) to `list`. Storage classes are
+// checked as the strict reads do, but ids are not checked for UTF-8: they are only compared and
+// bound here, never answered.
+Status append_link_rows(Statement& stmt, std::string& text, auto& links) {
+  sqlite3_stmt* row = stmt.raw();
+  while (TRY(stmt.step())) {
+    const int weight_type = sqlite3_column_type(row, 1);
+    if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+        (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
+      TRY(stmt.text_view(0));
+      TRY(stmt.real(1));
+    }
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    const auto length = static_cast<size_t>(sqlite3_column_bytes(row, 0));
+    links.push_back({text.size(), length, sqlite3_column_double(row, 1)});
+    text.append(id ? id : "", length);
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   auto [found, added] = read_.try_emplace(entity_id);
@@ -70,24 +99,7 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   Statement& stmt = *stmt_;
   stmt.reset();
   stmt.bind(1, entity_id);
-  Status status = [&]() -> Status {
-    // Storage classes are checked as the strict reads do, but ids are not checked for UTF-8:
-    // they are only compared and bound here, never answered.
-    sqlite3_stmt* row = stmt.raw();
-    while (TRY(stmt.step())) {
-      const int weight_type = sqlite3_column_type(row, 1);
-      if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
-          (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
-        TRY(stmt.text_view(0));
-        TRY(stmt.real(1));
-      }
-      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-      const auto length = static_cast<size_t>(sqlite3_column_bytes(row, 0));
-      list.links_.push_back({list.text_.size(), length, sqlite3_column_double(row, 1)});
-      list.text_.append(id ? id : "", length);
-    }
-    return {};
-  }();
+  Status status = append_link_rows(stmt, list.text_, list.links_);
   stmt.reset();
   if (!status.ok()) {
     read_.erase(found);
@@ -96,35 +108,134 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   return &list;
 }
 
+Status KbEntityLinks::read_descending(int64_t entity_id, const std::optional<std::string>& before,
+                                      size_t limit, KbEntityLinkList& into) {
+  into.text_.clear();
+  into.links_.clear();
+  Statement& stmt = before ? *next_ : *first_;
+  stmt.reset();
+  stmt.bind(1, entity_id).bind(2, static_cast<int64_t>(limit));
+  if (before) stmt.bind(3, *before);
+  Status status = append_link_rows(stmt, into.text_, into.links_);
+  stmt.reset();
+  return status;
+}
+
+namespace {
+
+// One entity's links walked from the greatest event id down, a piece at a time.
+class DescendingLinks {
+ public:
+  DescendingLinks(KbEntityLinks& links, int64_t entity_id) : links_(links), entity_(entity_id) {}
+
+  // Reads the first piece, or the next one when the current is used up.
+  Status fill() {
+    if (at_ < piece_.size() || ended_) return {};
+    std::optional<std::string> before;
+    if (piece_.size() > 0) before = std::string(piece_.event_id(piece_.size() - 1));
+    TRY_STATUS(links_.read_descending(entity_, before, size_, piece_));
+    ended_ = piece_.size() < size_;
+    at_ = 0;
+    // Long lists are read in longer pieces, each a fresh seek into the index.
+    size_ = std::min<size_t>(size_ * 4, 4096);
+    return {};
+  }
+  bool done() const { return at_ >= piece_.size(); }
+  std::string_view event_id() const { return piece_.event_id(at_); }
+  double weight() const { return piece_.weight(at_); }
+  Status advance() {
+    ++at_;
+    return fill();
+  }
+
+ private:
+  KbEntityLinks& links_;
+  int64_t entity_;
+  KbEntityLinkList piece_;
+  size_t at_ = 0;
+  size_t size_ = 64;
+  bool ended_ = false;
+};
+
+struct Summed {
+  double sum = 0;
+  std::string event_id;
+};
+
+// Heavier sums first; SQLite's LIMIT sorter keeps equal sums by descending event id.
+bool heavier(double sum_a, std::string_view id_a, double sum_b, std::string_view id_b) {
+  return sum_a != sum_b ? sum_a > sum_b : id_a > id_b;
+}
+
+// The `keep` best sums over the lists (all when there are fewer), best first, and whether
+// there were more. Events arrive by descending id, so an event whose sum only equals the worst
+// kept one never displaces it.
+Result<std::pair<std::vector<Summed>, bool>> best_sums(KbEntityLinks& links,
+                                                       const std::vector<int64_t>& ids,
+                                                       size_t keep) {
+  std::vector<DescendingLinks> lists;
+  lists.reserve(ids.size());
+  for (int64_t id : ids) {
+    lists.emplace_back(links, id);
+    TRY_STATUS(lists.back().fill());
+  }
+  auto worse = [](const Summed& a, const Summed& b) {
+    return heavier(a.sum, a.event_id, b.sum, b.event_id);
+  };
+  // The worst kept sum on top.
+  std::vector<Summed> kept;
+  bool more = false;
+  std::string event_id;
+  while (true) {
+    const DescendingLinks* next = nullptr;
+    for (const DescendingLinks& list : lists) {
+      if (!list.done() && (!next || list.event_id() > next->event_id())) next = &list;
+    }
+    if (!next) break;
+    event_id.assign(next->event_id());
+    // SQLite sums each group in the order its rows arrive: ascending entity id.
+    double sum = 0;
+    for (DescendingLinks& list : lists) {
+      if (list.done() || list.event_id() != event_id) continue;
+      sum += list.weight();
+      TRY_STATUS(list.advance());
+    }
+    if (kept.size() < keep) {
+      kept.push_back({sum, event_id});
+      std::push_heap(kept.begin(), kept.end(), worse);
+    } else if (keep > 0 && heavier(sum, event_id, kept.front().sum, kept.front().event_id)) {
+      std::pop_heap(kept.begin(), kept.end(), worse);
+      kept.back() = {sum, event_id};
+      std::push_heap(kept.begin(), kept.end(), worse);
+      more = true;
+    } else {
+      more = true;
+    }
+  }
+  std::sort_heap(kept.begin(), kept.end(), worse);
+  return std::make_pair(std::move(kept), more);
+}
+
+}  // namespace
+
 Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowReader& reader,
                                                                     KbEntityLinks& links,
                                                                     std::vector<int64_t> ids,
                                                                     size_t count) {
-  // SQLite sums each group in the order its rows arrive (ascending entity id) and its LIMIT
-  // sorter keeps equal sums by descending event id; both are kept so no score or pick moves.
-  std::vector<std::pair<std::string_view, double>> order;
-  TRY_STATUS(kb_for_each_linked_event(
-      links, ids, [&](std::string_view event_id, const std::vector<KbLinkPart>& parts) {
-        double sum = 0;
-        for (const KbLinkPart& part : parts) sum += part.weight;
-        order.emplace_back(event_id, sum);
-      }));
-  auto heavier = [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first > b.first;
-  };
-  // Only the front is sorted, a little more each time gone events are passed over.
-  std::vector<std::pair<KbHitRow, double>> events;
-  size_t sorted = 0;
-  for (size_t at = 0; at < order.size() && events.size() < count; ++at) {
-    if (at == sorted) {
-      sorted = std::min(order.size(), at + 2 * count);
-      std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(at),
-                        order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), heavier);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // Events whose row is gone are passed over; when that leaves too few, the walk is done again
+  // keeping more.
+  for (size_t keep = count;; keep *= 2) {
+    auto [best, more] = TRY(best_sums(links, ids, keep));
+    std::vector<std::pair<KbHitRow, double>> events;
+    for (const Summed& summed : best) {
+      if (events.size() == count) break;
+      std::optional<KbHitRow> found = TRY(reader.read(summed.event_id));
+      if (found) events.emplace_back(std::move(found).value(), summed.sum);
     }
-    std::optional<KbHitRow> found = TRY(reader.read(std::string(order[at].first)));
-    if (found) events.emplace_back(std::move(found).value(), order[at].second);
+    if (events.size() == count || !more) return events;
   }
-  return events;
 }
 
 KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,
