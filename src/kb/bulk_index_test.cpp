@@ -429,7 +429,8 @@ TEST_F(KbBulkIndexTest, HeaviestEventsAreWhatTheGroupedSumAnswers) {
                               "json_each(?1)) GROUP BY e.event_id ORDER BY w DESC LIMIT ?2")
                           .value();
   for (const std::vector<int64_t>& ids : sets) {
-    for (int64_t count : {16, 3}) {
+    // Every event too: each one once, with its whole sum, wherever its links fall.
+    for (int64_t count : {16, 3, 100000}) {
       std::vector<std::pair<std::string, double>> expected;
       grouped.reset();
       grouped.bind(1, kb_id_list_json(ids)).bind(2, count);

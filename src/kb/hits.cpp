@@ -58,14 +58,14 @@ Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id
   return row;
 }
 
+constexpr std::string_view kLinkColumns = "SELECT event_id, weight FROM kb_event_entities WHERE ";
+
 Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
-  constexpr std::string_view kLinks = "SELECT event_id, weight FROM kb_event_entities WHERE ";
   return KbEntityLinks(
-      TRY(conn.prepare_cached(std::string(kLinks) + "entity_id = ?1 ORDER BY event_id")),
-      TRY(conn.prepare_cached(std::string(kLinks) +
-                              "entity_id = ?1 ORDER BY event_id DESC LIMIT ?2")),
-      TRY(conn.prepare_cached(std::string(kLinks) +
-                              "entity_id = ?1 AND event_id < ?3 ORDER BY event_id DESC LIMIT ?2")));
+      conn,
+      TRY(conn.prepare_cached(std::string(kLinkColumns) + "entity_id = ?1 ORDER BY event_id")),
+      TRY(conn.prepare_cached(std::string(kLinkColumns) +
+                              "entity_id = ?1 ORDER BY event_id DESC LIMIT ?2")));
 }
 
 namespace {
@@ -108,53 +108,72 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   return &list;
 }
 
-Status KbEntityLinks::read_descending(int64_t entity_id, const std::optional<std::string>& before,
-                                      size_t limit, KbEntityLinkList& into) {
+Status KbEntityLinks::read_descending(int64_t entity_id, size_t limit, KbEntityLinkList& into) {
   into.text_.clear();
   into.links_.clear();
-  Statement& stmt = before ? *next_ : *first_;
+  Statement& stmt = *first_;
   stmt.reset();
   stmt.bind(1, entity_id).bind(2, static_cast<int64_t>(limit));
-  if (before) stmt.bind(3, *before);
   Status status = append_link_rows(stmt, into.text_, into.links_);
   stmt.reset();
   return status;
 }
 
+Result<CachedStatement> KbEntityLinks::descending_from(int64_t entity_id,
+                                                       const std::string& before) {
+  CachedStatement stmt = TRY(conn_->prepare_cached(
+      std::string(kLinkColumns) + "entity_id = ?1 AND event_id < ?2 ORDER BY event_id DESC"));
+  stmt->bind(1, entity_id).bind(2, before);
+  return stmt;
+}
+
 namespace {
 
-// One entity's links walked from the greatest event id down, a piece at a time.
+// One entity's links walked from the greatest event id down: a short list read whole, a long
+// one stepped through a statement of its own, its rows read where SQLite holds them.
 class DescendingLinks {
  public:
   DescendingLinks(KbEntityLinks& links, int64_t entity_id) : links_(links), entity_(entity_id) {}
 
-  // Reads the first piece, or the next one when the current is used up.
-  Status fill() {
-    if (at_ < piece_.size() || ended_) return {};
-    std::optional<std::string> before;
-    if (piece_.size() > 0) before = std::string(piece_.event_id(piece_.size() - 1));
-    TRY_STATUS(links_.read_descending(entity_, before, size_, piece_));
-    ended_ = piece_.size() < size_;
-    at_ = 0;
-    // Long lists are read in longer pieces, each a fresh seek into the index.
-    size_ = std::min<size_t>(size_ * 4, 4096);
+  Status start() {
+    TRY_STATUS(links_.read_descending(entity_, kFirst, first_));
     return {};
   }
-  bool done() const { return at_ >= piece_.size(); }
-  std::string_view event_id() const { return piece_.event_id(at_); }
-  double weight() const { return piece_.weight(at_); }
+  bool done() const { return live_ ? !live_row_ : at_ >= first_.size(); }
+  std::string_view event_id() const { return live_ ? live_id_ : first_.event_id(at_); }
+  double weight() const { return live_ ? live_weight_ : first_.weight(at_); }
   Status advance() {
-    ++at_;
-    return fill();
+    if (!live_) {
+      if (++at_ < first_.size() || first_.size() < kFirst) return {};
+      live_.emplace(TRY(links_.descending_from(entity_, std::string(first_.event_id(at_ - 1)))));
+    }
+    Statement& stmt = **live_;
+    live_row_ = TRY(stmt.step());
+    if (!live_row_) return {};
+    // Storage classes are checked as the strict reads do; ids are only compared here.
+    sqlite3_stmt* row = stmt.raw();
+    const int weight_type = sqlite3_column_type(row, 1);
+    if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+        (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
+      TRY(stmt.text_view(0));
+      TRY(stmt.real(1));
+    }
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    live_id_ = std::string_view(id ? id : "", static_cast<size_t>(sqlite3_column_bytes(row, 0)));
+    live_weight_ = sqlite3_column_double(row, 1);
+    return {};
   }
 
  private:
+  static constexpr size_t kFirst = 64;
   KbEntityLinks& links_;
   int64_t entity_;
-  KbEntityLinkList piece_;
+  KbEntityLinkList first_;
   size_t at_ = 0;
-  size_t size_ = 64;
-  bool ended_ = false;
+  std::optional<CachedStatement> live_;
+  bool live_row_ = false;
+  std::string_view live_id_;
+  double live_weight_ = 0;
 };
 
 struct Summed {
@@ -177,7 +196,7 @@ Result<std::pair<std::vector<Summed>, bool>> best_sums(KbEntityLinks& links,
   lists.reserve(ids.size());
   for (int64_t id : ids) {
     lists.emplace_back(links, id);
-    TRY_STATUS(lists.back().fill());
+    TRY_STATUS(lists.back().start());
   }
   auto worse = [](const Summed& a, const Summed& b) {
     return heavier(a.sum, a.event_id, b.sum, b.event_id);
