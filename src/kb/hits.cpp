@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 #include "util/json_text.h"
@@ -70,22 +71,29 @@ Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
 
 namespace {
 
-// Appends the rows of a statement selecting (event_id, weight) to `list`. Storage classes are
-// checked as the strict reads do, but ids are not checked for UTF-8: they are only compared and
-// bound here, never answered.
-Status append_link_rows(Statement& stmt, std::string& text, auto& links) {
+// The current row of a statement selecting (event_id, weight): the id as SQLite holds it, valid
+// until the next step. Storage classes are checked as the strict reads do, but ids are not
+// checked for UTF-8: they are only compared and bound here, never answered.
+Result<std::pair<std::string_view, double>> link_row(Statement& stmt) {
   sqlite3_stmt* row = stmt.raw();
+  const int weight_type = sqlite3_column_type(row, 1);
+  if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+      (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
+    TRY(stmt.text_view(0));
+    TRY(stmt.real(1));
+  }
+  const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+  return std::make_pair(
+      std::string_view(id ? id : "", static_cast<size_t>(sqlite3_column_bytes(row, 0))),
+      sqlite3_column_double(row, 1));
+}
+
+// Appends the rows of a statement selecting (event_id, weight) to a list's buffers.
+Status append_link_rows(Statement& stmt, std::string& text, auto& links) {
   while (TRY(stmt.step())) {
-    const int weight_type = sqlite3_column_type(row, 1);
-    if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
-        (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
-      TRY(stmt.text_view(0));
-      TRY(stmt.real(1));
-    }
-    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-    const auto length = static_cast<size_t>(sqlite3_column_bytes(row, 0));
-    links.push_back({text.size(), length, sqlite3_column_double(row, 1)});
-    text.append(id ? id : "", length);
+    const auto [id, weight] = TRY(link_row(stmt));
+    links.push_back({text.size(), id.size(), weight});
+    text.append(id);
   }
   return {};
 }
@@ -150,17 +158,7 @@ class DescendingLinks {
     Statement& stmt = **live_;
     live_row_ = TRY(stmt.step());
     if (!live_row_) return {};
-    // Storage classes are checked as the strict reads do; ids are only compared here.
-    sqlite3_stmt* row = stmt.raw();
-    const int weight_type = sqlite3_column_type(row, 1);
-    if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
-        (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
-      TRY(stmt.text_view(0));
-      TRY(stmt.real(1));
-    }
-    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-    live_id_ = std::string_view(id ? id : "", static_cast<size_t>(sqlite3_column_bytes(row, 0)));
-    live_weight_ = sqlite3_column_double(row, 1);
+    std::tie(live_id_, live_weight_) = TRY(link_row(stmt));
     return {};
   }
 
