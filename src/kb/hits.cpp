@@ -202,32 +202,40 @@ Result<std::pair<std::vector<Summed>, bool>> best_sums(KbEntityLinks& links,
   // The worst kept sum on top.
   std::vector<Summed> kept;
   bool more = false;
-  std::string event_id;
-  while (true) {
-    const DescendingLinks* next = nullptr;
-    for (const DescendingLinks& list : lists) {
-      if (!list.done() && (!next || list.event_id() > next->event_id())) next = &list;
+  // The lists not yet walked to their end, in ascending entity id order.
+  std::vector<DescendingLinks*> active;
+  for (DescendingLinks& list : lists) {
+    if (!list.done()) active.push_back(&list);
+  }
+  std::vector<DescendingLinks*> at_event;
+  while (!active.empty()) {
+    const DescendingLinks* next = active.front();
+    for (const DescendingLinks* list : active) {
+      if (list->event_id() > next->event_id()) next = list;
     }
-    if (!next) break;
-    event_id.assign(next->event_id());
+    // The id is read where its list holds it: every list at it moves on only after it is used.
+    const std::string_view event_id = next->event_id();
     // SQLite sums each group in the order its rows arrive: ascending entity id.
     double sum = 0;
-    for (DescendingLinks& list : lists) {
-      if (list.done() || list.event_id() != event_id) continue;
-      sum += list.weight();
-      TRY_STATUS(list.advance());
+    at_event.clear();
+    for (DescendingLinks* list : active) {
+      if (list->event_id() != event_id) continue;
+      sum += list->weight();
+      at_event.push_back(list);
     }
     if (kept.size() < keep) {
-      kept.push_back({sum, event_id});
+      kept.push_back({sum, std::string(event_id)});
       std::push_heap(kept.begin(), kept.end(), worse);
     } else if (keep > 0 && heavier(sum, event_id, kept.front().sum, kept.front().event_id)) {
       std::pop_heap(kept.begin(), kept.end(), worse);
-      kept.back() = {sum, event_id};
+      kept.back() = {sum, std::string(event_id)};
       std::push_heap(kept.begin(), kept.end(), worse);
       more = true;
     } else {
       more = true;
     }
+    for (DescendingLinks* list : at_event) TRY_STATUS(list->advance());
+    std::erase_if(active, [](const DescendingLinks* list) { return list->done(); });
   }
   std::sort_heap(kept.begin(), kept.end(), worse);
   return std::make_pair(std::move(kept), more);
