@@ -374,6 +374,14 @@ void run_search(benchmark::State& state, KbBench& bench) {
   state.counters["warm kb_search cpu p95 ms"] = warm(search_cpu_ms);
   state.counters["warm ranked MATCH cpu p95 ms"] = warm(ranked_cpu_ms);
   state.counters["warm cpu times ranked"] = warm(search_cpu_ms) / warm(ranked_cpu_ms);
+  // The same over every warm query's CPU together: steadier than one query at the 95th place.
+  auto warm_total = [&](const std::vector<double>& all) {
+    double total = 0;
+    for (size_t i = std::min(all.size(), queries.size()); i < all.size(); ++i) total += all[i];
+    return total;
+  };
+  state.counters["warm total cpu times ranked"] =
+      warm_total(search_cpu_ms) / warm_total(ranked_cpu_ms);
   state.counters["load"] = load_average();
 }
 

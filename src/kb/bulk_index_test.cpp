@@ -121,6 +121,40 @@ class KbBulkIndexTest : public KbTest {
     return dump_index(*lock_kb(engine_).value()->conn, entity_names);
   }
 
+  // Fixed ids and times, so answers can be kept in a file.
+  void fix_ids_and_times() {
+    exec("PRAGMA foreign_keys = OFF");
+    exec(
+        "UPDATE page_links SET source_page_id = (SELECT printf('p%03d', p.rowid) FROM pages p "
+        "WHERE p.id = source_page_id), target_page_id = (SELECT printf('p%03d', p.rowid) FROM "
+        "pages p WHERE p.id = target_page_id)");
+    exec(
+        "UPDATE blocks SET page_id = (SELECT printf('p%03d', p.rowid) FROM pages p WHERE p.id = "
+        "blocks.page_id), id = printf('b%04d', rowid), updated_at = "
+        "printf('2026-02-0%dT00:00:00+00:00', 1 + rowid % 7)");
+    exec(
+        "UPDATE pages SET id = printf('p%03d', rowid), updated_at = "
+        "printf('2026-01-0%dT00:00:00+00:00', 1 + rowid % 5)");
+    exec("PRAGMA foreign_keys = ON");
+  }
+
+  static Json search_answer(Connection& conn, const char* query, int limit, unsigned hops) {
+    Json answer = kb_search_result_json(
+        kb_run_search(conn, query, static_cast<uint64_t>(limit), hops).value());
+    answer["elapsedMs"] = 0;
+    return answer;
+  }
+
+  // Compares with the answers kept in testdata (QUIRLO_WRITE_KB_ANSWERS writes them instead).
+  static void expect_kept_answers(const Json& answers, const std::string& name) {
+    const std::string file = std::string(QUIRLO_KB_TESTDATA) + "/" + name;
+    const std::string text = to_json_text(answers);
+    if (std::getenv("QUIRLO_WRITE_KB_ANSWERS")) std::ofstream(file) << text;
+    std::stringstream kept;
+    kept << std::ifstream(file).rdbuf();
+    EXPECT_EQ(text, kept.str());
+  }
+
   std::mt19937 rng_{11};
   Strings ids_;
   TempDir folder_;
@@ -249,20 +283,7 @@ TEST_F(KbBulkIndexTest, AnIndexWithTheNarrowEntityIndexGetsTheWideOneAndAnswersA
 // query read whole rows (the file was written by that build, on this workspace).
 TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {
   generate(60);
-  // Fixed ids and times, so the answers can be kept in a file.
-  exec("PRAGMA foreign_keys = OFF");
-  exec(
-      "UPDATE page_links SET source_page_id = (SELECT printf('p%03d', p.rowid) FROM pages p "
-      "WHERE p.id = source_page_id), target_page_id = (SELECT printf('p%03d', p.rowid) FROM "
-      "pages p WHERE p.id = target_page_id)");
-  exec(
-      "UPDATE blocks SET page_id = (SELECT printf('p%03d', p.rowid) FROM pages p WHERE p.id = "
-      "blocks.page_id), id = printf('b%04d', rowid), updated_at = "
-      "printf('2026-02-0%dT00:00:00+00:00', 1 + rowid % 7)");
-  exec(
-      "UPDATE pages SET id = printf('p%03d', rowid), updated_at = "
-      "printf('2026-01-0%dT00:00:00+00:00', 1 + rowid % 5)");
-  exec("PRAGMA foreign_keys = ON");
+  fix_ids_and_times();
   sync(true);
 
   Json answers = Json::array();
@@ -270,9 +291,7 @@ TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {
   for (const char* query : {"garden", "river design", "知识", "知识管理", "atlas", "#garden",
                             "budget travel", "kb_sync", "project atlas", "会议纪要 river"}) {
     for (const auto& [limit, hops] : {std::pair{12, 1u}, std::pair{3, 0u}}) {
-      Json answer = kb_search_result_json(kb_run_search(conn, query, limit, hops).value());
-      answer["elapsedMs"] = 0;
-      answers.push_back(std::move(answer));
+      answers.push_back(search_answer(conn, query, limit, hops));
     }
   }
   for (const char* page : {"p001", "p020", "p059"}) {
@@ -293,12 +312,56 @@ TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {
   for (const char* name : {"garden", "Atlas", "知识", "riv"}) {
     answers.push_back(kb_hits_json(kb_entity_events_body(engine_, name, 8).value()));
   }
-  const std::string file = std::string(QUIRLO_KB_TESTDATA) + "/answers.json";
-  const std::string text = to_json_text(answers);
-  if (std::getenv("QUIRLO_WRITE_KB_ANSWERS")) std::ofstream(file) << text;
-  std::stringstream kept;
-  kept << std::ifstream(file).rdbuf();
-  EXPECT_EQ(text, kept.str());
+  expect_kept_answers(answers, "answers.json");
+}
+
+// Search over a workspace whose words are common, middling and rare, so the hop meets hundreds
+// of candidates with long and short entity link lists and many equal scores, and links make the
+// linked-page bonus count: every limit answers the hits, scores and order it answered when
+// every link of the hop's entities was read and scored (the file was written by that build).
+TEST_F(KbBulkIndexTest, SearchAnswersOverManyLinksAndTiesStayAsTheyWere) {
+  // Word i of the vocabulary is used about 1 / (i + 1) as often as the first.
+  Strings vocabulary;
+  for (const char* word : {"garden", "river",  "budget", "travel",  "design", "meeting", "summer",
+                           "recipe", "atlas",  "harbor", "lantern", "meadow", "orchard", "pepper",
+                           "quartz", "saddle", "timber", "velvet",  "walnut", "yonder"}) {
+    vocabulary.push_back(word);
+  }
+  for (const char* word : {"知识管理", "设计方法", "会议纪要", "晚餐食谱", "旅行计划"}) {
+    vocabulary.push_back(word);
+  }
+  for (int i = 0; i < 60; ++i) vocabulary.push_back("term" + std::to_string(i));
+  std::vector<double> weights;
+  for (size_t i = 0; i < vocabulary.size(); ++i) weights.push_back(1.0 / double(i + 1));
+  std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+  const Strings titles = {"Garden", "Harbor notes", "知识管理", "Atlas", "Timber"};
+  for (int p = 0; p < 220; ++p) {
+    ids_.push_back(workspace_.add_page(titles[rng_() % titles.size()]));
+    const int blocks = 1 + static_cast<int>(rng_() % 6);
+    for (int b = 0; b < blocks; ++b) {
+      std::string text;
+      // Short blocks of few words, so many events carry the same entities and weights.
+      const int count = 1 + static_cast<int>(rng_() % 5);
+      for (int w = 0; w < count; ++w) {
+        text += (w ? " " : "") + vocabulary[pick(rng_)];
+      }
+      if (rng_() % 9 == 0) text += " #garden";
+      workspace_.add_block(ids_.back(), b % 4 == 3 ? "heading2" : "paragraph",
+                           "<p>" + text + "</p>", text, "{}", b);
+    }
+  }
+  for (int l = 0; l < 300; ++l) link(ids_[rng_() % ids_.size()], ids_[rng_() % ids_.size()]);
+  fix_ids_and_times();
+  sync(true);
+
+  Json answers = Json::array();
+  Connection& conn = *lock_kb(engine_).value()->conn;
+  for (const char* query : {"garden", "harbor lantern", "quartz", "term7", "term42 meadow",
+                            "知识管理", "atlas timber", "#garden", "yonder", "nothing here"}) {
+    for (int limit : {24, 50, 5, 1}) answers.push_back(search_answer(conn, query, limit, 1));
+  }
+  expect_kept_answers(answers, "hop_answers.json");
+  ASSERT_NE(to_json_text(answers).find("hyperedge"), std::string::npos);
 }
 
 // Search keeps its statements prepared on the index connection: after a full pass has dropped and
@@ -366,7 +429,8 @@ TEST_F(KbBulkIndexTest, HeaviestEventsAreWhatTheGroupedSumAnswers) {
                               "json_each(?1)) GROUP BY e.event_id ORDER BY w DESC LIMIT ?2")
                           .value();
   for (const std::vector<int64_t>& ids : sets) {
-    for (int64_t count : {16, 3}) {
+    // Every event too: each one once, with its whole sum, wherever its links fall.
+    for (int64_t count : {16, 3, 100000}) {
       std::vector<std::pair<std::string, double>> expected;
       grouped.reset();
       grouped.bind(1, kb_id_list_json(ids)).bind(2, count);

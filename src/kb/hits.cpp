@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 #include "util/json_text.h"
@@ -58,10 +59,46 @@ Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id
   return row;
 }
 
+constexpr std::string_view kLinkColumns = "SELECT event_id, weight FROM kb_event_entities WHERE ";
+
 Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
-  return KbEntityLinks(TRY(conn.prepare_cached(
-      "SELECT event_id, weight FROM kb_event_entities WHERE entity_id = ?1 ORDER BY event_id")));
+  return KbEntityLinks(
+      conn,
+      TRY(conn.prepare_cached(std::string(kLinkColumns) + "entity_id = ?1 ORDER BY event_id")),
+      TRY(conn.prepare_cached(std::string(kLinkColumns) +
+                              "entity_id = ?1 ORDER BY event_id DESC LIMIT ?2")));
 }
+
+namespace {
+
+// The current row of a statement selecting (event_id, weight): the id as SQLite holds it, valid
+// until the next step. Storage classes are checked as the strict reads do, but ids are not
+// checked for UTF-8: they are only compared and bound here, never answered.
+Result<std::pair<std::string_view, double>> link_row(Statement& stmt) {
+  sqlite3_stmt* row = stmt.raw();
+  const int weight_type = sqlite3_column_type(row, 1);
+  if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+      (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
+    TRY(stmt.text_view(0));
+    TRY(stmt.real(1));
+  }
+  const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+  return std::make_pair(
+      std::string_view(id ? id : "", static_cast<size_t>(sqlite3_column_bytes(row, 0))),
+      sqlite3_column_double(row, 1));
+}
+
+// Appends the rows of a statement selecting (event_id, weight) to a list's buffers.
+Status append_link_rows(Statement& stmt, std::string& text, auto& links) {
+  while (TRY(stmt.step())) {
+    const auto [id, weight] = TRY(link_row(stmt));
+    links.push_back({text.size(), id.size(), weight});
+    text.append(id);
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   auto [found, added] = read_.try_emplace(entity_id);
@@ -70,24 +107,7 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   Statement& stmt = *stmt_;
   stmt.reset();
   stmt.bind(1, entity_id);
-  Status status = [&]() -> Status {
-    // Storage classes are checked as the strict reads do, but ids are not checked for UTF-8:
-    // they are only compared and bound here, never answered.
-    sqlite3_stmt* row = stmt.raw();
-    while (TRY(stmt.step())) {
-      const int weight_type = sqlite3_column_type(row, 1);
-      if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
-          (weight_type != SQLITE_FLOAT && weight_type != SQLITE_INTEGER)) {
-        TRY(stmt.text_view(0));
-        TRY(stmt.real(1));
-      }
-      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-      const auto length = static_cast<size_t>(sqlite3_column_bytes(row, 0));
-      list.links_.push_back({list.text_.size(), length, sqlite3_column_double(row, 1)});
-      list.text_.append(id ? id : "", length);
-    }
-    return {};
-  }();
+  Status status = append_link_rows(stmt, list.text_, list.links_);
   stmt.reset();
   if (!status.ok()) {
     read_.erase(found);
@@ -96,35 +116,151 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
   return &list;
 }
 
+Status KbEntityLinks::read_descending(int64_t entity_id, size_t limit, KbEntityLinkList& into) {
+  into.text_.clear();
+  into.links_.clear();
+  Statement& stmt = *first_;
+  stmt.reset();
+  stmt.bind(1, entity_id).bind(2, static_cast<int64_t>(limit));
+  Status status = append_link_rows(stmt, into.text_, into.links_);
+  stmt.reset();
+  return status;
+}
+
+Result<CachedStatement> KbEntityLinks::descending_from(int64_t entity_id,
+                                                       const std::string& before) {
+  CachedStatement stmt = TRY(conn_->prepare_cached(
+      std::string(kLinkColumns) + "entity_id = ?1 AND event_id < ?2 ORDER BY event_id DESC"));
+  stmt->bind(1, entity_id).bind(2, before);
+  return stmt;
+}
+
+namespace {
+
+// One entity's links walked from the greatest event id down: a short list read whole, a long
+// one stepped through a statement of its own, its rows read where SQLite holds them.
+class DescendingLinks {
+ public:
+  DescendingLinks(KbEntityLinks& links, int64_t entity_id) : links_(links), entity_(entity_id) {}
+
+  Status start() {
+    TRY_STATUS(links_.read_descending(entity_, kFirst, first_));
+    return {};
+  }
+  bool done() const { return live_ ? !live_row_ : at_ >= first_.size(); }
+  std::string_view event_id() const { return live_ ? live_id_ : first_.event_id(at_); }
+  double weight() const { return live_ ? live_weight_ : first_.weight(at_); }
+  Status advance() {
+    if (!live_) {
+      if (++at_ < first_.size() || first_.size() < kFirst) return {};
+      live_.emplace(TRY(links_.descending_from(entity_, std::string(first_.event_id(at_ - 1)))));
+    }
+    Statement& stmt = **live_;
+    live_row_ = TRY(stmt.step());
+    if (!live_row_) return {};
+    std::tie(live_id_, live_weight_) = TRY(link_row(stmt));
+    return {};
+  }
+
+ private:
+  static constexpr size_t kFirst = 64;
+  KbEntityLinks& links_;
+  int64_t entity_;
+  KbEntityLinkList first_;
+  size_t at_ = 0;
+  std::optional<CachedStatement> live_;
+  bool live_row_ = false;
+  std::string_view live_id_;
+  double live_weight_ = 0;
+};
+
+struct Summed {
+  double sum = 0;
+  std::string event_id;
+};
+
+// Heavier sums first; SQLite's LIMIT sorter keeps equal sums by descending event id.
+bool heavier(double sum_a, std::string_view id_a, double sum_b, std::string_view id_b) {
+  return sum_a != sum_b ? sum_a > sum_b : id_a > id_b;
+}
+
+// The `keep` best sums over the lists (all when there are fewer), best first, and whether
+// there were more. Events arrive by descending id, so an event whose sum only equals the worst
+// kept one never displaces it.
+Result<std::pair<std::vector<Summed>, bool>> best_sums(KbEntityLinks& links,
+                                                       const std::vector<int64_t>& ids,
+                                                       size_t keep) {
+  std::vector<DescendingLinks> lists;
+  lists.reserve(ids.size());
+  for (int64_t id : ids) {
+    lists.emplace_back(links, id);
+    TRY_STATUS(lists.back().start());
+  }
+  auto worse = [](const Summed& a, const Summed& b) {
+    return heavier(a.sum, a.event_id, b.sum, b.event_id);
+  };
+  // The worst kept sum on top.
+  std::vector<Summed> kept;
+  bool more = false;
+  // The lists not yet walked to their end, in ascending entity id order.
+  std::vector<DescendingLinks*> active;
+  for (DescendingLinks& list : lists) {
+    if (!list.done()) active.push_back(&list);
+  }
+  std::vector<DescendingLinks*> at_event;
+  while (!active.empty()) {
+    const DescendingLinks* next = active.front();
+    for (const DescendingLinks* list : active) {
+      if (list->event_id() > next->event_id()) next = list;
+    }
+    // The id is read where its list holds it: every list at it moves on only after it is used.
+    const std::string_view event_id = next->event_id();
+    // SQLite sums each group in the order its rows arrive: ascending entity id.
+    double sum = 0;
+    at_event.clear();
+    for (DescendingLinks* list : active) {
+      if (list->event_id() != event_id) continue;
+      sum += list->weight();
+      at_event.push_back(list);
+    }
+    if (kept.size() < keep) {
+      kept.push_back({sum, std::string(event_id)});
+      std::push_heap(kept.begin(), kept.end(), worse);
+    } else if (keep > 0 && heavier(sum, event_id, kept.front().sum, kept.front().event_id)) {
+      std::pop_heap(kept.begin(), kept.end(), worse);
+      kept.back() = {sum, std::string(event_id)};
+      std::push_heap(kept.begin(), kept.end(), worse);
+      more = true;
+    } else {
+      more = true;
+    }
+    for (DescendingLinks* list : at_event) TRY_STATUS(list->advance());
+    std::erase_if(active, [](const DescendingLinks* list) { return list->done(); });
+  }
+  std::sort_heap(kept.begin(), kept.end(), worse);
+  return std::make_pair(std::move(kept), more);
+}
+
+}  // namespace
+
 Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowReader& reader,
                                                                     KbEntityLinks& links,
                                                                     std::vector<int64_t> ids,
                                                                     size_t count) {
-  // SQLite sums each group in the order its rows arrive (ascending entity id) and its LIMIT
-  // sorter keeps equal sums by descending event id; both are kept so no score or pick moves.
-  std::vector<std::pair<std::string_view, double>> order;
-  TRY_STATUS(kb_for_each_linked_event(
-      links, ids, [&](std::string_view event_id, const std::vector<KbLinkPart>& parts) {
-        double sum = 0;
-        for (const KbLinkPart& part : parts) sum += part.weight;
-        order.emplace_back(event_id, sum);
-      }));
-  auto heavier = [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first > b.first;
-  };
-  // Only the front is sorted, a little more each time gone events are passed over.
-  std::vector<std::pair<KbHitRow, double>> events;
-  size_t sorted = 0;
-  for (size_t at = 0; at < order.size() && events.size() < count; ++at) {
-    if (at == sorted) {
-      sorted = std::min(order.size(), at + 2 * count);
-      std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(at),
-                        order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), heavier);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // Events whose row is gone are passed over; when that leaves too few, the walk is done again
+  // keeping more.
+  for (size_t keep = count;; keep *= 2) {
+    auto [best, more] = TRY(best_sums(links, ids, keep));
+    std::vector<std::pair<KbHitRow, double>> events;
+    for (const Summed& summed : best) {
+      if (events.size() == count) break;
+      std::optional<KbHitRow> found = TRY(reader.read(summed.event_id));
+      if (found) events.emplace_back(std::move(found).value(), summed.sum);
     }
-    std::optional<KbHitRow> found = TRY(reader.read(std::string(order[at].first)));
-    if (found) events.emplace_back(std::move(found).value(), order[at].second);
+    if (events.size() == count || !more) return events;
   }
-  return events;
 }
 
 KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,

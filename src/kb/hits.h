@@ -68,9 +68,19 @@ class KbEntityLinks {
   // The entity's links; they and the event id views they give stay valid as long as this reader.
   Result<const KbEntityLinkList*> of(int64_t entity_id);
 
+  // The first `limit` of the entity's links in descending event id order into `into` (emptied
+  // first). Nothing is kept.
+  Status read_descending(int64_t entity_id, size_t limit, KbEntityLinkList& into);
+  // A statement stepping through the entity's links in descending event id order from the one
+  // before `before` on, selecting (event_id, weight); one of its own for each walk under way.
+  Result<CachedStatement> descending_from(int64_t entity_id, const std::string& before);
+
  private:
-  explicit KbEntityLinks(CachedStatement stmt) : stmt_(std::move(stmt)) {}
+  KbEntityLinks(Connection& conn, CachedStatement stmt, CachedStatement first)
+      : conn_(&conn), stmt_(std::move(stmt)), first_(std::move(first)) {}
+  Connection* conn_;
   CachedStatement stmt_;
+  CachedStatement first_;
   std::unordered_map<int64_t, KbEntityLinkList> read_;
 };
 
@@ -179,7 +189,8 @@ Status kb_for_each_linked_event(KbEntityLinks& links, std::vector<int64_t>& ids,
 // The `count` events with the heaviest summed link weights to the entities in `ids`, read in
 // full, heaviest first, with their sums: what SQLite's grouped SUM over an IN list (joined to
 // the events and their sources), ordered by the sum with a LIMIT, answers, computed from the
-// weight index alone.
+// weight index alone. The lists are walked once, keeping only the best sums: a common entity's
+// thousands of links are neither kept nor sorted.
 class KbHitRowReader;
 Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowReader& reader,
                                                                     KbEntityLinks& links,
