@@ -78,8 +78,16 @@ describe("recent local files", () => {
     await wait_for_toast(page, "已保存至磁盘：Draft.md");
 
     await page.route("**/ipc/save_markdown_file_dialog", answer_dialog(copy(), true));
+    // The window then follows the new file; the next journey's outside write must come after the
+    // watch is set, or nothing sees it.
+    const watched = page.waitForRequest(
+      (request) =>
+        request.url().endsWith("/ipc/set_watched_paths") &&
+        (request.postData() ?? "").includes("Copy.md"),
+    );
     await page.locator("body").press("Control+Shift+S");
     await wait_for_toast(page, "已另存为：Copy.md");
+    await (await watched).response();
     await page.unroute("**/ipc/save_markdown_file_dialog");
     expect(await local_path()).toBe(copy());
     expect(await readFile(copy(), "utf8")).toContain("first words");
