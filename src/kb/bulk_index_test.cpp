@@ -364,6 +364,36 @@ TEST_F(KbBulkIndexTest, SearchAnswersOverManyLinksAndTiesStayAsTheyWere) {
   ASSERT_NE(to_json_text(answers).find("hyperedge"), std::string::npos);
 }
 
+// Hundreds of hop candidates with one score: the search keeps only its best few hundred, but
+// equal scores are ordered by event time, so the latest events, met last, still come first.
+TEST_F(KbBulkIndexTest, EqualHopScoresBeyondTheKeptOnesStillRankByTime) {
+  page("Seed", {"zephyr quokka"});
+  for (int i = 0; i < 300; ++i) page("Note", {"quokka"});
+  for (int i = 0; i < 200; ++i) page("Filler", {"plain words"});
+  fix_ids_and_times();
+  sync(true);
+  KbGuard guard = lock_kb(engine_).value();
+  Connection& conn = *guard->conn;
+  // Later event ids are later in time: the latest arrive last.
+  ASSERT_TRUE(conn.exec("UPDATE kb_events SET event_time = event_id").ok());
+  for (int limit : {2, 6}) {
+    const KbSearchResult result = kb_run_search(conn, "zephyr", limit, 1).value();
+    Strings hop;
+    for (const KbHit& hit : result.hits) {
+      if (hit.match_kind == "hyperedge") hop.push_back(hit.row.event_id);
+    }
+    Strings latest;
+    Statement stmt = conn.prepare(
+                             "SELECT event_id FROM kb_events WHERE body = 'quokka' "
+                             "ORDER BY event_id DESC LIMIT ?1")
+                         .value();
+    stmt.bind(1, static_cast<int64_t>(limit - 1));
+    while (stmt.step().value()) latest.push_back(stmt.text(0).value());
+    ASSERT_EQ(latest.size(), static_cast<size_t>(limit - 1));
+    EXPECT_EQ(hop, latest) << "limit " << limit;
+  }
+}
+
 // Search keeps its statements prepared on the index connection: after a full pass has dropped and
 // made again the tables they read, and inside a transaction the caller holds, they answer what a
 // fresh connection answers.

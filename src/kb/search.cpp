@@ -156,37 +156,110 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   std::vector<HopCandidate> hop;
   std::vector<std::pair<const std::string*, double>> shared_pool;
   std::unordered_map<std::string, Shared> direct_shared;
-  if (hops != 0 && !ranked_entities.empty()) {
-    const std::set<std::string> linked = kb_linked_pages(conn, seed_sources_list);
-    const std::unordered_set<std::string_view> linked_sources(linked.begin(), linked.end());
-    const std::unordered_set<std::string_view> seed_source_views(seed_sources.begin(),
-                                                                 seed_sources.end());
-    // The heaviest entities that are rare, in ascending id order as the links arrive.
-    std::vector<const KbSearchEntity*> hop_entities;
+  // In hit order: by score, equal scores in arrival order and each run of them then by time
+  // when reached.
+  auto higher_score = [](double a, double b) { return kb_hit_order(a, "", b, ""); };
+  auto higher = [&](const HopCandidate* a, const HopCandidate* b) {
+    return higher_score(a->score, b->score);
+  };
+  auto hit_order = [&](const HopCandidate* a, const HopCandidate* b) {
+    if (higher(a, b)) return true;
+    if (higher(b, a)) return false;
+    return a->arrival < b->arrival;
+  };
+  // Whether the hop met any candidate, kept or not.
+  bool any_hop = false;
+  // Whether a candidate was passed over for scoring below the kept ones.
+  bool hop_cut = false;
+  std::set<std::string> linked;
+  std::unordered_set<std::string_view> linked_sources;
+  std::unordered_set<std::string_view> seed_source_views;
+  // The heaviest entities that are rare, in ascending id order as the links arrive.
+  std::vector<const KbSearchEntity*> hop_entities;
+  std::vector<int64_t> rare_ids;
+  std::vector<double> hop_idf;
+  // Linked events arrive in ascending id order, so the direct ones are met by walking their
+  // sorted ids alongside.
+  std::vector<std::string_view> direct_events;
+  const bool hop_runs = hops != 0 && !ranked_entities.empty();
+  if (hop_runs) {
+    linked = kb_linked_pages(conn, seed_sources_list);
+    linked_sources.insert(linked.begin(), linked.end());
+    seed_source_views.insert(seed_sources.begin(), seed_sources.end());
     for (size_t i = 0; i < ranked_entities.size() && i < kHopEntities; ++i) {
       if (ranked_entities[i].doc_freq <= cap) hop_entities.push_back(&ranked_entities[i]);
     }
     std::sort(hop_entities.begin(), hop_entities.end(),
               [](const KbSearchEntity* a, const KbSearchEntity* b) { return a->id < b->id; });
-    std::vector<int64_t> rare_ids;
-    std::vector<double> hop_idf;
     for (const KbSearchEntity* entity : hop_entities) {
       rare_ids.push_back(entity->id);
       hop_idf.push_back(kb_idf(result.total_sources, entity->doc_freq));
     }
-    // Linked events arrive in ascending id order, so the direct ones are met by walking their
-    // sorted ids alongside.
-    std::vector<std::string_view> direct_events;
     for (const KbCandidate& c : ranked) direct_events.push_back(c.row.event_id);
     std::sort(direct_events.begin(), direct_events.end());
+  }
+  bool first_gather = true;
+  // Gathers the hop's candidates, keeping a prefix of the hit order closed over equal scores
+  // that holds at least `keep` sources: the walk below, one hit a source, meets the same
+  // candidates in the same order as over all of them until it runs past it.
+  auto gather_hop = [&](size_t keep) -> Status {
+    if (!hop_runs) return {};
+    hop.clear();
+    shared_pool.clear();
+    hop_cut = false;
     size_t next_direct = 0;
+    std::string_view bonus_source;
+    bool linked_bonus = false;
+    bool outside_bonus = false;
+    // Below this score nothing is kept, once `limited`.
+    double floor = 0;
+    bool limited = false;
+    std::vector<std::pair<const std::string*, double>> names;
+    // When there are twice as many as last kept, keeps those scoring at least as high as the
+    // best of the `keep`-th source met in hit order: the candidates after them are dropped.
+    size_t next_cut = 2 * keep;
+    std::vector<std::pair<double, std::string_view>> order;
+    std::unordered_set<std::string_view> sources;
+    auto cut = [&] {
+      order.clear();
+      for (const HopCandidate& c : hop) order.emplace_back(c.score, c.source_id);
+      std::sort(order.begin(), order.end(),
+                [&](const auto& a, const auto& b) { return higher_score(a.first, b.first); });
+      sources.clear();
+      size_t at = 0;
+      for (; at < order.size(); ++at) {
+        sources.insert(order[at].second);
+        if (sources.size() == keep) break;
+      }
+      next_cut = 2 * hop.size();
+      if (at == order.size()) return;
+      floor = order[at].first;
+      limited = true;
+      // Kept candidates and their names move down in place, in order.
+      size_t kept = 0;
+      size_t pooled = 0;
+      for (HopCandidate& c : hop) {
+        if (higher_score(floor, c.score)) {
+          hop_cut = true;
+          continue;
+        }
+        for (size_t i = 0; i < c.shared_count; ++i) {
+          shared_pool[pooled + i] = shared_pool[c.shared_begin + i];
+        }
+        c.shared_begin = pooled;
+        pooled += c.shared_count;
+        hop[kept++] = c;
+      }
+      next_cut = std::max(2 * keep, 2 * kept);
+      hop.resize(kept);
+      shared_pool.resize(pooled);
+    };
+    // Room for every candidate, so nothing grows as they arrive: growing them query by query
+    // measured slower, the statements after them included.
     size_t link_count = 0;
     for (const int64_t id : rare_ids) link_count += TRY(links.of(id))->size();
     hop.reserve(link_count);
     shared_pool.reserve(link_count);
-    std::string_view bonus_source;
-    bool linked_bonus = false;
-    bool outside_bonus = false;
     // Hop rows are scored from the entity links alone (the source is part of the event id);
     // event times are read when the ranking below reaches them.
     TRY_STATUS(kb_for_each_linked_event(
@@ -199,6 +272,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
             ++next_direct;
           }
           if (next_direct < direct_events.size() && direct_events[next_direct] == event_id) {
+            if (!first_gather) return;
             for (const KbLinkPart& part : parts) {
               const KbSearchEntity& entity = *hop_entities[part.entity];
               // Found in a seed source other than this event's own.
@@ -211,38 +285,53 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
             }
             return;
           }
-          HopCandidate& candidate = hop.emplace_back();
-          candidate.row.event_id = event_id;
-          candidate.source_id = source_id;
-          candidate.arrival = {parts.front().entity, parts.front().position};
-          candidate.shared_begin = shared_pool.size();
+          any_hop = true;
+          double score = 0;
+          names.clear();
           for (const KbLinkPart& part : parts) {
             const std::string& name = hop_entities[part.entity]->display_name;
             const double w = weight_of(part);
-            candidate.score += w;
-            const auto begin =
-                shared_pool.begin() + static_cast<std::ptrdiff_t>(candidate.shared_begin);
-            if (std::none_of(begin, shared_pool.end(),
+            score += w;
+            if (std::none_of(names.begin(), names.end(),
                              [&](const auto& s) { return *s.first == name; })) {
-              shared_pool.emplace_back(&name, w);
+              names.emplace_back(&name, w);
             }
           }
-          candidate.shared_count = shared_pool.size() - candidate.shared_begin;
-          // A source's events arrive one after another (its id starts theirs): its bonuses are
-          // looked up once.
+          // A source's events arrive one after another (its id starts theirs): its bonuses
+          // are looked up once.
           if (source_id != bonus_source) {
             bonus_source = source_id;
             linked_bonus = linked_sources.contains(source_id);
             outside_bonus = !seed_source_views.contains(source_id);
           }
-          if (linked_bonus) candidate.score += 1.5;
-          if (outside_bonus) candidate.score += 0.6;
+          if (linked_bonus) score += 1.5;
+          if (outside_bonus) score += 0.6;
+          const size_t k = names.size();
+          score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
+          if (limited && higher_score(floor, score)) {
+            hop_cut = true;
+            return;
+          }
+          HopCandidate& candidate = hop.emplace_back();
+          candidate.row.event_id = event_id;
+          candidate.source_id = source_id;
+          candidate.score = score;
+          candidate.arrival = {parts.front().entity, parts.front().position};
+          candidate.shared_begin = shared_pool.size();
+          candidate.shared_count = k;
+          shared_pool.insert(shared_pool.end(), names.begin(), names.end());
+          if (hop.size() >= next_cut) cut();
         }));
-  }
+    first_gather = false;
+    return {};
+  };
+  // The walk answers one candidate a source and passes over only those whose event is gone.
+  const size_t first_keep = 2 * max_hits + 16;
+  TRY_STATUS(gather_hop(first_keep));
 
   // Never more hits than asked for: the quota of 4 direct hits is cut for limits under 4.
   size_t quota = max_hits;
-  if (!hop.empty()) quota = std::min(max_hits, std::max<size_t>(2 * max_hits / 3, 4));
+  if (any_hop) quota = std::min(max_hits, std::max<size_t>(2 * max_hits / 3, 4));
   std::vector<std::string> snippet_terms;
   {
     std::u32string chars = to_code_points(q);
@@ -282,52 +371,48 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                                    "direct", std::move(names), c.score));
     answered.insert(c.row.event_id);
   }
-  std::vector<HopCandidate*> finished;
-  for (HopCandidate& c : hop) {
-    if (answered.contains(c.row.event_id)) continue;
-    const size_t k = c.shared_count;
-    c.score *= 1 + 0.35 * static_cast<double>(std::min<size_t>(k == 0 ? 0 : k - 1, 4));
-    finished.push_back(&c);
-  }
-  // In hit order: by score, equal scores in arrival order and each run of them then by time
-  // when reached.
-  auto higher = [](const HopCandidate* a, const HopCandidate* b) {
-    return kb_hit_order(a->score, "", b->score, "");
-  };
-  auto hit_order = [&](const HopCandidate* a, const HopCandidate* b) {
-    if (higher(a, b)) return true;
-    if (higher(b, a)) return false;
-    return a->arrival < b->arrival;
-  };
-  // The walk seldom passes more than a few dozen of thousands: only its front is sorted.
-  size_t sorted = 0;
   CachedStatement event_time = TRY(conn.prepare_cached(kEventTimeById));
-  std::unordered_set<std::string_view> hop_sources;
-  size_t ordered = 0;
-  for (size_t at = 0; at < finished.size(); ++at) {
-    if (result.hits.size() >= max_hits) break;
-    if (at == ordered) {
-      kb_sort_through(finished, sorted, at, higher, hit_order);
-      ordered =
-          TRY(kb_order_score_run(*event_time, finished, at, higher,
-                                 [](const HopCandidate*, const HopCandidate*) { return false; }));
+  const size_t direct_hits = result.hits.size();
+  for (size_t keep = first_keep;; keep *= 2) {
+    if (keep != first_keep) {
+      // The walk ran past the candidates kept: again, keeping more.
+      result.hits.resize(direct_hits);
+      TRY_STATUS(gather_hop(keep));
     }
-    const HopCandidate& c = *finished[at];
-    if (c.missing) continue;
-    if (!hop_sources.insert(c.source_id).second) continue;
-    std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
-    if (!full) continue;
-    // Shared names are put in weight order only for the candidates answered.
-    const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
-    sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
-    std::vector<std::string> names;
-    for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
-      names.push_back(*shared_pool[c.shared_begin + i].first);
+    std::vector<HopCandidate*> finished;
+    for (HopCandidate& c : hop) {
+      if (!answered.contains(c.row.event_id)) finished.push_back(&c);
     }
-    std::vector<std::string> snippet_with = names;
-    snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
-    result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
-                                   "hyperedge", std::move(names), c.score));
+    // Only the front the walk reaches is sorted.
+    size_t sorted = 0;
+    std::unordered_set<std::string_view> hop_sources;
+    size_t ordered = 0;
+    for (size_t at = 0; at < finished.size(); ++at) {
+      if (result.hits.size() >= max_hits) break;
+      if (at == ordered) {
+        kb_sort_through(finished, sorted, at, higher, hit_order);
+        ordered =
+            TRY(kb_order_score_run(*event_time, finished, at, higher,
+                                   [](const HopCandidate*, const HopCandidate*) { return false; }));
+      }
+      const HopCandidate& c = *finished[at];
+      if (c.missing) continue;
+      if (!hop_sources.insert(c.source_id).second) continue;
+      std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
+      if (!full) continue;
+      // Shared names are put in weight order only for the candidates answered.
+      const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
+      sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
+      std::vector<std::string> names;
+      for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
+        names.push_back(*shared_pool[c.shared_begin + i].first);
+      }
+      std::vector<std::string> snippet_with = names;
+      snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
+      result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
+                                     "hyperedge", std::move(names), c.score));
+    }
+    if (result.hits.size() >= max_hits || !hop_cut) break;
   }
   result.elapsed_ms = elapsed();
   return result;
