@@ -176,7 +176,7 @@ InstanceClaim claim_instance(const LaunchPlace& place, const std::vector<std::st
 }  // namespace
 
 int app_main(const std::vector<std::string>& arguments) {
-  use_few_heaps();
+  use_one_heap();
   trace_start_phase("main");
   Result<CommandLine> parsed = parse_command_line(arguments);
   if (!parsed.ok()) {

@@ -67,7 +67,7 @@ void IdleTrim::run() {
   }
 }
 
-void use_few_heaps() { ::mallopt(M_ARENA_MAX, 2); }
+void use_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
 
 void prefer_huge_pages(void* start, std::size_t size) {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;

@@ -49,13 +49,13 @@ class IdleTrim {
   std::thread thread_;
 };
 
-// To call first in main, before any thread starts. Two heaps: the main one, which the launch's
-// long-lived data leaves full of small free blocks, and one the other threads share, where a
-// command's work allocates from a clean heap (with one heap, `list_pages` took 1.6× the CPU and
-// a 10,000-block page's open and save 1.3×). A heap for every thread would keep the free end each
-// one's last large answer left, which the idle trim cannot give back (at 10,000 pages 50 MB
-// settled instead of 28).
-void use_few_heaps();
+// To call first in main, before any thread starts. One heap for every thread: the idle trim gives
+// back the free end of the main heap only (the allocator's trim leaves every other heap's end in
+// place), so what a connection's or a job's thread freed in a heap of its own stayed with the
+// process for good (at 50,000 pages, settled after a 10,000-block page's exchanges, 33 MB with a
+// second heap, 22 MB with one). Side by side with the allocator as it comes, a command's CPU is
+// the same.
+void use_one_heap();
 
 // For a large buffer about to be written in full: its memory comes in 2 MiB pages where the system
 // allows it (only whole such pages inside the buffer). On a virtual machine each fresh 4 KiB page
