@@ -36,7 +36,9 @@ export async function open_new_database(page: Page, title: string): Promise<stri
   await page.reload();
   await window_started(page);
   await tree_row(page, title).click();
-  await page.locator(".nb-db-row").first().waitFor();
+  // The reload reopens the page that was open before, which may be another database: its rows
+  // show until the new one's panel replaces it.
+  await page.locator(`.nb-db-panel[data-page-id="${created.id}"] .nb-db-row`).first().waitFor();
   return created.id;
 }
 
