@@ -234,35 +234,26 @@ void HttpShell::quit(int exit_code) {
 
 namespace {
 
-// Writes `size` bytes at `data`, which `owner` keeps, as the answer's body, without a copy.
-void stream_reply(httplib::Response& res, const char* type, std::shared_ptr<const void> owner,
-                  const char* data, size_t size, std::shared_ptr<void> until_sent) {
-  res.set_content_provider(size, type,
-                           [owner = std::move(owner), data, until_sent = std::move(until_sent)](
-                               size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(data + offset, length);
-                           });
-}
-
 void set_reply_content(httplib::Response& res, CommandReply reply) {
   Json& value = reply.value;
   // With the charset the answer goes out uncompressed: the server library compresses only the
   // bare JSON type, with brotli at its slowest setting, which held a page of 10,000 blocks back
   // for seconds; over loopback compression gains nothing.
   constexpr const char* kJsonType = "application/json; charset=utf-8";
-  // Every answer is sent from its own bytes: a copy of a 10,000-block page's text (about 5 MB)
-  // cost its time and its memory again.
   if (!value.is_binary()) {
-    auto text = std::make_shared<const std::string>(answer_json_text(value));
-    return stream_reply(res, kJsonType, text, text->data(), text->size(),
-                        std::move(reply.until_sent));
+    res.set_content(answer_json_text(value), kJsonType);
+    return;
   }
   // Raw bytes (a font file) and answers already written as JSON text (the page list of a large
-  // workspace is megabytes).
+  // workspace is megabytes) are streamed from the answer itself, never copied.
   const char* type = is_json_text_value(value) ? kJsonType : "application/octet-stream";
-  auto bytes = std::make_shared<const Json::binary_t>(std::move(value.get_binary()));
-  stream_reply(res, type, bytes, reinterpret_cast<const char*>(bytes->data()), bytes->size(),
-               std::move(reply.until_sent));
+  auto bytes = std::make_shared<Json::binary_t>(std::move(value.get_binary()));
+  res.set_content_provider(bytes->size(), type,
+                           [bytes, until_sent = std::move(reply.until_sent)](
+                               size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(
+                                 reinterpret_cast<const char*>(bytes->data()) + offset, length);
+                           });
 }
 
 }  // namespace
