@@ -52,9 +52,8 @@ class IdleTrim {
 // To call first in main, before any thread starts. One heap for every thread: the idle trim gives
 // back the free end of the main heap only (the allocator's trim leaves every other heap's end in
 // place), so what a connection's or a job's thread freed in a heap of its own stayed with the
-// process for good (at 50,000 pages, settled after a 10,000-block page's exchanges, 33 MB with a
-// second heap, 22 MB with one). Side by side with the allocator as it comes, a command's CPU is
-// the same.
+// process for good (at 50,000 pages, settled after a 10,000-block page's exchanges, 43 MB with a
+// second heap, 23 MB with one). docs/performance.md gives the CPU beside the allocator as it comes.
 void use_one_heap();
 
 // For a large buffer about to be written in full: its memory comes in 2 MiB pages where the system
