@@ -15,7 +15,7 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 TEST_UNITY := $(if $(CI),$(UNITY))
 
-.PHONY: all setup setup-test build run test test-under-load bench fuzz format lint clean
+.PHONY: all setup setup-test-build setup-test build run test test-under-load bench fuzz format lint clean
 
 all: build
 
@@ -24,7 +24,10 @@ setup:
 	@scripts/setup.sh run
 
 # After the first, so that `make -jN build test` never runs two package installs at once.
-setup-test: setup
+setup-test-build: setup
+	@scripts/setup.sh build-tests
+
+setup-test: setup-test-build
 	@scripts/setup.sh test
 
 # Every configure step waits for the set-up (order-only: a finished set-up does not reconfigure),
@@ -32,7 +35,7 @@ setup-test: setup
 $(RELEASE_DIR)/build.ninja: | setup
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF $(UNITY)
 
-$(TEST_DIR)/build.ninja: | setup-test
+$(TEST_DIR)/build.ninja: | setup-test-build
 	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON $(TEST_UNITY)
 
 $(BENCH_DIR)/build.ninja: | setup-test
@@ -44,8 +47,12 @@ build: setup $(RELEASE_DIR)/build.ninja
 run: build
 	$(RELEASE_DIR)/quirlo --base-dir="$(USER_DATA_DIR)"
 
-test: setup-test $(TEST_DIR)/build.ninja
-	cmake --build $(TEST_DIR) -j $(JOBS)
+# On a new machine the programs the tests run (TeX Live, LibreOffice, chromium, Java: minutes of
+# dpkg, mostly on one core) are installed while the test tree builds; the tests wait for both.
+test: setup-test-build $(TEST_DIR)/build.ninja
+	@scripts/setup.sh test & tools=$$!; \
+	  cmake --build $(TEST_DIR) -j $(JOBS); built=$$?; \
+	  wait $$tools && exit $$built
 	@scripts/run-tests.sh $(TEST_DIR)
 
 # A developer's check that the suites give the same answer on a busy machine: `make test` beside

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a command needs. Fast and silent when everything is present.
-#   scripts/setup.sh run    what building and running the program need (`make`, `make run`)
-#   scripts/setup.sh test   that, and the tools of the tests and benchmarks (`make test`, `make bench`)
-#   scripts/setup.sh --list run|test   print the Debian packages the command needs, install nothing
+#   scripts/setup.sh run          what building and running the program need (`make`, `make run`)
+#   scripts/setup.sh build-tests  that, and what building the test trees needs
+#   scripts/setup.sh test         all that, and the programs the tests and benchmarks run
+#   scripts/setup.sh --list run|build-tests|test   print the Debian packages, install nothing
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -14,9 +15,10 @@ fi
 purpose=${1:-test}
 case "$purpose" in
   run) lists=(packages-run.txt) ;;
-  test) lists=(packages-run.txt packages-test.txt) ;;
+  build-tests) lists=(packages-run.txt packages-test.txt) ;;
+  test) lists=(packages-run.txt packages-test.txt packages-tools.txt) ;;
   *)
-    echo "setup: unknown purpose '$purpose' (run or test)" >&2
+    echo "setup: unknown purpose '$purpose' (run, build-tests or test)" >&2
     exit 2
     ;;
 esac
@@ -29,6 +31,11 @@ fi
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+# `make test` installs the test tools while its tree builds, so two set-ups can overlap (`make -j
+# test bench`): one waits for the other rather than meet apt-get's lock or a half-done npm ci.
+exec 9>"$here/.setup-lock"
+flock 9
 
 # apt-get's status lines ("dlstatus:N:PERCENT:TEXT", "pmstatus:PACKAGE:PERCENT:TEXT") arrive mixed
 # with dpkg's own output: one line is printed for each tenth of the download and of the install,
@@ -66,11 +73,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   echo "setup: apt-get update"
   "${sudo_cmd[@]}" apt-get update -qq
-  if [ "$purpose" = run ]; then
-    echo "setup: apt-get install (with dependencies; a first install takes 2 to 8 minutes)"
-  else
-    echo "setup: apt-get install (with dependencies; a first install takes 4 to 11 minutes)"
-  fi
+  case "$purpose" in
+    run) echo "setup: apt-get install (with dependencies; a first install takes 2 to 8 minutes)" ;;
+    build-tests) echo "setup: apt-get install (with dependencies; a first install takes under a minute)" ;;
+    *) echo "setup: apt-get install (with dependencies; a first install takes 4 to 11 minutes)" ;;
+  esac
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=1 \
     "${missing[@]}" | show_apt_progress
   echo "setup: Debian packages installed"

@@ -7,6 +7,7 @@ root=$1
 fail() { echo "$*"; exit 1; }
 
 run_list=$("$root/scripts/setup.sh" --list run)
+build_list=$("$root/scripts/setup.sh" --list build-tests)
 test_list=$("$root/scripts/setup.sh" --list test)
 
 # What the build looks for and what the program needs at run time are in the run list.
@@ -14,16 +15,24 @@ for pkg in cmake ninja-build libsqlite3-dev libwebkit2gtk-4.1-dev libsecret-1-de
   tesseract-ocr-chi-sim; do
   grep -qx "$pkg" <<<"$run_list" || fail "the run list lacks $pkg"
 done
-# Tools only the tests and benchmarks use are not.
+# What only building the tests needs is not, nor the programs the tests run; those come after
+# the test tree's configure, beside its build.
+for pkg in libgtest-dev libbenchmark-dev libxtst-dev; do
+  grep -qx "$pkg" <<<"$run_list" && fail "the run list installs the test library $pkg"
+  grep -qx "$pkg" <<<"$build_list" || fail "the test build list lacks $pkg"
+done
 for pkg in chromium texlive-xetex libreoffice-writer-nogui default-jre-headless epubcheck pandoc \
-  apache2 rclone xvfb openbox stress-ng libgtest-dev libbenchmark-dev cmark-gfm; do
-  grep -qx "$pkg" <<<"$run_list" && fail "the run list installs the test tool $pkg"
+  apache2 rclone xvfb openbox stress-ng cmark-gfm; do
+  grep -qx "$pkg" <<<"$build_list" && fail "the test build list installs the test tool $pkg"
   grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks $pkg"
 done
-# The test list holds the whole run list, each package once.
+# Each list holds the one before it, each package once.
 while read -r pkg; do
-  grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks the run package $pkg"
+  grep -qx "$pkg" <<<"$build_list" || fail "the test build list lacks the run package $pkg"
 done <<<"$run_list"
+while read -r pkg; do
+  grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks the test build package $pkg"
+done <<<"$build_list"
 dupes=$(sort <<<"$test_list" | uniq -d)
 [ -z "$dupes" ] || fail "listed twice: $dupes"
 "$root/scripts/setup.sh" --list other >/dev/null 2>&1 && fail "an unknown purpose was accepted"
@@ -37,6 +46,7 @@ for target in build run; do
 done
 for target in test bench; do
   calls=$(dry "$target")
+  grep -q 'setup.sh build-tests' <<<"$calls" || fail "make $target does not install its build list: $calls"
   grep -q 'setup.sh test' <<<"$calls" || fail "make $target does not install the test tools: $calls"
 done
 echo "each command installs its own list"
