@@ -59,8 +59,12 @@ void Application::finish_pending_writes() {
   if (LaunchBackup* backup = states_.find<LaunchBackup>()) backup->wait();
   hooks_.finish_pending_mirror();
   if (Database* db = states_.find<Database>()) {
-    if (Result<DbGuard> guard = lock_db(*db); guard.ok())
+    if (Result<DbGuard> guard = lock_db(*db); guard.ok()) {
       (void)(*guard)->conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      // Held until the process ends: a background job that would write after the checkpoint
+      // waits instead of being cut off by the end halfway through its commit.
+      final_lock_.emplace(std::move(*guard));
+    }
   }
 }
 

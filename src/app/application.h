@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/app_context.h"
 #include "app/app_hooks.h"
 #include "app/setup.h"
 #include "app/watcher/fs_watcher.h"
+#include "db/database.h"
 #include "dispatch/blocking_pool.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/state_registry.h"
@@ -40,7 +42,7 @@ class Application {
 
   StateRegistry& states() { return states_; }
   // Before the process ends: writes what still waits (the delayed Markdown mirror) and folds the
-  // workspace's log into its file.
+  // workspace's log into its file. The workspace takes no write after it.
   void finish_pending_writes();
 
  private:
@@ -58,6 +60,7 @@ class Application {
   // Declared last, so it is destroyed first: its remaining jobs still find everything above.
   BlockingPool pool_;
   std::shared_ptr<FsWatcher> watcher_;
+  std::optional<DbGuard> final_lock_;
 };
 
 }  // namespace quirlo

@@ -76,18 +76,26 @@ export function PageHeader({
   } | null>(null);
   const patchRef = useLatest(onPatch);
 
-  const write_title = useCallback(async () => {
-    const work = pending.current;
-    if (work === null) return;
-    if (work.timer !== null) clearTimeout(work.timer);
-    pending.current = null;
-    try {
-      await patchRef.current(work.pageId, { title: work.title.trim() || "无标题" });
-    } catch (error) {
-      // Kept for the next flush unless a newer title was typed meanwhile.
-      pending.current ??= { ...work, timer: null };
-      throw error;
-    }
+  // Titles are written one after another, in the order typed: a slow key can let the save
+  // timer send part of a title, and that write answered after the whole title's would put the
+  // part back, on screen and possibly in the workspace.
+  const writing = useRef<Promise<void>>(Promise.resolve());
+  const write_title = useCallback(() => {
+    const written = writing.current.then(async () => {
+      const work = pending.current;
+      if (work === null) return;
+      if (work.timer !== null) clearTimeout(work.timer);
+      pending.current = null;
+      try {
+        await patchRef.current(work.pageId, { title: work.title.trim() || "无标题" });
+      } catch (error) {
+        // Kept for the next flush unless a newer title was typed meanwhile.
+        pending.current ??= { ...work, timer: null };
+        throw error;
+      }
+    });
+    writing.current = written.catch(() => {});
+    return written;
   }, [patchRef]);
 
   useEffect(() => {
