@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from "node:os";
 import { defineConfig, type Plugin } from "vite";
 
 /**
@@ -151,5 +152,8 @@ export default defineConfig({
     // seconds, and no result may hinge on it. Tests wait for states, or drive fake clocks.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // A worker per core: vitest keeps one core free by default, which on a 2-core machine halves
+    // the suite's speed.
+    maxWorkers: availableParallelism(),
   },
 });
