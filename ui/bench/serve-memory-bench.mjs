@@ -5,8 +5,10 @@
 // doing the same rows on the same file in the same run. Each run starts two servers on two
 // copies: the build as it is, and the same build with its allocator settings and trims undone (a
 // preloaded library); their calls alternate one by one, so a change of the machine's load falls
-// on both and what the settings cost in time and save in memory shows side by side. Prints the
-// load beside the figures and never fails on a miss.
+// on both and what the settings cost in time and save in memory shows side by side. The commands
+// are timed in a burst and each after a pause longer than the program's wait before it gives
+// freed memory back, when the call takes that memory again. Prints the load and the page faults
+// per call beside the figures and never fails on a miss.
 import { spawn } from "node:child_process";
 import { Agent, request } from "node:http";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -40,6 +42,10 @@ const ONLY = process.env.SIZE;
 const CPU_ONLY = process.env.CPU_ONLY === "1";
 const COMMANDS = 2000;
 const TIMED = Number(process.env.TIMED ?? 30);
+// Calls each made after a quiet pause longer than the two seconds after which the program gives
+// freed memory back: what a command costs when it has to take that memory again.
+const PAUSED = 6;
+const PAUSE_MS = 2500;
 const SETTLE_MS = 15_000;
 // Idle is read once the launch's work has gone quiet: under this much CPU in the last 3 s.
 const QUIET_WINDOW_MS = 3000;
@@ -234,24 +240,34 @@ const paragraph = (index) => `Paragraph ${index} 段落 ${"lorem ipsum dolor ".r
 
 // Wall and server CPU time per call (medians) of `count` calls to each server, one server's call
 // after the other's, the first of the two turning each time. A call's CPU time runs from its
-// start to its server's next call, so what it leaves to other threads after answering counts too.
-async function timed(servers, count, one) {
+// start to its server's next call, so what it leaves to other threads after answering counts too;
+// with a pause before each pair of calls, to the end of the pair (the pause is not counted).
+async function timed(servers, count, one, pause_ms = 0) {
   const walls = servers.map(() => []);
-  const starts = servers.map(() => []);
+  const cpus = servers.map(() => []);
   const faults = servers.map((server) => page_faults(server.child.pid));
+  const cpu_now = (s) => cpu_ms(servers[s].child.pid);
+  let last = null;
   for (let i = 0; i < count; ++i) {
+    if (pause_ms > 0) await sleep(pause_ms);
+    const starts = [];
     for (const s of i % 2 ? [1, 0] : [0, 1]) {
-      starts[s].push(await cpu_ms(servers[s].child.pid));
+      starts[s] = await cpu_now(s);
+      if (last && pause_ms === 0) cpus[s].push(starts[s] - last[s]);
       const started = performance.now();
       await one(servers[s], i);
       walls[s].push(performance.now() - started);
     }
+    if (pause_ms > 0) {
+      for (const s of [0, 1]) cpus[s].push((await cpu_now(s)) - starts[s]);
+    }
+    last = starts;
   }
-  for (const [s, server] of servers.entries()) starts[s].push(await cpu_ms(server.child.pid));
-  return servers.map((_, s) => ({
+  if (pause_ms === 0) for (const s of [0, 1]) cpus[s].push((await cpu_now(s)) - last[s]);
+  return servers.map((server, s) => ({
     wall: median(walls[s]),
-    cpu: median(starts[s].slice(1).map((end, i) => end - starts[s][i])),
-    faults: (page_faults(servers[s].child.pid) - faults[s]) / count,
+    cpu: median(cpus[s]),
+    faults: (page_faults(server.child.pid) - faults[s]) / count,
   }));
 }
 
@@ -266,6 +282,8 @@ async function command_times(servers) {
     server.kept = (name, args) => server.call(name, args, agents[s]);
   }
   const list = await timed(servers, TIMED, (server) => server.kept("list_pages"));
+  // After a pause a call opens a connection of its own, as the server may have closed the kept one.
+  const list_paused = await timed(servers, PAUSED, (server) => server.call("list_pages"), PAUSE_MS);
   const items = Array.from({ length: 10_000 }, (_, index) => ({
     id: `large-${index}`,
     blockType: "paragraph",
@@ -278,27 +296,42 @@ async function command_times(servers) {
     server.page_id = (await server.kept("create_page", { input: { title: "large" } })).id;
     await server.kept("save_page_blocks", { pageId: server.page_id, blocks: items });
   }
-  const open = await timed(servers, TIMED, (server) =>
-    server.kept("get_page_detail", { id: server.page_id }),
+  const open_page = (server, call) => call("get_page_detail", { id: server.page_id });
+  const open = await timed(servers, TIMED, (server) => open_page(server, server.kept));
+  const open_paused = await timed(
+    servers,
+    PAUSED,
+    (server) => open_page(server, server.call),
+    PAUSE_MS,
   );
   for (const server of servers) {
     server.blocks = (await server.kept("get_page_detail", { id: server.page_id })).blocks;
   }
-  const save_blocks = (server) =>
-    server.kept("save_page_blocks", save_request_bytes(server.page_id, save_items(server.blocks)));
+  const save_blocks = (server, call) =>
+    call("save_page_blocks", save_request_bytes(server.page_id, save_items(server.blocks)));
   // The first save after the open writes every item's bytes; the timed ones write one.
-  const first_save = await timed(servers, 1, save_blocks);
-  const save = await timed(servers, TIMED, (server, i) => {
+  const first_save = await timed(servers, 1, (server) => save_blocks(server, server.kept));
+  const save_one = (server, i, call) => {
     const text = `${paragraph(5000)} ${i}`;
     server.blocks[5000] = { ...server.blocks[5000], content: text, plainText: text };
-    return save_blocks(server);
-  });
+    return save_blocks(server, call);
+  };
+  const save = await timed(servers, TIMED, (server, i) => save_one(server, i, server.kept));
+  const save_paused = await timed(
+    servers,
+    PAUSED,
+    (server, i) => save_one(server, TIMED + i, server.call),
+    PAUSE_MS,
+  );
   for (const agent of agents) agent.destroy();
   return servers.map((server, s) => ({
     list: list[s],
     open: open[s],
     save: save[s],
     first_save: first_save[s],
+    list_paused: list_paused[s],
+    open_paused: open_paused[s],
+    save_paused: save_paused[s],
     page_id: server.page_id,
   }));
 }
@@ -428,6 +461,15 @@ function report(size, label, runs, bare) {
   console.log(`  list_pages (median of ${TIMED}): ${command("list")}`);
   console.log(`  open a 10,000-block page: ${command("open")}`);
   console.log(`  save it with one block changed: ${command("save", 50)}`);
+  const paused = (key) =>
+    `${ms(runs.map((r) => r.times[key].cpu))} (page faults ${range(
+      runs.map((r) => r.times[key].faults),
+      0,
+    )})`;
+  console.log(
+    `  each after a ${PAUSE_MS / 1000} s pause (median of ${PAUSED}), server CPU: list_pages ` +
+      `${paused("list_paused")}, the open ${paused("open_paused")}, the save ${paused("save_paused")}`,
+  );
   console.log(
     `  its first save after the open (every item's bytes written): wall ${ms(
       runs.map((r) => r.times.first_save.wall),
@@ -443,7 +485,7 @@ function report(size, label, runs, bare) {
 // Server CPU of each command with the settings against without: each run's ratio of the two
 // servers' medians, their spread and their median.
 function compare(runs, plain_runs) {
-  const keys = ["list", "open", "save", "first_save"];
+  const keys = ["list", "open", "save", "first_save", "list_paused", "open_paused", "save_paused"];
   const ratios = keys.map((key) => {
     const values = runs.map(
       (r, i) => r.times[key].cpu / Math.max(plain_runs[i].times[key].cpu, 0.001),
@@ -478,7 +520,8 @@ for (const size of SIZES) {
     console.log(
       `serve, ${size.name}, run ${i + 1} (load ${settings.load.toFixed(1)}), server CPU with / ` +
         `without the settings: list_pages ${cpu("list")}, open ${cpu("open")}, save ` +
-        `${cpu("save")}; idle ${settings.idle.toFixed(1)} / ${plain.idle.toFixed(1)} MB`,
+        `${cpu("save")}; after a ${PAUSE_MS / 1000} s pause list_pages ${cpu("list_paused")}, ` +
+        `open ${cpu("open_paused")}, save ${cpu("save_paused")}; idle ${settings.idle.toFixed(1)} / ${plain.idle.toFixed(1)} MB`,
     );
   }
   if (!CPU_ONLY) {
