@@ -2,10 +2,13 @@
 // (resident set, VmRSS) idle once start-up work has settled, after 2,000 mixed commands and after
 // one large exchange; and the wall time and the server's own CPU time of `list_pages`, of opening
 // a 10,000-block page and of saving it with one block changed, each beside the sqlite3 shell
-// doing the same rows on the same file in the same run. Each run is made twice, alternating: the
-// build as it is, and the same build with its allocator settings and trims undone (a preloaded
-// library), so what the settings cost in time and save in memory shows side by side. Prints the
-// load beside the figures and never fails on a miss.
+// doing the same rows on the same file in the same run. Each run starts two servers on two
+// copies: the build as it is, and the same build with its allocator settings and trims undone (a
+// preloaded library); their calls alternate one by one, so a change of the machine's load falls
+// on both and what the settings cost in time and save in memory shows side by side. The commands
+// are timed in a burst and each after a pause longer than the program's wait before it gives
+// freed memory back, when the call takes that memory again. Prints the load and the page faults
+// per call beside the figures and never fails on a miss.
 import { spawn } from "node:child_process";
 import { Agent, request } from "node:http";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -26,16 +29,27 @@ const { save_items } = page_session;
 const { save_request_bytes } = save_request;
 const BIN = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-bench/quirlo");
 const PLAIN_ALLOCATOR = join(dirname(BIN), "bench", "libno_allocator_settings.so");
+const PROCESS_CPU = join(dirname(BIN), "bench", "process_cpu");
 const CACHE = join(dirname(BIN), "bench-cache");
 const SIZES = [
   { name: "10,000 pages", folder: "large-10k", idle_target: 40 },
   { name: "50,000 pages", folder: "huge-50k", idle_target: 60 },
 ];
 const RUNS = Number(process.env.RUNS ?? 2);
+// SIZE=large-10k or SIZE=huge-50k runs one size only; CPU_ONLY=1 times the commands only (no
+// memory readings past idle, no sqlite3 shell, no mixed commands), for more runs in the time.
+const ONLY = process.env.SIZE;
+const CPU_ONLY = process.env.CPU_ONLY === "1";
 const COMMANDS = 2000;
-const TIMED = 20;
+const TIMED = Number(process.env.TIMED ?? 30);
+// Calls each made after a quiet pause longer than the two seconds after which the program gives
+// freed memory back: what a command costs when it has to take that memory again.
+const PAUSED = 6;
+const PAUSE_MS = 2500;
 const SETTLE_MS = 15_000;
-const TICK_MS = 10; // /proc reports CPU time in hundredths of a second
+// Idle is read once the launch's work has gone quiet: under this much CPU in the last 3 s.
+const QUIET_WINDOW_MS = 3000;
+const QUIET_CPU_MS = 30;
 const PAGE_COLUMNS =
   "id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, " +
   "created_at, updated_at";
@@ -49,10 +63,50 @@ function rss_mb(pid) {
   return Number(kb) / 1024;
 }
 
-function cpu_ms(pid) {
-  // utime and stime: the 14th and 15th fields, counted after the parenthesised command name.
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-  return (Number(fields[11]) + Number(fields[12])) * TICK_MS;
+// The process's minor page faults so far (the 10th field, counted after the parenthesised
+// command name): memory given back and taken again costs one per page.
+function page_faults(pid) {
+  return Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[7]);
+}
+
+// The server's CPU time in milliseconds at nanosecond resolution, from a helper that reads the
+// process's CPU clock (threads that have ended included); /proc's 10 ms steps are too coarse for
+// calls of a few milliseconds.
+const cpu_clock = (() => {
+  let helper = null;
+  let waiting = [];
+  return {
+    read(pid) {
+      if (!helper) {
+        helper = spawn(PROCESS_CPU, [], { stdio: ["pipe", "pipe", "ignore"] });
+        createInterface({ input: helper.stdout }).on("line", (line) =>
+          waiting.shift()(Number(line) / 1e6),
+        );
+      }
+      return new Promise((done) => {
+        waiting.push(done);
+        helper.stdin.write(`${pid}\n`);
+      });
+    },
+    close() {
+      helper?.stdin.end();
+      helper = null;
+      waiting = [];
+    },
+  };
+})();
+const cpu_ms = (pid) => cpu_clock.read(pid);
+
+// Waits until the server has used under QUIET_CPU_MS of CPU in the last QUIET_WINDOW_MS.
+async function until_quiet(pid) {
+  const step = 500;
+  const readings = [await cpu_ms(pid)];
+  const need = QUIET_WINDOW_MS / step + 1;
+  for (;;) {
+    if (readings.length >= need && readings.at(-1) - readings.at(-need) < QUIET_CPU_MS) return;
+    await sleep(step);
+    readings.push(await cpu_ms(pid));
+  }
 }
 
 function shared_objects(pid) {
@@ -184,28 +238,52 @@ async function mixed_commands(call, pages) {
 
 const paragraph = (index) => `Paragraph ${index} 段落 ${"lorem ipsum dolor ".repeat(5)}`;
 
-// Wall and server CPU time per call of `count` calls made one after another.
-async function timed(pid, count, one) {
-  const walls = [];
-  const cpu_before = cpu_ms(pid);
+// Wall and server CPU time per call (medians) of `count` calls to each server, one server's call
+// after the other's, the first of the two turning each time. A call's CPU time runs from its
+// start to its server's next call, so what it leaves to other threads after answering counts too;
+// with a pause before each pair of calls, to the end of the pair (the pause is not counted).
+async function timed(servers, count, one, pause_ms = 0) {
+  const walls = servers.map(() => []);
+  const cpus = servers.map(() => []);
+  const faults = servers.map((server) => page_faults(server.child.pid));
+  const cpu_now = (s) => cpu_ms(servers[s].child.pid);
+  let last = null;
   for (let i = 0; i < count; ++i) {
-    const started = performance.now();
-    await one(i);
-    walls.push(performance.now() - started);
+    if (pause_ms > 0) await sleep(pause_ms);
+    const starts = [];
+    for (const s of i % 2 ? [1, 0] : [0, 1]) {
+      starts[s] = await cpu_now(s);
+      if (last && pause_ms === 0) cpus[s].push(starts[s] - last[s]);
+      const started = performance.now();
+      await one(servers[s], i);
+      walls[s].push(performance.now() - started);
+    }
+    if (pause_ms > 0) {
+      for (const s of [0, 1]) cpus[s].push((await cpu_now(s)) - starts[s]);
+    }
+    last = starts;
   }
-  return { wall: median(walls), cpu: (cpu_ms(pid) - cpu_before) / count };
+  if (pause_ms === 0) for (const s of [0, 1]) cpus[s].push((await cpu_now(s)) - last[s]);
+  return servers.map((server, s) => ({
+    wall: median(walls[s]),
+    cpu: median(cpus[s]),
+    faults: (page_faults(server.child.pid) - faults[s]) / count,
+  }));
 }
 
 // list_pages, the open and the one-block saves of a 10,000-block page (about 1 MB), which is
-// then the large exchange that memory is read after. The timed calls share one kept-alive
-// connection, as the interface's do. A save is timed as the interface makes it: its items from
-// the page's blocks as the editor holds them (one block replaced by a new object), its request
-// text, the exchange and the read of the answer.
-async function command_times(child, fresh_call) {
-  const agent = new Agent({ keepAlive: true, maxSockets: 1 });
-  const call = (name, args) => fresh_call(name, args, agent);
-  const list = await timed(child.pid, TIMED, () => call("list_pages"));
-  const page = await call("create_page", { input: { title: "large" } });
+// then the large exchange that memory is read after. Each server's timed calls share one
+// kept-alive connection, as the interface's do. A save is timed as the interface makes it: its
+// items from the page's blocks as the editor holds them (one block replaced by a new object), its
+// request text, the exchange and the read of the answer.
+async function command_times(servers) {
+  const agents = servers.map(() => new Agent({ keepAlive: true, maxSockets: 1 }));
+  for (const [s, server] of servers.entries()) {
+    server.kept = (name, args) => server.call(name, args, agents[s]);
+  }
+  const list = await timed(servers, TIMED, (server) => server.kept("list_pages"));
+  // After a pause a call opens a connection of its own, as the server may have closed the kept one.
+  const list_paused = await timed(servers, PAUSED, (server) => server.call("list_pages"), PAUSE_MS);
   const items = Array.from({ length: 10_000 }, (_, index) => ({
     id: `large-${index}`,
     blockType: "paragraph",
@@ -214,20 +292,48 @@ async function command_times(child, fresh_call) {
     props: {},
     sortOrder: index,
   }));
-  await call("save_page_blocks", { pageId: page.id, blocks: items });
-  const open = await timed(child.pid, TIMED, () => call("get_page_detail", { id: page.id }));
-  const { blocks } = await call("get_page_detail", { id: page.id });
-  const save_blocks = () =>
-    call("save_page_blocks", save_request_bytes(page.id, save_items(blocks)));
+  for (const server of servers) {
+    server.page_id = (await server.kept("create_page", { input: { title: "large" } })).id;
+    await server.kept("save_page_blocks", { pageId: server.page_id, blocks: items });
+  }
+  const open_page = (server, call) => call("get_page_detail", { id: server.page_id });
+  const open = await timed(servers, TIMED, (server) => open_page(server, server.kept));
+  const open_paused = await timed(
+    servers,
+    PAUSED,
+    (server) => open_page(server, server.call),
+    PAUSE_MS,
+  );
+  for (const server of servers) {
+    server.blocks = (await server.kept("get_page_detail", { id: server.page_id })).blocks;
+  }
+  const save_blocks = (server, call) =>
+    call("save_page_blocks", save_request_bytes(server.page_id, save_items(server.blocks)));
   // The first save after the open writes every item's bytes; the timed ones write one.
-  const first_save = await timed(child.pid, 1, save_blocks);
-  const save = await timed(child.pid, TIMED, (i) => {
+  const first_save = await timed(servers, 1, (server) => save_blocks(server, server.kept));
+  const save_one = (server, i, call) => {
     const text = `${paragraph(5000)} ${i}`;
-    blocks[5000] = { ...blocks[5000], content: text, plainText: text };
-    return save_blocks();
-  });
-  agent.destroy();
-  return { list, open, save, first_save, page_id: page.id };
+    server.blocks[5000] = { ...server.blocks[5000], content: text, plainText: text };
+    return save_blocks(server, call);
+  };
+  const save = await timed(servers, TIMED, (server, i) => save_one(server, i, server.kept));
+  const save_paused = await timed(
+    servers,
+    PAUSED,
+    (server, i) => save_one(server, TIMED + i, server.call),
+    PAUSE_MS,
+  );
+  for (const agent of agents) agent.destroy();
+  return servers.map((server, s) => ({
+    list: list[s],
+    open: open[s],
+    save: save[s],
+    first_save: first_save[s],
+    list_paused: list_paused[s],
+    open_paused: open_paused[s],
+    save_paused: save_paused[s],
+    page_id: server.page_id,
+  }));
 }
 
 // The same rows through the sqlite3 shell: the page list and the page's blocks written as JSON
@@ -257,34 +363,69 @@ async function engine_times(file, page_id) {
   };
 }
 
-async function run(size, plain) {
-  const base = mkdtempSync(join(tmpdir(), "quirlo-memory-"));
-  mkdirSync(join(base, "Quirlo-data"));
-  const file = join(base, "Quirlo-data", "quirlo.db");
-  copyFileSync(join(CACHE, size.folder, "quirlo.db"), file);
-  const { child, call } = await start_server(base, plain);
+// One run: both servers, each on its own copy of the workspace, side by side.
+async function run(size) {
+  const bases = [];
+  const servers = [];
   try {
-    const pages = await call("list_pages");
-    await sleep(3000);
-    const early = rss_mb(child.pid);
-    await sleep(SETTLE_MS - 3000);
-    const idle = rss_mb(child.pid);
-    const objects = shared_objects(child.pid);
+    // The first server is the build as it is, the second the same with its settings undone.
+    for (let s = 0; s < 2; ++s) {
+      const base = mkdtempSync(join(tmpdir(), "quirlo-memory-"));
+      bases.push(base);
+      mkdirSync(join(base, "Quirlo-data"));
+      copyFileSync(join(CACHE, size.folder, "quirlo.db"), join(base, "Quirlo-data", "quirlo.db"));
+    }
+    for (const [s, base] of bases.entries()) servers.push(await start_server(base, s === 1));
+    const pages = (await Promise.all(servers.map((server) => server.call("list_pages"))))[0];
+    const answered = performance.now();
+    await sleep(CPU_ONLY ? 0 : 3000);
+    const early = servers.map((server) => rss_mb(server.child.pid));
+    await sleep(CPU_ONLY ? 0 : SETTLE_MS - 3000);
+    const idle_at = await Promise.all(
+      servers.map((server) =>
+        until_quiet(server.child.pid).then(() => (performance.now() - answered) / 1000),
+      ),
+    );
+    const idle = servers.map((server) => rss_mb(server.child.pid));
+    const objects = servers.map((server) => shared_objects(server.child.pid));
     const load = loadavg()[0];
-    const times = await command_times(child, call);
-    const large = rss_mb(child.pid);
+    const times = await command_times(servers);
+    const large = servers.map((server) => rss_mb(server.child.pid));
+    if (CPU_ONLY) return servers.map((_, s) => ({ idle: idle[s], load, times: times[s] }));
     await sleep(SETTLE_MS);
-    const large_after = rss_mb(child.pid);
-    const engine = await engine_times(file, times.page_id);
-    await mixed_commands(call, pages);
-    const busy = rss_mb(child.pid);
+    const large_after = servers.map((server) => rss_mb(server.child.pid));
+    const engine = [];
+    for (const [s, base] of bases.entries()) {
+      engine.push(await engine_times(join(base, "Quirlo-data", "quirlo.db"), times[s].page_id));
+    }
+    // Both servers take the mixed commands at once; each one's memory is read as it ends.
+    const busy = await Promise.all(
+      servers.map((server) =>
+        mixed_commands(server.call, pages).then(() => rss_mb(server.child.pid)),
+      ),
+    );
     await sleep(SETTLE_MS);
-    const after = rss_mb(child.pid);
-    return { early, idle, objects, busy, after, large, large_after, load, times, engine };
+    const after = servers.map((server) => rss_mb(server.child.pid));
+    return servers.map((_, s) => ({
+      early: early[s],
+      idle: idle[s],
+      idle_at: idle_at[s],
+      objects: objects[s],
+      busy: busy[s],
+      after: after[s],
+      large: large[s],
+      large_after: large_after[s],
+      load,
+      times: times[s],
+      engine: engine[s],
+    }));
   } finally {
-    child.kill("SIGTERM");
-    await new Promise((done) => child.once("exit", done));
-    rmSync(base, { recursive: true, force: true });
+    for (const { child } of servers) {
+      if (child.exitCode !== null || child.signalCode !== null) continue;
+      child.kill("SIGTERM");
+      await new Promise((done) => child.once("exit", done));
+    }
+    for (const base of bases) rmSync(base, { recursive: true, force: true });
   }
 }
 
@@ -310,13 +451,25 @@ function report(size, label, runs, bare) {
     `serve, ${size.name}, ${label} (${runs.length} runs, load ${range(
       runs.map((r) => r.load),
       1,
-    )}): idle RSS ${mb(runs, "idle")} (target under ${size.idle_target} MB; 3 s after the first ` +
-      `answer ${mb(runs, "early")}; ${runs[0].objects} shared objects); bare sqlite3 holding ` +
+    )}): idle RSS ${mb(runs, "idle")} (target under ${size.idle_target} MB; read ${range(
+      runs.map((r) => r.idle_at),
+      0,
+    )} s after the first answer, once the launch's work went quiet; 3 s after it ` +
+      `${mb(runs, "early")}; ${runs[0].objects} shared objects); bare sqlite3 holding ` +
       `the file after the same SELECT ${bare.rss.toFixed(1)} MB`,
   );
   console.log(`  list_pages (median of ${TIMED}): ${command("list")}`);
   console.log(`  open a 10,000-block page: ${command("open")}`);
   console.log(`  save it with one block changed: ${command("save", 50)}`);
+  const paused = (key) =>
+    `${ms(runs.map((r) => r.times[key].cpu))} (page faults ${range(
+      runs.map((r) => r.times[key].faults),
+      0,
+    )})`;
+  console.log(
+    `  each after a ${PAUSE_MS / 1000} s pause (median of ${PAUSED}), server CPU: list_pages ` +
+      `${paused("list_paused")}, the open ${paused("open_paused")}, the save ${paused("save_paused")}`,
+  );
   console.log(
     `  its first save after the open (every item's bytes written): wall ${ms(
       runs.map((r) => r.times.first_save.wall),
@@ -329,22 +482,28 @@ function report(size, label, runs, bare) {
   );
 }
 
-// Server CPU of each command with the settings against without them, run by run.
+// Server CPU of each command with the settings against without: each run's ratio of the two
+// servers' medians, their spread and their median.
 function compare(runs, plain_runs) {
-  const keys = ["list", "open", "save", "first_save"];
+  const keys = ["list", "open", "save", "first_save", "list_paused", "open_paused", "save_paused"];
   const ratios = keys.map((key) => {
     const values = runs.map(
-      (r, i) => r.times[key].cpu / Math.max(plain_runs[i].times[key].cpu, 0.01),
+      (r, i) => r.times[key].cpu / Math.max(plain_runs[i].times[key].cpu, 0.001),
     );
-    return `${key} ${range(values, 2)}×`;
+    return `${key} ${range(values, 2)}× (median ${median(values).toFixed(2)}×; ${values
+      .map((value) => value.toFixed(2))
+      .join(", ")})`;
   });
   console.log(
-    `  server CPU with the settings against without (target at most 1.1×): ${ratios.join(", ")}`,
+    `  server CPU with the settings against without, by run (target at most 1.1×): ${ratios.join(
+      "; ",
+    )}`,
   );
 }
 
 for (const size of SIZES) {
   const file = join(CACHE, size.folder, "quirlo.db");
+  if (ONLY && ONLY !== size.folder) continue;
   if (!existsSync(file)) {
     console.log(`serve bench: no generated workspace of ${size.name} (run quirlo_bench first)`);
     continue;
@@ -352,11 +511,24 @@ for (const size of SIZES) {
   const runs = [];
   const plain_runs = [];
   for (let i = 0; i < RUNS; ++i) {
-    runs.push(await run(size, false));
-    plain_runs.push(await run(size, true));
+    const [settings, plain] = await run(size);
+    runs.push(settings);
+    plain_runs.push(plain);
+    const cpu = (key) =>
+      `${settings.times[key].cpu.toFixed(2)} / ${plain.times[key].cpu.toFixed(2)} ms (page ` +
+      `faults ${settings.times[key].faults.toFixed(0)} / ${plain.times[key].faults.toFixed(0)})`;
+    console.log(
+      `serve, ${size.name}, run ${i + 1} (load ${settings.load.toFixed(1)}), server CPU with / ` +
+        `without the settings: list_pages ${cpu("list")}, open ${cpu("open")}, save ` +
+        `${cpu("save")}; after a ${PAUSE_MS / 1000} s pause list_pages ${cpu("list_paused")}, ` +
+        `open ${cpu("open_paused")}, save ${cpu("save_paused")}; idle ${settings.idle.toFixed(1)} / ${plain.idle.toFixed(1)} MB`,
+    );
   }
-  const bare = await sqlite_shell(file, [`${LIST_PAGES_SQL};`]);
-  report(size, "this build", runs, bare);
-  report(size, "the same build, allocator settings undone", plain_runs, bare);
+  if (!CPU_ONLY) {
+    const bare = await sqlite_shell(file, [`${LIST_PAGES_SQL};`]);
+    report(size, "this build", runs, bare);
+    report(size, "the same build, allocator settings undone", plain_runs, bare);
+  }
   compare(runs, plain_runs);
 }
+cpu_clock.close();
