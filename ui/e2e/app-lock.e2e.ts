@@ -61,6 +61,21 @@ async function tab_on_fake_clock(): Promise<Page> {
   return tab;
 }
 
+/**
+ * Stops the page's clock a second ahead of its time. On a busy machine more than that second can
+ * pass before the pause arrives, which the clock refuses as a jump into the past: asked again.
+ */
+async function pause_clock_soon(tab: Page): Promise<void> {
+  for (;;) {
+    try {
+      await tab.clock.pauseAt((await tab.evaluate(() => Date.now())) + 1000);
+      return;
+    } catch (error) {
+      if (!String(error).includes("Cannot fast-forward to the past")) throw error;
+    }
+  }
+}
+
 const checks_finished = (tab: Page) =>
   tab.evaluate(() => (window as unknown as { __derived: number }).__derived);
 
@@ -121,7 +136,7 @@ describe("the start-up password", () => {
     await lock_screen(tab).waitFor();
     const alert = lock_screen(tab).getByRole("alert");
     // Only the test moves the clock, so the check's own time on a busy machine counts for nothing.
-    await tab.clock.pauseAt((await tab.evaluate(() => Date.now())) + 1000);
+    await pause_clock_soon(tab);
     for (const wait of [0, 0, 1000, 2000]) {
       const before = await checks_finished(tab);
       await unlock(tab, "wrong-one");

@@ -1,6 +1,6 @@
 // The file dialogs of a browser against the loopback server: the back end asks for a folder or a
 // file on its own machine and this chooser browses that machine's folders to answer.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Modal } from "../../components/modal";
 import { error_text, listen_shell_event, page_dialogs, SHELL_EVENTS } from "../../lib/bridge";
 import type { FolderListing, ShellDialog, ShellDialogs } from "../../lib/shell-global";
@@ -38,16 +38,25 @@ function ChooserDialog({ dialog, dialogs, onAnswered }: ChooserProps) {
   const [selected, setSelected] = useState<string | null>(null);
   const [error, setError] = useState("");
 
+  // Only the folder asked last is shown: the start folder's listing answered after a path the
+  // user went to would take the chooser back. Nor does an answer replace a path typed since.
+  const asked = useRef(0);
+  const typedSince = useRef(false);
   const go = useCallback(
     (folder: string) => {
+      const ask = ++asked.current;
+      typedSince.current = false;
       dialogs.list(dialog.id, folder).then(
         (next) => {
+          if (ask !== asked.current) return;
           setListing(next);
-          setTyped(next.path);
+          if (!typedSince.current) setTyped(next.path);
           setSelected(null);
           setError("");
         },
-        (reason: unknown) => setError(error_text(reason)),
+        (reason: unknown) => {
+          if (ask === asked.current) setError(error_text(reason));
+        },
       );
     },
     [dialog.id, dialogs],
@@ -90,7 +99,10 @@ function ChooserDialog({ dialog, dialogs, onAnswered }: ChooserProps) {
           className="nb-input"
           aria-label="文件夹路径"
           value={typed}
-          onChange={(event) => setTyped(event.target.value)}
+          onChange={(event) => {
+            typedSince.current = true;
+            setTyped(event.target.value);
+          }}
         />
         <button type="submit" className="nb-btn">
           前往
