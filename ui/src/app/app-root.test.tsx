@@ -6,6 +6,7 @@ import { PAGE_ROWS, page_rows } from "../lib/page-rows";
 import { SHELL_GLOBAL_NAME } from "../lib/shell-global";
 import type { Page, PageDetail } from "../lib/types";
 import { test_page } from "../lib/test-page";
+import { until } from "../lib/test-react";
 import { block_with } from "../editor/model/test-blocks";
 import type { BlockBodyProps, EditorRowCallbacks } from "../editor/row-contract";
 
@@ -74,14 +75,6 @@ function gate(): { held: Promise<void>; release: () => void } {
   let release: () => void = () => {};
   const held = new Promise<void>((resolve) => (release = resolve));
   return { held, release: () => release() };
-}
-
-/** Lets the window work until `check` holds; fails when it never does. */
-async function until(check: () => boolean): Promise<void> {
-  for (const started = Date.now(); !check();) {
-    if (Date.now() - started > 60_000) throw new Error("the awaited state never came");
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-  }
 }
 
 /**

@@ -1,27 +1,12 @@
 // @vitest-environment happy-dom
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, expect, it } from "vitest";
 import { test_page } from "../lib/test-page";
+import { mount, unmount_all, until } from "../lib/test-react";
 import type { Page } from "../lib/types";
 import { PageHeader } from "./page-header";
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
-const mounted: Root[] = [];
-afterEach(() => {
-  for (const root of mounted.splice(0)) act(() => root.unmount());
-  document.body.innerHTML = "";
-});
-
-async function until(check: () => boolean): Promise<void> {
-  for (const started = Date.now(); !check();) {
-    if (Date.now() - started > 60_000) throw new Error("the awaited state never came");
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-  }
-}
+afterEach(unmount_all);
 
 /** Types into the title as the browser does: the value changes, then an input event. */
 function type_title(field: HTMLTextAreaElement, value: string) {
@@ -67,12 +52,7 @@ function render_header() {
       />
     );
   }
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  mounted.push(root);
-  act(() => root.render(<Window />));
+  const host = mount(<Window />);
   const field = host.querySelector<HTMLTextAreaElement>(".nb-page-title")!;
   act(() => field.focus());
   return { field, stored, answered: () => answered, release: () => act(() => release()) };

@@ -1,26 +1,13 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
 import { SHELL_GLOBAL_NAME, type FolderListing, type ShellDialog } from "../../lib/shell-global";
+import { mount, unmount_all, until } from "../../lib/test-react";
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
-const mounted: Root[] = [];
 afterEach(() => {
-  for (const root of mounted.splice(0)) act(() => root.unmount());
-  document.body.innerHTML = "";
+  unmount_all();
   vi.unstubAllGlobals();
 });
-
-async function until(check: () => boolean): Promise<void> {
-  for (const started = Date.now(); !check();) {
-    if (Date.now() - started > 60_000) throw new Error("the awaited state never came");
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-  }
-}
 
 const DIALOG: ShellDialog = {
   id: "d1",
@@ -60,12 +47,7 @@ it("stays on the folder the user went to when the start folder's listing answers
     dialogs,
   });
   const { PageFileChooser } = await import("./file-chooser");
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  mounted.push(root);
-  act(() => root.render(<PageFileChooser />));
+  mount(<PageFileChooser />);
   await until(() => document.querySelector(".nb-chooser") !== null);
 
   const field = document.querySelector<HTMLInputElement>('[aria-label="文件夹路径"]')!;
