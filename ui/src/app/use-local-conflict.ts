@@ -8,6 +8,7 @@ import {
   type LocalDocument,
 } from "../lib/commands/local-files";
 import { last_segment } from "../lib/local-paths";
+import type { PageSaveQueue } from "../lib/save-queue";
 import type { SaveBlockItem } from "../lib/types";
 import { failure_text, type ShowToast } from "./toast";
 
@@ -25,6 +26,8 @@ export interface LocalConflict extends LocalSave {
 interface ConflictContext {
   conflict: LocalConflict | null;
   setConflict: (conflict: LocalConflict | null) => void;
+  /** The conflict with the user's newest version (`newest_version`). */
+  newest: (conflict: LocalConflict) => Promise<LocalConflict>;
   showToast: ShowToast;
   /** Writes without checking the disk's stamp. */
   overwrite: (path: string, save: LocalSave) => Promise<LocalDocument | null>;
@@ -38,8 +41,25 @@ export function copy_name(path: string): string {
   return `${stem || "笔记"}（我的版本）.md`;
 }
 
+/**
+ * The user's newest version of the conflicted file: a save still on its way (which will only
+ * raise the conflict again) or waiting for its timer holds keys typed after the refused one. The
+ * waiting one is taken from the queue once the writes before it have settled.
+ */
+export function newest_version(
+  queue: PageSaveQueue<LocalSave>,
+  conflict: LocalConflict,
+): Promise<LocalConflict> {
+  const path = conflict.filePath;
+  const sent = queue.unstored(path);
+  return queue.in_turn(() => {
+    const newest = queue.forget(path) ?? sent;
+    return Promise.resolve(newest === undefined ? conflict : { ...conflict, ...newest });
+  });
+}
+
 export function useLocalConflict(context: ConflictContext) {
-  const { conflict, setConflict, showToast, overwrite, reload } = context;
+  const { conflict, setConflict, newest, showToast, overwrite, reload } = context;
   const [busy, setBusy] = useState(false);
 
   /** `action` answers false when the user backed out: the conflict then stays. */
@@ -48,14 +68,14 @@ export function useLocalConflict(context: ConflictContext) {
       if (conflict === null || busy) return;
       setBusy(true);
       try {
-        if (await action(conflict)) setConflict(null);
+        if (await action(await newest(conflict))) setConflict(null);
       } catch (error) {
         showToast(`操作失败：${failure_text(error)}`, 3800);
       } finally {
         setBusy(false);
       }
     },
-    [conflict, busy, setConflict, showToast],
+    [conflict, busy, setConflict, newest, showToast],
   );
 
   const keep_mine = () =>

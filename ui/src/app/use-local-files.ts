@@ -23,7 +23,12 @@ import type { ShowToast } from "./toast";
 import { open_failure, type TextFile } from "./text-file/use-text-file";
 import { save_items, type PageSession } from "./use-page-session";
 import type { RecentFiles } from "./use-recent-files";
-import { useLocalConflict, type LocalConflict, type LocalSave } from "./use-local-conflict";
+import {
+  newest_version,
+  useLocalConflict,
+  type LocalConflict,
+  type LocalSave,
+} from "./use-local-conflict";
 
 export function useLocalFiles(
   session: PageSession,
@@ -250,6 +255,7 @@ export function useLocalFiles(
   const resolve = useLocalConflict({
     conflict,
     setConflict,
+    newest: (current) => newest_version(queue, current),
     showToast,
     overwrite: (path, save) => save_checked(path, save, false),
     reload: async (path) => show_disk_version(path, await load(path)),

@@ -104,6 +104,11 @@ export class PageSaveQueue<T = SaveBlockItem[]> {
     return this.dirty.size > 0 || this.writing > 0;
   }
 
+  /** The page's newest list not stored yet: waiting for its timer or on its way. */
+  unstored(pageId: string): T | undefined {
+    return this.dirty.get(pageId);
+  }
+
   is_dirty(pageId: string): boolean {
     return this.dirty.has(pageId);
   }
