@@ -93,17 +93,28 @@ Result<Json> get_page_detail(Database& db, std::string_view page_id) {
   DbGuard guard = TRY(lock_db(db));
   Connection& conn = guard->conn;
   const Page page = TRY(get_page(conn, page_id));
-  Json detail = Json::object();
-  detail["page"] = page_to_json(page);
-  detail["blocks"] = blocks_to_json(TRY(list_page_blocks(conn, page_id)));
-  detail["breadcrumbs"] = TRY(breadcrumbs(conn, page));
-  detail["backlinks"] = TRY(backlinks(conn, page_id));
-  detail["children"] = pages_to_json(TRY(query_pages(
+  // Written as text: the blocks of a long page as values took ten times their text in memory,
+  // which the first open after an idle trim took again page by page.
+  JsonTextBytes out;
+  const auto append = [&out](std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+  };
+  append("{\"page\":");
+  append(to_json_text(page_to_json(page)));
+  append(",\"blocks\":");
+  TRY_STATUS(append_page_blocks_json_text(conn, page_id, out));
+  append(",\"breadcrumbs\":");
+  append(to_json_text(TRY(breadcrumbs(conn, page))));
+  append(",\"backlinks\":");
+  append(to_json_text(TRY(backlinks(conn, page_id))));
+  append(",\"children\":");
+  append(to_json_text(pages_to_json(TRY(query_pages(
       conn,
       kSelectPages +
           "WHERE parent_id = ?1 AND is_trashed = 0 ORDER BY sort_order ASC, created_at ASC",
-      page_id)));
-  return detail;
+      page_id)))));
+  out.push_back('}');
+  return json_text_value(std::move(out));
 }
 
 }  // namespace quirlo

@@ -74,6 +74,11 @@ TEST_F(PageReadsTest, DetailHoldsBlocksCrumbsBacklinksAndChildren) {
   const std::string trashed_linker = add_page("Hidden", "", true);
   workspace().add_block(page_id, "paragraph", "second", "second", "{}", 1);
   workspace().add_block(page_id, "paragraph", "first", "first", "{}", 0);
+  // Stored properties come out in their declared order, unknown keys dropped; unreadable ones
+  // as none.
+  workspace().add_block(page_id, "image", "", "", R"({"url":"a.png","bogus":1,"checked":true})",
+                        2);
+  workspace().add_block(page_id, "paragraph", "x", "x", "{not json", 3);
   exec("INSERT INTO page_links (source_page_id, target_page_id, excerpt) VALUES ('" + linker +
        "', '" + page_id + "', 'see Page'), ('" + trashed_linker + "', '" + page_id + "', 'x'), ('" +
        page_id + "', '" + page_id + "', '')");
@@ -85,8 +90,12 @@ TEST_F(PageReadsTest, DetailHoldsBlocksCrumbsBacklinksAndChildren) {
   EXPECT_EQ(keys,
             (std::vector<std::string>{"page", "blocks", "breadcrumbs", "backlinks", "children"}));
   EXPECT_EQ(result["page"]["id"], page_id);
-  EXPECT_EQ(result["blocks"].size(), 2u);
+  ASSERT_EQ(result["blocks"].size(), 4u);
   EXPECT_EQ(result["blocks"][0]["content"], "first");
+  EXPECT_EQ(result["blocks"][0]["pageId"], page_id);
+  EXPECT_EQ(result["blocks"][1]["sortOrder"], 1);
+  EXPECT_EQ(result["blocks"][2]["props"], (Json{{"checked", true}, {"url", "a.png"}}));
+  EXPECT_EQ(result["blocks"][3]["props"], Json::object());
   EXPECT_EQ(result["breadcrumbs"], (Json{{{"id", root}, {"title", "Root"}, {"icon", "📄"}},
                                          {{"id", page_id}, {"title", "Page"}, {"icon", "📄"}}}));
   // The linker was edited more recently than the page itself, so it comes first.

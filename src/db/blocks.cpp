@@ -145,8 +145,6 @@ Json blocks_to_json(const std::vector<Block>& blocks) {
   return out;
 }
 
-namespace {
-
 void append_block_json_text(std::string& out, const Block& b) {
   append_json_member(out, "{\"id\":", b.id);
   append_json_member(out, ",\"pageId\":", b.page_id);
@@ -160,8 +158,6 @@ void append_block_json_text(std::string& out, const Block& b) {
   append_json_member(out, ",\"updatedAt\":", b.updated_at);
   out += '}';
 }
-
-}  // namespace
 
 void append_blocks_json_text(std::string& out, const std::vector<Block>& blocks) {
   append_json_array(out, blocks, append_block_json_text);

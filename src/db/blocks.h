@@ -137,6 +137,8 @@ BlockProps parse_block_props_or_empty(std::string_view text);
 
 Json block_to_json(const Block& block);
 Json blocks_to_json(const std::vector<Block>& blocks);
+// The same as to_json_text(block_to_json(block)), written without the value tree.
+void append_block_json_text(std::string& out, const Block& block);
 // The same as to_json_text(blocks_to_json(blocks)), written without the value tree.
 void append_blocks_json_text(std::string& out, const std::vector<Block>& blocks);
 // The same, as a string of its own: the answer of a save of a long page.

@@ -1,5 +1,6 @@
 #include "db/pages.h"
 
+#include <algorithm>
 #include <array>
 
 #include "util/idle_trim.h"
@@ -160,15 +161,48 @@ Result<Page> get_page(Connection& conn, std::string_view page_id) {
   return page_from_row(*stmt);
 }
 
+namespace {
+
+const std::string kPageBlocksSql = "SELECT " + std::string(kBlockColumns) +
+                                   " FROM blocks WHERE page_id = ?1 "
+                                   "ORDER BY sort_order ASC, created_at ASC";
+// Each block is given the first one's length (at most kBlockGuess) and kBlockSlack more, so the
+// text is rarely grown and copied, and one long first block does not reserve for all.
+constexpr size_t kBlockGuess = 2048;
+constexpr size_t kBlockSlack = 256;
+
+}  // namespace
+
 Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view page_id) {
-  static const std::string sql = "SELECT " + std::string(kBlockColumns) +
-                                 " FROM blocks WHERE page_id = ?1 "
-                                 "ORDER BY sort_order ASC, created_at ASC";
-  CachedStatement stmt = TRY(conn.prepare_cached(sql));
+  CachedStatement stmt = TRY(conn.prepare_cached(kPageBlocksSql));
   stmt->bind(1, page_id);
   std::vector<Block> blocks;
   while (TRY(stmt->step())) blocks.push_back(TRY(block_from_row(*stmt)));
   return blocks;
+}
+
+Status append_page_blocks_json_text(Connection& conn, std::string_view page_id,
+                                    JsonTextBytes& out) {
+  CachedStatement count =
+      TRY(conn.prepare_cached("SELECT count(*) FROM blocks WHERE page_id = ?1"));
+  count->bind(1, page_id);
+  const size_t blocks = TRY(count->step()) ? static_cast<size_t>(TRY(count->integer(0))) : 0;
+  CachedStatement rows = TRY(conn.prepare_cached(kPageBlocksSql));
+  rows->bind(1, page_id);
+  out.push_back('[');
+  std::string text;
+  for (size_t written = 0; TRY(rows->step()); ++written) {
+    text.clear();
+    if (written > 0) text += ',';
+    append_block_json_text(text, TRY(block_from_row(*rows)));
+    if (written == 0) {
+      out.reserve(out.size() + blocks * (std::min(text.size(), kBlockGuess) + kBlockSlack));
+      prefer_huge_pages(out.data(), out.capacity());
+    }
+    out.insert(out.end(), text.begin(), text.end());
+  }
+  out.push_back(']');
+  return {};
 }
 
 Result<int64_t> next_page_sort_order(Connection& conn,

@@ -10,6 +10,7 @@
 #include "db/blocks.h"
 #include "db/sqlite.h"
 #include "util/json.h"
+#include "util/json_text.h"
 
 namespace quirlo {
 
@@ -57,6 +58,9 @@ Result<Page> query_page(Statement& stmt, std::string_view page_id);
 Result<Page> get_page(Connection& conn, std::string_view page_id);
 // Blocks of a page by sort order, then creation time.
 Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view page_id);
+// The same blocks appended to `out` as the JSON text of blocks_to_json, written row by row: a
+// long page's blocks as values take many times their text in memory.
+Status append_page_blocks_json_text(Connection& conn, std::string_view page_id, JsonTextBytes& out);
 // One past the largest sort order among live siblings; 0 when there are none.
 Result<int64_t> next_page_sort_order(Connection& conn, const std::optional<std::string>& parent_id);
 

@@ -2,12 +2,16 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace quirlo {
 
-IdleTrim::IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release,
+IdleTrim::IdleTrim(std::chrono::milliseconds quiet, Release release,
                    std::function<Clock::time_point()> now)
     : quiet_(quiet), release_(std::move(release)), now_(std::move(now)) {}
 
@@ -59,10 +63,11 @@ void IdleTrim::run() {
       wake_.wait_for(lock, left, [this] { return stopping_ || at_once_; });
       continue;
     }
+    const bool at_once = at_once_;
     pending_ = false;
     at_once_ = false;
     lock.unlock();
-    release_();
+    release_(at_once);
     lock.lock();
   }
 }
@@ -79,9 +84,38 @@ void prefer_huge_pages(void* start, std::size_t size) {
 
 namespace {
 
+// Free heap memory the quiet trim leaves resident (see note_memory_activity).
+constexpr size_t kKeptFree = size_t{12} << 20;
+
+// Resident memory the allocator holds free in its heap, which every thread shares (use_one_heap):
+// the heap's resident pages less what is allocated in it. Unknown reads as more than is kept.
+size_t free_resident_heap_bytes() {
+  const struct mallinfo2 heap = ::mallinfo2();
+  const auto page = static_cast<size_t>(::getpagesize());
+  char* const end = static_cast<char*>(::sbrk(0));
+  char* start = end - heap.arena;
+  start -= reinterpret_cast<std::uintptr_t>(start) % page;
+  const auto length = static_cast<size_t>(end - start);
+  std::vector<unsigned char> resident((length + page - 1) / page);
+  if (::mincore(start, length, resident.data()) != 0) return std::numeric_limits<size_t>::max();
+  const size_t bytes = page * static_cast<size_t>(std::count_if(
+                                  resident.begin(), resident.end(),
+                                  [](unsigned char flags) { return (flags & 1) != 0; }));
+  return bytes > heap.uordblks ? bytes - heap.uordblks : 0;
+}
+
+void give_back_free_memory(bool all) {
+  if (all) {
+    ::malloc_trim(0);
+    return;
+  }
+  // The trim also gives back the free pages between live blocks, whatever it keeps at the top.
+  if (free_resident_heap_bytes() > kKeptFree) ::malloc_trim(kKeptFree);
+}
+
 IdleTrim& process_trim() {
   // Never destroyed: threads may still note work while the process ends.
-  static IdleTrim* trim = new IdleTrim(std::chrono::seconds(2), [] { ::malloc_trim(0); });
+  static IdleTrim* trim = new IdleTrim(std::chrono::seconds(2), give_back_free_memory);
   return *trim;
 }
 

@@ -12,14 +12,15 @@
 
 namespace quirlo {
 
-// Runs `release` once per burst of activity, `quiet` after the burst's last note. Its thread
-// starts with the first note.
+// Runs `release` once per burst of activity, `quiet` after the burst's last note, or at once
+// when asked (then with `at_once` true). Its thread starts with the first note.
 class IdleTrim {
  public:
   using Clock = std::chrono::steady_clock;
   // `now` measures the quiet: a test passes a clock it moves itself, so a stall of the machine
   // never ends a burst early.
-  IdleTrim(std::chrono::milliseconds quiet, std::function<void()> release,
+  using Release = std::function<void(bool at_once)>;
+  IdleTrim(std::chrono::milliseconds quiet, Release release,
            std::function<Clock::time_point()> now = Clock::now);
   // Waits for a release under way; a pending one is dropped.
   ~IdleTrim();
@@ -37,7 +38,7 @@ class IdleTrim {
   void run();
 
   const std::chrono::milliseconds quiet_;
-  const std::function<void()> release_;
+  const Release release_;
   const std::function<Clock::time_point()> now_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -63,12 +64,15 @@ void use_one_heap();
 void prefer_huge_pages(void* start, std::size_t size);
 
 // After work that may have freed much memory (commands, background jobs): the process's own
-// instance, which returns free heap memory to the system two seconds after the last note.
+// instance, which returns free heap memory to the system two seconds after the last note, all but
+// 12 MB of it. Taken again page by page, memory given back cost the first large command after a
+// pause several times its CPU (the open of a 10,000-block page, the page list of 10,000 pages);
+// what those take stays resident, more goes back.
 void note_memory_activity();
 
 // At the end of the launch's full mirror, which frees tens of MB as it ends (at 50,000 pages its
-// last step holds about 20 MB): the process's instance returns it now, not two seconds later, so
-// an idle process is small from the work's end on.
+// last step holds about 20 MB): the process's instance returns all of it now, not two seconds
+// later, so an idle process is small from the work's end on.
 void release_memory_now();
 
 }  // namespace quirlo

@@ -35,7 +35,8 @@ TEST(IdleTrimTest, ReleasesOncePerBurstAfterItsLastNote) {
   {
     IdleTrim trim(
         100ms,
-        [&] {
+        [&](bool at_once) {
+          EXPECT_FALSE(at_once);
           std::lock_guard lock(mutex);
           noted_at_release.push_back(noted);
         },
@@ -62,9 +63,11 @@ TEST(IdleTrimTest, ReleasesOncePerBurstAfterItsLastNote) {
 TEST(IdleTrimTest, ReleasesAtOnceWhenAskedInsteadOfAfterTheQuiet) {
   TestClock clock;
   std::atomic<int> releases{0};
+  std::atomic<int> after_quiet{0};
   {
     IdleTrim trim(
-        1h, [&] { ++releases; }, [&] { return clock.now(); });
+        1h, [&](bool at_once) { ++(at_once ? releases : after_quiet); },
+        [&] { return clock.now(); });
     // A burst waiting for its quiet, then the end of long work; the clock never moves.
     trim.note_activity();
     trim.release_now();
@@ -74,12 +77,13 @@ TEST(IdleTrimTest, ReleasesAtOnceWhenAskedInsteadOfAfterTheQuiet) {
     EXPECT_TRUE(eventually([&] { return releases == 2; }));
   }
   EXPECT_EQ(releases, 2);
+  EXPECT_EQ(after_quiet, 0);
 }
 
 TEST(IdleTrimTest, NothingNotedNothingReleased) {
   std::atomic<int> releases{0};
   {
-    IdleTrim trim(1ms, [&] { ++releases; });
+    IdleTrim trim(1ms, [&](bool) { ++releases; });
   }
   // Its thread starts with the first note: without one there is nothing that could release.
   EXPECT_EQ(releases, 0);
@@ -88,7 +92,7 @@ TEST(IdleTrimTest, NothingNotedNothingReleased) {
 TEST(IdleTrimTest, EndsAtOnceWithAReleaseStillPending) {
   std::atomic<int> releases{0};
   {
-    IdleTrim trim(1h, [&] { ++releases; });
+    IdleTrim trim(1h, [&](bool) { ++releases; });
     trim.note_activity();
   }
   EXPECT_EQ(releases, 0);

@@ -520,7 +520,8 @@ for (const size of SIZES) {
     console.log(
       `serve, ${size.name}, run ${i + 1} (load ${settings.load.toFixed(1)}), server CPU with / ` +
         `without the settings: list_pages ${cpu("list")}, open ${cpu("open")}, save ` +
-        `${cpu("save")}; after a ${PAUSE_MS / 1000} s pause list_pages ${cpu("list_paused")}, ` +
+        `${cpu("save")}, the first save of every item ${cpu("first_save")}; after a ` +
+        `${PAUSE_MS / 1000} s pause list_pages ${cpu("list_paused")}, ` +
         `open ${cpu("open_paused")}, save ${cpu("save_paused")}; idle ${settings.idle.toFixed(1)} / ${plain.idle.toFixed(1)} MB`,
     );
   }
