@@ -76,8 +76,7 @@ TEST_F(PageReadsTest, DetailHoldsBlocksCrumbsBacklinksAndChildren) {
   workspace().add_block(page_id, "paragraph", "first", "first", "{}", 0);
   // Stored properties come out in their declared order, unknown keys dropped; unreadable ones
   // as none.
-  workspace().add_block(page_id, "image", "", "", R"({"url":"a.png","bogus":1,"checked":true})",
-                        2);
+  workspace().add_block(page_id, "image", "", "", R"({"url":"a.png","bogus":1,"checked":true})", 2);
   workspace().add_block(page_id, "paragraph", "x", "x", "{not json", 3);
   exec("INSERT INTO page_links (source_page_id, target_page_id, excerpt) VALUES ('" + linker +
        "', '" + page_id + "', 'see Page'), ('" + trashed_linker + "', '" + page_id + "', 'x'), ('" +
