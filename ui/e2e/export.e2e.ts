@@ -141,7 +141,8 @@ describe("page menu", () => {
     await open_page("长图页面");
     await answer(join(out, "长图.png"));
     await (await page_menu()).getByTitle("导出为 图片 (.png)").click();
-    await wait_for_toast(page, `已导出 3 张图片：${join(out, "长图.png")}`);
+    // Three 24-megapixel images drawn and encoded: minutes on a starved machine.
+    await wait_for_toast(page, `已导出 3 张图片：${join(out, "长图.png")}`, 240_000);
     // The first image at the chosen path, the others numbered beside it.
     const images = ["长图.png", "长图-2.png", "长图-3.png"];
     expect((await readdir(out)).sort()).toEqual([...images].sort());

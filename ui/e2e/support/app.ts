@@ -29,8 +29,11 @@ const STOP_TIMEOUT_MS = 60_000;
 /**
  * Chromium keeps its crash reports under XDG_CONFIG_HOME and GLib its settings under the cache
  * folder whatever the profile is: both go into the profile folder, which the journey removes.
+ * Its singleton socket and temporary files go to a folder of their own (`temp`), which the journey
+ * removes too: a chromium cut off leaves them behind. That folder is short-named, not inside the
+ * profile, as a socket's path may not pass 108 bytes.
  */
-export function chromium_env(profile: string): Record<string, string | undefined> {
+function chromium_env(profile: string, temp: string): Record<string, string | undefined> {
   // Chromium names a download "download" when its name cannot be written in the locale's
   // character set; a user's browser runs in a UTF-8 locale, a bare machine may set none.
   const { LC_ALL, LC_CTYPE, LANG } = process.env;
@@ -40,6 +43,7 @@ export function chromium_env(profile: string): Record<string, string | undefined
     ...(utf8 ? {} : { LC_ALL: "C.UTF-8" }),
     XDG_CONFIG_HOME: join(profile, "config"),
     XDG_CACHE_HOME: join(profile, "cache"),
+    TMPDIR: temp,
   };
 }
 
@@ -105,6 +109,7 @@ export async function start_app(
   const baseDir = await mkdtemp(join(tmpdir(), "quirlo-e2e-data-"));
   if (seed !== undefined) await cp(seed, baseDir, { recursive: true });
   const profile = await mkdtemp(join(tmpdir(), "quirlo-e2e-profile-"));
+  const browserTemp = await mkdtemp(join(tmpdir(), "qc-"));
   // Each process gets its own runtime folder: the application allows one instance per runtime
   // folder, and test files run side by side.
   const runtime = await mkdtemp(join(tmpdir(), "quirlo-e2e-runtime-"));
@@ -128,7 +133,7 @@ export async function start_app(
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_FLAGS,
-    env: chromium_env(profile),
+    env: chromium_env(profile, browserTemp),
     viewport: { width: 1280, height: 800 },
     locale,
   });
@@ -166,6 +171,7 @@ export async function start_app(
       }
       await rm(baseDir, { recursive: true, force: true });
       await rm(profile, { recursive: true, force: true });
+      await rm(browserTemp, { recursive: true, force: true });
       await rm(runtime, { recursive: true, force: true });
       await rm(userData, { recursive: true, force: true });
       for (const folder of scratchFolders.splice(0))

@@ -60,8 +60,22 @@ export async function toast_text(page: Page): Promise<string> {
   return (await toast.textContent()) ?? "";
 }
 
-export async function wait_for_toast(page: Page, text: string): Promise<void> {
-  await page.locator(".nb-toast", { hasText: text }).waitFor();
+/**
+ * Waits for a toast holding `text`; when none comes, the error names the toasts shown instead.
+ * `timeout`: a longer guard for work that is heavy by nature.
+ */
+export async function wait_for_toast(page: Page, text: string, timeout?: number): Promise<void> {
+  try {
+    await page.locator(".nb-toast", { hasText: text }).waitFor({ timeout });
+  } catch (error) {
+    const shown = await page
+      .locator(".nb-toast")
+      .allTextContents()
+      .catch(() => []);
+    throw new Error(`no toast "${text}"; shown instead: ${JSON.stringify(shown)}`, {
+      cause: error,
+    });
+  }
 }
 
 /** Creates a top-level page from the sidebar and gives it a title through the header. */
