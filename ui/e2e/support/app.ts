@@ -29,9 +29,10 @@ const STOP_TIMEOUT_MS = 60_000;
 /**
  * Chromium keeps its crash reports under XDG_CONFIG_HOME and GLib its settings under the cache
  * folder whatever the profile is: both go into the profile folder, which the journey removes.
- * Its singleton socket and temporary files go to a folder of their own (`temp`), which the journey
- * removes too: a chromium cut off leaves them behind. That folder is short-named, not inside the
- * profile, as a socket's path may not pass 108 bytes.
+ * Its temporary files and folders (".org.chromium.Chromium.*") go to a folder of their own
+ * (`temp`), which the journey removes too: a chromium cut off leaves them behind. That folder is
+ * short-named and outside the profile: chromium may put a socket there, and a socket's path may
+ * not pass 108 bytes.
  */
 function chromium_env(profile: string, temp: string): Record<string, string | undefined> {
   // Chromium names a download "download" when its name cannot be written in the locale's
