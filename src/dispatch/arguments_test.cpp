@@ -182,13 +182,27 @@ TEST(CommandArguments, RequestTextsAsTheTransportsHandThemOver) {
       {"save_page_blocks", "{", "text"},
       {"save_page_blocks", "", "{}"},
   };
+  auto answer = [](const Result<Json>& args) {
+    return !args.ok()                  ? args.error().text()
+           : is_json_text_value(*args) ? "text"
+                                       : to_json_text(*args);
+  };
   for (const Case& c : cases) {
-    Result<Json> args = request_arguments(c.command, c.text);
-    std::string answer = !args.ok()                  ? args.error().text()
-                         : is_json_text_value(*args) ? "text"
-                                                     : to_json_text(*args);
-    EXPECT_EQ(answer, c.expected) << c.command << " " << c.text;
+    EXPECT_EQ(answer(request_arguments(c.command, c.text)), c.expected)
+        << c.command << " " << c.text;
+    // The same for a body read into bytes of its own, as the loopback server reads one.
+    const std::string_view text(c.text);
+    EXPECT_EQ(answer(request_arguments(c.command, JsonTextBytes(text.begin(), text.end()))),
+              c.expected)
+        << c.command << " " << c.text;
   }
+  // Bytes handed over as text are kept, not copied: a save is megabytes.
+  const std::string_view save_text = R"({"pageId":"p","blocks":[]})";
+  JsonTextBytes bytes(save_text.begin(), save_text.end());
+  const auto* held = bytes.data();
+  Result<Json> kept = request_arguments("save_page_blocks", std::move(bytes));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->get_binary().data(), held);
   // Unparsed, the text is read when the handler reads its first key, with the same errors.
   const CommandSpec& save = *find_command("save_page_blocks");
   Arguments good(save, request_arguments("save_page_blocks", R"({"pageId":"p"})").value());

@@ -5,12 +5,24 @@
 
 namespace quirlo {
 
-Result<Json> request_arguments(std::string_view command, std::string_view text) {
+namespace {
+
+bool handed_over_as_text(std::string_view command, size_t size) {
   const CommandSpec* spec = find_command(command);
-  if (spec != nullptr && spec->request == RequestForm::text && !text.empty()) {
-    return json_text_value(text);
-  }
+  return spec != nullptr && spec->request == RequestForm::text && size != 0;
+}
+
+}  // namespace
+
+Result<Json> request_arguments(std::string_view command, std::string_view text) {
+  if (handed_over_as_text(command, text.size())) return json_text_value(text);
   return parse_request_arguments(text);
+}
+
+Result<Json> request_arguments(std::string_view command, JsonTextBytes text) {
+  if (handed_over_as_text(command, text.size())) return json_text_value(std::move(text));
+  return parse_request_arguments(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 Result<Json> parse_request_arguments(std::string_view text) {

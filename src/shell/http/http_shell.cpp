@@ -272,17 +272,37 @@ void HttpShell::install_routes() {
   });
 
   server_->Post(
-      R"(/ipc/([^/]+))", [this, forbidden](const httplib::Request& req, httplib::Response& res) {
+      R"(/ipc/([^/]+))", [this, forbidden](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& read_body) {
         if (!trusted_origin(req.get_header_value("Host"), req.get_header_value("Origin")) ||
             req.get_header_value("X-Quirlo-Key") != key_) {
+          // Its body is still read off the connection (not kept), so a kept-alive connection's
+          // next request starts where it should.
+          read_body([](const char*, size_t) { return true; });
           return forbidden(res);
         }
         auto fail = [&res](const std::string& text) {
           res.status = 400;
           res.set_content(text, "text/plain; charset=utf-8");
         };
+        // Read once into a buffer of its announced size: a page's save is megabytes, and read by
+        // doubling it was taken three times over. One over the limit is refused as it is read.
+        JsonTextBytes body;
+        const auto length = req.get_header_value<uint64_t>("Content-Length");
+        if (length <= kMaxBodyBytes) body.reserve(length);
+        const bool read = read_body([&body](const char* data, size_t size) {
+          body.insert(body.end(), data, data + size);
+          return true;
+        });
+        if (!read) return;  // the status says why (413 over the limit, 400 cut off)
+        // A form's body is not read as one: the limit the server keeps for forms.
+        if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded") &&
+            body.size() > CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH) {
+          res.status = 413;
+          return;
+        }
         std::string name = req.matches[1];
-        Result<Json> parsed = request_arguments(name, req.body);
+        Result<Json> parsed = request_arguments(name, std::move(body));
         if (!parsed.ok()) return fail(parsed.error().message());
         Json args = std::move(parsed).value();
         std::string label =

@@ -246,6 +246,58 @@ TEST_F(LoopbackLimitsTest, ABodyIsCutOffBySilenceNotByItsLength) {
   }
 }
 
+// A page's save is megabytes, read into a buffer of its announced size or, sent in chunks,
+// as it comes; either way the command gets it whole (a save is handed over as its text, which the
+// answer here echoes byte for byte).
+TEST_F(LoopbackLimitsTest, ALargeBodyArrivesWholeWithItsLengthOrInChunks) {
+  start(ConnectionLimits{});
+  std::string body = R"({"pageId":"p","blocks":[)";
+  for (int i = 0; i < 20000; ++i) {
+    if (i > 0) body += ',';
+    body += R"({"id":"b)" + std::to_string(i) + R"(","blockType":"paragraph","content":"段落 )" +
+            std::string(100, 'x') + R"("})";
+  }
+  body += "]}";
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(kGuard);
+  client.set_write_timeout(kGuard);
+  const httplib::Headers key{{"X-Quirlo-Key", shell_->key()}};
+  httplib::Result sized = client.Post("/ipc/save_page_blocks", key, body, "application/json");
+  ASSERT_TRUE(sized);
+  EXPECT_EQ(sized->status, 200);
+  EXPECT_TRUE(sized->body == body) << sized->body.size() << " bytes of " << body.size();
+  httplib::Result chunked = client.Post(
+      "/ipc/save_page_blocks", key,
+      [&body](size_t offset, httplib::DataSink& sink) {
+        const size_t piece = std::min<size_t>(body.size() - offset, 65536);
+        sink.write(body.data() + offset, piece);
+        if (offset + piece == body.size()) sink.done();
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 200);
+  EXPECT_TRUE(chunked->body == body) << chunked->body.size() << " bytes of " << body.size();
+}
+
+// A request without the key is refused unread, its body taken off the connection all the same:
+// the next request on the kept-alive connection is answered as sent.
+TEST_F(LoopbackLimitsTest, ARefusedRequestsBodyLeavesTheKeptConnectionInStep) {
+  start(ConnectionLimits{});
+  httplib::Client client("127.0.0.1", port_);
+  client.set_keep_alive(true);
+  client.set_read_timeout(kGuard);
+  httplib::Result refused = client.Post(
+      "/ipc/echo", R"({"a":")" + std::string(100000, 'y') + R"("})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  httplib::Result answered =
+      client.Post("/ipc/echo", {{"X-Quirlo-Key", shell_->key()}}, R"({"b":2})", "application/json");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(answered->body, R"({"b":2})");
+}
+
 TEST_F(LoopbackLimitsTest, AnOversizedBodyIsRefusedWith413AndATextSayingWhy) {
   start(ConnectionLimits{});
   struct Case {
