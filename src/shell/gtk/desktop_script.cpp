@@ -21,9 +21,13 @@ constexpr const char* kScript = R"js(
   var later = window.setTimeout.bind(window);
 
   var post = function (path, body) {
+    var headers = { "Content-Type": "application/json", "X-Quirlo-Key": key };
+    // A request the page wrote as bytes may be megabytes: its length lets the shell read it into
+    // one buffer (WebKit sends no Content-Length to the application scheme).
+    if (isBytes(body)) headers["X-Quirlo-Length"] = String(body.byteLength);
     return send(base + path, {
       method: "POST",
-      headers: { "Content-Type": "application/json", "X-Quirlo-Key": key },
+      headers: headers,
       // Bytes are a request's JSON text the page wrote itself.
       body: isBytes(body) ? body : stringify(body === undefined ? {} : body),
     }).then(

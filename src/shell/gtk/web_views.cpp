@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "shell/gtk/desktop_script.h"
 #include "shell/gtk/gtk_shell_impl.h"
 #include "shell/gtk/page_request.h"
+#include "shell/gtk/request_body.h"
 #include "shell/page_security.h"
 #include "util/json_text.h"
 #include "util/start_trace.h"
@@ -106,34 +108,25 @@ std::optional<std::string> header(WebKitURISchemeRequest* request, const char* n
   return std::string(value);
 }
 
-// The request body's bytes, refused when it cannot be read or is too large.
-Result<std::string> read_body(WebKitURISchemeRequest* request) {
-  std::string bytes;
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[65536];
-    GError* error = nullptr;
-    gssize count = 0;
-    while ((count = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error)) > 0) {
-      bytes.append(buffer, static_cast<size_t>(count));
-      if (bytes.size() > kMaxBodyBytes) break;
-    }
-    g_object_unref(body);
-    if (error != nullptr) {
-      std::string text = error->message;
-      g_error_free(error);
-      return AppError::plain("cannot read the request: " + text);
-    }
-    if (bytes.size() > kMaxBodyBytes) return AppError::plain("the request is too large");
-  }
-  return bytes;
-}
-
 // A command's arguments as every transport takes them (a large save is handed over unparsed);
 // the shell's own operations take the parsed object.
 Result<Json> read_arguments(WebKitURISchemeRequest* request, const RouteDecision& decision) {
-  std::string text = TRY(read_body(request));
-  if (decision.route == PageRoute::invoke) return request_arguments(decision.name, text);
-  return parse_request_arguments(text);
+  JsonTextBytes bytes;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    std::optional<uint64_t> announced;
+    if (std::optional<std::string> length = header(request, "X-Quirlo-Length")) {
+      uint64_t value = 0;
+      const char* end = length->data() + length->size();
+      if (std::from_chars(length->data(), end, value).ptr == end) announced = value;
+    }
+    Result<JsonTextBytes> read = read_request_body(body, announced, kMaxBodyBytes);
+    g_object_unref(body);
+    bytes = TRY(std::move(read));
+  }
+  if (decision.route == PageRoute::invoke)
+    return request_arguments(decision.name, std::move(bytes));
+  return parse_request_arguments(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
