@@ -264,13 +264,15 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   const std::string now = now_rfc3339();
   std::vector<IncomingBlock> incoming(items.size());
   for (size_t position = 0; position < items.size(); ++position) {
-    const SaveBlockItem& item = items[position];
+    SaveBlockItem& item = items[position];
     IncomingBlock& block = incoming[position];
     // The id is kept as sent; only a blank one is replaced.
     block.id = trim_white_space(item.id).empty() ? new_uuid() : item.id;
     // 0 is what a list without positions sends, so it becomes the place in the list.
     block.sort_order = item.sort_order == 0 ? static_cast<int64_t>(position) : item.sort_order;
-    block.plain_text = block_plain_text(item.block_type, item.content, item.plain_text, item.props);
+    // The item's plain text is not read again: the stored one is the block's from here on.
+    block.plain_text = take_block_plain_text(item.block_type, item.content,
+                                             std::move(item.plain_text), item.props);
     block.props_json = serialize_block_props(item.props);
   }
   StoredPage stored_page = TRY(compare_with_stored(conn, page_id, items, incoming));

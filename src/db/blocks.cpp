@@ -257,12 +257,26 @@ bool is_raw_text_block_type(std::string_view t) {
   return t == "code" || t == "math" || t == "mermaid";
 }
 
+namespace {
+
+bool keeps_sent_plain_text(std::string_view block_type, std::string_view plain_text) {
+  return !is_raw_text_block_type(block_type) && !trim_white_space(plain_text).empty();
+}
+
+}  // namespace
+
+std::string take_block_plain_text(std::string_view block_type, std::string_view content,
+                                  std::string&& plain_text, const BlockProps& props) {
+  if (keeps_sent_plain_text(block_type, plain_text)) return std::move(plain_text);
+  return block_plain_text(block_type, content, plain_text, props);
+}
+
 std::string block_plain_text(std::string_view block_type, std::string_view content,
                              std::string_view plain_text, const BlockProps& p) {
   if (is_raw_text_block_type(block_type)) {
     return std::string(content.empty() ? plain_text : content);
   }
-  if (!trim_white_space(plain_text).empty()) return std::string(plain_text);
+  if (keeps_sent_plain_text(block_type, plain_text)) return std::string(plain_text);
 
   if (block_type == "file") return std::string(trim_white_space(or_empty(p.file_name())));
   if (block_type == "bookmark") {

@@ -157,5 +157,9 @@ bool is_raw_text_block_type(std::string_view block_type);
 // The plain text stored for a block (and so indexed).
 std::string block_plain_text(std::string_view block_type, std::string_view content,
                              std::string_view plain_text, const BlockProps& props);
+// The same, taking the sent plain text's buffer when it is stored as sent: a long page's save sends
+// every block's, and copying them all cost a megabyte at every save.
+std::string take_block_plain_text(std::string_view block_type, std::string_view content,
+                                  std::string&& plain_text, const BlockProps& props);
 
 }  // namespace quirlo

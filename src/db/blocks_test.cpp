@@ -125,6 +125,29 @@ TEST(BlockPlainText, Rules) {
   for (const Case& c : cases) {
     EXPECT_EQ(block_plain_text(c.type, c.content, c.plain, props(c.props)), c.expected)
         << c.type << " " << c.props;
+    EXPECT_EQ(take_block_plain_text(c.type, c.content, c.plain, props(c.props)), c.expected)
+        << c.type << " " << c.props;
+  }
+}
+
+// A save takes each sent plain text stored as sent, without a copy; the others are made anew.
+TEST(BlockPlainText, TakesTheSentBufferOnlyWhenStoredAsSent) {
+  struct Case {
+    const char* type;
+    const char* content;
+    const char* plain;
+    bool taken;
+  };
+  for (const Case& c : {Case{"paragraph", "<b>ignored</b>", "kept as sent", true},
+                        Case{"code", "", "source as plain text", false},
+                        Case{"paragraph", "<b>made from the content</b>", "   ", false}}) {
+    // Longer than a short string, so that the buffer is the heap's and can be followed.
+    std::string sent = std::string(c.plain) + std::string(40, ' ');
+    const char* held = sent.data();
+    const std::string expected = block_plain_text(c.type, c.content, sent, BlockProps{});
+    const std::string got = take_block_plain_text(c.type, c.content, std::move(sent), BlockProps{});
+    EXPECT_EQ(got, expected) << c.type;
+    EXPECT_EQ(got.data() == held, c.taken) << c.type;
   }
 }
 
