@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -217,6 +218,28 @@ bool tooltip_shown() {
   return shown;
 }
 
+// Hovers the first element of a selector until its tooltip shows, and answers where. GTK asks for
+// a tooltip once, after the pointer rests; on a busy machine the page may not yet have named it
+// then, or its layout may still move the element, so the pointer goes to the element's centre
+// again (a pixel aside, for a fresh motion) each time a rest passes without one.
+std::optional<Point> hover_until_tooltip(GtkShell& shell, GtkWidget* window, const std::string& selector) {
+  Point at;
+  auto last_move = std::chrono::steady_clock::time_point();
+  int nudge = 0;
+  const bool shown = spin_until([&] {
+    if (tooltip_shown()) return true;
+    if (std::chrono::steady_clock::now() - last_move > std::chrono::seconds(2)) {
+      at = centre_of(shell, window, selector);
+      nudge = 1 - nudge;
+      pointer_to(at.x + nudge, at.y);
+      last_move = std::chrono::steady_clock::now();
+    }
+    return false;
+  });
+  if (!shown) return std::nullopt;
+  return Point{at.x + nudge, at.y};
+}
+
 TEST_F(WindowFrameTest, AButtonsTooltipLeavesWhenItsMenuOpensAndWhenADialogTakesTheFocus) {
   window_testing::ServedWorkspace served;
   const std::string page_id = served.workspace.add_page("提示页面");
@@ -243,15 +266,14 @@ TEST_F(WindowFrameTest, AButtonsTooltipLeavesWhenItsMenuOpensAndWhenADialogTakes
 
   // Hovered, the page menu's button shows its tooltip; clicked, the menu opens and the pointer
   // stirs on the button: no tooltip is left to cover the menu.
-  const Point button = centre_of(shell, window, ".nb-page-menu-btn");
-  pointer_to(button.x, button.y);
-  ASSERT_TRUE(spin_until(tooltip_shown));
+  const std::optional<Point> button = hover_until_tooltip(shell, window, ".nb-page-menu-btn");
+  ASSERT_TRUE(button) << "no tooltip over the page menu's button";
   left_button(true);
   left_button(false);
   ASSERT_EQ(
       wait_for_value(shell, "main", "return document.querySelector('.nb-page-menu') && true;"),
       true);
-  pointer_to(button.x + 1, button.y);
+  pointer_to(button->x + 1, button->y);
   EXPECT_TRUE(wait_for_value(shell, "main", "return window.lastMove || null;").is_array());
   EXPECT_TRUE(spin_until([&] { return !gtk_widget_get_has_tooltip(view) && !tooltip_shown(); }));
 
@@ -261,9 +283,7 @@ TEST_F(WindowFrameTest, AButtonsTooltipLeavesWhenItsMenuOpensAndWhenADialogTakes
   ASSERT_EQ(wait_for_value(shell, "main",
                            "return document.querySelector('.nb-page-menu') ? null : true;"),
             true);
-  const Point favourite = centre_of(shell, window, ".nb-fav-btn");
-  pointer_to(favourite.x, favourite.y);
-  ASSERT_TRUE(spin_until(tooltip_shown));
+  ASSERT_TRUE(hover_until_tooltip(shell, window, ".nb-fav-btn")) << "no tooltip over the favourite";
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_CLOSE, "打印");
   gtk_widget_show(dialog);
