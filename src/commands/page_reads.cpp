@@ -22,12 +22,13 @@ Result<std::vector<Page>> query_pages(Connection& conn, const std::string& sql,
 // The count (from an index) sizes the text before the rows are written; `table` is how the rows'
 // SELECT names the pages table.
 Result<Json> answer_pages(Database& db, std::string_view table, const std::string& where,
-                          std::string_view order, PageListForm form = PageListForm::records) {
+                          std::string_view order, PageListForm form = PageListForm::records,
+                          PageOrder sorted = PageOrder::as_read) {
   DbGuard guard = TRY(lock_db(db));
   const int64_t count = TRY(query_single_count(guard->conn, "SELECT count(*) FROM pages " + where));
   Statement rows = TRY(guard->conn.prepare("SELECT " + std::string(kPageColumns) + " FROM " +
                                            std::string(table) + " " + where + std::string(order)));
-  return pages_json_value(rows, static_cast<size_t>(count), form);
+  return pages_json_value(rows, static_cast<size_t>(count), form, sorted);
 }
 
 Json crumb_json(const Page& page) {
@@ -80,9 +81,10 @@ Result<Json> backlinks(Connection& conn, std::string_view page_id) {
 
 Result<Json> list_pages(Database& db, PageListForm form) {
   // The live pages are nearly every row: the table read in its own order and sorted takes half
-  // the time of the parent index's order, which reaches each row by a lookup of its own.
-  return answer_pages(db, "pages NOT INDEXED", "WHERE is_trashed = 0",
-                      " ORDER BY sort_order ASC, created_at ASC", form);
+  // the time of the parent index's order, which reaches each row by a lookup of its own. They
+  // are sorted by sort order, then creation time, as they are written.
+  return answer_pages(db, "pages NOT INDEXED", "WHERE is_trashed = 0", "", form,
+                      PageOrder::by_place);
 }
 
 Result<Json> list_trashed_pages(Database& db) {

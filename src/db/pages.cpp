@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 
 #include "util/idle_trim.h"
 #include "util/json_text.h"
+#include "util/mapped_buffer.h"
 
 namespace quirlo {
 
@@ -79,8 +82,101 @@ Status append_flag(std::string& out, const PageWriting& writing, const Statement
 
 }  // namespace
 
-Result<Json> pages_json_value(Statement& rows, size_t expected_rows, PageListForm form) {
+namespace {
+
+Status append_row(std::string& row, const PageWriting& writing, const Statement& rows) {
+  TRY_STATUS(append_text(row, writing, rows, 0));
+  TRY_STATUS(append_text(row, writing, rows, 1, true));
+  TRY_STATUS(append_text(row, writing, rows, 2));
+  TRY_STATUS(append_text(row, writing, rows, 3));
+  TRY_STATUS(append_text(row, writing, rows, 4, true));
+  TRY_STATUS(append_text(row, writing, rows, 5));
+  TRY_STATUS(append_flag(row, writing, rows, 6));
+  TRY_STATUS(append_flag(row, writing, rows, 7));
+  row += writing.before[8];
+  row += std::to_string(TRY(rows.integer(8)));
+  TRY_STATUS(append_text(row, writing, rows, 9));
+  TRY_STATUS(append_text(row, writing, rows, 10));
+  row += writing.end;
+  return {};
+}
+
+// Sized from the first row: bytes grown step by step copy and fault in their whole length again
+// at every step, which for tens of thousands of rows cost more than reading them. A large answer
+// gets room for its last large page to be whole.
+void size_answer(JsonTextBytes& out, size_t bytes) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  out.reserve(bytes >= kHugePage ? bytes + kHugePage : bytes);
+  prefer_huge_pages(out.data(), out.capacity());
+}
+
+void append_bytes(JsonTextBytes& out, std::string_view bytes) {
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  out.insert(out.end(), first, first + bytes.size());
+}
+
+// A written row in the scratch bytes, its creation time's stored text right after it.
+struct PlacedRow {
+  int64_t sort_order = 0;
+  size_t at = 0;
+  size_t row_length = 0;
+  size_t key_length = 0;
+};
+
+// The rows in the pages' places: sorted here rather than by the engine, whose sort of tens of
+// thousands of whole rows grew its buffer by doubling, copying and faulting it in at each step.
+// Equal places keep the order the rows were read in.
+Result<Json> pages_json_value_in_place_order(Statement& rows, size_t expected_rows,
+                                             const PageWriting& writing) {
+  std::optional<MappedBuffer> scratch;
+  MappedBuffer placed(std::max<size_t>(expected_rows, 1) * sizeof(PlacedRow));
+  size_t count = 0;
+  size_t answer_bytes = 2;
+  std::string row;
+  while (TRY(rows.step())) {
+    row.clear();
+    TRY_STATUS(append_row(row, writing, rows));
+    const std::string_view created_at = TRY(rows.text_view(9));
+    if (!scratch) scratch.emplace(expected_rows * (row.size() + created_at.size() + kRowSlack));
+    const PlacedRow place{TRY(rows.integer(8)), scratch->size(), row.size(), created_at.size()};
+    char* bytes = scratch->extend(row.size() + created_at.size());
+    std::copy(row.begin(), row.end(), bytes);
+    std::copy(created_at.begin(), created_at.end(), bytes + row.size());
+    std::memcpy(placed.extend(sizeof place), &place, sizeof place);
+    answer_bytes += row.size() + 1;
+    ++count;
+  }
+  JsonTextBytes out{'['};
+  if (count == 0) {
+    out.push_back(']');
+    return json_text_value(std::move(out));
+  }
+  auto* first = reinterpret_cast<PlacedRow*>(placed.data());
+  const char* text = scratch->data();
+  auto key = [text](const PlacedRow& place) {
+    return std::string_view(text + place.at + place.row_length, place.key_length);
+  };
+  std::sort(first, first + count, [&key](const PlacedRow& a, const PlacedRow& b) {
+    if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
+    if (const int order = key(a).compare(key(b)); order != 0) return order < 0;
+    return a.at < b.at;
+  });
+  size_answer(out, answer_bytes);
+  for (const PlacedRow* place = first; place != first + count; ++place) {
+    if (place != first) out.push_back(',');
+    append_bytes(out, std::string_view(text + place->at, place->row_length));
+  }
+  out.push_back(']');
+  return json_text_value(std::move(out));
+}
+
+}  // namespace
+
+Result<Json> pages_json_value(Statement& rows, size_t expected_rows, PageListForm form,
+                              PageOrder order) {
   const PageWriting& writing = form == PageListForm::rows ? kRowWriting : kRecordWriting;
+  if (order == PageOrder::by_place)
+    return pages_json_value_in_place_order(rows, expected_rows, writing);
   // Each row is written into a small buffer and appended to the answer's bytes, which become the
   // value as they are: the answer of 50,000 pages is 15 MB, and every copy of it faults in fresh
   // memory page by page.
@@ -89,27 +185,9 @@ Result<Json> pages_json_value(Statement& rows, size_t expected_rows, PageListFor
   for (size_t written = 0; TRY(rows.step()); ++written) {
     row.clear();
     if (written > 0) row += ',';
-    TRY_STATUS(append_text(row, writing, rows, 0));
-    TRY_STATUS(append_text(row, writing, rows, 1, true));
-    TRY_STATUS(append_text(row, writing, rows, 2));
-    TRY_STATUS(append_text(row, writing, rows, 3));
-    TRY_STATUS(append_text(row, writing, rows, 4, true));
-    TRY_STATUS(append_text(row, writing, rows, 5));
-    TRY_STATUS(append_flag(row, writing, rows, 6));
-    TRY_STATUS(append_flag(row, writing, rows, 7));
-    row += writing.before[8];
-    row += std::to_string(TRY(rows.integer(8)));
-    TRY_STATUS(append_text(row, writing, rows, 9));
-    TRY_STATUS(append_text(row, writing, rows, 10));
-    row += writing.end;
-    // Sized from the first row: bytes grown step by step copy and fault in their whole length
-    // again at every step, which for tens of thousands of rows cost more than reading them.
-    if (written == 0) {
-      out.reserve(2 + expected_rows * (row.size() + kRowSlack));
-      prefer_huge_pages(out.data(), out.capacity());
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.data());
-    out.insert(out.end(), bytes, bytes + row.size());
+    TRY_STATUS(append_row(row, writing, rows));
+    if (written == 0) size_answer(out, 2 + expected_rows * (row.size() + kRowSlack));
+    append_bytes(out, row);
   }
   out.push_back(']');
   return json_text_value(std::move(out));

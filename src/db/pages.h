@@ -46,8 +46,12 @@ enum class PageListForm { records, rows };
 // The rows of a SELECT of kPageColumns written straight as a JSON-text value of the list, without
 // page records or a value tree: the page tree of a large workspace is tens of thousands of rows.
 // Column errors are page_from_row's. `expected_rows` sizes the text up front.
+// `by_place` lists the rows by sort order, then creation time (its stored text's bytes), then as
+// they were read: a SELECT without ORDER BY, the table read in its own order.
+enum class PageOrder { as_read, by_place };
 Result<Json> pages_json_value(Statement& rows, size_t expected_rows = 0,
-                              PageListForm form = PageListForm::records);
+                              PageListForm form = PageListForm::records,
+                              PageOrder order = PageOrder::as_read);
 
 Result<Page> page_from_row(const Statement& row);
 Result<Block> block_from_row(const Statement& row);

@@ -108,6 +108,55 @@ TEST(PageRows, JsonTextEqualsTheRecordsWrittenAsJson) {
   }
 }
 
+// Sorted here, the list is the engine's sort with the table's order between equal places, in
+// both forms, past the first guess of its size (its scratch space grown), and fails as the
+// engine's does on damaged rows.
+TEST(PageRows, ListedByPlaceAsTheEngineSortsThem) {
+  testing::TestWorkspace ws;
+  ASSERT_TRUE(ws.conn()
+                  .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < 999) "
+                        "INSERT INTO pages (id, title, icon, sort_order, created_at, updated_at) "
+                        "SELECT printf('p%05d', 999 - i), printf('%d %40s', i, ''), '', "
+                        "CASE i % 4 WHEN 0 THEN 0 WHEN 1 THEN -1 WHEN 2 THEN 9007199254740993 "
+                        "ELSE i % 3 END, "
+                        "CASE i % 7 WHEN 0 THEN '2026-01-01T00:00:00+00:00' "
+                        "WHEN 1 THEN '2026-01-01T00:00:00.5+00:00' WHEN 2 THEN '2025-12-31' "
+                        "WHEN 3 THEN '2026\"q\\' WHEN 4 THEN '二〇二六' WHEN 5 THEN '' "
+                        "ELSE '2026-01-01T00:00:00+00:00' END, '2026' FROM n")
+                  .ok());
+  auto text = [&](const std::string& tail, PageListForm form, PageOrder order,
+                  size_t expected) -> Result<std::string> {
+    Statement rows =
+        ws.conn().prepare("SELECT " + std::string(kPageColumns) + " FROM pages " + tail).value();
+    return answer_json_text(TRY(pages_json_value(rows, expected, form, order)));
+  };
+  auto check = [&](const std::string& what) {
+    for (PageListForm form : {PageListForm::records, PageListForm::rows}) {
+      Result<std::string> engine =
+          text("ORDER BY sort_order, created_at, rowid", form, PageOrder::as_read, 0);
+      for (size_t expected : {size_t{0}, size_t{10}, size_t{1000}}) {
+        Result<std::string> placed = text("NOT INDEXED", form, PageOrder::by_place, expected);
+        ASSERT_EQ(placed.ok(), engine.ok()) << what;
+        if (engine.ok()) {
+          EXPECT_EQ(*placed, *engine) << what << " guessing " << expected;
+        } else {
+          EXPECT_EQ(placed.error().text(), engine.error().text()) << what;
+        }
+      }
+    }
+  };
+  check("1,000 pages");
+  ASSERT_TRUE(ws.conn().exec("DELETE FROM pages WHERE rowid > 20").ok());
+  ASSERT_TRUE(ws.conn().exec("UPDATE pages SET created_at = x'00' WHERE id = 'p00992'").ok());
+  check("a creation time stored as bytes");
+  ASSERT_TRUE(ws.conn().exec("UPDATE pages SET created_at = '', sort_order = '7'").ok());
+  check("a sort order stored as text");
+  ASSERT_TRUE(ws.conn().exec("DELETE FROM pages").ok());
+  check("no pages");
+  EXPECT_EQ(text("", PageListForm::rows, PageOrder::by_place, 0).value(), "[]");
+}
+
 TEST(PageRows, BlocksOrderAndUnreadableProps) {
   testing::TestWorkspace ws;
   std::string p = ws.add_page("P");

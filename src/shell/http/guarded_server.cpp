@@ -107,7 +107,9 @@ class DeadlineStream : public httplib::Stream {
 
  private:
   static constexpr size_t kHeaderBuffer = 16 * 1024;
-  static constexpr size_t kBodyBuffer = 1024 * 1024;
+  // A body's pieces pass through here on their way to the command's own buffer: a larger one
+  // costs more in fresh pages than it saves in reads.
+  static constexpr size_t kBodyBuffer = 64 * 1024;
 
   Clock::time_point next_deadline() const {
     return silence_ ? Clock::now() + *silence_ : deadline_;

@@ -1,0 +1,71 @@
+#include "util/mapped_buffer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "util/idle_trim.h"
+
+namespace quirlo {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Small buffers stay in small pages: a large one is 2 MiB of zeroes for a few rows. From half a
+// large page on, one large page costs less than the small pages' faults.
+std::size_t whole_pages(std::size_t bytes) {
+  const std::size_t page =
+      bytes >= kHugePage / 2 ? kHugePage : static_cast<std::size_t>(::getpagesize());
+  return std::max(page, (bytes + page - 1) / page * page);
+}
+
+// A large first mapping starts on a 2 MiB boundary, so every one of its large pages is whole; a
+// grown one stays where the system moves it.
+char* map_aligned(std::size_t length) {
+  const std::size_t slack = length >= kHugePage ? kHugePage : 0;
+  void* mapped =
+      ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* first = static_cast<char*>(mapped);
+  if (slack == 0) return first;
+  const std::size_t head =
+      (kHugePage - reinterpret_cast<std::uintptr_t>(first) % kHugePage) % kHugePage;
+  if (head > 0) ::munmap(first, head);
+  ::munmap(first + head + length, kHugePage - head);
+  return first + head;
+}
+
+}  // namespace
+
+MappedBuffer::MappedBuffer(std::size_t capacity) {
+  if (capacity > 0) map_at_least(capacity);
+}
+
+MappedBuffer::~MappedBuffer() {
+  if (start_ != nullptr) ::munmap(start_, mapped_);
+}
+
+char* MappedBuffer::extend(std::size_t bytes) {
+  if (bytes > mapped_ - size_) map_at_least(std::max(size_ + bytes, mapped_ * 2));
+  char* end = start_ + size_;
+  size_ += bytes;
+  return end;
+}
+
+void MappedBuffer::map_at_least(std::size_t bytes) {
+  const std::size_t length = whole_pages(bytes);
+  if (start_ == nullptr) {
+    start_ = map_aligned(length);
+  } else {
+    void* moved = ::mremap(start_, mapped_, length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    start_ = static_cast<char*>(moved);
+  }
+  mapped_ = length;
+  prefer_huge_pages(start_, mapped_);
+}
+
+}  // namespace quirlo
