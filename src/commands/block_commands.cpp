@@ -267,7 +267,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     SaveBlockItem& item = items[position];
     IncomingBlock& block = incoming[position];
     // The id is kept as sent; only a blank one is replaced.
-    block.id = trim_white_space(item.id).empty() ? new_uuid() : item.id;
+    block.id = trim_white_space(item.id).empty() ? new_uuid() : std::move(item.id);
     // 0 is what a list without positions sends, so it becomes the place in the list.
     block.sort_order = item.sort_order == 0 ? static_cast<int64_t>(position) : item.sort_order;
     // The item's plain text is not read again: the stored one is the block's from here on.
