@@ -127,10 +127,14 @@ describe("custom fonts", () => {
     const families = await page.evaluate(() => [...document.fonts].map((face) => face.family));
     expect(families.some((family) => family.includes("QuirloUserCustomFont"))).toBe(true);
     await expect.poll(() => setting(page, "fontStyle")).toBe("custom");
-    const stored = JSON.parse((await setting(page, "appearance.customFonts")) ?? "{}") as {
-      fonts: { name: string; path: string }[];
-    };
-    expect(stored.fonts).toMatchObject([{ name: "DejaVuSans", path: FONT }]);
+    // The two settings are written apart: the fonts' write may still be on its way.
+    const stored_fonts = async () =>
+      (
+        JSON.parse((await setting(page, "appearance.customFonts")) ?? "{}") as {
+          fonts?: { name: string; path: string }[];
+        }
+      ).fonts;
+    await expect.poll(stored_fonts).toMatchObject([{ name: "DejaVuSans", path: FONT }]);
   });
 
   it("the page menu names the font and its link leads back to the settings", async () => {
