@@ -105,8 +105,7 @@ Status append_row(std::string& row, const PageWriting& writing, const Statement&
 // at every step, which for tens of thousands of rows cost more than reading them. A large answer
 // gets room for its last large page to be whole.
 void size_answer(JsonTextBytes& out, size_t bytes) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  out.reserve(bytes >= kHugePage ? bytes + kHugePage : bytes);
+  out.reserve(bytes >= kHugePageBytes ? bytes + kHugePageBytes : bytes);
   prefer_huge_pages(out.data(), out.capacity());
 }
 

@@ -75,10 +75,9 @@ void IdleTrim::run() {
 void use_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
 
 void prefer_huge_pages(void* start, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   const auto first = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (first + size) & ~(kHugePage - 1);
+  const std::uintptr_t begin = (first + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t end = (first + size) & ~(kHugePageBytes - 1);
   if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 

@@ -57,6 +57,9 @@ class IdleTrim {
 // second heap, 23 MB with one). docs/performance.md gives the CPU beside the allocator as it comes.
 void use_one_heap();
 
+// The system's large page: 2 MiB on x86-64.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
 // For a large buffer about to be written in full: its memory comes in 2 MiB pages where the system
 // allows it (only whole such pages inside the buffer). On a virtual machine each fresh 4 KiB page
 // costs a fault of tens of microseconds: 15 MB written page by page took about 100 ms of CPU,

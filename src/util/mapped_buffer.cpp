@@ -12,29 +12,27 @@
 namespace quirlo {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
 // Small buffers stay in small pages: a large one is 2 MiB of zeroes for a few rows. From half a
 // large page on, one large page costs less than the small pages' faults.
 std::size_t whole_pages(std::size_t bytes) {
   const std::size_t page =
-      bytes >= kHugePage / 2 ? kHugePage : static_cast<std::size_t>(::getpagesize());
+      bytes >= kHugePageBytes / 2 ? kHugePageBytes : static_cast<std::size_t>(::getpagesize());
   return std::max(page, (bytes + page - 1) / page * page);
 }
 
 // A large first mapping starts on a 2 MiB boundary, so every one of its large pages is whole; a
 // grown one stays where the system moves it.
 char* map_aligned(std::size_t length) {
-  const std::size_t slack = length >= kHugePage ? kHugePage : 0;
+  const std::size_t slack = length >= kHugePageBytes ? kHugePageBytes : 0;
   void* mapped =
       ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   auto* first = static_cast<char*>(mapped);
   if (slack == 0) return first;
   const std::size_t head =
-      (kHugePage - reinterpret_cast<std::uintptr_t>(first) % kHugePage) % kHugePage;
+      (kHugePageBytes - reinterpret_cast<std::uintptr_t>(first) % kHugePageBytes) % kHugePageBytes;
   if (head > 0) ::munmap(first, head);
-  ::munmap(first + head + length, kHugePage - head);
+  ::munmap(first + head + length, kHugePageBytes - head);
   return first + head;
 }
 

@@ -222,7 +222,8 @@ bool tooltip_shown() {
 // a tooltip once, after the pointer rests; on a busy machine the page may not yet have named it
 // then, or its layout may still move the element, so the pointer goes to the element's centre
 // again (a pixel aside, for a fresh motion) each time a rest passes without one.
-std::optional<Point> hover_until_tooltip(GtkShell& shell, GtkWidget* window, const std::string& selector) {
+std::optional<Point> hover_until_tooltip(GtkShell& shell, GtkWidget* window,
+                                         const std::string& selector) {
   Point at;
   auto last_move = std::chrono::steady_clock::time_point();
   int nudge = 0;
