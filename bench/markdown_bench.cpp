@@ -47,8 +47,8 @@ const std::string& document() {
   return text;
 }
 
-std::vector<SaveBlockItem> as_items(const std::vector<ParsedBlock>& blocks) {
-  std::vector<SaveBlockItem> items;
+SaveBlockItems as_items(const std::vector<ParsedBlock>& blocks) {
+  SaveBlockItems items;
   items.reserve(blocks.size());
   for (const ParsedBlock& b : blocks)
     items.push_back({"", b.block_type, b.content, b.plain_text, b.props, 0});
@@ -64,7 +64,7 @@ BENCHMARK(BM_MarkdownToBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_BlocksToMarkdown(benchmark::State& state) {
   const std::string& text = document();
-  std::vector<SaveBlockItem> items = as_items(markdown_to_blocks(text));
+  SaveBlockItems items = as_items(markdown_to_blocks(text));
   const size_t written = block_items_to_markdown(items).size();
   for (auto _ : state) benchmark::DoNotOptimize(block_items_to_markdown(items));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -143,7 +144,7 @@ struct IncomingBlock {
 // up every stored row, and a node per item cost more than the lookups.
 class ItemPositions {
  public:
-  explicit ItemPositions(const std::vector<IncomingBlock>& incoming)
+  explicit ItemPositions(const LargeVector<IncomingBlock>& incoming)
       : id_of_([&incoming](uint32_t at) { return std::string_view(incoming[at].id); }) {
     index_.reserve(incoming.size(), id_of_);
     for (uint32_t at = 0; at < incoming.size(); ++at) {
@@ -175,7 +176,7 @@ struct StoredPlace {
 };
 
 struct StoredPage {
-  std::vector<StoredPlace> places;
+  LargeVector<StoredPlace> places;
   // Two blocks in the same place of the order: the engine's order between them is its own.
   bool tied = false;
 };
@@ -184,7 +185,7 @@ struct StoredPage {
 // the whole page; blocks that share a sort order are put in creation order here, as
 // list_page_blocks orders them.
 void order_by_creation_within_shared_places(StoredPage& page) {
-  std::vector<StoredPlace>& places = page.places;
+  LargeVector<StoredPlace>& places = page.places;
   for (size_t start = 0; start < places.size();) {
     size_t end = start + 1;
     while (end < places.size() && places[end].sort_order == places[start].sort_order) ++end;
@@ -210,14 +211,16 @@ Result<bool> stored_text_equals(const Statement& row, int column, std::string_vi
 // Reads the page once and compares each stored row with its item in place: an unchanged block
 // costs no copy of its texts, so a keystroke in a long page costs about one read of its rows.
 Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_id,
-                                       const std::vector<SaveBlockItem>& items,
-                                       const std::vector<IncomingBlock>& incoming) {
+                                       const SaveBlockItems& items,
+                                       const LargeVector<IncomingBlock>& incoming) {
   const ItemPositions positions(incoming);
   CachedStatement stmt = TRY(conn.prepare_cached(
       "SELECT id, block_type, content, plain_text, props_json, sort_order, created_at "
       "FROM blocks WHERE page_id = ?1 ORDER BY sort_order ASC"));
   stmt->bind(1, page_id);
   StoredPage page;
+  // A save sends the page it shows: about one row per item.
+  page.places.reserve(items.size());
   std::string previous_created;  // of the last row, reused across rows
   bool shared = false;           // whether a row shares its sort order with the one before
   while (TRY(stmt->step())) {
@@ -259,10 +262,10 @@ Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_i
 // blocks written, as stored, in the page's order: with the list sent it gives the whole page, and
 // a keystroke's answer stays one block long.
 Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
-                                    std::vector<SaveBlockItem> items) {
+                                    SaveBlockItems items) {
   TRY(get_page(conn, page_id));
   const std::string now = now_rfc3339();
-  std::vector<IncomingBlock> incoming(items.size());
+  LargeVector<IncomingBlock> incoming(items.size());
   for (size_t position = 0; position < items.size(); ++position) {
     SaveBlockItem& item = items[position];
     IncomingBlock& block = incoming[position];
@@ -276,7 +279,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     block.props_json = serialize_block_props(item.props);
   }
   StoredPage stored_page = TRY(compare_with_stored(conn, page_id, items, incoming));
-  std::vector<StoredPlace>& stored = stored_page.places;
+  LargeVector<StoredPlace>& stored = stored_page.places;
   // The stored place each item takes; an item whose id another item took first goes to the
   // insert, which refuses the second copy of its id.
   std::vector<const StoredPlace*> place_of(items.size(), nullptr);
@@ -324,20 +327,23 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
 
   // One read of the page serves the links and the answer; the times of an unchanged block are
   // left out, as only written blocks are answered.
-  std::vector<Block> blocks;
+  LargeVector<Block> as_saved;
   if (!order_changed) {
-    blocks.reserve(items.size());
+    as_saved.reserve(items.size());
     for (StoredPlace& place : stored) {
       if (!place.item) continue;
       SaveBlockItem& item = items[*place.item];
       IncomingBlock& block = incoming[*place.item];
-      blocks.push_back(Block{std::move(block.id), page_id, std::move(item.block_type),
-                             std::move(item.content), std::move(block.plain_text),
-                             std::move(item.props), block.sort_order, std::move(place.created_at),
-                             place.changed ? now : std::string()});
+      as_saved.push_back(Block{std::move(block.id), page_id, std::move(item.block_type),
+                               std::move(item.content), std::move(block.plain_text),
+                               std::move(item.props), block.sort_order, std::move(place.created_at),
+                               place.changed ? now : std::string()});
     }
   }
-  if (order_changed || stored_page.tied) blocks = TRY(list_page_blocks(conn, page_id));
+  std::vector<Block> as_stored;
+  if (order_changed || stored_page.tied) as_stored = TRY(list_page_blocks(conn, page_id));
+  const std::span<Block> blocks =
+      order_changed || stored_page.tied ? std::span<Block>(as_stored) : std::span<Block>(as_saved);
   TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
 
   std::vector<Block> answer;
@@ -354,7 +360,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
 
 struct SavePageRequest {
   std::string page_id;
-  std::vector<SaveBlockItem> items;
+  SaveBlockItems items;
 };
 
 // The request in the form the interface sends, read straight from its text; false leaves the

@@ -198,9 +198,9 @@ Result<SaveBlockItem> read_save_block_item(const Json& value) {
   return item;
 }
 
-Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value) {
+Result<SaveBlockItems> read_save_block_items(const Json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
-  std::vector<SaveBlockItem> items;
+  SaveBlockItems items;
   items.reserve(value.size());
   for (const Json& v : value) items.push_back(TRY(read_save_block_item(v)));
   return items;
@@ -244,7 +244,7 @@ bool scan_save_block_item(JsonScan& scan, SaveBlockItem& item) {
 
 }  // namespace
 
-bool scan_save_block_items(JsonScan& scan, std::vector<SaveBlockItem>& items) {
+bool scan_save_block_items(JsonScan& scan, SaveBlockItems& items) {
   items.clear();
   if (!scan.begin_array()) return false;
   while (scan.next_item()) {

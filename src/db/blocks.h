@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/mapped_buffer.h"
 
 namespace quirlo {
 
@@ -123,6 +124,9 @@ struct SaveBlockItem {
   int64_t sort_order = 0;
 };
 
+// A save of a long page sends ten thousand items, a few MB.
+using SaveBlockItems = LargeVector<SaveBlockItem>;
+
 // Present properties only, in declaration order.
 Json block_props_to_json(const BlockProps& props);
 // Compact JSON text stored in props_json ("{}" when empty). Never fails.
@@ -145,11 +149,11 @@ void append_blocks_json_text(std::string& out, const std::vector<Block>& blocks)
 std::string blocks_json_text(const std::vector<Block>& blocks);
 
 Result<SaveBlockItem> read_save_block_item(const Json& value);
-Result<std::vector<SaveBlockItem>> read_save_block_items(const Json& value);
+Result<SaveBlockItems> read_save_block_items(const Json& value);
 // The same straight from the text at the scan's place, for the plain form the interface sends:
 // false when the scan stopped, and then the text is read with read_save_block_items, which gives
 // the same items or the error.
-bool scan_save_block_items(JsonScan& scan, std::vector<SaveBlockItem>& items);
+bool scan_save_block_items(JsonScan& scan, SaveBlockItems& items);
 
 // "code", "math" and "mermaid": content is source text, not HTML.
 bool is_raw_text_block_type(std::string_view block_type);

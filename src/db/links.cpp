@@ -207,7 +207,7 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id) {
 }
 
 Status rebuild_page_links(Connection& conn, std::string_view page_id,
-                          const std::vector<Block>& blocks) {
+                          std::span<const Block> blocks) {
   Statement clear = TRY(conn.prepare("DELETE FROM page_links WHERE source_page_id = ?1"));
   clear.bind(1, page_id);
   TRY_STATUS(clear.run());

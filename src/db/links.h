@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,6 @@ std::vector<std::string> extract_wiki_titles(std::string_view text);
 Status rebuild_page_links(Connection& conn, std::string_view page_id);
 // The same from the page's blocks as already read, in their order.
 Status rebuild_page_links(Connection& conn, std::string_view page_id,
-                          const std::vector<Block>& blocks);
+                          std::span<const Block> blocks);
 
 }  // namespace quirlo

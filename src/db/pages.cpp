@@ -102,12 +102,8 @@ Status append_row(std::string& row, const PageWriting& writing, const Statement&
 }
 
 // Sized from the first row: bytes grown step by step copy and fault in their whole length again
-// at every step, which for tens of thousands of rows cost more than reading them. A large answer
-// gets room for its last large page to be whole.
-void size_answer(JsonTextBytes& out, size_t bytes) {
-  out.reserve(bytes >= kHugePageBytes ? bytes + kHugePageBytes : bytes);
-  prefer_huge_pages(out.data(), out.capacity());
-}
+// at every step, which for tens of thousands of rows cost more than reading them.
+void size_answer(JsonTextBytes& out, size_t bytes) { out.reserve(bytes); }
 
 void append_bytes(JsonTextBytes& out, std::string_view bytes) {
   const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -273,8 +269,7 @@ Status append_page_blocks_json_text(Connection& conn, std::string_view page_id,
     if (written > 0) text += ',';
     append_block_json_text(text, TRY(block_from_row(*rows)));
     if (written == 0) {
-      out.reserve(out.size() + blocks * (std::min(text.size(), kBlockGuess) + kBlockSlack));
-      prefer_huge_pages(out.data(), out.capacity());
+      size_answer(out, out.size() + blocks * (std::min(text.size(), kBlockGuess) + kBlockSlack));
     }
     out.insert(out.end(), text.begin(), text.end());
   }

@@ -102,8 +102,7 @@ std::vector<Block> blocks_from_parsed(std::vector<ParsedBlock> parsed, std::stri
   return blocks;
 }
 
-std::vector<Block> blocks_from_save_items(std::string_view page_id,
-                                          const std::vector<SaveBlockItem>& items,
+std::vector<Block> blocks_from_save_items(std::string_view page_id, const SaveBlockItems& items,
                                           std::string_view time) {
   if (items.empty())
     return {Block{new_uuid(),
@@ -129,7 +128,7 @@ std::vector<Block> blocks_from_save_items(std::string_view page_id,
   return blocks;
 }
 
-std::string block_items_to_markdown(const std::vector<SaveBlockItem>& items) {
+std::string block_items_to_markdown(const SaveBlockItems& items) {
   std::vector<std::string> lines;
   uint64_t numbered = 0;
   for (const SaveBlockItem& item : items)

@@ -30,11 +30,10 @@ std::string local_markdown_file_json_text(const LocalMarkdownFile& file);
 std::vector<Block> blocks_from_parsed(std::vector<ParsedBlock> parsed, std::string_view page_id,
                                       std::string_view time);
 // The items as blocks of the page; never empty (no items give one empty paragraph).
-std::vector<Block> blocks_from_save_items(std::string_view page_id,
-                                          const std::vector<SaveBlockItem>& items,
+std::vector<Block> blocks_from_save_items(std::string_view page_id, const SaveBlockItems& items,
                                           std::string_view time);
 // The items in the given order, without a title line; empty text for empty Markdown.
-std::string block_items_to_markdown(const std::vector<SaveBlockItem>& items);
+std::string block_items_to_markdown(const SaveBlockItems& items);
 
 // Image blocks that point at image files beside the Markdown file get the file as a data URL
 // (so the web view can show it) and keep the written source in localSrc.

@@ -92,7 +92,7 @@ TEST(BlockItemsToMarkdown, WhiteSpaceOnlyIsEmpty) {
 }
 
 TEST(BlocksFromSaveItems, IdsSortOrdersAndPlainText) {
-  std::vector<SaveBlockItem> items{
+  SaveBlockItems items{
       {"a", "paragraph", "<b>x</b>", "", {}, 0}, {" \u3000", "code", "src", "other", {}, 0},
       {"c", "paragraph", "", "", {}, 0},         {"d", "paragraph", "", "", {}, 0},
       {"e", "paragraph", "", "", {}, 7},

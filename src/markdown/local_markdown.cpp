@@ -143,8 +143,8 @@ Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save
     markdown = *save.raw_markdown;
     blocks = blocks_from_parsed(markdown_to_blocks(markdown), page_id, now);
   } else {
-    static const std::vector<SaveBlockItem> kNoItems;
-    const std::vector<SaveBlockItem>& items = save.blocks ? *save.blocks : kNoItems;
+    static const SaveBlockItems kNoItems;
+    const SaveBlockItems& items = save.blocks ? *save.blocks : kNoItems;
     markdown = block_items_to_markdown(items);
     blocks = blocks_from_save_items(page_id, items, now);
     if (save.keep_original) {

@@ -34,7 +34,7 @@ Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path);
 
 struct LocalMarkdownSave {
   std::string file_path;
-  std::optional<std::vector<SaveBlockItem>> blocks;
+  std::optional<SaveBlockItems> blocks;
   std::optional<std::string> raw_markdown;  // wins over blocks
   std::optional<std::string> expected_updated_at;
   // Blocks about to replace a file whose text this program does not read back as it is: its

@@ -108,7 +108,7 @@ TEST(LocalMarkdownEncodings, OpenAndSaveKeepTheFile) {
 TEST(SaveLocalMarkdown, ContentChoice) {
   TempDir dir;
   std::string path = (dir / "a" / "b" / "new.md").string();
-  std::vector<SaveBlockItem> items = {item("paragraph", "From blocks")};
+  SaveBlockItems items = {item("paragraph", "From blocks")};
 
   Result<LocalMarkdownFile> raw = save_local_markdown_file(
       {path, items, std::string("# Raw\r\nText"), std::string("2000-01-01T00:00:00+00:00")});
@@ -121,9 +121,9 @@ TEST(SaveLocalMarkdown, ContentChoice) {
   ASSERT_TRUE(blocks.ok()) << blocks.error().text();
   EXPECT_EQ(read_text(path), "From blocks\n");
 
-  for (const auto& none : {std::optional<std::vector<SaveBlockItem>>{},
-                           std::optional<std::vector<SaveBlockItem>>{std::vector<SaveBlockItem>{}},
-                           std::optional(std::vector<SaveBlockItem>{item("paragraph", " ")})}) {
+  for (const auto& none :
+       {std::optional<SaveBlockItems>{}, std::optional<SaveBlockItems>{SaveBlockItems{}},
+        std::optional(SaveBlockItems{item("paragraph", " ")})}) {
     Result<LocalMarkdownFile> empty = save_local_markdown_file({path, none, {}, {}});
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(read_text(path), "");
@@ -186,7 +186,7 @@ TEST(SaveLocalMarkdown, KeepsTheTextASaveWouldReformat) {
     TempDir dir;
     const std::string path = (dir / "n.md").string();
     write_text(path, c.text);
-    LocalMarkdownSave save{path, std::vector{item("paragraph", "new")}, {}, {}};
+    LocalMarkdownSave save{path, SaveBlockItems{item("paragraph", "new")}, {}, {}};
     save.keep_original = true;
     std::string kept;
     Result<LocalMarkdownFile> saved = save_local_markdown_file(save, &kept);
@@ -203,7 +203,7 @@ TEST(SaveLocalMarkdown, KeepsTheTextASaveWouldReformat) {
   write_text(path, "Title\n=====\n");
   std::string kept;
   ASSERT_TRUE(
-      save_local_markdown_file({path, std::vector{item("paragraph", "x")}, {}, {}}, &kept).ok());
+      save_local_markdown_file({path, SaveBlockItems{item("paragraph", "x")}, {}, {}}, &kept).ok());
   write_text(path, "Title\n=====\n");
   LocalMarkdownSave raw{path, {}, std::string("raw"), {}};
   raw.keep_original = true;
@@ -214,7 +214,7 @@ TEST(SaveLocalMarkdown, KeepsTheTextASaveWouldReformat) {
   // A copy that cannot be written stops the save before the file is touched.
   write_text(path, "Title\n=====\n");
   fs::create_directory(path + "~");
-  LocalMarkdownSave blocked{path, std::vector{item("paragraph", "x")}, {}, {}};
+  LocalMarkdownSave blocked{path, SaveBlockItems{item("paragraph", "x")}, {}, {}};
   blocked.keep_original = true;
   EXPECT_FALSE(save_local_markdown_file(blocked, &kept).ok());
   EXPECT_EQ(read_text(path), "Title\n=====\n");

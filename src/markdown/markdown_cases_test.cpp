@@ -20,8 +20,8 @@ const Json& cases() {
   return loaded;
 }
 
-std::vector<SaveBlockItem> as_items(const std::vector<ParsedBlock>& blocks) {
-  std::vector<SaveBlockItem> items;
+SaveBlockItems as_items(const std::vector<ParsedBlock>& blocks) {
+  SaveBlockItems items;
   items.reserve(blocks.size());
   for (const ParsedBlock& b : blocks)
     items.push_back({"", b.block_type, b.content, b.plain_text, b.props, 0});
@@ -51,7 +51,7 @@ TEST(MarkdownCases, ReadAsBlocks) {
 TEST(MarkdownCases, WriteBack) {
   for (const Json& c : cases()) {
     SCOPED_TRACE(c["name"].get<std::string>());
-    Result<std::vector<SaveBlockItem>> items = read_save_block_items(c["blocks"]);
+    Result<SaveBlockItems> items = read_save_block_items(c["blocks"]);
     ASSERT_TRUE(items.ok()) << items.error().text();
     std::string expected = c.contains("back") ? c["back"] : c["markdown"];
     EXPECT_EQ(block_items_to_markdown(*items), expected);

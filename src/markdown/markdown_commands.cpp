@@ -22,7 +22,7 @@ void register_markdown_page_commands(Dispatcher& dispatcher, WorkspaceHooks& hoo
   });
   (void)dispatcher.handle("convert_markdown_blocks", [](CommandCall& call) -> Result<Json> {
     std::optional<std::string> markdown = TRY(call.args().optional_text("markdown"));
-    std::optional<std::vector<SaveBlockItem>> blocks =
+    std::optional<SaveBlockItems> blocks =
         TRY(call.args().optional_decode("blocks", read_save_block_items));
     std::optional<std::string> page_id = TRY(call.args().optional_text("pageId"));
     return json_text_value(

@@ -92,7 +92,7 @@ Result<Page> import_markdown_page(Database& db, WorkspaceHooks& hooks, const std
 }
 
 LocalMarkdownFile convert_markdown_blocks(const std::optional<std::string>& markdown,
-                                          const std::optional<std::vector<SaveBlockItem>>& blocks,
+                                          const std::optional<SaveBlockItems>& blocks,
                                           const std::optional<std::string>& page_id) {
   std::string id = trimmed(page_id).value_or("preview");
   LocalMarkdownFile file;
@@ -103,8 +103,8 @@ LocalMarkdownFile convert_markdown_blocks(const std::optional<std::string>& mark
     if (id.starts_with(kLocalPagePrefix))
       local_image_to_data_url(file.blocks, std::string_view(id).substr(kLocalPagePrefix.size()));
   } else {
-    const std::vector<SaveBlockItem> none;
-    const std::vector<SaveBlockItem>& items = blocks ? *blocks : none;
+    const SaveBlockItems none;
+    const SaveBlockItems& items = blocks ? *blocks : none;
     file.markdown = block_items_to_markdown(items);
     file.blocks = blocks_from_save_items(id, items, file.updated_at);
   }

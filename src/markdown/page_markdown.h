@@ -22,7 +22,7 @@ Result<Page> import_markdown_page(Database& db, WorkspaceHooks& hooks, const std
 // Given Markdown wins over given blocks; a page id starting "local:" names the file whose folder
 // relative images are read from.
 LocalMarkdownFile convert_markdown_blocks(const std::optional<std::string>& markdown,
-                                          const std::optional<std::vector<SaveBlockItem>>& blocks,
+                                          const std::optional<SaveBlockItems>& blocks,
                                           const std::optional<std::string>& page_id);
 
 }  // namespace quirlo

@@ -118,14 +118,14 @@ Result<fs::path> read_custom_font(std::string_view text, const std::optional<fs:
   return path;
 }
 
-Result<std::vector<uint8_t>> load_custom_font_bytes(std::string_view text,
-                                                    const FontFolders& folders) {
+Result<Json::binary_t::container_type> load_custom_font_bytes(std::string_view text,
+                                                              const FontFolders& folders) {
   fs::path path = TRY(read_custom_font(text, folders.data_dir, folders.exe_dir));
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return io_error(errno);
   std::streamoff size = in.tellg();
   if (size < 0 || static_cast<uint64_t>(size) > kMaxFontBytes) return io_error(EFBIG);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  Json::binary_t::container_type bytes(static_cast<size_t>(size));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return io_error(EIO);
   return bytes;

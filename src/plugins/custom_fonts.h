@@ -21,8 +21,8 @@ struct FontFolders {
   std::optional<std::filesystem::path> exe_dir;
 };
 
-Result<std::vector<uint8_t>> load_custom_font_bytes(std::string_view text,
-                                                    const FontFolders& folders);
+Result<Json::binary_t::container_type> load_custom_font_bytes(std::string_view text,
+                                                              const FontFolders& folders);
 // Runs the body of load_custom_font_file: a failure of the job itself (an exception) answers
 // "字体加载线程错误：" and its description.
 Result<Json> font_load_job(const std::function<Result<Json>()>& job);

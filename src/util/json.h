@@ -14,16 +14,27 @@
 #include <nlohmann/json.hpp>
 
 #include "util/error.h"
-
-// The value type's members, its arrays' and its objects' are compiled once, in json_instance.cpp,
-// rather than in every file that uses them.
-extern template class nlohmann::basic_json<nlohmann::ordered_map>;
-extern template class std::vector<nlohmann::ordered_json>;
-extern template struct nlohmann::ordered_map<std::string, nlohmann::ordered_json>;
+#include "util/mapped_buffer.h"
 
 namespace quirlo {
 
-using Json = nlohmann::ordered_json;
+// Objects keep their members' order. Binary values carry requests and answers as JSON text,
+// megabytes for a long page's save or open: their bytes are a large array (see LargeVector).
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, double, std::allocator,
+                                  nlohmann::adl_serializer, LargeVector<std::uint8_t>>;
+
+}  // namespace quirlo
+
+// The value type's members, its arrays' and its objects' are compiled once, in json_instance.cpp,
+// rather than in every file that uses them.
+extern template class nlohmann::basic_json<
+    nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t, std::uint64_t, double,
+    std::allocator, nlohmann::adl_serializer, quirlo::LargeVector<std::uint8_t>>;
+extern template class std::vector<quirlo::Json>;
+extern template struct nlohmann::ordered_map<std::string, quirlo::Json>;
+
+namespace quirlo {
 
 inline constexpr int kMaxJsonDepth = 128;
 

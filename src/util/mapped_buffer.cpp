@@ -12,11 +12,14 @@
 namespace quirlo {
 namespace {
 
-// Small buffers stay in small pages: a large one is 2 MiB of zeroes for a few rows. From half a
-// large page on, one large page costs less than the small pages' faults.
+// Small buffers stay in small pages: a large one is 2 MiB of zeroes for a few rows. From an eighth
+// of a large page on, one large page costs less than the small pages' faults (64 of them, tens of
+// microseconds each on a virtual machine), and the memory goes back as soon as it is freed.
+bool is_large(std::size_t bytes) { return bytes >= kHugePageBytes / 8; }
+
 std::size_t whole_pages(std::size_t bytes) {
   const std::size_t page =
-      bytes >= kHugePageBytes / 2 ? kHugePageBytes : static_cast<std::size_t>(::getpagesize());
+      is_large(bytes) ? kHugePageBytes : static_cast<std::size_t>(::getpagesize());
   return std::max(page, (bytes + page - 1) / page * page);
 }
 
@@ -37,6 +40,19 @@ char* map_aligned(std::size_t length) {
 }
 
 }  // namespace
+
+void* allocate_large_array(std::size_t bytes) {
+  if (!is_large(bytes)) return ::operator new(bytes);
+  const std::size_t length = whole_pages(bytes);
+  char* start = map_aligned(length);
+  prefer_huge_pages(start, length);
+  return start;
+}
+
+void free_large_array(void* start, std::size_t bytes) noexcept {
+  if (!is_large(bytes)) return ::operator delete(start, bytes);
+  ::munmap(start, whole_pages(bytes));
+}
 
 MappedBuffer::MappedBuffer(std::size_t capacity) {
   if (capacity > 0) map_at_least(capacity);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace quirlo {
 
@@ -29,5 +30,30 @@ class MappedBuffer {
   std::size_t size_ = 0;
   std::size_t mapped_ = 0;
 };
+
+// The memory of one large array (a request's bytes, a save's items, a page's blocks), mapped the
+// same way from 256 KiB on; a smaller one comes from the heap. Freed, a large one goes straight
+// back to the system. Taken from the heap, a large array after an idle trim faulted in page by
+// page what the trim had given back, and left a hole that the next trim gave back again.
+void* allocate_large_array(std::size_t bytes);
+void free_large_array(void* start, std::size_t bytes) noexcept;
+
+template <typename T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  LargeArrayAllocator() = default;
+  template <typename U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(allocate_large_array(count * sizeof(T)));
+  }
+  void deallocate(T* start, std::size_t count) noexcept {
+    free_large_array(start, count * sizeof(T));
+  }
+  friend bool operator==(LargeArrayAllocator, LargeArrayAllocator) { return true; }
+};
+
+template <typename T>
+using LargeVector = std::vector<T, LargeArrayAllocator<T>>;
 
 }  // namespace quirlo

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<ParsedBlock> blocks = markdown_to_blocks(text);
   fuzz::check(!blocks.empty());
-  std::vector<SaveBlockItem> items;
+  SaveBlockItems items;
   for (const ParsedBlock& block : blocks) {
     if (!is_raw_text_block_type(block.block_type) && block.block_type != "image")
       fuzz::check_inline_html(block.content);

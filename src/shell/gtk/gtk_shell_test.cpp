@@ -107,9 +107,9 @@ TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWind
 TEST_F(DesktopShellTest, BinaryAnswersReachThePageAsBytesAFontFaceTakes) {
   std::string font = testing::read_text("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   auto shell = open_main([&font](const std::string& name) {
-    return name == "bytes"
-               ? CommandReply::success(Json::binary(std::vector<uint8_t>(font.begin(), font.end())))
-               : not_found(name);
+    return name == "bytes" ? CommandReply::success(Json::binary(
+                                 Json::binary_t::container_type(font.begin(), font.end())))
+                           : not_found(name);
   });
   Result<Json> got =
       page_value(*shell, "main",
