@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -132,12 +133,15 @@ Result<EditResult> delete_block(Connection& conn, const std::string& id) {
   return EditResult{Json(nullptr), std::move(follow_ups)};
 }
 
-// One item of a save as it would be stored.
+// One item of a save as it would be stored. Its id and plain text are views: of the texts sent,
+// or of the id made for it and the plain text made from its other fields, which it holds.
 struct IncomingBlock {
-  std::string id;
+  std::string_view id;
   int64_t sort_order = 0;
-  std::string plain_text;
+  std::string_view plain_text;
   std::string props_json;
+  std::string made_id;
+  std::string made_plain_text;
 };
 
 // The position of the first item with each id, in one flat table: a save of a long page looks
@@ -211,7 +215,7 @@ Result<bool> stored_text_equals(const Statement& row, int column, std::string_vi
 // Reads the page once and compares each stored row with its item in place: an unchanged block
 // costs no copy of its texts, so a keystroke in a long page costs about one read of its rows.
 Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_id,
-                                       const SaveBlockItems& items,
+                                       const SentBlockItems& items,
                                        const LargeVector<IncomingBlock>& incoming) {
   const ItemPositions positions(incoming);
   CachedStatement stmt = TRY(conn.prepare_cached(
@@ -241,7 +245,7 @@ Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_i
       continue;
     }
     const size_t at = *listed;
-    const SaveBlockItem& item = items[at];
+    const SentBlockItem& item = items[at];
     place.item = at;
     place.changed = !TRY(stored_text_equals(*stmt, 1, item.block_type)) ||
                     !TRY(stored_text_equals(*stmt, 2, item.content)) ||
@@ -262,20 +266,31 @@ Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_i
 // blocks written, as stored, in the page's order: with the list sent it gives the whole page, and
 // a keystroke's answer stays one block long.
 Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
-                                    SaveBlockItems items) {
+                                    const SentBlockItems& items) {
   TRY(get_page(conn, page_id));
   const std::string now = now_rfc3339();
+  // Sized once: an item's views may point into its own made texts.
   LargeVector<IncomingBlock> incoming(items.size());
   for (size_t position = 0; position < items.size(); ++position) {
-    SaveBlockItem& item = items[position];
+    const SentBlockItem& item = items[position];
     IncomingBlock& block = incoming[position];
     // The id is kept as sent; only a blank one is replaced.
-    block.id = trim_white_space(item.id).empty() ? new_uuid() : std::move(item.id);
+    if (trim_white_space(item.id).empty()) {
+      block.made_id = new_uuid();
+      block.id = block.made_id;
+    } else {
+      block.id = item.id;
+    }
     // 0 is what a list without positions sends, so it becomes the place in the list.
     block.sort_order = item.sort_order == 0 ? static_cast<int64_t>(position) : item.sort_order;
-    // The item's plain text is not read again: the stored one is the block's from here on.
-    block.plain_text = take_block_plain_text(item.block_type, item.content,
-                                             std::move(item.plain_text), item.props);
+    if (std::optional<std::string_view> sent =
+            sent_block_plain_text(item.block_type, item.content, item.plain_text)) {
+      block.plain_text = *sent;
+    } else {
+      block.made_plain_text =
+          block_plain_text(item.block_type, item.content, item.plain_text, item.props);
+      block.plain_text = block.made_plain_text;
+    }
     block.props_json = serialize_block_props(item.props);
   }
   StoredPage stored_page = TRY(compare_with_stored(conn, page_id, items, incoming));
@@ -297,7 +312,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   bool order_changed = false;
   std::unordered_set<std::string> written;
   for (size_t position = 0; position < items.size(); ++position) {
-    const SaveBlockItem& item = items[position];
+    const SentBlockItem& item = items[position];
     const IncomingBlock& block = incoming[position];
     const StoredPlace* place = place_of[position];
     if (place && !place->changed) continue;
@@ -312,7 +327,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
         .bind(7, block.sort_order)
         .bind(8, now);
     TRY_STATUS(write.run());
-    written.insert(block.id);
+    written.emplace(block.id);
     order_changed = order_changed || !place || place->sort_order != block.sort_order;
   }
 
@@ -325,30 +340,30 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   }
   TRY_STATUS(touch_page(conn, page_id, now));
 
-  // One read of the page serves the links and the answer; the times of an unchanged block are
-  // left out, as only written blocks are answered.
-  LargeVector<Block> as_saved;
-  if (!order_changed) {
-    as_saved.reserve(items.size());
+  // When no block was added or moved, the page read before the writes serves the links, as views
+  // of the texts sent, and the answer, which holds the blocks written: a copy of every block
+  // (texts, page and times) was megabytes of fresh memory at the first save after a pause.
+  std::vector<Block> answer;
+  if (order_changed || stored_page.tied) {
+    std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
+    TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
+    for (Block& block : blocks) {
+      if (written.contains(block.id)) answer.push_back(std::move(block));
+    }
+  } else {
+    LargeVector<BlockTexts> texts;
+    texts.reserve(items.size());
     for (StoredPlace& place : stored) {
       if (!place.item) continue;
-      SaveBlockItem& item = items[*place.item];
-      IncomingBlock& block = incoming[*place.item];
-      as_saved.push_back(Block{std::move(block.id), page_id, std::move(item.block_type),
-                               std::move(item.content), std::move(block.plain_text),
-                               std::move(item.props), block.sort_order, std::move(place.created_at),
-                               place.changed ? now : std::string()});
+      const SentBlockItem& item = items[*place.item];
+      const IncomingBlock& block = incoming[*place.item];
+      texts.push_back({item.block_type, item.content, block.plain_text, item.props});
+      if (!place.changed) continue;
+      answer.push_back(Block{std::string(block.id), page_id, std::string(item.block_type),
+                             std::string(item.content), std::string(block.plain_text), item.props,
+                             block.sort_order, std::move(place.created_at), now});
     }
-  }
-  std::vector<Block> as_stored;
-  if (order_changed || stored_page.tied) as_stored = TRY(list_page_blocks(conn, page_id));
-  const std::span<Block> blocks =
-      order_changed || stored_page.tied ? std::span<Block>(as_stored) : std::span<Block>(as_saved);
-  TRY_STATUS(rebuild_page_links(conn, page_id, blocks));
-
-  std::vector<Block> answer;
-  for (Block& block : blocks) {
-    if (written.contains(block.id)) answer.push_back(std::move(block));
+    TRY_STATUS(rebuild_page_links(conn, page_id, std::span<const BlockTexts>(texts)));
   }
   FollowUps follow_ups;
   follow_ups.mirror_page = page_id;
@@ -358,14 +373,26 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   return EditResult{json_text_value(blocks_json_text(answer)), std::move(follow_ups)};
 }
 
+// The items' texts are views into the request's text, into `decoded` or into `read`: a request is
+// moved, never copied, which keeps them in place.
 struct SavePageRequest {
+  SavePageRequest() = default;
+  SavePageRequest(SavePageRequest&&) = default;
+  SavePageRequest(const SavePageRequest&) = delete;
+
   std::string page_id;
-  SaveBlockItems items;
+  SentBlockItems items;
+  std::deque<std::string> decoded;  // texts sent with escapes, as read
+  SaveBlockItems read;              // the items read the long way
 };
 
 // The request in the form the interface sends, read straight from its text; false leaves the
 // request to be read the long way.
 bool scan_save_page_request(std::string_view text, SavePageRequest& request) {
+  // Room for an item per 128 bytes sent (an item with its id and texts takes more): room never
+  // written is never faulted in, where growing step by step faulted in each step below the size
+  // of a large array, which comes from the heap.
+  request.items.reserve(text.size() / 128);
   JsonScan scan(text);
   bool has_page = false;
   bool has_blocks = false;
@@ -377,7 +404,7 @@ bool scan_save_page_request(std::string_view text, SavePageRequest& request) {
       read = !has_page && scan.string(request.page_id);
       has_page = true;
     } else if (key == "blocks") {
-      read = !has_blocks && scan_save_block_items(scan, request.items);
+      read = !has_blocks && scan_save_block_items(scan, request.items, request.decoded);
       has_blocks = true;
     }
     if (!read) return false;
@@ -393,7 +420,8 @@ Result<SavePageRequest> read_save_page_request(Arguments& args) {
     if (scan_save_page_request(*text, request)) return request;
   }
   request.page_id = TRY(args.text("pageId"));
-  request.items = TRY(args.decode("blocks", read_save_block_items));
+  request.read = TRY(args.decode("blocks", read_save_block_items));
+  request.items = sent_block_items(request.read);
   return request;
 }
 
@@ -417,7 +445,7 @@ void register_block_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
     SavePageRequest request = TRY(read_save_page_request(call.args()));
     save_page_version_edit(db, request.page_id);
     return run_edit(db, hooks, [&](Connection& conn) {
-      return save_page_blocks(conn, request.page_id, std::move(request.items));
+      return save_page_blocks(conn, request.page_id, request.items);
     });
   });
 }

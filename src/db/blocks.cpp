@@ -210,7 +210,7 @@ namespace {
 
 // One item as read_save_block_item reads it, for the keys the interface sends; any other key,
 // a key given twice or a value of another shape stops the scan.
-bool scan_save_block_item(JsonScan& scan, SaveBlockItem& item) {
+bool scan_save_block_item(JsonScan& scan, SentBlockItem& item, std::deque<std::string>& decoded) {
   enum Seen : unsigned { kId = 1, kType = 2, kContent = 4, kPlain = 8, kProps = 16, kOrder = 32 };
   unsigned seen = 0;
   auto first = [&seen](unsigned key) { return (seen & key) == 0 && (seen |= key, true); };
@@ -219,13 +219,13 @@ bool scan_save_block_item(JsonScan& scan, SaveBlockItem& item) {
   while (scan.next_member(key)) {
     bool read = false;
     if (key == "id") {
-      read = first(kId) && scan.string(item.id);
+      read = first(kId) && scan.text(item.id, decoded);
     } else if (key == "blockType") {
-      read = first(kType) && scan.string(item.block_type);
+      read = first(kType) && scan.text(item.block_type, decoded);
     } else if (key == "content") {
-      read = first(kContent) && scan.string(item.content);
+      read = first(kContent) && scan.text(item.content, decoded);
     } else if (key == "plainText") {
-      read = first(kPlain) && scan.string(item.plain_text);
+      read = first(kPlain) && scan.text(item.plain_text, decoded);
     } else if (key == "sortOrder") {
       read = first(kOrder) && scan.integer(item.sort_order);
     } else if (key == "props") {
@@ -244,13 +244,24 @@ bool scan_save_block_item(JsonScan& scan, SaveBlockItem& item) {
 
 }  // namespace
 
-bool scan_save_block_items(JsonScan& scan, SaveBlockItems& items) {
+bool scan_save_block_items(JsonScan& scan, SentBlockItems& items,
+                           std::deque<std::string>& decoded) {
   items.clear();
   if (!scan.begin_array()) return false;
   while (scan.next_item()) {
-    if (!scan_save_block_item(scan, items.emplace_back())) return false;
+    if (!scan_save_block_item(scan, items.emplace_back(), decoded)) return false;
   }
   return !scan.stopped();
+}
+
+SentBlockItems sent_block_items(SaveBlockItems& items) {
+  SentBlockItems sent;
+  sent.reserve(items.size());
+  for (SaveBlockItem& item : items) {
+    sent.push_back(SentBlockItem{item.id, item.block_type, item.content, item.plain_text,
+                                 std::move(item.props), item.sort_order});
+  }
+  return sent;
 }
 
 bool is_raw_text_block_type(std::string_view t) {
@@ -265,18 +276,18 @@ bool keeps_sent_plain_text(std::string_view block_type, std::string_view plain_t
 
 }  // namespace
 
-std::string take_block_plain_text(std::string_view block_type, std::string_view content,
-                                  std::string&& plain_text, const BlockProps& props) {
-  if (keeps_sent_plain_text(block_type, plain_text)) return std::move(plain_text);
-  return block_plain_text(block_type, content, plain_text, props);
+std::optional<std::string_view> sent_block_plain_text(std::string_view block_type,
+                                                      std::string_view content,
+                                                      std::string_view plain_text) {
+  if (is_raw_text_block_type(block_type)) return content.empty() ? plain_text : content;
+  if (keeps_sent_plain_text(block_type, plain_text)) return plain_text;
+  return std::nullopt;
 }
 
 std::string block_plain_text(std::string_view block_type, std::string_view content,
                              std::string_view plain_text, const BlockProps& p) {
-  if (is_raw_text_block_type(block_type)) {
-    return std::string(content.empty() ? plain_text : content);
-  }
-  if (keeps_sent_plain_text(block_type, plain_text)) return std::string(plain_text);
+  if (std::optional<std::string_view> sent = sent_block_plain_text(block_type, content, plain_text))
+    return std::string(*sent);
 
   if (block_type == "file") return std::string(trim_white_space(or_empty(p.file_name())));
   if (block_type == "bookmark") {

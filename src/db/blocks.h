@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,17 +116,24 @@ struct Block {
   std::string updated_at;
 };
 
-struct SaveBlockItem {
-  std::string id;
-  std::string block_type;
-  std::string content;
-  std::string plain_text;
+// One item of a save: with texts of its own, or (a SentBlockItem) with views of texts held
+// elsewhere: in the request's text, or in the items read the long way. A save of ten thousand
+// blocks copied every text into a string of its own.
+template <typename Text>
+struct BlockItem {
+  Text id;
+  Text block_type;
+  Text content;
+  Text plain_text;
   BlockProps props;
   int64_t sort_order = 0;
 };
+using SaveBlockItem = BlockItem<std::string>;
+using SentBlockItem = BlockItem<std::string_view>;
 
 // A save of a long page sends ten thousand items, a few MB.
 using SaveBlockItems = LargeVector<SaveBlockItem>;
+using SentBlockItems = LargeVector<SentBlockItem>;
 
 // Present properties only, in declaration order.
 Json block_props_to_json(const BlockProps& props);
@@ -150,10 +158,13 @@ std::string blocks_json_text(const std::vector<Block>& blocks);
 
 Result<SaveBlockItem> read_save_block_item(const Json& value);
 Result<SaveBlockItems> read_save_block_items(const Json& value);
-// The same straight from the text at the scan's place, for the plain form the interface sends:
-// false when the scan stopped, and then the text is read with read_save_block_items, which gives
-// the same items or the error.
-bool scan_save_block_items(JsonScan& scan, SaveBlockItems& items);
+// Views of `items`, whose properties move into them.
+SentBlockItems sent_block_items(SaveBlockItems& items);
+
+// The same straight from the text at the scan's place, for the plain form the interface sends
+// (texts with escapes are decoded into `decoded`): false when the scan stopped, and then the text
+// is read with read_save_block_items, which gives the same items or the error.
+bool scan_save_block_items(JsonScan& scan, SentBlockItems& items, std::deque<std::string>& decoded);
 
 // "code", "math" and "mermaid": content is source text, not HTML.
 bool is_raw_text_block_type(std::string_view block_type);
@@ -161,9 +172,10 @@ bool is_raw_text_block_type(std::string_view block_type);
 // The plain text stored for a block (and so indexed).
 std::string block_plain_text(std::string_view block_type, std::string_view content,
                              std::string_view plain_text, const BlockProps& props);
-// The same, taking the sent plain text's buffer when it is stored as sent: a long page's save sends
-// every block's, and copying them all cost a megabyte at every save.
-std::string take_block_plain_text(std::string_view block_type, std::string_view content,
-                                  std::string&& plain_text, const BlockProps& props);
+// The same when it is one of the texts sent (source text, or the plain text as sent), as a view of
+// it; none when block_plain_text makes it.
+std::optional<std::string_view> sent_block_plain_text(std::string_view block_type,
+                                                      std::string_view content,
+                                                      std::string_view plain_text);
 
 }  // namespace quirlo

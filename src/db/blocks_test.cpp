@@ -125,29 +125,31 @@ TEST(BlockPlainText, Rules) {
   for (const Case& c : cases) {
     EXPECT_EQ(block_plain_text(c.type, c.content, c.plain, props(c.props)), c.expected)
         << c.type << " " << c.props;
-    EXPECT_EQ(take_block_plain_text(c.type, c.content, c.plain, props(c.props)), c.expected)
-        << c.type << " " << c.props;
+    if (std::optional<std::string_view> sent = sent_block_plain_text(c.type, c.content, c.plain))
+      EXPECT_EQ(*sent, c.expected) << c.type << " " << c.props;
   }
 }
 
-// A save takes each sent plain text stored as sent, without a copy; the others are made anew.
-TEST(BlockPlainText, TakesTheSentBufferOnlyWhenStoredAsSent) {
+// A save stores a sent text kept as the plain text as a view of it; the others are made anew.
+TEST(BlockPlainText, ASentTextKeptIsAViewOfIt) {
+  enum From { kMade, kPlain, kContent };
   struct Case {
     const char* type;
     const char* content;
     const char* plain;
-    bool taken;
+    From from;
   };
-  for (const Case& c : {Case{"paragraph", "<b>ignored</b>", "kept as sent", true},
-                        Case{"code", "", "source as plain text", false},
-                        Case{"paragraph", "<b>made from the content</b>", "   ", false}}) {
-    // Longer than a short string, so that the buffer is the heap's and can be followed.
-    std::string sent = std::string(c.plain) + std::string(40, ' ');
-    const char* held = sent.data();
-    const std::string expected = block_plain_text(c.type, c.content, sent, BlockProps{});
-    const std::string got = take_block_plain_text(c.type, c.content, std::move(sent), BlockProps{});
-    EXPECT_EQ(got, expected) << c.type;
-    EXPECT_EQ(got.data() == held, c.taken) << c.type;
+  for (const Case& c : {Case{"paragraph", "<b>ignored</b>", "kept as sent", kPlain},
+                        Case{"code", "", "source as plain text", kPlain},
+                        Case{"code", "source", "ignored", kContent},
+                        Case{"paragraph", "<b>made from the content</b>", "   ", kMade}}) {
+    const std::string_view content = c.content;
+    const std::string_view plain = c.plain;
+    const std::optional<std::string_view> sent = sent_block_plain_text(c.type, content, plain);
+    ASSERT_EQ(sent.has_value(), c.from != kMade) << c.type;
+    if (!sent) continue;
+    EXPECT_EQ(sent->data(), (c.from == kPlain ? plain : content).data()) << c.type;
+    EXPECT_EQ(*sent, block_plain_text(c.type, content, plain, BlockProps{})) << c.type;
   }
 }
 

@@ -73,16 +73,16 @@ Result<std::vector<LivePage>> title_candidates(Connection& conn, std::string_vie
 
 // The text a block shows: source text for raw-text blocks, otherwise its plain text or, when
 // that is blank, the text of its HTML.
-std::string block_text(const Block& block) {
+std::string block_text(const BlockTexts& block) {
   if (is_raw_text_block_type(block.block_type)) {
-    return block.content.empty() ? block.plain_text : block.content;
+    return std::string(block.content.empty() ? block.plain_text : block.content);
   }
-  if (!trim_white_space(block.plain_text).empty()) return block.plain_text;
+  if (!trim_white_space(block.plain_text).empty()) return std::string(block.plain_text);
   return html_to_plain_text(block.content);
 }
 
 // HTML that may carry anchors: the content and, for tables, every cell.
-std::vector<std::string_view> anchor_sources(const Block& block) {
+std::vector<std::string_view> anchor_sources(const BlockTexts& block) {
   std::vector<std::string_view> sources{block.content};
   if (block.block_type != "table") return sources;
   // Views into the block's own cells, never into a copy.
@@ -116,7 +116,7 @@ void collect_anchor_ids(std::string_view source, char quote, std::vector<std::st
 
 // Everything a wiki link may be typed in: the block text, the text of its HTML when that
 // differs, table cells and folded toggle text.
-std::string wiki_text(const Block& block, const std::string& text) {
+std::string wiki_text(const BlockTexts& block, const std::string& text) {
   std::string out = text;
   if (!is_raw_text_block_type(block.block_type)) {
     std::string converted = html_to_plain_text(block.content);
@@ -140,7 +140,7 @@ std::string wiki_text(const Block& block, const std::string& text) {
 // Whether the block's wiki text can hold "[[": turning HTML into text never makes a "[" (tags
 // go, entities become other characters), so without one in its sources it holds none, and the
 // costly conversion is skipped.
-bool may_hold_wiki_link(const Block& block, const std::string& text) {
+bool may_hold_wiki_link(const BlockTexts& block, const std::string& text) {
   const std::optional<std::string>& folded = block.props.children_text();
   return block.block_type == "table" || text.find('[') != std::string::npos ||
          block.content.find('[') != std::string::npos ||
@@ -208,6 +208,16 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id) {
 
 Status rebuild_page_links(Connection& conn, std::string_view page_id,
                           std::span<const Block> blocks) {
+  LargeVector<BlockTexts> texts;
+  texts.reserve(blocks.size());
+  for (const Block& block : blocks) {
+    texts.push_back({block.block_type, block.content, block.plain_text, block.props});
+  }
+  return rebuild_page_links(conn, page_id, std::span<const BlockTexts>(texts));
+}
+
+Status rebuild_page_links(Connection& conn, std::string_view page_id,
+                          std::span<const BlockTexts> blocks) {
   Statement clear = TRY(conn.prepare("DELETE FROM page_links WHERE source_page_id = ?1"));
   clear.bind(1, page_id);
   TRY_STATUS(clear.run());
@@ -251,7 +261,7 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
     return insert.run();
   };
 
-  for (const Block& block : blocks) {
+  for (const BlockTexts& block : blocks) {
     const std::string text = block_text(block);
     // Most blocks link nowhere, so the excerpt is made at a block's first link.
     std::optional<std::string> excerpt;

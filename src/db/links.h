@@ -31,4 +31,14 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id);
 Status rebuild_page_links(Connection& conn, std::string_view page_id,
                           std::span<const Block> blocks);
 
+// What a block's links are read from, as views (a save reads them from its request's text).
+struct BlockTexts {
+  std::string_view block_type;
+  std::string_view content;
+  std::string_view plain_text;
+  const BlockProps& props;
+};
+Status rebuild_page_links(Connection& conn, std::string_view page_id,
+                          std::span<const BlockTexts> blocks);
+
 }  // namespace quirlo

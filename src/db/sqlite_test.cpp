@@ -127,5 +127,21 @@ TEST(InSavepoint, LeavesNoTransactionOpenWhenReleaseFails) {
   EXPECT_EQ(rows_of(writer), 1);
 }
 
+// An empty view is empty text, whether or not it points anywhere: the engine takes no data for
+// NULL.
+TEST(StatementBind, AnEmptyViewIsEmptyText) {
+  testing::TempDir dir;
+  Connection conn = Connection::open_file(dir / "bind.db").value();
+  ASSERT_TRUE(conn.exec("CREATE TABLE t(x TEXT NOT NULL)").ok());
+  for (std::string_view text : {std::string_view(), std::string_view("")}) {
+    Statement insert = conn.prepare("INSERT INTO t VALUES (?1)").value();
+    insert.bind(1, text);
+    EXPECT_TRUE(insert.run().ok()) << (text.data() == nullptr);
+  }
+  Statement count = conn.prepare("SELECT COUNT(*) FROM t WHERE x = ''").value();
+  ASSERT_TRUE(count.step().value());
+  EXPECT_EQ(count.integer(0).value(), 2);
+}
+
 }  // namespace
 }  // namespace quirlo

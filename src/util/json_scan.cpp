@@ -81,6 +81,23 @@ bool JsonScan::string(std::string& out) {
   return string_text(&out, nullptr);
 }
 
+bool JsonScan::text(std::string_view& out, std::deque<std::string>& decoded) {
+  if (stopped_) return false;
+  skip_white_space();
+  const size_t start = at_;
+  std::string_view raw;
+  if (!string_text(nullptr, &raw)) return false;
+  if (raw.find('\\') == std::string_view::npos) {
+    out = raw;
+    return true;
+  }
+  JsonScan again(text_.substr(start, at_ - start));
+  std::string& text = decoded.emplace_back();
+  if (!again.string(text)) return stop();
+  out = text;
+  return true;
+}
+
 // Runs between escapes are checked as UTF-8 one by one: an escape is ASCII, so a sequence cut by
 // one is invalid in the whole text too.
 bool JsonScan::string_text(std::string* out, std::string_view* raw) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ class JsonScan {
   bool next_item();
 
   bool string(std::string& out);
+  // The same as a view: into the scanned text when the string has no escapes, else into a new
+  // string at the end of `decoded` (whose strings keep their place as more are added).
+  bool text(std::string_view& out, std::deque<std::string>& decoded);
   // An integer of at most 18 digits.
   bool integer(int64_t& out);
   // The next value's text, checked as the reader checks it, without reading it (objects in it

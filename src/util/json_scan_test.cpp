@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,18 +12,30 @@ namespace quirlo {
 namespace {
 
 // A string the scan reads is the string parse_json reads; one parse_json refuses stops the scan.
+// Read as a view, it is the literal's own text when it has no escapes.
 void expect_string_as_parsed(const std::string& literal) {
   JsonScan scan(literal);
   std::string scanned;
   const bool read = scan.string(scanned) && scan.at_end();
+  JsonScan viewing(literal);
+  std::deque<std::string> decoded;
+  std::string_view viewed;
+  const bool read_as_view = viewing.text(viewed, decoded) && viewing.at_end();
   Result<Json> parsed = parse_json(literal);
   if (!parsed.ok()) {
     EXPECT_FALSE(read) << literal;
     EXPECT_TRUE(scan.stopped()) << literal;
+    EXPECT_FALSE(read_as_view) << literal;
+    EXPECT_TRUE(viewing.stopped()) << literal;
     return;
   }
   ASSERT_TRUE(read) << literal;
   EXPECT_EQ(scanned, parsed->get<std::string>()) << literal;
+  ASSERT_TRUE(read_as_view) << literal;
+  EXPECT_EQ(viewed, parsed->get<std::string>()) << literal;
+  const bool escaped = literal.find('\\') != std::string::npos;
+  EXPECT_EQ(viewed.data() == literal.data() + 1, !escaped) << literal;
+  EXPECT_EQ(decoded.size(), escaped ? 1u : 0u) << literal;
 }
 
 TEST(JsonScan, StringsReadAsTheParserReadsThem) {

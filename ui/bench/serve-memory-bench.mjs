@@ -241,8 +241,9 @@ const paragraph = (index) => `Paragraph ${index} 段落 ${"lorem ipsum dolor ".r
 // Wall and server CPU time per call (medians) of `count` calls to each server, one server's call
 // after the other's, the first of the two turning each time. A call's CPU time runs from its
 // start to its server's next call, so what it leaves to other threads after answering counts too;
-// with a pause before each pair of calls, to the end of the pair (the pause is not counted).
-async function timed(servers, count, one, pause_ms = 0) {
+// with a pause before each pair of calls, to the end of the pair (the pause is not counted, nor
+// `prepare`, which each server runs after the pause and before the pair).
+async function timed(servers, count, one, pause_ms = 0, prepare = null) {
   const walls = servers.map(() => []);
   const cpus = servers.map(() => []);
   const faults = servers.map((server) => page_faults(server.child.pid));
@@ -250,6 +251,7 @@ async function timed(servers, count, one, pause_ms = 0) {
   let last = null;
   for (let i = 0; i < count; ++i) {
     if (pause_ms > 0) await sleep(pause_ms);
+    if (prepare) for (const server of servers) await prepare(server);
     const starts = [];
     for (const s of i % 2 ? [1, 0] : [0, 1]) {
       starts[s] = await cpu_now(s);
@@ -304,13 +306,19 @@ async function command_times(servers) {
     (server) => open_page(server, server.call),
     PAUSE_MS,
   );
-  for (const server of servers) {
-    server.blocks = (await server.kept("get_page_detail", { id: server.page_id })).blocks;
-  }
   const save_blocks = (server, call) =>
     call("save_page_blocks", save_request_bytes(server.page_id, save_items(server.blocks)));
-  // The first save after the open writes every item's bytes; the timed ones write one.
-  const first_save = await timed(servers, 1, (server) => save_blocks(server, server.kept));
+  // The first save after a pause and the page's open writes every item's bytes, from the blocks as
+  // the open gave them; the one-block saves after it write one.
+  const first_save = await timed(
+    servers,
+    PAUSED,
+    (server) => save_blocks(server, server.call),
+    PAUSE_MS,
+    async (server) => {
+      server.blocks = (await open_page(server, server.call)).blocks;
+    },
+  );
   const save_one = (server, i, call) => {
     const text = `${paragraph(5000)} ${i}`;
     server.blocks[5000] = { ...server.blocks[5000], content: text, plainText: text };
@@ -471,7 +479,7 @@ function report(size, label, runs, bare) {
       `${paused("list_paused")}, the open ${paused("open_paused")}, the save ${paused("save_paused")}`,
   );
   console.log(
-    `  its first save after the open (every item's bytes written): wall ${ms(
+    `  its first save after a pause and the open (every item's bytes written; median of ${PAUSED}): wall ${ms(
       runs.map((r) => r.times.first_save.wall),
     )}, server CPU ${ms(runs.map((r) => r.times.first_save.cpu))}`,
   );
