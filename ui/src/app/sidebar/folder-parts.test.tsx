@@ -46,3 +46,29 @@ it("takes a drop that comes before the drag's start has rendered", () => {
   act(() => root.unmount());
   host.remove();
 });
+
+it("drags the entry that was pressed when the list moved under the pointer before the drag began", () => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  const onMove = vi.fn();
+  act(() => root.render(<Rows onMove={onMove} />));
+  const pressed = host.querySelector('[data-path="/n/Plan.md"]')!;
+  const folder = host.querySelector('[data-path="/n/sub"]')!;
+  const data = new DataTransfer();
+  act(() => {
+    pressed.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0 }));
+    // The browser starts the drag from the row now under the press point: here the folder, which
+    // a reload moved there. Its drop onto itself would be refused; the pressed note moves instead.
+    folder.dispatchEvent(drag_event("dragstart", data));
+  });
+  expect(data.getData("text/x-quirlo-folder-entry")).toBe("/n/Plan.md");
+  act(() => {
+    folder.dispatchEvent(drag_event("dragover", data));
+    folder.dispatchEvent(drag_event("drop", data));
+  });
+  expect(onMove).toHaveBeenCalledWith("/n/Plan.md", "/n/sub");
+  act(() => root.unmount());
+  host.remove();
+});

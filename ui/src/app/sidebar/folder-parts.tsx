@@ -1,6 +1,6 @@
 // Pieces of the folder trees: the paging hint that loads more entries by itself when it scrolls
 // near the visible area, and dragging entries onto folders.
-import { useEffect, useRef, useState, type DragEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent, type PointerEvent } from "react";
 import { useLatest } from "../../components/use-latest";
 import type { FolderEntry } from "../../lib/commands/folders";
 import { drop_target } from "./folder-model";
@@ -62,18 +62,28 @@ export function useFolderDrag(onMove: (path: string, target: string) => void) {
   // The drag events read the dragged path from a ref: a drag over the target can come before React
   // has rendered the state set by its start, and a stale handler would refuse the drop.
   const draggedRef = useRef<string | null>(null);
+  // The entry under the press: the browser starts the drag from whatever row lies under the press
+  // point when the pointer first moves, which is another row when the list moved in between (a
+  // reload that put a new file above it, a scroll), and the user means the row they pressed.
+  const pressedRef = useRef<string | null>(null);
   const end = () => {
     draggedRef.current = null;
+    pressedRef.current = null;
     setDragged(null);
     setDropRow(null);
   };
   const handlers = (entry: Pick<FolderEntry, "path" | "isDir">, draggable: boolean) => ({
     draggable,
+    onPointerDown: (event: PointerEvent) => {
+      if (event.button === 0) pressedRef.current = draggable ? entry.path : null;
+    },
     onDragStart: (event: DragEvent) => {
-      event.dataTransfer.setData(DRAG_TYPE, entry.path);
+      const path = pressedRef.current ?? entry.path;
+      pressedRef.current = null;
+      event.dataTransfer.setData(DRAG_TYPE, path);
       event.dataTransfer.effectAllowed = "move";
-      draggedRef.current = entry.path;
-      setDragged(entry.path);
+      draggedRef.current = path;
+      setDragged(path);
     },
     onDragEnd: end,
     onDragOver: (event: DragEvent) => {
