@@ -66,11 +66,19 @@ Result<ProgramResult> run_program(const std::vector<std::string>& argv,
   std::vector<char*> arguments;
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
-  // The first entry of a name wins, so the additions go first.
+  // An addition replaces this process's entry of its name: with both, which one a program sees
+  // depends on how it reads them (a shell script takes the last, and passes on only that).
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<char*> environment;
   for (const std::string& entry : extra_environment)
     environment.push_back(const_cast<char*>(entry.c_str()));
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name = name_of(*entry);
+    const bool replaced =
+        std::any_of(extra_environment.begin(), extra_environment.end(),
+                    [&](const std::string& added) { return name_of(added) == name; });
+    if (!replaced) environment.push_back(*entry);
+  }
   environment.push_back(nullptr);
   pid_t child = 0;
   int spawned = posix_spawnp(&child, argv[0].c_str(), &actions, nullptr, arguments.data(),

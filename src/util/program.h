@@ -18,7 +18,8 @@ struct ProgramResult {
   std::string errors;      // standard error, cut at the limit
 };
 
-// Standard input is empty; `extra_environment` ("NAME=value") is added to this process's. Both
+// Standard input is empty; `extra_environment` ("NAME=value") is added to this process's, in place
+// of an entry of the same name. Both
 // streams are read while the program runs, so a talkative program never stalls on a full pipe; what
 // passes `max_output` bytes per stream is read and dropped. A program still running after `timeout`
 // is killed. Fails only when the program cannot be started.

@@ -46,5 +46,16 @@ TEST(RunProgram, AProgramPastItsTimeIsKilled) {
   }
 }
 
+// A shell passes on the last entry of a name it was given; an added variable must be the only one.
+TEST(RunProgram, AnAddedVariableReplacesTheProcessOwn) {
+  ASSERT_EQ(::setenv("QUIRLO_PROGRAM_TEST", "own", 1), 0);
+  Result<ProgramResult> result = run_program(
+      {"sh", "-c", "echo \"$QUIRLO_PROGRAM_TEST\"; env | grep -c '^QUIRLO_PROGRAM_TEST='"},
+      std::chrono::seconds(30), kMaxProgramOutput, {"QUIRLO_PROGRAM_TEST=added"});
+  ::unsetenv("QUIRLO_PROGRAM_TEST");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->output, "added\n1\n");
+}
+
 }  // namespace
 }  // namespace quirlo
