@@ -116,6 +116,66 @@ void BM_ListPageTagsBare50k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPageTagsBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The open to-dos on a copy whose tagged blocks are to-dos (about 10,500 open among 52,600 at
+// 50,000 pages; the answer holds the first 5,000): the command, beside the engine stepping through
+// the same rows from the same index, and beside the plain scan the index replaced (every to-do
+// block joined with its page and sorted).
+void run_open_todos_sql(benchmark::State& state, const GeneratedWorkspace& workspace,
+                        const char* sql) {
+  Connection conn = checked(open_database_file(workspace.data_dir / kDatabaseFileName));
+  Statement select = checked(conn.prepare(sql));
+  size_t rows = 0;
+  const double cpu_before = process_cpu_ms();
+  for (auto _ : state) {
+    select.reset();
+    rows = 0;
+    while (rows < 5000 && checked(select.step())) {
+      benchmark::DoNotOptimize(select.text_view(2));
+      ++rows;
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["cpu_ms"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
+}
+
+void run_open_todos(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  const double cpu_before = process_cpu_ms();
+  run_command(state, "list_open_todos", Json::object(), workspace);
+  state.counters["cpu_ms"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
+}
+
+constexpr const char* kOpenTodoRows =
+    "SELECT o.block_id, o.page_id, b.plain_text, b.props_json, p.title, p.icon "
+    "FROM open_todos o CROSS JOIN blocks b CROSS JOIN pages p "
+    "WHERE o.live = 1 AND b.id = o.block_id AND p.id = o.page_id "
+    "ORDER BY o.updated_at DESC, o.sort_order ASC";
+constexpr const char* kTodoScan =
+    "SELECT b.id, b.page_id, b.plain_text, b.props_json, p.title, p.icon "
+    "FROM blocks b JOIN pages p ON p.id = b.page_id "
+    "WHERE b.block_type = 'todo' AND p.is_trashed = 0 "
+    "ORDER BY p.updated_at DESC, b.sort_order ASC";
+
+void BM_ListOpenTodos50k(benchmark::State& state) {
+  run_open_todos(state, with_todos(huge_workspace()));
+}
+BENCHMARK(BM_ListOpenTodos50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListOpenTodosBare50k(benchmark::State& state) {
+  run_open_todos_sql(state, with_todos(huge_workspace()), kOpenTodoRows);
+}
+BENCHMARK(BM_ListOpenTodosBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListOpenTodosScan50k(benchmark::State& state) {
+  run_open_todos_sql(state, with_todos(huge_workspace()), kTodoScan);
+}
+BENCHMARK(BM_ListOpenTodosScan50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListOpenTodos10k(benchmark::State& state) {
+  run_open_todos(state, with_todos(large_workspace()));
+}
+BENCHMARK(BM_ListOpenTodos10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_GetPageDetailOfBigPage(benchmark::State& state) {
   run_command(state, "get_page_detail", Json{{"id", large_workspace().big_page_id}});
 }

@@ -180,6 +180,33 @@ const GeneratedWorkspace& tagged(const GeneratedWorkspace& workspace) {
   return copy;
 }
 
+const GeneratedWorkspace& with_todos(const GeneratedWorkspace& workspace) {
+  static std::map<std::filesystem::path, GeneratedWorkspace> made;
+  const GeneratedWorkspace& source = tagged(workspace);
+  auto [found, added] = made.try_emplace(source.data_dir, source);
+  GeneratedWorkspace& copy = found->second;
+  if (!added) return copy;
+  copy.data_dir = workspace.data_dir.string() + "-todos";
+  if (std::filesystem::exists(copy.data_dir / "complete")) return copy;
+  std::fprintf(stderr, "making to-dos in a copy of the workspace in %s ...\n",
+               copy.data_dir.c_str());
+  std::filesystem::create_directories(copy.data_dir);
+  const auto db_file = copy.data_dir / kDatabaseFileName;
+  check(copy_database_to(source.data_dir / kDatabaseFileName, db_file));
+  Connection conn = open_database_file(db_file).value();
+  check(init_schema(conn, false));
+  check(
+      conn.exec("UPDATE blocks SET block_type = 'todo', props_json = CASE "
+                "WHEN (rowid / 19) % 5 <> 0 THEN '{\"checked\":true}' "
+                "WHEN (rowid / 19) % 3 = 0 THEN '{\"dueAt\":\"2026-12-31T09:00\"}' ELSE '{}' END "
+                "WHERE rowid % 19 = 0"));
+  check(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  conn.close();
+  std::FILE* done = std::fopen((copy.data_dir / "complete").c_str(), "w");
+  if (done) std::fclose(done);
+  return copy;
+}
+
 const GeneratedWorkspace& large_workspace() {
   static const GeneratedWorkspace ws =
       generate_workspace(std::filesystem::path(QUIRLO_BENCH_CACHE) / "large-10k", 10'000, 200'000);

@@ -24,6 +24,9 @@ const GeneratedWorkspace& huge_workspace();
 // A copy of the workspace whose every 19th block (about 5 %) ends in one of 18 tags, some written
 // in other letter case, with the tag index brought up to date (made once and kept).
 const GeneratedWorkspace& tagged(const GeneratedWorkspace& workspace);
+// A copy of the tagged copy whose tagged blocks are to-dos, about one in five of them open and
+// one in three of those with a due time.
+const GeneratedWorkspace& with_todos(const GeneratedWorkspace& workspace);
 
 // Words the generated text is made of; any two of them make a query with hits.
 inline constexpr const char* kQueryWords = "garden river";

@@ -1,5 +1,6 @@
 #include "commands/page_tree.h"
 #include "db/blocks.h"
+#include "db/todo_index.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -13,20 +14,16 @@ constexpr int64_t kOpenTodoLimit = 5000;
 
 Result<Json> list_open_todos(Database& db) {
   DbGuard guard = TRY(lock_db(db));
-  Statement stmt =
-      TRY(guard->conn.prepare("SELECT b.id, b.page_id, b.plain_text, b.props_json, p.title, p.icon "
-                              "FROM blocks b JOIN pages p ON p.id = b.page_id "
-                              "WHERE b.block_type = 'todo' AND p.is_trashed = 0 "
-                              "ORDER BY p.updated_at DESC, b.sort_order ASC"));
+  CachedStatement stmt = TRY(select_open_todos(guard->conn));
   Json todos = Json::array();
   int64_t examined = 0;
-  while (examined < kOpenTodoLimit && TRY(stmt.step())) {
-    std::string block_id = TRY(stmt.text(0));
-    std::string page_id = TRY(stmt.text(1));
-    std::string text = TRY(stmt.text(2));
-    const BlockProps props = parse_block_props_or_empty(TRY(stmt.text(3)));
-    std::string page_title = TRY(stmt.text(4));
-    std::string page_icon = TRY(stmt.text(5));
+  while (examined < kOpenTodoLimit && TRY(stmt->step())) {
+    std::string block_id = TRY(stmt->text(0));
+    std::string page_id = TRY(stmt->text(1));
+    std::string text = TRY(stmt->text(2));
+    const BlockProps props = parse_block_props_or_empty(TRY(stmt->text(3)));
+    std::string page_title = TRY(stmt->text(4));
+    std::string page_icon = TRY(stmt->text(5));
     if (props.checked().value_or(false)) continue;
     ++examined;
     std::optional<std::string> due_at;

@@ -1,4 +1,6 @@
 #include "commands/page_tree_test_support.h"
+#include "db/blocks.h"
+#include "db/database.h"
 
 namespace quirlo::testing {
 namespace {
@@ -67,6 +69,65 @@ TEST_F(PageOverviewsTest, CheckedTodosDoNotCountTowardsTheLimit) {
       busy + "', 'todo', '', 'done', '{\"checked\":true}', i, 't', 't' FROM n");
   const std::string open = workspace().add_block(quiet, "todo", "", "still open");
   EXPECT_EQ(ids(ok("list_open_todos"), "blockId"), (std::vector<std::string>{open}));
+}
+
+// The open to-dos come from an index the triggers keep; after each kind of change it must answer
+// what a plain scan of every to-do block answers.
+TEST_F(PageOverviewsTest, OpenTodoIndexFollowsEveryChange) {
+  const std::string work = add_page("Work");
+  const std::string home = add_page("Home");
+  exec("UPDATE pages SET updated_at = '2026-01-01T00:00:00+00:00' WHERE id = '" + work + "'");
+  exec("UPDATE pages SET updated_at = '2026-01-02T00:00:00+00:00' WHERE id = '" + home + "'");
+  const std::string a = workspace().add_block(work, "todo", "", "a", "{}", 0);
+  const std::string b = workspace().add_block(work, "todo", "", "b", "{}", 1);
+  const std::string c = workspace().add_block(home, "todo", "", "c", "{}", 0);
+  const std::string p = workspace().add_block(home, "paragraph", "", "p", "{}", 1);
+  const auto scanned = [&] {
+    std::vector<std::string> out;
+    Statement stmt =
+        workspace()
+            .conn()
+            .prepare(
+                "SELECT b.id, b.props_json FROM blocks b JOIN pages p ON p.id = b.page_id "
+                "WHERE b.block_type = 'todo' AND p.is_trashed = 0 "
+                "ORDER BY p.updated_at DESC, b.sort_order ASC")
+            .value();
+    while (stmt.step().value()) {
+      if (!parse_block_props_or_empty(stmt.text(1).value()).checked().value_or(false))
+        out.push_back(stmt.text(0).value());
+    }
+    return out;
+  };
+  const auto set = [](const char* table, const std::string& assignment, const std::string& id) {
+    return std::string("UPDATE ") + table + " SET " + assignment + " WHERE id = '" + id + "'";
+  };
+  const std::vector<std::pair<const char*, std::string>> changes = {
+      {"checked", set("blocks", "props_json = '{\"checked\":true}'", a)},
+      {"unchecked", set("blocks", "props_json = '{\"checked\":false}'", a)},
+      {"turned into a paragraph", set("blocks", "block_type = 'paragraph'", b)},
+      {"turned into a to-do", set("blocks", "block_type = 'todo'", p)},
+      {"reordered", set("blocks", "sort_order = 9", c)},
+      {"moved to another page", set("blocks", "page_id = '" + work + "'", c)},
+      {"page edited", set("pages", "updated_at = '2026-03-01T00:00:00+00:00'", work)},
+      {"page trashed", set("pages", "is_trashed = 1", work)},
+      {"page restored", set("pages", "is_trashed = 0", work)},
+      {"replaced by a paragraph",
+       "INSERT OR REPLACE INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
+       "sort_order, created_at, updated_at) VALUES ('" +
+           a + "', '" + work + "', 'paragraph', '', 'a', '{}', 0, 't', 't')"},
+      {"deleted", "DELETE FROM blocks WHERE id = '" + p + "'"},
+      {"page deleted", "DELETE FROM pages WHERE id = '" + home + "'"},
+  };
+  ASSERT_EQ(ids(ok("list_open_todos"), "blockId"), scanned());
+  for (const auto& [name, sql] : changes) {
+    exec(sql);
+    EXPECT_EQ(ids(ok("list_open_todos"), "blockId"), scanned()) << name;
+  }
+  // A file from before the index has it filled once, at its next open.
+  exec("DROP TABLE open_todos");
+  ASSERT_TRUE(init_schema(workspace().conn(), false).ok());
+  EXPECT_EQ(ids(ok("list_open_todos"), "blockId"), scanned());
+  EXPECT_FALSE(scanned().empty());
 }
 
 TEST_F(PageOverviewsTest, PageLinksLeaveOutSelfLinksAndTrashedEnds) {

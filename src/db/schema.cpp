@@ -6,6 +6,7 @@
 #include "db/search_index.h"
 #include "db/sync_changes.h"
 #include "db/tag_index.h"
+#include "db/todo_index.h"
 #include "db/welcome_page.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -230,6 +231,7 @@ Status init_schema(Connection& conn, bool seed) {
   }
   TRY_STATUS(init_search_index(conn));
   TRY_STATUS(init_tag_index(conn));
+  TRY_STATUS(init_todo_index(conn));
   TRY_STATUS(init_mirror_mark(conn));
   TRY_STATUS(init_mirror_files(conn));
   TRY_STATUS(init_sync_changes(conn));

@@ -1,6 +1,6 @@
 // Reading due times leniently and sorting open to-dos into the groups of the to-do centre.
 
-import type { OpenTodo } from "../../lib/types";
+import type { OpenTodo, PageDetail } from "../../lib/types";
 
 export type { OpenTodo };
 
@@ -102,6 +102,18 @@ export function same_todos(held: readonly OpenTodo[], listed: readonly OpenTodo[
       );
     })
   );
+}
+
+/**
+ * What the open to-dos can take from the open page: its title and icon and its to-do blocks as
+ * the list shows them. Equal keys mean a save of the page changed no open to-do.
+ */
+export function page_todos_key(detail: PageDetail | null): string {
+  if (detail === null) return "";
+  const todos = detail.blocks
+    .filter((block) => block.blockType === "todo")
+    .map((block) => [block.id, block.plainText, block.props.checked === true, block.props.dueAt]);
+  return JSON.stringify([detail.page.id, detail.page.title, detail.page.icon, todos]);
 }
 
 export const todo_text = (todo: OpenTodo) => todo.text || "（未命名待办）";

@@ -117,3 +117,28 @@ it("renders nothing for an answer that changes nothing, and moves the badge with
   await act(() => todos().refreshTodos());
   expect(todos().todoBadge).toBe(2);
 });
+
+it("reads the list again after a save only when the open page's to-dos changed", async () => {
+  const shown = detail("a", 2);
+  show(shown);
+  await wait(3000);
+  const before = reads.count;
+  // A paragraph typed: the page's time and blocks change, its to-dos do not.
+  const typed = {
+    ...shown,
+    page: { ...shown.page, updatedAt: "2026-03-16T10:05:00Z" },
+    blocks: [...shown.blocks, test_block("paragraph", "notes")],
+  };
+  show(typed);
+  await wait(3000);
+  expect(reads.count).toBe(before);
+  // A to-do's text changed.
+  show({
+    ...typed,
+    blocks: typed.blocks.map((block, index) =>
+      index === 0 ? { ...block, plainText: "changed" } : block,
+    ),
+  });
+  await wait(3000);
+  expect(reads.count).toBe(before + 1);
+});

@@ -14,7 +14,14 @@ import { get_page_detail, list_open_todos, upsert_block } from "../../lib/comman
 import type { BlockProps, PageDetail } from "../../lib/types";
 import { failure_text, type ShowToast } from "../toast";
 import { FIRED_STORAGE_KEY, read_fired, reminder_round } from "./reminders";
-import { same_todos, todo_badge, todo_page_title, todo_text, type OpenTodo } from "./todo-groups";
+import {
+  page_todos_key,
+  same_todos,
+  todo_badge,
+  todo_page_title,
+  todo_text,
+  type OpenTodo,
+} from "./todo-groups";
 
 const REFRESH_AFTER_EDIT_MS = 2500;
 const FIRST_ROUND_MS = 1500;
@@ -83,17 +90,16 @@ export function useTodos(deps: TodoDeps) {
     }
   }, [todoReading]);
 
-  // A while after the open page changes; a further change restarts the wait.
+  // A while after the open page's to-dos change (not after every save of it); a further change
+  // restarts the wait.
   const readAfterChange = useRef<ReturnType<typeof setTimeout>>(undefined);
-  const pageId = deps.detail?.page.id;
-  const blockCount = deps.detail?.blocks.length;
-  const pageUpdated = deps.detail?.page.updatedAt;
+  const todosKey = useMemo(() => page_todos_key(deps.detail), [deps.detail]);
   useEffect(() => {
-    if (pageId === undefined) return;
+    if (todosKey === "") return;
     const timer = setTimeout(() => void refreshTodos(), REFRESH_AFTER_EDIT_MS);
     readAfterChange.current = timer;
     return () => clearTimeout(timer);
-  }, [pageId, blockCount, pageUpdated, refreshTodos]);
+  }, [todosKey, refreshTodos]);
 
   const openTodoCenter = useCallback(async () => {
     // Rendered in steps that yield, not inside the key's task: the window behind renders with it.

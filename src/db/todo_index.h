@@ -1,0 +1,18 @@
+// The to-do blocks not marked done, kept as blocks and pages change: triggers keep one row per
+// such block with its page's time and whether the page is outside the trash, so the open to-dos
+// are read in their answer's order from one index and cost what they hold, not every to-do.
+#pragma once
+
+#include "db/sqlite.h"
+#include "util/error.h"
+
+namespace quirlo {
+
+// Creates the table and triggers when missing, filling the table from the blocks once.
+Status init_todo_index(Connection& conn);
+
+// The rows of to-dos not marked done on live pages, newest page first, each page's in block
+// order: block id, page id, plain text, props JSON, page title, page icon.
+Result<CachedStatement> select_open_todos(Connection& conn);
+
+}  // namespace quirlo
