@@ -53,9 +53,12 @@ void BM_ImportMarkdownTree10k(benchmark::State& state) {
     FreshWorkspace workspace;
     reset_peak_rss();
     state.ResumeTiming();
+    const double cpu_before = process_cpu_ms();
     ImportResult result =
         checked(import_entries_into_workspace(*workspace.db, hooks, entries, {}, std::nullopt));
     benchmark::DoNotOptimize(result);
+    state.counters["cpu_s"] = (process_cpu_ms() - cpu_before) / 1000;
+    state.counters["load"] = load_average();
     state.counters["pages"] = static_cast<double>(result.imported_pages);
     state.counters["links"] = static_cast<double>(result.resolved_links);
   }
@@ -183,15 +186,25 @@ void BM_RefuseArchiveBomb(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseArchiveBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same pages and blocks with bare prepared statements in one transaction.
-void BM_RawInsertOfTheSameTree(benchmark::State& state) {
+// The same pages and blocks with bare prepared statements in one transaction; with the
+// program's triggers, and without any (the engine's own cost of the rows).
+void raw_insert_of_the_tree(benchmark::State& state, bool triggers) {
   const std::vector<ImportEntry>& entries = tree_entries();
   for (auto _ : state) {
     state.PauseTiming();
     FreshWorkspace workspace;
     state.ResumeTiming();
+    const double cpu_before = process_cpu_ms();
     DbGuard guard = checked(lock_db(*workspace.db));
     Connection& conn = guard->conn;
+    if (!triggers) {
+      std::vector<std::string> names;
+      Statement listed =
+          checked(conn.prepare("SELECT name FROM sqlite_master WHERE type = 'trigger'"));
+      while (checked(listed.step())) names.push_back(checked(listed.text(0)));
+      for (const std::string& name : names)
+        if (!conn.exec("DROP TRIGGER \"" + name + "\"").ok()) state.SkipWithError("drop");
+    }
     // The page cache the importer takes for its transaction.
     if (!conn.exec("PRAGMA cache_size = -262144").ok()) state.SkipWithError("cache size");
     Transaction transaction = checked(Transaction::begin(conn));
@@ -200,9 +213,16 @@ void BM_RawInsertOfTheSameTree(benchmark::State& state) {
     for (const ImportEntry& entry : entries)
       inserts.page(entry.relative_path, now, markdown_to_blocks(entry.text));
     if (!transaction.commit().ok()) state.SkipWithError("commit failed");
+    state.counters["cpu_s"] = (process_cpu_ms() - cpu_before) / 1000;
+    state.counters["load"] = load_average();
   }
 }
+void BM_RawInsertOfTheSameTree(benchmark::State& state) { raw_insert_of_the_tree(state, true); }
 BENCHMARK(BM_RawInsertOfTheSameTree)->Unit(benchmark::kSecond)->Iterations(1);
+void BM_RawInsertOfTheSameTreeWithoutTriggers(benchmark::State& state) {
+  raw_insert_of_the_tree(state, false);
+}
+BENCHMARK(BM_RawInsertOfTheSameTreeWithoutTriggers)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ImportCsv100kRows(benchmark::State& state) {
   std::string csv = "Name,Status,Points,Due,Done,Link,Team,Note,Score,Tag\n";
