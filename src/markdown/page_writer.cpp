@@ -80,12 +80,12 @@ std::string columns_key(const std::vector<DbColumn>& columns) {
 
 }  // namespace
 
-MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks) {
-  std::vector<std::string> lines{markdown_title_line(page.icon, page.title), ""};
+MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks, MarkdownFor use) {
+  std::vector<std::string> lines{markdown_title_line(page.icon, page.title, use), ""};
   uint64_t numbered = 0;
   for (const Block& block : blocks)
     blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
-                       lines);
+                       lines, use);
   return {markdown_file_name(page.title), finish_document(lines)};
 }
 
@@ -199,12 +199,13 @@ Result<std::string> database_markdown_with_memo(Connection& conn, const Page& pa
   return finish_text(text);
 }
 
-std::string markdown_title_line(std::string_view icon, std::string_view title) {
+std::string markdown_title_line(std::string_view icon, std::string_view title, MarkdownFor use) {
   std::string_view shown = trim_white_space(icon);
+  const std::string text =
+      use == MarkdownFor::document ? markdown::escape_markdown_text(title) : std::string(title);
   // Icons named from the interface's icon set have no text form.
-  if (shown.empty() || (shown.size() >= 7 && shown.starts_with("lucide:")))
-    return "# " + std::string(title);
-  return "# " + std::string(shown) + " " + std::string(title);
+  if (shown.empty() || (shown.size() >= 7 && shown.starts_with("lucide:"))) return "# " + text;
+  return "# " + std::string(shown) + " " + text;
 }
 
 // The cleaning of sanitize_file_name without its device-name rule: export names keep "CON.md".

@@ -1,7 +1,7 @@
 // The browser's workspace: one JSON document held in memory, written whole to local storage and,
 // under a host bridge, to the host. Commands answer copies, never the store's own objects.
 import type { Block, Page } from "../types";
-import { is_folder_page, wiki_link_parts } from "../wiki-links";
+import { is_folder_page, resolve_wiki_link } from "../wiki-links";
 import { host_keeps_storage, host_read_storage, host_write_storage } from "./host-bridge";
 import {
   STORAGE_WRITE_FAILED,
@@ -316,7 +316,9 @@ export function reindex_page(store: BrowserWorkspaceStore, pageId: string): void
     const html = block.blockType === "table" ? cell_html(block) : block.content;
     for (const match of html.matchAll(PAGE_ID_ATTRIBUTE)) targets.push(match[1] ?? "");
     for (const match of text.matchAll(WIKI_TITLE)) {
-      const id = by_title.get(wiki_link_parts(match[1] ?? "").target.toLowerCase());
+      const id = resolve_wiki_link(match[1] ?? "", (title) =>
+        by_title.get(title.toLowerCase()),
+      )?.page;
       if (id !== undefined) targets.push(id);
     }
     for (const target of targets) {
