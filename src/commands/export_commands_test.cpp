@@ -3,6 +3,7 @@
 
 #include "commands/export_commands.h"
 #include "export/export_test_support.h"
+#include "markdown/markdown.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
 
@@ -10,23 +11,6 @@ namespace quirlo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Text as markup holds it.
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 class PageExportTest : public ::testing::Test {
  protected:
@@ -92,7 +76,7 @@ TEST_F(PageExportTest, DocumentsShowLinksAsLabelsAndTypedTagsAsText) {
     const std::string text = exported(page, c.format, c.extension, c.part);
     for (std::string phrase : phrases) {
       if (c.markup) {
-        phrase = escaped(phrase);
+        phrase = escape_html_text(phrase);
       } else if (phrase == "a &lt; b") {
         phrase = "a \\&lt; b";
       }

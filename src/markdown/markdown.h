@@ -55,7 +55,8 @@ struct MarkdownFile {
 
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks,
                               MarkdownFor use = MarkdownFor::file);
-MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view);
+MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view,
+                                  MarkdownFor use = MarkdownFor::file);
 // Record lines of one database page kept between mirror renders: a record whose stored cells and
 // the columns are unchanged reuses its line, so saving one record renders one line.
 struct DatabaseLineMemo {

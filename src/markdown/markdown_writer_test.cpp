@@ -225,6 +225,15 @@ TEST(DatabaseToMarkdown, CellsByColumnType) {
             "|  | ⬜ | Done | o1 | [1,2] |\n"
             "|  |  | gone |  |  |\n");
   EXPECT_EQ(database_to_markdown(titled_page("Empty"), DatabaseView{}).markdown, "# Empty\n");
+  // For a document, text that looks like a tag is text.
+  const DatabaseView typed =
+      view_with({{"c1", "", "Type<T>", "text", {}}, {"c2", "", "S", "select", options}},
+                {Json{{"c1", "Vec<u8> & a|b"}, {"c2", "<b>粗</b>"}}});
+  EXPECT_EQ(database_to_markdown(titled_page("A<B>"), typed, MarkdownFor::document).markdown,
+            "# A&lt;B>\n\n"
+            "| Type&lt;T> | S |\n"
+            "| --- | --- |\n"
+            "| Vec&lt;u8> &amp; a\\|b | &lt;b>粗&lt;/b> |\n");
 }
 
 TEST(CellValueToText, Table) {

@@ -25,7 +25,7 @@ Result<MarkdownFile> render_stored_page(Connection& conn, std::string_view page_
   Page page = TRY(get_page(conn, page_id));
   if (page.page_type == "database") {
     DatabaseView view = TRY(ensure_default_database(conn, page_id));
-    return database_to_markdown(page, view);
+    return database_to_markdown(page, view, use);
   }
   std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
   return page_to_markdown(page, blocks, use);
