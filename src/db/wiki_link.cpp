@@ -30,6 +30,17 @@ std::string unescaped(std::string_view text) {
   return std::string(trim_white_space(out));
 }
 
+// Written so that read_wiki_link reads it back.
+std::string escape_wiki_title(std::string_view title) {
+  std::string out;
+  out.reserve(title.size() + 4);
+  for (char c : title) {
+    if (is_mark(c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<WikiLink> read_wiki_link(std::string_view inner) {
@@ -58,16 +69,6 @@ std::optional<WikiLink> read_wiki_link(std::string_view inner) {
   }
   link.readings.push_back(std::move(title));
   return link;
-}
-
-std::string escape_wiki_title(std::string_view title) {
-  std::string out;
-  out.reserve(title.size() + 4);
-  for (char c : title) {
-    if (is_mark(c)) out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 std::string wiki_link_markdown(std::string_view title, std::string_view heading,

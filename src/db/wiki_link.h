@@ -23,10 +23,8 @@ struct WikiLink {
 // What is between "[[" and "]]"; nothing when the title it names is blank or spans a line feed.
 std::optional<WikiLink> read_wiki_link(std::string_view inner);
 
-// A title written so that read_wiki_link gives it back as the last reading.
-std::string escape_wiki_title(std::string_view title);
-
-// "[[title#heading|label]]", the label only where it says something other than the title.
+// "[[title#heading|label]]", the label only where it says something other than the title; the
+// title comes back from read_wiki_link as its last reading.
 std::string wiki_link_markdown(std::string_view title, std::string_view heading,
                                std::string_view label);
 
