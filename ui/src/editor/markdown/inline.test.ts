@@ -99,6 +99,10 @@ describe("page links to titles holding marks", () => {
   it.each(titled.map((page) => [page.title, page]))("%j comes back to its page", (_t, page) => {
     const markdown = inline_markdown_from_html(anchor(page), titled);
     expect(inline_html_from_markdown(markdown, titled)).toContain(`data-page-id="${page.id}"`);
+    // As an import stores it: the Markdown as text of the block's HTML.
+    expect(upgrade_inline_markdown(escape_html(markdown), titled)).toContain(
+      `data-page-id="${page.id}"`,
+    );
   });
 
   it("a link typed to a title with a number reaches that title", () => {
