@@ -143,7 +143,11 @@ void register_export_commands(Dispatcher& dispatcher, const StateRegistry& state
         std::string page_id = TRY(call.args().text("pageId"));
         std::string format = TRY(call.args().text("format"));
         Database* db = TRY(workspace(states, "export_page_file"));
-        MarkdownFile file = TRY(read_page_markdown(*db, page_id));
+        const ExportFormat* chosen = find_format(format);
+        const MarkdownFor use = chosen != nullptr && chosen->writer == Writer::markdown
+                                    ? MarkdownFor::file
+                                    : MarkdownFor::document;
+        MarkdownFile file = TRY(read_page_markdown(*db, page_id, use));
         return export_markdown_with_dialog(save_dialog, file.file_name, file.markdown, format);
       });
   (void)dispatcher.handle("export_markdown_file", [save_dialog](CommandCall& call) -> Result<Json> {
@@ -154,7 +158,8 @@ void register_export_commands(Dispatcher& dispatcher, const StateRegistry& state
   });
   (void)dispatcher.handle("export_page_html", [](CommandCall& call) -> Result<Json> {
     std::string page_id = TRY(call.args().text("pageId"));
-    MarkdownFile file = TRY(read_page_markdown(call.state<Database>(), page_id));
+    MarkdownFile file =
+        TRY(read_page_markdown(call.state<Database>(), page_id, MarkdownFor::document));
     return html_export(file.file_name, file.markdown);
   });
   (void)dispatcher.handle("export_markdown_html", [](CommandCall& call) -> Result<Json> {

@@ -159,13 +159,14 @@ const LivePage* first_match(const std::vector<LivePage>& pages, Match match) {
   return folder;
 }
 
-// An exact title match first; failing that, for titles of two or more characters, the first
-// page whose title has the wanted one as its last or first word group.
-const LivePage* resolve_title(const std::vector<LivePage>& pages, const std::string& wanted) {
+// The page whose title is exactly `wanted`, or, when `guess` is set and `wanted` has two or more
+// characters, the first page whose title has it as its last or first word group.
+const LivePage* resolve_title(const std::vector<LivePage>& pages, const std::string& wanted,
+                              bool guess) {
   if (const LivePage* exact =
           first_match(pages, [&](const LivePage& page) { return page.key == wanted; }))
     return exact;
-  if (count_code_points(wanted) < 2) return nullptr;
+  if (!guess || count_code_points(wanted) < 2) return nullptr;
   const std::string suffix = " " + wanted;
   const std::string prefix = wanted + " ";
   return first_match(pages, [&](const LivePage& page) {
@@ -183,31 +184,28 @@ std::string clip_excerpt(std::string_view text, size_t limit) {
   return from_code_points(points) + "…";
 }
 
-std::vector<std::string> extract_wiki_titles(std::string_view text) {
-  std::vector<std::string> titles;
+std::vector<WikiLink> extract_wiki_titles(std::string_view text) {
+  std::vector<WikiLink> links;
   size_t pos = 0;
   while (true) {
     size_t open = text.find("[[", pos);
     if (open == std::string_view::npos) break;
     size_t close = text.find("]]", open + 2);
     if (close == std::string_view::npos) break;
-    // "[[target|label]]" and "[[target#heading]]" name the target, as the folder link graph reads
-    // them.
-    std::string_view title = text.substr(open + 2, close - open - 2);
-    title = title.substr(0, title.find('|'));
-    title = trim_white_space(title.substr(0, title.find('#')));
-    if (!title.empty() && title.find('\n') == std::string_view::npos) titles.emplace_back(title);
+    if (std::optional<WikiLink> link = read_wiki_link(text.substr(open + 2, close - open - 2)))
+      links.push_back(std::move(*link));
     pos = close + 2;
   }
-  return titles;
+  return links;
 }
 
 Status rebuild_page_links(Connection& conn, std::string_view page_id) {
-  return rebuild_page_links(conn, page_id, TRY(list_page_blocks(conn, page_id)));
+  TRY_STATUS(rebuild_page_links(conn, page_id, TRY(list_page_blocks(conn, page_id))));
+  return {};
 }
 
-Status rebuild_page_links(Connection& conn, std::string_view page_id,
-                          std::span<const Block> blocks) {
+Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
+                                  std::span<const Block> blocks) {
   LargeVector<BlockTexts> texts;
   texts.reserve(blocks.size());
   for (const Block& block : blocks) {
@@ -216,13 +214,14 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
   return rebuild_page_links(conn, page_id, std::span<const BlockTexts>(texts));
 }
 
-Status rebuild_page_links(Connection& conn, std::string_view page_id,
-                          std::span<const BlockTexts> blocks) {
+Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
+                                  std::span<const BlockTexts> blocks) {
   Statement clear = TRY(conn.prepare("DELETE FROM page_links WHERE source_page_id = ?1"));
   clear.bind(1, page_id);
   TRY_STATUS(clear.run());
 
-  if (blocks.empty()) return {};
+  size_t by_title = 0;
+  if (blocks.empty()) return by_title;
   TRY_STATUS(refresh_search_index_titles(conn));
   Statement live_page =
       TRY(conn.prepare("SELECT 1 FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
@@ -236,17 +235,28 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
     live_ids.emplace(id, live);
     return live;
   };
-  // Wanted title key -> the page it resolves to, empty when none.
+  // Wanted title key and whether a word group may do -> the page it resolves to, empty when none.
   std::unordered_map<std::string, std::string> resolved;
-  auto resolve = [&](const std::string& title) -> Result<std::string> {
+  auto resolve_one = [&](const std::string& title, bool guess) -> Result<std::string> {
     std::string wanted = title_key(title);
-    auto known = resolved.find(wanted);
+    std::string memo = (guess ? "~" : "=") + wanted;
+    auto known = resolved.find(memo);
     if (known != resolved.end()) return known->second;
     const std::vector<LivePage> pages = TRY(title_candidates(conn, page_id, wanted));
-    const LivePage* page = resolve_title(pages, wanted);
+    const LivePage* page = resolve_title(pages, wanted, guess);
     std::string target = page ? page->id : std::string();
-    resolved.emplace(std::move(wanted), target);
+    resolved.emplace(std::move(memo), target);
     return target;
+  };
+  // A whole title wins over the same text cut at "|" or "#"; a title cut at "#" is never taken
+  // for part of another.
+  auto resolve = [&](const WikiLink& link) -> Result<std::string> {
+    for (size_t i = 0; i < link.readings.size(); ++i) {
+      const bool last = i + 1 == link.readings.size();
+      std::string target = TRY(resolve_one(link.readings[i], last && !link.cut_at_heading));
+      if (!target.empty()) return target;
+    }
+    return std::string();
   };
 
   Statement insert = TRY(
@@ -254,18 +264,19 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
                    "VALUES (?1, ?2, ?3)"));
   // Anchors and wiki links share this set, so the first block naming a target gives the excerpt.
   std::unordered_set<std::string> linked;
-  auto link_once = [&](const std::string& target, const std::string& excerpt) -> Status {
-    if (!linked.insert(target).second) return {};
+  auto link_once = [&](const std::string& target, const std::string& excerpt) -> Result<bool> {
+    if (!linked.insert(target).second) return false;
     insert.reset();
     insert.bind(1, page_id).bind(2, target).bind(3, excerpt);
-    return insert.run();
+    TRY_STATUS(insert.run());
+    return true;
   };
 
   for (const BlockTexts& block : blocks) {
     const std::string text = block_text(block);
     // Most blocks link nowhere, so the excerpt is made at a block's first link.
     std::optional<std::string> excerpt;
-    auto link = [&](const std::string& target) -> Status {
+    auto link = [&](const std::string& target) -> Result<bool> {
       if (!excerpt) excerpt = clip_excerpt(text, kLinkExcerptLength);
       return link_once(target, *excerpt);
     };
@@ -281,12 +292,12 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id,
       }
     }
     if (!may_hold_wiki_link(block, text)) continue;
-    for (const std::string& title : extract_wiki_titles(wiki_text(block, text))) {
-      const std::string target = TRY(resolve(title));
-      if (!target.empty()) TRY_STATUS(link(target));
+    for (const WikiLink& wiki : extract_wiki_titles(wiki_text(block, text))) {
+      const std::string target = TRY(resolve(wiki));
+      if (!target.empty() && TRY(link(target))) ++by_title;
     }
   }
-  return {};
+  return by_title;
 }
 
 }  // namespace quirlo

@@ -30,6 +30,13 @@ TEST(ClipExcerpt, CutsAtCharactersNotBytes) {
   for (const Case& c : cases) EXPECT_EQ(clip_excerpt(c.text, c.limit), c.expected) << c.text;
 }
 
+// The title each link names: its last reading.
+std::vector<std::string> wiki_titles(std::string_view text) {
+  std::vector<std::string> titles;
+  for (const WikiLink& link : extract_wiki_titles(text)) titles.push_back(link.readings.back());
+  return titles;
+}
+
 TEST(ExtractWikiTitles, Rules) {
   struct Case {
     std::string text;
@@ -47,8 +54,56 @@ TEST(ExtractWikiTitles, Rules) {
       {"[[ 表格视图 |表格]] [[创建 Base#嵌入数据库|嵌入]] [[Plan # Goals ]]",
        {"表格视图", "创建 Base", "Plan"}},
       {"[[a#b|c]] [[|label]] [[#heading]] [[x|y|z]]", {"a", "x"}},
+      // Marks of the title written behind a backslash.
+      {R"([[C\# 入门]] [[A\|B 对比|标签]] [[C:\dir\]] [[a\\#b]])",
+       {"C# 入门", "A|B 对比", "C:\\dir\\", "a\\#b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(extract_wiki_titles(c.text), c.titles) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(wiki_titles(c.text), c.titles) << c.text;
+}
+
+TEST(ExtractWikiTitles, WholeReadingsComeFirst) {
+  struct Case {
+    std::string inner;
+    std::vector<std::string> readings;
+    std::string heading;
+    std::string label;
+    bool cut_at_heading;
+  };
+  const Case cases[] = {
+      {"Issue #42", {"Issue #42", "Issue"}, "42", "", true},
+      {"Issue #42|第 42 号", {"Issue #42|第 42 号", "Issue #42", "Issue"}, "42", "第 42 号", true},
+      {"A|B 对比", {"A|B 对比", "A"}, "", "B 对比", false},
+      {"C# 入门#第一节|标签",
+       {"C# 入门#第一节|标签", "C# 入门#第一节", "C# 入门", "C"},
+       "入门#第一节",
+       "标签",
+       true},
+      {"Getting started {\\#start}", {"Getting started {#start}"}, "", "", false},
+      {"Plan", {"Plan"}, "", "", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<WikiLink> link = read_wiki_link(c.inner);
+    ASSERT_TRUE(link) << c.inner;
+    EXPECT_EQ(link->readings, c.readings) << c.inner;
+    EXPECT_EQ(link->heading, c.heading) << c.inner;
+    EXPECT_EQ(link->label, c.label) << c.inner;
+    EXPECT_EQ(link->cut_at_heading, c.cut_at_heading) << c.inner;
+  }
+}
+
+TEST(WikiLinkMarkdown, TitlesComeBackWhole) {
+  for (const std::string title : {"C# 入门", "Issue #42", "A|B 对比", "Getting started {#start}",
+                                  "Box<T> 与 Rc<T>", "C:\\dir", "a\\#b", "Plan"}) {
+    for (const std::string heading : {"", "第一节 #2"}) {
+      const std::string written = wiki_link_markdown(title, heading, "标签");
+      std::vector<WikiLink> links = extract_wiki_titles(written);
+      ASSERT_EQ(links.size(), 1u) << written;
+      EXPECT_EQ(links[0].readings.back(), title) << written;
+      EXPECT_EQ(links[0].heading, heading) << written;
+      EXPECT_EQ(links[0].label, "标签") << written;
+    }
+  }
+  EXPECT_EQ(wiki_link_markdown("C# 入门", "", "c# 入门"), "[[C\\# 入门]]");
 }
 
 TEST(ExtractWikiTitles, HostileInputStaysLinear) {
@@ -113,6 +168,36 @@ class PageLinks : public ::testing::Test {
   std::string source_;
   std::map<std::string, std::string> ids_;
 };
+
+TEST_F(PageLinks, TitlesHoldingMarks) {
+  for (const char* title :
+       {"Issue #41", "Issue #42", "Issue", "C# 入门", "A|B 对比", "入门 {#start}"})
+    ids_[title] = ws_.add_page(title);
+  struct Case {
+    const char* text;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      // A whole title wins over the same text cut at "#".
+      {"[[Issue #42]]", {"Issue #42"}},
+      {"[[issue #42|第 42 号]]", {"Issue #42"}},
+      // A title cut at "#" is matched whole, never taken for the first words of another.
+      {"[[Issue #43]]", {"Issue"}},
+      {"[[C#]]", {}},
+      {"[[A|B 对比]] [[入门 {#start}]]", {"A|B 对比", "入门 {#start}"}},
+      {R"([[C\# 入门]] [[A\|B 对比#x|y]] [[入门 {\#start}]])",
+       {"A|B 对比", "C# 入门", "入门 {#start}"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ws_.conn().exec("DELETE FROM blocks").ok());
+    add_block("paragraph", "", c.text);
+    EXPECT_EQ(rebuild_and_list_targets(), c.targets) << c.text;
+  }
+  ASSERT_TRUE(ws_.conn().exec("DELETE FROM pages WHERE title = 'Issue'").ok());
+  ASSERT_TRUE(ws_.conn().exec("DELETE FROM blocks").ok());
+  add_block("paragraph", "", "[[Issue #43]]");
+  EXPECT_EQ(rebuild_and_list_targets(), std::vector<std::string>{});
+}
 
 TEST_F(PageLinks, TargetsFoundInOneBlock) {
   struct Case {

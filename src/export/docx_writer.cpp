@@ -445,7 +445,7 @@ Result<std::string> markdown_to_docx(std::string_view title, std::string_view ma
   if (first_line.size() >= 2 && first_line.starts_with("# ")) {
     std::string_view line = first_line;
     while (line.starts_with("# ")) line.remove_prefix(2);
-    heading = std::string(trim_white_space(line));
+    heading = decode_markdown_entities(trim_white_space(line));
     size_t newline = markdown.find('\n');
     rest = newline == std::string_view::npos ? std::string()
                                              : std::string(markdown.substr(newline + 1));

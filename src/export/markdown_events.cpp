@@ -50,6 +50,25 @@ std::string decode_entity(std::string_view entity) {
   return std::string(entity);
 }
 
+// The length of the entity at the start of `text` ("&name;", "&#123;", "&#x1F;"), or 0.
+size_t entity_length(std::string_view text) {
+  auto ends_run = [&](size_t from, int (*accepts)(int)) -> size_t {
+    size_t end = from;
+    while (end < text.size() && end - from < 32 && accepts(static_cast<unsigned char>(text[end])))
+      ++end;
+    return end > from && end < text.size() && text[end] == ';' ? end + 1 : 0;
+  };
+  if (text.size() < 3 || text[0] != '&') return 0;
+  if (text[1] != '#') {
+    return std::isalpha(static_cast<unsigned char>(text[1]))
+               ? ends_run(1, [](int c) -> int { return std::isalnum(c); })
+               : 0;
+  }
+  if (text[2] == 'x' || text[2] == 'X')
+    return ends_run(3, [](int c) -> int { return std::isxdigit(c); });
+  return ends_run(2, [](int c) -> int { return std::isdigit(c); });
+}
+
 std::string attribute_text(const MD_ATTRIBUTE& attribute) {
   std::string out;
   if (attribute.size == 0) return out;
@@ -219,6 +238,21 @@ std::string separate_blocks_after_lists(std::string_view markdown) {
     }
     out += line;
     if (end != std::string_view::npos) out += '\n';
+  }
+  return out;
+}
+
+std::string decode_markdown_entities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = text[i] == '&' ? entity_length(text.substr(i)) : 0;
+    if (length == 0) {
+      out += text[i++];
+      continue;
+    }
+    out += decode_entity(text.substr(i, length));
+    i += length;
   }
   return out;
 }

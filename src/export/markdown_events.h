@@ -51,6 +51,9 @@ std::string separate_blocks_after_lists(std::string_view markdown);
 // becomes U+FFFD.
 std::vector<MdEvent> parse_markdown_events(std::string_view markdown, unsigned flags);
 
+// The entities of a text read as the parser reads them in text ("&lt;" is "<").
+std::string decode_markdown_entities(std::string_view text);
+
 MdEvent text_event(std::string text, MD_TEXTTYPE type = MD_TEXT_NORMAL);
 MdEvent span_event(EventKind kind, MD_SPANTYPE type);
 

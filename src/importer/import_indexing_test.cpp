@@ -40,7 +40,7 @@ TEST_F(ImportCommandsTest, ImportedBlocksAreIndexedAsPerRowInsertsIndexThem) {
   const std::string existing = workspace().add_page("Existing 花园");
   workspace().add_block(existing, "paragraph", "old garden text", "old garden text");
   Json result = tree(kTree);
-  ASSERT_EQ(result["resolvedLinks"], 3);
+  ASSERT_EQ(result["resolvedLinks"], 4);  // three relative links and the wiki link to Water
 
   // The same rows inserted one by one into a fresh workspace, triggers firing.
   TestWorkspace per_row;

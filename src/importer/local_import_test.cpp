@@ -156,6 +156,32 @@ TEST_F(LocalImportTest, ChosenFilesThemesArchivesAndConfigNames) {
   EXPECT_EQ(plugins, 1u);
 }
 
+TEST_F(LocalImportTest, WikiLinksCountAsRestoredLinks) {
+  write_text(disk / "Docs/a.md", "see [[b]] and [[C]], [[b#part]] again, [[missing]]\n\n[c](c.md)");
+  write_text(disk / "Docs/b.md", "b");
+  write_text(disk / "Docs/c.md", "c");
+  // Two wiki links and the relative link; a second link to b and one to no page are not counted.
+  EXPECT_EQ(import({(disk / "Docs").string()})["resolvedLinks"], 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1", page_id("a")), 2);
+}
+
+TEST_F(LocalImportTest, AChosenFileFindsImagesAsItsPageShowsThem) {
+  write_text(
+      disk / "Notes/whale.md",
+      "# Whale\n\n![whale](images/whale.png \"A whale\")\n\n![小鲸](<images/small whale.png>)");
+  write_text(disk / "Notes/images/whale.png", "WHALE");
+  write_text(disk / "Notes/images/small whale.png", "SMALL");
+  import({(disk / "Notes/whale.md").string()});
+  const std::string props =
+      text(
+          "SELECT group_concat(props_json) FROM blocks WHERE page_id = ?1 AND block_type = "
+          "'image'",
+          page_id("Whale"))
+          .value_or("");
+  EXPECT_NE(props.find("data:image/png;base64,V0hBTEU="), std::string::npos) << props;
+  EXPECT_NE(props.find("data:image/png;base64,U01BTEw="), std::string::npos) << props;
+}
+
 TEST_F(LocalImportTest, UnreadableChosenFileWritesNothing) {
   write_text(disk / "a.md", "a");
   // A regular file whose read fails also for root: the process's memory at address 0,

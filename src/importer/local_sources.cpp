@@ -5,6 +5,7 @@
 
 #include "importer/import_rules.h"
 #include "importer/import_sources.h"
+#include "markdown/markdown.h"
 #include "markdown/text_encoding.h"
 #include "util/base64.h"
 #include "util/files.h"
@@ -143,18 +144,10 @@ Status import_folder_tree(const fs::path& folder, const std::string& prefix, Col
 
 Status collect_relative_images(const fs::path& folder, std::string_view text,
                                ImportImageMap& images, ImportBudget& budget) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    std::string_view line =
-        trim_white_space(text.substr(start, end == std::string_view::npos ? end : end - start));
-    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    if (!line.starts_with("![")) continue;
-    size_t open = line.find("](", 2);
-    size_t close = line.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2)
-      continue;
-    std::string_view target = trim_white_space(line.substr(open + 2, close - open - 2));
+  // The sources the page's image blocks will hold, read as the import reads them.
+  for (const ParsedBlock& block : markdown_to_blocks(text)) {
+    if (block.block_type != "image" || !block.props.url()) continue;
+    const std::string_view target = *block.props.url();
     std::string lowered = ascii_lower(target);
     if (lowered.starts_with("http://") || lowered.starts_with("https://") ||
         lowered.starts_with("data:"))

@@ -118,7 +118,9 @@ class ImportWriter {
       hold_for_tests();
       if (process_stop_requested()) return AppError::plain(kStoppedText);
       std::vector<Block> blocks = TRY(write_blocks(page));
-      TRY_STATUS(rebuild_page_links(conn_, page.id, blocks));
+      // Wiki links between the files are restored links too.
+      result_.resolved_links +=
+          static_cast<int64_t>(TRY(rebuild_page_links(conn_, page.id, blocks)));
     }
     return {};
   }

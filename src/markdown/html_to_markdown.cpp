@@ -2,6 +2,7 @@
 #include <map>
 #include <optional>
 
+#include "db/wiki_link.h"
 #include "markdown/markdown.h"
 #include "markdown/scanners.h"
 #include "markdown/text_scan.h"
@@ -48,22 +49,23 @@ std::string wrap_unless_empty(std::string_view marker, const std::string& inner)
   return std::string(marker) + inner + std::string(marker);
 }
 
-std::string convert(std::string_view html, int depth);
+std::string convert(std::string_view html, int depth, MarkdownFor use);
 
 class HtmlToMarkdown {
  public:
-  HtmlToMarkdown(std::string_view html, int depth) : html_(html), depth_(depth) {}
+  HtmlToMarkdown(std::string_view html, int depth, MarkdownFor use)
+      : html_(html), depth_(depth), use_(use) {}
 
   std::string run() {
     std::string out;
     size_t i = 0;
     while (i < html_.size()) {
       size_t open = html_.find('<', i);
-      out += decode_html_entities(html_.substr(i, open == kNotFound ? kNotFound : open - i));
+      out += text(html_.substr(i, open == kNotFound ? kNotFound : open - i));
       if (open == kNotFound) break;
       size_t close = tag_ends_.next(open);
       if (close == kNotFound) {  // a "<" that opens no tag is text
-        out += decode_html_entities(html_.substr(open));
+        out += text(html_.substr(open));
         break;
       }
       i = close + 1;
@@ -94,7 +96,14 @@ class HtmlToMarkdown {
     return found->second;
   }
 
-  std::string inner_markdown(std::string_view inner) const { return convert(inner, depth_ + 1); }
+  std::string inner_markdown(std::string_view inner) const {
+    return convert(inner, depth_ + 1, use_);
+  }
+
+  std::string text(std::string_view html) const {
+    std::string decoded = decode_html_entities(html);
+    return use_ == MarkdownFor::document ? markdown::escape_markdown_text(decoded) : decoded;
+  }
 
   std::string element(std::string_view name, std::string_view tag, std::string_view inner) const {
     // The plain text is decoded already: a second pass would turn the text "&lt;" into "<".
@@ -117,14 +126,14 @@ class HtmlToMarkdown {
     std::string lower = markdown::ascii_lower(tag);
     if (lower.find("nb-wiki-link") != kNotFound || lower.find("data-page-id=") != kNotFound) {
       std::string label = wiki_label(html_to_plain_text(inner));
+      // A document shows the link as the editor does: its label.
+      if (use_ == MarkdownFor::document) return markdown::escape_markdown_text(label);
       // A link typed with a label or a heading keeps its target, written back as typed.
       if (std::optional<std::string> target = attribute_value(tag, "data-wiki-target")) {
-        std::string heading = attribute_value(tag, "data-wiki-heading").value_or("");
-        std::string out = "[[" + *target + (heading.empty() ? "" : "#" + heading);
-        if (!label.empty() && to_lower(label) != to_lower(*target)) out += "|" + label;
-        return out + "]]";
+        return wiki_link_markdown(*target, attribute_value(tag, "data-wiki-heading").value_or(""),
+                                  label);
       }
-      return label.empty() ? "" : "[[" + label + "]]";
+      return label.empty() ? "" : wiki_link_markdown(label, "", "");
     }
     std::string text = inner_markdown(inner);
     std::optional<std::string> href = attribute_value(tag, "href");
@@ -134,18 +143,21 @@ class HtmlToMarkdown {
 
   std::string_view html_;
   int depth_;
+  MarkdownFor use_;
   markdown::ForwardSearch tag_ends_{html_, ">"};
   std::map<std::string, ClosingTagFinder, std::less<>> finders_;
 };
 
 // Plain text, the common case, comes back unchanged without a scan.
-std::string convert(std::string_view html, int depth) {
+std::string convert(std::string_view html, int depth, MarkdownFor use) {
   if (html.find('<') == kNotFound && html.find('&') == kNotFound) return std::string(html);
-  return HtmlToMarkdown(html, depth).run();
+  return HtmlToMarkdown(html, depth, use).run();
 }
 
 }  // namespace
 
-std::string inline_html_to_markdown(std::string_view html) { return convert(html, 0); }
+std::string inline_html_to_markdown(std::string_view html, MarkdownFor use) {
+  return convert(html, 0, use);
+}
 
 }  // namespace quirlo

@@ -39,8 +39,13 @@ inline constexpr std::string_view kDefaultMarkdownTitle = "导入的 Markdown �
 // The trimmed hint, else the first "# " line of the text, else the default import title.
 std::string markdown_document_title(std::string_view title_hint, std::string_view markdown);
 
+// Who reads the Markdown written. A Markdown file gets page links as "[[title]]" and text as
+// typed; the document writers (HTML, Word, EPUB, LaTeX, OPML) get a page link's label as text
+// and a typed "<" or "&" as an entity, so that text never reads as a tag or a wiki link.
+enum class MarkdownFor { file, document };
+
 // The editor's inline HTML as the inline Markdown that inline_markdown_to_html reads back.
-std::string inline_html_to_markdown(std::string_view html);
+std::string inline_html_to_markdown(std::string_view html, MarkdownFor use = MarkdownFor::file);
 
 // A page rendered as one Markdown file.
 struct MarkdownFile {
@@ -48,8 +53,10 @@ struct MarkdownFile {
   std::string markdown;   // ends in exactly one line feed
 };
 
-MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks);
-MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view);
+MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks,
+                              MarkdownFor use = MarkdownFor::file);
+MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view,
+                                  MarkdownFor use = MarkdownFor::file);
 // Record lines of one database page kept between mirror renders: a record whose stored cells and
 // the columns are unchanged reuses its line, so saving one record renders one line.
 struct DatabaseLineMemo {
@@ -71,7 +78,8 @@ struct DatabaseLineMemo {
 Result<std::string> database_markdown_with_memo(Connection& conn, const Page& page,
                                                 const std::vector<DbColumn>& columns,
                                                 DatabaseLineMemo& memo);
-std::string markdown_title_line(std::string_view icon, std::string_view title);
+std::string markdown_title_line(std::string_view icon, std::string_view title,
+                                MarkdownFor use = MarkdownFor::file);
 // Characters that are not portable in file names become "_"; an empty result is "Untitled".
 std::string markdown_file_name(std::string_view title);
 // A database cell as the text of one table cell.
@@ -83,11 +91,13 @@ std::string escape_table_cell(std::string_view text);
 // order with one counter, which numbers consecutive "numbered" blocks, and one line list.
 void blocks_to_markdown(std::string_view block_type, std::string_view content,
                         std::string_view plain_text, const BlockProps& props,
-                        uint64_t& numbered_counter, std::vector<std::string>& lines);
+                        uint64_t& numbered_counter, std::vector<std::string>& lines,
+                        MarkdownFor use = MarkdownFor::file);
 
 // A stored page as Markdown, read in one transaction under the workspace lock (which the caller
 // must not hold). A database page without columns receives its default columns on the way.
-Result<MarkdownFile> read_page_markdown(Database& db, std::string_view page_id);
+Result<MarkdownFile> read_page_markdown(Database& db, std::string_view page_id,
+                                        MarkdownFor use = MarkdownFor::file);
 
 // Text files and the folder link graph: the bodies are in markdown/text_files.h and
 // markdown/link_graph.h, the shared encoding and path rules in markdown/text_encoding.h and

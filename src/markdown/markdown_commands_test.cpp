@@ -1,8 +1,12 @@
 // The Markdown page commands driven as the page drives them.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
+#include "markdown/text_scan.h"
 #include "support/command_harness.h"
 
 namespace quirlo::testing {
@@ -82,6 +86,47 @@ TEST_F(MarkdownCommandsTest, ImportCreatesThePageItsBlocksAndLinks) {
             id),
       1);
   EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_page:" + id, "kb_index:" + id}));
+}
+
+// Page links written as Markdown and read back reach the pages they named, whatever marks the
+// titles hold, in text and in table cells.
+TEST_F(MarkdownCommandsTest, PageLinksComeBackToTheirPages) {
+  const std::vector<std::string> titles = {"Issue #41", "C# 入门",       "Issue #42",
+                                           "A|B 对比",  "入门 {#start}", "Box<T> 与 Rc<T>",
+                                           "C:\\dir"};
+  std::map<std::string, std::string> titles_by_id;
+  std::string text, cells;
+  for (const std::string& title : titles) {
+    const std::string id = workspace().add_page(title);
+    titles_by_id[id] = title;
+    const std::string escaped = escape_html_text(title);
+    text +=
+        "<a href=\"#\" data-page-id=\"" + id + "\" class=\"nb-wiki-link\">📄 " + escaped + "</a> ";
+    cells += "<a href='#' data-page-id='" + id + "' data-wiki-target='" + escaped +
+             "' data-wiki-heading='第一节' class='nb-wiki-link'>🎯 标签</a> ";
+  }
+  const std::string source = workspace().add_page("Source");
+  workspace().add_block(source, "paragraph", text, "");
+  workspace().add_block(source, "table", "", "",
+                        Json{{"headers", {"links"}}, {"rows", {{cells}}}}.dump(), 1);
+  const std::string markdown = ok("export_page_markdown", {{"id", source}})["markdown"];
+  EXPECT_NE(markdown.find(R"([[C\# 入门]])"), std::string::npos) << markdown;
+
+  for (const std::string& kept : {"paragraph", "table"}) {
+    // Each kind of block read back alone.
+    std::string part;
+    for (const std::string_view line : markdown::split(markdown, '\n'))
+      if ((kept == std::string("table")) == line.starts_with('|')) part += std::string(line) + "\n";
+    const std::string id = import({{"title", kept}, {"markdown", part}})["id"];
+    Statement stmt = workspace()
+                         .conn()
+                         .prepare("SELECT target_page_id FROM page_links WHERE source_page_id = ?1")
+                         .value();
+    stmt.bind(1, id);
+    std::set<std::string> reached;
+    while (stmt.step().value()) reached.insert(titles_by_id[stmt.text(0).value()]);
+    EXPECT_EQ(reached, std::set<std::string>(titles.begin(), titles.end())) << kept << "\n" << part;
+  }
 }
 
 TEST_F(MarkdownCommandsTest, ImportTitlesAndParents) {

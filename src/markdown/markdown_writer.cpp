@@ -16,13 +16,13 @@ std::string_view text_of(const std::optional<std::string>& value) {
 }
 
 // The block's text as inline Markdown; raw-source blocks keep their source.
-std::string block_text(std::string_view type, std::string_view content,
-                       std::string_view plain_text) {
+std::string block_text(std::string_view type, std::string_view content, std::string_view plain_text,
+                       MarkdownFor use) {
   if (is_raw_text_block_type(type)) return std::string(content.empty() ? plain_text : content);
-  if (content.empty()) return std::string(plain_text);
-  std::string text = inline_html_to_markdown(content);
+  std::string text = content.empty() ? std::string() : inline_html_to_markdown(content, use);
   if (!text.empty()) return text;
-  return plain_text.empty() ? html_to_plain_text(content) : std::string(plain_text);
+  text = plain_text.empty() ? html_to_plain_text(content) : std::string(plain_text);
+  return use == MarkdownFor::document ? markdown::escape_markdown_text(text) : text;
 }
 
 std::string image_source(std::string_view content, const BlockProps& props) {
@@ -39,20 +39,21 @@ std::string link_address(std::string_view content, const BlockProps& props) {
   return std::string(trim_white_space(content));
 }
 
-std::vector<std::string> table_cells(const std::vector<std::string>& html_cells, size_t width) {
+std::vector<std::string> table_cells(const std::vector<std::string>& html_cells, size_t width,
+                                     MarkdownFor use) {
   std::vector<std::string> cells;
   cells.reserve(std::max(width, html_cells.size()));
   for (const std::string& cell : html_cells)
-    cells.push_back(escape_table_cell(inline_html_to_markdown(cell)));
+    cells.push_back(escape_table_cell(inline_html_to_markdown(cell, use)));
   if (cells.size() < width) cells.resize(width);
   return cells;
 }
 
-void append_table(const BlockProps& props, std::vector<std::string>& lines) {
+void append_table(const BlockProps& props, std::vector<std::string>& lines, MarkdownFor use) {
   std::vector<std::string> headers = props.headers() && !props.headers()->empty()
                                          ? *props.headers()
                                          : std::vector<std::string>{"列 1", "列 2"};
-  std::vector<std::string> header_cells = table_cells(headers, 0);
+  std::vector<std::string> header_cells = table_cells(headers, 0, use);
   size_t width = header_cells.size();
   lines.push_back(markdown::table_row(header_cells));
 
@@ -67,7 +68,7 @@ void append_table(const BlockProps& props, std::vector<std::string>& lines) {
   lines.push_back(markdown::table_row(alignment));
   if (props.rows()) {
     for (const std::vector<std::string>& row : *props.rows())
-      lines.push_back(markdown::table_row(table_cells(row, width)));
+      lines.push_back(markdown::table_row(table_cells(row, width, use)));
   }
 }
 
@@ -75,8 +76,9 @@ void append_table(const BlockProps& props, std::vector<std::string>& lines) {
 
 void blocks_to_markdown(std::string_view type, std::string_view content,
                         std::string_view plain_text, const BlockProps& props,
-                        uint64_t& numbered_counter, std::vector<std::string>& lines) {
-  std::string t = block_text(type, content, plain_text);
+                        uint64_t& numbered_counter, std::vector<std::string>& lines,
+                        MarkdownFor use) {
+  std::string t = block_text(type, content, plain_text, use);
   if (type != "numbered") numbered_counter = 0;
 
   if (type == "numbered") {
@@ -142,7 +144,7 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
     lines.push_back("[↪ 块引用](quirlo://block/" + std::string(text_of(props.ref_page_id())) + "/" +
                     std::string(text_of(props.ref_block_id())) + ")");
   } else if (type == "table") {
-    append_table(props, lines);
+    append_table(props, lines, use);
   } else {
     lines.push_back(t);
   }

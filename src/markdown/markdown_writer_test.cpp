@@ -136,6 +136,9 @@ TEST(InlineHtmlToMarkdown, Table) {
       {"<a>no href</a>", "no href"},
       {"<a class='nb-wiki-link'>📄 Plan</a>", "[[Plan]]"},
       {"<a data-page-id=\"p\">Plain Title</a>", "[[Plain Title]]"},
+      // Marks that belong to the title are escaped, so the title reads back whole.
+      {"<a data-page-id='p'>📄 C# 入门</a> <a data-page-id='q'>A|B {#b}</a>",
+       "[[C\\# 入门]] [[A\\|B {\\#b}]]"},
       // A link typed with a label or a heading is written back as typed.
       {"<a data-page-id=\"p\" data-wiki-target=\"表格视图\" class=\"nb-wiki-link\">📄 表格</a>",
        "[[表格视图|表格]]"},
@@ -155,6 +158,26 @@ TEST(InlineHtmlToMarkdown, Table) {
   };
   for (const auto& [html, markdown] : cases)
     EXPECT_EQ(inline_html_to_markdown(html), markdown) << html;
+}
+
+// For the document writers: page links as their label, typed "<" and "&" as entities that read
+// back as that text; what the editor formats stays Markdown.
+TEST(InlineHtmlToMarkdown, ForDocuments) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"List&lt;String&gt; &lt;b&gt;粗&lt;/b&gt;", "List&lt;String> &lt;b>粗&lt;/b>"},
+      {"a &amp;lt; b &amp; c", "a &amp;lt; b &amp; c"},
+      {"<b>x&lt;y</b> <u>u</u> <code>a &lt; b</code><br>", "**x&lt;y** <u>u</u> `a < b`<br/>"},
+      {"<a data-page-id='p' data-wiki-target='目标页' data-wiki-heading='第一节' "
+       "class='nb-wiki-link'>🎯 标签</a>",
+       "标签"},
+      {"<a class='nb-wiki-link' data-page-id='p'>📄 C# &lt;T&gt;</a>", "C# &lt;T>"},
+      {"<a href='https://e.com/?a&amp;b'>a&lt;b</a>", "[a&lt;b](https://e.com/?a&b)"},
+      {"[[typed]]", "[[typed]]"},
+  };
+  for (const auto& [html, markdown] : cases)
+    EXPECT_EQ(inline_html_to_markdown(html, MarkdownFor::document), markdown) << html;
+  EXPECT_EQ(page_to_markdown(titled_page("Box<T> & Rc<T>"), {}, MarkdownFor::document).markdown,
+            "# Box&lt;T> &amp; Rc&lt;T>\n");
 }
 
 TEST(InlineHtmlToMarkdown, DeepNestingKeepsTextWithoutMarkup) {
@@ -202,6 +225,15 @@ TEST(DatabaseToMarkdown, CellsByColumnType) {
             "|  | ⬜ | Done | o1 | [1,2] |\n"
             "|  |  | gone |  |  |\n");
   EXPECT_EQ(database_to_markdown(titled_page("Empty"), DatabaseView{}).markdown, "# Empty\n");
+  // For a document, text that looks like a tag is text.
+  const DatabaseView typed =
+      view_with({{"c1", "", "Type<T>", "text", {}}, {"c2", "", "S", "select", options}},
+                {Json{{"c1", "Vec<u8> & a|b"}, {"c2", "<b>粗</b>"}}});
+  EXPECT_EQ(database_to_markdown(titled_page("A<B>"), typed, MarkdownFor::document).markdown,
+            "# A&lt;B>\n\n"
+            "| Type&lt;T> | S |\n"
+            "| --- | --- |\n"
+            "| Vec&lt;u8> &amp; a\\|b | &lt;b>粗&lt;/b> |\n");
 }
 
 TEST(CellValueToText, Table) {

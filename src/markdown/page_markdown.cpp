@@ -20,14 +20,15 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   return std::string(value);
 }
 
-Result<MarkdownFile> render_stored_page(Connection& conn, std::string_view page_id) {
+Result<MarkdownFile> render_stored_page(Connection& conn, std::string_view page_id,
+                                        MarkdownFor use) {
   Page page = TRY(get_page(conn, page_id));
   if (page.page_type == "database") {
     DatabaseView view = TRY(ensure_default_database(conn, page_id));
-    return database_to_markdown(page, view);
+    return database_to_markdown(page, view, use);
   }
   std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
-  return page_to_markdown(page, blocks);
+  return page_to_markdown(page, blocks, use);
 }
 
 Status insert_imported_page(Connection& conn, const Page& page) {
@@ -68,11 +69,11 @@ Result<Page> create_imported_page(Connection& conn, const std::string& title,
 
 }  // namespace
 
-Result<MarkdownFile> read_page_markdown(Database& db, std::string_view page_id) {
+Result<MarkdownFile> read_page_markdown(Database& db, std::string_view page_id, MarkdownFor use) {
   DbGuard guard = TRY(lock_db(db));
   Transaction transaction = TRY(Transaction::begin(guard->conn));
   // Rendering a database page may write its default columns, which the commit keeps.
-  MarkdownFile file = TRY(render_stored_page(guard->conn, page_id));
+  MarkdownFile file = TRY(render_stored_page(guard->conn, page_id, use));
   TRY_STATUS(transaction.commit());
   return file;
 }

@@ -30,37 +30,44 @@ std::string select_label(const Json& value, const std::vector<SelectOption>& opt
   return text;
 }
 
-std::string database_cell(const DbColumn& column, const Json& cells) {
+// Text of one table cell; for a document, "&" and "<" read as text.
+std::string cell_text(std::string_view text, MarkdownFor use) {
+  return escape_table_cell(use == MarkdownFor::document ? markdown::escape_markdown_text(text)
+                                                        : std::string(text));
+}
+
+std::string database_cell(const DbColumn& column, const Json& cells, MarkdownFor use) {
   auto found = cells.find(column.id);
   if (found == cells.end() || found->is_null()) return "";
   const Json& value = *found;
   if (column.col_type == "checkbox") return value == Json(true) ? "✅" : "⬜";
   if (column.col_type == "status" || column.col_type == "select")
-    return escape_table_cell(select_label(value, column.options));
+    return cell_text(select_label(value, column.options), use);
   if (column.col_type == "multi_select" && value.is_array()) {
     std::vector<std::string> labels;
     for (const Json& element : value) labels.push_back(select_label(element, column.options));
-    return escape_table_cell(markdown::join(labels, ", "));
+    return cell_text(markdown::join(labels, ", "), use);
   }
-  return escape_table_cell(cell_value_to_text(value));
+  return cell_text(cell_value_to_text(value), use);
 }
 
-std::vector<std::string> database_head_lines(const Page& page,
-                                             const std::vector<DbColumn>& columns) {
-  std::vector<std::string> lines{markdown_title_line(page.icon, page.title), ""};
+std::vector<std::string> database_head_lines(const Page& page, const std::vector<DbColumn>& columns,
+                                             MarkdownFor use) {
+  std::vector<std::string> lines{markdown_title_line(page.icon, page.title, use), ""};
   if (columns.empty()) return lines;
   std::vector<std::string> names;
   names.reserve(columns.size());
-  for (const DbColumn& column : columns) names.push_back(escape_table_cell(column.name));
+  for (const DbColumn& column : columns) names.push_back(cell_text(column.name, use));
   lines.push_back(markdown::table_row(names));
   lines.push_back(markdown::table_row(std::vector<std::string>(columns.size(), "---")));
   return lines;
 }
 
-std::string database_row_line(const std::vector<DbColumn>& columns, const Json& cells) {
+std::string database_row_line(const std::vector<DbColumn>& columns, const Json& cells,
+                              MarkdownFor use = MarkdownFor::file) {
   std::vector<std::string> texts;
   texts.reserve(columns.size());
-  for (const DbColumn& column : columns) texts.push_back(database_cell(column, cells));
+  for (const DbColumn& column : columns) texts.push_back(database_cell(column, cells, use));
   return markdown::table_row(texts);
 }
 
@@ -80,19 +87,20 @@ std::string columns_key(const std::vector<DbColumn>& columns) {
 
 }  // namespace
 
-MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks) {
-  std::vector<std::string> lines{markdown_title_line(page.icon, page.title), ""};
+MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks, MarkdownFor use) {
+  std::vector<std::string> lines{markdown_title_line(page.icon, page.title, use), ""};
   uint64_t numbered = 0;
   for (const Block& block : blocks)
     blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
-                       lines);
+                       lines, use);
   return {markdown_file_name(page.title), finish_document(lines)};
 }
 
-MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view) {
-  std::vector<std::string> lines = database_head_lines(page, view.columns);
+MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view, MarkdownFor use) {
+  std::vector<std::string> lines = database_head_lines(page, view.columns, use);
   if (!view.columns.empty()) {
-    for (const DbRow& row : view.rows) lines.push_back(database_row_line(view.columns, row.cells));
+    for (const DbRow& row : view.rows)
+      lines.push_back(database_row_line(view.columns, row.cells, use));
   }
   return {markdown_file_name(page.title), finish_document(lines)};
 }
@@ -186,7 +194,7 @@ Result<std::string> database_markdown_with_memo(Connection& conn, const Page& pa
       return std::move(read).error();
     }
   }
-  std::string text = markdown::join(database_head_lines(page, columns), "\n");
+  std::string text = markdown::join(database_head_lines(page, columns, MarkdownFor::file), "\n");
   size_t size = text.size();
   for (const DatabaseLineMemo::Line* line : memo.order) size += line->line.size() + 1;
   text.reserve(size);
@@ -199,12 +207,13 @@ Result<std::string> database_markdown_with_memo(Connection& conn, const Page& pa
   return finish_text(text);
 }
 
-std::string markdown_title_line(std::string_view icon, std::string_view title) {
+std::string markdown_title_line(std::string_view icon, std::string_view title, MarkdownFor use) {
   std::string_view shown = trim_white_space(icon);
+  const std::string text =
+      use == MarkdownFor::document ? markdown::escape_markdown_text(title) : std::string(title);
   // Icons named from the interface's icon set have no text form.
-  if (shown.empty() || (shown.size() >= 7 && shown.starts_with("lucide:")))
-    return "# " + std::string(title);
-  return "# " + std::string(shown) + " " + std::string(title);
+  if (shown.empty() || (shown.size() >= 7 && shown.starts_with("lucide:"))) return "# " + text;
+  return "# " + std::string(shown) + " " + text;
 }
 
 // The cleaning of sanitize_file_name without its device-name rule: export names keep "CON.md".

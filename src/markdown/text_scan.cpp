@@ -38,6 +38,11 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+std::string escape_markdown_text(std::string_view text) {
+  if (text.find_first_of("&<") == kNotFound) return std::string(text);
+  return replace_all(replace_all(text, "&", "&amp;"), "<", "&lt;");
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {

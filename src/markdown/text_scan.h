@@ -28,6 +28,8 @@ bool starts_with_ignore_case(std::string_view text, std::string_view lower_prefi
 size_t find_ignore_case(std::string_view text, std::string_view lower_needle, size_t from = 0);
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+// Text as a Markdown reader shows it: "&" and "<" as entities.
+std::string escape_markdown_text(std::string_view text);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // The pieces between separators; n separators give n + 1 pieces.
 std::vector<std::string_view> split(std::string_view text, char separator);

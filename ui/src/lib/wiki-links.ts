@@ -9,28 +9,75 @@ export function is_folder_page(page: Pick<Page, "icon">): boolean {
 }
 
 /** What "[[…]]" holds: the page's title (cut at the first "|", then at the first "#", trimmed, as
- * the back end reads it), the heading after that "#" and the label after the "|". */
+ * the back end reads it), the heading after that "#" and the label after the "|". A "#" or "|" of
+ * the title or heading is written behind a backslash: "[[C\# 入门]]". */
 export interface WikiLinkParts {
   target: string;
   heading: string;
   label: string;
 }
 
-export function wiki_link_parts(inner: string): WikiLinkParts {
-  const bar = inner.indexOf("|");
+/** Where `mark` stands not behind a backslash. */
+function unescaped_positions(text: string, mark: string): number[] {
+  const at: number[] = [];
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === "\\" && (text[i + 1] === "#" || text[i + 1] === "|")) i++;
+    else if (text[i] === mark) at.push(i);
+  }
+  return at;
+}
+
+function unescaped(text: string): string {
+  return text.replace(/\\([#|])/g, "$1").trim();
+}
+
+/** The ways "[[…]]" may name a page, tried in order: the whole text, the text before "|", that
+ * text cut at each later "#" from the last, then its parts cut at the first "#" (each wider one
+ * only when a "|" or a "#" cut it). A whole title thus wins over the same text cut at "#"
+ * ("[[Issue #42]]" reaches "Issue #42" before "Issue"). None when the title is blank. */
+export function wiki_link_readings(inner: string): WikiLinkParts[] {
+  const bar = unescaped_positions(inner, "|")[0] ?? -1;
   const named = bar < 0 ? inner : inner.slice(0, bar);
-  const hash = named.indexOf("#");
-  return {
-    target: (hash < 0 ? named : named.slice(0, hash)).trim(),
-    heading: hash < 0 ? "" : named.slice(hash + 1).trim(),
-    label: bar < 0 ? "" : inner.slice(bar + 1).trim(),
-  };
+  const label = bar < 0 ? "" : inner.slice(bar + 1).trim();
+  const hashes = unescaped_positions(named, "#");
+  const cut_at = (at: number): WikiLinkParts => ({
+    target: unescaped(named.slice(0, at)),
+    heading: unescaped(named.slice(at + 1)),
+    label,
+  });
+  const title = hashes[0] === undefined ? null : cut_at(hashes[0]);
+  const readings: WikiLinkParts[] = [];
+  if (bar >= 0) readings.push({ target: unescaped(inner), heading: "", label: "" });
+  if (title !== null) readings.push({ target: unescaped(named), heading: "", label });
+  for (const at of hashes.slice(1).reverse()) readings.push(cut_at(at));
+  readings.push(title ?? { target: unescaped(named), heading: "", label });
+  const last = readings[readings.length - 1];
+  if (last === undefined || last.target === "") return [];
+  return readings.filter((reading) => reading.target !== "");
+}
+
+/** The first reading of "[[…]]" that `find` knows a page for, with that page. */
+export function resolve_wiki_link<T>(
+  inner: string,
+  find: (title: string) => T | undefined,
+): { page: T; parts: WikiLinkParts } | undefined {
+  for (const parts of wiki_link_readings(inner)) {
+    const page = find(parts.target);
+    if (page !== undefined) return { page, parts };
+  }
+  return undefined;
+}
+
+/** A title or heading written so that wiki_link_readings reads it back. */
+function escape_wiki_title(title: string): string {
+  return title.replace(/[#|]/g, "\\$&");
 }
 
 /** A wiki link written back: the label only where it says something other than the target. */
 export function wiki_link_text({ target, heading, label }: WikiLinkParts): string {
   const labelled = label !== "" && label.toLowerCase() !== target.toLowerCase();
-  return `[[${target}${heading === "" ? "" : `#${heading}`}${labelled ? `|${label}` : ""}]]`;
+  const after = heading === "" ? "" : `#${escape_wiki_title(heading)}`;
+  return `[[${escape_wiki_title(target)}${after}${labelled ? `|${label}` : ""}]]`;
 }
 
 /** The first page not in the trash that `matches`, a note before a folder page of an import. */

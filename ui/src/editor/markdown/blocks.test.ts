@@ -193,6 +193,20 @@ describe("block writer", () => {
       "see [[Renamed plan]]",
     );
   });
+
+  it("reads a link to a title holding marks back to its page, in text and in table cells", () => {
+    const marked = [test_page("ab", "A|B 对比"), test_page("cs", "C# 入门")];
+    const link = (id: string) => `<a href="#" data-page-id="${id}" class="nb-wiki-link">📄 x</a>`;
+    const blocks = [
+      test_block("paragraph", `${link("ab")} ${link("cs")}`),
+      test_block("table", "", { headers: [link("ab")], rows: [[link("cs")]] }),
+    ];
+    const markdown = page_markdown_from_blocks(in_order(blocks), marked);
+    const read = blocks_from_markdown_text("page", markdown, marked);
+    const html = JSON.stringify(read.map((block) => [block.content, block.props]));
+    expect(html.match(/data-page-id=\\"ab\\"/g)).toHaveLength(2);
+    expect(html.match(/data-page-id=\\"cs\\"/g)).toHaveLength(2);
+  });
 });
 
 describe("block reader", () => {

@@ -5,7 +5,7 @@ import { render_formula } from "../formula/render-formula";
 import { normalize_link_href } from "../inline/addresses";
 import { escape_html } from "../inline/html-text";
 import { link_html } from "../inline/link-element";
-import { find_linked_page, wiki_link_parts } from "../../lib/wiki-links";
+import { find_linked_page, resolve_wiki_link } from "../../lib/wiki-links";
 import { page_link_html, UNTITLED } from "../inline/page-link";
 import { sanitize_html } from "../inline/sanitize";
 import { decode_entities } from "../model/block-text";
@@ -78,9 +78,8 @@ function read_inline(text: string, reading: Reading): string {
         : tokens.add(`<code>${escape_html(plain(reading, code))}</code>`),
   );
   work = work.replace(WIKI_LINK, (all: string, inner: string) => {
-    const wiki = wiki_link_parts(plain(reading, inner));
-    const page = page_by_title(wiki.target, pages);
-    if (page !== undefined) return tokens.add(page_link_html(page, UNTITLED, wiki));
+    const found = resolve_wiki_link(plain(reading, inner), (title) => page_by_title(title, pages));
+    if (found !== undefined) return tokens.add(page_link_html(found.page, UNTITLED, found.parts));
     return tokens.add(reading.html ? all : escape_html(all));
   });
   work = work.replace(/<br\s*\/?>/gi, () => tokens.add("<br>"));

@@ -26,9 +26,8 @@ function strip_tags(html: string): string {
 
 function page_link_title(pageId: string, inner: string, pages: readonly Page[]): string {
   const page = pages.find((candidate) => candidate.id === pageId);
-  if (page !== undefined) return escape_html(page.title.trim() || "无标题");
-  const text = html_to_text(inner).replace(LEADING_ICON, "").trim();
-  return escape_html(text || "无标题");
+  if (page !== undefined) return page.title.trim() || "无标题";
+  return html_to_text(inner).replace(LEADING_ICON, "").trim() || "无标题";
 }
 
 function anchor_as_text(attributes: string, inner: string, pages: readonly Page[]): string {
@@ -41,7 +40,10 @@ function anchor_as_text(attributes: string, inner: string, pages: readonly Page[
     const heading = attribute_value(tag, "data-wiki-heading") ?? "";
     return escape_html(wiki_link_text({ target, heading, label }));
   }
-  if (pageId !== null) return `[[${page_link_title(pageId, inner, pages)}]]`;
+  if (pageId !== null) {
+    const title = page_link_title(pageId, inner, pages);
+    return escape_html(wiki_link_text({ target: title, heading: "", label: "" }));
+  }
   const href = escape_html((attribute_value(tag, "href") ?? "").trim());
   const text = strip_tags(inner).trim();
   if (href === "") return text;

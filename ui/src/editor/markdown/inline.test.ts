@@ -6,6 +6,7 @@ import {
   inline_markdown_from_html,
   upgrade_inline_markdown,
 } from "./index";
+import { escape_html } from "../inline/html-text";
 import { test_page } from "./test-pages";
 
 beforeAll(() => load_formula_renderer());
@@ -80,6 +81,34 @@ describe("wiki links with a label or a heading", () => {
       expect(upgrade_inline_markdown(markdown, linked)).toBe(html);
     },
   );
+});
+
+describe("page links to titles holding marks", () => {
+  const titled = [
+    test_page("i41", "Issue #41"),
+    test_page("i42", "Issue #42"),
+    test_page("cs", "C# 入门"),
+    test_page("ab", "A|B 对比"),
+    test_page("id", "Getting started {#start}"),
+    test_page("box", "Box<T> 与 Rc<T>"),
+    test_page("dir", "C:\\dir"),
+  ];
+  const anchor = (page: { id: string; title: string }) =>
+    `<a href="#" data-page-id="${page.id}" class="nb-wiki-link">📄 ${escape_html(page.title)}</a>`;
+
+  it.each(titled.map((page) => [page.title, page]))("%j comes back to its page", (_t, page) => {
+    const markdown = inline_markdown_from_html(anchor(page), titled);
+    expect(inline_html_from_markdown(markdown, titled)).toContain(`data-page-id="${page.id}"`);
+    // As an import stores it: the Markdown as text of the block's HTML.
+    expect(upgrade_inline_markdown(escape_html(markdown), titled)).toContain(
+      `data-page-id="${page.id}"`,
+    );
+  });
+
+  it("a link typed to a title with a number reaches that title", () => {
+    expect(inline_html_from_markdown("[[Issue #42]]", titled)).toContain('data-page-id="i42"');
+    expect(inline_html_from_markdown("[[Issue #43]]", titled)).toBe("[[Issue #43]]");
+  });
 });
 
 describe("inline reader", () => {

@@ -98,7 +98,7 @@ describe("workspace archives", () => {
         "Export-1/项目/任务.csv": "Name,Done\n第一步,No\n",
         "Export-1/项目/任务/第一步.md": "步骤",
         "Export-1/项目/计划.md":
-          "# 计划\n回到 [项目](../项目%200123456789abcdef0123456789abcdef.md) 和 [自己](计划.md)\n![图](a.png)",
+          "# 计划\n回到 [项目](../项目%200123456789abcdef0123456789abcdef.md) 和 [自己](计划.md)\n![图](a.png)\n\n[[第一步]] [[项目]]",
         "Export-1/项目/a.png": new Uint8Array([137, 80, 78, 71]),
         "Export-1/项目/big.png": new Uint8Array(2 * 1024 * 1024 + 1),
         "__MACOSX/Export-1/._x.md": "# 不要",
@@ -108,8 +108,9 @@ describe("workspace archives", () => {
     expect(result).toMatchObject({
       importedPages: 3,
       importedDatabases: 1,
-      importedBlocks: 4,
-      resolvedLinks: 2,
+      importedBlocks: 5,
+      // Two relative links and the wiki link to a page no anchor reached first.
+      resolvedLinks: 3,
     });
     const store = load_browser_store();
     const titles = store.pages.map((page) => page.title);

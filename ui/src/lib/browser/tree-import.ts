@@ -200,8 +200,9 @@ export function browser_import_tree(
     if (!folder_pages.has(entry.key)) folder_pages.set(entry.key, page);
   }
   link_database_rows(store, imported, databases);
-  const resolved = resolve_links(store, imported);
-  for (const { page } of imported) reindex_page(store, page.id);
+  // Wiki links between the files are restored links too.
+  let resolved = resolve_links(store, imported);
+  for (const { page } of imported) resolved += reindex_page(store, page.id);
   commit(store);
   const notes = imported.filter((entry) => entry.markdown);
   return {

@@ -1,7 +1,7 @@
 // The browser's workspace: one JSON document held in memory, written whole to local storage and,
 // under a host bridge, to the host. Commands answer copies, never the store's own objects.
 import type { Block, Page } from "../types";
-import { is_folder_page, wiki_link_parts } from "../wiki-links";
+import { is_folder_page, resolve_wiki_link } from "../wiki-links";
 import { host_keeps_storage, host_read_storage, host_write_storage } from "./host-bridge";
 import {
   STORAGE_WRITE_FAILED,
@@ -288,8 +288,9 @@ function cell_html(block: Block): string {
   return cells.filter((cell) => typeof cell === "string").join(" ");
 }
 
-/** The page's outgoing links and its tags, read again from its blocks. */
-export function reindex_page(store: BrowserWorkspaceStore, pageId: string): void {
+/** The page's outgoing links and its tags, read again from its blocks; answers how many links
+ * came from wiki links (a target an anchor reached first counts with the anchors). */
+export function reindex_page(store: BrowserWorkspaceStore, pageId: string): number {
   const blocks = store.blocks.filter((block) => block.pageId === pageId);
   index_page_tags(store, pageId, blocks);
   store.pageLinks = store.pageLinks.filter((link) => link.sourcePageId !== pageId);
@@ -308,6 +309,7 @@ export function reindex_page(store: BrowserWorkspaceStore, pageId: string): void
     if (is_folder_page(page)) folders.add(page.id);
   }
   const seen = new Set<string>();
+  let from_wiki = 0;
   for (const block of blocks.sort((a, b) => a.sortOrder - b.sortOrder)) {
     if (CODE_LIKE.has(block.blockType)) continue;
     const text = block_text(block);
@@ -315,14 +317,19 @@ export function reindex_page(store: BrowserWorkspaceStore, pageId: string): void
     const targets: string[] = [];
     const html = block.blockType === "table" ? cell_html(block) : block.content;
     for (const match of html.matchAll(PAGE_ID_ATTRIBUTE)) targets.push(match[1] ?? "");
+    const anchors = targets.length;
     for (const match of text.matchAll(WIKI_TITLE)) {
-      const id = by_title.get(wiki_link_parts(match[1] ?? "").target.toLowerCase());
+      const id = resolve_wiki_link(match[1] ?? "", (title) =>
+        by_title.get(title.toLowerCase()),
+      )?.page;
       if (id !== undefined) targets.push(id);
     }
-    for (const target of targets) {
-      if (target === pageId || !live.has(target) || seen.has(target)) continue;
+    targets.forEach((target, index) => {
+      if (target === pageId || !live.has(target) || seen.has(target)) return;
       seen.add(target);
       store.pageLinks.push({ sourcePageId: pageId, targetPageId: target, excerpt });
-    }
+      if (index >= anchors) from_wiki += 1;
+    });
   }
+  return from_wiki;
 }

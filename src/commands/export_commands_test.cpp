@@ -1,0 +1,91 @@
+// Pages exported through the export commands and read back from the files they write.
+#include <gtest/gtest.h>
+
+#include "commands/export_commands.h"
+#include "export/export_test_support.h"
+#include "markdown/markdown.h"
+#include "support/command_harness.h"
+#include "support/temp_dir.h"
+
+namespace quirlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PageExportTest : public ::testing::Test {
+ protected:
+  PageExportTest()
+      : harness_([this](Dispatcher& dispatcher, WorkspaceHooks&) {
+          register_export_commands(dispatcher, harness_.states(),
+                                   [this](const SaveDialogSpec& spec) {
+                                     return Result<std::optional<std::string>>(
+                                         (out_ / ("page." + spec.extension)).string());
+                                   });
+        }) {}
+
+  // The file the page's export in `format` wrote, or the entry `part` of its package.
+  std::string exported(const std::string& page, const std::string& format,
+                       const std::string& extension, const std::string& part) {
+    testing::Answer answer =
+        harness_.call("export_page_file", {{"pageId", page}, {"format", format}});
+    EXPECT_TRUE(answer.ok) << format << ": " << answer.error;
+    const std::string bytes = testing::read_text(out_ / ("page." + extension));
+    if (part.empty()) return bytes;
+    return testing::zip_entry(testing::read_zip(bytes), part).bytes;
+  }
+
+  testing::TempDir out_;
+  testing::CommandHarness harness_;
+};
+
+// What the editor shows reaches every document as text: a page link as its label, typed text
+// that looks like a tag as that text, in the title too.
+TEST_F(PageExportTest, DocumentsShowLinksAsLabelsAndTypedTagsAsText) {
+  testing::TestWorkspace& ws = harness_.workspace();
+  const std::string target = ws.add_page("目标页");
+  const std::string page = ws.add_page("Box<T> 与 Rc<T>");
+  ws.add_block(page, "paragraph",
+               "见 <a href=\"#\" data-page-id=\"" + target +
+                   "\" data-wiki-target=\"目标页\" data-wiki-heading=\"第一节\" "
+                   "class=\"nb-wiki-link\">🎯 标签</a> 与 <a href=\"#\" data-page-id=\"" +
+                   target + "\" class=\"nb-wiki-link\">📄 目标页</a>",
+               "");
+  ws.add_block(page, "paragraph",
+               "List&lt;String&gt; 和 Option&lt;T&gt; 与 &lt;b&gt;粗&lt;/b&gt;，a &amp;lt; b", "",
+               "{}", 1);
+  ws.add_block(page, "table", "", "", R"({"headers":["类型"],"rows":[["Vec&lt;u8&gt;"]]})", 2);
+
+  // Each phrase as the format writes text: escaped in markup, as typed in TeX.
+  const std::vector<std::string> phrases = {"标签",      "目标页",         "List<String>",
+                                            "Option<T>", "<b>粗</b>",      "a &lt; b",
+                                            "Vec<u8>",   "Box<T> 与 Rc<T>"};
+  struct Case {
+    const char* format;
+    const char* extension;
+    const char* part;
+    bool markup;
+  };
+  const Case cases[] = {
+      {"html", "html", "", true},
+      {"epub", "epub", "OEBPS/chapter.xhtml", true},
+      {"docx", "docx", "word/document.xml", true},
+      {"opml", "opml", "", true},
+      {"latex", "tex", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = exported(page, c.format, c.extension, c.part);
+    for (std::string phrase : phrases) {
+      if (c.markup) {
+        phrase = escape_html_text(phrase);
+      } else if (phrase == "a &lt; b") {
+        phrase = "a \\&lt; b";
+      }
+      EXPECT_NE(text.find(phrase), std::string::npos) << c.format << ": " << phrase << "\n" << text;
+    }
+    EXPECT_EQ(text.find("[["), std::string::npos) << c.format << "\n" << text;
+    EXPECT_EQ(text.find("第一节"), std::string::npos) << c.format << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace quirlo
