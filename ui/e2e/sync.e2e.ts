@@ -119,9 +119,9 @@ describe("sync settings", () => {
     await wait_for_toast(page, "同步失败：");
     const alert = dialog.getByRole("alert");
     await expect.poll(() => alert.textContent()).toMatch(new RegExp(`^${refused}详情`));
-    const detail = alert.locator("details code");
-    expect(await detail.isVisible()).toBe(false);
-    await alert.getByText("详情", { exact: true }).click();
+    const detail = alert.locator(".nb-sync-error-detail code");
+    expect(await detail.count()).toBe(0);
+    await alert.getByRole("button", { name: "详情" }).click();
     await detail.waitFor();
     expect(await detail.textContent()).toMatch(/port 9/);
     expect(await dialog.getByText("密码（已保存，留空不修改）").count()).toBe(1);

@@ -39,15 +39,18 @@ type BusyKey = "save" | "passphrase" | "sync" | "auto" | "interval" | AccountBus
 
 /** A failure in plain words, with the network client's own text behind "详情". */
 function SyncError({ error }: { error: unknown }) {
+  const [open, setOpen] = useState(false);
   const detail = error_detail(error);
   return (
     <>
       {error_text(error, ERROR_TEXT_RULES.sync)}
       {detail !== null && (
-        <details className="nb-sync-error-detail">
-          <summary>详情</summary>
-          <code data-i18n-skip>{detail}</code>
-        </details>
+        <div className="nb-sync-error-detail">
+          <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+            详情
+          </button>
+          {open && <code data-i18n-skip>{detail}</code>}
+        </div>
       )}
     </>
   );
