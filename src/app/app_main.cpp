@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -62,14 +63,15 @@ extern "C" void forward_shutdown_signal(int signal) {
   (void)written;
 }
 
-// SIGTERM and SIGINT stop serving, so the process ends through the same path as a closed window
-// (pending writes finished, the log folded in); a second one ends it at once. A handler, not a
-// blocked mask, so helper programs the process starts keep the signals' usual meaning.
-void stop_serving_on_signals(HttpShell& shell) {
+// SIGTERM and SIGINT end the shell's loop (`quit`), so the process ends through the same path as
+// a closed window (pending writes finished, the log folded in); a second one ends it at once. A
+// handler, not a blocked mask, so helper programs the process starts keep the signals' usual
+// meaning.
+void end_in_order_on_signals(std::function<void()> quit) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return;
   g_signal_pipe = pipe[1];
-  std::thread([&shell, read_end = pipe[0]] {
+  std::thread([quit = std::move(quit), read_end = pipe[0]] {
     unsigned char number = 0;
     for (int received = 0;;) {
       ssize_t got = ::read(read_end, &number, 1);
@@ -78,7 +80,7 @@ void stop_serving_on_signals(HttpShell& shell) {
       if (++received > 1) end_process(128 + number);
       // Work in progress (an import) gives up and rolls back instead of holding up the end.
       request_process_stop();
-      shell.quit(0);
+      quit();
     }
   }).detach();
   struct sigaction action {};
@@ -91,7 +93,7 @@ void stop_serving_on_signals(HttpShell& shell) {
 
 [[noreturn]] void run_serve(Application& app, SetupInput input, int port) {
   HttpShell shell(app.page_call_handler());
-  stop_serving_on_signals(shell);
+  end_in_order_on_signals([&shell] { shell.quit(0); });
   app.attach(shell);
   Result<int> bound = shell.bind(port);
   if (!bound.ok()) {
@@ -133,6 +135,8 @@ WindowSpec main_window_spec() {
     end_process(1);
   }
   WindowShell& shell = **made;
+  // The window's loop is ended on its own thread.
+  end_in_order_on_signals([&shell] { shell.run_on_main([&shell] { shell.quit(0); }); });
   trace_start_phase("shell made");
   app.attach(shell);
   WindowSpec main_window = main_window_spec();

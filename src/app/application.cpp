@@ -121,15 +121,24 @@ Status Application::setup(SetupInput input) {
 
 Status Application::set_up_again() {
   std::optional<WorkspaceProblem> before = pending_setup_->problem;
+  std::optional<std::string> chosen_before = pending_setup_->chosen_data_dir;
+  if (next_data_dir_) pending_setup_->chosen_data_dir = std::exchange(next_data_dir_, std::nullopt);
   Status status = setup_app(*context_, hooks_, *pending_setup_);
   if (status.ok()) {
     pending_setup_.reset();
+    set_missing_state_reason(std::nullopt);
     if (first_page_shown_) quirlo::start_after_first_page(*context_);
-  } else if (!pending_setup_->problem && before) {
-    // A way on that failed otherwise (the chosen folder in use, say): the page still offers them.
+    return status;
+  }
+  if (!pending_setup_->problem && before) {
+    // A way on that failed otherwise (the chosen folder in use, say): the page still offers them,
+    // and the next one is tried with the folder it had.
     pending_setup_->problem = std::move(before);
     pending_setup_->problem->detail = status.error().text();
+    pending_setup_->chosen_data_dir = std::move(chosen_before);
   }
+  if (pending_setup_->problem)
+    set_missing_state_reason(start_problem_text(*pending_setup_->problem));
   return status;
 }
 
@@ -144,6 +153,14 @@ T on_main(Shell& shell, std::function<T()> task) {
 }
 
 }  // namespace
+
+Status Application::choose_data_folder(Shell& shell, const std::string& folder) {
+  std::string chosen = TRY(other_data_folder(folder));
+  return on_main<Status>(shell, [this, chosen] {
+    next_data_dir_ = chosen;
+    return Status();
+  });
+}
 
 // Asynchronous: a backup's check and a restore's copy take their time on the pool; the set-up
 // runs on the main thread.
@@ -177,7 +194,7 @@ void Application::register_start_problem_commands(Shell& shell) {
                              if (action == "restoreBackup") {
                                TRY_STATUS(restore_newest_backup(*problem));
                              } else if (action == "useFolder") {
-                               TRY_STATUS(use_other_data_folder(*problem, folder.value_or("")));
+                               TRY_STATUS(choose_data_folder(shell, folder.value_or("")));
                              } else {
                                return AppError::validation("unknown action: " + action);
                              }

@@ -47,11 +47,15 @@ class Application {
 
  private:
   Status set_up_again();
+  // From the pool: the data folder the next set-up tries (the configuration names it only once
+  // its workspace opens).
+  Status choose_data_folder(Shell& shell, const std::string& folder);
   void register_start_problem_commands(Shell& shell);
 
   StateRegistry states_;
   // The input of a set-up that failed over the workspace, kept for the next one.
   std::optional<SetupInput> pending_setup_;
+  std::optional<std::string> next_data_dir_;  // on the main thread
   bool first_page_shown_ = false;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<DesktopOpener> opener_;

@@ -101,21 +101,33 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
   trace_start_phase("set-up: base folder chosen");
   move_legacy_data_folder(base_dir);
   StorageConfig config = load_storage_config(base_dir);
+  const bool chosen = input.chosen_data_dir.has_value();
+  if (chosen) {
+    config.active_data_dir = *input.chosen_data_dir;
+    config.markdown_sync_dir = path_text(fs::path(config.active_data_dir) / "pages");
+  }
   auto workspace_failure = [&](const fs::path& file, const AppError& error) {
     input.problem = WorkspaceProblem{problem_kind(error, file), path_text(file), error.text(),
-                                     config.active_data_dir, base_dir};
+                                     config.active_data_dir};
     return storage_failure(error);
   };
-  if (Status prepared = prepare_data_dirs(base_dir, config); !prepared.ok()) {
+  // A chosen folder is used as it is or not at all: no fall back to the default one.
+  if (Status prepared = chosen ? ensure_data_dirs(config.active_data_dir, config.markdown_sync_dir)
+                               : prepare_data_dirs(base_dir, config);
+      !prepared.ok()) {
     return workspace_failure(config.active_data_dir, prepared.error());
   }
   Result<WorkspaceLock> workspace_lock = WorkspaceLock::acquire(config.active_data_dir);
   if (!workspace_lock.ok()) return std::move(workspace_lock).error();
   remove_leftovers(config, base_dir);
   const fs::path config_path = base_dir / kConfigFileName;
-  if (Status written = write_storage_config(config_path, config); !written.ok()) {
-    return workspace_failure(config_path, written.error());
-  }
+  auto write_config = [&]() -> Status {
+    if (Status written = write_storage_config(config_path, config); !written.ok()) {
+      return workspace_failure(config_path, written.error());
+    }
+    return {};
+  };
+  if (!chosen) TRY_STATUS(write_config());
   trace_start_phase("set-up: folders, lock, leftovers, config");
   hooks.ensure_style_plugins(config.active_data_dir);
   trace_start_phase("set-up: style plugins");
@@ -128,7 +140,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
     const AppError emptied = AppError::plain("the workspace file is empty or missing, while " +
                                              config.active_data_dir + " held a workspace");
     input.problem = WorkspaceProblem{"emptied", path_text(workspace_file), emptied.text(),
-                                     config.active_data_dir, base_dir};
+                                     config.active_data_dir};
     return storage_failure(emptied);
   }
   if (Status whole = check_not_cut_short(workspace_file); !whole.ok()) {
@@ -141,6 +153,8 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
   if (Status schema = init_schema(conn, true); !schema.ok()) {
     return workspace_failure(workspace_file, schema.error());
   }
+  // A start that fails before here keeps the configuration naming the folder it had.
+  if (chosen) TRY_STATUS(write_config());
   trace_start_phase("set-up: schema checked");
 
   auto database = std::make_shared<Database>(

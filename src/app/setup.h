@@ -31,6 +31,9 @@ struct SetupInput {
   // The desktop start makes the quick-capture shortcut and the tray itself, once its first page
   // shows (start_quick_capture), so they never compete with that page.
   bool quick_capture_later = false;
+  // A data folder chosen on the start-problem screen, with its mirror inside it: the configuration
+  // names it only once its workspace opened.
+  std::optional<std::string> chosen_data_dir;
   // Set by a set-up that failed because the workspace cannot be opened; the start then shows it
   // and the input stays for the set-up that follows the user's choice.
   std::optional<WorkspaceProblem> problem;

@@ -54,6 +54,7 @@ struct Launch {
     WorkspaceHooks hooks;
     SetupInput input{base, {}, std::move(files), std::move(listener)};
     input.quick_capture_later = quick_capture_later;
+    input.chosen_data_dir = chosen_data_dir;
     Status status = setup_app(app, hooks, input);
     problem = input.problem;
     if (status.ok()) released.data_dir = lock_db(db()).value()->config.active_data_dir;
@@ -67,6 +68,7 @@ struct Launch {
   StateRegistry states;
   AppContext app;
   bool quick_capture_later = false;
+  std::optional<std::string> chosen_data_dir;
 };
 
 class SetupTest : public ::testing::Test {
@@ -379,12 +381,25 @@ TEST_F(SetupTest, AProblemIsLeftByTheNewestSoundBackupOrAnotherFolder) {
   Launch launch(pool_);
   ASSERT_FALSE(launch.run(base_).ok());
   ASSERT_TRUE(launch.problem.has_value());
-  EXPECT_FALSE(use_other_data_folder(*launch.problem, "relative/folder").ok());
+  EXPECT_FALSE(other_data_folder("relative/folder").ok());
+  const std::string config_before = testing::read_text(base_ / "quirlo-config.json");
+  // A chosen folder whose workspace cannot be opened either is told, and the configuration
+  // still names the folder it had.
+  const fs::path unusable = dir_ / "unusable";
+  fs::create_directories(unusable / "quirlo.db");
+  launch.chosen_data_dir = other_data_folder(unusable.string()).value();
+  ASSERT_FALSE(launch.run(base_).ok());
+  ASSERT_TRUE(launch.problem.has_value());
+  EXPECT_EQ(launch.problem->data_dir, unusable.string());
+  EXPECT_EQ(testing::read_text(base_ / "quirlo-config.json"), config_before);
+
   const fs::path other = dir_ / "other";
-  ASSERT_TRUE(use_other_data_folder(*launch.problem, other.string()).ok());
+  launch.chosen_data_dir = other_data_folder(other.string()).value();
   ASSERT_TRUE(launch.run(base_).ok()) << launch.problem->detail;
   EXPECT_EQ(lock_db(launch.db()).value()->config.active_data_dir, other.string());
   EXPECT_TRUE(fs::is_regular_file(other / "quirlo.db"));
+  EXPECT_NE(testing::read_text(base_ / "quirlo-config.json").find(other.string()),
+            std::string::npos);
 }
 
 TEST_F(SetupTest, LaunchBackupHoldsTheWorkspaceAsItWasAtLaunch) {

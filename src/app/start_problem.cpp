@@ -117,6 +117,15 @@ Json workspace_problem_json(const WorkspaceProblem& problem,
   return out;
 }
 
+std::string start_problem_text(const WorkspaceProblem& problem) {
+  const char* what = problem.kind == "damaged"    ? "工作区文件已损坏"
+                     : problem.kind == "diskFull" ? "磁盘已满"
+                     : problem.kind == "emptied"  ? "工作区文件是空的或已丢失"
+                                                  : "工作区文件无法打开";
+  return std::string("工作区没有打开（") + what + "：" + problem.file +
+         "）。请先在“无法打开工作区”页面中恢复备份、选择其他数据文件夹或退出。";
+}
+
 Status restore_newest_backup(const WorkspaceProblem& problem) {
   if (problem.kind != "damaged" && problem.kind != "emptied")
     return AppError::validation("no backup is restored over a workspace that is not damaged");
@@ -146,13 +155,10 @@ Status restore_newest_backup(const WorkspaceProblem& problem) {
   return copy_file_atomic(backup->path, workspace);
 }
 
-Status use_other_data_folder(const WorkspaceProblem& problem, const std::string& folder) {
-  const std::string chosen = absolute_path_argument(folder);
+Result<std::string> other_data_folder(const std::string& folder) {
+  std::string chosen = absolute_path_argument(folder);
   if (chosen.empty()) return AppError::validation("the data folder must be an absolute path");
-  StorageConfig config = load_storage_config(problem.base_dir);
-  config.active_data_dir = chosen;
-  config.markdown_sync_dir = path_text(fs::path(chosen) / "pages");
-  return write_storage_config(problem.base_dir / kConfigFileName, config);
+  return chosen;
 }
 
 }  // namespace quirlo

@@ -19,7 +19,6 @@ struct WorkspaceProblem {
   std::string file;  // the file or folder concerned
   std::string detail;
   std::string data_dir;
-  std::filesystem::path base_dir;
 };
 
 // The kind an error of opening or preparing the file at `where` makes. A file system without room
@@ -42,11 +41,15 @@ std::optional<BackupEntry> newest_sound_backup(const std::string& data_dir);
 Json workspace_problem_json(const WorkspaceProblem& problem,
                             const std::optional<BackupEntry>& backup);
 
+// What a command that needs the workspace answers meanwhile: the problem in the user's words.
+std::string start_problem_text(const WorkspaceProblem& problem);
+
 // Puts the newest sound backup in the workspace file's place, the file that was there (with its
 // log) kept beside it under a name that says what it was. Under the workspace lock.
 Status restore_newest_backup(const WorkspaceProblem& problem);
 
-// Points the configuration at another data folder (absolute), with its mirror inside it.
-Status use_other_data_folder(const WorkspaceProblem& problem, const std::string& folder);
+// The data folder the user chose instead, when it is an absolute path. The next set-up tries it
+// (SetupInput::chosen_data_dir).
+Result<std::string> other_data_folder(const std::string& folder);
 
 }  // namespace quirlo

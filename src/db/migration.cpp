@@ -184,6 +184,11 @@ Result<StorageInfo> migrate_under_lock(DbInner& inner, WorkspaceHooks& hooks,
   }
   next.markdown_sync_dir = mirror.value_or(old_mirror);
   const bool mirror_changes = next.markdown_sync_dir != old_mirror;
+  // Another name of the folder in use (a link to it) is that folder, not one to move onto.
+  if (dir_changes && same_file(next.active_data_dir, old_dir)) {
+    return AppError::validation(next.active_data_dir + " is the data folder in use (" + old_dir +
+                                ") under another name; nothing is moved");
+  }
 
   TRY_STATUS(ensure_data_dirs(next.active_data_dir, next.markdown_sync_dir));
 

@@ -367,6 +367,19 @@ TEST(MigrationFailure, RelativeOrCutFoldersAreRefusedAndChangeNothing) {
   }
 }
 
+TEST(MigrationFailure, ALinkToTheFolderInUseIsToldAsTheSameFolder) {
+  StorageWorkspace ws;
+  StorageConfig before = ws.config();
+  const fs::path link = ws.root() / "link";
+  fs::create_directory_symlink(ws.data_text(), link);
+  Result<Json> answer = update(ws, R"({"activeDataDir":)" + quoted(link) + "}");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), "Validation error: " + link.string() +
+                                       " is the data folder in use (" + ws.data_text() +
+                                       ") under another name; nothing is moved");
+  EXPECT_EQ(ws.config(), before);
+}
+
 TEST(MigrationFailure, ConfigurationCannotBeWritten) {
   for (bool moving : {true, false}) {
     StorageWorkspace ws;

@@ -77,11 +77,29 @@ Result<StorageConfig> read_storage_config(const fs::path& file) {
   return decode_storage_config(value);
 }
 
+// A folder inside the base folder is kept relative to it, so a copied base folder (a portable
+// copy) uses its own workspace rather than the original's; one outside it stays absolute.
+std::string stored_folder_text(const std::string& folder, const fs::path& base_dir) {
+  const fs::path path(folder);
+  if (base_dir.empty() || !path.is_absolute()) return folder;
+  const fs::path inside = path.lexically_normal().lexically_relative(base_dir.lexically_normal());
+  if (inside.empty() || *inside.begin() == "..") return folder;
+  return path_text(inside);
+}
+
+// A relative text is read from the base folder; an absolute one (all an older build wrote) as
+// it is.
+std::string read_folder_text(const std::string& text, const fs::path& base_dir) {
+  std::string folder = normalize_path_text(text);
+  if (folder.empty() || fs::path(folder).is_absolute()) return folder;
+  return path_text((base_dir / folder).lexically_normal());
+}
+
 // An empty text, or one that normalises to nothing, means the default location.
-void normalise(StorageConfig& config, const fs::path& default_data_dir) {
-  std::string active = normalize_path_text(config.active_data_dir);
-  config.active_data_dir = active.empty() ? path_text(default_data_dir) : active;
-  std::string mirror = normalize_path_text(config.markdown_sync_dir);
+void normalise(StorageConfig& config, const fs::path& base_dir) {
+  std::string active = read_folder_text(config.active_data_dir, base_dir);
+  config.active_data_dir = active.empty() ? path_text(base_dir / kDefaultDataDirName) : active;
+  std::string mirror = read_folder_text(config.markdown_sync_dir, base_dir);
   config.markdown_sync_dir =
       mirror.empty() ? path_text(fs::path(config.active_data_dir) / "pages") : mirror;
   if (config.image_save_mode != "base64") config.image_save_mode = "assets";
@@ -99,9 +117,10 @@ StorageConfig default_storage_config() { return StorageConfig{}; }
 
 Status write_storage_config(const fs::path& path, const StorageConfig& config) {
   if (!path.parent_path().empty()) TRY_STATUS(create_folders(path.parent_path()));
+  const fs::path base_dir = path.parent_path();
   Json object = Json::object();
-  object["activeDataDir"] = config.active_data_dir;
-  object["markdownSyncDir"] = config.markdown_sync_dir;
+  object["activeDataDir"] = stored_folder_text(config.active_data_dir, base_dir);
+  object["markdownSyncDir"] = stored_folder_text(config.markdown_sync_dir, base_dir);
   object["autoSyncMarkdown"] = config.auto_sync_markdown;
   object["imageSaveMode"] = config.image_save_mode;
   object["autoBackupOnLaunch"] = config.auto_backup_on_launch;
@@ -145,7 +164,7 @@ StorageConfig load_storage_config(const fs::path& base_dir) {
   Result<StorageConfig> read = read_storage_config(base_dir / kConfigFileName);
   StorageConfig config = read.ok() ? read.value() : default_storage_config();
   if (read.ok()) {
-    normalise(config, default_data_dir);
+    normalise(config, base_dir);
   } else {
     use_default_locations(config, default_data_dir);
   }

@@ -24,7 +24,8 @@ inline constexpr const char* kDefaultDataDirName = "Quirlo-data";
 
 StorageConfig default_storage_config();
 
-// Writes the six keys, two-space indented, through a temporary sibling and rename.
+// Writes the six keys, two-space indented, through a temporary sibling and rename. A folder inside
+// the file's own folder (the base folder) is written relative to it.
 Status write_storage_config(const std::filesystem::path& path, const StorageConfig& config);
 
 struct BaseDirChoice {
@@ -38,6 +39,7 @@ Result<BaseDirChoice> choose_base_dir(const std::filesystem::path& executable,
                                       const std::filesystem::path& app_data_dir);
 void move_legacy_data_folder(const std::filesystem::path& base_dir);
 // Reads and normalises base/"quirlo-config.json"; a missing or invalid file gives the defaults.
+// Relative folders are read from the base folder; the record holds absolute ones.
 StorageConfig load_storage_config(const std::filesystem::path& base_dir);
 // Creates the data folder (0700) with "assets" and "backups", and the mirror folder.
 Status ensure_data_dirs(const std::string& data_dir, const std::string& mirror_dir);

@@ -65,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "/d", "/m", false, "base64", false, 3},
         LoadCase{"ArrayForm", R"(["/d", "/m", false, "base64"])", "/d", "/m", false, "base64", true,
                  10},
-        LoadCase{"RelativeStaysRelative", R"({"activeDataDir":"rel/dir"})", "rel/dir",
-                 "rel/dir/pages", true, "assets", true, 10},
+        LoadCase{"RelativeIsInTheBaseFolder", R"({"activeDataDir":"rel/dir"})", "{base}/rel/dir",
+                 "{base}/rel/dir/pages", true, "assets", true, 10},
+        LoadCase{"RelativeMirrorToo", R"({"activeDataDir":"/d","markdownSyncDir":"./m/"})", "/d",
+                 "{base}/m", true, "assets", true, 10},
         LoadCase{"EmptyAfterNormalising", R"({"activeDataDir":"\"\"","markdownSyncDir":"  "})",
                  kDefaultData, kDefaultPages, true, "assets", true, 10},
         LoadCase{"ModeCaseCounts", R"({"imageSaveMode":"Base64"})", kDefaultData, kDefaultPages,
@@ -110,6 +112,33 @@ TEST(StorageConfigFile, WritesSixKeysAtomicallyAndReadsBack) {
   Status blocked = write_storage_config(dir / "blocked" / kConfigFileName, config);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().kind(), ErrorKind::Io);
+}
+
+// Folders inside the base folder are written relative to it, so a copy of the base folder reads
+// its own; folders outside stay absolute.
+TEST(StorageConfigFile, FoldersInsideTheBaseFolderAreWrittenRelativeToIt) {
+  TempDir dir;
+  const fs::path base = dir / "base";
+  StorageConfig config{
+      (base / "Quirlo-data").string(), "/elsewhere/pages", true, "assets", true, 10};
+  ASSERT_TRUE(write_storage_config(base / kConfigFileName, config).ok());
+  EXPECT_NE(read_text(base / kConfigFileName).find(R"("activeDataDir": "Quirlo-data")"),
+            std::string::npos);
+  EXPECT_NE(read_text(base / kConfigFileName).find(R"("markdownSyncDir": "/elsewhere/pages")"),
+            std::string::npos);
+  EXPECT_EQ(load_storage_config(base), config);
+
+  config =
+      StorageConfig{base.string(), (base / "notes" / "pages").string(), true, "assets", true, 10};
+  ASSERT_TRUE(write_storage_config(base / kConfigFileName, config).ok());
+  EXPECT_EQ(load_storage_config(base), config);
+  fs::copy(base, dir / "copy", fs::copy_options::recursive);
+  EXPECT_EQ(load_storage_config(dir / "copy").markdown_sync_dir,
+            (dir / "copy" / "notes" / "pages").string());
+  // A sibling whose name starts like the base folder's is outside it.
+  config.active_data_dir = (dir / "base-other").string();
+  ASSERT_TRUE(write_storage_config(base / kConfigFileName, config).ok());
+  EXPECT_EQ(load_storage_config(dir / "base").active_data_dir, (dir / "base-other").string());
 }
 
 TEST(StorageConfigFile, LegacyFolderNamesPointAtTheNewFolder) {

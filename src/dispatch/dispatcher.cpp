@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "util/idle_trim.h"
 
@@ -39,13 +40,25 @@ void answer(const CommandSpec& command, const CommandHandler& handler, Invocatio
   }
 }
 
+std::mutex g_missing_state_mutex;
+std::optional<std::string> g_missing_state_reason;
+
 }  // namespace
+
+void set_missing_state_reason(std::optional<std::string> reason) {
+  std::lock_guard lock(g_missing_state_mutex);
+  g_missing_state_reason = std::move(reason);
+}
 
 std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
 std::string state_not_managed_text(StateKey key, std::string_view command) {
+  {
+    std::lock_guard lock(g_missing_state_mutex);
+    if (g_missing_state_reason) return *g_missing_state_reason;
+  }
   std::string text = "state not managed for field `";
   text.append(state_key_name(key)).append("` on command `").append(command);
   text.append("`. You must call `.manage()` before using this command");

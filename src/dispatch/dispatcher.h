@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,12 @@ namespace quirlo {
 
 // "Command <name> not found": the transport's answer when invoke returns false.
 std::string command_not_found_text(std::string_view name);
-// The answer when a command's state object has not been registered.
+// The answer when a command's state object has not been registered: the reason set below, else
+// the internal text that names the state and the command.
 std::string state_not_managed_text(StateKey key, std::string_view command);
+// Why the state objects are missing for now, in words for the user (a workspace that could not be
+// opened at start); nullopt once they are there.
+void set_missing_state_reason(std::optional<std::string> reason);
 
 // What a handler sees of one call. The state objects of its catalogue entry are registered
 // before the handler runs.

@@ -5,15 +5,20 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace quirlo {
 namespace {
 
+// "written" is when the entry was written (milliseconds since the epoch); an entry an older
+// build stored has none. A lookup by workspace and name alone still finds every entry.
 const SecretSchema* credential_schema() {
   static const SecretSchema schema = {"com.orvik.vorpendesktop.Credential",
                                       SECRET_SCHEMA_NONE,
                                       {{"workspace", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"written", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
                                       0,
                                       nullptr,
@@ -35,29 +40,98 @@ AppError keyring_error(GError* error) {
   return AppError::plain(text);
 }
 
+// The entry's "written" attribute, or 0 without one.
+int64_t written_of(SecretRetrievable* entry) {
+  GHashTable* attributes = secret_retrievable_get_attributes(entry);
+  if (attributes == nullptr) return 0;
+  const auto* text = static_cast<const char*>(g_hash_table_lookup(attributes, "written"));
+  const int64_t written = text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+  g_hash_table_unref(attributes);
+  return written;
+}
+
+// Every entry stored under the workspace and name (one, or more while a write replaces one).
+class KeyringEntries {
+ public:
+  static Result<KeyringEntries> find(const std::string& workspace, const std::string& name) {
+    GError* error = nullptr;
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                      SECRET_SEARCH_LOAD_SECRETS);
+    GList* found =
+        secret_password_search_sync(credential_schema(), flags, nullptr, &error, "workspace",
+                                    workspace.c_str(), "name", name.c_str(), nullptr);
+    if (error != nullptr) return keyring_error(error);
+    return KeyringEntries(found);
+  }
+  KeyringEntries(KeyringEntries&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+  KeyringEntries& operator=(KeyringEntries&&) = delete;
+  ~KeyringEntries() { g_list_free_full(list_, g_object_unref); }
+
+  Result<std::optional<StampedSecret>> newest() const {
+    SecretRetrievable* newest = nullptr;
+    int64_t newest_written = 0;
+    for (GList* at = list_; at != nullptr; at = at->next) {
+      auto* entry = static_cast<SecretRetrievable*>(at->data);
+      const int64_t written = written_of(entry);
+      if (newest == nullptr || written > newest_written) {
+        newest = entry;
+        newest_written = written;
+      }
+    }
+    if (newest == nullptr) return std::optional<StampedSecret>();
+    GError* error = nullptr;
+    SecretValue* value = secret_retrievable_retrieve_secret_sync(newest, nullptr, &error);
+    if (error != nullptr) return keyring_error(error);
+    if (value == nullptr) return std::optional<StampedSecret>();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    StampedSecret out{std::string(bytes, length), newest_written};
+    secret_value_unref(value);
+    return std::optional(std::move(out));
+  }
+
+  // Deletes every entry but the one written at `kept`; a failure leaves an older entry, which
+  // the newer one outranks.
+  void remove_all_but(int64_t kept) const {
+    for (GList* at = list_; at != nullptr; at = at->next) {
+      auto* entry = static_cast<SecretRetrievable*>(at->data);
+      if (!SECRET_IS_ITEM(entry) || written_of(entry) == kept) continue;
+      GError* error = nullptr;
+      secret_item_delete_sync(SECRET_ITEM(entry), nullptr, &error);
+      if (error != nullptr) g_error_free(error);
+    }
+  }
+
+ private:
+  explicit KeyringEntries(GList* list) : list_(list) {}
+  GList* list_;
+};
+
 class KeyringStore final : public SecretStore {
  public:
   Result<std::optional<std::string>> read(std::string_view workspace,
                                           std::string_view name) override {
-    const std::string w(workspace), n(name);
-    GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(credential_schema(), nullptr, &error, "workspace",
-                                               w.c_str(), "name", n.c_str(), nullptr);
-    if (error != nullptr) return keyring_error(error);
-    if (value == nullptr) return std::optional<std::string>();
-    std::string out(value);
-    secret_password_free(value);
-    return std::optional(std::move(out));
+    return value_of(TRY(read_stamped(workspace, name)));
   }
 
+  Result<std::optional<StampedSecret>> read_stamped(std::string_view workspace,
+                                                    std::string_view name) override {
+    KeyringEntries entries = TRY(KeyringEntries::find(std::string(workspace), std::string(name)));
+    return entries.newest();
+  }
+
+  // A new entry beside the older one, which goes once the new one is stored.
   Status write(std::string_view workspace, std::string_view name, std::string_view value) override {
     const std::string w(workspace), n(name), v(value);
+    const int64_t written = secret_stamp_now();
     const std::string label = "Quirlo " + n;
     GError* error = nullptr;
     secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                v.c_str(), nullptr, &error, "workspace", w.c_str(), "name",
-                               n.c_str(), nullptr);
+                               n.c_str(), "written", std::to_string(written).c_str(), nullptr);
     if (error != nullptr) return keyring_error(error);
+    if (Result<KeyringEntries> entries = KeyringEntries::find(w, n); entries.ok())
+      entries->remove_all_but(written);
     return {};
   }
 
@@ -110,17 +184,21 @@ class DesktopStore final : public SecretStore {
                                           std::string_view name) override {
     SecretStore* keyring = answering_keyring();
     if (keyring == nullptr) return file_->read(workspace, name);
-    Result<std::optional<std::string>> kept = keyring->read(workspace, name);
-    if (kept.ok() && kept->has_value()) return kept;
-    Result<std::optional<std::string>> in_file = file_->read(workspace, name);
+    Result<std::optional<StampedSecret>> kept = keyring->read_stamped(workspace, name);
+    Result<std::optional<StampedSecret>> in_file = file_->read_stamped(workspace, name);
     if (!kept.ok()) {
-      if (in_file.ok() && in_file->has_value()) return in_file;
+      if (in_file.ok() && in_file->has_value()) return value_of(*in_file);
       return in_file.ok() ? kept.error() : both_failed(kept.error(), in_file.error());
     }
     // The keyring answers for what it holds; a file that cannot be read adds nothing to it.
-    if (!in_file.ok() || !in_file->has_value()) return kept;
-    if (keyring->write(workspace, name, **in_file).ok()) (void)file_->remove(workspace, name);
-    return in_file;
+    if (!in_file.ok() || !in_file->has_value()) return value_of(*kept);
+    // The newer entry wins. Every keyring write removes the file's entry, so of two entries
+    // without a time (older builds wrote them) the file's came later.
+    if (kept->has_value() && (*kept)->written_ms > (*in_file)->written_ms) return value_of(*kept);
+    if (keyring->write(workspace, name, (*in_file)->value).ok()) {
+      (void)file_->remove(workspace, name);
+    }
+    return value_of(*in_file);
   }
 
   Status write(std::string_view workspace, std::string_view name, std::string_view value) override {

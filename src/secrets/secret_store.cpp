@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -26,23 +27,39 @@ bool is_identity(std::string_view workspace) {
   return true;
 }
 
+// Each value stays a text under its name, as older builds read it; when each was written is kept
+// beside them under a name no credential has.
+constexpr const char* kWrittenKey = "@written";
+
 class FileSecretStore final : public SecretStore {
  public:
   explicit FileSecretStore(fs::path folder) : folder_(std::move(folder)) {}
 
   Result<std::optional<std::string>> read(std::string_view workspace,
                                           std::string_view name) override {
+    return value_of(TRY(read_stamped(workspace, name)));
+  }
+
+  Result<std::optional<StampedSecret>> read_stamped(std::string_view workspace,
+                                                    std::string_view name) override {
     std::lock_guard lock(mutex_);
     Json all = TRY(load(workspace));
     const Json* value = json_field(all, name);
-    if (value == nullptr || !value->is_string()) return std::optional<std::string>();
-    return std::optional(value->get<std::string>());
+    if (value == nullptr || !value->is_string()) return std::optional<StampedSecret>();
+    StampedSecret stamped{value->get<std::string>()};
+    if (const Json* times = json_field(all, kWrittenKey); times != nullptr && times->is_object()) {
+      if (const Json* at = json_field(*times, name); at != nullptr && at->is_number_integer())
+        stamped.written_ms = at->get<int64_t>();
+    }
+    return std::optional(std::move(stamped));
   }
 
   Status write(std::string_view workspace, std::string_view name, std::string_view value) override {
     std::lock_guard lock(mutex_);
     Json all = TRY(load(workspace));
     all[std::string(name)] = std::string(value);
+    if (!all[kWrittenKey].is_object()) all[kWrittenKey] = Json::object();
+    all[kWrittenKey][std::string(name)] = secret_stamp_now();
     return save(workspace, all);
   }
 
@@ -51,6 +68,10 @@ class FileSecretStore final : public SecretStore {
     Json all = TRY(load(workspace));
     if (json_field(all, name) == nullptr) return {};
     all.erase(std::string(name));
+    if (auto times = all.find(kWrittenKey); times != all.end() && times->is_object()) {
+      times->erase(std::string(name));
+      if (times->empty()) all.erase(times);
+    }
     return save(workspace, all);
   }
 
@@ -126,6 +147,24 @@ class MemorySecretStore final : public SecretStore {
 };
 
 }  // namespace
+
+int64_t secret_stamp_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<std::string> value_of(std::optional<StampedSecret> stamped) {
+  if (!stamped) return std::nullopt;
+  return std::move(stamped->value);
+}
+
+Result<std::optional<StampedSecret>> SecretStore::read_stamped(std::string_view workspace,
+                                                               std::string_view name) {
+  std::optional<std::string> value = TRY(read(workspace, name));
+  if (!value) return std::optional<StampedSecret>();
+  return std::optional(StampedSecret{std::move(*value)});
+}
 
 std::shared_ptr<SecretStore> make_file_secret_store(fs::path folder) {
   return std::make_shared<FileSecretStore>(std::move(folder));

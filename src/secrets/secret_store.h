@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,11 +18,26 @@ namespace quirlo {
 // The largest credential kept or handed out (a token, a password, a key are a few hundred bytes).
 inline constexpr size_t kMaxCredentialBytes = 8 * 1024;
 
+// A credential with the time it was written, in milliseconds since the epoch; 0 when the store
+// cannot say (an entry an older build wrote), which counts as the oldest.
+struct StampedSecret {
+  std::string value;
+  int64_t written_ms = 0;
+};
+
+// Now, as a credential's stamp.
+int64_t secret_stamp_now();
+// The value alone.
+std::optional<std::string> value_of(std::optional<StampedSecret> stamped);
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
   virtual Result<std::optional<std::string>> read(std::string_view workspace,
                                                   std::string_view name) = 0;
+  // The value with its stamp; a store that keeps no stamps answers 0.
+  virtual Result<std::optional<StampedSecret>> read_stamped(std::string_view workspace,
+                                                            std::string_view name);
   virtual Status write(std::string_view workspace, std::string_view name,
                        std::string_view value) = 0;
   // Removing a missing credential succeeds.

@@ -1,6 +1,7 @@
 #include "sync/server_store.h"
 
 #include "sync/literals.h"
+#include "sync/network_failure.h"
 #include "sync/signing.h"
 #include "sync/sync_settings.h"
 #include "sync/webdav_store.h"
@@ -69,11 +70,8 @@ Result<Json> parse_server_json(const std::string& body) {
 
 Result<std::optional<HttpResponse>> map_server_reply(const HttpOutcome& outcome, bool absent_ok) {
   if (!outcome.ok()) {
-    const HttpFailure& failure = outcome.failure();
     // A longer body is refused whole, never cut into something that might parse.
-    return AppError::validation("网络请求失败：" + (failure.too_large
-                                                        ? std::string("reply larger than 200 MiB")
-                                                        : failure.message));
+    return network_failure(outcome.failure());
   }
   const HttpResponse& response = outcome.response();
   long status = response.status;
@@ -83,6 +81,9 @@ Result<std::optional<HttpResponse>> map_server_reply(const HttpOutcome& outcome,
   if (status == 404 && absent_ok) return std::optional<HttpResponse>{};
   std::optional<std::string> message = error_message(response.body);
   if (status == 401) return AppError::validation("登录已失效，请重新登录");
+  if (status == 404) {
+    return AppError::validation(message.value_or("服务器上没有这个地址（404），请检查服务器地址"));
+  }
   if (status == 413) return AppError::validation(message.value_or("云端空间已用完"));
   return AppError::validation(message.value_or("服务器返回错误 " + std::to_string(status)));
 }

@@ -42,7 +42,7 @@ TEST_F(ServerFiles, KeysAreEscapedAndAbsenceDependsOnTheRequest) {
   EXPECT_EQ(server.take_log().back()["ifNoneMatch"], "*");
 
   const std::pair<Json, std::string> list_failures[] = {
-      {{{"status", 404}}, "服务器返回错误 404"},
+      {{{"status", 404}}, "服务器上没有这个地址（404），请检查服务器地址"},
       {{{"status", 404}, {"message", "没有这个账户"}}, "没有这个账户"},
       {{{"status", 200}, {"body", R"({"items":[]})"}}, "服务器返回的数据无法识别"},
       {{{"status", 200}, {"body", R"({"files":[{"name":"x"}]})"}}, "服务器返回的数据无法识别"},
@@ -66,7 +66,9 @@ TEST_F(ServerFiles, ABodyOverTheLimitIsRefusedWhole) {
   server.fault({{"method", "GET"}, {"size", (200 << 20) + 1}});
   auto read = store->get("pages/huge.json");
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().text(), "Validation error: 网络请求失败：reply larger than 200 MiB");
+  EXPECT_TRUE(read.error().text().starts_with(
+      "Validation error: 网络请求失败：服务器返回的数据超过 200 MiB，没有读取\n详情："))
+      << read.error().text();
 }
 
 class TwoDevices : public ::testing::Test {

@@ -522,10 +522,9 @@ class SyncRun {
     const bool local_change = local && local != base;
     const bool remote_change = remote != base;
     const bool remote_deleted = remote == std::string(kDeletedHash);
-    if (!local_change && !remote_change) {
-      if (!local && !remote) actions_.push_back(SetBase{id, {}});  // row 1
-      return {};                                                   // row 2
-    }
+    // Rows 1 and 2: no side changed. Without a local page or a remote file there is no base
+    // either, so nothing is written: a name the store lists but cannot give costs its request only.
+    if (!local_change && !remote_change) return {};
     if (local_change && !remote_change) return upload_local(i, remote);  // row 3
     if (local_change) {
       if (!remote) return upload_local(i, remote);                       // row 4

@@ -3,6 +3,9 @@
 #include "sync/sync_engine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include "db/versions.h"
 #include "sync/conflicts.h"
@@ -13,6 +16,60 @@ namespace {
 
 using testing::SyncEngineTest;
 using testing::version;
+
+// A store whose listing names files it does not give (a server that lists what it has lost):
+// `missing` more names than the memory store holds.
+class ListsMissingFiles final : public RemoteStore {
+ public:
+  ListsMissingFiles(RemoteStore& inner, size_t missing) : inner_(inner), missing_(missing) {}
+  Result<std::vector<std::string>> list(std::string_view prefix) override {
+    std::vector<std::string> keys = TRY(inner_.list(prefix));
+    for (size_t i = 0; i < missing_; ++i)
+      keys.push_back(page_file_key("lost-" + std::to_string(i), std::string(64, 'a')));
+    return keys;
+  }
+  Result<std::optional<std::string>> get(std::string_view key) override {
+    ++gets;
+    return inner_.get(key);
+  }
+  Status put(std::string_view key, std::string_view value) override {
+    return inner_.put(key, value);
+  }
+  Status remove(std::string_view key) override { return inner_.remove(key); }
+  Result<bool> create(std::string_view key, std::string_view value) override {
+    return inner_.create(key, value);
+  }
+  Status flush() override { return inner_.flush(); }
+  std::atomic<size_t> gets{0};
+
+ private:
+  RemoteStore& inner_;
+  size_t missing_;
+};
+
+int count_statement(unsigned, void* count, void*, void*) {
+  ++*static_cast<int*>(count);
+  return 0;
+}
+
+// Each such name costs its one request and nothing in the workspace: the statements the run
+// makes on the workspace's connection do not grow with them, so no command waits behind them.
+TEST_F(SyncEngineTest, NamesTheStoreListsButCannotGiveWriteNothing) {
+  put_local(v1);
+  ASSERT_TRUE(run().ok());
+  auto statements_with = [&](size_t missing) {
+    ListsMissingFiles listing(store, missing);
+    int statements = 0;
+    sqlite3_trace_v2(ws.conn().raw(), SQLITE_TRACE_STMT, count_statement, &statements);
+    auto report = sync_pages(ws.db(), listing, {.device = "here"}, hooks);
+    sqlite3_trace_v2(ws.conn().raw(), 0, nullptr, nullptr);
+    EXPECT_TRUE(report.ok()) << report.error().text();
+    EXPECT_EQ(listing.gets, missing + 1);  // and the vault's file
+    return statements;
+  };
+  EXPECT_EQ(statements_with(300), statements_with(3));
+  EXPECT_EQ(local("p")->page.title, "one");
+}
 
 TEST_F(SyncEngineTest, DecisionRows) {
   enum Side { none, one, two, three, gone };

@@ -1,5 +1,9 @@
 // The WebDAV store against real servers on loopback (Debian's rclone and apache2 with mod_dav).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -87,6 +91,56 @@ TEST_P(RealWebDav, WrongCredentialsAreRefused) {
   auto store = open("wrong");
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(store.error().message(), "WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）");
+}
+
+// A request that gets no usable answer is told in plain words, the client's own text kept as
+// the detail: a port nobody listens on, a name that resolves nowhere, a server that never answers,
+// a secure address on a plain server, a wrong password.
+TEST(ApacheWebDav, FailuresAreToldInPlainWords) {
+  std::string failure;
+  auto server = testing::LoopbackWebDav::start(testing::WebDavKind::apache, failure);
+  ASSERT_TRUE(server) << failure;
+  // Accepts connections (the system does, for its backlog) and never answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silent_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  struct Case {
+    std::string name, url, password, expected;
+    bool detailed = true;  // the client's text follows as the detail
+  };
+  const Case cases[] = {
+      {"refused", "http://127.0.0.1:" + std::to_string(testing::free_loopback_port()), "p",
+       "网络请求失败：无法连接到服务器（连接被拒绝），请检查地址和端口，并确认服务器正在运行"},
+      {"name not found", "http://quirlo-sync.invalid/dav", "p",
+       "网络请求失败：找不到服务器，请检查地址中的服务器名称和网络连接"},
+      {"time-out", silent_url, "p", "网络请求失败：连接服务器超时，请检查网络连接后重试"},
+      {"secure address on a plain server", "https://127.0.0.1:" + std::to_string(server->port()),
+       "p", "网络请求失败：无法与服务器建立安全连接（证书无法验证或加密握手失败），连接已中止"},
+      {"wrong password", server->url(), "wrong",
+       "WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClientOptions options = sync_http_options();
+    options.connect_timeout = 2s;
+    options.overall_timeout = 2s;
+    auto opened = open_webdav_store(c.url, "u", c.password, make_curl_http_client(options));
+    ASSERT_FALSE(opened.ok());
+    const std::string message = opened.error().message();
+    const size_t detail = message.find("\n详情：");
+    EXPECT_EQ(message.substr(0, detail), c.expected) << message;
+    EXPECT_EQ(detail != std::string::npos, c.detailed) << message;
+    if (c.detailed && detail != std::string::npos)
+      EXPECT_GT(message.size(), detail + std::string("\n详情：").size()) << message;
+  }
+  ::close(silent);
 }
 
 // Two first runs at once: apache keeps "If-None-Match: *", so one device makes the vault and the

@@ -1,5 +1,6 @@
 #include "sync/webdav_store.h"
 
+#include "sync/network_failure.h"
 #include "sync/signing.h"
 #include "util/base64.h"
 #include "util/percent_encoding.h"
@@ -16,7 +17,7 @@ enum class Missing { absent, error };
 // Nothing for a usable answer (2xx, or 404 read as absent with *absent set), else the error.
 std::optional<AppError> webdav_error(const HttpOutcome& outcome, Missing missing,
                                      bool* absent = nullptr) {
-  if (!outcome.ok()) return AppError::validation("网络请求失败：" + outcome.failure().message);
+  if (!outcome.ok()) return network_failure(outcome.failure());
   long status = outcome.response().status;
   if (status >= 200 && status < 300) return std::nullopt;
   if (status == 401 || status == 403)
@@ -25,7 +26,12 @@ std::optional<AppError> webdav_error(const HttpOutcome& outcome, Missing missing
     *absent = true;
     return std::nullopt;
   }
+  if (status == 404)
+    return AppError::validation("WebDAV 上没有这个地址（404），请检查 WebDAV 地址");
   if (status == 507) return AppError::validation("网盘空间不足");
+  if (status >= 500) {
+    return AppError::validation("WebDAV 服务器出错（" + std::to_string(status) + "），请稍后重试");
+  }
   // A redirect is not followed: the body is not the file and the credentials stay here.
   return AppError::validation("WebDAV 返回错误 " + std::to_string(status));
 }

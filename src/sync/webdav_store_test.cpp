@@ -59,7 +59,8 @@ TEST(WebDavStore, OpensTheCollectionsUnderTheTrimmedAddress) {
   auto missing = open_webdav_store(
       "http://dav.example", "u", "p",
       std::make_unique<FakeHttpClient>([](const HttpRequest&) { return status(404); }));
-  EXPECT_EQ(missing.error().message(), "无法在 WebDAV 上创建文件夹“/”：WebDAV 返回错误 404");
+  EXPECT_EQ(missing.error().message(),
+            "无法在 WebDAV 上创建文件夹“/”：WebDAV 上没有这个地址（404），请检查 WebDAV 地址");
 }
 
 // Missing levels are made from the top down; the level a server refuses is named, and one that
@@ -78,7 +79,9 @@ TEST(WebDavStore, MissingLevelsAreMadeAndARefusedOneNamed) {
       {{{"/", 405}, {"/a/b/", 409}},
        "无法在 WebDAV 上创建文件夹“/a/b/”：WebDAV 返回错误 409",
        {"/a/"}},
-      {{{"/", 405}, {"/a/", 500}}, "无法在 WebDAV 上创建文件夹“/a/”：WebDAV 返回错误 500", {}},
+      {{{"/", 405}, {"/a/", 500}},
+       "无法在 WebDAV 上创建文件夹“/a/”：WebDAV 服务器出错（500），请稍后重试",
+       {}},
   };
   for (const Case& c : cases) {
     std::set<std::string> existing;
@@ -117,9 +120,9 @@ TEST(WebDavStore, AnswersMapToResultsAndErrors) {
       {"get", status(404), nullptr},
       {"remove", status(404), nullptr},
       {"list", status(404), nullptr},
-      {"put", status(404), "WebDAV 返回错误 404"},
+      {"put", status(404), "WebDAV 上没有这个地址（404），请检查 WebDAV 地址"},
       {"put", status(507), "网盘空间不足"},
-      {"put", status(500), "WebDAV 返回错误 500"},
+      {"put", status(500), "WebDAV 服务器出错（500），请稍后重试"},
       {"list", status(401), "WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）"},
       {"get", status(403), "WebDAV 用户名或密码不正确（坚果云请使用「应用密码」）"},
       {"get", status(302), "WebDAV 返回错误 302"},
@@ -127,9 +130,9 @@ TEST(WebDavStore, AnswersMapToResultsAndErrors) {
       {"remove", status(307), "WebDAV 返回错误 307"},
       {"list", status(207, ""), nullptr},
       {"get", HttpFailure{HttpFailure::Kind::body_unreadable, "body too large"},
-       "网络请求失败：body too large"},
+       "网络请求失败：与服务器的连接中断，请稍后重试\n详情：body too large"},
       {"put", HttpFailure{HttpFailure::Kind::no_response, "Timeout was reached"},
-       "网络请求失败：Timeout was reached"},
+       "网络请求失败：无法与服务器通信，请检查地址和网络连接\n详情：Timeout was reached"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " +

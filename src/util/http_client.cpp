@@ -167,6 +167,27 @@ HttpFailure refused(std::string message) {
   return {HttpFailure::Kind::no_response, std::move(message)};
 }
 
+HttpFailure::Cause cause_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailure::Cause::refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::Cause::name_not_found;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Cause::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return HttpFailure::Cause::certificate;
+    default:
+      return HttpFailure::Cause::other;
+  }
+}
+
 // Lines in libcurl's form: "Name: value"; "Name;" sends an empty value; "Name:" removes a header
 // libcurl would add itself.
 bool append_line(HeaderList& list, const std::string& line) {
@@ -239,12 +260,12 @@ class CurlHttpClient : public HttpClient {
     curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options_.connect_timeout.count()));
+                       static_cast<long>(options_.connect_timeout.count()));
     curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(options_.overall_timeout.count()));
+                       static_cast<long>(options_.overall_timeout.count()));
     if (!options_.cut_long_body) {
       curl().easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                       static_cast<curl_off_t>(options_.max_body_bytes));
+                         static_cast<curl_off_t>(options_.max_body_bytes));
     }
     curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
@@ -262,7 +283,7 @@ class CurlHttpClient : public HttpClient {
       if (request.body) {
         curl().easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
         curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body->size()));
+                           static_cast<curl_off_t>(request.body->size()));
       }
     }
 
@@ -284,10 +305,10 @@ class CurlHttpClient : public HttpClient {
     std::string message = error_text[0] != '\0' ? error_text : curl().easy_strerror(code);
     // Headers of the final answer arrived, so the body is what failed.
     bool following = options_.follow_redirects && is_redirect(transfer.last_status);
-    if (transfer.headers_complete && !following) {
-      return HttpFailure{HttpFailure::Kind::body_unreadable, std::move(message)};
-    }
-    return refused(std::move(message));
+    const HttpFailure::Kind kind = transfer.headers_complete && !following
+                                       ? HttpFailure::Kind::body_unreadable
+                                       : HttpFailure::Kind::no_response;
+    return HttpFailure{kind, std::move(message), false, cause_of(code)};
   }
 
  private:

@@ -49,9 +49,12 @@ struct HttpFailure {
     no_response,     // refused, unresolved, TLS failure, time-out before an answer, bad request
     body_unreadable  // the answer began but its body could not be read whole (or was too large)
   };
+  // What went wrong, for words the user understands; `message` keeps the client's own text.
+  enum class Cause { other, refused, name_not_found, timed_out, certificate };
   Kind kind = Kind::no_response;
   std::string message;
   bool too_large = false;  // the body passed max_body_bytes
+  Cause cause = Cause::other;
 };
 
 // A response, or the reason there is none.

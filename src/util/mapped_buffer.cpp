@@ -50,7 +50,14 @@ void* allocate_large_array(std::size_t bytes) {
 }
 
 void free_large_array(void* start, std::size_t bytes) noexcept {
-  if (!is_large(bytes)) return ::operator delete(start, bytes);
+  if (!is_large(bytes)) {
+    // Clang before 19 declares the sized form only with -fsized-deallocation.
+#ifdef __cpp_sized_deallocation
+    return ::operator delete(start, bytes);
+#else
+    return ::operator delete(start);
+#endif
+  }
   ::munmap(start, whole_pages(bytes));
 }
 

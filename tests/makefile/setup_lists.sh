@@ -22,7 +22,7 @@ for pkg in libgtest-dev libbenchmark-dev libxtst-dev; do
   grep -qx "$pkg" <<<"$build_list" || fail "the test build list lacks $pkg"
 done
 for pkg in chromium texlive-xetex libreoffice-writer-nogui default-jre-headless epubcheck pandoc \
-  apache2 rclone xvfb openbox stress-ng cmark-gfm; do
+  apache2 rclone xvfb openbox stress-ng cmark-gfm gnome-keyring; do
   grep -qx "$pkg" <<<"$build_list" && fail "the test build list installs the test tool $pkg"
   grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks $pkg"
 done

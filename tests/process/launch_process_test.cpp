@@ -53,6 +53,12 @@ class CommandCaller {
     Result<Json> parsed = parse_json(answer ? answer->body : "null");
     return parsed.ok() ? *parsed : Json();
   }
+  // The text of a call that is refused.
+  std::string refusal(const std::string& command, const Json& args) {
+    auto answer = client_.Post("/ipc/" + command, keyed_, args.dump(), "application/json");
+    EXPECT_TRUE(answer && answer->status != 200) << command;
+    return answer ? answer->body : "";
+  }
 
  private:
   httplib::Client client_;
@@ -272,9 +278,74 @@ TEST_F(LaunchTest, AWorkspaceThatCannotBeOpenedIsServedAsAProblem) {
     EXPECT_NE(child->errors().find("quirlo: the workspace cannot be opened (" + c.kind + "): "),
               std::string::npos)
         << child->errors();
+    // Other commands name the problem, in the interface's words.
+    const std::string refused = call.refusal("list_pages", Json::object());
+    EXPECT_NE(refused.find("工作区没有打开"), std::string::npos) << refused;
+    EXPECT_NE(refused.find((base_ / "Quirlo-data" / "quirlo.db").string()), std::string::npos);
+    EXPECT_EQ(refused.find("manage"), std::string::npos) << refused;
     call("resolve_start_problem", {{"action", "quit"}});
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
   }
+}
+
+// A data folder chosen on the problem page that another Quirlo holds is refused there, and the
+// configuration never names it: once the other process has ended, the next start still shows
+// its own problem rather than opening the other workspace.
+TEST_F(LaunchTest, AChosenFolderInUseElsewhereIsNeverWrittenIntoTheConfiguration) {
+  const fs::path other_base = dir_ / "other";
+  const fs::path other_data = other_base / "Quirlo-data";
+  auto other = start({"--serve=0", "--base-dir=" + other_base.string()});
+  ASSERT_TRUE(other->read_line(kStartTimeout).has_value()) << other->errors();
+
+  fs::create_directories(base_ / "Quirlo-data");
+  write_text(base_ / "Quirlo-data" / "quirlo.db", std::string(8192, 'x'));
+  {
+    std::unique_ptr<ChildProcess> child;
+    CommandCaller call(serve(child));
+    const Json left =
+        call("resolve_start_problem", {{"action", "useFolder"}, {"folder", other_data.string()}});
+    EXPECT_EQ(left["kind"], "damaged") << left.dump();
+    EXPECT_NE(left["detail"].get<std::string>().find("another Quirlo is already using " +
+                                                     other_data.string()),
+              std::string::npos)
+        << left.dump();
+    EXPECT_EQ(read_text(base_ / "quirlo-config.json").find(other_data.string()), std::string::npos);
+    call("resolve_start_problem", {{"action", "quit"}});
+    EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  }
+  ASSERT_EQ(::kill(other->pid(), SIGTERM), 0);
+  ASSERT_TRUE(exited_with(other->wait(kStartTimeout), 0)) << other->errors();
+
+  std::unique_ptr<ChildProcess> again;
+  CommandCaller call(serve(again));
+  const Json problem = call("get_start_problem", Json::object());
+  EXPECT_EQ(problem.is_object() ? problem["kind"] : problem, "damaged") << problem.dump();
+  EXPECT_EQ(problem.is_object() ? problem["dataDir"] : problem, (base_ / "Quirlo-data").string());
+  call("resolve_start_problem", {{"action", "quit"}});
+  EXPECT_TRUE(exited_with(again->wait(kStartTimeout), 0)) << again->errors();
+}
+
+// A copy of a portable base folder is a workspace of its own: what the copy writes stays in the
+// copy, and the original is untouched by it.
+TEST_F(LaunchTest, ACopiedBaseFolderOpensItsOwnWorkspace) {
+  auto serve_on = [&](const fs::path& base, const char* title) {
+    auto child = start({"--serve=0", "--base-dir=" + base.string()});
+    std::optional<Address> address = parse_address(child->read_line(kStartTimeout).value_or(""));
+    EXPECT_TRUE(address.has_value()) << child->errors();
+    CommandCaller call(address.value_or(Address{}));
+    if (title != nullptr) call("create_page", {{"input", {{"title", title}}}});
+    const std::string pages = call("list_pages", Json::object()).dump();
+    EXPECT_EQ(::kill(child->pid(), SIGTERM), 0);
+    EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+    return pages;
+  };
+  serve_on(base_, "kiwi original");
+  const fs::path copy = dir_ / "copy";
+  fs::copy(base_, copy, fs::copy_options::recursive);
+  const std::string in_copy = serve_on(copy, "kiwi copy");
+  EXPECT_NE(in_copy.find("kiwi original"), std::string::npos) << in_copy;
+  const std::string in_original = serve_on(base_, nullptr);
+  EXPECT_EQ(in_original.find("kiwi copy"), std::string::npos) << in_original;
 }
 
 // On a full disk the start neither aborts nor writes its unchanged configuration; the page tells
@@ -746,6 +817,34 @@ TEST_F(LaunchTest, OnADisplayTheTrayComesAfterTheFirstPage) {
   const size_t started = errors.find(": page started: main");
   ASSERT_NE(started, std::string::npos) << errors;
   EXPECT_LT(started, errors.find(no_tray)) << errors;
+}
+
+// A termination signal ends the window as closing it would: the start's writes (the launch
+// backup, the mirror) are finished, the log is folded into the workspace and the exit code is 0.
+TEST_F(LaunchTest, OnADisplayATerminationSignalEndsTheWindowInOrder) {
+  if (const std::string& why = start_private_display(); !why.empty()) GTEST_SKIP() << why;
+  auto environment = on_display();
+  environment["QUIRLO_START_TRACE"] = "1";
+  auto child = start({"--base-dir=" + base_.string()}, environment);
+  const std::string started = ": page started: main";
+  ASSERT_NE(errors_once_they_hold(*child, started).find(started), std::string::npos)
+      << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+
+  const fs::path data = base_ / "Quirlo-data";
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(data / "quirlo.db-wal", ec), ec ? static_cast<uintmax_t>(-1) : 0u);
+  int backups = 0, mirrored = 0;
+  for (const auto& entry : fs::directory_iterator(data / "backups"))
+    backups += entry.path().extension() == ".db";
+  for (const auto& entry : fs::recursive_directory_iterator(data / "pages"))
+    mirrored += entry.path().extension() == ".md";
+  EXPECT_EQ(backups, 1);
+  EXPECT_GE(mirrored, 1);
+  for (const auto& entry : fs::recursive_directory_iterator(runtime_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("quirlo-ipc-")) << entry.path();
+  }
 }
 
 // In the real window too a damaged workspace keeps the program running: the window's page asks

@@ -105,20 +105,25 @@ describe("sync settings", () => {
     await dialog.getByLabel("账号").fill("u");
     await dialog.getByLabel("密码", { exact: true }).fill("p");
     await dialog.getByRole("button", { name: "保存并启用" }).click();
+    // Said in plain words; the network client's own text only behind "详情" in the section.
+    const refused =
+      "网络请求失败：无法连接到服务器（连接被拒绝），请检查地址和端口，并确认服务器正在运行";
     await wait_for_toast(page, "同步失败：");
+    expect(await toast_text(page)).toBe(`同步失败：${refused}`);
     await status_bar_sync().filter({ hasText: "同步失败" }).waitFor();
     const shown = await status_bar_sync().getAttribute("title");
-    expect(shown).toMatch(/^同步失败：/);
-    expect(shown).not.toContain("p@");
+    expect(shown).toBe(`同步失败：${refused}`);
     // A manual run with the same failure toasts again and shows it in the section.
     await page.locator(".nb-toast").waitFor({ state: "detached" });
     await dialog.getByRole("button", { name: "立即同步" }).click();
     await wait_for_toast(page, "同步失败：");
-    // The transport's message carries its elapsed time, which differs between the two runs.
-    const same_failure = (text: string | null | undefined) => text?.replace(/\d+ ms/g, "… ms");
-    await expect
-      .poll(async () => same_failure(await dialog.getByRole("alert").textContent()))
-      .toBe(same_failure(shown?.slice(5)));
+    const alert = dialog.getByRole("alert");
+    await expect.poll(() => alert.textContent()).toMatch(new RegExp(`^${refused}详情`));
+    const detail = alert.locator(".nb-sync-error-detail code");
+    expect(await detail.count()).toBe(0);
+    await alert.getByRole("button", { name: "详情" }).click();
+    await detail.waitFor();
+    expect(await detail.textContent()).toMatch(/port 9/);
     expect(await dialog.getByText("密码（已保存，留空不修改）").count()).toBe(1);
 
     await dialog.getByRole("radio", { name: /仅本地/ }).check();

@@ -36,6 +36,49 @@ constexpr const char* kClickHelper = R"js(
 
 using SyncServerWindowTest = window_testing::WindowTest;
 
+// A WebDAV address nobody answers on: the section says so in plain words, and the network
+// client's own text opens under "详情".
+TEST_F(SyncServerWindowTest, AFailedWebDavSyncIsToldInPlainWordsWithItsDetail) {
+  window_testing::ServedWorkspace served;
+  register_sync_commands(served.dispatcher, served.hooks);
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  GtkShell& window = **shell;
+  auto run = [&](const std::string& body) {
+    return wait_for_value(window, "main", kClickHelper + body);
+  };
+  EXPECT_EQ(run("return click('button', '偏好设置');"), true);
+  EXPECT_EQ(run("return click('.nb-settings-nav-item', '同步');"), true);
+  EXPECT_EQ(run("const mode = [...document.querySelectorAll('.nb-sync-mode')]"
+                ".find((m) => m.textContent.includes('WebDAV'));"
+                "if (!mode) return null; mode.click(); return true;"),
+            true);
+  EXPECT_EQ(run("return type(\"input[type='url']\", 'http://127.0.0.1:9/dav/');"), true);
+  EXPECT_EQ(run("return type(\"input[autocomplete='username']\", 'u');"), true);
+  EXPECT_EQ(run("return type(\"input[autocomplete='new-password']\", 'p');"), true);
+  EXPECT_EQ(run("return click('button', '保存并启用');"), true);
+  EXPECT_EQ(run(R"js(
+    const box = document.querySelector(".nb-sync-last-error");
+    if (!box) return null;
+    return box.firstChild.textContent;
+  )js"),
+            "网络请求失败：无法连接到服务器（连接被拒绝），请检查地址和端口，并确认服务器正在运行");
+  EXPECT_EQ(run(R"js(
+    const box = document.querySelector(".nb-sync-last-error");
+    if (box.querySelector("code")) return "shown before it was asked for";
+    box.querySelector(".nb-sync-error-detail button").click();
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(run(R"js(
+    const code = document.querySelector(".nb-sync-last-error code");
+    if (!code || code.getBoundingClientRect().height === 0) return null;
+    return /port 9/.test(code.textContent);
+  )js"),
+            true);
+}
+
 TEST_F(SyncServerWindowTest, RegisterInTheSyncSectionThenPublishAPage) {
   testing::SyncTestServer server;
   window_testing::ServedWorkspace served;

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ERROR_TEXT_RULES, error_text, find_shell, type ErrorTextRule } from "./bridge";
+import {
+  ERROR_TEXT_RULES,
+  error_detail,
+  error_text,
+  find_shell,
+  type ErrorTextRule,
+} from "./bridge";
 import {
   SHELL_GLOBAL_NAME,
   START_READS_NAME,
@@ -193,8 +199,21 @@ describe("error_text", () => {
     ["text file binary", "IO error: BINARY: a.bin", ERROR_TEXT_RULES.text_file, "a.bin"],
     ["text file binary alone", "BINARY: a.bin", ERROR_TEXT_RULES.text_file, "a.bin"],
     ["text file other", "Not found: a.txt", ERROR_TEXT_RULES.text_file, "a.txt"],
+    [
+      "detail left out",
+      "Validation error: 网络请求失败：连接服务器超时\n详情：Timeout was reached",
+      ERROR_TEXT_RULES.sync,
+      "网络请求失败：连接服务器超时",
+    ],
   ])("%s", (_, error, rule, expected) => {
     expect(error_text(error, rule)).toBe(expected);
+  });
+
+  it("keeps the technical detail for the page to show on request", () => {
+    expect(
+      error_detail(new Error("Validation error: 网络请求失败：超时\n详情：Timeout: 2 s")),
+    ).toBe("Timeout: 2 s");
+    expect(error_detail("WebDAV 用户名或密码不正确")).toBeNull();
   });
 });
 

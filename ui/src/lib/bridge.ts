@@ -155,9 +155,29 @@ function strip_prefix(text: string, prefix: string, lenient: boolean): string | 
   return text.slice(prefix.length + 1).replace(/^\s+/, "");
 }
 
-/** The text to show for a failed call: the error's message with one back-end prefix removed. */
+/** Between an error's plain sentence and the technical text the back end keeps after it. */
+// i18n-keep: a mark in the back end's texts, never shown
+const DETAIL_MARK = "\n详情：";
+
+function message_of(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The technical text after an error's plain sentence (a network client's own words), if any. */
+export function error_detail(error: unknown): string | null {
+  const text = message_of(error);
+  const at = text.indexOf(DETAIL_MARK);
+  return at < 0 ? null : text.slice(at + DETAIL_MARK.length);
+}
+
+/**
+ * The text to show for a failed call: the error's message with one back-end prefix removed, and
+ * without its technical detail (error_detail).
+ */
 export function error_text(error: unknown, rule: ErrorTextRule = LENIENT_BACKEND): string {
-  let text = error instanceof Error ? error.message : String(error);
+  let text = message_of(error);
+  const at = text.indexOf(DETAIL_MARK);
+  if (at >= 0) text = text.slice(0, at);
   for (const prefix of rule.prefixes) {
     const rest = strip_prefix(text, prefix, rule.lenient);
     if (rest !== null) {

@@ -2,7 +2,7 @@
 // The configuration shown is the application root's, so the status bar and this section agree.
 import { useEffect, useState } from "react";
 import { Lock, RefreshCw } from "lucide-react";
-import { error_text, ERROR_TEXT_RULES } from "../lib/bridge";
+import { error_detail, error_text, ERROR_TEXT_RULES } from "../lib/bridge";
 import { pick_folder_dialog } from "../lib/commands/folders";
 import {
   get_sync_config,
@@ -37,11 +37,30 @@ export interface SyncSectionProps {
 
 type BusyKey = "save" | "passphrase" | "sync" | "auto" | "interval" | AccountBusy;
 
+/** A failure in plain words, with the network client's own text behind "详情". */
+function SyncError({ error }: { error: unknown }) {
+  const [open, setOpen] = useState(false);
+  const detail = error_detail(error);
+  return (
+    <>
+      {error_text(error, ERROR_TEXT_RULES.sync)}
+      {detail !== null && (
+        <div className="nb-sync-error-detail">
+          <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+            详情
+          </button>
+          {open && <code data-i18n-skip>{detail}</code>}
+        </div>
+      )}
+    </>
+  );
+}
+
 export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: SyncSectionProps) {
   const [draft, setDraft] = useState<SyncDraft | null>(null);
   const [passphrase, setPassphrase] = useState("");
   const [busy, setBusy] = useState<BusyKey | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<unknown>(null);
 
   useEffect(() => {
     get_sync_config().then(
@@ -49,7 +68,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
         onConfig(answer);
         setDraft(draft_of(answer));
       },
-      (failure: unknown) => setError(error_text(failure, ERROR_TEXT_RULES.sync)),
+      (failure: unknown) => setError(failure),
     );
   }, [onConfig]);
 
@@ -60,7 +79,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
     try {
       await action();
     } catch (failure) {
-      setError(error_text(failure, ERROR_TEXT_RULES.sync));
+      setError(failure);
     } finally {
       setBusy(null);
     }
@@ -73,7 +92,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
 
   const errorBox = error !== null && (
     <div className="nb-sync-error" role="alert">
-      {error}
+      <SyncError error={error} />
     </div>
   );
   const heading = (
@@ -350,7 +369,7 @@ export function SyncSection({ config, onConfig, syncing, syncNow, showToast }: S
             <div>上次同步：{format_relative_time(config.lastAt)}</div>
             {config.lastError !== null ? (
               <div className="nb-sync-last-error">
-                {error_text(config.lastError, ERROR_TEXT_RULES.sync)}
+                <SyncError error={config.lastError} />
               </div>
             ) : (
               report !== null && <div>{report_text(report)}</div>

@@ -138,7 +138,8 @@ export class AutoSyncLoop {
       }
     } catch (error) {
       const message = error_text(error, ERROR_TEXT_RULES.sync);
-      failure = error instanceof Error ? error : new Error(message);
+      // Passed on whole: the section offers the technical detail the toast leaves out.
+      failure = error instanceof Error ? error : new Error(String(error));
       if (byUser || message !== this.lastAutoError) this.deps.showToast(`同步失败：${message}`);
       if (!byUser) this.lastAutoError = message;
     }
