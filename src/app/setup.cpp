@@ -71,7 +71,10 @@ void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTim
   const fs::path folder = backups_dir(config.active_data_dir);
   std::vector<BackupEntry> backups = list_backup_files(folder);
   if (backups.empty() || now - backups.front().time >= kLaunchBackupInterval) {
-    (void)create_backup_file(conn, folder, config.max_backups);
+    // Named by the launch: the copy holds the workspace as it was then, and backups made while
+    // it waits list as newer.
+    const BackupNameHold name(folder, now);
+    (void)create_backup_file(conn, folder, config.max_backups, &name);
   } else {
     prune_backups(folder, config.max_backups, {}, workspace_page_count(conn));
   }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "db/credential_settings.h"
 #include "db/leftovers.h"
@@ -23,6 +25,53 @@ namespace {
 SystemTime modification_time(const struct stat& st) {
   return SystemTime(std::chrono::seconds(st.st_mtim.tv_sec) +
                     std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+// Names held for backups still being written.
+std::mutex held_names_mutex;
+std::set<fs::path> held_names;
+
+// "<stem>.db", or with "-2", "-3", ... before ".db" when that name is taken or held. Under
+// held_names_mutex.
+fs::path first_free_path(const fs::path& folder, const std::string& stem) {
+  fs::path path = folder / (stem + ".db");
+  for (int n = 2; held_names.contains(path) || path_exists(path); ++n)
+    path = folder / (stem + "-" + std::to_string(n) + ".db");
+  return path;
+}
+
+// The stamp a backup's name carries and the counter after it (1 without one): "backup-<stamp>",
+// "backup-pre-migrate-<stamp>", "backup-<stamp>-pre-restore-2" and the like.
+struct NameStamp {
+  SystemTime time;
+  int counter = 1;
+};
+
+std::optional<NameStamp> name_stamp(std::string_view name) {
+  constexpr size_t kStamp = 15;
+  const std::string_view stem = name.substr(0, name.size() - 3);  // without ".db"
+  for (size_t at = 0; at + kStamp <= stem.size(); ++at) {
+    if (at > 0 && stem[at - 1] != '-') continue;
+    if (at + kStamp < stem.size() && stem[at + kStamp] != '-') continue;
+    std::optional<SystemTime> time = parse_local_file_stamp(stem.substr(at, kStamp));
+    if (!time) continue;
+    NameStamp found{*time};
+    const std::string_view rest = stem.substr(at + kStamp);
+    const size_t dash = rest.rfind('-');
+    if (dash != std::string_view::npos && dash + 1 < rest.size() && rest.size() - dash <= 10 &&
+        rest.find_first_not_of("0123456789", dash + 1) == std::string_view::npos) {
+      found.counter = std::stoi(std::string(rest.substr(dash + 1)));
+    }
+    return found;
+  }
+  return std::nullopt;
+}
+
+BackupEntry backup_entry(const fs::path& path, const struct stat& st) {
+  std::string name = lossy_utf8(path.filename().native());
+  std::optional<NameStamp> stamp = name_stamp(name);
+  SystemTime time = stamp ? stamp->time : modification_time(st);
+  return BackupEntry{path, std::move(name), static_cast<uint64_t>(st.st_size), time};
 }
 
 bool has_backup_suffix(const std::string& name) {
@@ -197,15 +246,19 @@ std::vector<BackupEntry> list_backup_files(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
-    std::string name = lossy_utf8(path.filename().native());
     struct stat st {};
-    if (!has_backup_suffix(name) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!has_backup_suffix(path.filename().native()) || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
       continue;
-    entries.push_back(
-        BackupEntry{path, name, static_cast<uint64_t>(st.st_size), modification_time(st)});
+    entries.push_back(backup_entry(path, st));
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+  auto counter = [](const BackupEntry& e) {
+    std::optional<NameStamp> stamp = name_stamp(e.name);
+    return stamp ? stamp->counter : 1;
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const BackupEntry& a, const BackupEntry& b) {
     if (a.time != b.time) return a.time > b.time;
+    if (int ca = counter(a), cb = counter(b); ca != cb) return ca > cb;
     return a.name > b.name;
   });
   return entries;
@@ -248,11 +301,20 @@ void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path&
 }
 
 fs::path free_backup_path(const fs::path& folder, const std::string& prefix,
-                          const std::string& suffix) {
-  const std::string stamp = prefix + local_file_stamp_now() + suffix;
-  fs::path path = folder / (stamp + ".db");
-  for (int n = 2; path_exists(path); ++n) path = folder / (stamp + "-" + std::to_string(n) + ".db");
-  return path;
+                          const std::string& suffix, SystemTime taken) {
+  std::lock_guard lock(held_names_mutex);
+  return first_free_path(folder, prefix + local_file_stamp(taken) + suffix);
+}
+
+BackupNameHold::BackupNameHold(const fs::path& folder, SystemTime taken) {
+  std::lock_guard lock(held_names_mutex);
+  path_ = first_free_path(folder, "backup-" + local_file_stamp(taken));
+  held_names.insert(path_);
+}
+
+BackupNameHold::~BackupNameHold() {
+  std::lock_guard lock(held_names_mutex);
+  held_names.erase(path_);
 }
 
 Status write_backup_file(const fs::path& target, const BackupWriter& write) {
@@ -269,18 +331,20 @@ Status write_backup_file(const fs::path& target, const BackupWriter& write) {
 }
 
 Result<BackupEntry> create_backup_file(Connection& conn, const fs::path& folder,
-                                       uint64_t max_backups) {
+                                       uint64_t max_backups, const BackupNameHold* held) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return io_error(ec);
-  const fs::path target = free_backup_path(folder, "backup-");
+  const fs::path target = held ? held->path() : free_backup_path(folder, "backup-");
   TRY_STATUS(
       write_backup_file(target, [&conn](const fs::path& temp) { return vacuum_into(conn, temp); }));
-  prune_backups(folder, max_backups, target, workspace_page_count(conn));
+  prune_backups(folder, max_backups, held ? fs::path() : target, workspace_page_count(conn));
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return io_error(errno);
-  return BackupEntry{target, lossy_utf8(target.filename().native()),
-                     static_cast<uint64_t>(st.st_size), modification_time(st)};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return AppError::not_found("newer backups took its place");
+    return io_error(errno);
+  }
+  return backup_entry(target, st);
 }
 
 int64_t workspace_page_count(Connection& conn) {

@@ -20,13 +20,16 @@ struct BackupEntry {
   std::filesystem::path path;
   std::string name;
   uint64_t size = 0;
-  SystemTime time;  // modification time
+  // When its content was taken: the local stamp its name carries ("backup-<stamp>.db" and the
+  // other names made here), else the file's modification time. Rewriting a file keeps it.
+  SystemTime time;
 };
 
 // The page's BackupInfo record.
 Json backup_info_json(const BackupEntry& entry);
 
-// Newest first; equal times by name in descending byte order. A missing folder lists nothing.
+// Newest content first; in one second, the higher counter ("-2", "-3", ... after the stamp)
+// first, then the name in descending byte order. A missing folder lists nothing.
 std::vector<BackupEntry> list_backup_files(const std::filesystem::path& folder);
 
 // Deletes all but the newest max_backups (at least one) backups. The file named by keep, when
@@ -40,10 +43,25 @@ void prune_backups(const std::filesystem::path& folder, uint64_t max_backups,
 // The pages of a workspace, for prune_backups; 0 when they cannot be counted.
 int64_t workspace_page_count(Connection& conn);
 
-// "<prefix><local stamp><suffix>.db", or with "-2", "-3", ... before ".db" when that name is
-// taken.
+// "<prefix><local stamp of taken><suffix>.db", or with "-2", "-3", ... before ".db" when that
+// name is taken or held.
 std::filesystem::path free_backup_path(const std::filesystem::path& folder,
-                                       const std::string& prefix, const std::string& suffix = "");
+                                       const std::string& prefix, const std::string& suffix = "",
+                                       SystemTime taken = system_now());
+
+// The name of a backup whose content is taken now and written later: while it is held, backups
+// made meanwhile take other names (in the same second a higher counter), so they list as newer.
+class BackupNameHold {
+ public:
+  BackupNameHold(const std::filesystem::path& folder, SystemTime taken);
+  ~BackupNameHold();
+  BackupNameHold(const BackupNameHold&) = delete;
+  BackupNameHold& operator=(const BackupNameHold&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // A copy of the workspace is whole and readable: the quick check passes and its tables are there.
 Status check_backup_copy(const std::filesystem::path& file);
@@ -58,9 +76,10 @@ using BackupWriter = std::function<Status(const std::filesystem::path& temp)>;
 Status write_backup_file(const std::filesystem::path& target, const BackupWriter& write);
 
 // Writes "backup-<local stamp>.db" (with "-2", "-3", ... before ".db" on a clash) and prunes the
-// others.
+// others. Under a held name the copy holds content older than backups made meanwhile, so it
+// stays only while it is among the newest max_backups; when pruned it answers NotFound.
 Result<BackupEntry> create_backup_file(Connection& conn, const std::filesystem::path& folder,
-                                       uint64_t max_backups);
+                                       uint64_t max_backups, const BackupNameHold* held = nullptr);
 
 // Writes the live workspace as "backup-<local stamp>-pre-restore.db" before a restore replaces
 // it. Never prunes: the copy and the backup being restored both stay.

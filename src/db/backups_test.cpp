@@ -63,13 +63,48 @@ TEST(BackupFiles, ListsNewestFirstAndIgnoresOtherEntries) {
   fs::last_write_time(dir / "newest.db", minutes_ago(1));
 
   std::vector<BackupEntry> entries = list_backup_files(dir.path());
-  // Equal times: "." sorts after "-", so the name without a counter comes first.
+  // Names without a stamp go by their file's time, equal ones by name ("." sorts after "-"); the
+  // stamped ones by their stamp, the later counter first.
   EXPECT_EQ(names(entries),
             (std::vector<std::string>{"newest.db", "link.db", "UPPER.DB",
-                                      "backup-20240101-000000.db", "backup-20240101-000000-2.db"}));
+                                      "backup-20240101-000000-2.db", "backup-20240101-000000.db"}));
   EXPECT_EQ(entries[0].size, 1u);
   EXPECT_EQ(entries[0].path, dir / "newest.db");
   EXPECT_TRUE(list_backup_files(dir / "missing").empty());
+}
+
+// Files rewritten or copied get new file times; what a backup holds is as old as its name says.
+TEST(BackupFiles, ListAndPruneByTheTimeTheirNamesCarry) {
+  TempDir dir;
+  const SystemTime now = std::chrono::floor<std::chrono::seconds>(system_now());
+  auto stamp = [&](int minutes_before) {
+    return local_file_stamp(now - std::chrono::minutes(minutes_before));
+  };
+  struct File {
+    std::string name;
+    int file_minutes_ago;  // scrambled: the oldest content has the newest file time
+  };
+  const std::vector<File> files = {
+      {"backup-" + stamp(180) + ".db", 0},
+      {"backup-pre-migrate-" + stamp(120) + ".db", 5},
+      {"mine.db", 90},
+      {"backup-" + stamp(60) + ".db", 200},
+      {"backup-" + stamp(60) + "-2.db", 300},
+      {"backup-" + stamp(30) + "-pre-restore.db", 400},
+  };
+  for (const File& f : files) {
+    make_backup(dir / f.name, {f.name});
+    fs::last_write_time(dir / f.name, minutes_ago(f.file_minutes_ago));
+  }
+  std::vector<BackupEntry> entries = list_backup_files(dir.path());
+  EXPECT_EQ(names(entries), (std::vector<std::string>{files[5].name, files[4].name, files[3].name,
+                                                      "mine.db", files[1].name, files[0].name}));
+  EXPECT_EQ(backup_info_json(entries[0])["createdAt"],
+            format_rfc3339(now - std::chrono::minutes(30)));
+
+  prune_backups(dir.path(), 3);
+  EXPECT_EQ(names(list_backup_files(dir.path())),
+            (std::vector<std::string>{files[5].name, files[4].name, files[3].name}));
 }
 
 struct PruneCase {
