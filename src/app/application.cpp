@@ -174,18 +174,29 @@ void Application::register_start_problem_commands(Shell& shell) {
                                shell.run_on_main([&shell] { shell.quit(0); });
                                return Json(nullptr);
                              }
+                             std::optional<RestoreNotice> restored;
                              if (action == "restoreBackup") {
-                               TRY_STATUS(restore_newest_backup(*problem));
+                               restored = TRY(restore_newest_backup(*problem));
                              } else if (action == "useFolder") {
                                TRY_STATUS(use_other_data_folder(*problem, folder.value_or("")));
                              } else {
                                return AppError::validation("unknown action: " + action);
                              }
-                             return answer(on_main<std::optional<WorkspaceProblem>>(shell, [this] {
-                               if (set_up_again().ok()) return std::optional<WorkspaceProblem>();
-                               const WorkspaceProblem* left = workspace_problem();
-                               return left ? std::optional(*left) : std::nullopt;
-                             }));
+                             std::optional<WorkspaceProblem> left =
+                                 on_main<std::optional<WorkspaceProblem>>(shell, [this] {
+                                   if (set_up_again().ok())
+                                     return std::optional<WorkspaceProblem>();
+                                   const WorkspaceProblem* now = workspace_problem();
+                                   return now ? std::optional(*now) : std::nullopt;
+                                 });
+                             // The page says what the restore brought back and where newer copies
+                             // are before it shows the workspace.
+                             if (!left && restored) {
+                               Json out = Json::object();
+                               out["restored"] = restore_notice_json(*restored);
+                               return out;
+                             }
+                             return answer(left);
                            });
 }
 

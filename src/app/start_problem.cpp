@@ -117,12 +117,16 @@ Json workspace_problem_json(const WorkspaceProblem& problem,
   return out;
 }
 
-Status restore_newest_backup(const WorkspaceProblem& problem) {
+Result<RestoreNotice> restore_newest_backup(const WorkspaceProblem& problem) {
   if (problem.kind != "damaged" && problem.kind != "emptied")
     return AppError::validation("no backup is restored over a workspace that is not damaged");
   WorkspaceLock lock = TRY(WorkspaceLock::acquire(problem.data_dir));
   std::optional<BackupEntry> backup = newest_sound_backup(problem.data_dir);
   if (!backup) return AppError::not_found("no backup passes its check");
+  RestoreNotice notice{*backup};
+  // The launch's mirror run writes the backup's pages over the files of later edits.
+  TRY_STATUS(keep_newer_mirror_files(load_storage_config(problem.base_dir).markdown_sync_dir,
+                                     problem.data_dir, notice));
   const fs::path workspace = db_file_path(problem.data_dir);
   if (path_exists(workspace)) {
     // The file with its log, side by side under a name that says what it was: the log first,
@@ -142,8 +146,11 @@ Status restore_newest_backup(const WorkspaceProblem& problem) {
       for (const auto& [from, to] : moved) fs::rename(to, from, ec);
       return AppError::io("the workspace file could not be set aside: " + path_text(workspace));
     }
+    notice.kept = aside;
+    notice.kept_kind = problem.kind;
   }
-  return copy_file_atomic(backup->path, workspace);
+  TRY_STATUS(copy_file_atomic(backup->path, workspace));
+  return notice;
 }
 
 Status use_other_data_folder(const WorkspaceProblem& problem, const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/backups.h"
+#include "db/restore_notice.h"
 #include "db/storage_config.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -43,8 +44,9 @@ Json workspace_problem_json(const WorkspaceProblem& problem,
                             const std::optional<BackupEntry>& backup);
 
 // Puts the newest sound backup in the workspace file's place, the file that was there (with its
-// log) kept beside it under a name that says what it was. Under the workspace lock.
-Status restore_newest_backup(const WorkspaceProblem& problem);
+// log) kept beside it under a name that says what it was, and the mirror's files newer than the
+// backup copied aside. Under the workspace lock.
+Result<RestoreNotice> restore_newest_backup(const WorkspaceProblem& problem);
 
 // Points the configuration at another data folder (absolute), with its mirror inside it.
 Status use_other_data_folder(const WorkspaceProblem& problem, const std::string& folder);

@@ -10,6 +10,7 @@
 
 #include "db/credential_settings.h"
 #include "db/leftovers.h"
+#include "db/restore_notice.h"
 #include "db/storage_info.h"
 #include "db/workspace_switch.h"
 #include "util/files.h"
@@ -31,12 +32,13 @@ SystemTime modification_time(const struct stat& st) {
 std::mutex held_names_mutex;
 std::set<fs::path> held_names;
 
-// "<stem>.db", or with "-2", "-3", ... before ".db" when that name is taken or held. Under
-// held_names_mutex.
-fs::path first_free_path(const fs::path& folder, const std::string& stem) {
-  fs::path path = folder / (stem + ".db");
+// "<stem><ending>", or with "-2", "-3", ... before the ending when that name is taken or held.
+// Under held_names_mutex.
+fs::path first_free_path(const fs::path& folder, const std::string& stem,
+                         const std::string& ending = ".db") {
+  fs::path path = folder / (stem + ending);
   for (int n = 2; held_names.contains(path) || path_exists(path); ++n)
-    path = folder / (stem + "-" + std::to_string(n) + ".db");
+    path = folder / (stem + "-" + std::to_string(n) + ending);
   return path;
 }
 
@@ -175,12 +177,16 @@ Result<fs::path> keep_damaged_copy(const fs::path& workspace) {
 // copy in the backups folder, or, when the workspace is damaged and so cannot be copied through
 // SQLite, its bytes as they are.
 Status keep_what_restore_replaces(Connection& conn, const fs::path& workspace,
-                                  const fs::path& backups_folder) {
+                                  const fs::path& backups_folder, RestoreNotice& notice) {
   Result<fs::path> copy = write_pre_restore_copy(conn, backups_folder);
-  if (copy.ok()) return {};
+  if (copy.ok()) {
+    notice.kept = *copy;
+    notice.kept_kind = "preRestore";
+    return {};
+  }
   if (!workspace_damaged(conn)) return std::move(copy).error();
-  Result<fs::path> kept = keep_damaged_copy(workspace);
-  if (!kept.ok()) return std::move(kept).error();
+  notice.kept = TRY(keep_damaged_copy(workspace));
+  notice.kept_kind = "damaged";
   return {};
 }
 
@@ -195,11 +201,14 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   const fs::path workspace = db_file_path(data_dir);
   // The live file itself needs no restore, whatever name the page used for it. Otherwise what
   // the restore replaces is kept first, and without that copy nothing is replaced.
-  if (!same_file(backup, workspace)) {
+  const bool replaced = !same_file(backup, workspace);
+  RestoreNotice notice{TRY(read_backup_entry(backup))};
+  if (replaced) {
     // A damaged file may not give its identity up; the restored file then keeps its own.
     Result<std::optional<std::string>> stored = read_setting(inner.conn, kWorkspaceIdentitySetting);
     const std::optional<std::string> identity = stored.ok() ? *stored : std::nullopt;
-    TRY_STATUS(keep_what_restore_replaces(inner.conn, workspace, backups_dir(data_dir)));
+    TRY_STATUS(keep_what_restore_replaces(inner.conn, workspace, backups_dir(data_dir), notice));
+    TRY_STATUS(keep_newer_mirror_files(inner.config.markdown_sync_dir, data_dir, notice));
     TRY_STATUS(put_backup_in_place(inner, backup, workspace));
     // The same workspace: its credentials stay found, and rows an older build kept move out.
     TRY_STATUS(keep_workspace_identity(inner.conn, identity));
@@ -209,7 +218,9 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
     hooks.mirror_pages_to_markdown(inner, inner.config.markdown_sync_dir);
   }
   StorageInfo info = TRY(storage_stats(inner));
-  return storage_info_json(info);
+  Json answer = storage_info_json(info);
+  if (replaced) answer["restored"] = restore_notice_json(notice);
+  return answer;
 }
 
 }  // namespace
@@ -230,6 +241,12 @@ Status check_backup_copy(const fs::path& file) {
   if (!tables.ok()) return std::move(tables).error();
   if (*tables != 2) return AppError::io("the backup copy holds no workspace: " + path_text(file));
   return {};
+}
+
+Result<BackupEntry> read_backup_entry(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return io_error(errno);
+  return backup_entry(file, st);
 }
 
 Json backup_info_json(const BackupEntry& entry) {
@@ -301,9 +318,9 @@ void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path&
 }
 
 fs::path free_backup_path(const fs::path& folder, const std::string& prefix,
-                          const std::string& suffix, SystemTime taken) {
+                          const std::string& suffix, SystemTime taken, const std::string& ending) {
   std::lock_guard lock(held_names_mutex);
-  return first_free_path(folder, prefix + local_file_stamp(taken) + suffix);
+  return first_free_path(folder, prefix + local_file_stamp(taken) + suffix, ending);
 }
 
 BackupNameHold::BackupNameHold(const fs::path& folder, SystemTime taken) {

@@ -25,6 +25,9 @@ struct BackupEntry {
   SystemTime time;
 };
 
+// The entry of one backup file, wherever it lies.
+Result<BackupEntry> read_backup_entry(const std::filesystem::path& file);
+
 // The page's BackupInfo record.
 Json backup_info_json(const BackupEntry& entry);
 
@@ -44,10 +47,11 @@ void prune_backups(const std::filesystem::path& folder, uint64_t max_backups,
 int64_t workspace_page_count(Connection& conn);
 
 // "<prefix><local stamp of taken><suffix>.db", or with "-2", "-3", ... before ".db" when that
-// name is taken or held.
+// name is taken or held (another ending, "" for a folder, goes in place of ".db").
 std::filesystem::path free_backup_path(const std::filesystem::path& folder,
                                        const std::string& prefix, const std::string& suffix = "",
-                                       SystemTime taken = system_now());
+                                       SystemTime taken = system_now(),
+                                       const std::string& ending = ".db");
 
 // The name of a backup whose content is taken now and written later: while it is held, backups
 // made meanwhile take other names (in the same second a higher counter), so they list as newer.
@@ -90,7 +94,8 @@ Result<std::filesystem::path> write_pre_restore_copy(Connection& conn,
 Result<Json> list_backups(Database& db);
 Result<Json> create_backup_now(Database& db);
 // backup_path: an absolute path to a database file, or the plain name of a file in the
-// backups folder. Answers the storage information after the restore.
+// backups folder. Answers the storage information after the restore, with "restored": what the
+// restore left outside the workspace (RestoreNotice) when it replaced the workspace file.
 Result<Json> restore_backup(Database& db, WorkspaceHooks& hooks, const std::string& backup_path);
 
 }  // namespace quirlo

@@ -456,6 +456,47 @@ TEST(Restore, KeepsWhatItReplaces) {
   EXPECT_EQ(require(query_single_count(conn, "SELECT COUNT(*) FROM pages WHERE title = 'Old'")), 1);
 }
 
+// The answer names the backup's time, the copy of what the restore replaced, and where the
+// mirror's files written after the backup went before the restore's mirror run.
+TEST(Restore, TellsWhatItLeftOutsideTheWorkspace) {
+  StorageWorkspace ws;
+  ws.add_page("Before");
+  const SystemTime taken =
+      std::chrono::floor<std::chrono::seconds>(system_now()) - std::chrono::hours(1);
+  const std::string name = "backup-" + local_file_stamp(taken) + ".db";
+  make_backup(ws.data_dir() / "backups" / name, {"Backup"});
+  const fs::path mirror = ws.config().markdown_sync_dir;
+  write_text(mirror / "Old.md", "old");
+  fs::last_write_time(mirror / "Old.md", minutes_ago(120));
+  write_text(mirror / "Later.md", "later");
+  write_text(mirror / "Folder" / "Deeper.md", "deeper");
+  write_text(mirror / ".quirlo-sync.json", "{}");
+
+  Json answer = require(restore_backup(ws.db(), ws.hooks, name));
+  const Json& restored = answer["restored"];
+  EXPECT_EQ(restored["backup"]["filename"], name);
+  EXPECT_EQ(restored["backup"]["createdAt"], format_rfc3339(taken));
+  EXPECT_EQ(restored["keptKind"], "preRestore");
+  const fs::path kept = restored["kept"].get<std::string>();
+  EXPECT_EQ(kept.parent_path(), ws.data_dir() / "backups");
+  Connection copy = require(open_database_file(kept));
+  EXPECT_EQ(require(query_single_count(copy, "SELECT COUNT(*) FROM pages WHERE title = 'Before'")),
+            1);
+  EXPECT_EQ(restored["newerFileCount"], 2);
+  const fs::path newer = restored["newerFiles"].get<std::string>();
+  EXPECT_EQ(newer.parent_path(), ws.data_dir());
+  EXPECT_EQ(testing::read_text(newer / "Later.md"), "later");
+  EXPECT_EQ(testing::read_text(newer / "Folder" / "Deeper.md"), "deeper");
+  EXPECT_FALSE(fs::exists(newer / "Old.md"));
+
+  // Nothing newer in the mirror: nothing copied, nothing named.
+  fs::remove(mirror / "Later.md");
+  fs::remove_all(mirror / "Folder");
+  Json again = require(restore_backup(ws.db(), ws.hooks, name));
+  EXPECT_TRUE(again["restored"]["newerFiles"].is_null()) << again.dump();
+  EXPECT_EQ(again["restored"]["newerFileCount"], 0);
+}
+
 TEST(Restore, TheLiveFileOntoItselfChangesNothing) {
   StorageWorkspace ws;
   ws.add_page("Old");

@@ -7,7 +7,13 @@ import {
   get_start_problem,
   resolve_start_problem,
   type StartProblem,
+  type StartProblemRestored,
 } from "../../lib/commands/start-problem";
+import {
+  backup_time_text,
+  restore_notice_lines,
+  type RestoreNotice,
+} from "../../lib/restore-notice";
 import { release_keys } from "../../lib/shortcuts/held-keys";
 import "./start-problem.css";
 
@@ -29,9 +35,10 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const [ended, setEnded] = useState(false);
+  const [restored, setRestored] = useState<RestoreNotice | null>(null);
   const restorable = problem.kind === "damaged" || problem.kind === "emptied";
 
-  const act = async (action: () => Promise<StartProblem | null>) => {
+  const act = async (action: () => Promise<StartProblem | StartProblemRestored | null>) => {
     setBusy(true);
     setFailure(null);
     try {
@@ -40,7 +47,8 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
         window.location.reload();
         return;
       }
-      setProblem(left);
+      if ("restored" in left) setRestored(left.restored);
+      else setProblem(left);
     } catch (error) {
       setFailure(error_text(error));
     }
@@ -56,6 +64,28 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
     void resolve_start_problem("quit").catch(() => undefined);
   };
 
+  if (restored !== null) {
+    return (
+      <div className="start-problem" role="status">
+        <div className="start-problem-card start-problem-restored">
+          <h1>已从备份恢复工作区</h1>
+          {restore_notice_lines(restored).map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+          <div className="start-problem-actions">
+            <button
+              type="button"
+              className="primary"
+              data-autofocus
+              onClick={() => window.location.reload()}
+            >
+              打开工作区
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  }
   if (ended) {
     return (
       <div className="start-problem">
@@ -73,17 +103,23 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
         <p className="start-problem-file" data-i18n-skip>
           {problem.file}
         </p>
-        {problem.detail !== "" && (
-          <pre className="start-problem-detail" data-i18n-skip>
-            {problem.detail}
-          </pre>
-        )}
         <p>没有删除或覆盖任何文件。</p>
+        {problem.detail !== "" && (
+          <details className="start-problem-details">
+            <summary>技术细节</summary>
+            <pre className="start-problem-detail" data-i18n-skip>
+              {problem.detail}
+            </pre>
+          </details>
+        )}
         {restorable && problem.backup !== null && (
-          <p className="start-problem-backup">
-            <span>最新的可用备份：</span>
-            <span data-i18n-skip>{problem.backup.filename}</span>
-          </p>
+          <>
+            <p className="start-problem-backup">
+              <span>最新的可用备份：</span>
+              <span data-i18n-skip>{problem.backup.filename}</span>
+            </p>
+            <p className="start-problem-backup-time">{backup_time_text(problem.backup)}</p>
+          </>
         )}
         {restorable && problem.backup === null && <p>没有找到通过检查的备份。</p>}
         <div className="start-problem-actions">
