@@ -45,12 +45,15 @@ uint32_t big_endian(const unsigned char* bytes) {
 
 }  // namespace
 
+bool reads_as_damage(const std::string& text) {
+  return holds(text, "malformed") || holds(text, "not a database");
+}
+
 std::string problem_kind(const AppError& error, const fs::path& where) {
   const std::string& text = error.text();
   if (holds(text, "No space left") || holds(text, "disk is full") || holds(text, "quota"))
     return "diskFull";
-  if (holds(text, "malformed") || holds(text, "not a database") || holds(text, "cut short"))
-    return "damaged";
+  if (reads_as_damage(text) || holds(text, "cut short")) return "damaged";
   // Less room than one page of the shared-memory file needs.
   constexpr uint64_t kNoRoom = 64 * 1024;
   struct statvfs disk {};
@@ -113,6 +116,7 @@ Json workspace_problem_json(const WorkspaceProblem& problem,
   out["file"] = problem.file;
   out["detail"] = problem.detail;
   out["dataDir"] = problem.data_dir;
+  out["foundOpen"] = problem.found_open;
   out["backup"] = backup ? backup_info_json(*backup) : Json(nullptr);
   return out;
 }
@@ -160,6 +164,25 @@ Status use_other_data_folder(const WorkspaceProblem& problem, const std::string&
   config.active_data_dir = chosen;
   config.markdown_sync_dir = path_text(fs::path(chosen) / "pages");
   return write_storage_config(problem.base_dir / kConfigFileName, config);
+}
+
+std::optional<WorkspaceProblem> damage_in_open_workspace(Database& db) {
+  Result<DbGuard> guard = lock_db(db);
+  if (!guard.ok()) return std::nullopt;
+  DbInner& inner = **guard;
+  std::optional<std::string> damage = workspace_damage(inner.conn);
+  if (!damage) return std::nullopt;
+  return WorkspaceProblem{"damaged",      path_text(db_file_path(inner.config.active_data_dir)),
+                          *damage,        inner.config.active_data_dir,
+                          inner.base_dir, true};
+}
+
+Result<Json> restore_open_workspace(Database& db, WorkspaceHooks& hooks) {
+  const std::string data_dir = TRY(lock_db(db))->config.active_data_dir;
+  std::optional<BackupEntry> backup = newest_sound_backup(data_dir);
+  if (!backup) return AppError::not_found("no backup passes its check");
+  Json answer = TRY(restore_backup(db, hooks, path_text(backup->path)));
+  return std::move(answer["restored"]);
 }
 
 }  // namespace quirlo

@@ -149,16 +149,6 @@ Status put_backup_in_place(DbInner& inner, const fs::path& backup, const fs::pat
   return {};
 }
 
-// The quick check cannot read the workspace through, or finds it damaged.
-bool workspace_damaged(Connection& conn) {
-  Result<Statement> check = conn.prepare("PRAGMA quick_check");
-  if (!check.ok()) return true;
-  Result<bool> row = check->step();
-  if (!row.ok() || !*row) return true;
-  Result<std::string> verdict = check->text(0);
-  return !verdict.ok() || *verdict != "ok";
-}
-
 // A damaged workspace as it is, byte for byte with its log, beside the workspace file under a
 // name that says so: outside the backups folder, where it would be listed, offered for a restore
 // and counted when pruning.
@@ -184,7 +174,7 @@ Status keep_what_restore_replaces(Connection& conn, const fs::path& workspace,
     notice.kept_kind = "preRestore";
     return {};
   }
-  if (!workspace_damaged(conn)) return std::move(copy).error();
+  if (!workspace_damage(conn)) return std::move(copy).error();
   notice.kept = TRY(keep_damaged_copy(workspace));
   notice.kept_kind = "damaged";
   return {};
@@ -224,6 +214,18 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
 }
 
 }  // namespace
+
+std::optional<std::string> workspace_damage(Connection& conn) {
+  Result<Statement> check = conn.prepare("PRAGMA quick_check");
+  if (!check.ok()) return check.error().text();
+  Result<bool> row = check->step();
+  if (!row.ok()) return row.error().text();
+  if (!*row) return "the quick check gave no answer";
+  Result<std::string> verdict = check->text(0);
+  if (!verdict.ok()) return verdict.error().text();
+  if (*verdict != "ok") return *verdict;
+  return std::nullopt;
+}
 
 void discard_database_file(const fs::path& file) {
   ::unlink(file.c_str());

@@ -70,6 +70,10 @@ class BackupNameHold {
 // A copy of the workspace is whole and readable: the quick check passes and its tables are there.
 Status check_backup_copy(const std::filesystem::path& file);
 
+// What the quick check finds wrong with a workspace (or why it cannot read it through); nullopt
+// when it passes.
+std::optional<std::string> workspace_damage(Connection& conn);
+
 // Deletes a database file with its "-wal" and "-shm"; failures are ignored.
 void discard_database_file(const std::filesystem::path& file);
 

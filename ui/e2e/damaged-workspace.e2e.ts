@@ -1,9 +1,11 @@
 // A workspace file damaged between two runs: the served page says which file and what is wrong,
 // offers the newest sound backup with the time its content was taken, and restoring it brings the
 // notes back and says where the newer copies are (the damaged file kept beside it, the mirror's
-// later files). The backup panel's restore asks first and names the copy it kept.
+// later files). The backup panel's restore asks first and names the copy it kept. Damage that only
+// a later read meets (a leaf of the pages table) leads to the same screen over the interface.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { cp, open, readdir, rm, writeFile } from "node:fs/promises";
+import { execFileSync } from "node:child_process";
+import { cp, open, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { invoke, scratch_folder, start_app, type RunningApp } from "./support/app";
@@ -45,6 +47,21 @@ afterAll(async () => {
   await damaged?.stop();
   await first?.stop();
 });
+
+/** Overwrites the first leaf under the pages table's root; the file's header and schema stay sound. */
+async function damage_a_pages_leaf(file: string): Promise<void> {
+  const ask = (sql: string) => Number(execFileSync("sqlite3", [file, sql], { encoding: "utf8" }));
+  ask("PRAGMA wal_checkpoint(TRUNCATE)");
+  const size = ask("PRAGMA page_size");
+  const root = ask("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'pages'");
+  const bytes = await readFile(file);
+  const at = (root - 1) * size;
+  expect(bytes[at]).toBe(0x05); // an interior page: the table spans several leaves
+  const leaf = bytes.readUInt32BE(at + bytes.readUInt16BE(at + 12));
+  const handle = await open(file, "r+");
+  await handle.write(Buffer.alloc(size, 0x5a), 0, size, (leaf - 1) * size);
+  await handle.close();
+}
 
 async function open_problem(app: RunningApp): Promise<Page> {
   const page = await app.context.newPage();
@@ -101,6 +118,45 @@ describe("a damaged workspace at start", () => {
     );
     await page.getByRole("button", { name: "打开工作区" }).click();
     await tree_row(page, "Kept notes").waitFor();
+  });
+
+  it("shows the same screen over the interface when a later read meets a damaged leaf", async () => {
+    const made = await start_app();
+    let later: RunningApp | undefined;
+    try {
+      const page = await made.open();
+      for (let i = 0; i < 120; i += 1)
+        await invoke(page, "create_page", { input: { title: `Note ${i} ${"·".repeat(80)}` } });
+      const sound = await invoke<{ filename: string }>(page, "create_backup_now");
+      const base = await scratch_folder("quirlo-e2e-leaf-");
+      await cp(made.baseDir, base, { recursive: true });
+      await rm(join(base, "quirlo-config.json"));
+      const data = join(base, "Quirlo-data");
+      await damage_a_pages_leaf(join(data, "quirlo.db"));
+      later = await start_app(base);
+      const shown = await later.context.newPage();
+      await shown.goto(later.url);
+      await shown.locator(".start-problem-over").waitFor();
+      expect(await shown.locator(".start-problem-headline").textContent()).toBe(
+        "读取工作区时发现文件已损坏，部分内容无法读出。",
+      );
+      expect(await shown.locator(".start-problem-backup").textContent()).toBe(
+        `最新的可用备份：${sound.filename}`,
+      );
+      await shown.getByRole("button", { name: "从这个备份恢复" }).click();
+      const told = shown.locator(".start-problem-restored p");
+      await told.first().waitFor();
+      expect(await told.nth(1).textContent()).toMatch(
+        /^损坏的工作区文件原样保留在：.+quirlo-damaged-/,
+      );
+      await shown.getByRole("button", { name: "打开工作区" }).click();
+      await tree_row(shown, `Note 0 ${"·".repeat(80)}`).waitFor();
+      expect(await shown.locator(".start-problem").count()).toBe(0);
+      expect((await invoke<unknown[]>(shown, "list_pages")).length).toBeGreaterThan(120);
+    } finally {
+      await later?.stop();
+      await made.stop();
+    }
   });
 
   it("asks once before the backup panel restores and names the copy it kept", async () => {

@@ -62,6 +62,25 @@ describe("the start's problem screen", () => {
     expect(failed.textContent).not.toContain("interface");
   });
 
+  it("shows damage a command met later over the interface, which stays", async () => {
+    const { StartProblemGate } = await import("./start-problem");
+    const { DAMAGE_MET_EVENT } = await import("../../lib/bridge");
+    get_start_problem.mockResolvedValueOnce(null);
+    const host = await render(<StartProblemGate>interface</StartProblemGate>);
+    // Gates of earlier tests listen too.
+    get_start_problem.mockResolvedValue({ ...DAMAGED, foundOpen: true });
+    await act(async () => {
+      window.dispatchEvent(new Event(DAMAGE_MET_EVENT));
+      await Promise.resolve();
+    });
+    expect(host.textContent).toContain("interface");
+    expect(host.querySelector(".start-problem-over .start-problem-headline")?.textContent).toBe(
+      "读取工作区时发现文件已损坏，部分内容无法读出。",
+    );
+    expect(() => button(host, "选择其他数据文件夹")).toThrow();
+    button(host, "从这个备份恢复");
+  });
+
   it("offers the backup only for a damaged or emptied workspace, and shows what a way on left", async () => {
     const { StartProblemScreen } = await import("./start-problem");
     const full = await render(<StartProblemScreen initial={{ ...DAMAGED, kind: "diskFull" }} />);

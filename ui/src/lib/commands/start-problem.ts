@@ -10,6 +10,8 @@ export interface StartProblem {
   file: string;
   detail: string;
   dataDir: string;
+  /** Found in the open workspace after a command met the damage, not at start. */
+  foundOpen?: boolean;
   /** The newest backup that passes its check, offered for a damaged or emptied workspace. */
   backup: BackupInfo | null;
 }
