@@ -495,6 +495,14 @@ TEST(Restore, TellsWhatItLeftOutsideTheWorkspace) {
   Json again = require(restore_backup(ws.db(), ws.hooks, name));
   EXPECT_TRUE(again["restored"]["newerFiles"].is_null()) << again.dump();
   EXPECT_EQ(again["restored"]["newerFileCount"], 0);
+
+  // A mirror chosen around the data folder: the workspace's own files are not copied.
+  require(lock_db(ws.db()))->config.markdown_sync_dir = ws.base().string();
+  write_text(ws.base() / "Top.md", "top");
+  Json around = require(restore_backup(ws.db(), ws.hooks, name));
+  const fs::path copied = around["restored"]["newerFiles"].get<std::string>();
+  EXPECT_EQ(testing::read_text(copied / "Top.md"), "top");
+  EXPECT_FALSE(fs::exists(copied / "Quirlo-data"));
 }
 
 TEST(Restore, TheLiveFileOntoItselfChangesNothing) {

@@ -41,8 +41,12 @@ Status keep_newer_mirror_files(const fs::path& mirror, const fs::path& data_dir,
   std::vector<fs::path> newer;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(mirror, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().native().starts_with(".")) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
+    // A mirror chosen around the data folder: the workspace's own files are not page files.
+    std::error_code kind;
+    const bool folder = it->is_directory(kind);
+    if (it->path().filename().native().starts_with(".") ||
+        (folder && same_file(it->path(), data_dir))) {
+      if (folder) it.disable_recursion_pending();
       continue;
     }
     if (changed_after(it->path(), notice.backup.time))
