@@ -84,9 +84,11 @@ PageCallHandler Application::page_call_handler() {
       };
     }
     auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
-    Resolver resolver(
-        [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
-        [answer](std::string text) { (*answer)(CommandReply::failure(std::move(text))); });
+    Resolver resolver([answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
+                      [this, answer](std::string text) {
+                        if (reads_as_damage(text)) damage_met_ = true;
+                        (*answer)(CommandReply::failure(std::move(text)));
+                      });
     if (!dispatcher_.invoke(Invocation{name, std::move(args), window_label, std::move(resolver)})) {
       (*answer)(CommandReply::failure(command_not_found_text(name)));
     }
@@ -168,8 +170,22 @@ void Application::register_start_problem_commands(Shell& shell) {
   auto problem_now = [this, &shell] {
     return on_main<std::optional<WorkspaceProblem>>(shell, [this] {
       const WorkspaceProblem* problem = workspace_problem();
-      return problem ? std::optional(*problem) : std::nullopt;
+      return problem ? std::optional(*problem) : damage_found_;
     });
+  };
+  // A damaged file met by a command is looked for in the open workspace only then: the check
+  // reads the whole file.
+  auto problem_or_damage = [this, &shell, problem_now] {
+    std::optional<WorkspaceProblem> problem = problem_now();
+    Database* db = states_.find<Database>();
+    if (problem || db == nullptr || !damage_met_.exchange(false)) return problem;
+    problem = damage_in_open_workspace(*db);
+    if (problem)
+      on_main<bool>(shell, [this, problem] {
+        damage_found_ = problem;
+        return true;
+      });
+    return problem;
   };
   auto answer = [](const std::optional<WorkspaceProblem>& problem) -> Json {
     if (!problem) return Json(nullptr);
@@ -177,9 +193,10 @@ void Application::register_start_problem_commands(Shell& shell) {
     return workspace_problem_json(
         *problem, restorable ? newest_sound_backup(problem->data_dir) : std::nullopt);
   };
-  (void)dispatcher_.handle(
-      "get_start_problem",
-      [problem_now, answer](CommandCall&) -> Result<Json> { return answer(problem_now()); });
+  (void)dispatcher_.handle("get_start_problem",
+                           [problem_or_damage, answer](CommandCall&) -> Result<Json> {
+                             return answer(problem_or_damage());
+                           });
   (void)dispatcher_.handle("resolve_start_problem",
                            [this, &shell, problem_now, answer](CommandCall& call) -> Result<Json> {
                              const std::string action = TRY(call.args().text("action"));
@@ -191,19 +208,43 @@ void Application::register_start_problem_commands(Shell& shell) {
                                shell.run_on_main([&shell] { shell.quit(0); });
                                return Json(nullptr);
                              }
+                             if (problem->found_open) return restore_found_damage(shell, action);
+                             std::optional<RestoreNotice> restored;
                              if (action == "restoreBackup") {
-                               TRY_STATUS(restore_newest_backup(*problem));
+                               restored = TRY(restore_newest_backup(*problem));
                              } else if (action == "useFolder") {
                                TRY_STATUS(choose_data_folder(shell, folder.value_or("")));
                              } else {
                                return AppError::validation("unknown action: " + action);
                              }
-                             return answer(on_main<std::optional<WorkspaceProblem>>(shell, [this] {
-                               if (set_up_again().ok()) return std::optional<WorkspaceProblem>();
-                               const WorkspaceProblem* left = workspace_problem();
-                               return left ? std::optional(*left) : std::nullopt;
-                             }));
+                             std::optional<WorkspaceProblem> left =
+                                 on_main<std::optional<WorkspaceProblem>>(shell, [this] {
+                                   if (set_up_again().ok())
+                                     return std::optional<WorkspaceProblem>();
+                                   const WorkspaceProblem* now = workspace_problem();
+                                   return now ? std::optional(*now) : std::nullopt;
+                                 });
+                             // The page says what the restore brought back and where newer copies
+                             // are before it shows the workspace.
+                             if (!left && restored) {
+                               Json out = Json::object();
+                               out["restored"] = restore_notice_json(*restored);
+                               return out;
+                             }
+                             return answer(left);
                            });
+}
+
+Result<Json> Application::restore_found_damage(Shell& shell, const std::string& action) {
+  if (action != "restoreBackup")
+    return AppError::validation("another data folder is chosen in the settings");
+  Json out = Json::object();
+  out["restored"] = TRY(restore_open_workspace(*states_.find<Database>(), hooks_));
+  on_main<bool>(shell, [this] {
+    damage_found_.reset();
+    return true;
+  });
+  return out;
 }
 
 const WorkspaceProblem* Application::workspace_problem() const {

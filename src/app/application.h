@@ -2,6 +2,7 @@
 // page_call_handler, the shell comes in through attach, and setup runs the set-up hook.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -51,11 +52,17 @@ class Application {
   // its workspace opens).
   Status choose_data_folder(Shell& shell, const std::string& folder);
   void register_start_problem_commands(Shell& shell);
+  // The way on from damage found in the open workspace: its newest sound backup restored.
+  Result<Json> restore_found_damage(Shell& shell, const std::string& action);
 
   StateRegistry states_;
   // The input of a set-up that failed over the workspace, kept for the next one.
   std::optional<SetupInput> pending_setup_;
   std::optional<std::string> next_data_dir_;  // on the main thread
+  // A command met a damaged file: the next get_start_problem checks the open workspace.
+  std::atomic<bool> damage_met_{false};
+  // On the main thread: damage that check found, until a restore puts a sound backup in place.
+  std::optional<WorkspaceProblem> damage_found_;
   bool first_page_shown_ = false;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<DesktopOpener> opener_;

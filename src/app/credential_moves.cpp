@@ -1,5 +1,8 @@
 #include "app/credential_moves.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "db/backups.h"
 #include "db/credential_settings.h"
 #include "web/ai_config.h"
@@ -9,10 +12,21 @@ namespace {
 
 constexpr std::string_view kBackupsClearedSetting = "credentials.backupsCleared";
 
+// The file keeps its modification time: for a backup whose name carries no stamp it is the time
+// its content was taken.
 Status clear_backup(const std::filesystem::path& file) {
-  Connection copy = TRY(open_database_file(file));
-  TRY_STATUS(scrub_credential_rows(copy));
-  return scrub_ai_key(copy);
+  struct stat before {};
+  const bool timed = ::stat(file.c_str(), &before) == 0;
+  Status cleared = [&]() -> Status {
+    Connection copy = TRY(open_database_file(file));
+    TRY_STATUS(scrub_credential_rows(copy));
+    return scrub_ai_key(copy);
+  }();
+  if (timed) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
+  }
+  return cleared;
 }
 
 }  // namespace

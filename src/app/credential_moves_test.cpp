@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/setup.h"
 #include "db/backups.h"
 #include "db/credential_settings.h"
 #include "db/migration.h"
@@ -105,6 +106,41 @@ TEST_F(CredentialMoves, SwitchingToAnOlderWorkspaceMovesItsRowsOut) {
   ASSERT_TRUE(switched.ok()) << switched.error().text();
   EXPECT_EQ(read_setting(ws_.db(), "sync.secret.passphrase").value(), "old-other-77b2");
   EXPECT_EQ(bytes_of(other / "quirlo.db").find("other-77b2"), std::string::npos);
+}
+
+// The first start after the upgrade clears every old backup: they keep the times they had, so
+// that start still takes its launch backup and pruning removes the oldest, not the newest.
+TEST_F(CredentialMoves, ClearedBackupsKeepTheirTimes) {
+  const fs::path backups = ws_.data_dir() / "backups";
+  const SystemTime now = system_now();
+  std::vector<std::string> made;
+  for (int hours : {3, 2, 1}) {
+    const SystemTime taken = now - std::chrono::hours(hours);
+    const fs::path file = backups / ("backup-" + local_file_stamp(taken) + ".db");
+    {
+      Connection copy = require(open_workspace_file(file, false));
+      write_clear_rows(copy, "aged-" + std::to_string(hours));
+    }
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+    made.insert(made.begin(), file.filename().string());
+  }
+  std::vector<fs::file_time_type> before;
+  for (const std::string& name : made) before.push_back(fs::last_write_time(backups / name));
+  auto guard = require(lock_db(ws_.db()));
+  ASSERT_TRUE(hooks_.settle_credentials(*guard).ok());
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(bytes_of(backups / made[i]).find("old-aged"), std::string::npos) << made[i];
+    EXPECT_EQ(fs::last_write_time(backups / made[i]), before[i]) << made[i];
+  }
+
+  StorageConfig config = guard->config;
+  config.max_backups = 3;
+  take_launch_backup(guard->conn, config, now);
+  std::vector<BackupEntry> listed = list_backup_files(backups);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "backup-" + local_file_stamp(now) + ".db");
+  EXPECT_EQ(listed[1].name, made[0]);
+  EXPECT_EQ(listed[2].name, made[1]);
 }
 
 }  // namespace

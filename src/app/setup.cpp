@@ -71,7 +71,10 @@ void take_launch_backup(Connection& conn, const StorageConfig& config, SystemTim
   const fs::path folder = backups_dir(config.active_data_dir);
   std::vector<BackupEntry> backups = list_backup_files(folder);
   if (backups.empty() || now - backups.front().time >= kLaunchBackupInterval) {
-    (void)create_backup_file(conn, folder, config.max_backups);
+    // Named by the launch: the copy holds the workspace as it was then, and backups made while
+    // it waits list as newer.
+    const BackupNameHold name(folder, now);
+    (void)create_backup_file(conn, folder, config.max_backups, &name);
   } else {
     prune_backups(folder, config.max_backups, {}, workspace_page_count(conn));
   }
@@ -108,7 +111,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
   }
   auto workspace_failure = [&](const fs::path& file, const AppError& error) {
     input.problem = WorkspaceProblem{problem_kind(error, file), path_text(file), error.text(),
-                                     config.active_data_dir};
+                                     config.active_data_dir, base_dir};
     return storage_failure(error);
   };
   // A chosen folder is used as it is or not at all: no fall back to the default one.
@@ -140,7 +143,7 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
     const AppError emptied = AppError::plain("the workspace file is empty or missing, while " +
                                              config.active_data_dir + " held a workspace");
     input.problem = WorkspaceProblem{"emptied", path_text(workspace_file), emptied.text(),
-                                     config.active_data_dir};
+                                     config.active_data_dir, base_dir};
     return storage_failure(emptied);
   }
   if (Status whole = check_not_cut_short(workspace_file); !whole.ok()) {

@@ -360,7 +360,15 @@ TEST_F(SetupTest, AProblemIsLeftByTheNewestSoundBackupOrAnotherFolder) {
     std::optional<BackupEntry> offered = newest_sound_backup(launch.problem->data_dir);
     ASSERT_TRUE(offered.has_value());
     EXPECT_NE(offered->name, "backup-29991231-235959.db");
-    ASSERT_TRUE(restore_newest_backup(*launch.problem).ok());
+    // A page file the mirror wrote after the backup: the launch's mirror run would write over it.
+    testing::write_text(data_dir() / "pages" / "Later.md", "# Later\n");
+    Result<RestoreNotice> restored = restore_newest_backup(*launch.problem);
+    ASSERT_TRUE(restored.ok()) << restored.error().text();
+    EXPECT_EQ(restored->backup.path, offered->path);
+    EXPECT_EQ(restored->kept_kind, "damaged");
+    EXPECT_EQ(testing::read_text(restored->kept), damaged);
+    EXPECT_EQ(restored->newer_file_count, 1u);
+    EXPECT_EQ(testing::read_text(restored->newer_files / "Later.md"), "# Later\n");
     ASSERT_TRUE(launch.run(base_).ok());
     EXPECT_EQ(query_single_count(lock_db(launch.db()).value()->conn,
                                  "SELECT COUNT(*) FROM pages WHERE id = 'kept'")

@@ -45,12 +45,15 @@ uint32_t big_endian(const unsigned char* bytes) {
 
 }  // namespace
 
+bool reads_as_damage(const std::string& text) {
+  return holds(text, "malformed") || holds(text, "not a database");
+}
+
 std::string problem_kind(const AppError& error, const fs::path& where) {
   const std::string& text = error.text();
   if (holds(text, "No space left") || holds(text, "disk is full") || holds(text, "quota"))
     return "diskFull";
-  if (holds(text, "malformed") || holds(text, "not a database") || holds(text, "cut short"))
-    return "damaged";
+  if (reads_as_damage(text) || holds(text, "cut short")) return "damaged";
   // Less room than one page of the shared-memory file needs.
   constexpr uint64_t kNoRoom = 64 * 1024;
   struct statvfs disk {};
@@ -113,6 +116,7 @@ Json workspace_problem_json(const WorkspaceProblem& problem,
   out["file"] = problem.file;
   out["detail"] = problem.detail;
   out["dataDir"] = problem.data_dir;
+  out["foundOpen"] = problem.found_open;
   out["backup"] = backup ? backup_info_json(*backup) : Json(nullptr);
   return out;
 }
@@ -126,12 +130,16 @@ std::string start_problem_text(const WorkspaceProblem& problem) {
          "）。请先在“无法打开工作区”页面中恢复备份、选择其他数据文件夹或退出。";
 }
 
-Status restore_newest_backup(const WorkspaceProblem& problem) {
+Result<RestoreNotice> restore_newest_backup(const WorkspaceProblem& problem) {
   if (problem.kind != "damaged" && problem.kind != "emptied")
     return AppError::validation("no backup is restored over a workspace that is not damaged");
   WorkspaceLock lock = TRY(WorkspaceLock::acquire(problem.data_dir));
   std::optional<BackupEntry> backup = newest_sound_backup(problem.data_dir);
   if (!backup) return AppError::not_found("no backup passes its check");
+  RestoreNotice notice{*backup};
+  // The launch's mirror run writes the backup's pages over the files of later edits.
+  TRY_STATUS(keep_newer_mirror_files(load_storage_config(problem.base_dir).markdown_sync_dir,
+                                     problem.data_dir, notice));
   const fs::path workspace = db_file_path(problem.data_dir);
   if (path_exists(workspace)) {
     // The file with its log, side by side under a name that says what it was: the log first,
@@ -151,14 +159,36 @@ Status restore_newest_backup(const WorkspaceProblem& problem) {
       for (const auto& [from, to] : moved) fs::rename(to, from, ec);
       return AppError::io("the workspace file could not be set aside: " + path_text(workspace));
     }
+    notice.kept = aside;
+    notice.kept_kind = problem.kind;
   }
-  return copy_file_atomic(backup->path, workspace);
+  TRY_STATUS(copy_file_atomic(backup->path, workspace));
+  return notice;
 }
 
 Result<std::string> other_data_folder(const std::string& folder) {
   std::string chosen = absolute_path_argument(folder);
   if (chosen.empty()) return AppError::validation("the data folder must be an absolute path");
   return chosen;
+}
+
+std::optional<WorkspaceProblem> damage_in_open_workspace(Database& db) {
+  Result<DbGuard> guard = lock_db(db);
+  if (!guard.ok()) return std::nullopt;
+  DbInner& inner = **guard;
+  std::optional<std::string> damage = workspace_damage(inner.conn);
+  if (!damage) return std::nullopt;
+  return WorkspaceProblem{"damaged",      path_text(db_file_path(inner.config.active_data_dir)),
+                          *damage,        inner.config.active_data_dir,
+                          inner.base_dir, true};
+}
+
+Result<Json> restore_open_workspace(Database& db, WorkspaceHooks& hooks) {
+  const std::string data_dir = TRY(lock_db(db))->config.active_data_dir;
+  std::optional<BackupEntry> backup = newest_sound_backup(data_dir);
+  if (!backup) return AppError::not_found("no backup passes its check");
+  Json answer = TRY(restore_backup(db, hooks, path_text(backup->path)));
+  return std::move(answer["restored"]);
 }
 
 }  // namespace quirlo

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "db/credential_settings.h"
 #include "db/leftovers.h"
+#include "db/restore_notice.h"
 #include "db/storage_info.h"
 #include "db/workspace_switch.h"
 #include "util/files.h"
@@ -23,6 +26,54 @@ namespace {
 SystemTime modification_time(const struct stat& st) {
   return SystemTime(std::chrono::seconds(st.st_mtim.tv_sec) +
                     std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+// Names held for backups still being written.
+std::mutex held_names_mutex;
+std::set<fs::path> held_names;
+
+// "<stem><ending>", or with "-2", "-3", ... before the ending when that name is taken or held.
+// Under held_names_mutex.
+fs::path first_free_path(const fs::path& folder, const std::string& stem,
+                         const std::string& ending = ".db") {
+  fs::path path = folder / (stem + ending);
+  for (int n = 2; held_names.contains(path) || path_exists(path); ++n)
+    path = folder / (stem + "-" + std::to_string(n) + ending);
+  return path;
+}
+
+// The stamp a backup's name carries and the counter after it (1 without one): "backup-<stamp>",
+// "backup-pre-migrate-<stamp>", "backup-<stamp>-pre-restore-2" and the like.
+struct NameStamp {
+  SystemTime time;
+  int counter = 1;
+};
+
+std::optional<NameStamp> name_stamp(std::string_view name) {
+  constexpr size_t kStamp = 15;
+  const std::string_view stem = name.substr(0, name.size() - 3);  // without ".db"
+  for (size_t at = 0; at + kStamp <= stem.size(); ++at) {
+    if (at > 0 && stem[at - 1] != '-') continue;
+    if (at + kStamp < stem.size() && stem[at + kStamp] != '-') continue;
+    std::optional<SystemTime> time = parse_local_file_stamp(stem.substr(at, kStamp));
+    if (!time) continue;
+    NameStamp found{*time};
+    const std::string_view rest = stem.substr(at + kStamp);
+    const size_t dash = rest.rfind('-');
+    if (dash != std::string_view::npos && dash + 1 < rest.size() && rest.size() - dash <= 10 &&
+        rest.find_first_not_of("0123456789", dash + 1) == std::string_view::npos) {
+      found.counter = std::stoi(std::string(rest.substr(dash + 1)));
+    }
+    return found;
+  }
+  return std::nullopt;
+}
+
+BackupEntry backup_entry(const fs::path& path, const struct stat& st) {
+  std::string name = lossy_utf8(path.filename().native());
+  std::optional<NameStamp> stamp = name_stamp(name);
+  SystemTime time = stamp ? stamp->time : modification_time(st);
+  return BackupEntry{path, std::move(name), static_cast<uint64_t>(st.st_size), time};
 }
 
 bool has_backup_suffix(const std::string& name) {
@@ -98,16 +149,6 @@ Status put_backup_in_place(DbInner& inner, const fs::path& backup, const fs::pat
   return {};
 }
 
-// The quick check cannot read the workspace through, or finds it damaged.
-bool workspace_damaged(Connection& conn) {
-  Result<Statement> check = conn.prepare("PRAGMA quick_check");
-  if (!check.ok()) return true;
-  Result<bool> row = check->step();
-  if (!row.ok() || !*row) return true;
-  Result<std::string> verdict = check->text(0);
-  return !verdict.ok() || *verdict != "ok";
-}
-
 // A damaged workspace as it is, byte for byte with its log, beside the workspace file under a
 // name that says so: outside the backups folder, where it would be listed, offered for a restore
 // and counted when pruning.
@@ -126,12 +167,16 @@ Result<fs::path> keep_damaged_copy(const fs::path& workspace) {
 // copy in the backups folder, or, when the workspace is damaged and so cannot be copied through
 // SQLite, its bytes as they are.
 Status keep_what_restore_replaces(Connection& conn, const fs::path& workspace,
-                                  const fs::path& backups_folder) {
+                                  const fs::path& backups_folder, RestoreNotice& notice) {
   Result<fs::path> copy = write_pre_restore_copy(conn, backups_folder);
-  if (copy.ok()) return {};
-  if (!workspace_damaged(conn)) return std::move(copy).error();
-  Result<fs::path> kept = keep_damaged_copy(workspace);
-  if (!kept.ok()) return std::move(kept).error();
+  if (copy.ok()) {
+    notice.kept = *copy;
+    notice.kept_kind = "preRestore";
+    return {};
+  }
+  if (!workspace_damage(conn)) return std::move(copy).error();
+  notice.kept = TRY(keep_damaged_copy(workspace));
+  notice.kept_kind = "damaged";
   return {};
 }
 
@@ -146,11 +191,14 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
   const fs::path workspace = db_file_path(data_dir);
   // The live file itself needs no restore, whatever name the page used for it. Otherwise what
   // the restore replaces is kept first, and without that copy nothing is replaced.
-  if (!same_file(backup, workspace)) {
+  const bool replaced = !same_file(backup, workspace);
+  RestoreNotice notice{TRY(read_backup_entry(backup))};
+  if (replaced) {
     // A damaged file may not give its identity up; the restored file then keeps its own.
     Result<std::optional<std::string>> stored = read_setting(inner.conn, kWorkspaceIdentitySetting);
     const std::optional<std::string> identity = stored.ok() ? *stored : std::nullopt;
-    TRY_STATUS(keep_what_restore_replaces(inner.conn, workspace, backups_dir(data_dir)));
+    TRY_STATUS(keep_what_restore_replaces(inner.conn, workspace, backups_dir(data_dir), notice));
+    TRY_STATUS(keep_newer_mirror_files(inner.config.markdown_sync_dir, data_dir, notice));
     TRY_STATUS(put_backup_in_place(inner, backup, workspace));
     // The same workspace: its credentials stay found, and rows an older build kept move out.
     TRY_STATUS(keep_workspace_identity(inner.conn, identity));
@@ -160,10 +208,24 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
     hooks.mirror_pages_to_markdown(inner, inner.config.markdown_sync_dir);
   }
   StorageInfo info = TRY(storage_stats(inner));
-  return storage_info_json(info);
+  Json answer = storage_info_json(info);
+  if (replaced) answer["restored"] = restore_notice_json(notice);
+  return answer;
 }
 
 }  // namespace
+
+std::optional<std::string> workspace_damage(Connection& conn) {
+  Result<Statement> check = conn.prepare("PRAGMA quick_check");
+  if (!check.ok()) return check.error().text();
+  Result<bool> row = check->step();
+  if (!row.ok()) return row.error().text();
+  if (!*row) return "the quick check gave no answer";
+  Result<std::string> verdict = check->text(0);
+  if (!verdict.ok()) return verdict.error().text();
+  if (*verdict != "ok") return *verdict;
+  return std::nullopt;
+}
 
 void discard_database_file(const fs::path& file) {
   ::unlink(file.c_str());
@@ -183,6 +245,12 @@ Status check_backup_copy(const fs::path& file) {
   return {};
 }
 
+Result<BackupEntry> read_backup_entry(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return io_error(errno);
+  return backup_entry(file, st);
+}
+
 Json backup_info_json(const BackupEntry& entry) {
   Json out = Json::object();
   out["filename"] = entry.name;
@@ -197,15 +265,19 @@ std::vector<BackupEntry> list_backup_files(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
-    std::string name = lossy_utf8(path.filename().native());
     struct stat st {};
-    if (!has_backup_suffix(name) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!has_backup_suffix(path.filename().native()) || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
       continue;
-    entries.push_back(
-        BackupEntry{path, name, static_cast<uint64_t>(st.st_size), modification_time(st)});
+    entries.push_back(backup_entry(path, st));
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+  auto counter = [](const BackupEntry& e) {
+    std::optional<NameStamp> stamp = name_stamp(e.name);
+    return stamp ? stamp->counter : 1;
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const BackupEntry& a, const BackupEntry& b) {
     if (a.time != b.time) return a.time > b.time;
+    if (int ca = counter(a), cb = counter(b); ca != cb) return ca > cb;
     return a.name > b.name;
   });
   return entries;
@@ -248,11 +320,20 @@ void prune_backups(const fs::path& folder, uint64_t max_backups, const fs::path&
 }
 
 fs::path free_backup_path(const fs::path& folder, const std::string& prefix,
-                          const std::string& suffix) {
-  const std::string stamp = prefix + local_file_stamp_now() + suffix;
-  fs::path path = folder / (stamp + ".db");
-  for (int n = 2; path_exists(path); ++n) path = folder / (stamp + "-" + std::to_string(n) + ".db");
-  return path;
+                          const std::string& suffix, SystemTime taken, const std::string& ending) {
+  std::lock_guard lock(held_names_mutex);
+  return first_free_path(folder, prefix + local_file_stamp(taken) + suffix, ending);
+}
+
+BackupNameHold::BackupNameHold(const fs::path& folder, SystemTime taken) {
+  std::lock_guard lock(held_names_mutex);
+  path_ = first_free_path(folder, "backup-" + local_file_stamp(taken));
+  held_names.insert(path_);
+}
+
+BackupNameHold::~BackupNameHold() {
+  std::lock_guard lock(held_names_mutex);
+  held_names.erase(path_);
 }
 
 Status write_backup_file(const fs::path& target, const BackupWriter& write) {
@@ -269,18 +350,20 @@ Status write_backup_file(const fs::path& target, const BackupWriter& write) {
 }
 
 Result<BackupEntry> create_backup_file(Connection& conn, const fs::path& folder,
-                                       uint64_t max_backups) {
+                                       uint64_t max_backups, const BackupNameHold* held) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return io_error(ec);
-  const fs::path target = free_backup_path(folder, "backup-");
+  const fs::path target = held ? held->path() : free_backup_path(folder, "backup-");
   TRY_STATUS(
       write_backup_file(target, [&conn](const fs::path& temp) { return vacuum_into(conn, temp); }));
-  prune_backups(folder, max_backups, target, workspace_page_count(conn));
+  prune_backups(folder, max_backups, held ? fs::path() : target, workspace_page_count(conn));
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return io_error(errno);
-  return BackupEntry{target, lossy_utf8(target.filename().native()),
-                     static_cast<uint64_t>(st.st_size), modification_time(st)};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return AppError::not_found("newer backups took its place");
+    return io_error(errno);
+  }
+  return backup_entry(target, st);
 }
 
 int64_t workspace_page_count(Connection& conn) {

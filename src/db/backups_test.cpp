@@ -63,13 +63,48 @@ TEST(BackupFiles, ListsNewestFirstAndIgnoresOtherEntries) {
   fs::last_write_time(dir / "newest.db", minutes_ago(1));
 
   std::vector<BackupEntry> entries = list_backup_files(dir.path());
-  // Equal times: "." sorts after "-", so the name without a counter comes first.
+  // Names without a stamp go by their file's time, equal ones by name ("." sorts after "-"); the
+  // stamped ones by their stamp, the later counter first.
   EXPECT_EQ(names(entries),
             (std::vector<std::string>{"newest.db", "link.db", "UPPER.DB",
-                                      "backup-20240101-000000.db", "backup-20240101-000000-2.db"}));
+                                      "backup-20240101-000000-2.db", "backup-20240101-000000.db"}));
   EXPECT_EQ(entries[0].size, 1u);
   EXPECT_EQ(entries[0].path, dir / "newest.db");
   EXPECT_TRUE(list_backup_files(dir / "missing").empty());
+}
+
+// Files rewritten or copied get new file times; what a backup holds is as old as its name says.
+TEST(BackupFiles, ListAndPruneByTheTimeTheirNamesCarry) {
+  TempDir dir;
+  const SystemTime now = std::chrono::floor<std::chrono::seconds>(system_now());
+  auto stamp = [&](int minutes_before) {
+    return local_file_stamp(now - std::chrono::minutes(minutes_before));
+  };
+  struct File {
+    std::string name;
+    int file_minutes_ago;  // scrambled: the oldest content has the newest file time
+  };
+  const std::vector<File> files = {
+      {"backup-" + stamp(180) + ".db", 0},
+      {"backup-pre-migrate-" + stamp(120) + ".db", 5},
+      {"mine.db", 90},
+      {"backup-" + stamp(60) + ".db", 200},
+      {"backup-" + stamp(60) + "-2.db", 300},
+      {"backup-" + stamp(30) + "-pre-restore.db", 400},
+  };
+  for (const File& f : files) {
+    make_backup(dir / f.name, {f.name});
+    fs::last_write_time(dir / f.name, minutes_ago(f.file_minutes_ago));
+  }
+  std::vector<BackupEntry> entries = list_backup_files(dir.path());
+  EXPECT_EQ(names(entries), (std::vector<std::string>{files[5].name, files[4].name, files[3].name,
+                                                      "mine.db", files[1].name, files[0].name}));
+  EXPECT_EQ(backup_info_json(entries[0])["createdAt"],
+            format_rfc3339(now - std::chrono::minutes(30)));
+
+  prune_backups(dir.path(), 3);
+  EXPECT_EQ(names(list_backup_files(dir.path())),
+            (std::vector<std::string>{files[5].name, files[4].name, files[3].name}));
 }
 
 struct PruneCase {
@@ -419,6 +454,55 @@ TEST(Restore, KeepsWhatItReplaces) {
   EXPECT_EQ(std::vector<std::string>(listed.begin() + 1, listed.end()), kept);
   Connection conn = require(open_database_file(folder / copy));
   EXPECT_EQ(require(query_single_count(conn, "SELECT COUNT(*) FROM pages WHERE title = 'Old'")), 1);
+}
+
+// The answer names the backup's time, the copy of what the restore replaced, and where the
+// mirror's files written after the backup went before the restore's mirror run.
+TEST(Restore, TellsWhatItLeftOutsideTheWorkspace) {
+  StorageWorkspace ws;
+  ws.add_page("Before");
+  const SystemTime taken =
+      std::chrono::floor<std::chrono::seconds>(system_now()) - std::chrono::hours(1);
+  const std::string name = "backup-" + local_file_stamp(taken) + ".db";
+  make_backup(ws.data_dir() / "backups" / name, {"Backup"});
+  const fs::path mirror = ws.config().markdown_sync_dir;
+  write_text(mirror / "Old.md", "old");
+  fs::last_write_time(mirror / "Old.md", minutes_ago(120));
+  write_text(mirror / "Later.md", "later");
+  write_text(mirror / "Folder" / "Deeper.md", "deeper");
+  write_text(mirror / ".quirlo-sync.json", "{}");
+
+  Json answer = require(restore_backup(ws.db(), ws.hooks, name));
+  const Json& restored = answer["restored"];
+  EXPECT_EQ(restored["backup"]["filename"], name);
+  EXPECT_EQ(restored["backup"]["createdAt"], format_rfc3339(taken));
+  EXPECT_EQ(restored["keptKind"], "preRestore");
+  const fs::path kept = restored["kept"].get<std::string>();
+  EXPECT_EQ(kept.parent_path(), ws.data_dir() / "backups");
+  Connection copy = require(open_database_file(kept));
+  EXPECT_EQ(require(query_single_count(copy, "SELECT COUNT(*) FROM pages WHERE title = 'Before'")),
+            1);
+  EXPECT_EQ(restored["newerFileCount"], 2);
+  const fs::path newer = restored["newerFiles"].get<std::string>();
+  EXPECT_EQ(newer.parent_path(), ws.data_dir());
+  EXPECT_EQ(testing::read_text(newer / "Later.md"), "later");
+  EXPECT_EQ(testing::read_text(newer / "Folder" / "Deeper.md"), "deeper");
+  EXPECT_FALSE(fs::exists(newer / "Old.md"));
+
+  // Nothing newer in the mirror: nothing copied, nothing named.
+  fs::remove(mirror / "Later.md");
+  fs::remove_all(mirror / "Folder");
+  Json again = require(restore_backup(ws.db(), ws.hooks, name));
+  EXPECT_TRUE(again["restored"]["newerFiles"].is_null()) << again.dump();
+  EXPECT_EQ(again["restored"]["newerFileCount"], 0);
+
+  // A mirror chosen around the data folder: the workspace's own files are not copied.
+  require(lock_db(ws.db()))->config.markdown_sync_dir = ws.base().string();
+  write_text(ws.base() / "Top.md", "top");
+  Json around = require(restore_backup(ws.db(), ws.hooks, name));
+  const fs::path copied = around["restored"]["newerFiles"].get<std::string>();
+  EXPECT_EQ(testing::read_text(copied / "Top.md"), "top");
+  EXPECT_FALSE(fs::exists(copied / "Quirlo-data"));
 }
 
 TEST(Restore, TheLiveFileOntoItselfChangesNothing) {

@@ -132,6 +132,38 @@ std::string local_file_stamp(SystemTime t) {
 
 std::string local_file_stamp_now() { return local_file_stamp(system_now()); }
 
+std::optional<SystemTime> parse_local_file_stamp(std::string_view text) {
+  if (text.size() != 15 || text[8] != '-') return std::nullopt;
+  auto number = [&](size_t at, size_t digits) -> std::optional<int> {
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const auto year = number(0, 4), month = number(4, 2), day = number(6, 2);
+  const auto hour = number(9, 2), minute = number(11, 2), second = number(13, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
+      *second > 60)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = *year - 1900;
+  tm.tm_mon = *month - 1;
+  tm.tm_mday = *day;
+  tm.tm_hour = *hour;
+  tm.tm_min = *minute;
+  tm.tm_sec = *second;
+  tm.tm_isdst = -1;
+  const std::time_t secs = std::mktime(&tm);
+  constexpr auto kLatest =
+      std::chrono::duration_cast<std::chrono::seconds>(SystemTime::duration::max());
+  if (secs == static_cast<std::time_t>(-1) || secs > kLatest.count() || secs < -kLatest.count())
+    return std::nullopt;
+  return SystemTime(std::chrono::seconds(secs));
+}
+
 std::string utc_date(SystemTime t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch());
   return strftime_text(utc_tm(static_cast<std::time_t>(secs.count())), "%Y-%m-%d");

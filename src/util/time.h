@@ -22,6 +22,8 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text);
 // "%Y%m%d-%H%M%S" in local time, for file-name stamps.
 std::string local_file_stamp(SystemTime t);
 std::string local_file_stamp_now();
+// The time a local_file_stamp names, when the text is exactly one (15 characters).
+std::optional<SystemTime> parse_local_file_stamp(std::string_view text);
 
 // "%Y-%m-%d" in UTC.
 std::string utc_date(SystemTime t);

@@ -119,6 +119,10 @@ describe("the browser runtime on the keyless address", () => {
     // The launch backup of the first list and the one just made.
     expect(backups).toHaveLength(2);
     await dialog.getByRole("button", { name: "一键还原此备份" }).first().click();
+    await page
+      .getByRole("alertdialog", { name: "还原此备份？" })
+      .getByRole("button", { name: "还原", exact: true })
+      .click();
     await wait_for_toast(page, "已还原备份快照并刷新工作区");
     await page.close();
   });

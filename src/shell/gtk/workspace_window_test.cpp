@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "commands/commands.h"
+#include "db/backups.h"
 #include "db/database.h"
 #include "folders/folders.h"
 #include "importer/importer.h"
@@ -276,6 +277,50 @@ TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
     return figures.length ? figures.map((figure) => figure.textContent).join(",") : null;
   )js"),
             "1,0,1,0");
+}
+
+// The backup panel's restore in WebKit: its question over the settings centre, then the banner
+// naming the copy of what the restore replaced.
+TEST_F(DesktopShellTest, TheBackupPanelAsksBeforeItRestoresAndNamesTheCopyItKept) {
+  window_testing::ServedWorkspace served;
+  testing::TestWorkspace& workspace = served.workspace;
+  ASSERT_TRUE(create_backup_file(workspace.conn(), workspace.data_dir() / "backups", 10).ok());
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  ASSERT_TRUE((*shell)->create_window(main_window()).ok());
+  const std::string click = window_testing::kClickByText;
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click + "return click('.nb-sidebar-footer-btn', '偏好设置');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", click + "return click('button', '备份与数据安全');"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click + "return click('.nb-backup-row button', '一键还原此备份');"),
+            true);
+  Json question = wait_for_value(**shell, "main", R"js(
+    const asked = document.querySelector('[role="alertdialog"].nb-restore-question');
+    if (!asked) return null;
+    const box = asked.getBoundingClientRect();
+    return { text: asked.textContent, inView: box.top >= 0 && box.bottom <= innerHeight,
+             onTop: document.elementFromPoint(box.left + box.width / 2, box.top + 8)?.closest(
+               ".nb-restore-question") !== null };
+  )js");
+  EXPECT_NE(question["text"].get<std::string>().find("之后的更改不在其中"), std::string::npos);
+  EXPECT_NE(question["text"].get<std::string>().find("-pre-restore.db"), std::string::npos);
+  EXPECT_EQ(question["inView"], true);
+  EXPECT_EQ(question["onTop"], true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           click + "return click('.nb-restore-question button', '还原');"),
+            true);
+  Json told = wait_for_value(**shell, "main", R"js(
+    const line = [...document.querySelectorAll(".nb-settings-banner div")].find((element) =>
+      element.textContent.startsWith("还原前的工作区已另存为备份："));
+    return line ? line.textContent : null;
+  )js");
+  const std::string copy =
+      told.get<std::string>().substr(std::string("还原前的工作区已另存为备份：").size());
+  EXPECT_TRUE(copy.ends_with("-pre-restore.db")) << copy;
+  EXPECT_TRUE(std::filesystem::is_regular_file(copy)) << copy;
 }
 
 // The template centre and the to-do centre in the real window: a page created from a built-in

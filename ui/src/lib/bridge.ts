@@ -99,13 +99,24 @@ export function end_start_reads(): void {
  * end's error text. Outside the desktop runtime the browser stores answer (loaded on first use,
  * so the desktop never loads them), or the call rejects with an `Error` saying why it cannot.
  */
+/** Sent on the window when a command failed over a damaged database file. */
+export const DAMAGE_MET_EVENT = "quirlo-damage-met";
+
+function note_failure(error: unknown): never {
+  const text = error instanceof Error ? error.message : String(error);
+  if (/malformed|not a database/.test(text)) window.dispatchEvent(new Event(DAMAGE_MET_EVENT));
+  throw error;
+}
+
 export async function invoke_command<T>(name: string, args: CommandArgs = {}): Promise<T> {
   if (shell === null) {
     const { browser_invoke } = await import("./browser/router");
     return (await browser_invoke(name, args)) as T;
   }
   // The start's first reads were asked before this code arrived.
-  return (await (take_start_read(shell, name, args) ?? shell.invoke(name, args))) as T;
+  return (await (take_start_read(shell, name, args) ?? shell.invoke(name, args)).catch(
+    note_failure,
+  )) as T;
 }
 
 /**
@@ -119,7 +130,7 @@ export async function invoke_command_written<T>(
   written: () => Uint8Array,
 ): Promise<T> {
   if (shell === null) return invoke_command<T>(name, args);
-  return (await shell.invoke(name, written())) as T;
+  return (await shell.invoke(name, written()).catch(note_failure)) as T;
 }
 
 /** Which leading back-end prefixes an area removes from an error before showing it. */

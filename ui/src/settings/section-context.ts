@@ -8,6 +8,8 @@ import type { BackupInfo, StorageInfo } from "../lib/types";
 export interface Banner {
   kind: "success" | "error";
   text: string;
+  /** Further sentences, one a line. */
+  more?: string[];
 }
 
 /** What the appearance and theme sections change in the window. */

@@ -151,6 +151,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
             role={banner.kind === "error" ? "alert" : "status"}
           >
             {banner.text}
+            {banner.more?.map((line) => (
+              <div key={line}>{line}</div>
+            ))}
           </div>
         )}
         {section === "storage" && <StorageSection context={context} />}

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { StorageInfo } from "../lib/types";
 import type { Banner, StorageContext } from "./section-context";
-import { change_folder, format_backup_time, workspace_zip_name } from "./storage-sections";
+import { format_backup_time } from "../lib/restore-notice";
+import { change_folder, workspace_zip_name } from "./storage-sections";
 import { browse_start } from "./storage-cards";
 
 /** A storage context that records what happened, in order. */

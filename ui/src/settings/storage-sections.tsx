@@ -8,7 +8,10 @@ import {
   restore_backup,
   update_storage_config,
 } from "../lib/commands/workspace";
+import { Modal } from "../components/modal";
+import { is_desktop_shell } from "../lib/bridge";
 import { export_workspace_zip_dialog } from "../lib/commands/export";
+import { backup_time_text, format_backup_time, restore_notice_lines } from "../lib/restore-notice";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
 import type { BackupInfo, StorageInfo, UpdateStorageConfigInput } from "../lib/types";
 import {
@@ -30,27 +33,12 @@ export function format_size(bytes: number): string {
   return `${(bytes / 1024 / 1024).toFixed(2)} MB`;
 }
 
-/** A backup's time in the zh-CN form with two-digit fields; an unparsable time as it is. */
-export function format_backup_time(value: string): string {
-  const time = Date.parse(value);
-  if (Number.isNaN(time)) return value;
-  return new Date(time).toLocaleString("zh-CN", {
-    year: "numeric",
-    month: "2-digit",
-    day: "2-digit",
-    hour: "2-digit",
-    minute: "2-digit",
-    second: "2-digit",
-    hour12: false,
-  });
-}
-
 /** Flushes, then changes the folder; a failed flush or change shows `failure` + its message. */
-export async function change_folder(
+export async function change_folder<Info extends StorageInfo>(
   context: StorageContext,
   failure: string,
-  change: () => Promise<StorageInfo>,
-  done: (info: StorageInfo) => void,
+  change: () => Promise<Info>,
+  done: (info: Info) => void,
 ) {
   if (!(await context.flushBeforeChange())) {
     context.setBanner({ kind: "error", text: `${failure}${SAVE_FAILED_MESSAGE}` });
@@ -212,16 +200,18 @@ export function BackupSection({ context }: { context: StorageContext }) {
         context.setBanner({ kind: "error", text: `创建备份失败：${message_of(error)}` });
       }
     });
+  const [asking, setAsking] = useState<BackupInfo | null>(null);
   const restore = (backup: BackupInfo) =>
     context.run(`restore-${backup.filename}`, () =>
       change_folder(
         context,
         "还原备份失败：",
         () => restore_backup(backup.fullPath),
-        () => {
+        (info) => {
           context.setBanner({
             kind: "success",
-            text: `已一键还原至快照「${backup.filename}」，工作区所有页面与块已即时刷新！`,
+            text: `已一键还原至快照「${backup.filename}」。`,
+            more: info.restored === undefined ? [] : restore_notice_lines(info.restored),
           });
           context.showToast("已还原备份快照并刷新工作区");
         },
@@ -325,12 +315,61 @@ export function BackupSection({ context }: { context: StorageContext }) {
             type="button"
             className="nb-btn"
             disabled={busy !== null}
-            onClick={() => void restore(backup)}
+            onClick={() => setAsking(backup)}
           >
             {busy === `restore-${backup.filename}` ? "还原中..." : "一键还原此备份"}
           </button>
         </div>
       ))}
+      {asking !== null && (
+        <RestoreQuestion
+          backup={asking}
+          onAnswer={(yes) => {
+            setAsking(null);
+            if (yes) void restore(asking);
+          }}
+        />
+      )}
     </div>
+  );
+}
+
+/** Asked once before a backup replaces the workspace. */
+function RestoreQuestion({
+  backup,
+  onAnswer,
+}: {
+  backup: BackupInfo;
+  onAnswer: (yes: boolean) => void;
+}) {
+  return (
+    <Modal
+      label="还原此备份？"
+      role="alertdialog"
+      onClose={() => onAnswer(false)}
+      className="nb-restore-question"
+    >
+      <h2 className="nb-modal-title">还原此备份？</h2>
+      <p data-i18n-skip>{backup.filename}</p>
+      <p>{backup_time_text(backup)}</p>
+      <p>
+        {is_desktop_shell()
+          ? "还原前，当前工作区会先另存为一份名称以 -pre-restore.db 结尾的备份，还原后会告诉你它的位置。"
+          : "当前工作区的内容会被这个备份替换。"}
+      </p>
+      <div className="nb-restore-question-actions">
+        <button type="button" className="nb-btn" onClick={() => onAnswer(false)}>
+          取消
+        </button>
+        <button
+          type="button"
+          className="nb-btn nb-btn-primary"
+          data-autofocus
+          onClick={() => onAnswer(true)}
+        >
+          还原
+        </button>
+      </div>
+    </Modal>
   );
 }

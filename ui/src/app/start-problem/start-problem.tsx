@@ -1,20 +1,28 @@
 // Shown in place of the interface when the workspace could not be opened at start: which file,
 // what is wrong, and the ways on (the newest sound backup, another data folder, quitting).
 import { useEffect, useState, type ReactNode } from "react";
-import { error_text } from "../../lib/bridge";
+import { DAMAGE_MET_EVENT, error_text } from "../../lib/bridge";
 import { pick_folder_dialog } from "../../lib/commands/folders";
 import {
   get_start_problem,
   resolve_start_problem,
   type StartProblem,
+  type StartProblemRestored,
 } from "../../lib/commands/start-problem";
+import {
+  backup_time_text,
+  restore_notice_lines,
+  type RestoreNotice,
+} from "../../lib/restore-notice";
 import { release_keys } from "../../lib/shortcuts/held-keys";
 import "./start-problem.css";
 
-function headline(kind: string): string {
-  switch (kind) {
+function headline(problem: StartProblem): string {
+  switch (problem.kind) {
     case "damaged":
-      return "工作区文件已损坏，无法打开。";
+      return problem.foundOpen
+        ? "读取工作区时发现文件已损坏，部分内容无法读出。"
+        : "工作区文件已损坏，无法打开。";
     case "diskFull":
       return "磁盘已满，工作区无法打开。";
     case "emptied":
@@ -24,14 +32,16 @@ function headline(kind: string): string {
   }
 }
 
+/** `initial.foundOpen`: met by a command in the open workspace, shown over the interface. */
 export function StartProblemScreen({ initial }: { initial: StartProblem }) {
   const [problem, setProblem] = useState(initial);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const [ended, setEnded] = useState(false);
+  const [restored, setRestored] = useState<RestoreNotice | null>(null);
   const restorable = problem.kind === "damaged" || problem.kind === "emptied";
 
-  const act = async (action: () => Promise<StartProblem | null>) => {
+  const act = async (action: () => Promise<StartProblem | StartProblemRestored | null>) => {
     setBusy(true);
     setFailure(null);
     try {
@@ -40,7 +50,8 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
         window.location.reload();
         return;
       }
-      setProblem(left);
+      if ("restored" in left) setRestored(left.restored);
+      else setProblem(left);
     } catch (error) {
       setFailure(error_text(error));
     }
@@ -56,6 +67,28 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
     void resolve_start_problem("quit").catch(() => undefined);
   };
 
+  if (restored !== null) {
+    return (
+      <div className="start-problem" role="status">
+        <div className="start-problem-card start-problem-restored">
+          <h1>已从备份恢复工作区</h1>
+          {restore_notice_lines(restored).map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+          <div className="start-problem-actions">
+            <button
+              type="button"
+              className="primary"
+              data-autofocus
+              onClick={() => window.location.reload()}
+            >
+              打开工作区
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  }
   if (ended) {
     return (
       <div className="start-problem">
@@ -66,24 +99,33 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
     );
   }
   return (
-    <div className="start-problem" role="alert">
+    <div
+      className={problem.foundOpen ? "start-problem start-problem-over" : "start-problem"}
+      role="alert"
+    >
       <div className="start-problem-card">
-        <h1>无法打开工作区</h1>
-        <p className="start-problem-headline">{headline(problem.kind)}</p>
+        <h1>{problem.foundOpen ? "工作区文件已损坏" : "无法打开工作区"}</h1>
+        <p className="start-problem-headline">{headline(problem)}</p>
         <p className="start-problem-file" data-i18n-skip>
           {problem.file}
         </p>
-        {problem.detail !== "" && (
-          <pre className="start-problem-detail" data-i18n-skip>
-            {problem.detail}
-          </pre>
-        )}
         <p>没有删除或覆盖任何文件。</p>
+        {problem.detail !== "" && (
+          <details className="start-problem-details">
+            <summary>技术细节</summary>
+            <pre className="start-problem-detail" data-i18n-skip>
+              {problem.detail}
+            </pre>
+          </details>
+        )}
         {restorable && problem.backup !== null && (
-          <p className="start-problem-backup">
-            <span>最新的可用备份：</span>
-            <span data-i18n-skip>{problem.backup.filename}</span>
-          </p>
+          <>
+            <p className="start-problem-backup">
+              <span>最新的可用备份：</span>
+              <span data-i18n-skip>{problem.backup.filename}</span>
+            </p>
+            <p className="start-problem-backup-time">{backup_time_text(problem.backup)}</p>
+          </>
         )}
         {restorable && problem.backup === null && <p>没有找到通过检查的备份。</p>}
         <div className="start-problem-actions">
@@ -97,9 +139,11 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
               从这个备份恢复
             </button>
           )}
-          <button type="button" disabled={busy} onClick={() => void choose_folder()}>
-            选择其他数据文件夹
-          </button>
+          {!problem.foundOpen && (
+            <button type="button" disabled={busy} onClick={() => void choose_folder()}>
+              选择其他数据文件夹
+            </button>
+          )}
           <button type="button" disabled={busy} onClick={quit}>
             退出
           </button>
@@ -121,6 +165,19 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
  */
 export function StartProblemGate({ children }: { children: ReactNode }) {
   const [problem, setProblem] = useState<StartProblem | null | undefined>(undefined);
+  // Damage a command met later: the same screen over the interface, which stays so that the
+  // saves that still work go on.
+  const [found, setFound] = useState<StartProblem | null>(null);
+  useEffect(() => {
+    const check = () =>
+      void get_start_problem()
+        .catch(() => null)
+        .then((now) => {
+          if (now !== null) setFound(now);
+        });
+    window.addEventListener(DAMAGE_MET_EVENT, check);
+    return () => window.removeEventListener(DAMAGE_MET_EVENT, check);
+  }, []);
   useEffect(() => {
     let live = true;
     void get_start_problem()
@@ -137,5 +194,10 @@ export function StartProblemGate({ children }: { children: ReactNode }) {
   }, []);
   if (problem === undefined) return null;
   if (problem !== null) return <StartProblemScreen initial={problem} />;
-  return <>{children}</>;
+  return (
+    <>
+      {children}
+      {found !== null && <StartProblemScreen key={found.file} initial={found} />}
+    </>
+  );
 }

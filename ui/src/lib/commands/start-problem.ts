@@ -1,6 +1,7 @@
 // A workspace the back end could not open at start: what is wrong and the ways on. Only the
 // desktop back end has one; a browser store always opens.
 import { invoke_command, is_desktop_shell } from "../bridge";
+import type { RestoreNotice } from "../restore-notice";
 import type { BackupInfo } from "../types";
 
 export interface StartProblem {
@@ -9,6 +10,8 @@ export interface StartProblem {
   file: string;
   detail: string;
   dataDir: string;
+  /** Found in the open workspace after a command met the damage, not at start. */
+  foundOpen?: boolean;
   /** The newest backup that passes its check, offered for a damaged or emptied workspace. */
   backup: BackupInfo | null;
 }
@@ -16,9 +19,17 @@ export interface StartProblem {
 export const get_start_problem = async (): Promise<StartProblem | null> =>
   is_desktop_shell() ? invoke_command<StartProblem | null>("get_start_problem") : null;
 
-/** Null once the workspace opens; else what is still wrong. */
+/** After a restore that let the workspace open: what it left outside the workspace. */
+export interface StartProblemRestored {
+  restored: RestoreNotice;
+}
+
+/** Null once the workspace opens (with what a restore left when it was one); else what is still wrong. */
 export const resolve_start_problem = (
   action: "restoreBackup" | "useFolder" | "quit",
   folder: string | null = null,
-): Promise<StartProblem | null> =>
-  invoke_command<StartProblem | null>("resolve_start_problem", { action, folder });
+): Promise<StartProblem | StartProblemRestored | null> =>
+  invoke_command<StartProblem | StartProblemRestored | null>("resolve_start_problem", {
+    action,
+    folder,
+  });
