@@ -105,6 +105,8 @@ constexpr size_t kRepeatedBytes = 512;
 // margin of it.
 constexpr int32_t kConfidentAt = 50;
 constexpr int32_t kConfidentMargin = 20;
+// A single-byte detection needs this many bytes above ASCII to be confident.
+constexpr size_t kConfidentHighBytes = 3;
 
 // Ties (short texts ICU cannot rank) go to the encodings in this order: Chinese first, as the
 // program's users write it most.
@@ -192,15 +194,16 @@ DecodedText detect_legacy_encoding(std::string_view bytes) {
   for (const Confidence& entry : ranking) add(entry.name);
   for (const Confidence& entry : own) add(entry.name);
   for (std::string_view name : kTieOrder) add(name);
-  // In a short text ICU's letter statistics say little (and the repeated text inflates them): a
-  // single-byte reading it gives less than kConfidentAt for the text itself, and that holds a
-  // sign or symbol no prose uses ("¤", "¦", "¥"), comes after the multi-byte readings. Chinese
-  // read in a Latin table is full of such signs; accented words are letters.
+  // In a short text ICU's letter statistics say little (a few bytes can score 98, and the
+  // repeated text inflates them): a single-byte reading that holds a sign or symbol no prose uses
+  // ("¤", "¦", "╣") comes after the multi-byte readings. Chinese or Japanese read in a Latin or
+  // Cyrillic table is full of such signs; accented words are letters.
   const bool short_text = bytes.size() < kShortTextBytes;
   for (Candidate& candidate : candidates) {
-    if (short_text && !is_multi_byte(candidate.name) && candidate.own_confidence < kConfidentAt &&
+    if (short_text && !is_multi_byte(candidate.name) &&
         !reads_as_words(decode_in(bytes, candidate.name).text)) {
       candidate.rank_confidence -= 100;
+      candidate.own_confidence = 0;
     }
   }
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -224,7 +227,11 @@ DecodedText detect_legacy_encoding(std::string_view bytes) {
     return {lossy_utf8(bytes), std::string(kUtf8), true, EncodingBasis::guessed};
   }
   const Candidate& best = candidates[chosen];
-  bool confident = best.own_confidence >= kConfidentAt;
+  // ICU judges a single-byte table by letter pairs: one or two accented letters are too few.
+  const auto high_bytes = static_cast<size_t>(std::count_if(
+      bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+  bool confident = best.own_confidence >= kConfidentAt &&
+                   (is_multi_byte(best.name) || high_bytes >= kConfidentHighBytes);
   for (size_t i = 0; confident && i < candidates.size(); ++i) {
     if (i == chosen || candidates[i].own_confidence + kConfidentMargin <= best.own_confidence)
       continue;

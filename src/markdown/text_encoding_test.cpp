@@ -151,9 +151,12 @@ TEST(DecodeTextBytes, NamesHowTheEncodingWasSettled) {
   EXPECT_EQ(decode_text_bytes("\xFF").basis, EncodingBasis::guessed);
   EXPECT_EQ(decode_text_bytes("a\x81\xFF").basis, EncodingBasis::guessed);  // nothing reads
   EXPECT_TRUE(decode_text_bytes("a\x81\xFF").had_errors);
-  const std::string portuguese = "Educa\xE7\xE3o";
-  EXPECT_EQ(decode_text_bytes(portuguese).text, "Educação");
-  EXPECT_EQ(decode_text_bytes(portuguese).basis, EncodingBasis::detected);
+  // One word's two accented letters are too few to be sure of; a sentence's are enough.
+  EXPECT_EQ(decode_text_bytes("Educa\xE7\xE3o").text, "Educação");
+  EXPECT_EQ(decode_text_bytes("Educa\xE7\xE3o").basis, EncodingBasis::guessed);
+  const std::string sentence = "A educa\xE7\xE3o n\xE3o \xE9 uma quest\xE3o simples.";
+  EXPECT_EQ(decode_text_bytes(sentence).text, "A educação não é uma questão simples.");
+  EXPECT_EQ(decode_text_bytes(sentence).basis, EncodingBasis::detected);
   EXPECT_EQ(basis_name(EncodingBasis::requested), "chosen");
   EXPECT_EQ(basis_name(EncodingBasis::detected), "detected");
   EXPECT_EQ(basis_name(EncodingBasis::guessed), "guessed");

@@ -149,9 +149,10 @@ export function decode_file_text(bytes: Uint8Array): FileText {
   const rival = readings.find(
     (other) => other.text !== best.text && other.score + CONFIDENT_MARGIN > best.score,
   );
-  // As ICU, which cannot rank ten double-byte characters or fewer.
-  const few =
-    best.name !== "Windows-1252" && [...best.text].filter((c) => c > "\u007f").length <= 10;
+  // As ICU, which cannot rank ten double-byte characters or fewer, nor a table by one or two
+  // accented letters.
+  const high = [...best.text].filter((c) => c > "\u007f").length;
+  const few = best.name === "Windows-1252" ? high < 3 : high <= 10;
   const guessed = best.score < CONFIDENT_AT || rival !== undefined || few;
   const four_byte = best.name === "GBK" && has_four_byte_form(bytes);
   return { text: best.text, lossy: false, encoding: four_byte ? "GB18030" : best.name, guessed };

@@ -118,7 +118,7 @@ describe("tree entries", () => {
     expect(broken.warnings).toEqual([
       legacy_encoding_text("old.md", "GBK", true),
       undecodable_text("dir/bad.csv"),
-      legacy_encoding_text("people.csv", "Windows-1252"),
+      legacy_encoding_text("people.csv", "Windows-1252", true),
     ]);
     expect(legacy_encoding_text("a.md", "GBK", true)).toBe(
       "“a.md”不是 UTF-8 编码，已按 GBK 编码读取（只是猜测，可能有乱码）",
