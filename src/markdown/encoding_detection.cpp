@@ -105,6 +105,23 @@ constexpr size_t kRepeatedBytes = 512;
 // margin of it.
 constexpr int32_t kConfidentAt = 50;
 constexpr int32_t kConfidentMargin = 20;
+// UTF-8 text read with replacement whose well-formed characters beyond ASCII outnumber the
+// faulty bytes this many to one (and are at least this many): legacy text seldom forms such
+// sequences by chance.
+constexpr size_t kMostlyUtf8 = 4;
+
+bool mostly_utf8(std::string_view lossy) {
+  size_t wide = 0;
+  size_t faulty = 0;
+  for (char32_t c : to_code_points(lossy)) {
+    if (c == 0xFFFD) {
+      ++faulty;
+    } else if (c >= 0x80) {
+      ++wide;
+    }
+  }
+  return wide >= kMostlyUtf8 && wide >= kMostlyUtf8 * faulty;
+}
 // A single-byte detection needs this many bytes above ASCII to be confident.
 constexpr size_t kConfidentHighBytes = 3;
 
@@ -174,6 +191,10 @@ Decoding read_candidate(std::string_view bytes, std::string_view name) {
 
 DecodedText detect_legacy_encoding(std::string_view bytes) {
   const std::vector<Confidence> own = icu_confidences(bytes);
+  // UTF-8 with a few stray bytes, which any single-byte table would turn into mojibake
+  // throughout, stays UTF-8 with U+FFFD for them.
+  if (std::string lossy = lossy_utf8(bytes); mostly_utf8(lossy))
+    return {std::move(lossy), std::string(kUtf8), true, EncodingBasis::guessed};
   std::vector<Confidence> ranking = own;
   if (bytes.size() < kShortTextBytes) {
     std::string repeated;

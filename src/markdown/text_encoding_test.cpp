@@ -71,6 +71,10 @@ TEST(DecodeTextBytes, Table) {
       {"ok\xFF", std::nullopt, "okÿ", "Windows-1252", false},
       {"\xC4\xE3\xBA\xC3 \x95\x32\x82\x36 Z\xA8\xA6", std::nullopt, "你好 𠀀 Zé", "GB18030",
        false},  // a four-byte form and a pinyin letter
+      // UTF-8 with a stray Latin-1 byte stays UTF-8: one U+FFFD, not mojibake throughout.
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e, na\xC3\xAFve caf\xE9 \xE2\x80\x94 r\xC3\xA9sum\xC3\xA9",
+       std::nullopt, "Grüße, naïve caf" + kFffd + " — résumé", "UTF-8", true},
       // A lone high byte with no word around it is a guess; a byte Windows-1252 leaves undefined
       // (a C1 control) is no Latin text.
       {"abc \xFF def", std::nullopt, "abc ÿ def", "Windows-1252", false},

@@ -28,6 +28,8 @@ const LEGACY: readonly (readonly [string, string])[] = [
  * the others, as in the back end. */
 const SHORT_TEXT_BYTES = 256;
 const CONFIDENT_AT = 50;
+/** Well-formed UTF-8 characters beyond ASCII per faulty byte (and at least) for UTF-8. */
+const MOSTLY_UTF8 = 4;
 const CONFIDENT_MARGIN = 20;
 
 /** Frequent Chinese characters, simplified and traditional: real Chinese is mostly made of them,
@@ -133,6 +135,11 @@ export function decode_file_text(bytes: Uint8Array): FileText {
   if (utf16 !== null) return { text: new TextDecoder(utf16).decode(bytes), lossy: false };
   const utf8 = strict_decode("utf-8", bytes);
   if (utf8 !== null) return { text: utf8, lossy: false };
+  // UTF-8 with a few stray bytes stays UTF-8, as in the back end.
+  const lossy = new TextDecoder("utf-8").decode(bytes);
+  const wide = [...lossy].filter((c) => c > "\u007f" && c !== "\ufffd").length;
+  const faulty = [...lossy].filter((c) => c === "\ufffd").length;
+  if (wide >= MOSTLY_UTF8 && wide >= MOSTLY_UTF8 * faulty) return { text: lossy, lossy: true };
 
   const readings: { name: string; text: string; score: number }[] = [];
   for (const [name, label] of LEGACY) {
@@ -145,7 +152,7 @@ export function decode_file_text(bytes: Uint8Array): FileText {
   // A stable sort keeps the order for ties.
   readings.sort((a, b) => b.score - a.score);
   const best = readings[0];
-  if (best === undefined) return { text: new TextDecoder("utf-8").decode(bytes), lossy: true };
+  if (best === undefined) return { text: lossy, lossy: true };
   const rival = readings.find(
     (other) => other.text !== best.text && other.score + CONFIDENT_MARGIN > best.score,
   );

@@ -79,6 +79,13 @@ describe("tree entries", () => {
     ["Latin-1", latin("Müller,Zürich"), "Müller,Zürich", false, "Windows-1252"],
     ["Windows-1252", [0x93, ...latin("Café"), 0x94], "“Café”", false, "Windows-1252"],
     ["no encoding", [0x61, 0x81, 0x20], "a\uFFFD ", true, undefined],
+    [
+      "UTF-8 with a stray byte",
+      [...new TextEncoder().encode("Grüße, naïve "), 0xe9, ...new TextEncoder().encode(" résumé")],
+      "Grüße, naïve \uFFFD résumé",
+      true,
+      undefined,
+    ],
   ])("decodes %s text as the back end does", (_, bytes, text, lossy, encoding) => {
     const decoded = decode_file_text(new Uint8Array(bytes));
     expect({ text: decoded.text, lossy: decoded.lossy, encoding: decoded.encoding }).toEqual({
