@@ -35,6 +35,7 @@ const CONFIDENT_MARGIN = 20;
 /** Frequent Chinese characters, simplified and traditional: real Chinese is mostly made of them,
  * while Japanese, Korean or Latin bytes read as Chinese seldom are. */
 const COMMON_HANZI = new Set(
+  // i18n-keep
   "的一是不了人我在有他这为之大来以个中上们到说国和地也子时道出而要于就下得可你年生自会那后能对着事其里所去行过家十用发天如然作方成者多日都三小军二无同么经法当起与好看学进种将还分此心前面又定见只主没公从知使点业本把性应开它合因由些外政四社义平形相全表间样关各重新线内数正反明原利比或但质气第向命变条结解问意建月系很情最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接较组计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处府研信记议京北东這為來個們說國時於會後對著過發軍無麼經當與學進種將還見沒從點業應開義間樣關線內數質氣變條結問並題黨員總設長頭資邊級圖統較組計別論運農幾區強決乾戰則據處記議東",
 );
 

@@ -135,7 +135,9 @@ async function read_data_url(file: Blob, path: string): Promise<string> {
 
 /** As the back end words it: the encoding taken, and whether it is only a guess. */
 export const legacy_encoding_text = (path: string, encoding: string, guessed = false) =>
-  `“${path}”不是 UTF-8 编码，已按 ${encoding} 编码读取${guessed ? "（只是猜测，可能有乱码）" : ""}`;
+  guessed
+    ? `“${path}”不是 UTF-8 编码，已按 ${encoding} 编码读取（只是猜测，可能有乱码）`
+    : `“${path}”不是 UTF-8 编码，已按 ${encoding} 编码读取`;
 
 /** Sorts picked files into tree entries, archives and theme files. */
 export async function build_import_material(files: readonly PickedFile[]): Promise<ImportMaterial> {

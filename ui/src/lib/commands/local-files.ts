@@ -25,6 +25,7 @@ export const open_local_markdown_file = (filePath: string, encoding: string | nu
   );
 
 /** The back end's refusal to write over a file whose encoding it only guessed. */
+// i18n-keep
 export const GUESSED_ENCODING_REFUSAL = "无法确定这个文件的编码";
 
 /**
