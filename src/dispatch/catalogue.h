@@ -37,7 +37,7 @@ enum class RequestForm : uint8_t { parsed, text };
 class CommandSpec {
  public:
   static constexpr size_t kMaxStates = 2;
-  static constexpr size_t kMaxArguments = 5;
+  static constexpr size_t kMaxArguments = 6;
 
   constexpr CommandSpec(std::string_view name, CommandMode mode,
                         std::initializer_list<StateKey> states,

@@ -77,28 +77,33 @@ TEST_F(LocalImportTest, LegacyEncodingsAreDecodedAndUndecodableFilesNamed) {
                 .find("第一步"),
             std::string::npos);
   EXPECT_EQ(text("SELECT plain_text FROM blocks WHERE page_id = ?1", page_id("Broken")),
-            "abc \uFFFD def");
+            "abc \uFFFD\uFFFD def");
   // Latin-1 that GBK would also read ("M黮ler") is read as Latin.
   const std::string people =
       text("SELECT group_concat(cells_json) FROM db_rows WHERE page_id = ?1", page_id("people"))
           .value_or("");
   for (const char* word : {"Müller", "Zürich", "Penélope Cruz"})
     EXPECT_NE(people.find(word), std::string::npos) << people;
-  // Every file read in a guessed encoding is named with it.
-  EXPECT_EQ(result["warnings"],
-            Json::array({"“encodings/broken.md”的编码无法识别，无法解码的字节已替换为 �",
-                         "“encodings/people.csv”不是 UTF-8 编码，已按 Windows-1252 编码读取",
-                         "“encodings/任务.csv”不是 UTF-8 编码，已按 GBK 编码读取",
-                         "“encodings/会议.md”不是 UTF-8 编码，已按 GBK 编码读取"}));
+  // Every file read in a legacy encoding is named with it, and a guess says so: a few short
+  // lines are too little for the detector to be sure.
+  EXPECT_EQ(
+      result["warnings"],
+      Json::array({"“encodings/broken.md”的编码无法识别，无法解码的字节已替换为 �",
+                   "“encodings/people.csv”不是 UTF-8 编码，已按 Windows-1252 "
+                   "编码读取（只是猜测，可能有乱码）",
+                   "“encodings/任务.csv”不是 UTF-8 编码，已按 GBK 编码读取（只是猜测，可能有乱码）",
+                   "“encodings/会议.md”不是 UTF-8 编码，已按 GBK 编码读取"}));
   // The same from an archive, and from a file chosen by itself.
   const std::string gbk = read_text(folder + "/会议.md");
-  write_text(disk / "old.zip", make_zip({{"old.md", gbk}, {"bad.md", "\xff"}}));
+  write_text(disk / "old.zip", make_zip({{"old.md", gbk}, {"bad.md", "\x81"}}));
   result = import({(disk / "old.zip").string(), folder + "/broken.md", folder + "/people.csv"});
-  EXPECT_EQ(result["warnings"],
-            Json::array({"“old.md”不是 UTF-8 编码，已按 GBK 编码读取",
-                         "“bad.md”的编码无法识别，无法解码的字节已替换为 �",
-                         "“broken.md”的编码无法识别，无法解码的字节已替换为 �",
-                         "“people.csv”不是 UTF-8 编码，已按 Windows-1252 编码读取"}));
+  EXPECT_EQ(
+      result["warnings"],
+      Json::array(
+          {"“old.md”不是 UTF-8 编码，已按 GBK 编码读取",
+           "“bad.md”的编码无法识别，无法解码的字节已替换为 �",
+           "“broken.md”的编码无法识别，无法解码的字节已替换为 �",
+           "“people.csv”不是 UTF-8 编码，已按 Windows-1252 编码读取（只是猜测，可能有乱码）"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE title = '会议记录'"), 2);
 }
 

@@ -65,10 +65,14 @@ std::string decode_import_text(std::string_view bytes, std::string_view path,
   DecodedText decoded = decode_text_bytes(bytes);
   if (decoded.had_errors)
     out.warnings.push_back("“" + std::string(path) + "”的编码无法识别，无法解码的字节已替换为 �");
-  // A legacy encoding is a guess from the bytes: the user is told which one was taken.
-  if (decoded.encoding == kGbk || decoded.encoding == kWindows1252)
-    out.warnings.push_back("“" + std::string(path) + "”不是 UTF-8 编码，已按 " + decoded.encoding +
-                           " 编码读取");
+  // A legacy encoding is told from the bytes: the user is told which one was taken, and when it
+  // is only a guess.
+  if (!decoded.had_errors && decoded.encoding != kUtf8 && decoded.encoding != kUtf8Bom &&
+      decoded.encoding != kUtf16Le && decoded.encoding != kUtf16Be) {
+    out.warnings.push_back(
+        "“" + std::string(path) + "”不是 UTF-8 编码，已按 " + decoded.encoding + " 编码读取" +
+        (decoded.basis == EncodingBasis::guessed ? "（只是猜测，可能有乱码）" : ""));
+  }
   return std::move(decoded.text);
 }
 

@@ -60,12 +60,18 @@ std::optional<std::string> image_data_url(const std::filesystem::path& file) {
 }  // namespace
 
 Json local_markdown_file_to_json(const LocalMarkdownFile& file) {
-  return Json{{"filePath", file.file_path},
-              {"fileName", file.file_name},
-              {"title", file.title},
-              {"markdown", file.markdown},
-              {"blocks", blocks_to_json(file.blocks)},
-              {"updatedAt", file.updated_at}};
+  Json out{{"filePath", file.file_path},
+           {"fileName", file.file_name},
+           {"title", file.title},
+           {"markdown", file.markdown},
+           {"blocks", blocks_to_json(file.blocks)},
+           {"updatedAt", file.updated_at}};
+  if (!file.encoding.empty()) {
+    out["encoding"] = file.encoding;
+    out["encodingStatus"] = file.encoding_status;
+  }
+  if (file.had_errors) out["hadErrors"] = true;
+  return out;
 }
 
 std::string local_markdown_file_json_text(const LocalMarkdownFile& file) {
@@ -83,6 +89,13 @@ std::string local_markdown_file_json_text(const LocalMarkdownFile& file) {
   append_blocks_json_text(out, file.blocks);
   out += ",\"updatedAt\":";
   append_json_string(out, file.updated_at);
+  if (!file.encoding.empty()) {
+    out += ",\"encoding\":";
+    append_json_string(out, file.encoding);
+    out += ",\"encodingStatus\":";
+    append_json_string(out, file.encoding_status);
+  }
+  if (file.had_errors) out += ",\"hadErrors\":true";
   out += '}';
   return out;
 }

@@ -19,6 +19,11 @@ struct LocalMarkdownFile {
   std::string markdown;
   std::vector<Block> blocks;
   std::string updated_at;
+  // The encoding the file was read or written in and how it was settled ("chosen", "detected",
+  // "guessed"); empty for a conversion that touched no file, and then left out of the JSON.
+  std::string encoding;
+  std::string encoding_status;
+  bool had_errors = false;  // some bytes did not decode and show as U+FFFD ("hadErrors" when set)
 };
 
 Json local_markdown_file_to_json(const LocalMarkdownFile& file);

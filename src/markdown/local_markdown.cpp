@@ -1,5 +1,6 @@
 #include "markdown/local_markdown.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -19,32 +20,58 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view without_utf8_mark(std::string_view bytes) {
-  if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
-  return bytes;
+// The file's text in the encoding asked for, else the one detected (Part 5.106's rules), without
+// a leading byte-order mark.
+DecodedText decode_markdown(std::string_view bytes,
+                            const std::optional<std::string>& encoding = std::nullopt) {
+  DecodedText decoded = encoding ? decode_text_bytes(bytes, *encoding) : decode_text_bytes(bytes);
+  if (decoded.text.starts_with(kUtf8Mark)) decoded.text.erase(0, kUtf8Mark.size());
+  return decoded;
 }
 
-// UTF-8 as the file normally is; a file in another encoding the text editor knows is read in it
-// so that saving can keep it; anything else is UTF-8 with U+FFFD for the bad bytes.
-std::string decode_markdown(std::string_view bytes) {
-  std::string_view body = without_utf8_mark(bytes);
-  if (is_valid_utf8(body)) return std::string(body);
-  std::string text = decode_text_bytes(bytes).text;
-  return std::string(without_utf8_mark(text));
-}
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// The bytes to write over the file: UTF-8, unless the file already holds text in another
-// encoding, which is kept. Overwriting text whose encoding cannot be told would destroy it.
-Result<std::string> encode_for_file(const fs::path& path, const std::string& markdown) {
-  if (!path_exists(path)) return markdown;
+struct FileBytes {
+  std::string bytes;
+  std::string encoding;
+  EncodingBasis basis = EncodingBasis::detected;
+};
+
+// The bytes to write over the file, and the encoding they are in: the encoding asked for (the
+// one the user chose or confirmed), else the file's own when it was detected with confidence,
+// else UTF-8 for a new file. A file whose encoding is only a guess is refused: writing the new
+// text in a wrong guess would leave the file in two encodings. So is text holding U+FFFD over a
+// file that does not decode cleanly, which would lose those bytes for good.
+Result<FileBytes> encode_for_file(const fs::path& path, const std::string& markdown,
+                                  const std::optional<std::string>& encoding) {
+  if (!path_exists(path)) {
+    std::string name = encoding ? *encoding : std::string(kUtf8);
+    return FileBytes{TRY(encode_text(markdown, name)), name,
+                     encoding ? EncodingBasis::requested : EncodingBasis::detected};
+  }
   std::string existing = TRY(read_file(path, kMaxLocalMarkdownBytes));
-  if (is_valid_utf8(without_utf8_mark(existing))) return markdown;
   DecodedText detected = decode_text_bytes(existing);
+  if (encoding) {
+    std::string bytes = TRY(encode_text(markdown, *encoding));
+    if (markdown.find(kReplacementCharacter) != std::string::npos &&
+        (detected.had_errors || decode_text_bytes(existing, *encoding).had_errors)) {
+      return AppError::validation(
+          "这个文件里有按 " + *encoding +
+          " 无法解码的字节（显示为 �），保存会永久丢失它们；请换一种编码重新打开");
+    }
+    return FileBytes{std::move(bytes), *encoding, EncodingBasis::requested};
+  }
   if (detected.had_errors) {
     return AppError::validation(
         "The file is not UTF-8 and its encoding is not known; it was left unchanged");
   }
-  return encode_text(markdown, detected.encoding);
+  if (detected.basis == EncodingBasis::guessed) {
+    return AppError::validation(
+        "无法确定这个文件的编码（看起来像 " + detected.encoding +
+        "，但只是猜测），为免把两种编码写进同一个文件，没有保存；请在编码菜单里确认或选择编码");
+  }
+  return FileBytes{TRY(encode_text(markdown, detected.encoding)), detected.encoding,
+                   EncodingBasis::detected};
 }
 
 Status create_parent_folder(const fs::path& path) {
@@ -56,7 +83,8 @@ Status create_parent_folder(const fs::path& path) {
   return {};
 }
 
-LocalMarkdownFile answer(const std::string& path, std::string markdown, std::vector<Block> blocks) {
+LocalMarkdownFile answer(const std::string& path, std::string markdown, std::vector<Block> blocks,
+                         std::string encoding, EncodingBasis basis, bool had_errors) {
   inline_local_images(blocks, path);
   LocalMarkdownTitle title = local_markdown_title(path, markdown);
   return {path,
@@ -64,7 +92,10 @@ LocalMarkdownFile answer(const std::string& path, std::string markdown, std::vec
           std::move(title.title),
           std::move(markdown),
           std::move(blocks),
-          file_time_text(path)};
+          file_time_text(path),
+          std::move(encoding),
+          std::string(basis_name(basis)),
+          had_errors};
 }
 
 // The text as this program writes it back after reading it.
@@ -80,10 +111,11 @@ std::string written_back(std::string_view markdown) {
 // Before writing blocks over a file whose formatting a save would change beyond the edit, its
 // bytes are kept as "<name>~" beside it; answers that path, or empty when the file reads back
 // as it is (or does not exist).
-Result<std::string> keep_original(const std::string& path) {
+Result<std::string> keep_original(const std::string& path,
+                                  const std::optional<std::string>& encoding) {
   if (!is_regular_file(path)) return std::string();
   std::string bytes = TRY(read_file(path, kMaxLocalMarkdownBytes));
-  std::string text = decode_markdown(bytes);
+  std::string text = decode_markdown(bytes, encoding).text;
   if (trim_white_space(written_back(text)) == trim_white_space(text)) return std::string();
   std::string kept = path + "~";
   TRY_STATUS(write_file_atomic(kept, bytes));
@@ -113,16 +145,22 @@ void inline_local_images(std::vector<Block>& blocks, std::string_view markdown_p
   }
 }
 
-Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path) {
+Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path,
+                                                   const std::optional<std::string>& encoding) {
   std::string path = clean_path_argument(file_path);
   if (path.empty()) return AppError::validation("File path is empty");
   if (!is_regular_file(path)) return AppError::not_found("Markdown file not found: " + path);
+  if (encoding &&
+      std::find(kEncodingNames.begin(), kEncodingNames.end(), *encoding) == kEncodingNames.end()) {
+    return AppError::validation("不支持的编码：" + *encoding);
+  }
   std::string bytes = TRY(read_file(path, kMaxLocalMarkdownBytes));
-  std::string markdown = decode_markdown(bytes);
+  DecodedText decoded = decode_markdown(bytes, encoding);
   std::string page_id = std::string(kLocalPagePrefix) + path;
   std::vector<Block> blocks =
-      blocks_from_parsed(markdown_to_blocks(markdown), page_id, file_time_text(path));
-  return answer(path, std::move(markdown), std::move(blocks));
+      blocks_from_parsed(markdown_to_blocks(decoded.text), page_id, file_time_text(path));
+  return answer(path, std::move(decoded.text), std::move(blocks), std::move(decoded.encoding),
+                decoded.basis, decoded.had_errors);
 }
 
 Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save,
@@ -147,21 +185,24 @@ Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save
     const SaveBlockItems& items = save.blocks ? *save.blocks : kNoItems;
     markdown = block_items_to_markdown(items);
     blocks = blocks_from_save_items(page_id, items, now);
-    if (save.keep_original) {
-      std::string kept = TRY(keep_original(path));
-      if (kept_original != nullptr) *kept_original = std::move(kept);
-    }
   }
 
-  std::string bytes = TRY(encode_for_file(path, markdown));
-  TRY_STATUS(write_file_atomic(path, bytes));
-  return answer(path, std::move(markdown), std::move(blocks));
+  FileBytes file = TRY(encode_for_file(path, markdown, save.encoding));
+  if (save.keep_original && !save.raw_markdown) {
+    std::string kept = TRY(keep_original(path, save.encoding));
+    if (kept_original != nullptr) *kept_original = std::move(kept);
+  }
+  TRY_STATUS(write_file_atomic(path, file.bytes));
+  return answer(path, std::move(markdown), std::move(blocks), std::move(file.encoding), file.basis,
+                false);
 }
 
 void register_local_markdown_commands(Dispatcher& dispatcher, ReindexPaths reindex) {
   (void)dispatcher.handle("open_local_markdown_file", [](CommandCall& call) -> Result<Json> {
     std::string path = TRY(call.args().text("filePath"));
-    return local_markdown_file_to_json(TRY(open_local_markdown_file(path)));
+    std::optional<std::string> encoding = TRY(call.args().optional_text("encoding"));
+    if (encoding && encoding->empty()) encoding.reset();
+    return local_markdown_file_to_json(TRY(open_local_markdown_file(path, encoding)));
   });
   (void)dispatcher.handle("save_local_markdown_file", [reindex](CommandCall& call) -> Result<Json> {
     LocalMarkdownSave save;
@@ -170,6 +211,8 @@ void register_local_markdown_commands(Dispatcher& dispatcher, ReindexPaths reind
     save.raw_markdown = TRY(call.args().optional_text("rawMarkdown"));
     save.expected_updated_at = TRY(call.args().optional_text("expectedUpdatedAt"));
     save.keep_original = TRY(call.args().optional_boolean("keepOriginal")).value_or(false);
+    save.encoding = TRY(call.args().optional_text("encoding"));
+    if (save.encoding && save.encoding->empty()) save.encoding.reset();
     std::string kept;
     LocalMarkdownFile saved = TRY(save_local_markdown_file(save, &kept));
     if (reindex) reindex({saved.file_path});

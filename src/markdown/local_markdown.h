@@ -30,7 +30,10 @@ std::string file_time_text(const std::filesystem::path& path);
 // local_image_to_data_url, stopping once the answer's data URLs would pass the total cap.
 void inline_local_images(std::vector<Block>& blocks, std::string_view markdown_path);
 
-Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path);
+// Reads the file in `encoding` when given (one of kEncodingNames), else in the one detected; the
+// answer names it and how it was settled.
+Result<LocalMarkdownFile> open_local_markdown_file(
+    std::string_view file_path, const std::optional<std::string>& encoding = std::nullopt);
 
 struct LocalMarkdownSave {
   std::string file_path;
@@ -40,6 +43,9 @@ struct LocalMarkdownSave {
   // Blocks about to replace a file whose text this program does not read back as it is: its
   // bytes are first kept as "<path>~" (the first save of an opened file asks this).
   bool keep_original = false;
+  // The encoding to write: one the user chose or confirmed. Without it a file keeps its own
+  // encoding only when that was detected with confidence.
+  std::optional<std::string> encoding;
 };
 // Writes through a temporary sibling. A file that is not UTF-8 keeps its encoding; one whose
 // encoding cannot be told, or that cannot hold the new text, is refused and left unchanged.

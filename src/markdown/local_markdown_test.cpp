@@ -68,20 +68,43 @@ TEST(OpenLocalMarkdown, BlocksTimesAndIds) {
 TEST(LocalMarkdownEncodings, OpenAndSaveKeepTheFile) {
   struct Case {
     std::string name;
-    std::string bytes;          // the file on disk
-    std::string opened;         // the Markdown text the page sees
-    std::string saved_text;     // what the page saves
-    std::string expected_file;  // the bytes on disk afterwards; empty: refused, unchanged
+    std::string bytes;                  // the file on disk
+    std::string opened;                 // the Markdown text the page sees
+    std::string encoding;               // as the open names it
+    std::string status;                 // and how it was settled
+    std::optional<std::string> chosen;  // the encoding the save names, if any
+    std::string saved_text;             // what the page saves
+    std::string expected_file;          // the bytes on disk afterwards; empty: refused, unchanged
   };
   std::string gbk_hello = *encode_text("你好", kGbk);
   std::string gbk_saved = *encode_text("再见\n", kGbk);
+  std::string sjis_saved = *encode_text("再見\n", kShiftJis);
   std::string utf16_saved = *encode_text("b\r\n", kUtf16Le);
   const Case cases[] = {
-      {"utf8_mark", "\xEF\xBB\xBF# T\n", "# T\n", "x\n", "x\n"},
-      {"gbk", gbk_hello, "你好", "再见\n", gbk_saved},
-      {"utf16", *encode_text("a\r\n", kUtf16Le), "a\r\n", "b\r\n", utf16_saved},
-      {"unknown", "a\xFF\xFF", "a\xEF\xBF\xBD\xEF\xBF\xBD", "x", ""},
-      {"gbk_cannot_hold", gbk_hello, "你好", "😀", ""},
+      {"utf8_mark",
+       "\xEF\xBB\xBF# T\n",
+       "# T\n",
+       "UTF-8 BOM",
+       "detected",
+       {},
+       "x\n",
+       "\xEF\xBB\xBFx\n"},
+      // Two characters are too few to be sure of: the guess is not written over, the user's
+      // choice is, and a choice may also read the file in another encoding.
+      {"gbk_guessed", gbk_hello, "你好", "GBK", "guessed", {}, "再见\n", ""},
+      {"gbk_chosen", gbk_hello, "你好", "GBK", "guessed", "GBK", "再见\n", gbk_saved},
+      {"sjis_chosen", gbk_hello, "你好", "GBK", "guessed", "Shift_JIS", "再見\n", sjis_saved},
+      {"utf16",
+       *encode_text("a\r\n", kUtf16Le),
+       "a\r\n",
+       "UTF-16 LE",
+       "detected",
+       {},
+       "b\r\n",
+       utf16_saved},
+      {"unknown", "a\x81\xFF", "a\xEF\xBF\xBD\xEF\xBF\xBD", "UTF-8", "guessed", {}, "x", ""},
+      {"gbk_cannot_hold", gbk_hello, "你好", "GBK", "guessed", "GBK", "😀", ""},
+      {"not_a_name", gbk_hello, "你好", "GBK", "guessed", "gbk", "x", ""},
   };
   TempDir dir;
   for (const Case& test : cases) {
@@ -90,9 +113,12 @@ TEST(LocalMarkdownEncodings, OpenAndSaveKeepTheFile) {
     Result<LocalMarkdownFile> opened = open_local_markdown_file(file.string());
     ASSERT_TRUE(opened.ok()) << test.name;
     EXPECT_EQ(opened->markdown, test.opened) << test.name;
+    EXPECT_EQ(opened->encoding, test.encoding) << test.name;
+    EXPECT_EQ(opened->encoding_status, test.status) << test.name;
 
-    Result<LocalMarkdownFile> saved =
-        save_local_markdown_file({file.string(), std::nullopt, test.saved_text, std::nullopt});
+    LocalMarkdownSave save{file.string(), std::nullopt, test.saved_text, std::nullopt};
+    save.encoding = test.chosen;
+    Result<LocalMarkdownFile> saved = save_local_markdown_file(save);
     if (test.expected_file.empty()) {
       ASSERT_FALSE(saved.ok()) << test.name;
       EXPECT_TRUE(saved.error().text().starts_with("Validation error: ")) << saved.error().text();
@@ -100,9 +126,36 @@ TEST(LocalMarkdownEncodings, OpenAndSaveKeepTheFile) {
     } else {
       ASSERT_TRUE(saved.ok()) << test.name << ": " << saved.error().text();
       EXPECT_EQ(saved->markdown, test.saved_text) << test.name;
+      EXPECT_EQ(saved->encoding, test.chosen.value_or(test.encoding)) << test.name;
+      EXPECT_EQ(saved->encoding_status, test.chosen ? "chosen" : "detected") << test.name;
       EXPECT_EQ(read_text(file), test.expected_file) << test.name;
     }
   }
+}
+
+TEST(LocalMarkdownEncodings, OpenInAChosenEncoding) {
+  TempDir dir;
+  fs::path file = dir / "tokyo.md";
+  std::string sjis = *encode_text("東京", kShiftJis);
+  write_text(file, sjis);
+  Result<LocalMarkdownFile> chosen = open_local_markdown_file(file.string(), "Shift_JIS");
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen->markdown, "東京");
+  EXPECT_EQ(chosen->encoding, "Shift_JIS");
+  EXPECT_EQ(chosen->encoding_status, "chosen");
+  Result<LocalMarkdownFile> bogus = open_local_markdown_file(file.string(), "sjis");
+  ASSERT_FALSE(bogus.ok());
+  EXPECT_EQ(bogus.error().text(), "Validation error: 不支持的编码：sjis");
+  // Reading it in an encoding its bytes do not fit says so; text with U+FFFD is then not
+  // written over those bytes.
+  Result<LocalMarkdownFile> wrong = open_local_markdown_file(file.string(), "UTF-8");
+  ASSERT_TRUE(wrong.ok());
+  EXPECT_TRUE(wrong->had_errors);
+  EXPECT_EQ(local_markdown_file_to_json(*wrong)["hadErrors"], true);
+  LocalMarkdownSave save{file.string(), std::nullopt, wrong->markdown + "x", std::nullopt};
+  save.encoding = "UTF-8";
+  ASSERT_FALSE(save_local_markdown_file(save).ok());
+  EXPECT_EQ(read_text(file), sjis);
 }
 
 TEST(SaveLocalMarkdown, ContentChoice) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <openssl/evp.h>
 
+#include "markdown/encoding_detection.h"
 #include "util/gb18030.h"
 #include "util/unicode.h"
 #include "util/utf16.h"
@@ -47,61 +50,6 @@ bool encode_windows1252(std::string_view text, std::string& out) {
   return true;
 }
 
-// Bytes that Windows-1252 leaves undefined (read as C1 controls): text holding them is not in it.
-bool undefined_in_windows1252(unsigned char byte) {
-  return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-}
-
-// "ÿ" (0xFF) is left out: rare in words, and the byte stray binary data holds most.
-bool is_windows1252_letter(unsigned char byte) {
-  if (byte >= 0xC0) return byte != 0xD7 && byte != 0xF7 && byte != 0xFF;
-  return byte == 0x83 || byte == 0x8A || byte == 0x8C || byte == 0x8E || byte == 0x9A ||
-         byte == 0x9C || byte == 0x9E || byte == 0x9F;
-}
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// How strongly the bytes read as Chinese in GBK: the bytes of the characters in the area of the
-// common national set (hanzi and full-width punctuation, both bytes 0xA1-0xFE), which Latin text
-// rarely forms.
-size_t common_chinese_bytes(std::string_view bytes) {
-  size_t score = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x81 || i + 1 >= bytes.size()) continue;
-    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-    if (trail >= 0x30 && trail <= 0x39) {
-      i += 3;  // a four-byte form
-      continue;
-    }
-    if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE) score += 2;
-    ++i;
-  }
-  return score;
-}
-
-// How strongly the bytes read as accented Latin words: the Windows-1252 letters of runs of one or
-// two bytes above ASCII that touch an ASCII letter ("Zürich", "Penélope", "Café”"); Chinese in GBK
-// makes longer runs, seldom beside a Latin letter.
-size_t accented_latin_bytes(std::string_view bytes) {
-  size_t score = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    size_t letters = 0;
-    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
-      letters += is_windows1252_letter(static_cast<unsigned char>(bytes[end++]));
-    const bool beside_letter = (i > 0 && is_ascii_letter(bytes[i - 1])) ||
-                               (end < bytes.size() && is_ascii_letter(bytes[end]));
-    if (end - i <= 2 && beside_letter) score += letters;
-    i = end;
-  }
-  return score;
-}
-
 Decoding decode_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return {std::string(bytes), false};
   return {lossy_utf8(bytes), true};
@@ -121,8 +69,46 @@ Decoding decode_with(Codec codec, std::string_view bytes) {
     }
     case Codec::windows1252:
       return {decode_windows1252(bytes), false};
+    case Codec::web:
+      break;
   }
   return {};
+}
+
+// The WHATWG name of an encoding read through decode_web_bytes_unmarked.
+std::string_view web_name(std::string_view name) {
+  struct Pair {
+    std::string_view name, web;
+  };
+  static constexpr Pair kWebNames[] = {
+      {kShiftJis, "Shift_JIS"},
+      {kEucJp, "EUC-JP"},
+      {kBig5, "Big5"},
+      {kEucKr, "EUC-KR"},
+      {"Windows-1250", "windows-1250"},
+      {"Windows-1251", "windows-1251"},
+      {"Windows-1253", "windows-1253"},
+      {"Windows-1254", "windows-1254"},
+      {"Windows-1255", "windows-1255"},
+      {"Windows-1256", "windows-1256"},
+      {"ISO-8859-2", "ISO-8859-2"},
+      {"ISO-8859-5", "ISO-8859-5"},
+      {"ISO-8859-6", "ISO-8859-6"},
+      {"ISO-8859-7", "ISO-8859-7"},
+      {"ISO-8859-8", "ISO-8859-8"},
+      {"KOI8-R", "KOI8-R"},
+  };
+  for (const Pair& pair : kWebNames)
+    if (pair.name == name) return pair.web;
+  return {};
+}
+
+Decoding decode_named(std::string_view bytes, std::string_view name) {
+  std::optional<Codec> codec = encoding_by_name(name);
+  if (!codec) return decode_utf8(bytes);
+  if (*codec != Codec::web) return decode_with(*codec, bytes);
+  DecodedBytes decoded = decode_web_bytes_unmarked(bytes, web_name(name));
+  return {std::move(decoded.text), decoded.had_errors};
 }
 
 DecodedText as_utf8(std::string_view bytes, bool bom_requested) {
@@ -143,7 +129,7 @@ DecodedText as_codec(std::string_view bytes, Codec codec, std::string_view name)
   } else if (bytes.starts_with(kUtf16BeMark)) {
     decoded = decode_with(Codec::utf16be, bytes.substr(kUtf16BeMark.size()));
   } else {
-    decoded = decode_with(codec, bytes);
+    decoded = codec == Codec::web ? decode_named(bytes, name) : decode_with(codec, bytes);
   }
   return {std::move(decoded.text), std::string(name), decoded.had_errors};
 }
@@ -172,9 +158,45 @@ void append_utf16(std::string& out, std::string_view text, bool little_endian) {
 
 }  // namespace
 
+std::string_view basis_name(EncodingBasis basis) {
+  switch (basis) {
+    case EncodingBasis::requested:
+      return "chosen";
+    case EncodingBasis::detected:
+      return "detected";
+    case EncodingBasis::guessed:
+      return "guessed";
+  }
+  return "detected";
+}
+
 bool looks_binary(std::string_view bytes) {
   if (bytes.starts_with(kUtf16LeMark) || bytes.starts_with(kUtf16BeMark)) return false;
-  return bytes.substr(0, kBinarySniffBytes).find('\0') != std::string_view::npos;
+  if (bytes.substr(0, kBinarySniffBytes).find('\0') == std::string_view::npos) return false;
+  return !looks_like_utf16(bytes);
+}
+
+std::optional<std::string_view> looks_like_utf16(std::string_view bytes) {
+  std::string_view head = bytes.substr(0, kBinarySniffBytes);
+  if (head.find('\0') == std::string_view::npos) return std::nullopt;
+  const size_t units = head.size() / 2;
+  if (units < 2 || bytes.size() % 2 != 0) return std::nullopt;
+  size_t zero_high_le = 0;  // a zero in the second byte of a unit: ASCII in little-endian
+  size_t zero_high_be = 0;
+  for (size_t i = 0; i + 1 < head.size(); i += 2) {
+    const bool first = head[i] == '\0';
+    const bool second = head[i + 1] == '\0';
+    if (first && second) return std::nullopt;  // U+0000 is no text
+    zero_high_le += second;
+    zero_high_be += first;
+  }
+  // At least a third of the units are ASCII, and the other order has almost none.
+  std::optional<std::string_view> name;
+  if (zero_high_le * 3 >= units && zero_high_be * 16 <= zero_high_le) name = kUtf16Le;
+  if (zero_high_be * 3 >= units && zero_high_le * 16 <= zero_high_be) name = kUtf16Be;
+  if (!name) return std::nullopt;
+  if (decode_utf16(bytes, *name == kUtf16Le).had_errors) return std::nullopt;
+  return name;
 }
 
 std::optional<Codec> encoding_by_name(std::string_view name) {
@@ -183,32 +205,27 @@ std::optional<Codec> encoding_by_name(std::string_view name) {
   if (name == kUtf16Le) return Codec::utf16le;
   if (name == kUtf16Be) return Codec::utf16be;
   if (name == kWindows1252) return Codec::windows1252;
+  if (!web_name(name).empty()) return Codec::web;
   return std::nullopt;
 }
 
 DecodedText decode_text_bytes(std::string_view bytes, std::optional<std::string_view> requested) {
   if (requested &&
       std::find(kEncodingNames.begin(), kEncodingNames.end(), *requested) != kEncodingNames.end()) {
-    return decode_as(bytes, *requested);
+    DecodedText decoded = decode_as(bytes, *requested);
+    decoded.basis = EncodingBasis::requested;
+    return decoded;
   }
   if (bytes.starts_with(kUtf8Mark)) return decode_as(bytes, kUtf8Bom);
   if (bytes.starts_with(kUtf16LeMark)) return decode_as(bytes, kUtf16Le);
   if (bytes.starts_with(kUtf16BeMark)) return decode_as(bytes, kUtf16Be);
+  // UTF-16's zero bytes are valid UTF-8, so it is looked for first.
+  if (std::optional<std::string_view> utf16 = looks_like_utf16(bytes)) {
+    Decoding decoded = decode_with(*utf16 == kUtf16Le ? Codec::utf16le : Codec::utf16be, bytes);
+    return {std::move(decoded.text), std::string(*utf16), false};
+  }
   if (is_valid_utf8(bytes)) return {std::string(bytes), std::string(kUtf8), false};
-
-  // Any byte string reads as something in GBK or Windows-1252, so neither decoding succeeding
-  // says which the file is: Latin wins only where it reads as accented words more than as common
-  // Chinese characters. The GBK decoder is the gb18030 decoder, so when it replaced something a
-  // second attempt as GB18030 would replace the same bytes: GB18030 is never the detected name.
-  DecodedBytes chinese = decode_gb18030(bytes);
-  const bool latin_defined = std::none_of(bytes.begin(), bytes.end(), [](char c) {
-    return undefined_in_windows1252(static_cast<unsigned char>(c));
-  });
-  const size_t latin = latin_defined ? accented_latin_bytes(bytes) : 0;
-  if (latin > 0 && (chinese.had_errors || latin > common_chinese_bytes(bytes)))
-    return {decode_windows1252(bytes), std::string(kWindows1252), false};
-  if (!chinese.had_errors) return {std::move(chinese.text), std::string(kGbk), false};
-  return {lossy_utf8(bytes), std::string(kUtf8), true};
+  return detect_legacy_encoding(bytes);
 }
 
 Result<std::string> encode_text(std::string_view text, std::string_view name) {
@@ -222,10 +239,11 @@ Result<std::string> encode_text(std::string_view text, std::string_view name) {
     append_utf16(out, text, little_endian);
     return out;
   }
-  if (name == kGbk || name == kGb18030 || name == kWindows1252) {
+  if (std::optional<Codec> codec = encoding_by_name(name)) {
     out.reserve(text.size());
-    const bool encoded = name == kWindows1252 ? encode_windows1252(text, out)
-                                              : encode_gb18030(text, name == kGbk, out);
+    const bool encoded = *codec == Codec::windows1252 ? encode_windows1252(text, out)
+                         : *codec == Codec::web       ? encode_web_text(text, web_name(name), out)
+                                                      : encode_gb18030(text, name == kGbk, out);
     if (!encoded) {
       return AppError::validation(
           "文件里有 " + std::string(name) +

@@ -33,11 +33,11 @@ TEST(DecodeTextBytes, Table) {
       {"", std::nullopt, "", "UTF-8", false},
       {"plain", std::nullopt, "plain", "UTF-8", false},
       {"\x80", std::nullopt, "€", "GBK", false},
-      {"\xFF", std::nullopt, kFffd, "UTF-8", true},
+      {"\xFF", std::nullopt, "ÿ", "Windows-1252", false},  // a guess: one byte reads as anything
       {"\xFF\xFE", std::nullopt, "", "UTF-16 LE", false},
       {"\xFE\xFF", std::nullopt, "", "UTF-16 BE", false},
       {"\xEF\xBB\xBF", std::nullopt, "", "UTF-8 BOM", false},
-      {"\xEF\xBB", std::nullopt, "锘", "GBK", false},  // not a mark: two GBK bytes
+      {"\xEF\xBB", std::nullopt, "ο»", "ISO-8859-7", false},  // not a mark: a guess
       {"\xEF\xBB\xBFhi", std::nullopt, "hi", "UTF-8 BOM", false},
       {std::string("\xFF\xFE"
                    "A\0B",
@@ -45,9 +45,9 @@ TEST(DecodeTextBytes, Table) {
        std::nullopt, "A" + kFffd, "UTF-16 LE", true},
       {std::string("\xFE\xFF\0A", 4), std::nullopt, "A", "UTF-16 BE", false},
       {"\xD6\xD0\xCE\xC4", std::nullopt, "中文", "GBK", false},
-      {"\x81\x30\x81\x30", std::nullopt, utf8(0x80), "GBK", false},  // a four-byte form
-      {"\xD6\xD0\xFF", std::nullopt, kFffd + kFffd + kFffd, "UTF-8",
-       true},  // neither UTF-8 nor GBK
+      // A four-byte form for a C1 control: no reading is text.
+      {"\x81\x30\x81\x30", std::nullopt, kFffd + "0" + kFffd + "0", "UTF-8", true},
+      {"\xD6\xD0\xFF", std::nullopt, "ÖÐÿ", "Windows-1252", false},  // not GBK: a guess
       // Bytes that GBK reads without fault but that are Latin words (Latin-1, Windows-1252).
       {"M\xFCller,Z\xFCrich", std::nullopt, "Müller,Zürich", "Windows-1252", false},
       {"Pen\xE9lope Cruz", std::nullopt, "Penélope Cruz", "Windows-1252", false},
@@ -59,19 +59,25 @@ TEST(DecodeTextBytes, Table) {
        "e: \xE0 la",
        std::nullopt, "Größe: à la", "Windows-1252", false},
       // Chinese in GBK and GB18030, alone and beside Latin words, stays Chinese.
-      {"\xD5\xC2", std::nullopt, "章", "GBK", false},
+      // Two bytes are too few: "章" in GBK is read as two Cyrillic letters, named as a guess.
+      {"\xD5\xC2", std::nullopt, "еТ", "ISO-8859-5", false},
+      {"\xD5\xC2\xBD\xDA", std::nullopt, "章节", "GBK", false},
       {"Zurich \xCB\xD5\xC0\xE8\xCA\xC0 ok\xA3\xAC\xCA\xC7", std::nullopt, "Zurich 苏黎世 ok，是",
        "GBK", false},
       {"a\xD6\xD0"
        "b\xCE\xC4"
        "c",
        std::nullopt, "a中b文c", "GBK", false},
-      {"ok\xFF", std::nullopt, "ok" + kFffd, "UTF-8", true},  // "ÿ" is too rare to tell
-      {"\xC4\xE3\xBA\xC3 \x95\x32\x82\x36 Z\xA8\xA6", std::nullopt, "你好 𠀀 Zé", "GBK",
+      {"ok\xFF", std::nullopt, "okÿ", "Windows-1252", false},
+      {"\xC4\xE3\xBA\xC3 \x95\x32\x82\x36 Z\xA8\xA6", std::nullopt, "你好 𠀀 Zé", "GB18030",
        false},  // a four-byte form and a pinyin letter
-      // A lone high byte with no word around it, or a byte Windows-1252 leaves undefined, is no
-      // Latin text.
-      {"abc \xFF def", std::nullopt, "abc " + kFffd + " def", "UTF-8", true},
+      // UTF-8 with a stray Latin-1 byte stays UTF-8: one U+FFFD, not mojibake throughout.
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e, na\xC3\xAFve caf\xE9 \xE2\x80\x94 r\xC3\xA9sum\xC3\xA9",
+       std::nullopt, "Grüße, naïve caf" + kFffd + " — résumé", "UTF-8", true},
+      // A lone high byte with no word around it is a guess; a byte Windows-1252 leaves undefined
+      // (a C1 control) is no Latin text.
+      {"abc \xFF def", std::nullopt, "abc ÿ def", "Windows-1252", false},
       {"caf\xE9 \x81", std::nullopt, "caf" + kFffd + " " + kFffd, "UTF-8", true},
       // A requested name.
       {"\xEF\xBB\xBF"
@@ -140,6 +146,39 @@ TEST(DecodeTextBytes, Table) {
   }
 }
 
+TEST(DecodeTextBytes, NamesHowTheEncodingWasSettled) {
+  EXPECT_EQ(decode_text_bytes("plain").basis, EncodingBasis::detected);
+  EXPECT_EQ(decode_text_bytes("\xEF\xBB\xBFx").basis, EncodingBasis::detected);
+  EXPECT_EQ(decode_text_bytes("plain", "UTF-8").basis, EncodingBasis::requested);
+  EXPECT_EQ(decode_text_bytes("plain", "bogus").basis, EncodingBasis::detected);
+  EXPECT_EQ(decode_text_bytes("\xD6\xD0").basis, EncodingBasis::guessed);  // two bytes
+  EXPECT_EQ(decode_text_bytes("\xFF").basis, EncodingBasis::guessed);
+  EXPECT_EQ(decode_text_bytes("a\x81\xFF").basis, EncodingBasis::guessed);  // nothing reads
+  EXPECT_TRUE(decode_text_bytes("a\x81\xFF").had_errors);
+  // One word's two accented letters are too few to be sure of; a sentence's are enough.
+  EXPECT_EQ(decode_text_bytes("Educa\xE7\xE3o").text, "Educação");
+  EXPECT_EQ(decode_text_bytes("Educa\xE7\xE3o").basis, EncodingBasis::guessed);
+  const std::string sentence = "A educa\xE7\xE3o n\xE3o \xE9 uma quest\xE3o simples.";
+  EXPECT_EQ(decode_text_bytes(sentence).text, "A educação não é uma questão simples.");
+  EXPECT_EQ(decode_text_bytes(sentence).basis, EncodingBasis::detected);
+  EXPECT_EQ(basis_name(EncodingBasis::requested), "chosen");
+  EXPECT_EQ(basis_name(EncodingBasis::detected), "detected");
+  EXPECT_EQ(basis_name(EncodingBasis::guessed), "guessed");
+}
+
+TEST(LooksLikeUtf16, ZeroBytesInOnePlace) {
+  EXPECT_EQ(looks_like_utf16(std::string("a\0b\0", 4)), kUtf16Le);
+  EXPECT_EQ(looks_like_utf16(std::string("\0a\0b", 4)), kUtf16Be);
+  EXPECT_EQ(looks_like_utf16(std::string("a\0b\0c", 5)), std::nullopt);  // odd length
+  EXPECT_EQ(looks_like_utf16(std::string("a\0\0\0", 4)), std::nullopt);  // U+0000
+  EXPECT_EQ(looks_like_utf16(std::string("a\0\0b", 4)), std::nullopt);   // zeros in both places
+  EXPECT_EQ(looks_like_utf16(std::string("\0\xD8"
+                                         "a\0",
+                                         4)),
+            std::nullopt);  // a lone surrogate
+  EXPECT_EQ(looks_like_utf16("plain text"), std::nullopt);
+}
+
 TEST(EncodeText, Table) {
   struct Case {
     std::string text;
@@ -204,6 +243,15 @@ TEST(EncodeText, Failures) {
       {utf8(0x80), "Windows-1252",
        "Validation error: 文件里有 Windows-1252 编码无法保存的字符（例如表情符号），请把编码改为 "
        "UTF-8 后再保存"},
+      {"한", "Shift_JIS",
+       "Validation error: 文件里有 Shift_JIS 编码无法保存的字符（例如表情符号），请把编码改为 "
+       "UTF-8 后再保存"},
+      {"😀", "Big5",
+       "Validation error: 文件里有 Big5 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 "
+       "后再保存"},
+      {"中", "KOI8-R",
+       "Validation error: 文件里有 KOI8-R 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 "
+       "后再保存"},
       {"x", "utf-8", "Validation error: 不支持的编码：utf-8"},
       {"x", "", "Validation error: 不支持的编码："},
   };
@@ -266,6 +314,11 @@ TEST(EncodingByName, OnlyTheLegacyAndUtf16Codecs) {
   EXPECT_EQ(encoding_by_name("GB18030"), Codec::gb18030);
   EXPECT_EQ(encoding_by_name("UTF-16 LE"), Codec::utf16le);
   EXPECT_EQ(encoding_by_name("UTF-16 BE"), Codec::utf16be);
+  EXPECT_EQ(encoding_by_name("Shift_JIS"), Codec::web);
+  EXPECT_EQ(encoding_by_name("Windows-1251"), Codec::web);
+  for (std::string_view name : kEncodingNames) {
+    if (name != kUtf8 && name != kUtf8Bom) EXPECT_NE(encoding_by_name(name), std::nullopt) << name;
+  }
   EXPECT_EQ(encoding_by_name("UTF-8"), std::nullopt);
   EXPECT_EQ(encoding_by_name("UTF-8 BOM"), std::nullopt);
   EXPECT_EQ(encoding_by_name("gbk"), std::nullopt);

@@ -84,6 +84,7 @@ Json to_json(const TextFileContent& file) {
   out["fileName"] = file.file_name;
   out["content"] = file.content;
   out["encoding"] = file.encoding;
+  out["encodingStatus"] = file.encoding_status;
   out["lineEnding"] = file.line_ending;
   out["size"] = file.size;
   out["modifiedMs"] = file.modified_ms;
@@ -162,6 +163,7 @@ Result<TextFileContent> open_text_file(std::string_view path,
   file.line_ending = detect_line_ending(decoded.text);
   file.content = normalize_line_breaks(decoded.text);
   file.encoding = std::move(decoded.encoding);
+  file.encoding_status = basis_name(decoded.basis);
   file.size = size;
   file.modified_ms = milliseconds_of(st);
   file.had_errors = decoded.had_errors;

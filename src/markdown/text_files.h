@@ -19,9 +19,10 @@ inline constexpr uint64_t kMaxTextFileBytes = 20 * 1024 * 1024;
 struct TextFileContent {
   std::string file_path;
   std::string file_name;
-  std::string content;      // line breaks are "\n"
-  std::string encoding;     // one of the six encoding names
-  std::string line_ending;  // "LF", "CRLF" or "CR"
+  std::string content;          // line breaks are "\n"
+  std::string encoding;         // one of kEncodingNames
+  std::string encoding_status;  // "chosen", "detected" or "guessed" (basis_name)
+  std::string line_ending;      // "LF", "CRLF" or "CR"
   uint64_t size = 0;
   uint64_t modified_ms = 0;
   bool had_errors = false;

@@ -57,7 +57,9 @@ TEST(OpenTextFile, EncodingsAndLineEndings) {
                    8),
        std::nullopt, "a\n", "UTF-16 LE", "CRLF", false},
       {std::string("\0\0\0", 3), "GBK", std::string("\0\0\0", 3), "GBK", "LF", false},
-      {"ok\xFF", std::nullopt, "ok\xEF\xBF\xBD", "UTF-8", "LF", true},
+      {"ok\xFF", std::nullopt, "ok\xC3\xBF", "Windows-1252", "LF", false},  // a guess
+      {"a\x81\xFF", std::nullopt, "a\xEF\xBF\xBD\xEF\xBF\xBD", "UTF-8", "LF", true},
+      {std::string("a\0\r\0\n\0", 6), std::nullopt, "a\n", "UTF-16 LE", "CRLF", false},
       {"\xD6\xD0", "", "中", "GBK", "LF", false},  // an empty name means none
   };
   for (const Case& c : cases) {
@@ -78,6 +80,7 @@ TEST(OpenTextFile, Refusals) {
   TempDir dir;
   write_text(dir / "binary.bin", std::string("MZ\0\0", 4));
   write_text(dir / "utf16-no-mark.txt", std::string("a\0b\0", 4));
+  write_text(dir / "zeros.bin", std::string("ab\0\0cd", 6));
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
   std::string missing = (dir / "missing.txt").string();
   struct Case {
@@ -91,7 +94,7 @@ TEST(OpenTextFile, Refusals) {
       {(dir / "pipe.txt").string(), "Validation error: 这不是一个文件"},
       {(dir / "binary.bin").string(),
        "Validation error: BINARY: 这是二进制文件，不能用文本方式打开"},
-      {(dir / "utf16-no-mark.txt").string(),
+      {(dir / "zeros.bin").string(),
        "Validation error: BINARY: 这是二进制文件，不能用文本方式打开"},
   };
   for (const Case& c : cases) {
@@ -100,6 +103,11 @@ TEST(OpenTextFile, Refusals) {
     EXPECT_EQ(opened.error().text(), c.error);
   }
   EXPECT_EQ(open_text_file((dir / "utf16-no-mark.txt").string(), "UTF-16 LE")->content, "ab");
+  // UTF-16 without a mark is told by its zero bytes and opens as text.
+  Result<TextFileContent> utf16 = open_text_file((dir / "utf16-no-mark.txt").string(), {});
+  ASSERT_TRUE(utf16.ok());
+  EXPECT_EQ(utf16->encoding, "UTF-16 LE");
+  EXPECT_EQ(utf16->content, "ab");
 }
 
 TEST(OpenTextFile, SizeLimit) {
@@ -283,6 +291,7 @@ TEST(TextFileCommands, OpenAndSaveThroughTheDispatcher) {
                                        {"fileName", "a.txt"},
                                        {"content", "one\ntwo"},
                                        {"encoding", "UTF-8"},
+                                       {"encodingStatus", "detected"},
                                        {"lineEnding", "CRLF"},
                                        {"size", 8},
                                        {"modifiedMs", opened.value["modifiedMs"]},

@@ -110,7 +110,8 @@ bool is_ascii_white_space(char c) {
 
 // ICU writes U+001A for an unmapped byte of some single-byte tables. The standard gives the
 // unmapped bytes 0x80-0x9F of those tables their C1 control, and U+FFFD to anything else.
-void replace_as_standard(const void*, UConverterToUnicodeArgs* args, const char* bytes,
+// The context is a bool set when something became U+FFFD.
+void replace_as_standard(const void* context, UConverterToUnicodeArgs* args, const char* bytes,
                          int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;
   *error = U_ZERO_ERROR;
@@ -119,26 +120,42 @@ void replace_as_standard(const void*, UConverterToUnicodeArgs* args, const char*
   if (ucnv_getType(args->converter) == UCNV_SBCS && byte >= 0x80 && byte <= 0x9F) {
     replacement = byte;
   }
+  if (replacement == 0xFFFD && context != nullptr)
+    *static_cast<bool*>(const_cast<void*>(context)) = true;
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
-std::string decode_with_icu(std::string_view bytes, const char* converter_name) {
+using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+
+Converter open_converter(const char* name) {
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(converter_name, &error),
-                                                               &ucnv_close);
-  if (U_FAILURE(error)) return lossy_utf8(bytes);
-  ucnv_setToUCallBack(converter.get(), replace_as_standard, nullptr, nullptr, nullptr, &error);
+  Converter converter(ucnv_open(name, &error), &ucnv_close);
+  if (U_FAILURE(error)) converter.reset();
+  return converter;
+}
+
+std::string icu_converter_name(std::string_view encoding) {
+  auto icu = kIcuConverters.find(encoding);
+  return icu != kIcuConverters.end() ? icu->second : std::string(encoding);
+}
+
+DecodedBytes decode_with_icu(std::string_view bytes, const char* converter_name) {
+  Converter converter = open_converter(converter_name);
+  if (!converter) return {lossy_utf8(bytes), true};
+  bool replaced = false;
+  UErrorCode error = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter.get(), replace_as_standard, &replaced, nullptr, nullptr, &error);
   std::vector<UChar> units(bytes.size() * 2 + 16);
   int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
                                  bytes.data(), static_cast<int32_t>(bytes.size()), &error);
-  if (U_FAILURE(error)) return lossy_utf8(bytes);
+  if (U_FAILURE(error)) return {lossy_utf8(bytes), true};
   std::string out(static_cast<size_t>(length) * 3, '\0');
   int32_t written = 0;
   error = U_ZERO_ERROR;
   u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, units.data(), length,
                      0xFFFD, nullptr, &error);
   out.resize(static_cast<size_t>(written));
-  return out;
+  return {std::move(out), replaced};
 }
 
 std::string decode_user_defined(std::string_view bytes) {
@@ -174,12 +191,44 @@ std::string decode_web_bytes(std::string_view bytes, std::string_view encoding) 
   if (encoding.empty() || encoding == "UTF-8") return lossy_utf8(bytes);
   if (encoding == "UTF-16LE") return decode_utf16(bytes, true).text;
   if (encoding == "UTF-16BE") return decode_utf16(bytes, false).text;
-  if (encoding == "GBK" || encoding == "gb18030") return decode_gb18030(bytes).text;
-  if (encoding == "replacement") return bytes.empty() ? "" : "\uFFFD";
-  if (encoding == "x-user-defined") return decode_user_defined(bytes);
-  auto icu = kIcuConverters.find(encoding);
-  std::string converter = icu != kIcuConverters.end() ? icu->second : std::string(encoding);
-  return decode_with_icu(bytes, converter.c_str());
+  return decode_web_bytes_unmarked(bytes, encoding).text;
+}
+
+DecodedBytes decode_web_bytes_unmarked(std::string_view bytes, std::string_view encoding) {
+  if (encoding.empty() || encoding == "UTF-8") return {lossy_utf8(bytes), !is_valid_utf8(bytes)};
+  if (encoding == "UTF-16LE") return decode_utf16(bytes, true);
+  if (encoding == "UTF-16BE") return decode_utf16(bytes, false);
+  if (encoding == "GBK" || encoding == "gb18030") return decode_gb18030(bytes);
+  if (encoding == "replacement") return {bytes.empty() ? "" : "\uFFFD", !bytes.empty()};
+  if (encoding == "x-user-defined") return {decode_user_defined(bytes), false};
+  return decode_with_icu(bytes, icu_converter_name(encoding).c_str());
+}
+
+bool encode_web_text(std::string_view text, std::string_view encoding, std::string& out) {
+  if (!is_valid_utf8(text)) return false;
+  Converter converter = open_converter(icu_converter_name(encoding).c_str());
+  if (!converter) return false;
+  UErrorCode error = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &error);
+  ucnv_setFallback(converter.get(), false);
+  std::vector<UChar> units(text.size() + 16);
+  int32_t length = 0;
+  u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, text.data(),
+                static_cast<int32_t>(text.size()), &error);
+  if (U_FAILURE(error)) return false;
+  std::string bytes(static_cast<size_t>(length) * 4 + 16, '\0');
+  int32_t written =
+      ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                      units.data(), length, &error);
+  if (U_FAILURE(error)) return false;
+  bytes.resize(static_cast<size_t>(written));
+  // ICU's tables and the standard's differ on a few characters: only bytes that read back as the
+  // same text are written.
+  DecodedBytes back = decode_web_bytes_unmarked(bytes, encoding);
+  if (back.had_errors || back.text != text) return false;
+  out += bytes;
+  return true;
 }
 
 }  // namespace quirlo

@@ -113,6 +113,8 @@ export function MainPane(props: MainPaneProps) {
           {...editorView}
           onEdit={local.edit_blocks}
           onSourceEdit={local.edit_source}
+          onChooseEncoding={(encoding) => void local.choose_encoding(encoding)}
+          onConfirmEncoding={() => void local.confirm_encoding()}
         />
       </EditorPagesProvider>
     );

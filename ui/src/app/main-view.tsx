@@ -8,6 +8,7 @@ import { DatabasePanel, PageEditor } from "./page-parts";
 import type { LocalDocument } from "../lib/commands/local-files";
 import { local_title } from "../lib/local-paths";
 import type { Block, Page, PageDetail, UpdatePagePatch } from "../lib/types";
+import { LocalEncodingBar } from "./local-encoding-bar";
 import { PageExtras } from "./page-extras";
 import { PageHeader, type FocusTitleRequest } from "./page-header";
 import type { FontStyle } from "./preferences";
@@ -124,6 +125,8 @@ interface LocalDocumentViewProps extends EditorViewProps {
   doc: LocalDocument;
   onEdit: (blocks: Block[]) => void;
   onSourceEdit: (markdown: string, blocks: Block[]) => void;
+  onChooseEncoding: (encoding: string) => void;
+  onConfirmEncoding: () => void;
 }
 
 /** A Markdown file edited in place: its path, a heading unless the text opens with one, the editor. */
@@ -133,9 +136,14 @@ export function LocalDocumentView(props: LocalDocumentViewProps) {
   return (
     <div className={`${props.containerClass} nb-local-doc`}>
       <div className="nb-local-path">{doc.filePath}</div>
+      <LocalEncodingBar
+        doc={doc}
+        onChoose={props.onChooseEncoding}
+        onConfirm={props.onConfirmEncoding}
+      />
       {first?.blockType !== "heading1" && <h1 className="nb-local-title">{local_title(doc)}</h1>}
       <PageEditor
-        key={doc.filePath}
+        key={`${doc.filePath}\n${doc.encoding ?? ""}`}
         {...shared_editor_props(props, `local:${doc.filePath}`)}
         blocks={doc.blocks}
         rawMarkdownOverride={doc.markdown}

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useLatest } from "../components/use-latest";
 import {
+  GUESSED_ENCODING_REFUSAL,
   LocalFileConflictError,
   open_local_markdown_file,
   save_local_markdown_file,
@@ -17,7 +18,7 @@ import {
   same_path,
 } from "../lib/local-paths";
 import { PageSaveQueue, SAVE_FAILED_MESSAGE } from "../lib/save-queue";
-import type { Block } from "../lib/types";
+import type { Block, EncodingStatus } from "../lib/types";
 import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
 import type { ShowToast } from "./toast";
 import { open_failure, type TextFile } from "./text-file/use-text-file";
@@ -29,6 +30,19 @@ import {
   type LocalConflict,
   type LocalSave,
 } from "./use-local-conflict";
+
+/** The encoding a file was read in and how it was settled. */
+interface KnownEncoding {
+  encoding: string;
+  status: EncodingStatus;
+}
+
+/** The failure's text without its kind ("Validation error: "), or null for another failure. */
+function refusal_text(error: unknown): string | null {
+  const text = error instanceof Error ? error.message : String(error);
+  if (!text.includes(GUESSED_ENCODING_REFUSAL)) return null;
+  return text.replace(/^Validation error: /, "");
+}
 
 export function useLocalFiles(
   session: PageSession,
@@ -56,6 +70,36 @@ export function useLocalFiles(
   // Paths whose first save of blocks since opening was written: only that one asks the back end
   // to keep the file's text when the save reformats it.
   const [firstSaved] = useState(() => new Set<string>());
+  // The encoding each open file was read in: a save writes in it unless it is only a guess, which
+  // the back end refuses until the user confirms it or chooses another.
+  const [encodings] = useState(() => new Map<string, KnownEncoding>());
+  /** The encoding a save names: none for a guess (or a file read without one). */
+  const save_encoding = useCallback(
+    (path: string) => {
+      const known = encodings.get(path);
+      return known === undefined || known.status === "guessed" ? null : known.encoding;
+    },
+    [encodings],
+  );
+  /** What a re-read asks for: the user's choice, else detection again. */
+  const read_encoding = useCallback(
+    (path: string) => {
+      const known = encodings.get(path);
+      return known?.status === "chosen" ? known.encoding : null;
+    },
+    [encodings],
+  );
+  const remember_encoding = useCallback(
+    (opened: LocalDocument) => {
+      if (opened.encoding === undefined) encodings.delete(opened.filePath);
+      else
+        encodings.set(opened.filePath, {
+          encoding: opened.encoding,
+          status: opened.encodingStatus ?? "detected",
+        });
+    },
+    [encodings],
+  );
 
   /** A stored or re-read version of the open file replaces what the document knows of it. */
   const apply_stored = useCallback(
@@ -88,6 +132,7 @@ export function useLocalFiles(
           save.rawMarkdown,
           expected,
           first,
+          save_encoding(path),
         );
       } catch (error) {
         if (!(error instanceof LocalFileConflictError)) throw error;
@@ -102,7 +147,7 @@ export function useLocalFiles(
       apply_stored(path, stored);
       return stored;
     },
-    [stamps, firstSaved, apply_stored, setConflict, showToast],
+    [stamps, firstSaved, apply_stored, setConflict, showToast, save_encoding],
   );
 
   const [queue] = useState(
@@ -111,7 +156,8 @@ export function useLocalFiles(
         write: (path, save) => write_checked(path, save),
         onSavingChange: setSaving,
         onSaved: () => {},
-        onFailed: () => showToast(SAVE_FAILED_MESSAGE, 3600),
+        // A guessed encoding is not written over: the back end's words say what to do.
+        onFailed: (_path, error) => showToast(refusal_text(error) ?? SAVE_FAILED_MESSAGE, 6000),
       }),
   );
 
@@ -137,13 +183,14 @@ export function useLocalFiles(
   if (session.detail !== null && doc !== null) setDoc(null);
 
   const load = useCallback(
-    async (path: string) => {
-      const opened = await open_local_markdown_file(path);
+    async (path: string, encoding: string | null = null) => {
+      const opened = await open_local_markdown_file(path, encoding);
       stamps.set(opened.filePath, opened.updatedAt);
       firstSaved.delete(opened.filePath);
+      remember_encoding(opened);
       return opened;
     },
-    [stamps, firstSaved],
+    [stamps, firstSaved, remember_encoding],
   );
 
   const show = useCallback(
@@ -209,6 +256,15 @@ export function useLocalFiles(
     [docRef, queue],
   );
 
+  /** The encoding fields of a document as this window knows them for the path. */
+  const shown_encoding = useCallback(
+    (path: string): Partial<LocalDocument> => {
+      const known = encodings.get(path);
+      return known === undefined ? {} : { encoding: known.encoding, encodingStatus: known.status };
+    },
+    [encodings],
+  );
+
   /** The disk version replaces the open file's content, unless another file is open by now. */
   const show_disk_version = useCallback(
     (path: string, disk: LocalDocument) =>
@@ -225,7 +281,7 @@ export function useLocalFiles(
       if (docRef.current?.filePath !== path || conflictedPaths.has(path)) return;
       let disk: LocalDocument;
       try {
-        disk = await open_local_markdown_file(path);
+        disk = await open_local_markdown_file(path, read_encoding(path));
       } catch {
         showToast(`「${last_segment(path)}」已被删除或移动，当前内容只在编辑器里`, 4200);
         return;
@@ -237,7 +293,8 @@ export function useLocalFiles(
         return;
       }
       stamps.set(path, disk.updatedAt);
-      show_disk_version(path, disk);
+      if (encodings.get(path)?.status !== "chosen") remember_encoding(disk);
+      show_disk_version(path, { ...disk, ...shown_encoding(path) });
       showToast(`已载入「${disk.fileName}」在别处的修改`);
     };
     const on_changed = (event: Event) => {
@@ -250,7 +307,56 @@ export function useLocalFiles(
     };
     window.addEventListener(FS_CHANGED_EVENT, on_changed);
     return () => window.removeEventListener(FS_CHANGED_EVENT, on_changed);
-  }, [docRef, conflictedPaths, queue, stamps, showToast, show_disk_version, setConflict]);
+  }, [
+    docRef,
+    conflictedPaths,
+    queue,
+    stamps,
+    showToast,
+    show_disk_version,
+    setConflict,
+    read_encoding,
+    remember_encoding,
+    encodings,
+    shown_encoding,
+  ]);
+
+  /** Reads the open file again in `encoding`, the user's choice. Edits typed over the text as it
+   * was read before are dropped: they were made on what may have been garbled text. */
+  const choose_encoding = useCallback(
+    async (encoding: string) => {
+      const path = docRef.current?.filePath;
+      if (path === undefined) return;
+      const dropped = queue.is_dirty(path) ? queue.forget(path) : undefined;
+      await queue.in_turn(async () => {});
+      try {
+        const opened = await load(path, encoding);
+        setDoc((current) => (current?.filePath === path ? opened : current));
+        showToast(
+          dropped === undefined
+            ? `已按 ${encoding} 重新读取「${opened.fileName}」`
+            : `已按 ${encoding} 重新读取「${opened.fileName}」，之前未保存的修改已放弃`,
+          4200,
+        );
+      } catch (error) {
+        showToast(open_failure(error), 3800);
+      }
+    },
+    [docRef, queue, load, showToast],
+  );
+
+  /** The user takes the guessed encoding as the file's: pending edits are written in it. */
+  const confirm_encoding = useCallback(async () => {
+    const path = docRef.current?.filePath;
+    const known = path === undefined ? undefined : encodings.get(path);
+    if (path === undefined || known === undefined) return;
+    encodings.set(path, { encoding: known.encoding, status: "chosen" });
+    setDoc((current) =>
+      current?.filePath === path ? { ...current, encodingStatus: "chosen" } : current,
+    );
+    showToast(`将按 ${known.encoding} 保存「${last_segment(path)}」`);
+    await queue.flush();
+  }, [docRef, encodings, queue, showToast]);
 
   const resolve = useLocalConflict({
     conflict,
@@ -258,7 +364,7 @@ export function useLocalFiles(
     newest: (current) => newest_version(queue, current),
     showToast,
     overwrite: (path, save) => save_checked(path, save, false),
-    reload: async (path) => show_disk_version(path, await load(path)),
+    reload: async (path) => show_disk_version(path, await load(path, read_encoding(path))),
   });
 
   /** The folder tree renamed or moved `from`: an open file below it is opened at its new path. */
@@ -269,12 +375,12 @@ export function useLocalFiles(
       const path = docRef.current?.filePath;
       const moved = path === undefined ? null : moved_path(path, from, to);
       if (moved === null) return;
-      load(moved).then(
+      load(moved, path === undefined ? null : read_encoding(path)).then(
         (opened) => setDoc((current) => (current?.filePath === path ? opened : current)),
         (error: unknown) => showToast(open_failure(error), 3800),
       );
     },
-    [docRef, load, showToast, recent, text],
+    [docRef, load, showToast, recent, text, read_encoding],
   );
 
   /** The folder tree removed `removed`: an open file at or below it closes, unsaved edits dropped. */
@@ -303,6 +409,8 @@ export function useLocalFiles(
     close,
     edit_blocks,
     edit_source,
+    choose_encoding,
+    confirm_encoding,
     path_renamed,
     path_removed,
   };

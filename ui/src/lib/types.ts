@@ -288,4 +288,12 @@ export interface LocalDocument {
   updatedAt: string;
   /** A save's copy of the file's text from before it reformatted the file. */
   keptOriginal?: string;
+  /** The encoding the file was read or written in (absent where no file is read, as in the
+   * browser runtime), and how it was settled: detected with confidence, guessed, or chosen. */
+  encoding?: string;
+  encodingStatus?: EncodingStatus;
+  /** Some bytes did not decode in `encoding` and show as U+FFFD. */
+  hadErrors?: boolean;
 }
+
+export type EncodingStatus = "detected" | "guessed" | "chosen";

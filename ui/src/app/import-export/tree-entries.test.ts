@@ -1,4 +1,6 @@
 // @vitest-environment happy-dom
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import {
   MAX_INLINE_IMAGE_BYTES,
@@ -72,15 +74,42 @@ describe("tree entries", () => {
     ["UTF-8 with its mark", [0xef, 0xbb, 0xbf, 0x61], "a", false, undefined],
     ["GBK", [35, 32, 187, 225, 210, 233, 10], "# 会议\n", false, "GBK"],
     ["GB18030 table", [195, 251, 179, 198, 44, 215, 180, 204, 172], "名称,状态", false, "GBK"],
-    ["GBK beside Latin words", [0x61, 0xd6, 0xd0, 0x62, 0xce, 0xc4, 0x63], "a中b文c", false, "GBK"],
     ["UTF-16 LE", [0xff, 0xfe, 0x61, 0x00], "a", false, undefined],
+    ["UTF-16 LE without its mark", [0x61, 0x00, 0x0a, 0x00], "a\n", false, undefined],
     ["Latin-1", latin("Müller,Zürich"), "Müller,Zürich", false, "Windows-1252"],
     ["Windows-1252", [0x93, ...latin("Café"), 0x94], "“Café”", false, "Windows-1252"],
-    ["neither", [0x61, 0x81, 0x20], "a\uFFFD ", true, undefined],
-    ["a lone accent by no word", latin("abc é, def"), "abc \uFFFD, def", true, undefined],
+    ["no encoding", [0x61, 0x81, 0x20], "a\uFFFD ", true, undefined],
+    [
+      "UTF-8 with a stray byte",
+      [...new TextEncoder().encode("Grüße, naïve "), 0xe9, ...new TextEncoder().encode(" résumé")],
+      "Grüße, naïve \uFFFD résumé",
+      true,
+      undefined,
+    ],
   ])("decodes %s text as the back end does", (_, bytes, text, lossy, encoding) => {
-    expect(decode_file_text(new Uint8Array(bytes))).toEqual({ text, lossy, encoding });
+    const decoded = decode_file_text(new Uint8Array(bytes));
+    expect({ text: decoded.text, lossy: decoded.lossy, encoding: decoded.encoding }).toEqual({
+      text,
+      lossy,
+      encoding,
+    });
   });
+
+  // The back end's encoding table: every sample reads as the same text here.
+  const table = JSON.parse(
+    readFileSync(join(process.cwd(), "../testdata/encodings/samples.json"), "utf8"),
+  ) as { samples: { label: string; hex: string; text: string; encoding: string }[] };
+  const bytes_of = (hex: string) =>
+    new Uint8Array((hex.match(/../g) ?? []).map((pair) => parseInt(pair, 16)));
+  it.each(table.samples.map((sample) => [sample.label, sample] as const))(
+    "reads the %s sample as the back end does",
+    (_, sample) => {
+      const decoded = decode_file_text(bytes_of(sample.hex));
+      expect(decoded.text).toBe(sample.text);
+      const legacy = !sample.encoding.startsWith("UTF-");
+      expect(decoded.encoding).toBe(legacy ? sample.encoding : undefined);
+    },
+  );
 
   it("reads GBK and Latin notes chosen for import and names the encoding taken", async () => {
     const material = await build_import_material([
@@ -94,10 +123,13 @@ describe("tree entries", () => {
     ]);
     expect(broken.entries.map((entry) => entry.content)).toContain("Name\nPenélope Cruz");
     expect(broken.warnings).toEqual([
-      legacy_encoding_text("old.md", "GBK"),
+      legacy_encoding_text("old.md", "GBK", true),
       undecodable_text("dir/bad.csv"),
-      legacy_encoding_text("people.csv", "Windows-1252"),
+      legacy_encoding_text("people.csv", "Windows-1252", true),
     ]);
+    expect(legacy_encoding_text("a.md", "GBK", true)).toBe(
+      "“a.md”不是 UTF-8 编码，已按 GBK 编码读取（只是猜测，可能有乱码）",
+    );
   });
 
   it("lists 30 ready files and counts the rest", () => {

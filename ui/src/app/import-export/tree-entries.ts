@@ -2,6 +2,9 @@
 // set aside, theme files read as text.
 import type { MarkdownTreeEntry } from "../../lib/commands/import";
 import { file_to_base64 } from "../../lib/file-data";
+import { decode_file_text } from "./decode-file-text";
+
+export { decode_file_text } from "./decode-file-text";
 
 export const MAX_INLINE_IMAGE_BYTES = 2 * 1024 * 1024;
 const TEXT_ENDINGS = [".md", ".markdown", ".txt", ".csv"];
@@ -130,101 +133,11 @@ async function read_data_url(file: Blob, path: string): Promise<string> {
   return `data:${mime};base64,${await file_to_base64(file)}`;
 }
 
-export const legacy_encoding_text = (path: string, encoding: string) =>
-  `“${path}”不是 UTF-8 编码，已按 ${encoding} 编码读取`;
-
-/** What Windows-1252 writes at 0x80-0x9F (the WHATWG table; some engines' decoders leave it). */
-const WINDOWS_1252_HIGH = "€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
-
-function decode_windows_1252(bytes: Uint8Array): string {
-  let text = "";
-  for (const byte of bytes) {
-    text +=
-      byte >= 0x80 && byte < 0xa0 ? WINDOWS_1252_HIGH[byte - 0x80] : String.fromCharCode(byte);
-  }
-  return text;
-}
-
-/** Bytes that Windows-1252 leaves undefined: text holding them is not in it. */
-const UNDEFINED_IN_WINDOWS_1252 = new Set([0x81, 0x8d, 0x8f, 0x90, 0x9d]);
-const WINDOWS_1252_LETTERS = new Set([0x83, 0x8a, 0x8c, 0x8e, 0x9a, 0x9c, 0x9e, 0x9f]);
-
-/** "ÿ" (0xFF) is left out: rare in words, and the byte stray binary data holds most. */
-const is_windows_1252_letter = (byte: number) =>
-  byte >= 0xc0 ? byte !== 0xd7 && byte !== 0xf7 && byte !== 0xff : WINDOWS_1252_LETTERS.has(byte);
-const is_ascii_letter = (byte: number | undefined) =>
-  byte !== undefined && ((byte >= 0x41 && byte <= 0x5a) || (byte >= 0x61 && byte <= 0x7a));
-
-/** The bytes of GBK characters in the common national set's area (both bytes 0xA1-0xFE). */
-function common_chinese_bytes(bytes: Uint8Array): number {
-  let score = 0;
-  for (let i = 0; i + 1 < bytes.length; i += 1) {
-    const lead = bytes[i] ?? 0;
-    if (lead < 0x81) continue;
-    const trail = bytes[i + 1] ?? 0;
-    if (trail >= 0x30 && trail <= 0x39) {
-      i += 3; // a four-byte form
-      continue;
-    }
-    if (lead >= 0xa1 && lead <= 0xf7 && trail >= 0xa1 && trail <= 0xfe) score += 2;
-    i += 1;
-  }
-  return score;
-}
-
-/** The Windows-1252 letters of runs of one or two high bytes that touch an ASCII letter. */
-function accented_latin_bytes(bytes: Uint8Array): number {
-  let score = 0;
-  for (let i = 0; i < bytes.length;) {
-    if ((bytes[i] ?? 0) < 0x80) {
-      i += 1;
-      continue;
-    }
-    let end = i;
-    let letters = 0;
-    while (end < bytes.length && (bytes[end] ?? 0) >= 0x80) {
-      if (is_windows_1252_letter(bytes[end] ?? 0)) letters += 1;
-      end += 1;
-    }
-    const beside = is_ascii_letter(bytes[i - 1]) || is_ascii_letter(bytes[end]);
-    if (end - i <= 2 && beside) score += letters;
-    i = end;
-  }
-  return score;
-}
-
-function strict_decode(label: string, bytes: Uint8Array): string | null {
-  try {
-    return new TextDecoder(label, { fatal: true }).decode(bytes);
-  } catch {
-    return null;
-  }
-}
-
-/** A file's text decoded as the back end decodes one it reads: a byte-order mark's encoding,
- * else UTF-8, else GBK (the gb18030 decoder) or Windows-1252, whichever the bytes read as
- * (`encoding` names the guess); failing all of them, UTF-8 with replacement characters
- * (`lossy`). */
-export function decode_file_text(bytes: Uint8Array): {
-  text: string;
-  lossy: boolean;
-  encoding?: string;
-} {
-  const marked = (a: number, b: number) => bytes[0] === a && bytes[1] === b;
-  if (marked(0xff, 0xfe)) return { text: new TextDecoder("utf-16le").decode(bytes), lossy: false };
-  if (marked(0xfe, 0xff)) return { text: new TextDecoder("utf-16be").decode(bytes), lossy: false };
-  const utf8 = strict_decode("utf-8", bytes);
-  if (utf8 !== null) return { text: utf8, lossy: false };
-  const chinese = strict_decode("gbk", bytes);
-  const latin = bytes.some((byte) => UNDEFINED_IN_WINDOWS_1252.has(byte))
-    ? 0
-    : accented_latin_bytes(bytes);
-  if (latin > 0 && (chinese === null || latin > common_chinese_bytes(bytes))) {
-    return { text: decode_windows_1252(bytes), lossy: false, encoding: "Windows-1252" };
-  }
-  if (chinese !== null) return { text: chinese, lossy: false, encoding: "GBK" };
-  return { text: new TextDecoder("utf-8").decode(bytes), lossy: true };
-}
+/** As the back end words it: the encoding taken, and whether it is only a guess. */
+export const legacy_encoding_text = (path: string, encoding: string, guessed = false) =>
+  guessed
+    ? `“${path}”不是 UTF-8 编码，已按 ${encoding} 编码读取（只是猜测，可能有乱码）`
+    : `“${path}”不是 UTF-8 编码，已按 ${encoding} 编码读取`;
 
 /** Sorts picked files into tree entries, archives and theme files. */
 export async function build_import_material(files: readonly PickedFile[]): Promise<ImportMaterial> {
@@ -243,9 +156,12 @@ export async function build_import_material(files: readonly PickedFile[]): Promi
       images.set(path.toLowerCase(), await read_data_url(picked.file, path));
   }
   for (const { path, file } of texts) {
-    const { text, lossy, encoding } = decode_file_text(new Uint8Array(await file.arrayBuffer()));
+    const { text, lossy, encoding, guessed } = decode_file_text(
+      new Uint8Array(await file.arrayBuffer()),
+    );
     if (lossy) material.warnings.push(undecodable_text(path));
-    if (encoding !== undefined) material.warnings.push(legacy_encoding_text(path, encoding));
+    if (encoding !== undefined)
+      material.warnings.push(legacy_encoding_text(path, encoding, guessed === true));
     const markdown = ends_with_any(path, [".md", ".markdown"]);
     material.entries.push({
       relativePath: path,

@@ -4,14 +4,31 @@ import { useState } from "react";
 import type { FileType } from "./file-types";
 import type { SaveStatus } from "./text-saver";
 
+/** The back end's encoding names (kEncodingNames), in its order: every one it can detect. */
 export const ENCODINGS = [
   "UTF-8",
   "UTF-8 BOM",
-  "GBK",
-  "GB18030",
   "UTF-16 LE",
   "UTF-16 BE",
+  "GBK",
+  "GB18030",
+  "Big5",
+  "Shift_JIS",
+  "EUC-JP",
+  "EUC-KR",
   "Windows-1252",
+  "Windows-1250",
+  "Windows-1251",
+  "Windows-1253",
+  "Windows-1254",
+  "Windows-1255",
+  "Windows-1256",
+  "ISO-8859-2",
+  "ISO-8859-5",
+  "ISO-8859-6",
+  "ISO-8859-7",
+  "ISO-8859-8",
+  "KOI8-R",
 ];
 export const LINE_ENDINGS: readonly [string, string][] = [
   ["CRLF", "Windows (CRLF)"],

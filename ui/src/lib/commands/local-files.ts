@@ -17,12 +17,22 @@ export class LocalFileConflictError extends Error {
   }
 }
 
-export const open_local_markdown_file = (filePath: string) =>
-  invoke_command<LocalDocument>("open_local_markdown_file", { filePath });
+/** Reads the file in `encoding` when given (the user's choice), else in the one detected. */
+export const open_local_markdown_file = (filePath: string, encoding: string | null = null) =>
+  invoke_command<LocalDocument>(
+    "open_local_markdown_file",
+    encoding === null ? { filePath } : { filePath, encoding },
+  );
+
+/** The back end's refusal to write over a file whose encoding it only guessed. */
+// i18n-keep
+export const GUESSED_ENCODING_REFUSAL = "无法确定这个文件的编码";
 
 /**
  * Writes the blocks, or the raw text when given (it wins); answers the document as stored. With
  * `keepOriginal`, blocks about to reformat the file keep its text as a copy (`keptOriginal`).
+ * `encoding` is one the user chose or confirmed, or the one detected with confidence; without it
+ * the back end keeps the file's own encoding only when it can tell it with confidence.
  */
 export async function save_local_markdown_file(
   filePath: string,
@@ -30,6 +40,7 @@ export async function save_local_markdown_file(
   rawMarkdown: string | null,
   expectedUpdatedAt: string | null,
   keepOriginal = false,
+  encoding: string | null = null,
 ): Promise<LocalDocument> {
   try {
     return await invoke_command<LocalDocument>("save_local_markdown_file", {
@@ -38,6 +49,7 @@ export async function save_local_markdown_file(
       rawMarkdown,
       expectedUpdatedAt,
       ...(keepOriginal ? { keepOriginal } : {}),
+      ...(encoding === null ? {} : { encoding }),
     });
   } catch (error) {
     const text = error instanceof Error ? error.message : String(error);
@@ -77,6 +89,8 @@ export interface TextDocument {
   fileName: string;
   content: string;
   encoding: string;
+  /** Detected with confidence, guessed, or chosen by the user. */
+  encodingStatus?: "detected" | "guessed" | "chosen";
   lineEnding: string;
   size: number;
   modifiedMs: number;
