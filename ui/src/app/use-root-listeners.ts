@@ -73,7 +73,11 @@ export function useRootListeners(options: RootListenerOptions) {
       hold_keys();
       return;
     }
-    const held = release_keys();
+    // What is typed after an answered shortcut goes on to the field it opens.
+    const answered = (keys: readonly KeyInput[]) =>
+      shortcuts === "open" &&
+      keys.some((input) => handler_for(input, latest.current) !== undefined);
+    const held = release_keys(window, answered);
     if (shortcuts === "closed") return;
     for (const input of held) handler_for(input, latest.current)?.();
   }, [shortcuts, latest]);
