@@ -6,6 +6,7 @@ import { invoke, start_app, type RunningApp } from "./support/app";
 import {
   create_page,
   start_writing,
+  store_page,
   stored_blocks,
   tree_row,
   wait_until_saved,
@@ -186,5 +187,28 @@ describe("a new diagram", () => {
     await expect
       .poll(async () => (await stored_blocks(page, id)).map((block) => block.content))
       .toEqual(["graph TD\n  A[Typed] --> B[Drawn]"]);
+  });
+});
+
+describe("a formula above another block", () => {
+  it("adds a block below it on Ctrl+Enter, as the chord does elsewhere", async () => {
+    const id = await store_page(page, "Formula first", [
+      { blockType: "math", content: "x^2" },
+      { blockType: "paragraph", content: "after" },
+    ]);
+    await page.reload();
+    await tree_row(page, "Formula first").click();
+    await formula().getByRole("button", { name: "数学公式块（点击编辑 LaTeX）" }).click();
+    await formula().locator("textarea").press("Control+Enter");
+    await page.keyboard.type("between");
+    await expect
+      .poll(async () =>
+        (await stored_blocks(page, id)).map((block) => [block.blockType, block.plainText]),
+      )
+      .toEqual([
+        ["math", "x^2"],
+        ["paragraph", "between"],
+        ["paragraph", "after"],
+      ]);
   });
 });

@@ -115,6 +115,7 @@ export function useEditOperations(deps: OperationDeps) {
       apply(merge_backwards(model.current_blocks(), id, html)),
     onDeleteBlock: (id: string) => apply(delete_block(model.current_blocks(), id)),
     onExitBlockBelow: (id: string) => apply(exit_below(model.current_blocks(), id)),
+    onInsertBlockBelow: (id: string) => apply(insert_below(model.current_blocks(), id)),
     onFocusAdjacentBlock: (id: string, direction: "up" | "down") =>
       model.request_caret(adjacent_caret(model.current_blocks(), id, direction)),
     // Typing closes any menu but the one its own "/" or "[[" opens: the gutter's menu too, so the
