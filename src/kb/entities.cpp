@@ -162,12 +162,33 @@ void kb_extract_hashtags(std::string_view text, KbMentionSet& set) {
   }
 }
 
+namespace {
+
+// The end of a web address starting at `i` ("scheme://" and what follows up to white space, a
+// bracket, a quote or a CJK character), or `i` when none starts there: its host, port and file
+// name are no words of the note.
+size_t address_end(const std::u32string& c, size_t i) {
+  size_t j = i;
+  while (j < c.size() && (is_ascii_alnum(c[j]) || c[j] == U'+' || c[j] == U'.' || c[j] == U'-'))
+    ++j;
+  if (j == i || c.compare(j, 3, U"://") != 0) return i;
+  constexpr std::u32string_view kEnds = U")]>\"'<（）【】，。";
+  while (j < c.size() && !is_white_space(c[j]) && kEnds.find(c[j]) == std::u32string_view::npos &&
+         !is_cjk_char(c[j]))
+    ++j;
+  return j;
+}
+
+}  // namespace
+
 void kb_extract_terms(std::string_view text, KbMentionSet& set, double base) {
   const std::u32string c = to_code_points(text);
   const size_t n = c.size();
   size_t i = 0;
   while (i < n) {
-    if (is_cjk_char(c[i])) {
+    if (const size_t end = address_end(c, i); end != i) {
+      i = end;
+    } else if (is_cjk_char(c[i])) {
       size_t j = i;
       while (j < n && is_cjk_char(c[j]) && !is_cjk_stop_char(c[j])) ++j;
       push_chinese_pieces(std::u32string_view(c).substr(i, j - i), set, base);

@@ -93,6 +93,7 @@ class MarkdownCutter {
       }
       return;
     }
+    if (is_rule_line(l)) return;
     if (l.empty()) {
       if (buffer_chars_ >= 180) {
         emit();
@@ -119,6 +120,12 @@ class MarkdownCutter {
     start_line_ = number;
     buffer_ = *levels_[level - 1];
     buffer_chars_ = count_code_points(buffer_);
+  }
+
+  // A line of Markdown marks alone (a heading's "=====" underline, a rule, a table's "|---|"
+  // row): nothing a snippet should show.
+  static bool is_rule_line(std::string_view l) {
+    return l.size() >= 3 && l.find_first_not_of("=-|:+*_ \t") == std::string_view::npos;
   }
 
   std::string current_path() const {

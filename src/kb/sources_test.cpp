@@ -135,6 +135,9 @@ TEST(KbFileEvents, MarkdownLines) {
        {"file:f#l0|1||```\n# not a heading\n\n\nx\n```"}},
       {"crlf and lone marks", "#x\r\n#\r\n#### y\r\n", {"file:f#l0|1||#x\n#\n#### y"}},
       {"empty", "  \n \n", {"file:f#title|1||Title"}},
+      {"marks alone",
+       "Plan\n=====\n| a | b |\n|---|:-:|\n***\n- item",
+       {"file:f#l0|1||Plan\n| a | b |\n- item"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe_events(kb_events_from_markdown("file:f", "Title", c.text, "t")), c.expected)

@@ -167,6 +167,13 @@ TEST(KbEntities, MentionsOfOneEvent) {
        {},
        {"Beta:heading:2.2000000000000002"}},
       {"database values", "", "", "", "", {"Done"}, {"Done:db_val:2.2000000000000002"}},
+      {"web addresses",
+       "",
+       "",
+       "图 http://127.0.0.1:47111/pic.png 与（https://example.com/a-b）和 Release",
+       "",
+       {},
+       {"Release:code:1.6000000000000001"}},
   };
   for (const MentionCase& c : cases) {
     EXPECT_EQ(

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
-import { tree_row, wait_until_saved } from "./support/ui";
+import { start_writing, tree_row, wait_until_saved } from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -84,6 +84,28 @@ describe("table", () => {
       ["milk", "2"],
       ["bread", "1"],
     ]);
+  });
+
+  it("takes the column names first in a new table", async () => {
+    const id = await start_writing(page, "New table");
+    await page.keyboard.type("/table");
+    await page.locator(".nb-slash-menu").waitFor();
+    await page.keyboard.press("Enter");
+    await page.locator(".nb-editor-table-cell-editable").first().waitFor();
+    await page.keyboard.type("Item");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("Qty");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("milk");
+    await expect
+      .poll(async () => {
+        const [table] = await stored_blocks(id);
+        return [table?.props.headers, (table?.props.rows as string[][] | undefined)?.[0]];
+      })
+      .toEqual([
+        ["Item", "Qty", ""],
+        ["", "milk", ""],
+      ]);
   });
 });
 

@@ -50,6 +50,21 @@ describe("database table", () => {
     expect(requests.count("upsert_db_row")).toBe(1);
   });
 
+  it("goes from a record's title to the next column's field with one Tab", async () => {
+    await title_field(0).click();
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => {
+      const cell = document.activeElement?.closest(".nb-db-cell");
+      return cell?.getAttribute("data-col-id") ?? null;
+    });
+    const columns = await page
+      .locator(".nb-db-row")
+      .first()
+      .locator(".nb-db-cell[data-col-id]")
+      .evaluateAll((cells) => cells.map((cell) => cell.getAttribute("data-col-id")));
+    expect(focused).toBe(columns[1]);
+  });
+
   it("stops a column at 96 px and sends nothing for a release at the stored width", async () => {
     const requests = new RequestLog(page);
     const handle = page.locator(".nb-db-head-cell", { hasText: "状态" }).locator(".nb-db-resize");

@@ -139,6 +139,18 @@ describe("database views", () => {
       const selectTop = (await top(bar.getByLabel(label)))!;
       expect(Math.abs(selectTop - buttonTop!), label).toBeLessThan(buttonHeight);
     }
+    // A day's bar is too narrow for its title: the title shows whole beside it.
+    const shown_whole = await page
+      .locator(".nb-db-timeline-row", { hasText: "示例条目 1" })
+      .locator(".nb-db-timeline-track")
+      .evaluate((track) => {
+        const text = [...track.querySelectorAll("span")].find(
+          (span) => span.textContent === "示例条目 1",
+        );
+        const clip = text?.closest<HTMLElement>(".nb-db-bar") ?? null;
+        return text !== undefined && (clip === null || clip.scrollWidth <= clip.clientWidth);
+      });
+    expect(shown_whole).toBe(true);
     await page
       .locator(".nb-db-timeline-row", { hasText: "示例条目 1" })
       .locator(".nb-db-timeline-label")

@@ -3,7 +3,14 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
-import { create_page, tree_row, wait_until_saved } from "./support/ui";
+import {
+  create_page,
+  start_writing,
+  store_page,
+  stored_blocks,
+  tree_row,
+  wait_until_saved,
+} from "./support/ui";
 
 let app: RunningApp;
 let page: Page;
@@ -16,15 +23,6 @@ const EDITED = `${DIAGRAM}\n  Done --> Paid[Invoice paid]`;
 
 const diagram = () => page.locator('.nb-editor-block-row[data-block-type="mermaid"]');
 const formula = () => page.locator('.nb-editor-block-row[data-block-type="math"]');
-
-async function stored_blocks() {
-  const detail = await invoke<{ blocks: { blockType: string; content: string; props: unknown }[] }>(
-    page,
-    "get_page_detail",
-    { id: pageId },
-  );
-  return detail.blocks;
-}
 
 beforeAll(async () => {
   app = await start_app();
@@ -119,7 +117,7 @@ describe("a page with a diagram and a formula", () => {
       .poll(() => page.evaluate(() => document.activeElement?.className ?? ""))
       .toContain("nb-editor-math-display");
     await wait_until_saved(page);
-    const blocks = await stored_blocks();
+    const blocks = await stored_blocks(page, pageId);
     expect(blocks.map((block) => block.blockType)).toEqual(["mermaid", "math"]);
     expect(blocks[0]?.content).toBe(EDITED);
     expect(blocks[0]?.props).toMatchObject({ mermaidView: "preview" });
@@ -160,11 +158,57 @@ describe("a page with a diagram and a formula", () => {
     await source.waitFor({ state: "detached" });
     await page.keyboard.type("after the formula");
     await wait_until_saved(page);
-    const blocks = await stored_blocks();
+    const blocks = await stored_blocks(page, pageId);
     expect(blocks.map((block) => [block.blockType, block.content])).toEqual([
       ["mermaid", EDITED],
       ["math", "E = mc^2\\sqrt{x}"],
       ["paragraph", "after the formula"],
     ]);
+  });
+});
+
+describe("a new diagram", () => {
+  it("takes what is typed on its drawing as its source, never glued onto the template", async () => {
+    const id = await start_writing(page, "New diagram");
+    await page.keyboard.type("/mermaid");
+    await page.locator(".nb-slash-menu").waitFor();
+    await page.keyboard.press("Enter");
+    const stage = diagram().locator(".nb-mermaid-stage");
+    await expect
+      .poll(() => stage.evaluate((element) => element === document.activeElement))
+      .toBe(true);
+    await page.keyboard.type("graph TD");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("  A[Typed] --> B[Drawn]");
+    await expect
+      .poll(() => diagram().locator(".nb-mermaid-stage svg").textContent())
+      .toContain("Drawn");
+    expect(await diagram().locator(".nb-mermaid-error").count()).toBe(0);
+    await expect
+      .poll(async () => (await stored_blocks(page, id)).map((block) => block.content))
+      .toEqual(["graph TD\n  A[Typed] --> B[Drawn]"]);
+  });
+});
+
+describe("a formula above another block", () => {
+  it("adds a block below it on Ctrl+Enter, as the chord does elsewhere", async () => {
+    const id = await store_page(page, "Formula first", [
+      { blockType: "math", content: "x^2" },
+      { blockType: "paragraph", content: "after" },
+    ]);
+    await page.reload();
+    await tree_row(page, "Formula first").click();
+    await formula().getByRole("button", { name: "数学公式块（点击编辑 LaTeX）" }).click();
+    await formula().locator("textarea").press("Control+Enter");
+    await page.keyboard.type("between");
+    await expect
+      .poll(async () =>
+        (await stored_blocks(page, id)).map((block) => [block.blockType, block.plainText]),
+      )
+      .toEqual([
+        ["math", "x^2"],
+        ["paragraph", "between"],
+        ["paragraph", "after"],
+      ]);
   });
 });

@@ -171,6 +171,32 @@ describe("English under an en-GB browser", () => {
     expect(await page.locator(".nb-sidebar").textContent()).not.toContain("新建页面");
   });
 
+  it("shows the whole status bar in a 1,320 px window", async () => {
+    const viewport = page.viewportSize();
+    await make("Status", null, "a few words");
+    await page.setViewportSize({ width: 1320, height: 800 });
+    await page.reload();
+    await window_started(page);
+    await tree_row(page, "Status").click();
+    const bar = page.locator(".nb-statusbar");
+    await bar.locator("[data-testid=word-counter]").waitFor();
+    const cut = await bar.evaluate((footer) => {
+      const box = footer.getBoundingClientRect();
+      // Every item inside the bar and whole, but the folder, which may give way (its title
+      // names it whole).
+      return [...footer.querySelectorAll<HTMLElement>(".nb-statusbar-item")]
+        .filter((item) => {
+          const shown = item.getBoundingClientRect();
+          const outside = shown.left < box.left || shown.right > box.right;
+          const place = item.classList.contains("nb-statusbar-place");
+          return outside || (!place && item.scrollWidth > item.clientWidth);
+        })
+        .map((item) => item.textContent);
+    });
+    if (viewport !== null) await page.setViewportSize(viewport);
+    expect(cut).toEqual([]);
+  });
+
   it("leaves no Chinese interface text on the main screens", async () => {
     expect(await chinese_on_main_screens()).toEqual([]);
   });

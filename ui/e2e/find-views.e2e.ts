@@ -287,4 +287,31 @@ describe("props the Markdown source does not carry", () => {
     await page.keyboard.press("Control+/");
     await editable(kept.tail).waitFor();
   });
+
+  // A letter typed before "- [ ]" or "> [!" makes the line a paragraph until it is taken back.
+  it.each([
+    ["source", "Control+/", "- ["],
+    ["split", "Control+Shift+/", "> [!"],
+  ])("a line typed on and back in the %s view is its old block", async (_view, chord, start) => {
+    const before = (await stored_props()).map((block) => [block.id, block.props]);
+    await editable(kept.tail).click();
+    await page.keyboard.press(chord);
+    await source().click();
+    await source().evaluate((area: HTMLTextAreaElement, line) => {
+      const at = area.value.indexOf(line);
+      area.setSelectionRange(at, at);
+    }, start);
+    await page.keyboard.type("x");
+    await expect.poll(() => source().inputValue()).toContain(`x${start}`);
+    await page.keyboard.press("Backspace");
+    await expect.poll(() => source().inputValue()).not.toContain(`x${start}`);
+    await page.keyboard.press("Control+/");
+    await editable(kept.tail).waitFor();
+    // The rows show the edit at once; the store has it once saved.
+    expect(await shown_ids()).toEqual([kept.todo, kept.callout, kept.tail]);
+    await wait_until_saved(page);
+    await expect
+      .poll(async () => (await stored_props()).map((block) => [block.id, block.props]))
+      .toEqual(before);
+  });
 });

@@ -54,6 +54,16 @@ describe("icon picker", () => {
   });
 });
 
+describe("window buttons", () => {
+  it("are not drawn in a browser tab, where they could not act", async () => {
+    await page.locator(".nb-topbar").waitFor();
+    expect(await page.locator(".nb-winctl").count()).toBe(0);
+    expect(await page.evaluate(() => document.body.classList.contains("has-window-controls"))).toBe(
+      false,
+    );
+  });
+});
+
 describe("status bar", () => {
   it("counts words, characters and reading time", async () => {
     await type_in_first_block(page, "写作 statistics here");

@@ -42,6 +42,7 @@ beforeAll(async () => {
   ids.weekly = await page_with("星图周报", ["第一周进展 #星图 会议记录"]);
   ids.roadmap = await page_with("路线图", ["里程碑规划 #星图 发布节奏", "灯塔 zephyrine 评审"]);
   ids.other = await page_with("菜谱", ["番茄炒蛋"]);
+  ids.picture = await page_with("截图说明", ["截图 http://127.0.0.1:47111/pic.png #星图 标注"]);
   await page.reload();
   await window_started(page);
 });
@@ -72,6 +73,16 @@ describe("knowledge base", () => {
       .toEqual(expect.arrayContaining(["星图周报", "路线图"]));
     await panel().getByRole("button", { name: "返回关联推荐" }).click();
     await panel().getByText("当前笔记主题词（点击查看相关记录）").waitFor();
+  });
+
+  it("names no part of a web address as a topic", async () => {
+    await tree_row(page, "截图说明").click();
+    const chips = panel().locator(".nb-kb-chip");
+    await chips.filter({ hasText: "星图" }).first().waitFor();
+    const names = await chips.evaluateAll((all) =>
+      all.map((chip) => chip.firstElementChild?.textContent ?? ""),
+    );
+    expect(names.filter((name) => /127|47111|pic|png|http/.test(name))).toEqual([]);
   });
 
   it("copies a wiki link without opening the page", async () => {

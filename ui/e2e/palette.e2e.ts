@@ -2,7 +2,7 @@
 // selection, actions, and snippets that show markup as text.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, window_started, type RunningApp } from "./support/app";
 import { create_page, type_in_first_block, wait_until_saved } from "./support/ui";
 
 let app: RunningApp;
@@ -90,5 +90,24 @@ describe("command palette", () => {
     await expect
       .poll(() => page.evaluate(() => document.documentElement.dataset.theme))
       .toBe("dark");
+  });
+});
+
+describe("typing at once", () => {
+  // The palette's field takes the words typed right after the shortcut, however soon they come:
+  // a shortcut pressed while the window starts is answered once it has.
+  it.each([
+    ["while the window starts", false],
+    ["once it has started", true],
+  ])("keeps what is typed right after Ctrl+K %s", async (_when, started) => {
+    const field = palette().getByLabel("搜索", { exact: true });
+    for (let attempt = 0; attempt < 5; attempt += 1) {
+      await page.reload();
+      await page.locator(".nb-app-shell").waitFor();
+      if (started) await window_started(page);
+      await page.keyboard.press("Control+K");
+      await page.keyboard.type("剪藏");
+      await expect.poll(() => field.inputValue()).toBe("剪藏");
+    }
   });
 });

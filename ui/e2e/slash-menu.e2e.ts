@@ -9,6 +9,7 @@ import {
   editor_rows,
   rendered,
   start_writing as start_writing_in,
+  stored_blocks,
 } from "./support/ui";
 
 let app: RunningApp;
@@ -113,6 +114,64 @@ describe("choosing", () => {
       .first()
       .dispatchEvent("mousedown");
     await expect.poll(row_types).toEqual(["paragraph", "quote"]);
+  });
+
+  /** A page with "first" and a new block below it, added from the gutter with its menu open. */
+  async function add_from_gutter(title: string): Promise<string> {
+    const id = await start_writing(title);
+    await page.keyboard.type("first");
+    await rows().first().hover();
+    await rows().first().locator(".nb-editor-gutter-add").click();
+    await menu().waitFor();
+    await expect.poll(row_types).toEqual(["paragraph", "paragraph"]);
+    return id;
+  }
+
+  const stored = async (id: string) =>
+    (await stored_blocks(page, id)).map((block) => [block.blockType, block.plainText]);
+
+  // The menu closes on the first typed letter, so Enter is the writer's own.
+  it.each([
+    ["## 观察", "heading2", "观察"],
+    ["[] 买菜", "todo", "买菜"],
+    ["- 列表", "bullet", "列表"],
+    ["> 引文", "quote", "引文"],
+    ["观察", "paragraph", "观察"],
+  ])(
+    "keeps %j typed in a block added from the gutter, and Enter starts a new line",
+    async (typed, type, text) => {
+      const id = await add_from_gutter(`Gutter ${typed}`);
+      await page.keyboard.type(typed);
+      await menu().waitFor({ state: "detached" });
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("下一段");
+      const continued = ["todo", "bullet"].includes(type) ? type : "paragraph";
+      const expected = [
+        ["paragraph", "first"],
+        [type, text],
+        [continued, "下一段"],
+      ];
+      await expect.poll(() => stored(id)).toEqual(expected);
+    },
+  );
+
+  it("starts a new line on Enter before any entry is picked, and takes a picked one", async () => {
+    const id = await add_from_gutter("Gutter enter");
+    await page.keyboard.press("Enter");
+    await menu().waitFor({ state: "detached" });
+    await expect.poll(row_types).toEqual(["paragraph", "paragraph", "paragraph"]);
+    await expect
+      .poll(() => stored(id))
+      .toEqual([
+        ["paragraph", "first"],
+        ["paragraph", ""],
+        ["paragraph", ""],
+      ]);
+
+    await add_from_gutter("Gutter pick");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect.poll(row_types).toEqual(["paragraph", "heading1"]);
   });
 });
 

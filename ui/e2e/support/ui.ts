@@ -109,6 +109,20 @@ export async function stored_text(page: Page, pageId: string): Promise<string> {
   return detail.blocks.map((block) => block.plainText).join("\n");
 }
 
+export interface StoredBlock {
+  id: string;
+  blockType: string;
+  content: string;
+  plainText: string;
+  props: Record<string, unknown>;
+}
+
+/** The page's blocks as the back end stores them. */
+export async function stored_blocks(page: Page, pageId: string): Promise<StoredBlock[]> {
+  const detail = await invoke<{ blocks: StoredBlock[] }>(page, "get_page_detail", { id: pageId });
+  return detail.blocks;
+}
+
 export async function setting(page: Page, key: string): Promise<string | undefined> {
   const settings = await invoke<Record<string, string>>(page, "get_settings");
   return settings[key];

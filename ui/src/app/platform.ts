@@ -1,7 +1,9 @@
 // Platform flags, fixed when the page starts. The style sheet keys layout on the body classes.
-import { is_desktop_shell } from "../lib/bridge";
+import { is_desktop_window } from "../lib/bridge";
 
 export interface PlatformFlags {
+  /** The program's own window: a browser tab, also against the loopback server, has no buttons
+   *  of its window to act on. */
   desktop: boolean;
   /** macOS or iOS: the system draws the window buttons ("traffic lights"). */
   macLike: boolean;
@@ -25,7 +27,7 @@ export function platform_flags(
 }
 
 export const PLATFORM: PlatformFlags = platform_flags(
-  is_desktop_shell(),
+  is_desktop_window(),
   typeof navigator === "undefined" ? {} : navigator,
 );
 

@@ -54,4 +54,16 @@ describe("a shortcut pressed before the window answers", () => {
   ])("%s", (_name, states, answered) => {
     expect(run(states)).toHaveBeenCalledTimes(answered);
   });
+
+  it("keeps what is typed after it in a hidden field, dropped when the window starts locked", () => {
+    const caught = () => document.querySelectorAll("textarea[aria-hidden]").length;
+    const before = caught();
+    hold_keys();
+    press_settings_key();
+    expect(document.activeElement?.matches("textarea[aria-hidden]")).toBe(true);
+    release_keys();
+    expect(caught()).toBe(before);
+    run(["wait", "closed", "open"]);
+    expect(caught()).toBe(before);
+  });
 });

@@ -54,10 +54,15 @@ function handler_for(
 export function useRootListeners(options: RootListenerOptions) {
   const latest = useLatest(options);
   const lastRefresh = useRef(0);
+  // Whether presses are answered as they come: only once the held ones have been, or a press
+  // between the window's opening render and their release was answered twice (a shortcut that
+  // toggles, as the palette's, undid itself).
+  const answering = useRef(false);
 
   useEffect(() => {
     const on_key = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || latest.current.shortcuts !== "open") return;
+      if (event.defaultPrevented || !answering.current) return;
+      if (latest.current.shortcuts !== "open") return;
       const handler = handler_for(event, latest.current);
       if (handler === undefined) return;
       event.preventDefault();
@@ -69,11 +74,16 @@ export function useRootListeners(options: RootListenerOptions) {
 
   const { shortcuts } = options;
   useEffect(() => {
+    answering.current = shortcuts === "open";
     if (shortcuts === "wait") {
       hold_keys();
       return;
     }
-    const held = release_keys();
+    // What is typed after an answered shortcut goes on to the field it opens.
+    const answered = (keys: readonly KeyInput[]) =>
+      shortcuts === "open" &&
+      keys.some((input) => handler_for(input, latest.current) !== undefined);
+    const held = release_keys(window, answered);
     if (shortcuts === "closed") return;
     for (const input of held) handler_for(input, latest.current)?.();
   }, [shortcuts, latest]);

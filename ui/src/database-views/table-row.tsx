@@ -213,9 +213,11 @@ export const TableRow = memo(function TableRow({
             )}
             {title && active && (
               <span className="nb-db-hover-buttons">
+                {/* Pointer shortcuts: Tab goes on to the next column's field. */}
                 <button
                   type="button"
                   className="nb-db-hover-button"
+                  tabIndex={-1}
                   title="侧边预览属性"
                   onClick={() => onOpenDrawer(row.id)}
                 >
@@ -224,6 +226,7 @@ export const TableRow = memo(function TableRow({
                 <button
                   type="button"
                   className="nb-db-hover-button"
+                  tabIndex={-1}
                   title={linked ? "打开关联页面" : "创建并打开完整 Vorpen 页面"}
                   onClick={() => void actions.open_row_page(row.id)}
                 >

@@ -20,6 +20,8 @@ import { NeedsColumn, row_color, type ViewProps } from "./view-parts";
 
 const LABEL_PX = 200;
 const LANE_PX = 34;
+// A bar narrower than this shows its title beside it: inside, a day's bar held two letters.
+const TITLE_INSIDE_PX = 120;
 
 export function end_key(pageId: string): string {
   return `quirlo.db.timelineEnd.${pageId}`;
@@ -195,6 +197,15 @@ export function TimelineView(props: ViewProps & { pageId: string }) {
                       style={{ left: todayIndex * dayPx + dayPx / 2 }}
                     />
                   )}
+                  {place?.kind === "bar" && place.width < TITLE_INSIDE_PX && (
+                    <span
+                      className="nb-db-bar-title"
+                      style={{ left: place.left + place.width + 6 }}
+                      data-i18n-skip=""
+                    >
+                      {title}
+                    </span>
+                  )}
                   {place?.kind === "bar" && (
                     <button
                       type="button"
@@ -207,7 +218,7 @@ export function TimelineView(props: ViewProps & { pageId: string }) {
                       }
                       onClick={() => props.onOpenDrawer(row.id)}
                     >
-                      <span data-i18n-skip="">{title}</span>
+                      {place.width >= TITLE_INSIDE_PX && <span data-i18n-skip="">{title}</span>}
                     </button>
                   )}
                   {place?.kind === "after" && (

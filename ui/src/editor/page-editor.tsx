@@ -387,6 +387,7 @@ export function PageEditor(props: PageEditorProps) {
           query={menu.query}
           anchor={menu.anchor}
           canCreateSubpage={props.onCreateSubpage !== undefined}
+          fromGutter={menu.fromGutter}
           keymap={keymap}
           onChoose={(type) =>
             close_menu_with((open) => choose_slash_entry(menuContext, open, type))

@@ -31,6 +31,8 @@ export interface EditorRowCallbacks {
   onBackspaceAtStart: (id: string, currentHtml: string) => void;
   onDeleteBlock: (id: string) => void;
   onExitBlockBelow: (id: string) => void;
+  /** A new empty paragraph after the block, with the caret (the `block.insertBelow` action). */
+  onInsertBlockBelow: (id: string) => void;
   onFocusAdjacentBlock: (id: string, direction: "up" | "down") => void;
   onTriggerMenuChange: (id: string, trigger: MenuTrigger | null, anchor: MenuAnchor | null) => void;
   onGutterAddBelow: (id: string, button: HTMLElement) => void;

@@ -61,7 +61,7 @@ export const StatusBar = memo(function StatusBar(props: StatusBarProps) {
       {props.localPath !== null ? (
         <button
           type="button"
-          className="nb-statusbar-item"
+          className="nb-statusbar-item nb-statusbar-place"
           title={`当前直编本地 Markdown 文件：${props.localPath}（点击定位）`}
           onClick={props.onRevealLocal}
         >
@@ -70,7 +70,7 @@ export const StatusBar = memo(function StatusBar(props: StatusBarProps) {
       ) : (
         <button
           type="button"
-          className="nb-statusbar-item"
+          className="nb-statusbar-item nb-statusbar-place"
           title={`数据存储目录：${directory}（点击管理存储与路径）`}
           onClick={props.onOpenStorage}
         >

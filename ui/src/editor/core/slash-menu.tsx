@@ -63,6 +63,8 @@ interface SlashMenuProps {
   query: string;
   anchor: MenuAnchor | null;
   canCreateSubpage: boolean;
+  /** Opened by the gutter's "+", not by a typed "/": Enter chooses only an entry moved to. */
+  fromGutter: boolean;
   keymap: Keymap;
   onChoose: (type: string) => void;
   onClose: () => void;
@@ -84,6 +86,7 @@ export function SlashMenu(props: SlashMenuProps) {
       if (chosen !== undefined) props.onChoose(chosen.type);
     },
     onClose: props.onClose,
+    enterNeedsMove: props.fromGutter,
   });
 
   const position = slash_menu_position(props.anchor ?? DEFAULT_ANCHOR, {

@@ -115,13 +115,15 @@ export function useEditOperations(deps: OperationDeps) {
       apply(merge_backwards(model.current_blocks(), id, html)),
     onDeleteBlock: (id: string) => apply(delete_block(model.current_blocks(), id)),
     onExitBlockBelow: (id: string) => apply(exit_below(model.current_blocks(), id)),
+    onInsertBlockBelow: (id: string) => apply(insert_below(model.current_blocks(), id)),
     onFocusAdjacentBlock: (id: string, direction: "up" | "down") =>
       model.request_caret(adjacent_caret(model.current_blocks(), id, direction)),
+    // Typing closes any menu but the one its own "/" or "[[" opens: the gutter's menu too, so the
+    // typed text and the next Enter stay the user's.
     onTriggerMenuChange: (id: string, trigger: MenuTrigger | null, anchor: MenuAnchor | null) =>
-      setMenu((current) => {
-        if (trigger !== null) return { ...trigger, blockId: id, anchor, fromGutter: false };
-        return current?.fromGutter === true ? current : null;
-      }),
+      setMenu(() =>
+        trigger === null ? null : { ...trigger, blockId: id, anchor, fromGutter: false },
+      ),
     onGutterAddBelow: (id: string, button: HTMLElement) => {
       const edit = insert_below(model.current_blocks(), id);
       setActionMenu(() => null);

@@ -4,7 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_EDITOR_PREFERENCES } from "../model/preferences";
 import { MermaidBlock, type MermaidBlockProps } from "./mermaid-block";
-import { MERMAID_TEMPLATES } from "./mermaid-source";
+import { DEFAULT_MERMAID_SOURCE, MERMAID_TEMPLATES } from "./mermaid-source";
 
 // Drawing is the renderer's business (tested on its own and in the browser); here it never ends.
 vi.mock("./mermaid-renderer", async (original) => ({
@@ -107,19 +107,27 @@ describe("MermaidBlock", () => {
     expect(container.querySelector(".nb-mermaid-template-popover")).toBeNull();
   });
 
-  it("opens the source from the drawing with a typed character added, and says so meanwhile", () => {
-    show({ source: "graph TD", view: "preview" });
-    expect(focusTarget?.classList).toContain("nb-mermaid-stage");
-    // No source pane is beside the drawing in the preview: the hint names none.
-    expect(container.querySelector(".nb-mermaid-hint")?.textContent).toBe(
-      "正在绘制图表… 按 Enter 或直接输入即可编辑源码",
-    );
-    key(focusTarget, { key: "Shift" });
-    key(focusTarget, { key: "a", ctrlKey: true });
-    expect(events).toEqual([]);
-    key(focusTarget, { key: "x" });
-    expect(events).toEqual(["source graph TDx", "view split"]);
-  });
+  it.each([
+    ["graph TD", "graph TD\nx"],
+    ["graph TD\n", "graph TD\nx"],
+    [DEFAULT_MERMAID_SOURCE, "x"],
+    [MERMAID_TEMPLATES[2]?.source ?? "", "x"],
+  ])(
+    "opens the source of %j from the drawing with a typed character, giving %j",
+    (source, typed) => {
+      show({ source, view: "preview" });
+      expect(focusTarget?.classList).toContain("nb-mermaid-stage");
+      // No source pane is beside the drawing in the preview: the hint names none.
+      expect(container.querySelector(".nb-mermaid-hint")?.textContent).toBe(
+        "正在绘制图表… 按 Enter 或直接输入即可编辑源码",
+      );
+      key(focusTarget, { key: "Shift" });
+      key(focusTarget, { key: "a", ctrlKey: true });
+      expect(events).toEqual([]);
+      key(focusTarget, { key: "x" });
+      expect(events).toEqual([`source ${typed}`, "view split"]);
+    },
+  );
 
   it("only shows the drawing when read-only", () => {
     show({ source: "", view: "code", readOnly: true });

@@ -8,7 +8,7 @@ import { useFocusTarget } from "../blocks/focus-target";
 import type { EditorPreferences } from "../model/preferences";
 import type { BlockBodyProps } from "../row-contract";
 import { MermaidSourceEditor } from "./mermaid-source-editor";
-import { mermaid_kind_label } from "./mermaid-source";
+import { mermaid_kind_label, source_with_typed } from "./mermaid-source";
 import { MermaidStage, useStageRoom } from "./mermaid-stage";
 import { TemplatePicker, ViewSwitch, ZoomGroup, type MermaidView } from "./mermaid-toolbar";
 import { MermaidViewer } from "./mermaid-viewer";
@@ -199,7 +199,7 @@ export function MermaidBlock({
                 ? null
                 : (typed) => {
                     sourceWanted.current = true;
-                    if (typed !== undefined) onSourceChange(source + typed);
+                    if (typed !== undefined) onSourceChange(source_with_typed(source, typed));
                     onViewChange("split");
                   }
             }

@@ -208,3 +208,14 @@ export const MERMAID_TEMPLATES: readonly MermaidTemplate[] = [
   { id: "class", label: "领域模型类图", badge: "Class", source: CLASS_SOURCE },
   { id: "gantt", label: "项目里程碑甘特图", badge: "Gantt", source: GANTT_SOURCE },
 ];
+
+/**
+ * The source after a character typed on the drawing: it replaces an untouched template (the one a
+ * new block starts with), else starts a line of its own, never glued onto the last one.
+ */
+export function source_with_typed(source: string, typed: string): string {
+  if (source.trim() === "" || MERMAID_TEMPLATES.some((template) => template.source === source)) {
+    return typed;
+  }
+  return source.endsWith("\n") ? source + typed : `${source}\n${typed}`;
+}

@@ -62,11 +62,12 @@ describe("MathBlockBody", () => {
     ).not.toBeNull();
   });
 
-  it("leaves for the next block on Ctrl+Enter and stops editing on Escape", () => {
+  it("adds a block below on Ctrl+Enter and stops editing on Escape", () => {
     show("");
     const chord = press(textarea(), { key: "Enter", code: "Enter", ctrlKey: true });
     expect(chord.cancelBubble).toBe(true);
-    expect(mounted.calls.onExitBlockBelow).toHaveBeenCalledOnce();
+    expect(mounted.calls.onInsertBlockBelow).toHaveBeenCalledOnce();
+    expect(mounted.calls.onExitBlockBelow).not.toHaveBeenCalled();
     expect(textarea()).toBeNull();
     act(() => display()?.click());
     press(textarea(), { key: "Escape", code: "Escape" });

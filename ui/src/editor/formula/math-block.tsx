@@ -139,11 +139,12 @@ export function MathBlockBody({ block, preferences, readOnly, callbacks }: Block
             onKeyDown={(event) => {
               if (event.nativeEvent.isComposing) return;
               if (is_exit_chord(event, preferences)) {
-                // Handled here: the editor's own block chords must not insert a second block.
+                // The insert-below chord does here what it does in any block, once: the editor's
+                // own chord handling must not insert a second one.
                 event.preventDefault();
                 event.stopPropagation();
                 setEditing(false);
-                callbacks.onExitBlockBelow(id);
+                callbacks.onInsertBlockBelow(id);
               } else if (event.key === "Escape") {
                 event.preventDefault();
                 stop_editing();

@@ -83,6 +83,30 @@ export function reconcile_block_ids(
 }
 
 /**
+ * `reconcile_block_ids` against the blocks as they were when the source view opened, so a line
+ * whose kind changes for a keystroke and back (a letter typed before "- [ ]" and removed) is its
+ * first block again, id and props; a block the opened list cannot place keeps the id it had in
+ * the current list (a line whose new kind stays keeps one id while it is typed on).
+ */
+export function reconcile_source_blocks(
+  opened: readonly Block[],
+  current: readonly Block[],
+  next: readonly Block[],
+  read_back: ReadBack = as_stored,
+): Block[] {
+  const first = reconcile_block_ids(opened, next, read_back);
+  const openedIds = new Set(opened.map((block) => block.id));
+  const placed = new Set(first.filter((block) => openedIds.has(block.id)).map((block) => block.id));
+  if (placed.size === first.length || opened === current) return first;
+  const second = reconcile_block_ids(current, next, read_back);
+  return first.map((block, index) => {
+    const other = second[index];
+    if (placed.has(block.id) || other === undefined || placed.has(other.id)) return block;
+    return other;
+  });
+}
+
+/**
  * Each block as the source text reads it back, remembered per block object (blocks the source
  * did not change stay the same objects from one keystroke to the next).
  */

@@ -9,7 +9,7 @@ import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdow
 import { renumber } from "../model/block-list";
 import type { ViewMode } from "../model/preferences";
 import { heading_source_offset, type OutlineEntry } from "./outline";
-import { reconcile_block_ids, source_read_back } from "./reconcile-block-ids";
+import { reconcile_source_blocks, source_read_back } from "./reconcile-block-ids";
 
 export interface ViewOptions {
   pageId: string;
@@ -33,6 +33,8 @@ interface SourceDraft {
   text: string;
   /** The blocks the text was read into; while they are shown, the text stays as typed. */
   blocks: readonly Block[];
+  /** The blocks the typing started from, which a line typed back to its old text returns to. */
+  opened: readonly Block[];
 }
 
 /** The editor numbers what it is given into a new list, keeping each block object. */
@@ -69,8 +71,9 @@ export function useEditorViews(options: ViewOptions) {
   const readBack = useMemo(() => source_read_back(pageId, pages), [pageId, pages]);
   const change_source = (text: string) => {
     const read = blocks_from_markdown_text(pageId, text, pages);
-    const next = renumber(reconcile_block_ids(blocks, read, readBack));
-    setDraft({ text, blocks: next });
+    const opened = draft !== null && same_items(draft.blocks, blocks) ? draft.opened : blocks;
+    const next = renumber(reconcile_source_blocks(opened, blocks, read, readBack));
+    setDraft({ text, blocks: next, opened });
     options.onSourceBlocks(next, text);
   };
 

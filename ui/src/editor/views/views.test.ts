@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { default_keymap } from "../../lib/shortcuts/keymap";
+import type { Block } from "../../lib/types";
 import { test_block as block } from "../model/block-fixture";
 import {
   active_outline_id,
@@ -8,7 +9,11 @@ import {
   outline_title,
 } from "./outline";
 import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdown";
-import { reconcile_block_ids, source_read_back } from "./reconcile-block-ids";
+import {
+  reconcile_block_ids,
+  reconcile_source_blocks,
+  source_read_back,
+} from "./reconcile-block-ids";
 import { source_hint, source_key_edit } from "./source-view";
 import {
   indent_lines,
@@ -107,6 +112,52 @@ describe("reconcile_block_ids", () => {
       const result = edited((text) => text.replace(from, to));
       expect(result[index]?.id).toBe(stored[index]?.id);
       expect(result[index]?.props).toEqual(props);
+    });
+  });
+
+  describe("a line whose kind changes for a keystroke", () => {
+    const opened = [
+      block("t", "todo", "call", { checked: false, dueAt: "2030-01-02T09:00" }),
+      block("k", "callout", "note", { calloutIcon: "🔥", color: "purple" }),
+      block("p", "paragraph", "tail"),
+    ];
+    const readBack = source_read_back("page", []);
+    const text = page_markdown_from_blocks(opened, []);
+    // Each keystroke reads the whole text, as typed, back against the shown blocks.
+    const typed = (shown: readonly Block[], typedText: string) =>
+      reconcile_source_blocks(
+        opened,
+        shown,
+        blocks_from_markdown_text("page", typedText, []),
+        readBack,
+      );
+
+    it.each([
+      ["to-do", "- [ ] call", 0],
+      ["callout", "> [!", 1],
+    ])("a %s line typed on and back is its old block", (_kind, start, index) => {
+      const changed = typed(opened, text.replace(start, `x${start}`));
+      expect(changed[index]?.blockType).toBe("paragraph");
+      const back = typed(changed, text);
+      back.forEach((item, at) => expect(item).toBe(opened[at]));
+    });
+
+    it("keeps one id for a line whose new kind stays", () => {
+      const first = typed(opened, text.replace("- [ ] call", "x- [ ] call"));
+      const second = typed(first, text.replace("- [ ] call", "xy- [ ] call"));
+      expect(second[0]?.id).toBe(first[0]?.id);
+      expect(second[0]?.blockType).toBe("paragraph");
+      expect(second.slice(1)).toEqual(opened.slice(1));
+    });
+
+    it("never gives two lines one id", () => {
+      // The to-do is gone, then a paragraph typed where it was: the opened list places the
+      // callout and tail, the current list's ids for them are taken.
+      const without = text.slice(text.indexOf(">"));
+      const removed = typed(opened, without);
+      const added = typed(removed, `new line\n\n${without}`);
+      expect(new Set(added.map((item) => item.id)).size).toBe(added.length);
+      expect(added.slice(1)).toEqual(opened.slice(1));
     });
   });
 

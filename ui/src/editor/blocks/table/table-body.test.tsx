@@ -31,6 +31,15 @@ describe("table body", () => {
     expect(mounted.block().props.rows).toEqual([["<img src=x onerror=alert(1)>x", "3"]]);
   });
 
+  it.each([
+    ["a new table", ["", ""], -1],
+    ["named columns", ["A", ""], 0],
+  ])("takes the caret for %s in row %i", (_case, headers, row) => {
+    table({ headers, rows: [["", ""]] });
+    const registered = mounted.calls.registerFocusTarget.mock.calls.at(-1);
+    expect(registered?.[1]).toBe(cell(row, 0));
+  });
+
   it("moves down with Enter, growing the table from its last row, and up out of the header", () => {
     table({ headers: ["A", "B"], rows: [["1", "2"]] });
     press(cell(0, 1), { key: "Enter" });

@@ -76,6 +76,9 @@ export function TableBody({ block, preferences, readOnly, callbacks }: BlockBody
   useLayoutEffect(() => focus_pending());
 
   const columns = shape.headers.length;
+  // The caret enters a table in its first body cell, but in a new one's header row: the column
+  // names are what is typed first.
+  const focusRow = shape.headers.every((html) => html.trim() === "") ? -1 : 0;
   const cell = (at: CellPosition, html: string) => (
     <TableCell
       at={at}
@@ -86,7 +89,7 @@ export function TableBody({ block, preferences, readOnly, callbacks }: BlockBody
       readOnly={readOnly}
       onChange={on_cell_change}
       onMove={on_move}
-      cellRef={at.row === 0 && at.column === 0 ? firstCellRef : undefined}
+      cellRef={at.row === focusRow && at.column === 0 ? firstCellRef : undefined}
     />
   );
 

@@ -1,0 +1,208 @@
+// Typing in the page editor of the desktop window, with the keys pressed through the X server as a
+// user's are: WebKitGTK hands key events and the selection to the page its own way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/window_test_support.h"
+
+// Last: Xlib's macros (Status among them) would rename the program's own names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+namespace quirlo {
+namespace {
+
+using window_testing::dispatch_calls;
+using window_testing::main_window;
+using window_testing::page_value;
+using window_testing::spin_until;
+using window_testing::wait_for_value;
+
+Display* x_display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+void key(KeyCode code, bool down) {
+  XTestFakeKeyEvent(x_display(), code, down ? True : False, CurrentTime);
+  XFlush(x_display());
+}
+
+// Presses and releases the key of `symbol`, with Shift when its key needs it, and Control when
+// asked.
+void press(KeySym symbol, bool control = false) {
+  const KeyCode code = XKeysymToKeycode(x_display(), symbol);
+  ASSERT_NE(code, 0) << "no key for " << symbol;
+  const bool shift = XkbKeycodeToKeysym(x_display(), code, 0, 0) != symbol;
+  const KeyCode shift_key = XKeysymToKeycode(x_display(), XK_Shift_L);
+  const KeyCode control_key = XKeysymToKeycode(x_display(), XK_Control_L);
+  if (control) key(control_key, true);
+  if (shift) key(shift_key, true);
+  key(code, true);
+  key(code, false);
+  if (shift) key(shift_key, false);
+  if (control) key(control_key, false);
+}
+
+// Types printable ASCII text (its keysyms are its characters).
+void type_text(const std::string& text) {
+  for (char letter : text) press(static_cast<KeySym>(static_cast<unsigned char>(letter)));
+}
+
+// The shown main window, active, with its page open on `title`'s editor.
+void open_page(GtkShell& shell, const std::string& title) {
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           std::string(window_testing::kClickByText) +
+                               "return click('.nb-page-tree .nb-tree-row', '" + title + "');"),
+            true);
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           "return document.querySelector('.nb-page-title')?.value"
+                           " === '" +
+                               title +
+                               "' && document.querySelector('.nb-page-view "
+                               ".nb-editor-block-row') ? true : null;"),
+            true);
+  ASSERT_TRUE(spin_until([] {
+    bool active = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next)
+      active = active || gtk_window_is_active(GTK_WINDOW(item->data)) != 0;
+    g_list_free(windows);
+    return active;
+  }));
+}
+
+// What the store holds for the page: each block's id, type, text and the props named.
+std::string stored_blocks_script(const std::string& page_id) {
+  return R"js(
+    const detail = await window.__QUIRLO_SHELL__.invoke("get_page_detail", { id: ")js" +
+         page_id + R"js(" });
+    return detail.blocks.map((block) => [block.id, block.blockType, block.plainText,
+      block.props.dueAt ?? null, block.props.color ?? null]);
+  )js";
+}
+
+// Polls the store until `done` holds for what `stored_blocks_script` answers; the last answer.
+Json stored_until(GtkShell& shell, const std::string& page_id,
+                  const std::function<bool(const Json&)>& done) {
+  Json last;
+  spin_until([&] {
+    auto answer = page_value(shell, "main", stored_blocks_script(page_id));
+    if (answer.ok()) last = *answer;
+    return done(last);
+  });
+  return last;
+}
+
+using EditorWindowTest = window_testing::WindowTest;
+
+// The gutter's menu closes on the first typed key: the Markdown mark converts the block and Enter
+// starts the next line, as in any block.
+TEST_F(EditorWindowTest, TextTypedInABlockAddedFromTheGutterKeepsItsKindAndEnterStartsALine) {
+  window_testing::ServedWorkspace served;
+  const std::string page_id = served.workspace.add_page("写作");
+  const std::string first = served.workspace.add_block(page_id, "paragraph", "first", "first");
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  open_page(shell, "写作");
+  ASSERT_EQ(wait_for_value(shell, "main", R"js(
+    const add = document.querySelector(".nb-page-view .nb-editor-gutter-add");
+    if (!add) return null;
+    if (!document.querySelector(".nb-slash-menu")) add.click();
+    return document.querySelectorAll(".nb-page-view .nb-editor-block-row").length === 2 &&
+      document.querySelector(".nb-slash-menu") &&
+      document.activeElement?.closest(".nb-editor-block-row") ? true : null;
+  )js"),
+            true);
+
+  type_text("## Notes");
+  press(XK_Return);
+  type_text("next");
+  // Each block's id, type and text, the new ones' ids left out.
+  const auto shown = [&](const Json& blocks) {
+    Json kinds = Json::array();
+    for (const Json& block : blocks) {
+      kinds.push_back(
+          Json::array({block[0] == first ? Json("first") : Json("new"), block[1], block[2]}));
+    }
+    return kinds;
+  };
+  const Json expected = Json::array({Json::array({"first", "paragraph", "first"}),
+                                     Json::array({"new", "heading2", "Notes"}),
+                                     Json::array({"new", "paragraph", "next"})});
+  const Json blocks =
+      stored_until(shell, page_id, [&](const Json& now) { return shown(now) == expected; });
+  EXPECT_EQ(shown(blocks), expected) << to_json_text(blocks);
+}
+
+// A letter typed before a line's Markdown mark makes it a paragraph for a moment; taken back,
+// the line is its old block again, id, reminder and colour.
+TEST_F(EditorWindowTest, ALineTypedOnAndBackInTheSourceViewKeepsItsBlock) {
+  window_testing::ServedWorkspace served;
+  const std::string page_id = served.workspace.add_page("源码");
+  const std::string todo =
+      served.workspace.add_block(page_id, "todo", "call the bank", "call the bank",
+                                 R"({"checked":false,"dueAt":"2031-03-04T09:30"})", 0);
+  const std::string callout =
+      served.workspace.add_block(page_id, "callout", "keep receipts", "keep receipts",
+                                 R"({"calloutIcon":"💡","color":"purple"})", 1);
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  open_page(shell, "源码");
+  ASSERT_TRUE(page_value(shell, "main",
+                         "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
+                         "return true;")
+                  .ok());
+  press(XK_slash, true);
+
+  for (const char* start : {"- [ ] call", "> [!NOTE]"}) {
+    const std::string line = start;
+    ASSERT_EQ(wait_for_value(shell, "main",
+                             R"js(
+      const area = document.querySelector(".nb-editor-source-textarea");
+      const at = area?.value.indexOf(")js" +
+                                 line + R"js(") ?? -1;
+      if (at < 0) return null;
+      area.focus();
+      area.setSelectionRange(at, at);
+      return true;
+    )js"),
+              true);
+    type_text("x");
+    ASSERT_EQ(wait_for_value(shell, "main",
+                             "return document.querySelector('.nb-editor-source-textarea')"
+                             ".value.includes('x" +
+                                 line + "') ? true : null;"),
+              true);
+    press(XK_BackSpace);
+    ASSERT_EQ(wait_for_value(shell, "main",
+                             "return document.querySelector('.nb-editor-source-textarea')"
+                             ".value.includes('x" +
+                                 line + "') ? null : true;"),
+              true);
+  }
+  // Back in the canvas the rows show the edit at once; the store has it once saved.
+  press(XK_slash, true);
+  EXPECT_EQ(wait_for_value(shell, "main", R"js(
+    const rows = [...document.querySelectorAll(".nb-page-view .nb-editor-block-row")];
+    const saved = document.querySelector('[data-testid="save-state"]')?.textContent;
+    if (rows.length === 0 || !saved?.includes("已保存")) return null;
+    return rows.map((row) => row.dataset.blockId);
+  )js"),
+            Json::array({todo, callout}));
+  const Json expected =
+      Json::array({Json::array({todo, "todo", "call the bank", "2031-03-04T09:30", nullptr}),
+                   Json::array({callout, "callout", "keep receipts", nullptr, "purple"})});
+  EXPECT_EQ(stored_until(shell, page_id, [&](const Json& now) { return now == expected; }),
+            expected);
+}
+
+}  // namespace
+}  // namespace quirlo
