@@ -74,6 +74,13 @@ void IdleTrim::run() {
 
 void use_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
 
+void keep_heap_end_until_idle() {
+  // Above what the quiet trim keeps, so that only the quiet trim gives back; the heap grows by a
+  // megabyte at a time.
+  ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  ::mallopt(M_TOP_PAD, 1 << 20);
+}
+
 void prefer_huge_pages(void* start, std::size_t size) {
   const auto first = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t begin = (first + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
