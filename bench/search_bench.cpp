@@ -15,6 +15,7 @@
 #include "db/database.h"
 #include "db/search.h"
 #include "db/search_index.h"
+#include "db/search_pieces.h"
 #include "util/json_text.h"
 #include "util/time.h"
 #include "util/unicode.h"

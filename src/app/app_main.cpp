@@ -181,6 +181,7 @@ InstanceClaim claim_instance(const LaunchPlace& place, const std::vector<std::st
 
 int app_main(const std::vector<std::string>& arguments) {
   use_one_heap();
+  keep_heap_end_until_idle();
   trace_start_phase("main");
   Result<CommandLine> parsed = parse_command_line(arguments);
   if (!parsed.ok()) {

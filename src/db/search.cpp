@@ -1,12 +1,11 @@
 #include "db/search.h"
 
 #include <algorithm>
-#include <functional>
 #include <tuple>
 #include <unordered_set>
 
 #include "db/blocks.h"
-#include "db/bm25_best.h"
+#include "db/search_hits.h"
 #include "db/search_index.h"
 #include "db/search_records.h"
 #include "util/json_text.h"
@@ -14,33 +13,6 @@
 
 namespace quirlo {
 namespace {
-
-struct SearchTerms {
-  std::string snippet_term;          // first word of the query
-  std::vector<std::string> needles;  // every word, lower-cased
-  std::string match_expression;      // empty when the query has no word characters
-};
-
-// Hits in discovery order; a key (kind and id) that was taken once is never added again.
-class HitList {
- public:
-  bool full() const { return hits_.size() >= kMaxSearchHits; }
-  // Hits still wanted.
-  size_t room() const { return full() ? 0 : kMaxSearchHits - hits_.size(); }
-  bool taken(const std::string& key) const { return keys_.contains(key); }
-  // Build the key before moving the hit in: argument order is unspecified.
-  void add(std::string key, SearchHit hit) {
-    if (keys_.insert(std::move(key)).second) hits_.push_back(std::move(hit));
-  }
-  std::vector<SearchHit> finish() && {
-    if (hits_.size() > kMaxSearchHits) hits_.resize(kMaxSearchHits);
-    return std::move(hits_);
-  }
-
- private:
-  std::unordered_set<std::string> keys_;
-  std::vector<SearchHit> hits_;
-};
 
 std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> words;
@@ -66,18 +38,6 @@ SearchTerms search_terms(std::string_view query) {
   return terms;
 }
 
-// Columns id, title, icon, page_type, updated_at from `first` on; the title is the snippet.
-Result<SearchHit> page_hit_from_row(const Statement& row, int first = 0) {
-  SearchHit hit;
-  hit.page_id = TRY(row.text(first));
-  hit.page_title = TRY(row.text(first + 1));
-  hit.page_icon = TRY(row.text(first + 2));
-  hit.page_type = TRY(row.text(first + 3));
-  hit.updated_at = TRY(row.text(first + 4));
-  hit.snippet = hit.page_title;
-  return hit;
-}
-
 Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
   CachedStatement stmt = TRY(conn.prepare_cached(
       "SELECT id, title, icon, page_type, updated_at FROM pages WHERE is_trashed = 0 "
@@ -89,102 +49,6 @@ Result<std::vector<SearchHit>> recent_pages(Connection& conn) {
     hits.push_back(std::move(hit));
   }
   return hits;
-}
-
-// Ranks inside a full-text index by its rows alone, then reads only the rows it keeps: reading
-// each match's ids (or joining it to its row) before ranking would read hundreds of thousands of
-// rows to keep a few. bm25_best scores only the matches that can be among those asked for so far.
-// More are asked for when matches of trashed pages used them up. `live_sql` takes one ranked
-// full-text row and gives its item's row when its page is live, handed to `take`; rows are
-// looked up one by one in rank order until enough are taken, so no row past the last one kept is
-// read. Best effort: a rejected expression or a failed step ends it.
-void take_best_ranked(Connection& conn, const std::string& index, const std::string& live_sql,
-                      const std::string& expression, size_t wanted,
-                      const std::function<void(const Statement&)>& take) {
-  auto ranked_lease = prepare_best_ranked(conn, [&](bool best) {
-    const std::string score = best ? "bm25_best(" + index + ", ?2 + ?3)" : "bm25(" + index + ")";
-    return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?1 ORDER BY " + score +
-           " LIMIT ?2 OFFSET ?3";
-  });
-  auto live_lease = conn.prepare_cached(live_sql);
-  if (!ranked_lease.ok() || !live_lease.ok()) return;
-  Statement& ranked = **ranked_lease;
-  Statement& live = **live_lease;
-  size_t found = 0;
-  int64_t read = 0;
-  // The first window holds a few rows more than wanted, for matches of trashed pages: each row
-  // asked for costs the rows that could reach it their lengths.
-  for (auto window = static_cast<int64_t>(wanted) + 8; found < wanted; window *= 4) {
-    ranked.reset();
-    ranked.bind(1, expression).bind(2, window).bind(3, read);
-    int64_t read_now = 0;
-    while (found < wanted) {
-      auto row = ranked.step();
-      if (!row.ok() || !*row) break;
-      ++read_now;
-      auto rowid = ranked.integer(0);
-      if (!rowid.ok()) continue;
-      live.reset();
-      live.bind(1, *rowid);
-      auto kept = live.step();
-      if (!kept.ok()) return;
-      if (!*kept) continue;  // of a trashed page
-      ++found;
-      take(live);
-    }
-    read += read_now;
-    if (read_now < window) return;
-  }
-}
-
-// The full-text phases are best effort: a rejected expression or a broken row ends or skips
-// that phase and the substring scans still run.
-void fulltext_pages(Connection& conn, const std::string& expression, HitList& hits) {
-  constexpr size_t kMaxFulltextPages = 15;
-  const std::string live =
-      "SELECT id, title, icon, page_type, updated_at FROM pages "
-      "WHERE id = (SELECT page_id FROM pages_fts WHERE rowid = ?1) AND is_trashed = 0";
-  take_best_ranked(conn, "pages_fts", live, expression, kMaxFulltextPages,
-                   [&](const Statement& row) {
-                     auto hit = page_hit_from_row(row);
-                     if (!hit.ok()) return;
-                     std::string key = "page:" + hit->page_id;
-                     hits.add(std::move(key), std::move(hit).value());
-                   });
-}
-
-Result<SearchHit> fulltext_block_hit(const Statement& row, const std::string& snippet_term) {
-  SearchHit hit;
-  hit.page_id = TRY(row.text(0));
-  hit.page_title = TRY(row.text(1));
-  hit.page_icon = TRY(row.text(2));
-  hit.page_type = TRY(row.text(3));
-  hit.block_id = TRY(row.text(4));
-  std::string source = TRY(row.text(5));
-  if (trim_white_space(source).empty()) {
-    source = parse_block_props_or_empty(TRY(row.text(6))).children_text().value_or("");
-  }
-  hit.snippet = search_snippet(source, snippet_term);
-  hit.updated_at = TRY(row.text(7));
-  return hit;
-}
-
-void fulltext_blocks(Connection& conn, const SearchTerms& terms, HitList& hits) {
-  constexpr size_t kMaxFulltextBlocks = 20;
-  const std::string live =
-      "SELECT p.id, p.title, p.icon, p.page_type, b.id, b.plain_text, b.props_json, b.updated_at "
-      "FROM blocks b JOIN pages p ON p.id = b.page_id "
-      "WHERE b.id = (SELECT block_id FROM blocks_fts WHERE rowid = ?1) AND p.is_trashed = 0";
-  // Blocks past the list's room would be cut from it.
-  const size_t wanted = std::min(kMaxFulltextBlocks, hits.room());
-  if (wanted == 0) return;
-  take_best_ranked(conn, "blocks_fts", live, terms.match_expression, wanted,
-                   [&](const Statement& row) {
-                     auto hit = fulltext_block_hit(row, terms.snippet_term);
-                     if (!hit.ok()) return;
-                     std::string key = "block:" + *hit->block_id;
-                     hits.add(std::move(key), std::move(hit).value());
-                   });
 }
 
 // More matches than this and the substring phases walk the items newest first instead, checking

@@ -1,6 +1,7 @@
-// The queues and stored texts the substring indexes share (search_index.h).
-#include "db/search_index.h"
+#include "db/search_text_store.h"
+
 #include "db/search_order.h"
+#include "db/search_pieces.h"
 
 namespace quirlo {
 

@@ -74,6 +74,16 @@ void IdleTrim::run() {
 
 void use_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
 
+void keep_heap_end_until_idle() {
+  // Above what the quiet trim keeps, so that only the quiet trim gives back; the heap grows by a
+  // megabyte at a time. Fixed thresholds no longer rise, so blocks up to 32 MiB stay in the heap
+  // as they did once the allocator's own threshold had risen: mapped apart from 128 KiB on, a
+  // save after a pause faulted in 3,300 pages instead of 1,000.
+  ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  ::mallopt(M_TOP_PAD, 1 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 void prefer_huge_pages(void* start, std::size_t size) {
   const auto first = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t begin = (first + kHugePageBytes - 1) & ~(kHugePageBytes - 1);

@@ -57,6 +57,13 @@ class IdleTrim {
 // second heap, 23 MB with one). docs/performance.md gives the CPU beside the allocator as it comes.
 void use_one_heap();
 
+// To call beside use_one_heap: the heap's free end goes back in the idle trim only. The
+// allocator's own trim threshold (128 KiB) rises only once a large mapped block is freed, which an
+// import of a folder of small notes never does: every block it inserted shrank the heap and grew
+// it again, each shrink stopping every core to drop its address translations (7x the CPU of the
+// same files zipped).
+void keep_heap_end_until_idle();
+
 // The system's large page: 2 MiB on x86-64.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 

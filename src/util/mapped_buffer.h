@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace quirlo {
@@ -31,12 +32,29 @@ class MappedBuffer {
   std::size_t mapped_ = 0;
 };
 
-// The memory of one large array (a request's bytes, a save's items, a page's blocks), mapped the
-// same way from 256 KiB on; a smaller one comes from the heap. Freed, a large one goes straight
-// back to the system. Taken from the heap, a large array after an idle trim faulted in page by
-// page what the trim had given back, and left a hole that the next trim gave back again.
-void* allocate_large_array(std::size_t bytes);
-void free_large_array(void* start, std::size_t bytes) noexcept;
+// The memory of one large array (a request's bytes, a save's items, a page's blocks), mapped apart
+// from the heap from 256 KiB on, its whole 2 MiB pieces in large pages; a smaller one comes from
+// the heap. Freed, a large one goes straight back to the system. Taken from the heap, a large array
+// after an idle trim faulted in page by page what the trim had given back, and left a hole that the
+// next trim gave back again. A mapping holds no more than the array's bytes rounded up to whole
+// small pages, as the heap's own mapping of it would.
+void* allocate_large_array(std::size_t bytes, std::size_t alignment);
+void free_large_array(void* start, std::size_t bytes, std::size_t alignment) noexcept;
+
+// Under AddressSanitizer large arrays come from the heap like any other, so that a write past an
+// array's end or into a freed one is reported: a mapping of its own has neither red zones nor
+// quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kLargeArraysOnHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kLargeArraysOnHeap = true;
+#else
+inline constexpr bool kLargeArraysOnHeap = false;
+#endif
+#else
+inline constexpr bool kLargeArraysOnHeap = false;
+#endif
 
 template <typename T>
 struct LargeArrayAllocator {
@@ -45,10 +63,18 @@ struct LargeArrayAllocator {
   template <typename U>
   LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
   T* allocate(std::size_t count) {
-    return static_cast<T*>(allocate_large_array(count * sizeof(T)));
+    if constexpr (kLargeArraysOnHeap) {
+      return std::allocator<T>().allocate(count);
+    } else {
+      return static_cast<T*>(allocate_large_array(count * sizeof(T), alignof(T)));
+    }
   }
   void deallocate(T* start, std::size_t count) noexcept {
-    free_large_array(start, count * sizeof(T));
+    if constexpr (kLargeArraysOnHeap) {
+      std::allocator<T>().deallocate(start, count);
+    } else {
+      free_large_array(start, count * sizeof(T), alignof(T));
+    }
   }
   friend bool operator==(LargeArrayAllocator, LargeArrayAllocator) { return true; }
 };

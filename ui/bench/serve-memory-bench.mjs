@@ -10,7 +10,7 @@
 // freed memory back, when the call takes that memory again. Prints the load and the page faults
 // per call beside the figures and never fails on a miss.
 import { spawn } from "node:child_process";
-import { Agent, request } from "node:http";
+import { Agent } from "node:http";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -18,6 +18,16 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 import { median, range } from "./measure.mjs";
+import {
+  BIN,
+  cpu_clock,
+  cpu_ms,
+  page_faults,
+  rss_mb,
+  sleep,
+  start_server,
+  until_quiet,
+} from "./serve.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 // The interface's own save path: its items from the editor's blocks, and its request text.
@@ -27,9 +37,6 @@ const { module: save_request } = await runnerImport(
 );
 const { save_items } = page_session;
 const { save_request_bytes } = save_request;
-const BIN = process.env.QUIRLO_BIN ?? resolve(UI_DIR, "../build-bench/quirlo");
-const PLAIN_ALLOCATOR = join(dirname(BIN), "bench", "libno_allocator_settings.so");
-const PROCESS_CPU = join(dirname(BIN), "bench", "process_cpu");
 const CACHE = join(dirname(BIN), "bench-cache");
 const SIZES = [
   { name: "10,000 pages", folder: "large-10k", idle_target: 40 },
@@ -47,67 +54,10 @@ const TIMED = Number(process.env.TIMED ?? 30);
 const PAUSED = 6;
 const PAUSE_MS = 2500;
 const SETTLE_MS = 15_000;
-// Idle is read once the launch's work has gone quiet: under this much CPU in the last 3 s.
-const QUIET_WINDOW_MS = 3000;
-const QUIET_CPU_MS = 30;
 const PAGE_COLUMNS =
   "id, parent_id, title, icon, cover, page_type, is_favorite, is_trashed, sort_order, " +
   "created_at, updated_at";
 const LIST_PAGES_SQL = `SELECT ${PAGE_COLUMNS} FROM pages WHERE is_trashed = 0 ORDER BY sort_order ASC, created_at ASC`;
-
-const encoder = new TextEncoder();
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-function rss_mb(pid) {
-  const kb = readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1];
-  return Number(kb) / 1024;
-}
-
-// The process's minor page faults so far (the 10th field, counted after the parenthesised
-// command name): memory given back and taken again costs one per page.
-function page_faults(pid) {
-  return Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[7]);
-}
-
-// The server's CPU time in milliseconds at nanosecond resolution, from a helper that reads the
-// process's CPU clock (threads that have ended included); /proc's 10 ms steps are too coarse for
-// calls of a few milliseconds.
-const cpu_clock = (() => {
-  let helper = null;
-  let waiting = [];
-  return {
-    read(pid) {
-      if (!helper) {
-        helper = spawn(PROCESS_CPU, [], { stdio: ["pipe", "pipe", "ignore"] });
-        createInterface({ input: helper.stdout }).on("line", (line) =>
-          waiting.shift()(Number(line) / 1e6),
-        );
-      }
-      return new Promise((done) => {
-        waiting.push(done);
-        helper.stdin.write(`${pid}\n`);
-      });
-    },
-    close() {
-      helper?.stdin.end();
-      helper = null;
-      waiting = [];
-    },
-  };
-})();
-const cpu_ms = (pid) => cpu_clock.read(pid);
-
-// Waits until the server has used under QUIET_CPU_MS of CPU in the last QUIET_WINDOW_MS.
-async function until_quiet(pid) {
-  const step = 500;
-  const readings = [await cpu_ms(pid)];
-  const need = QUIET_WINDOW_MS / step + 1;
-  for (;;) {
-    if (readings.length >= need && readings.at(-1) - readings.at(-need) < QUIET_CPU_MS) return;
-    await sleep(step);
-    readings.push(await cpu_ms(pid));
-  }
-}
 
 function shared_objects(pid) {
   const files = readFileSync(`/proc/${pid}/maps`, "utf8")
@@ -115,51 +65,6 @@ function shared_objects(pid) {
     .filter((line) => line.includes(".so"))
     .map((line) => line.split(/\s+/).pop());
   return new Set(files).size;
-}
-
-async function start_server(base, plain) {
-  const preload = plain ? { LD_PRELOAD: PLAIN_ALLOCATOR } : {};
-  const child = spawn(BIN, ["--serve=0", `--base-dir=${base}`], {
-    stdio: ["ignore", "pipe", "ignore"],
-    env: { ...process.env, DISPLAY: "", WAYLAND_DISPLAY: "", XDG_RUNTIME_DIR: base, ...preload },
-  });
-  const first = await new Promise((done) => {
-    createInterface({ input: child.stdout }).once("line", done);
-  });
-  const [, port, key] = first.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+)/);
-  // A connection per call unless an agent is given: the server closes idle kept-alive ones while
-  // the bench waits. `args` may be the request already written as bytes, as the interface's save
-  // writes it; a text is sent as a browser sends one, encoded, with its length.
-  const call = (name, args = {}, agent = false) =>
-    new Promise((done, fail) => {
-      const body = args instanceof Uint8Array ? args : encoder.encode(JSON.stringify(args));
-      const req = request(
-        {
-          host: "127.0.0.1",
-          port,
-          path: `/ipc/${name}`,
-          method: "POST",
-          agent,
-          headers: {
-            "X-Quirlo-Key": key,
-            "Content-Type": "application/json",
-            "Content-Length": body.length,
-          },
-        },
-        (res) => {
-          const chunks = [];
-          res.on("data", (chunk) => chunks.push(chunk));
-          res.on("end", () => {
-            const text = Buffer.concat(chunks).toString("utf8");
-            if (res.statusCode !== 200) fail(new Error(`${name}: ${res.statusCode} ${text}`));
-            else done(JSON.parse(text));
-          });
-        },
-      );
-      req.on("error", fail);
-      req.end(body);
-    });
-  return { child, call };
 }
 
 // The sqlite3 shell on the file: each statement's CPU time (user + system) as its timer reports

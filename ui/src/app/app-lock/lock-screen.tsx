@@ -1,8 +1,7 @@
 // The full-window lock: only the password field takes focus and keys until it verifies.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { failure_delay_ms, verify_app_lock, type AppLockVerifier } from "../../lib/app-lock";
-import { failure_text } from "../toast";
-import { PasswordField } from "../encryption/password-field";
+import { PasswordForm } from "../encryption/password-form";
 
 interface LockScreenProps {
   record: AppLockVerifier;
@@ -83,62 +82,31 @@ export function LockUnreadable({ reason, onRetry }: { reason: string; onRetry: (
 }
 
 export function LockScreen({ record, onUnlocked }: LockScreenProps) {
-  const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const failures = useRef(0);
   const card = useRef<HTMLDivElement>(null);
 
   useCardTrap(card);
 
-  const submit = () => {
-    if (busy || password === "") return;
-    setBusy(true);
-    setError(null);
-    verify_app_lock(password, record).then(
-      (ok) => {
-        if (ok) {
-          onUnlocked();
-          return;
-        }
-        failures.current += 1;
-        setTimeout(() => {
-          setError("密码不对");
-          setPassword("");
-          setBusy(false);
-          card.current?.querySelector("input")?.focus();
-        }, failure_delay_ms(failures.current));
-      },
-      (failure: unknown) => {
-        setError(failure_text(failure));
-        setBusy(false);
-      },
-    );
+  const check = async (password: string) => {
+    if (await verify_app_lock(password, record)) {
+      onUnlocked();
+      return null;
+    }
+    failures.current += 1;
+    await new Promise((done) => setTimeout(done, failure_delay_ms(failures.current)));
+    return "密码不对";
   };
 
   return (
     <LockCard card={card} text="输入启动密码继续使用。">
-      <PasswordField
-        value={password}
-        onChange={setPassword}
-        onSubmit={submit}
-        placeholder="启动密码"
+      <PasswordForm
         label="启动密码"
-        autoFocus
+        placeholder="启动密码"
+        busyLabel="验证中…"
+        onSubmit={check}
+        layout="column"
+        submitClassName="nb-app-lock-submit"
       />
-      {error !== null && (
-        <p className="nb-pw-error" role="alert">
-          {error}
-        </p>
-      )}
-      <button
-        type="button"
-        className="nb-btn nb-btn-primary nb-app-lock-submit"
-        disabled={busy || password === ""}
-        onClick={submit}
-      >
-        {busy ? "验证中…" : "解锁"}
-      </button>
     </LockCard>
   );
 }
