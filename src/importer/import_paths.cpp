@@ -139,7 +139,8 @@ std::vector<std::string> clean_export_path(std::string_view path) {
 
 std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<ImportEntry>& entries) {
   std::vector<PreparedImportEntry> prepared;
-  for (const ImportEntry& entry : entries) {
+  for (size_t place = 0; place < entries.size(); ++place) {
+    const ImportEntry& entry = entries[place];
     std::optional<std::string> path = normalize_import_path(entry.relative_path);
     if (!path) continue;
     ExtensionSplit split = split_import_extension(*path);
@@ -163,6 +164,10 @@ std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<Import
     out.path = std::move(*path);
     out.text = entry.text;
     out.from_archive = entry.from_archive;
+    if (!entry.record.empty()) {
+      out.record = entry.record;
+      out.place = place;
+    }
     prepared.push_back(std::move(out));
   }
   return prepared;
