@@ -8,11 +8,14 @@
 
 #include "db/blocks.h"
 #include "db/bulk_block_index.h"
+#include "db/interrupt_on_stop.h"
 #include "db/links.h"
 #include "db/pages.h"
 #include "db/welcome_page.h"
+#include "importer/ascending_ids.h"
 #include "importer/import_rules.h"
 #include "importer/record_import.h"
+#include "markdown/block_batches.h"
 #include "markdown/local_blocks.h"
 #include "markdown/markdown.h"
 #include "markdown/mirror.h"
@@ -36,6 +39,9 @@ void hold_for_tests() {
 
 // A page whose blocks are written once every page of the import is known, so that its links
 // are resolved before its rows are inserted.
+// Blocks parsed, written and let go of at a time.
+constexpr size_t kBlockBatch = 4096;
+
 struct PendingPage {
   std::string id;
   const PreparedImportEntry* entry;
@@ -272,29 +278,61 @@ class ImportWriter {
     return {};
   }
 
+  // Written in batches, so that a long page is never held as blocks all at once; answers the
+  // blocks that can carry links (anchors naming a page, "[[…]]" text), which the page's links
+  // are read from.
   Result<std::vector<Block>> write_blocks(const PendingPage& page) {
     const PreparedImportEntry& entry = *page.entry;
-    std::vector<ParsedBlock> parsed =
-        markdown_to_blocks(split_markdown_title(entry.title, entry.text).body);
-    for (ParsedBlock& block : parsed) {
-      if (block.block_type == "file" && block.props.file_path()) {
-        // The file came with the archive and may have been stored under another name.
-        auto restored = assets_.find(*block.props.file_path());
-        if (restored != assets_.end()) block.props.set_file_path(restored->second);
-      }
-      if (block.block_type == "image" && block.props.url()) {
-        if (std::optional<std::string> url =
-                resolve_import_image(images_, cleaned_images_, entry.dir, *block.props.url())) {
-          block.props.set_url(std::move(*url));
-          block.plain_text = block.props.caption().value_or("");
-        }
-      }
-      resolve_links(block, page);
+    std::vector<Block> linking;
+    int64_t written = 0;
+    Status status;
+    markdown_to_blocks_in_batches(split_markdown_title(entry.title, entry.text).body, kBlockBatch,
+                                  [&](std::vector<ParsedBlock>& parsed) {
+                                    if (process_stop_requested())
+                                      status = AppError::plain(kStoppedText);
+                                    if (!status.ok()) return false;
+                                    for (ParsedBlock& block : parsed) resolve_block(block, page);
+                                    std::vector<Block> blocks =
+                                        blocks_from_parsed(std::move(parsed), page.id, now_);
+                                    for (Block& block : blocks) {
+            block.id = block_ids_.next();
+            block.sort_order += written;
+          }
+                                    status = insert_block_rows(conn_, blocks);
+                                    written += static_cast<int64_t>(blocks.size());
+                                    for (Block& block : blocks)
+                                      if (may_carry_link(block))
+                                        linking.push_back(std::move(block));
+                                    return status.ok();
+                                  });
+    TRY_STATUS(status);
+    result_.imported_blocks += written;
+    return linking;
+  }
+
+  static bool may_carry_link(const Block& block) {
+    const std::optional<std::string>& folded = block.props.children_text();
+    return block.block_type == "table" || block.content.find('[') != std::string::npos ||
+           block.plain_text.find('[') != std::string::npos ||
+           block.content.find("data-page-id") != std::string::npos ||
+           (folded && folded->find('[') != std::string::npos);
+  }
+
+  // Files and images the import brought, and links to its pages.
+  void resolve_block(ParsedBlock& block, const PendingPage& page) {
+    if (block.block_type == "file" && block.props.file_path()) {
+      // The file came with the archive and may have been stored under another name.
+      auto restored = assets_.find(*block.props.file_path());
+      if (restored != assets_.end()) block.props.set_file_path(restored->second);
     }
-    std::vector<Block> blocks = blocks_from_parsed(std::move(parsed), page.id, now_);
-    TRY_STATUS(insert_block_rows(conn_, blocks));
-    result_.imported_blocks += static_cast<int64_t>(blocks.size());
-    return blocks;
+    if (block.block_type == "image" && block.props.url()) {
+      if (std::optional<std::string> url =
+              resolve_import_image(images_, cleaned_images_, page.entry->dir, *block.props.url())) {
+        block.props.set_url(std::move(*url));
+        block.plain_text = block.props.caption().value_or("");
+      }
+    }
+    resolve_links(block, page);
   }
 
   // Relative links to files of the import become page links; the plain text follows the
@@ -378,6 +416,7 @@ class ImportWriter {
   const std::string now_;
   PageTables pages_;
   RestoredIds ids_;
+  AscendingIds block_ids_;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> rows_by_table_key_;
   // Database pages of this import by their table's lower-cased path without the ending.
   std::unordered_map<std::string, ImportPageRef> tables_by_stem_;
@@ -433,10 +472,15 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
     ImportWriter writer(guard->conn, images, parent, assets);
     TRY_STATUS(writer.seed_titles());
     BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
-    for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
-    TRY_STATUS(writer.write_pending_pages());
+    Status written = [&]() -> Status {
+      const InterruptOnStop stop(guard->conn);
+      for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
+      TRY_STATUS(writer.write_pending_pages());
+      return block_index.finish();
+    }();
+    // A statement cut short by the stop says only that it was interrupted.
     if (process_stop_requested()) return AppError::plain(kStoppedText);
-    TRY_STATUS(block_index.finish());
+    TRY_STATUS(written);
     TRY_STATUS(transaction.commit());
     result = writer.finish();
   }
