@@ -2,8 +2,9 @@
 // headings, lists, tables, links between files, a CSV per folder) through the core importer and
 // from disk through `import_local_paths`, beside the same pages and blocks inserted with bare
 // statements; the 10,000-page bench workspace as an archive through `import_vorpen_zip_bytes`;
-// and a CSV table of 100,000 rows and 10 columns. Each runs once on a fresh workspace;
-// peak_rss_mb is the process's high-water mark over the run.
+// an archive of a few hundred KB holding one text of about 60 MiB beside the same text as a plain
+// file and as bare inserts; and a CSV table of 100,000 rows and 10 columns. Each runs once on a
+// fresh workspace; peak_rss_mb is the process's high-water mark over the run.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -223,6 +224,75 @@ void BM_RawInsertOfTheSameTreeWithoutTriggers(benchmark::State& state) {
   raw_insert_of_the_tree(state, false);
 }
 BENCHMARK(BM_RawInsertOfTheSameTreeWithoutTriggers)->Unit(benchmark::kSecond)->Iterations(1);
+
+// About 60 MiB of short lines, every line a block: as one entry of an archive of a few hundred
+// KB, as a plain text file, and the same blocks inserted with bare statements.
+const std::string& large_text() {
+  static const std::string text = [] {
+    const std::string line = "这是一行普通的文字 with some words in it.\n";
+    std::string out;
+    out.reserve((60u << 20) + line.size());
+    while (out.size() < (60u << 20)) out += line;
+    return out;
+  }();
+  return text;
+}
+
+void import_large_text(benchmark::State& state, const std::string& name, bool zipped) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quirlo-large-" + random_hex(8));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / name;
+  if (zipped) {
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_file_add(archive, "large.txt",
+                 zip_source_buffer(archive, large_text().data(), large_text().size(), 0), 0);
+    zip_close(archive);
+  } else if (!write_file_atomic(file, large_text()).ok()) {
+    state.SkipWithError("write file");
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImportCommands commands;
+    reset_peak_rss();
+    state.ResumeTiming();
+    Json result =
+        commands.call("import_local_paths", Json{{"paths", Json::array({file.string()})}});
+    state.counters["blocks"] = result["importedBlocks"].get<double>();
+  }
+  state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+  state.counters["load"] = load_average();
+  std::filesystem::remove_all(folder);
+}
+
+void BM_ImportArchiveWithLargeTextEntry(benchmark::State& state) {
+  import_large_text(state, "large.zip", true);
+}
+BENCHMARK(BM_ImportArchiveWithLargeTextEntry)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ImportLargeTextFile(benchmark::State& state) {
+  import_large_text(state, "large.txt", false);
+}
+BENCHMARK(BM_ImportLargeTextFile)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_RawInsertOfTheLargeText(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshWorkspace workspace;
+    reset_peak_rss();
+    state.ResumeTiming();
+    DbGuard guard = checked(lock_db(*workspace.db));
+    Connection& conn = guard->conn;
+    if (!conn.exec("PRAGMA cache_size = -262144").ok()) state.SkipWithError("cache size");
+    Transaction transaction = checked(Transaction::begin(conn));
+    BareInserts(conn).page("large", now_rfc3339(), markdown_to_blocks(large_text()));
+    if (!transaction.commit().ok()) state.SkipWithError("commit failed");
+  }
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_RawInsertOfTheLargeText)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ImportCsv100kRows(benchmark::State& state) {
   std::string csv = "Name,Status,Points,Due,Done,Link,Team,Note,Score,Tag\n";

@@ -1,14 +1,15 @@
-// A workspace archive imported into a fresh workspace gives back the same pages: tree, titles,
-// icons, every block with its properties, database rows, the files under assets and the pages
-// each page links to.
+// A workspace archive restored into a fresh workspace gives back the whole workspace: every page
+// with its place, fields and blocks, every database column, option, view and cell, the links
+// between pages and the files under assets. Only the ids differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "commands/export_files.h"
+#include "db/blocks.h"
 #include "db/database_pages.h"
 #include "db/links.h"
 #include "importer/importer.h"
@@ -23,103 +24,153 @@ namespace fs = std::filesystem;
 using testing::CommandHarness;
 using testing::TempDir;
 
-// What a user sees of one page, keyed by its path of titles.
-struct PageShape {
-  std::string icon;
-  std::string type;
-  std::vector<std::string> blocks;  // type, content, plain text and properties
-  std::set<std::string> links;      // paths of the pages linked to
-  std::vector<std::string> rows;    // database rows: their title and text cells in order
-  bool operator==(const PageShape&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const PageShape& page) {
-  out << page.icon << " " << page.type << " [\n";
-  for (const std::string& block : page.blocks) out << "  " << block << "\n";
-  out << "] links [";
-  for (const std::string& link : page.links) out << link << "; ";
-  out << "] rows [";
-  for (const std::string& row : page.rows) out << row << "; ";
-  return out << "]";
-}
-
-// A page link leaves as "[[title]]" and comes back as that text, which the editor resolves:
-// the anchor is compared as the text it leaves as, and its target through the link table.
-std::string wiki_text(const std::string& content) {
-  static const std::regex anchor("<a [^>]*nb-wiki-link[^>]*>(?:\\S+ )?(.*?)</a>");
-  return std::regex_replace(content, anchor, "[[$1]]");
-}
-
-std::map<std::string, PageShape> snapshot(Connection& conn) {
-  std::map<std::string, std::string> parent, title;
-  std::map<std::string, PageShape> by_id;
-  Statement pages =
-      conn.prepare("SELECT id, parent_id, title, icon, page_type FROM pages WHERE is_trashed = 0")
-          .value();
-  while (pages.step().value()) {
-    const std::string id = pages.text(0).value();
-    if (!pages.is_null(1)) parent[id] = pages.text(1).value();
-    title[id] = pages.text(2).value();
-    by_id[id] = {pages.text(3).value(), pages.text(4).value(), {}, {}, {}};
+// The workspace as lines of text, ids replaced by names made of what a user sees: a page by its
+// path of titles, a block by its page and place, a column by its page and name, a row by its page
+// and place. Any reference left pointing at an id of the other workspace shows as that id.
+class WorkspaceDump {
+ public:
+  WorkspaceDump(Connection& conn, const fs::path& data_dir) : conn_(conn) {
+    read_pages();
+    read_blocks();
+    read_databases();
+    read_links();
+    read_files(data_dir / "assets");
   }
-  auto path_of = [&](std::string id) {
-    std::string path = title[id];
-    while (parent.contains(id)) {
-      id = parent[id];
-      path = title[id] + "/" + path;
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_) out.push_back(named(line));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  static std::string text(const Statement& row, int column) {
+    return row.is_null(column) ? "NULL" : row.text(column).value();
+  }
+  static std::string number(const Statement& row, int column) {
+    return std::to_string(row.integer(column).value());
+  }
+
+  void read_pages() {
+    Statement pages =
+        conn_
+            .prepare(
+                "SELECT id, parent_id, title, icon, cover, page_type, is_favorite FROM pages "
+                "WHERE is_trashed = 0 ORDER BY parent_id, sort_order, created_at")
+            .value();
+    std::map<std::string, std::string> parent, title;
+    std::map<std::string, int> places;
+    while (pages.step().value()) {
+      const std::string id = text(pages, 0);
+      parent[id] = text(pages, 1);
+      title[id] = text(pages, 2);
+      lines_.push_back("page " + id + " | parent " + parent[id] + " | place " +
+                       std::to_string(places[parent[id]]++) + " | icon " + text(pages, 3) +
+                       " | cover " + text(pages, 4) + " | " + text(pages, 5) + " | favourite " +
+                       number(pages, 6));
     }
-    return path;
-  };
-  Statement blocks = conn.prepare(
-                             "SELECT page_id, block_type, content, plain_text, props_json FROM "
-                             "blocks ORDER BY page_id, sort_order")
-                         .value();
-  while (blocks.step().value()) {
-    const std::string type = blocks.text(1).value();
-    const std::string content = wiki_text(blocks.text(2).value());
-    // The plain text of a page link is its shown title before and its text after.
-    const std::string plain = content.find("[[") == std::string::npos ? blocks.text(3).value() : "";
-    const std::string props = to_json_text(sorted_keys(parse_json(blocks.text(4).value()).value()));
-    // A folder's empty paragraph is no content.
-    if (type == "paragraph" && content.empty() && blocks.text(3).value().empty()) continue;
-    by_id[blocks.text(0).value()].blocks.push_back(type + " | " + content + " | " + plain + " | " +
-                                                   props);
+    for (const auto& [id, name] : title) {
+      std::string path = name;
+      for (std::string at = parent[id]; parent.contains(at); at = parent[at])
+        path = title[at] + "/" + path;
+      names_[id] = "⟨" + path + "⟩";
+    }
   }
-  Statement links = conn.prepare("SELECT source_page_id, target_page_id FROM page_links").value();
-  while (links.step().value())
-    by_id[links.text(0).value()].links.insert(path_of(links.text(1).value()));
-  std::map<std::string, PageShape> out;
-  for (auto& [id, shape] : by_id) {
-    if (shape.type == "database") {
-      DatabaseView view = load_database_view(conn, id).value();
-      for (const DbRow& row : view.rows) {
-        std::string cells;
-        for (const DbColumn& column : view.columns) {
-          if (column.col_type == "title" || column.col_type == "text")
-            cells +=
-                column.name + "=" + row.cells.value(column.id, Json("")).get<std::string>() + ";";
-        }
-        shape.rows.push_back(cells);
+
+  void read_blocks() {
+    Statement blocks = conn_
+                           .prepare(
+                               "SELECT id, page_id, block_type, content, plain_text, props_json, "
+                               "sort_order FROM blocks ORDER BY page_id, sort_order, rowid")
+                           .value();
+    std::map<std::string, int> places;
+    while (blocks.step().value()) {
+      const std::string page = text(blocks, 1);
+      names_[text(blocks, 0)] = "⟨" + page + " block " + std::to_string(places[page]++) + "⟩";
+      lines_.push_back("block " + text(blocks, 0) + " | " + text(blocks, 2) + " | " +
+                       text(blocks, 3) + " | " + text(blocks, 4) + " | " + text(blocks, 5) +
+                       " | order " + number(blocks, 6));
+    }
+  }
+
+  void read_databases() {
+    Statement columns = conn_
+                            .prepare(
+                                "SELECT id, page_id, name, col_type, options_json, width, "
+                                "sort_order FROM db_columns")
+                            .value();
+    while (columns.step().value()) {
+      names_[text(columns, 0)] = "⟨" + text(columns, 1) + " column " + text(columns, 2) + "⟩";
+      lines_.push_back("column " + text(columns, 0) + " | " + text(columns, 3) + " | " +
+                       text(columns, 4) + " | width " + number(columns, 5) + " | order " +
+                       number(columns, 6));
+    }
+    Statement meta =
+        conn_.prepare("SELECT page_id, active_view, group_by_col_id FROM db_meta").value();
+    while (meta.step().value())
+      lines_.push_back("view " + text(meta, 0) + " | " + text(meta, 1) + " | " + text(meta, 2));
+    Statement rows = conn_
+                         .prepare(
+                             "SELECT id, page_id, cells_json, linked_page_id, sort_order FROM "
+                             "db_rows ORDER BY page_id, sort_order")
+                         .value();
+    std::map<std::string, int> places;
+    while (rows.step().value()) {
+      const std::string page = text(rows, 1);
+      names_[text(rows, 0)] = "⟨" + page + " row " + std::to_string(places[page]++) + "⟩";
+      // Cells by their columns' names, whatever order their keys were stored in.
+      std::map<std::string, std::string> cells;
+      const Json stored = parse_json(text(rows, 2)).value();
+      for (const auto& [column, value] : stored.items()) cells[named(column)] = to_json_text(value);
+      std::string shown;
+      for (const auto& [column, value] : cells) shown += column + "=" + value + "; ";
+      lines_.push_back("row " + text(rows, 0) + " | " + shown + " | linked " + text(rows, 3) +
+                       " | order " + number(rows, 4));
+    }
+  }
+
+  void read_links() {
+    Statement links =
+        conn_.prepare("SELECT source_page_id, target_page_id, excerpt FROM page_links").value();
+    while (links.step().value())
+      lines_.push_back("link " + text(links, 0) + " -> " + text(links, 1) + " | " + text(links, 2));
+  }
+
+  void read_files(const fs::path& assets) {
+    if (!fs::exists(assets)) return;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(assets)) {
+      if (entry.is_regular_file())
+        lines_.push_back("file " + fs::relative(entry.path(), assets).string() + " | " +
+                         read_file(entry.path(), 1 << 20).value());
+    }
+  }
+
+  // Ids become names; a page's name is its path, which holds its parent's.
+  std::string named(std::string line) const {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [id, name] : names_) {
+        for (size_t at = line.find(id); at != std::string::npos; at = line.find(id, at))
+          line.replace(at, id.size(), name);
       }
     }
-    // Two pages at one path (a page imported beside its twin) stay apart.
-    std::string path = path_of(id);
-    while (out.contains(path)) path += " (twin)";
-    out[path] = std::move(shape);
+    return line;
   }
-  return out;
-}
 
-// Every file under the assets folder: its path there and its bytes.
-std::map<std::string, std::string> asset_files(const fs::path& data_dir) {
-  std::map<std::string, std::string> files;
-  const fs::path assets = data_dir / "assets";
-  if (!fs::exists(assets)) return files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(assets)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), assets).string()] = read_file(entry.path(), 1 << 20).value();
-  }
-  return files;
+  Connection& conn_;
+  std::vector<std::string> lines_;
+  std::map<std::string, std::string> names_;
+};
+
+void expect_same_workspace(const std::vector<std::string>& before,
+                           const std::vector<std::string>& after) {
+  std::vector<std::string> missing, extra;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(missing));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(extra));
+  for (const std::string& line : missing) ADD_FAILURE() << "lost: " << line;
+  for (const std::string& line : extra) ADD_FAILURE() << "came back as: " << line;
 }
 
 void write_asset(const fs::path& data_dir, const std::string& relative, const std::string& bytes) {
@@ -128,139 +179,201 @@ void write_asset(const fs::path& data_dir, const std::string& relative, const st
   ASSERT_TRUE(write_file_atomic(path, bytes).ok());
 }
 
-TEST(ArchiveRoundTrip, ImportedArchiveGivesBackEveryPage) {
-  TempDir out;
-  const std::string zip = (out / "backup.zip").string();
-  // Both workspaces start with the welcome page, as new ones do.
-  CommandHarness source(
-      [&](Dispatcher& dispatcher, WorkspaceHooks&) {
-        register_workspace_archive_command(
-            dispatcher, [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
-              return std::optional<std::string>(zip);
-            });
-      },
-      true);
-  auto& ws = source.workspace();
-  Connection& conn = ws.conn();
-  auto icon = [&](const std::string& id, const std::string& value) {
-    Statement set = conn.prepare("UPDATE pages SET icon = ?1 WHERE id = ?2").value();
+class ArchiveRoundTrip : public ::testing::Test {
+ protected:
+  ArchiveRoundTrip()
+      : source_(
+            [&](Dispatcher& dispatcher, WorkspaceHooks&) {
+              register_workspace_archive_command(
+                  dispatcher, [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
+                    return std::optional<std::string>(zip_);
+                  });
+            },
+            true) {}
+
+  Connection& conn() { return source_.workspace().conn(); }
+
+  // A page placed after every page made before it, with its icon.
+  std::string page(const std::string& title, const std::string& parent = "",
+                   const std::string& icon = "📄", const std::string& type = "doc") {
+    const std::string id = source_.workspace().add_page(title, parent, false, type);
+    set(id, "icon", icon);
+    Statement order = conn().prepare("UPDATE pages SET sort_order = ?1 WHERE id = ?2").value();
+    order.bind(1, static_cast<int64_t>(100 - pages_made_++)).bind(2, id);
+    EXPECT_TRUE(order.run().ok());
+    return id;
+  }
+  void set(const std::string& id, const std::string& column, const std::string& value) {
+    Statement set = conn().prepare("UPDATE pages SET " + column + " = ?1 WHERE id = ?2").value();
     set.bind(1, value).bind(2, id);
     ASSERT_TRUE(set.run().ok());
-  };
-  const std::string project = ws.add_page("项目");
-  icon(project, "🚀");
-  const std::string plan = ws.add_page("计划", project);
-  icon(plan, "📝");
-  ws.add_block(plan, "heading1", "目标", "目标", "{}", 0);
-  ws.add_block(plan, "paragraph", "本周 <b>完成</b> 导入", "本周 完成 导入", "{}", 1);
-  const std::string notes = ws.add_page("笔记", project);
-  ws.add_block(notes, "paragraph",
-               "见 <a href=\"#\" data-page-id=\"" + plan + "\" class=\"nb-wiki-link\">📝 计划</a>",
-               "见 📝 计划");
-  // A labelled wiki link is kept as its text.
-  ws.add_block(notes, "paragraph", "也见 [[计划|这份计划]]", "也见 [[计划|这份计划]]", "{}", 1);
-  ASSERT_TRUE(rebuild_page_links(conn, notes).ok());
+  }
+  std::string block(const std::string& page, const std::string& type, const std::string& content,
+                    const std::string& plain, const std::string& props = "{}") {
+    // Stored as a save stores them.
+    return source_.workspace().add_block(page, type, content, plain,
+                                         serialize_block_props(parse_block_props(props).value()),
+                                         blocks_made_++);
+  }
+  DbColumn column(const std::string& page, const std::string& name, const std::string& type,
+                  std::vector<SelectOption> options = {}) {
+    DbColumn made{new_uuid(),          page,         name, type, std::move(options),
+                  150 + columns_made_, columns_made_};
+    ++columns_made_;
+    EXPECT_TRUE(insert_db_column(conn(), page, made).ok());
+    return made;
+  }
+  void row(const std::string& page, const Json& cells, const std::optional<std::string>& linked) {
+    Statement insert = conn()
+                           .prepare(
+                               "INSERT INTO db_rows (id, page_id, cells_json, linked_page_id, "
+                               "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, "
+                               "'', '')")
+                           .value();
+    insert.bind(1, new_uuid())
+        .bind(2, page)
+        .bind(3, to_json_text(cells))
+        .bind(4, linked)
+        .bind(5, static_cast<int64_t>(rows_made_++));
+    ASSERT_TRUE(insert.run().ok());
+  }
 
-  // Every kind of block, with the properties the Markdown form carries.
-  const std::string all = ws.add_page("全部块");
-  const std::string svg =
-      "data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAw"
-      "MC9zdmciIHdpZHRoPSIxIiBoZWlnaHQ9IjEiLz4=";
+  // Exports the source, restores the archive into a fresh workspace and compares the two.
+  void expect_restored_whole() {
+    Statement pages = conn().prepare("SELECT id FROM pages").value();
+    while (pages.step().value())
+      ASSERT_TRUE(rebuild_page_links(conn(), pages.text(0).value()).ok());
+    const std::vector<std::string> before =
+        WorkspaceDump(conn(), source_.workspace().data_dir()).lines();
+    testing::Answer exported = source_.call("export_workspace_zip_dialog");
+    ASSERT_TRUE(exported.ok) << exported.error;
+
+    StateRegistry states;
+    CommandHarness target(
+        [&](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
+          register_import_commands(dispatcher, states, hooks);
+        },
+        true);
+    states.manage(target.workspace().shared_db());
+    testing::Answer answer = target.call("import_local_paths", Json{{"paths", {zip_}}});
+    ASSERT_TRUE(answer.ok) << answer.error;
+    expect_same_workspace(
+        before, WorkspaceDump(target.workspace().conn(), target.workspace().data_dir()).lines());
+  }
+
+  TempDir out_;
+  const std::string zip_ = (out_ / "backup.zip").string();
+  CommandHarness source_;
+  int pages_made_ = 0;
+  int64_t blocks_made_ = 0;
+  int64_t columns_made_ = 0;
+  int64_t rows_made_ = 0;
+};
+
+TEST_F(ArchiveRoundTrip, RestoredArchiveGivesBackTheWholeWorkspace) {
+  // Siblings in an order that is not their names' order.
+  const std::string project = page("项目", "", "🚀");
+  const std::string plan = page("计划", project, "📝");
+  const std::string goal = block(plan, "heading1", "目标", "目标");
+  block(plan, "paragraph", "本周 <b>完成</b> 导入", "本周 完成 导入");
+  const std::string notes = page("笔记", project);
+  block(notes, "paragraph",
+        "见 <a href=\"#\" data-page-id=\"" + plan + "\" class=\"nb-wiki-link\">📝 计划</a>",
+        "见 📝 计划");
+  block(notes, "paragraph", "也见 [[计划|这份计划]] 和 [[计划#^" + goal + "]]",
+        "也见 [[计划|这份计划]] 和 [[计划#^" + goal + "]]");
+  block(notes, "paragraph", "<a href=\"quirlo://block/" + plan + "/" + goal + "\">↪ 块引用</a>",
+        "↪ 块引用");
+  block(notes, "ref", "", "", R"({"refPageId":")" + plan + R"(","refBlockId":")" + goal + R"("})");
+  set(notes, "cover", "linear-gradient(135deg, #f6d365, #fda085)");
+  set(notes, "is_favorite", "1");
+  // Titles a file name cannot hold as they are.
+  block(page("A|B 对比"), "paragraph", "竖线", "竖线");
+  block(page("<T> 模板"), "paragraph", "尖括号", "尖括号");
+
+  // Every kind of block, with the properties the editor gives it.
+  const std::string all = page("全部块", "", "🧱");
   const std::string png =
       "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAA"
       "DUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
   const std::vector<std::array<std::string, 4>> kinds = {
       {"heading1", "一级", "一级", "{}"},
-      {"heading2", "二级", "二级", "{}"},
+      {"heading2", "二级", "二级", R"({"color":"red"})"},
       {"heading3", "三级", "三级", "{}"},
-      {"paragraph", "代码里的 <code>&amp;lt;br&amp;gt;</code> 和 <code>&amp;nbsp;</code>",
-       "代码里的 &lt;br&gt; 和 &nbsp;", "{}"},
+      {"paragraph", "代码 <code> a </code> 和 <code>&amp;lt;br&amp;gt;</code>",
+       "代码  a  和 &lt;br&gt;", "{}"},
       {"bullet", "要点", "要点", "{}"},
       {"numbered", "第一", "第一", "{}"},
-      {"numbered", "第二", "第二", "{}"},
-      {"todo", "已办", "已办", R"({"checked":true})"},
+      {"todo", "已办", "已办", R"({"checked":true,"dueAt":"2025-01-02"})"},
       {"todo", "待办", "待办", R"({"checked":false})"},
       {"quote", "引用", "引用", "{}"},
       {"callout", "小心", "小心", R"({"calloutIcon":"🔥"})"},
-      {"callout", "", "", R"({"calloutIcon":"✨"})"},
       {"toggle", "折叠", "折叠", R"({"collapsed":true,"childrenText":"里面的话"})"},
       {"divider", "", "", "{}"},
-      {"code", "int a = 1 < 2;", "int a = 1 < 2;", R"({"language":"cpp"})"},
-      {"mermaid", "graph TD\nA-->B", "graph TD\nA-->B", "{}"},
+      {"code", "int a = 1 < 2;", "int a = 1 < 2;", R"({"language":"cpp","wordWrap":true})"},
+      {"mermaid", "graph TD\nA-->B", "graph TD\nA-->B", R"({"mermaidView":"split"})"},
       {"math", "e = mc^2", "e = mc^2", "{}"},
-      {"image", "图", "图", R"({"url":")" + png + R"(","caption":"图","imageWidth":"full"})"},
-      {"image", "矢量", "矢量", R"({"url":")" + svg + R"(","caption":"矢量","imageWidth":"full"})"},
+      {"image", "图", "图", R"({"url":")" + png + R"(","caption":"图","imageWidth":"half"})"},
       {"bookmark", "", "文档 https://example.com/docs",
-       R"({"url":"https://example.com/docs","bookmarkTitle":"文档","bookmarkSite":"example.com"})"},
+       R"({"url":"https://example.com/docs","bookmarkTitle":"文档","bookmarkDesc":"说明",)"
+       R"("bookmarkSite":"example.com","bookmarkIcon":"https://example.com/i.png"})"},
       {"embed", "", "演讲 https://www.youtube.com/watch?v=abc",
        R"({"url":"https://www.youtube.com/watch?v=abc","embedProvider":"youtube","caption":"演讲"})"},
       {"file", "", "季度 报告.pdf",
-       R"({"filePath":"attachments/季度 报告.pdf","fileName":"季度 报告.pdf"})"},
-      {"ref", "", "", R"({"refPageId":")" + plan + R"(","refBlockId":"b1"})"},
+       R"({"filePath":"attachments/季度 报告.pdf","fileName":"季度 报告.pdf","fileSize":15,)"
+       R"("mimeType":"application/pdf"})"},
+      {"file", "", "年报.pdf",
+       R"({"filePath":"attachments/2024/年报.pdf","fileName":"年报.pdf","fileSize":11,)"
+       R"("mimeType":"application/pdf"})"},
       {"table", "", "名称 数量 苹果 3",
        R"({"headers":["名称","数量"],"rows":[["苹果","3"]],"colAlignments":["left","right"]})"},
   };
-  for (size_t i = 0; i < kinds.size(); ++i)
-    ws.add_block(all, kinds[i][0], kinds[i][1], kinds[i][2], kinds[i][3], static_cast<int64_t>(i));
-  write_asset(ws.data_dir(), "attachments/季度 报告.pdf", "%PDF-1.4 report");
-  write_asset(ws.data_dir(), "image-1.png", "png bytes");
+  for (const auto& [type, content, plain, props] : kinds) block(all, type, content, plain, props);
+  write_asset(source_.workspace().data_dir(), "attachments/季度 报告.pdf", "%PDF-1.4 report");
+  write_asset(source_.workspace().data_dir(), "attachments/2024/年报.pdf", "%PDF-1.4 ye");
+  write_asset(source_.workspace().data_dir(), "image-1.png", "png bytes");
 
-  // Cells that spreadsheets would run come back as they were.
-  const std::string tasks = ws.add_page("任务", project, false, "database");
-  icon(tasks, "🗃️");
-  DbColumn name{new_uuid(), tasks, "名称", "title", {}, 240, 0};
-  DbColumn note{new_uuid(), tasks, "备注", "text", {}, 175, 1};
-  ASSERT_TRUE(insert_db_column(conn, tasks, name).ok());
-  ASSERT_TRUE(insert_db_column(conn, tasks, note).ok());
-  const std::vector<std::pair<std::string, std::string>> cells = {
-      {"=SUM(A1)", "+86 138 0000 0000"},
-      {"@home", "=1+1"},
-      {"普通", "-item"},
-      {"负数", "-12"},
-      {"'=x", "'@y"},
-  };
-  for (size_t i = 0; i < cells.size(); ++i) {
-    Statement row = conn.prepare(
-                            "INSERT INTO db_rows (id, page_id, cells_json, sort_order, created_at, "
-                            "updated_at) VALUES (?1, ?2, ?3, ?4, '', '')")
-                        .value();
-    row.bind(1, new_uuid())
-        .bind(2, tasks)
-        .bind(3, to_json_text(Json{{name.id, cells[i].first}, {note.id, cells[i].second}}))
-        .bind(4, static_cast<int64_t>(i));
-    ASSERT_TRUE(row.run().ok());
+  // A database with every column type, options, empty columns and a grouped board view.
+  const std::string tasks = page("任务", project, "🗃️", "database");
+  const DbColumn name = column(tasks, "名称", "title");
+  const DbColumn note = column(tasks, "备注", "text");
+  const DbColumn count = column(tasks, "数量", "number");
+  const DbColumn due = column(tasks, "截止", "date");
+  const DbColumn done = column(tasks, "完成", "checkbox");
+  const DbColumn link = column(tasks, "链接", "url");
+  const DbColumn kind =
+      column(tasks, "类别", "select", {{"s1", "工作", "blue"}, {"s2", "家", "red"}});
+  const DbColumn state =
+      column(tasks, "状态", "status", {{"t1", "未开始", "gray"}, {"t2", "进行中", "yellow"}});
+  const DbColumn tags =
+      column(tasks, "标签", "multi_select", {{"m1", "甲", "green"}, {"m2", "乙", "purple"}});
+  column(tasks, "空日期", "date");
+  column(tasks, "空标签", "multi_select");
+  row(tasks,
+      Json{{name.id, "=SUM(A1)"},
+           {note.id, "007"},
+           {count.id, 7},
+           {due.id, "2025-03-04"},
+           {done.id, true},
+           {link.id, "https://example.com"},
+           {kind.id, "s2"},
+           {state.id, "t2"},
+           {tags.id, Json::array({"m1", "m2"})}},
+      plan);
+  row(tasks, Json{{name.id, "空的"}, {note.id, "-12"}, {done.id, false}}, std::nullopt);
+  {
+    Statement meta = conn()
+                         .prepare(
+                             "INSERT OR REPLACE INTO db_meta (page_id, active_view, "
+                             "group_by_col_id) VALUES (?1, 'board', ?2)")
+                         .value();
+    meta.bind(1, tasks).bind(2, state.id);
+    ASSERT_TRUE(meta.run().ok());
   }
-  const std::string folder = ws.add_page("资料");
-  icon(folder, "📁");
-  const std::string family = ws.add_page("家庭", folder);
-  icon(family, "👨‍👩‍👧");
-  ws.add_block(family, "todo", "买菜", "买菜", R"({"checked":true})");
-  const std::string plain = ws.add_page("Plain title");
-  ws.add_block(plain, "paragraph", "text", "text");
-  const std::map<std::string, PageShape> before = snapshot(conn);
-  ASSERT_TRUE(source.call("export_workspace_zip_dialog").ok);
-
-  StateRegistry states;
-  CommandHarness target(
-      [&](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
-        register_import_commands(dispatcher, states, hooks);
-      },
-      true);
-  states.manage(target.workspace().shared_db());
-  testing::Answer answer = target.call("import_local_paths", Json{{"paths", {zip}}});
-  ASSERT_TRUE(answer.ok) << answer.error;
-  const std::map<std::string, PageShape> after = snapshot(target.workspace().conn());
-  for (const auto& [path, page] : before) {
-    auto found = after.find(path);
-    if (found == after.end()) {
-      ADD_FAILURE() << "missing " << path;
-      continue;
-    }
-    EXPECT_EQ(found->second, page) << path;
-  }
-  for (const auto& [path, page] : after)
-    EXPECT_TRUE(before.contains(path)) << "extra " << path << " " << page;
-  EXPECT_EQ(asset_files(target.workspace().data_dir()), asset_files(ws.data_dir()));
+  const std::string family = page("家庭", page("资料", "", "📁"), "👨‍👩‍👧");
+  block(family, "todo", "买菜", "买菜", R"({"checked":true})");
+  block(page("Plain title"), "paragraph", "text", "text");
+  expect_restored_whole();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "commands/export_files.h"
 #include "db/database_pages.h"
 #include "db/leftovers.h"
+#include "db/page_record.h"
 #include "export/zip_writer.h"
 #include "markdown/markdown.h"
 #include "markdown/mirror.h"
@@ -79,8 +80,9 @@ std::string database_csv(const DatabaseView& view) {
   return out;
 }
 
-// Every live page at its mirror path, database pages followed by their CSV table, each written
-// as it is rendered; and where the assets folder is. The lock is held while the pages are
+// Every live page at its mirror path, database pages followed by their CSV table, then the page's
+// record for a restore by this program, each written as it is rendered; and where the assets
+// folder is. The lock is held while the pages are
 // written so that they are one state of the workspace.
 Status write_pages(Database& db, ZipWriter& zip, std::optional<fs::path>& assets) {
   DbGuard guard = TRY(lock_db(db));
@@ -97,11 +99,13 @@ Status write_pages(Database& db, ZipWriter& zip, std::optional<fs::path>& assets
     // copying the files would take.
     TRY_STATUS(zip.add(path->second, TRY(render_page_for_mirror(conn, page)),
                        ZipWriter::Method::fast_deflate));
+    const std::string stem = path->second.substr(0, path->second.size() - 3);
     if (page.page_type == "database") {
       DatabaseView view = TRY(ensure_default_database(conn, page.id));
-      std::string stem = path->second.substr(0, path->second.size() - 3);
       TRY_STATUS(zip.add(stem + ".csv", database_csv(view), ZipWriter::Method::fast_deflate));
     }
+    TRY_STATUS(zip.add(stem + std::string(kPageRecordEnding),
+                       TRY(page_record_json_text(conn, page)), ZipWriter::Method::fast_deflate));
   }
   // A database page without a table view has its default one made on the way.
   TRY_STATUS(read.commit());
@@ -128,10 +132,17 @@ std::string entry_file_name(const fs::path& path) {
   return name;
 }
 
-Status add_folder_files(ZipWriter& zip, const fs::path& folder, const std::string& prefix) {
+// The folder's files and, `with_subfolders`, those of its sub-folders at any depth.
+Status add_folder_files(ZipWriter& zip, const fs::path& folder, const std::string& prefix,
+                        bool with_subfolders) {
   if (!quirlo::is_directory(folder)) return {};
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (with_subfolders && !entry.is_symlink(error) && entry.is_directory(error)) {
+      TRY_STATUS(
+          add_folder_files(zip, entry.path(), prefix + entry_file_name(entry.path()) + "/", true));
+      continue;
+    }
     if (!is_readable_file(entry.path())) continue;
     // Assets are mostly photos and documents that are compressed already: the quickest level
     // keeps a large folder from taking many times what copying it takes.
@@ -155,9 +166,9 @@ Result<Json> export_workspace_archive(Database& db, const fs::path& target) {
   std::optional<fs::path> assets;
   TRY_STATUS(write_pages(db, zip, assets));
   if (assets) {
-    TRY_STATUS(add_folder_files(zip, *assets, "assets/"));
-    // Attached files live one folder down; without them the archive loses them.
-    TRY_STATUS(add_folder_files(zip, *assets / "attachments", "assets/attachments/"));
+    TRY_STATUS(add_folder_files(zip, *assets, "assets/", false));
+    // Attached files live one folder down, some in folders of their own.
+    TRY_STATUS(add_folder_files(zip, *assets / "attachments", "assets/attachments/", true));
   }
   Status finished = zip.finish_to_file();
   if (!finished.ok()) return AppError::plain(finished.error().message());

@@ -139,7 +139,8 @@ std::vector<std::string> clean_export_path(std::string_view path) {
 
 std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<ImportEntry>& entries) {
   std::vector<PreparedImportEntry> prepared;
-  for (const ImportEntry& entry : entries) {
+  for (size_t place = 0; place < entries.size(); ++place) {
+    const ImportEntry& entry = entries[place];
     std::optional<std::string> path = normalize_import_path(entry.relative_path);
     if (!path) continue;
     ExtensionSplit split = split_import_extension(*path);
@@ -163,6 +164,10 @@ std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<Import
     out.path = std::move(*path);
     out.text = entry.text;
     out.from_archive = entry.from_archive;
+    if (!entry.record.empty()) {
+      out.record = entry.record;
+      out.place = place;
+    }
     prepared.push_back(std::move(out));
   }
   return prepared;
@@ -178,15 +183,28 @@ bool compare_import_entries(const PreparedImportEntry& a, const PreparedImportEn
 }
 
 TitleSplit split_markdown_title(std::string_view fallback_title, std::string_view text) {
-  std::string normalized(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
-  for (size_t at = normalized.find("\r\n"); at != std::string::npos;
-       at = normalized.find("\r\n", at))
-    normalized.erase(at, 1);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // "\r\n" becomes "\n" in one pass: erasing each in place moved the rest of a long text once
+  // per line.
+  std::string normalized;
+  normalized.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t crlf = std::min(text.find("\r\n", at), text.size());
+    normalized.append(text.substr(at, crlf - at));
+    at = crlf;
+    if (at < text.size()) {
+      normalized += '\n';
+      at += 2;
+    }
+  }
   std::string fallback = trim_white_space(fallback_title).empty() ? std::string(kUntitled)
                                                                   : std::string(fallback_title);
-  std::vector<std::string_view> lines = split_all(normalized, '\n');
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = trim_white_space(lines[i]);
+  // Only the lines up to the first that is not blank are looked at.
+  for (size_t start = 0; start < normalized.size();) {
+    const size_t end = std::min(normalized.find('\n', start), normalized.size());
+    std::string_view line =
+        trim_white_space(std::string_view(normalized).substr(start, end - start));
+    start = end + 1;
     if (line.empty()) continue;
     if (!line.starts_with("# ")) break;
     std::string heading =
@@ -201,13 +219,10 @@ TitleSplit split_markdown_title(std::string_view fallback_title, std::string_vie
       shown = trim_white_space(shown.substr(emoji));
     }
     out.title = shown.empty() ? fallback : clean_export_name(shown);
-    for (size_t j = i + 1; j < lines.size(); ++j) {
-      if (j > i + 1) out.body += '\n';
-      out.body += lines[j];
-    }
+    if (start < normalized.size()) out.body = normalized.substr(start);
     return out;
   }
-  return {fallback, normalized};
+  return {fallback, std::move(normalized)};
 }
 
 }  // namespace quirlo

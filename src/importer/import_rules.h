@@ -37,6 +37,8 @@ struct PreparedImportEntry {
   size_t depth = 0;
   bool is_all_table = false;
   bool from_archive = false;
+  std::string record;           // the page's record, when its archive carries one
+  std::optional<size_t> place;  // where a recorded page stood in its archive
 };
 
 std::optional<std::string> normalize_import_path(std::string_view path);

@@ -17,6 +17,8 @@ namespace quirlo {
 inline constexpr uint64_t kMaxImageBytes = uint64_t{2} * 1024 * 1024;
 // The largest text that becomes one page; a larger file is refused, never cut short.
 inline constexpr uint64_t kMaxPageTextBytes = uint64_t{64} * 1024 * 1024;
+// A page's record carries its texts in JSON beside their properties.
+inline constexpr uint64_t kMaxPageRecordBytes = 4 * kMaxPageTextBytes;
 inline constexpr uint64_t kMaxNestedArchiveBytes = uint64_t{128} * 1024 * 1024;
 
 // What one import call may read in all, over every path and archive.

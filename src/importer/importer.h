@@ -22,6 +22,9 @@ struct ImportEntry {
   // Read from an archive, whose tables carry the archive writer's spreadsheet guard and whose
   // welcome page may be the one the workspace already has.
   bool from_archive = false;
+  // The page's record from a workspace archive of this program (JSON text), when it carries one:
+  // the page is then restored from it rather than read from its Markdown.
+  std::string record;
 };
 
 // Files of an archive's assets folder written into the workspace's: the path a page names

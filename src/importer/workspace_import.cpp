@@ -4,13 +4,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <unordered_set>
 
 #include "db/blocks.h"
 #include "db/bulk_block_index.h"
+#include "db/interrupt_on_stop.h"
 #include "db/links.h"
 #include "db/pages.h"
 #include "db/welcome_page.h"
+#include "importer/ascending_ids.h"
 #include "importer/import_rules.h"
+#include "importer/record_import.h"
+#include "markdown/block_batches.h"
 #include "markdown/local_blocks.h"
 #include "markdown/markdown.h"
 #include "markdown/mirror.h"
@@ -34,10 +39,23 @@ void hold_for_tests() {
 
 // A page whose blocks are written once every page of the import is known, so that its links
 // are resolved before its rows are inserted.
+// Blocks parsed, written and let go of at a time.
+constexpr size_t kBlockBatch = 4096;
+
 struct PendingPage {
   std::string id;
   const PreparedImportEntry* entry;
+  bool from_record = false;
 };
+
+// Recorded pages of an archive first among the entries of their depth, in the archive's order
+// (the order of siblings), then the others as any import orders them.
+bool import_order(const PreparedImportEntry& a, const PreparedImportEntry& b) {
+  if (a.depth != b.depth) return a.depth < b.depth;
+  if (a.place.has_value() != b.place.has_value()) return a.place.has_value();
+  if (a.place) return *a.place < *b.place;
+  return compare_import_entries(a, b);
+}
 
 class ImportWriter {
  public:
@@ -68,10 +86,17 @@ class ImportWriter {
         table ? TitleSplit{entry.title, ""} : split_markdown_title(entry.title, entry.text);
     if (!table && entry.from_archive && entry.depth == 1 && TRY(is_existing_welcome(split))) {
       // The archive's copy of the welcome page the workspace already shows as it is.
+      if (Result<PageRecord> record = read_page_record(entry.record); record.ok())
+        ids_.add_page(record->page.id, kWelcomePageId);
       register_page(entry, {kWelcomePageId, split.title, split.icon, false});
       return {};
     }
     std::optional<std::string> parent = TRY(parent_chain(entry));
+    if (!entry.record.empty()) {
+      // A record that cannot be read leaves the page to its Markdown.
+      if (Result<PageRecord> record = read_page_record(entry.record); record.ok())
+        return restore_recorded_page(entry, parent, *record);
+    }
     const std::string stem = to_lower(split_import_extension(entry.path).stem);
     if (!table) {
       auto database = tables_by_stem_.find(stem);
@@ -117,7 +142,14 @@ class ImportWriter {
     for (const PendingPage& page : pending_) {
       hold_for_tests();
       if (process_stop_requested()) return AppError::plain(kStoppedText);
-      std::vector<Block> blocks = TRY(write_blocks(page));
+      std::vector<Block> blocks;
+      if (page.from_record) {
+        blocks = TRY(write_record_content(conn_, TRY(read_page_record(page.entry->record)), page.id,
+                                          ids_, assets_, now_));
+        result_.imported_blocks += static_cast<int64_t>(blocks.size());
+      } else {
+        blocks = TRY(write_blocks(page));
+      }
       // Wiki links between the files are restored links too.
       result_.resolved_links +=
           static_cast<int64_t>(TRY(rebuild_page_links(conn_, page.id, blocks)));
@@ -161,6 +193,21 @@ class ImportWriter {
       current = folder.id;
     }
     return current;
+  }
+
+  // The page as its record has it; its blocks, columns and rows follow once every page of the
+  // archive has its new id.
+  Status restore_recorded_page(const PreparedImportEntry& entry,
+                               const std::optional<std::string>& parent, const PageRecord& record) {
+    const Page& recorded = record.page;
+    ImportPageRef page{new_uuid(), recorded.title, recorded.icon, false};
+    TRY_STATUS(insert_page(page, parent, recorded.page_type, recorded.cover, recorded.is_favorite));
+    ids_.add_page(recorded.id, page.id);
+    ids_.add_blocks(record);
+    ++(recorded.page_type == "database" ? result_.imported_databases : result_.imported_pages);
+    pending_.push_back({page.id, &entry, true});
+    register_page(entry, page);
+    return {};
   }
 
   // The live welcome page, untouched: same title and icon, and the same blocks as the archive's
@@ -212,11 +259,12 @@ class ImportWriter {
   }
 
   Status insert_page(const ImportPageRef& page, const std::optional<std::string>& parent,
-                     std::string_view page_type) {
+                     std::string_view page_type, const std::optional<std::string>& cover = {},
+                     bool favourite = false) {
     const int64_t order = TRY(next_page_sort_order(conn_, parent));
     Statement stmt = TRY(conn_.prepare(
         "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "
-        "is_trashed, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, NULL, ?5, 0, 0, "
+        "is_trashed, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?8, ?5, ?9, 0, "
         "?6, ?7, ?7)"));
     stmt.bind(1, page.id)
         .bind(2, parent)
@@ -224,35 +272,69 @@ class ImportWriter {
         .bind(4, page.icon)
         .bind(5, page_type)
         .bind(6, order)
-        .bind(7, now_);
+        .bind(7, now_)
+        .bind(8, cover)
+        .bind(9, favourite);
     TRY_STATUS(stmt.run());
     if (parent == parent_) result_.root_page_ids.push_back(page.id);
     return {};
   }
 
+  // Written in batches, so that a long page is never held as blocks all at once; answers the
+  // blocks that can carry links (anchors naming a page, "[[…]]" text), which the page's links
+  // are read from.
   Result<std::vector<Block>> write_blocks(const PendingPage& page) {
     const PreparedImportEntry& entry = *page.entry;
-    std::vector<ParsedBlock> parsed =
-        markdown_to_blocks(split_markdown_title(entry.title, entry.text).body);
-    for (ParsedBlock& block : parsed) {
-      if (block.block_type == "file" && block.props.file_path()) {
-        // The file came with the archive and may have been stored under another name.
-        auto restored = assets_.find(*block.props.file_path());
-        if (restored != assets_.end()) block.props.set_file_path(restored->second);
-      }
-      if (block.block_type == "image" && block.props.url()) {
-        if (std::optional<std::string> url =
-                resolve_import_image(images_, cleaned_images_, entry.dir, *block.props.url())) {
-          block.props.set_url(std::move(*url));
-          block.plain_text = block.props.caption().value_or("");
-        }
-      }
-      resolve_links(block, page);
+    std::vector<Block> linking;
+    int64_t written = 0;
+    Status status;
+    markdown_to_blocks_in_batches(split_markdown_title(entry.title, entry.text).body, kBlockBatch,
+                                  [&](std::vector<ParsedBlock>& parsed) {
+                                    if (process_stop_requested())
+                                      status = AppError::plain(kStoppedText);
+                                    if (!status.ok()) return false;
+                                    for (ParsedBlock& block : parsed) resolve_block(block, page);
+                                    std::vector<Block> blocks =
+                                        blocks_from_parsed(std::move(parsed), page.id, now_);
+                                    for (Block& block : blocks) {
+            block.id = block_ids_.next();
+            block.sort_order += written;
+          }
+                                    status = insert_block_rows(conn_, blocks);
+                                    written += static_cast<int64_t>(blocks.size());
+                                    for (Block& block : blocks)
+                                      if (may_carry_link(block))
+                                        linking.push_back(std::move(block));
+                                    return status.ok();
+                                  });
+    TRY_STATUS(status);
+    result_.imported_blocks += written;
+    return linking;
+  }
+
+  static bool may_carry_link(const Block& block) {
+    const std::optional<std::string>& folded = block.props.children_text();
+    return block.block_type == "table" || block.content.find('[') != std::string::npos ||
+           block.plain_text.find('[') != std::string::npos ||
+           block.content.find("data-page-id") != std::string::npos ||
+           (folded && folded->find('[') != std::string::npos);
+  }
+
+  // Files and images the import brought, and links to its pages.
+  void resolve_block(ParsedBlock& block, const PendingPage& page) {
+    if (block.block_type == "file" && block.props.file_path()) {
+      // The file came with the archive and may have been stored under another name.
+      auto restored = assets_.find(*block.props.file_path());
+      if (restored != assets_.end()) block.props.set_file_path(restored->second);
     }
-    std::vector<Block> blocks = blocks_from_parsed(std::move(parsed), page.id, now_);
-    TRY_STATUS(insert_block_rows(conn_, blocks));
-    result_.imported_blocks += static_cast<int64_t>(blocks.size());
-    return blocks;
+    if (block.block_type == "image" && block.props.url()) {
+      if (std::optional<std::string> url =
+              resolve_import_image(images_, cleaned_images_, page.entry->dir, *block.props.url())) {
+        block.props.set_url(std::move(*url));
+        block.plain_text = block.props.caption().value_or("");
+      }
+    }
+    resolve_links(block, page);
   }
 
   // Relative links to files of the import become page links; the plain text follows the
@@ -335,6 +417,8 @@ class ImportWriter {
   const std::optional<std::string>& parent_;
   const std::string now_;
   PageTables pages_;
+  RestoredIds ids_;
+  AscendingIds block_ids_;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> rows_by_table_key_;
   // Database pages of this import by their table's lower-cased path without the ending.
   std::unordered_map<std::string, ImportPageRef> tables_by_stem_;
@@ -371,10 +455,15 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
     parent = std::string(trim_white_space(*parent_id));
   std::vector<PreparedImportEntry> prepared = prepare_import_entries(entries);
   if (prepared.empty()) return ImportResult{};
-  std::stable_sort(prepared.begin(), prepared.end(), compare_import_entries);
+  std::stable_sort(prepared.begin(), prepared.end(), import_order);
+  // A recorded database page brings its rows itself: the table beside it is left out.
+  std::unordered_set<std::string> recorded;
+  for (const PreparedImportEntry& entry : prepared)
+    if (entry.place) recorded.insert(split_import_extension(entry.path).stem);
   std::unordered_map<std::string, bool> tables_seen;
   std::erase_if(prepared, [&](const PreparedImportEntry& entry) {
-    return entry.ext == "csv" && !tables_seen.emplace(entry.key, true).second;
+    return entry.ext == "csv" && (recorded.contains(split_import_extension(entry.path).stem) ||
+                                  !tables_seen.emplace(entry.key, true).second);
   });
 
   DbGuard guard = TRY(lock_db(db));
@@ -385,10 +474,15 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
     ImportWriter writer(guard->conn, images, parent, assets);
     TRY_STATUS(writer.seed_titles());
     BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
-    for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
-    TRY_STATUS(writer.write_pending_pages());
+    Status written = [&]() -> Status {
+      const InterruptOnStop stop(guard->conn);
+      for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
+      TRY_STATUS(writer.write_pending_pages());
+      return block_index.finish();
+    }();
+    // A statement cut short by the stop says only that it was interrupted.
     if (process_stop_requested()) return AppError::plain(kStoppedText);
-    TRY_STATUS(block_index.finish());
+    TRY_STATUS(written);
     TRY_STATUS(transaction.commit());
     result = writer.finish();
   }

@@ -5,9 +5,11 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "db/page_record.h"
 #include "importer/import_rules.h"
 #include "importer/import_sources.h"
 #include "util/files.h"
@@ -58,7 +60,7 @@ Result<std::string> read_charged(zip_file_t* file, uint64_t cap, uint64_t declar
   return bytes;
 }
 
-enum class EntryKind { nested, text, image, asset };
+enum class EntryKind { nested, text, image, asset, record };
 
 // An entry the import reads, as the archive's directory describes it.
 struct PlannedEntry {
@@ -70,15 +72,12 @@ struct PlannedEntry {
   bool image = false;  // an asset that pages may also show as an image
 };
 
-// "assets/<name>" and "assets/attachments/<name>", the files a workspace archive carries.
+// "assets/<name>" and "assets/attachments/<path>", the files a workspace archive carries.
 std::optional<std::string> asset_path(std::string_view path) {
   if (!path.starts_with("assets/")) return std::nullopt;
   std::string_view rest = path.substr(7);
-  if (rest.starts_with("attachments/")) {
-    if (rest.find('/', 12) != std::string_view::npos) return std::nullopt;
-  } else if (rest.find('/') != std::string_view::npos) {
+  if (!rest.starts_with("attachments/") && rest.find('/') != std::string_view::npos)
     return std::nullopt;
-  }
   return std::string(rest);
 }
 
@@ -102,6 +101,9 @@ Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive, int depth) {
     if (depth == 0 && asset_path(entry.path)) {
       entry.kind = EntryKind::asset;
       entry.image = image_mime_by_extension(entry.lower) && entry.declared <= kMaxImageBytes;
+    } else if (entry.path.ends_with(kPageRecordEnding)) {
+      if (entry.declared > kMaxPageRecordBytes) continue;
+      entry.kind = EntryKind::record;
     } else if (entry.lower.ends_with(".zip")) {
       if (entry.declared > kMaxNestedArchiveBytes) continue;
       entry.kind = EntryKind::nested;
@@ -179,6 +181,18 @@ ArchiveAsset archive_asset(std::shared_ptr<OpenArchive> archive, const PlannedEn
       }};
 }
 
+// Each page's record goes with the Markdown entry it was written beside.
+void attach_page_records(std::map<std::string, std::string>& records, CollectedImport& out) {
+  if (records.empty()) return;
+  for (ImportEntry& entry : out.entries) {
+    if (!entry.from_archive || !entry.relative_path.ends_with(".md")) continue;
+    auto record = records.find(entry.relative_path.substr(0, entry.relative_path.size() - 3));
+    if (record == records.end()) continue;
+    entry.record = std::move(record->second);
+    records.erase(record);
+  }
+}
+
 }  // namespace
 
 Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
@@ -191,6 +205,7 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
   uint64_t declared = 0;
   for (const PlannedEntry& entry : planned) declared += entry.declared;
   TRY_STATUS(budget.check(declared, planned.size()));
+  std::map<std::string, std::string> records;  // by the page's path without ".md"
   for (const PlannedEntry& entry : planned) {
     if (process_stop_requested()) return AppError::plain(kStoppedText);
     if (entry.kind == EntryKind::asset) {
@@ -212,6 +227,13 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
       std::string inner =
           TRY(read_charged(file.get(), kMaxNestedArchiveBytes, entry.declared, budget));
       TRY_STATUS(import_zip_archive(std::move(inner), depth + 1, out, budget));
+    } else if (entry.kind == EntryKind::record) {
+      // A record cut short is no record: the page is then read from its Markdown.
+      std::string text =
+          TRY(read_charged(file.get(), kMaxPageRecordBytes + 1, entry.declared, budget));
+      if (text.size() <= kMaxPageRecordBytes)
+        records[entry.path.substr(0, entry.path.size() - kPageRecordEnding.size())] =
+            std::move(text);
     } else {
       // Read whole up to the page limit: a page is never kept cut short, and an entry whose
       // header under-declares its size is refused once it passes the limit.
@@ -223,6 +245,7 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
       out.entries.push_back({entry.path, std::move(text), true});
     }
   }
+  attach_page_records(records, out);
   return {};
 }
 

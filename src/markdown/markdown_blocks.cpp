@@ -1,6 +1,9 @@
 // Markdown text to the block list of a document page. Every line is trimmed and classified on
 // its own; only fenced code, display math, toggles and tables take more than one line.
+#include "markdown/block_batches.h"
+
 #include <array>
+#include <cstdint>
 
 #include "markdown/block_rules.h"
 #include "markdown/link_safety.h"
@@ -101,6 +104,18 @@ class BlockReader {
   }
 
   std::vector<ParsedBlock> read() {
+    std::vector<ParsedBlock> all;
+    read_in_batches(SIZE_MAX, [&](std::vector<ParsedBlock>& blocks) {
+      all = std::move(blocks);
+      return true;
+    });
+    return all;
+  }
+
+  // Hands the blocks read so far to `take` whenever `batch` of them wait, and the rest at the
+  // end; false when `take` stopped the reading.
+  bool read_in_batches(size_t batch, const BlockBatches& take) {
+    bool handed = false;
     while (index_ < lines_.size()) {
       std::string_view t = trim_white_space(lines_[index_]);
       if (t.empty()) {
@@ -108,9 +123,14 @@ class BlockReader {
         continue;
       }
       classify(t);
+      if (blocks_.size() >= batch) {
+        handed = true;
+        if (!take(blocks_)) return false;
+        blocks_.clear();
+      }
     }
-    if (blocks_.empty()) add("paragraph");
-    return std::move(blocks_);
+    if (blocks_.empty() && !handed) add("paragraph");
+    return blocks_.empty() || take(blocks_);
   }
 
  private:
@@ -462,6 +482,11 @@ class BlockReader {
 
 std::vector<ParsedBlock> markdown_to_blocks(std::string_view markdown) {
   return BlockReader(markdown).read();
+}
+
+bool markdown_to_blocks_in_batches(std::string_view markdown, size_t batch,
+                                   const BlockBatches& take) {
+  return BlockReader(markdown).read_in_batches(batch, take);
 }
 
 }  // namespace quirlo

@@ -2,6 +2,7 @@
 // blocks it reads as, and the Markdown those blocks write back.
 #include <gtest/gtest.h>
 
+#include "markdown/block_batches.h"
 #include "markdown/local_blocks.h"
 #include "markdown/markdown.h"
 #include "support/temp_dir.h"
@@ -46,6 +47,29 @@ TEST(MarkdownCases, ReadAsBlocks) {
     // Member order inside props is not part of the case.
     EXPECT_EQ(sorted_keys(actual), sorted_keys(c["blocks"]));
   }
+}
+
+// Read in batches of two, every case gives the same blocks, fences and tables across a batch's
+// end included; a stop after the first batch reads no further.
+TEST(MarkdownCases, ReadInBatchesAsWhole) {
+  for (const Json& c : cases()) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const std::string markdown = c["markdown"].get<std::string>();
+    std::vector<ParsedBlock> batched;
+    EXPECT_TRUE(markdown_to_blocks_in_batches(markdown, 2, [&](std::vector<ParsedBlock>& blocks) {
+      EXPECT_LE(blocks.size(), 2u);
+      for (ParsedBlock& block : blocks) batched.push_back(std::move(block));
+      return true;
+    }));
+    EXPECT_EQ(batched, markdown_to_blocks(markdown));
+  }
+  int batches = 0;
+  EXPECT_FALSE(
+      markdown_to_blocks_in_batches("a\n\nb\n\nc\n\nd\n\ne", 2, [&](std::vector<ParsedBlock>&) {
+        ++batches;
+        return false;
+      }));
+  EXPECT_EQ(batches, 1);
 }
 
 TEST(MarkdownCases, WriteBack) {

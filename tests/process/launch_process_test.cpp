@@ -649,6 +649,82 @@ TEST_F(LaunchTest, ATerminationSignalStopsARunningImportAndRollsItBack) {
   EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }
 
+// A page of about 60 MiB in an archive of a few hundred KB: one code block, so that the sanitizer
+// build reads it in moments; its time and memory are in the benchmarks.
+fs::path large_entry_archive(const fs::path& folder, const std::string& title) {
+  const fs::path archive = folder / (title + ".zip");
+  std::string text = "```\n";
+  const std::string line = "int kiwi = 1; // 一行代码 with words\n";
+  while (text.size() < (60u << 20)) text += line;
+  text += "```\n";
+  ZipWriter zip = ZipWriter::to_file(archive).value();
+  EXPECT_TRUE(zip.add(title + ".md", text).ok());
+  EXPECT_TRUE(zip.add("assets/attachments/" + title + ".pdf", "PDF").ok());
+  EXPECT_TRUE(zip.finish_to_file().ok());
+  return archive;
+}
+
+// The page of that title in the list: its block's length, or nothing when there is no such page.
+std::optional<size_t> imported_text_size(CommandCaller& call, const std::string& title) {
+  for (const Json& page : call("list_pages", Json::object())) {
+    if (page.value("title", "") != title) continue;
+    const Json detail = call("get_page_detail", {{"id", page["id"]}});
+    size_t size = 0;
+    for (const Json& block : detail["blocks"]) size += block["content"].get<std::string>().size();
+    return size;
+  }
+  return std::nullopt;
+}
+
+TEST_F(LaunchTest, ALargeArchiveEntryIsImportedWhole) {
+  const fs::path archive = large_entry_archive(dir_.path(), "kiwilarge");
+  std::unique_ptr<ChildProcess> child;
+  CommandCaller call(serve(child));
+  const Json answer = call("import_local_paths", {{"paths", {archive.string()}}});
+  EXPECT_EQ(answer.value("importedBlocks", 0), 1) << answer.dump();
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  // Read back by the next start: the code block holds every line.
+  CommandCaller again(serve(child));
+  EXPECT_GT(imported_text_size(again, "kiwilarge").value_or(0), 60u << 20);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
+// SIGTERM once the import is writing the large page: the program ends, and the next start finds
+// the workspace as it was or with the whole page, never a part of it.
+TEST_F(LaunchTest, ATerminationSignalDuringALargeImportLeavesTheWorkspaceWhole) {
+  const fs::path archive = large_entry_archive(dir_.path(), "kiwistop");
+  const fs::path hold = dir_ / "import-hold";
+  std::ofstream(hold).close();
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_IMPORT_HOLD", hold.string()}});
+  auto import = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(600, 0);
+    return client.Post("/ipc/import_local_paths", {{"X-Quirlo-Key", address.key}},
+                       Json{{"paths", {archive.string()}}}.dump(), "application/json");
+  });
+  // The archive's file is restored before the pages: the import then waits at its page.
+  const fs::path restored = base_ / "Quirlo-data" / "assets" / "attachments" / "kiwistop.pdf";
+  ASSERT_TRUE(eventually([&] { return fs::exists(restored); })) << child->errors();
+  fs::remove(hold);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  import.wait();
+
+  CommandCaller call(serve(child));
+  const std::optional<size_t> size = imported_text_size(call, "kiwistop");
+  if (size) {
+    EXPECT_GT(*size, 60u << 20);
+    EXPECT_TRUE(fs::exists(restored));
+  } else {
+    EXPECT_FALSE(fs::exists(restored));
+  }
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
 // Finished backups in the workspace's backup folder (a copy under way has another ending).
 size_t backup_count(const fs::path& base) {
   std::error_code ec;

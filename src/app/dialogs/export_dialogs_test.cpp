@@ -286,9 +286,15 @@ TEST_F(WorkspaceArchiveTest, HoldsPagesTablesAssetsAndAttachments) {
   std::vector<testing::ZipEntry> entries = export_archive();
   std::vector<std::string> names;
   for (const auto& entry : entries) {
-    names.push_back(entry.name);
     EXPECT_TRUE(entry.dated_1980) << entry.name;
     EXPECT_FALSE(entry.stored) << entry.name;
+    // Each page's record for a restore follows its Markdown (and table).
+    if (entry.name.ends_with(".quirlo-page.json")) {
+      EXPECT_EQ(names.back().substr(0, names.back().rfind('.')),
+                entry.name.substr(0, entry.name.size() - 17));
+      continue;
+    }
+    names.push_back(entry.name);
   }
   // Names of pages from the mirror; among the assets, their folder order.
   ASSERT_GE(names.size(), 6u);

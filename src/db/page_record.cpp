@@ -1,0 +1,107 @@
+// The workspace archive's record of a page: written straight as JSON text, read back as values.
+#include "db/page_record.h"
+
+#include "util/json_text.h"
+
+namespace quirlo {
+namespace {
+
+constexpr int64_t kRecordFormat = 1;
+
+Result<Block> read_block(const Json& value) {
+  SaveBlockItem item = TRY(read_save_block_item(value));
+  return Block{std::move(item.id),
+               {},
+               std::move(item.block_type),
+               std::move(item.content),
+               std::move(item.plain_text),
+               std::move(item.props),
+               item.sort_order};
+}
+
+Result<DbColumn> read_column(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct DbColumn");
+  DbColumn column;
+  column.id = TRY(required_text(value, "id"));
+  column.name = TRY(required_text(value, "name"));
+  column.col_type = TRY(required_text(value, "colType"));
+  if (const Json* options = json_field(value, "options"))
+    column.options = TRY(read_select_options(*options));
+  column.width = TRY(optional_i64(value, "width")).value_or(column.width);
+  column.sort_order = TRY(optional_i64(value, "sortOrder")).value_or(0);
+  return column;
+}
+
+Result<DbRow> read_row(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct DbRow");
+  DbRow row;
+  row.id = TRY(required_text(value, "id"));
+  if (const Json* cells = json_field(value, "cells"); cells != nullptr && cells->is_object())
+    row.cells = *cells;
+  row.linked_page_id = TRY(optional_text(value, "linkedPageId"));
+  row.sort_order = TRY(optional_i64(value, "sortOrder")).value_or(0);
+  return row;
+}
+
+template <typename T>
+Result<std::vector<T>> read_list(const Json& object, std::string_view key,
+                                 Result<T> (*read)(const Json&)) {
+  std::vector<T> out;
+  const Json* list = json_field(object, key);
+  if (list == nullptr) return out;
+  if (!list->is_array()) return invalid_type(*list, "a sequence");
+  out.reserve(list->size());
+  for (const Json& item : *list) out.push_back(TRY(read(item)));
+  return out;
+}
+
+Result<DatabaseView> read_database(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct DatabaseView");
+  DatabaseView view;
+  view.active_view = TRY(optional_text(value, "activeView")).value_or("table");
+  view.group_by_col_id = TRY(optional_text(value, "groupByColId"));
+  view.columns = TRY(read_list(value, "columns", read_column));
+  view.rows = TRY(read_list(value, "rows", read_row));
+  return view;
+}
+
+}  // namespace
+
+Result<std::string> page_record_json_text(Connection& conn, const Page& page) {
+  std::string out;
+  append_json_member(out, "{\"format\":", kRecordFormat);
+  append_json_member(out, ",\"id\":", page.id);
+  append_json_member(out, ",\"title\":", page.title);
+  append_json_member(out, ",\"icon\":", page.icon);
+  append_json_member_or_null(out, ",\"cover\":", page.cover);
+  append_json_member(out, ",\"pageType\":", page.page_type);
+  out += page.is_favorite ? ",\"isFavorite\":true" : ",\"isFavorite\":false";
+  out += ",\"blocks\":";
+  append_blocks_json_text(out, TRY(list_page_blocks(conn, page.id)));
+  if (page.page_type == "database") {
+    out += ",\"database\":";
+    out += TRY(database_view_json_text(conn, page.id));
+  }
+  out += '}';
+  return out;
+}
+
+Result<PageRecord> read_page_record(std::string_view text) {
+  const Json value = TRY(parse_json(text));
+  if (!value.is_object()) return invalid_type(value, "struct PageRecord");
+  if (TRY(required_i64(value, "format")) != kRecordFormat)
+    return AppError::validation("unknown page record format");
+  PageRecord record;
+  record.page.id = TRY(required_text(value, "id"));
+  record.page.title = TRY(required_text(value, "title"));
+  record.page.icon = TRY(required_text(value, "icon"));
+  record.page.cover = TRY(optional_text(value, "cover"));
+  record.page.page_type = TRY(required_text(value, "pageType"));
+  record.page.is_favorite = TRY(optional_bool(value, "isFavorite")).value_or(false);
+  record.blocks = TRY(read_list(value, "blocks", read_block));
+  if (const Json* database = json_field(value, "database"); database != nullptr)
+    record.database = TRY(read_database(*database));
+  return record;
+}
+
+}  // namespace quirlo

@@ -1,0 +1,31 @@
+// A page as the workspace archive carries it beside its Markdown: everything a restore needs to
+// give the page back exactly (its own fields, every block with its properties, a database's
+// columns, options, rows and view), under the ids it had. Readers without it still have the
+// Markdown and the CSV table.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/blocks.h"
+#include "db/database_pages.h"
+#include "db/pages.h"
+
+namespace quirlo {
+
+// The record's entry is the page's Markdown path with ".md" replaced by this.
+inline constexpr std::string_view kPageRecordEnding = ".quirlo-page.json";
+
+// The record of a live page, read on `conn` (a database page without columns gets its defaults).
+Result<std::string> page_record_json_text(Connection& conn, const Page& page);
+
+struct PageRecord {
+  Page page;  // parent, trash flag, order and times are not carried
+  std::vector<Block> blocks;
+  std::optional<DatabaseView> database;
+};
+Result<PageRecord> read_page_record(std::string_view text);
+
+}  // namespace quirlo
