@@ -128,13 +128,21 @@ std::string han(int at) {
   return out;
 }
 
-std::vector<std::string> search_queries() {
+// The search benchmark's queries, each with its class: two English words, one English word and
+// two Han characters.
+struct SearchQuery {
+  std::string kind;
+  std::string text;
+};
+std::vector<SearchQuery> search_queries() {
   static const char* common[] = {"garden", "river",  "notes",  "meeting", "project",
                                  "design", "summer", "budget", "travel",  "recipe"};
-  std::vector<std::string> queries;
-  for (int i = 0; i < 20; ++i)
-    queries.push_back(std::string(common[i % 10]) + " " + common[(i * 3 + 1) % 10]);
-  for (int i = 0; i < 20; ++i) queries.push_back(han(i * 7) + han(i * 7 + 3));
+  std::vector<SearchQuery> queries;
+  for (int i = 0; i < 20; ++i) {
+    queries.push_back({"two words", std::string(common[i % 10]) + " " + common[(i * 3 + 1) % 10]});
+  }
+  for (int i = 0; i < 10; ++i) queries.push_back({"one word", common[i]});
+  for (int i = 0; i < 20; ++i) queries.push_back({"han", han(i * 7) + han(i * 7 + 3)});
   return queries;
 }
 
@@ -305,7 +313,9 @@ void BM_KbPageJob(benchmark::State& state) {
 BENCHMARK(BM_KbPageJob)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void run_search(benchmark::State& state, KbBench& bench) {
-  const std::vector<std::string> queries = search_queries();
+  const std::vector<SearchQuery> queries = search_queries();
+  // Each class's warm CPU: the search's and its ranked MATCH's.
+  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> warm_by_kind;
   std::vector<double> search_ms;
   std::vector<double> match_ms;
   std::vector<double> search_cpu_ms;
@@ -340,8 +350,9 @@ void run_search(benchmark::State& state, KbBench& bench) {
     cpu.push_back(thread_cpu_ms() - cpu_start);
   };
   int turn = 0;
+  bool first_round = true;
   for (auto _ : state) {
-    for (const std::string& query : queries) {
+    for (const auto& [kind, query] : queries) {
       auto start = std::chrono::steady_clock::now();
       double cpu_start = thread_cpu_ms();
       benchmark::DoNotOptimize(kb_search_result_json(kb_run_search(conn, query, 24, 1).value()));
@@ -351,7 +362,12 @@ void run_search(benchmark::State& state, KbBench& bench) {
       if (++turn % 2 == 0) time_statement(match, query, match_ms, match_cpu_ms);
       time_statement(ranked, query, ranked_ms, ranked_cpu_ms);
       if (turn % 2 == 1) time_statement(match, query, match_ms, match_cpu_ms);
+      if (!first_round) {
+        warm_by_kind[kind].first.push_back(search_cpu_ms.back());
+        warm_by_kind[kind].second.push_back(ranked_cpu_ms.back());
+      }
     }
+    first_round = false;
   }
   state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
   state.counters["bare MATCH p95 ms"] = percentile(match_ms, 0.95);
@@ -382,6 +398,13 @@ void run_search(benchmark::State& state, KbBench& bench) {
   };
   state.counters["warm total cpu times ranked"] =
       warm_total(search_cpu_ms) / warm_total(ranked_cpu_ms);
+  for (const auto& [kind, times] : warm_by_kind) {
+    const double search_p95 = percentile(times.first, 0.95);
+    const double ranked_p95 = percentile(times.second, 0.95);
+    state.counters[kind + ": warm kb_search cpu p95 ms"] = search_p95;
+    state.counters[kind + ": warm ranked MATCH cpu p95 ms"] = ranked_p95;
+    state.counters[kind + ": warm cpu times ranked"] = search_p95 / ranked_p95;
+  }
   state.counters["load"] = load_average();
 }
 
