@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -404,6 +405,9 @@ void run_search(benchmark::State& state, KbBench& bench) {
     state.counters[kind + ": warm kb_search cpu p95 ms"] = search_p95;
     state.counters[kind + ": warm ranked MATCH cpu p95 ms"] = ranked_p95;
     state.counters[kind + ": warm cpu times ranked"] = search_p95 / ranked_p95;
+    const double search_total = std::accumulate(times.first.begin(), times.first.end(), 0.0);
+    const double ranked_total = std::accumulate(times.second.begin(), times.second.end(), 0.0);
+    state.counters[kind + ": warm total cpu times ranked"] = search_total / ranked_total;
   }
   state.counters["load"] = load_average();
 }
