@@ -129,12 +129,9 @@ std::string han(int at) {
   return out;
 }
 
-// The search benchmark's queries, each with its class: two English words, one English word and
-// two Han characters.
-struct SearchQuery {
-  std::string kind;
-  std::string text;
-};
+// The search benchmark's queries after their classes: two English words, one English word and two
+// Han characters.
+using SearchQuery = std::pair<std::string, std::string>;
 std::vector<SearchQuery> search_queries() {
   static const char* common[] = {"garden", "river",  "notes",  "meeting", "project",
                                  "design", "summer", "budget", "travel",  "recipe"};
@@ -315,8 +312,8 @@ BENCHMARK(BM_KbPageJob)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void run_search(benchmark::State& state, KbBench& bench) {
   const std::vector<SearchQuery> queries = search_queries();
-  // Each class's warm CPU: the search's and its ranked MATCH's.
-  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> warm_by_kind;
+  // The warm rounds' CPU, the search's and its ranked MATCH's, of all queries ("") and by class.
+  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> warm_cpu;
   std::vector<double> search_ms;
   std::vector<double> match_ms;
   std::vector<double> search_cpu_ms;
@@ -351,7 +348,6 @@ void run_search(benchmark::State& state, KbBench& bench) {
     cpu.push_back(thread_cpu_ms() - cpu_start);
   };
   int turn = 0;
-  bool first_round = true;
   for (auto _ : state) {
     for (const auto& [kind, query] : queries) {
       auto start = std::chrono::steady_clock::now();
@@ -363,12 +359,12 @@ void run_search(benchmark::State& state, KbBench& bench) {
       if (++turn % 2 == 0) time_statement(match, query, match_ms, match_cpu_ms);
       time_statement(ranked, query, ranked_ms, ranked_cpu_ms);
       if (turn % 2 == 1) time_statement(match, query, match_ms, match_cpu_ms);
-      if (!first_round) {
-        warm_by_kind[kind].first.push_back(search_cpu_ms.back());
-        warm_by_kind[kind].second.push_back(ranked_cpu_ms.back());
+      if (turn <= static_cast<int>(queries.size())) continue;
+      for (const std::string& prefix : {std::string(), kind + ": "}) {
+        warm_cpu[prefix].first.push_back(search_cpu_ms.back());
+        warm_cpu[prefix].second.push_back(ranked_cpu_ms.back());
       }
     }
-    first_round = false;
   }
   state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
   state.counters["bare MATCH p95 ms"] = percentile(match_ms, 0.95);
@@ -381,33 +377,17 @@ void run_search(benchmark::State& state, KbBench& bench) {
   state.counters["cpu times ranked"] =
       percentile(search_cpu_ms, 0.95) / percentile(ranked_cpu_ms, 0.95);
   // The rounds after the first, when the page cache holds what each query reads (the first round
-  // pays the search's reads from disk and leaves the statements' pages warm for them).
-  auto warm = [&](const std::vector<double>& all) {
-    return percentile(std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(all.size(), queries.size())),
-                                          all.end()),
-                      0.95);
-  };
-  state.counters["warm kb_search cpu p95 ms"] = warm(search_cpu_ms);
-  state.counters["warm ranked MATCH cpu p95 ms"] = warm(ranked_cpu_ms);
-  state.counters["warm cpu times ranked"] = warm(search_cpu_ms) / warm(ranked_cpu_ms);
-  // The same over every warm query's CPU together: steadier than one query at the 95th place.
-  auto warm_total = [&](const std::vector<double>& all) {
-    double total = 0;
-    for (size_t i = std::min(all.size(), queries.size()); i < all.size(); ++i) total += all[i];
-    return total;
-  };
-  state.counters["warm total cpu times ranked"] =
-      warm_total(search_cpu_ms) / warm_total(ranked_cpu_ms);
-  for (const auto& [kind, times] : warm_by_kind) {
+  // pays the search's reads from disk and leaves the statements' pages warm for them): the 95th
+  // places and, steadier, every warm query's CPU together; of all queries and of each class.
+  for (const auto& [prefix, times] : warm_cpu) {
     const double search_p95 = percentile(times.first, 0.95);
     const double ranked_p95 = percentile(times.second, 0.95);
-    state.counters[kind + ": warm kb_search cpu p95 ms"] = search_p95;
-    state.counters[kind + ": warm ranked MATCH cpu p95 ms"] = ranked_p95;
-    state.counters[kind + ": warm cpu times ranked"] = search_p95 / ranked_p95;
-    const double search_total = std::accumulate(times.first.begin(), times.first.end(), 0.0);
-    const double ranked_total = std::accumulate(times.second.begin(), times.second.end(), 0.0);
-    state.counters[kind + ": warm total cpu times ranked"] = search_total / ranked_total;
+    state.counters[prefix + "warm kb_search cpu p95 ms"] = search_p95;
+    state.counters[prefix + "warm ranked MATCH cpu p95 ms"] = ranked_p95;
+    state.counters[prefix + "warm cpu times ranked"] = search_p95 / ranked_p95;
+    state.counters[prefix + "warm total cpu times ranked"] =
+        std::accumulate(times.first.begin(), times.first.end(), 0.0) /
+        std::accumulate(times.second.begin(), times.second.end(), 0.0);
   }
   state.counters["load"] = load_average();
 }
