@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -128,13 +129,18 @@ std::string han(int at) {
   return out;
 }
 
-std::vector<std::string> search_queries() {
+// The search benchmark's queries after their classes: two English words, one English word and two
+// Han characters.
+using SearchQuery = std::pair<std::string, std::string>;
+std::vector<SearchQuery> search_queries() {
   static const char* common[] = {"garden", "river",  "notes",  "meeting", "project",
                                  "design", "summer", "budget", "travel",  "recipe"};
-  std::vector<std::string> queries;
-  for (int i = 0; i < 20; ++i)
-    queries.push_back(std::string(common[i % 10]) + " " + common[(i * 3 + 1) % 10]);
-  for (int i = 0; i < 20; ++i) queries.push_back(han(i * 7) + han(i * 7 + 3));
+  std::vector<SearchQuery> queries;
+  for (int i = 0; i < 20; ++i) {
+    queries.push_back({"two words", std::string(common[i % 10]) + " " + common[(i * 3 + 1) % 10]});
+  }
+  for (int i = 0; i < 10; ++i) queries.push_back({"one word", common[i]});
+  for (int i = 0; i < 20; ++i) queries.push_back({"han", han(i * 7) + han(i * 7 + 3)});
   return queries;
 }
 
@@ -305,7 +311,9 @@ void BM_KbPageJob(benchmark::State& state) {
 BENCHMARK(BM_KbPageJob)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void run_search(benchmark::State& state, KbBench& bench) {
-  const std::vector<std::string> queries = search_queries();
+  const std::vector<SearchQuery> queries = search_queries();
+  // The warm rounds' CPU, the search's and its ranked MATCH's, of all queries ("") and by class.
+  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> warm_cpu;
   std::vector<double> search_ms;
   std::vector<double> match_ms;
   std::vector<double> search_cpu_ms;
@@ -341,7 +349,7 @@ void run_search(benchmark::State& state, KbBench& bench) {
   };
   int turn = 0;
   for (auto _ : state) {
-    for (const std::string& query : queries) {
+    for (const auto& [kind, query] : queries) {
       auto start = std::chrono::steady_clock::now();
       double cpu_start = thread_cpu_ms();
       benchmark::DoNotOptimize(kb_search_result_json(kb_run_search(conn, query, 24, 1).value()));
@@ -351,6 +359,11 @@ void run_search(benchmark::State& state, KbBench& bench) {
       if (++turn % 2 == 0) time_statement(match, query, match_ms, match_cpu_ms);
       time_statement(ranked, query, ranked_ms, ranked_cpu_ms);
       if (turn % 2 == 1) time_statement(match, query, match_ms, match_cpu_ms);
+      if (turn <= static_cast<int>(queries.size())) continue;
+      for (const std::string& prefix : {std::string(), kind + ": "}) {
+        warm_cpu[prefix].first.push_back(search_cpu_ms.back());
+        warm_cpu[prefix].second.push_back(ranked_cpu_ms.back());
+      }
     }
   }
   state.counters["kb_search p95 ms"] = percentile(search_ms, 0.95);
@@ -364,24 +377,18 @@ void run_search(benchmark::State& state, KbBench& bench) {
   state.counters["cpu times ranked"] =
       percentile(search_cpu_ms, 0.95) / percentile(ranked_cpu_ms, 0.95);
   // The rounds after the first, when the page cache holds what each query reads (the first round
-  // pays the search's reads from disk and leaves the statements' pages warm for them).
-  auto warm = [&](const std::vector<double>& all) {
-    return percentile(std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(all.size(), queries.size())),
-                                          all.end()),
-                      0.95);
-  };
-  state.counters["warm kb_search cpu p95 ms"] = warm(search_cpu_ms);
-  state.counters["warm ranked MATCH cpu p95 ms"] = warm(ranked_cpu_ms);
-  state.counters["warm cpu times ranked"] = warm(search_cpu_ms) / warm(ranked_cpu_ms);
-  // The same over every warm query's CPU together: steadier than one query at the 95th place.
-  auto warm_total = [&](const std::vector<double>& all) {
-    double total = 0;
-    for (size_t i = std::min(all.size(), queries.size()); i < all.size(); ++i) total += all[i];
-    return total;
-  };
-  state.counters["warm total cpu times ranked"] =
-      warm_total(search_cpu_ms) / warm_total(ranked_cpu_ms);
+  // pays the search's reads from disk and leaves the statements' pages warm for them): the 95th
+  // places and, steadier, every warm query's CPU together; of all queries and of each class.
+  for (const auto& [prefix, times] : warm_cpu) {
+    const double search_p95 = percentile(times.first, 0.95);
+    const double ranked_p95 = percentile(times.second, 0.95);
+    state.counters[prefix + "warm kb_search cpu p95 ms"] = search_p95;
+    state.counters[prefix + "warm ranked MATCH cpu p95 ms"] = ranked_p95;
+    state.counters[prefix + "warm cpu times ranked"] = search_p95 / ranked_p95;
+    state.counters[prefix + "warm total cpu times ranked"] =
+        std::accumulate(times.first.begin(), times.first.end(), 0.0) /
+        std::accumulate(times.second.begin(), times.second.end(), 0.0);
+  }
   state.counters["load"] = load_average();
 }
 

@@ -355,12 +355,13 @@ std::set<std::string> kb_linked_pages(Connection& conn,
   }
   std::set<std::string> linked;
   if (page_ids.empty()) return linked;
+  // Distinct ids joined: an IN list cost a temporary b-tree each search.
   Json list = Json::array();
   for (const std::string& id : page_ids) list.push_back(id);
   Result<CachedStatement> stmt = conn.prepare_cached(
-      "SELECT target_page_id FROM kb_page_links WHERE source_page_id IN (SELECT value FROM "
-      "json_each(?1)) UNION ALL SELECT source_page_id FROM kb_page_links WHERE target_page_id IN "
-      "(SELECT value FROM json_each(?1))");
+      "SELECT l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON l.source_page_id = "
+      "p.value UNION ALL SELECT l.source_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
+      "l.target_page_id = p.value");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
   links.bind(1, to_json_text(list));

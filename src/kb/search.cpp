@@ -102,9 +102,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   const size_t seed_count = std::min(ranked.size(), kSeeds);
   std::vector<std::string> seed_sources_list;
   std::unordered_set<std::string> seed_sources;
-  Json seed_events = Json::array();
+  std::vector<std::string_view> seed_ids;
   for (size_t i = 0; i < seed_count; ++i) {
-    seed_events.push_back(ranked[i].row.event_id);
+    seed_ids.push_back(ranked[i].row.event_id);
     if (seed_sources.insert(ranked[i].row.source_id).second) {
       seed_sources_list.push_back(ranked[i].row.source_id);
     }
@@ -116,11 +116,16 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
+    // The seeds' ids in ascending order, the order an IN list is walked in, joined rather than
+    // looked up in a list: an IN list cost a temporary b-tree each search.
+    std::sort(seed_ids.begin(), seed_ids.end());
+    Json seed_events = Json::array();
+    for (std::string_view id : seed_ids) seed_events.push_back(std::string(id));
     CachedStatement cached_rare = TRY(conn.prepare_cached(
         "SELECT e.source_id, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
-        "ee.weight FROM kb_event_entities ee JOIN kb_entities ent ON ent.entity_id = ee.entity_id "
-        "JOIN kb_events e ON e.event_id = ee.event_id WHERE ee.event_id IN (SELECT value FROM "
-        "json_each(?1)) AND ent.doc_freq <= ?2"));
+        "ee.weight FROM json_each(?1) seed JOIN kb_events e ON e.event_id = seed.value JOIN "
+        "kb_event_entities ee ON ee.event_id = e.event_id JOIN kb_entities ent ON ent.entity_id = "
+        "ee.entity_id WHERE ent.doc_freq <= ?2"));
     Statement& rare = *cached_rare;
     rare.bind(1, to_json_text(seed_events)).bind(2, cap);
     while (TRY(rare.step())) {

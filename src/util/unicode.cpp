@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
 #include <memory>
 
 namespace quirlo {
@@ -168,6 +169,16 @@ size_t count_code_points(std::string_view text) {
   return n;
 }
 
+namespace {
+
+// Whether lower-casing each character of the Basic Multilingual Plane alone leaves it unchanged,
+// learnt from ICU the first time it is met (0 not yet, 1 unchanged, 2 changed): most text beyond
+// ASCII (Han, kana, punctuation) has no case, and asking ICU for each character cost more than
+// the search a snippet serves.
+std::atomic<uint8_t> bmp_lowering[0x10000];
+
+}  // namespace
+
 LoweredText lower_each(std::u32string_view chars) {
   LoweredText lowered;
   lowered.chars.reserve(chars.size());
@@ -180,10 +191,21 @@ LoweredText lower_each(std::u32string_view chars) {
       lowered.origin.push_back(i);
       continue;
     }
+    const uint8_t known = c < 0x10000 ? bmp_lowering[c].load(std::memory_order_relaxed) : 2;
+    if (known == 1) {
+      lowered.chars += c;
+      lowered.origin.push_back(i);
+      continue;
+    }
     encoded.clear();
     append_utf8(encoded, c);
-    for (char32_t low : to_code_points(to_lower(encoded))) {
-      lowered.chars += low;
+    const std::u32string low = to_code_points(to_lower(encoded));
+    if (known == 0) {
+      const bool unchanged = low.size() == 1 && low[0] == c;
+      bmp_lowering[c].store(unchanged ? 1 : 2, std::memory_order_relaxed);
+    }
+    for (char32_t l : low) {
+      lowered.chars += l;
       lowered.origin.push_back(i);
     }
   }

@@ -23,6 +23,26 @@ TEST(Unicode, FullLowerCase) {
   EXPECT_EQ(to_lower("中文"), "中文");
 }
 
+// Each character lowered alone, the second time from what the first learnt: the same both times.
+TEST(Unicode, LowersEachCharacterTheSameWhenMetAgain) {
+  const struct {
+    std::u32string text, lowered;
+    std::vector<size_t> origin;
+  } cases[] = {
+      {U"A\u00c5\u4e2d", U"a\u00e5\u4e2d", {0, 1, 2}},
+      {U"\u0130x", U"i\u0307x", {0, 0, 1}},        // one character becomes two
+      {U"\u03a3\u03a3", U"\u03c3\u03c3", {0, 1}},  // alone, never the final form
+      {U"\U0001D400\U00010400", U"\U0001D400\U00010428", {0, 1}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const LoweredText lowered = lower_each(c.text);
+      EXPECT_EQ(lowered.chars, c.lowered);
+      EXPECT_EQ(lowered.origin, c.origin);
+    }
+  }
+}
+
 TEST(Unicode, AsciiCaseLeavesOtherLettersAlone) {
   EXPECT_EQ(ascii_lower("PHOTO.Jpg \xc3\x84\xe2\x84\xaa"), "photo.jpg \xc3\x84\xe2\x84\xaa");
   EXPECT_EQ(ascii_upper("com1 \xc3\xa4"), "COM1 \xc3\xa4");
