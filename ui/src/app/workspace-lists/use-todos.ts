@@ -30,6 +30,8 @@ interface TodoDeps {
   reloadIfOpen: (pageId: string) => Promise<unknown>;
   openPage: (pageId: string, blockId: string) => void;
   showToast: ShowToast;
+  /** While the window is locked its to-dos are not read and no reminder is announced. */
+  open: boolean;
 }
 
 /** Whether the list is being read, for the centre alone: the window behind never renders for it. */
@@ -88,12 +90,13 @@ export function useTodos(deps: TodoDeps) {
   const pageId = deps.detail?.page.id;
   const blockCount = deps.detail?.blocks.length;
   const pageUpdated = deps.detail?.page.updatedAt;
+  const open = deps.open;
   useEffect(() => {
-    if (pageId === undefined) return;
+    if (pageId === undefined || !open) return;
     const timer = setTimeout(() => void refreshTodos(), REFRESH_AFTER_EDIT_MS);
     readAfterChange.current = timer;
     return () => clearTimeout(timer);
-  }, [pageId, blockCount, pageUpdated, refreshTodos]);
+  }, [pageId, blockCount, pageUpdated, refreshTodos, open]);
 
   const openTodoCenter = useCallback(async () => {
     // Rendered in steps that yield, not inside the key's task: the window behind renders with it.
@@ -105,7 +108,7 @@ export function useTodos(deps: TodoDeps) {
     await refreshTodos();
   }, [refreshTodos, depsRef]);
 
-  useReminderLoop(refreshTodos, depsRef);
+  useReminderLoop(refreshTodos, depsRef, open);
 
   /** Writes new props for the to-do's block; false when it could not. */
   const change = useCallback(
@@ -192,13 +195,19 @@ export function useTodos(deps: TodoDeps) {
   };
 }
 
-/** Announces due to-dos in the main window (or in a plain browser); other windows only refresh. */
+/**
+ * Announces due to-dos in the main window (or in a plain browser); other windows only refresh.
+ * It runs while the window is open: what fell due under the lock is announced after the unlock,
+ * still counted stale from the window's start.
+ */
 function useReminderLoop(
   refresh: () => Promise<OpenTodo[] | null>,
   depsRef: { current: { showToast: ShowToast } },
+  open: boolean,
 ) {
+  const [startedAt] = useState(() => new Date());
   useEffect(() => {
-    const startedAt = new Date();
+    if (!open) return;
     let live = true;
     const round = async () => {
       const listed = await refresh();
@@ -230,5 +239,5 @@ function useReminderLoop(
       clearTimeout(first);
       clearInterval(every);
     };
-  }, [refresh, depsRef]);
+  }, [refresh, depsRef, open, startedAt]);
 }
