@@ -114,7 +114,8 @@ describe("two served tabs on one page", () => {
     await type_at_end(a, 0, " FIRST");
     await editor_rows(late).first().locator(".nb-editor-editable").click();
     await late.keyboard.press("End");
-    await late.keyboard.type(" SECOND");
+    // One input, so no part of it is saved before the refusal and typed again after it.
+    await late.keyboard.insertText(" SECOND");
     await wait_for_toast(late, CONFLICT);
     await expect.poll(() => shown(late)).toEqual(["block one FIRST", "block two"]);
     expect(await stored()).toEqual(["block one FIRST", "block two"]);
