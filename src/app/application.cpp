@@ -42,7 +42,7 @@ Application::Application()
   });
   (void)register_update_commands(dispatcher_);
   register_attachment_commands(dispatcher_, states_);
-  register_web_commands(dispatcher_, states_);
+  register_web_commands(dispatcher_);
   register_ocr_commands(dispatcher_);
   register_plugin_commands(dispatcher_, states_, current_executable().parent_path());
   register_kb_commands(dispatcher_);

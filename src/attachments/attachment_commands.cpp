@@ -8,7 +8,7 @@ void register_attachment_commands(Dispatcher& dispatcher, const StateRegistry& s
     std::string file_name = TRY(call.args().text("filename"));
     std::string data = TRY(call.args().text("dataBase64"));
     std::string mime = TRY(call.args().text("mimeType"));
-    StoredImage image = TRY(store_image_data(call.state<Database>(), file_name, data, mime));
+    StoredImage image = TRY(store_image_data(file_name, data, mime));
     Json answer = Json::object();
     answer["filePath"] = std::move(image.file_path);
     answer["assetUrl"] = std::move(image.data_url);

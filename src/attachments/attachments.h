@@ -23,17 +23,16 @@ Result<std::optional<std::filesystem::path>> database_assets_dir(Database& db);
 std::string image_data_url(std::string_view mime, std::string_view bytes);
 
 struct StoredImage {
-  std::string file_path;  // the written file, or only its name when there is no data directory
+  std::string file_path;  // the name the image is known by (no file is written)
   std::string data_url;
 };
 
-// Writes an image given as Base64 (bare or as a whole data URL) under a new stamped name in the
-// assets folder, named after the hint.
-Result<StoredImage> store_image_data(Database& db, std::string_view name_hint,
-                                     std::string_view payload, std::string_view mime_type);
-// The same for bytes already decoded.
-Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
-                                      std::string_view bytes, std::string_view mime_type);
+// An image given as Base64 (bare or as a whole data URL), as the page keeps it: its data URL,
+// under a new stamped name made from the hint.
+Result<StoredImage> store_image_data(std::string_view name_hint, std::string_view payload,
+                                     std::string_view mime_type);
+// The data URL of image bytes already decoded (anything but an image type is shown as PNG).
+Result<std::string> image_asset_url(std::string_view bytes, std::string_view mime_type);
 
 // Writes an image into the "assets" folder beside a local note, under a free stamped name.
 // Answers {relativePath, filePath, displayUrl}.

@@ -78,26 +78,21 @@ Result<std::optional<fs::path>> database_assets_dir(Database& db) {
   return std::optional<fs::path>(assets_dir_for(data_dir));
 }
 
-Result<StoredImage> store_image_data(Database& db, std::string_view name_hint,
-                                     std::string_view payload, std::string_view mime_type) {
-  return store_image_bytes(db, name_hint, TRY(decode_image_payload(payload)), mime_type);
+Result<std::string> image_asset_url(std::string_view bytes, std::string_view mime_type) {
+  if (bytes.empty()) return AppError::validation("Empty image base64 payload");
+  return image_data_url(image_mime_type(mime_type), bytes);
 }
 
-Result<StoredImage> store_image_bytes(Database& db, std::string_view name_hint,
-                                      std::string_view bytes, std::string_view mime_type) {
-  if (bytes.empty()) return AppError::validation("Empty image base64 payload");
-  std::string mime = image_mime_type(mime_type);
-  fs::path hint(name_hint);
-  std::string name = stem_or(name_hint, "pasted-image") + "-" + local_file_stamp_now() + "-" +
-                     new_uuid_simple().substr(0, 6) + "." + extension_for_hint(hint, mime);
-  StoredImage stored{name, image_data_url(mime, bytes)};
-
-  std::optional<fs::path> assets = TRY(database_assets_dir(db));
-  if (!assets) return stored;
-  TRY_STATUS(create_folders(*assets));
-  fs::path file = *assets / name;
-  TRY_STATUS(write_file_atomic(file, bytes));
-  stored.file_path = path_text(file);
+// The page keeps the image as its data address, in the block: a copy of it under the assets
+// would be used by nothing, yet travel in every archive and backup.
+Result<StoredImage> store_image_data(std::string_view name_hint, std::string_view payload,
+                                     std::string_view mime_type) {
+  const std::string bytes = TRY(decode_image_payload(payload));
+  StoredImage stored;
+  stored.data_url = TRY(image_asset_url(bytes, mime_type));
+  stored.file_path = stem_or(name_hint, "pasted-image") + "-" + local_file_stamp_now() + "-" +
+                     new_uuid_simple().substr(0, 6) + "." +
+                     extension_for_hint(fs::path(name_hint), image_mime_type(mime_type));
   return stored;
 }
 

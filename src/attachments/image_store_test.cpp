@@ -28,7 +28,7 @@ class ImageStoreTest : public ::testing::Test {
   CommandHarness harness_{[](Dispatcher&, WorkspaceHooks&) {}};
 };
 
-TEST_F(ImageStoreTest, DataUrlBareAndBrokenBase64StoreTheSameBytes) {
+TEST_F(ImageStoreTest, DataUrlBareAndBrokenBase64GiveTheSameImageKeptOnlyInThePage) {
   std::string base64 = encode_base64(kPngBytes);
   std::string broken = base64.substr(0, 4) + "\r\n " + base64.substr(4) + "\xe3\x80\x80";
   for (const std::string& payload : {"data:image/png;base64," + base64, base64, broken}) {
@@ -37,12 +37,10 @@ TEST_F(ImageStoreTest, DataUrlBareAndBrokenBase64StoreTheSameBytes) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : a.value.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"filePath", "assetUrl"}));
-    fs::path file = a.value["filePath"].get<std::string>();
-    EXPECT_EQ(file.parent_path(), assets());
-    EXPECT_EQ(read_text(file), kPngBytes);
     EXPECT_EQ(a.value["assetUrl"], "data:image/png;base64," + base64);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(assets()), {}), 3);
+  // The block keeps the data URL; a file beside it would be a second, unused copy.
+  EXPECT_FALSE(fs::exists(assets()));
 }
 
 TEST_F(ImageStoreTest, NamesAndTypesFollowTheHintAndMime) {
@@ -64,10 +62,8 @@ TEST_F(ImageStoreTest, NamesAndTypesFollowTheHintAndMime) {
   for (const Case& c : cases) {
     Answer a = save(c.filename, encode_base64("GIF8"), c.mime);
     ASSERT_TRUE(a.ok) << c.filename << ": " << a.error;
-    fs::path file = a.value["filePath"].get<std::string>();
-    EXPECT_EQ(file.parent_path(), assets()) << c.filename;
-    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(c.name_pattern)))
-        << c.filename << " -> " << file.filename();
+    const std::string name = a.value["filePath"];
+    EXPECT_TRUE(std::regex_match(name, std::regex(c.name_pattern))) << c.filename << " -> " << name;
     EXPECT_EQ(a.value["assetUrl"], "data:" + c.url_mime + ";base64,R0lGOA==") << c.filename;
   }
 }
@@ -92,17 +88,7 @@ TEST_F(ImageStoreTest, RefusedPayloadsWriteNothing) {
   EXPECT_FALSE(fs::exists(assets()));
   Answer unpadded = save("x.png", "aGk", "image/png");
   ASSERT_TRUE(unpadded.ok) << unpadded.error;
-  EXPECT_EQ(read_text(unpadded.value["filePath"].get<std::string>()), "hi");
-}
-
-TEST_F(ImageStoreTest, WithoutDataDirectoryOnlyTheDataUrlCarriesTheImage) {
-  lock_db(harness_.workspace().db()).value()->config.active_data_dir.clear();
-  Answer a = save("shot.png", "aGk=", "image/png");
-  ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_TRUE(std::regex_match(a.value["filePath"].get<std::string>(),
-                               std::regex(R"(shot-\d{8}-\d{6}-[0-9a-f]{6}\.png)")));
-  EXPECT_EQ(a.value["assetUrl"], "data:image/png;base64,aGk=");
-  EXPECT_FALSE(fs::exists(assets()));
+  EXPECT_EQ(unpadded.value["assetUrl"], "data:image/png;base64,aGk=");
 }
 
 TEST_F(ImageStoreTest, LocalNoteImagesGoBesideTheNoteUnderFreeNames) {

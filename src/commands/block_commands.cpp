@@ -11,11 +11,12 @@
 
 #include "commands/content_groups.h"
 #include "commands/edit_flow.h"
+#include "commands/save_merge.h"
+#include "commands/save_request.h"
 #include "db/blocks.h"
 #include "db/links.h"
 #include "db/pages.h"
 #include "markdown/packed_text.h"
-#include "util/json_scan.h"
 #include "util/json_text.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -266,9 +267,7 @@ Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_i
 // blocks written, as stored, in the page's order: with the list sent it gives the whole page, and
 // a keystroke's answer stays one block long.
 Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id,
-                                    const SentBlockItems& items) {
-  TRY(get_page(conn, page_id));
-  const std::string now = now_rfc3339();
+                                    const SentBlockItems& items, const std::string& now) {
   // Sized once: an item's views may point into its own made texts.
   LargeVector<IncomingBlock> incoming(items.size());
   for (size_t position = 0; position < items.size(); ++position) {
@@ -373,56 +372,29 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   return EditResult{json_text_value(blocks_json_text(answer)), std::move(follow_ups)};
 }
 
-// The items' texts are views into the request's text, into `decoded` or into `read`: a request is
-// moved, never copied, which keeps them in place.
-struct SavePageRequest {
-  SavePageRequest() = default;
-  SavePageRequest(SavePageRequest&&) = default;
-  SavePageRequest(const SavePageRequest&) = delete;
-
-  std::string page_id;
-  SentBlockItems items;
-  std::deque<std::string> decoded;  // texts sent with escapes, as read
-  SaveBlockItems read;              // the items read the long way
-};
-
-// The request in the form the interface sends, read straight from its text; false leaves the
-// request to be read the long way.
-bool scan_save_page_request(std::string_view text, SavePageRequest& request) {
-  // Room for an item per 128 bytes sent (an item with its id and texts takes more): room never
-  // written is never faulted in, where growing step by step faulted in each step below the size
-  // of a large array, which comes from the heap.
-  request.items.reserve(text.size() / 128);
-  JsonScan scan(text);
-  bool has_page = false;
-  bool has_blocks = false;
-  std::string_view key;
-  if (!scan.begin_object()) return false;
-  while (scan.next_member(key)) {
-    bool read = false;
-    if (key == "pageId") {
-      read = !has_page && scan.string(request.page_id);
-      has_page = true;
-    } else if (key == "blocks") {
-      read = !has_blocks && scan_save_block_items(scan, request.items, request.decoded);
-      has_blocks = true;
-    }
-    if (!read) return false;
+// A save that names the stored state it was made from is written as sent while the page is still
+// in that state, else merged with what was saved since; its answer says which, with the page's
+// new time for its next save. A save that names none replaces the page as it is stored.
+Result<EditResult> save_page_from_base(Connection& conn, const SavePageRequest& request) {
+  const Page page = TRY(get_page(conn, request.page_id));
+  const std::string now = now_rfc3339();
+  if (!request.base) return save_page_blocks(conn, request.page_id, request.items, now);
+  std::vector<Block> stored;
+  std::optional<MergedSave> merged;
+  if (page.updated_at != request.base->updated_at) {
+    stored = TRY(list_page_blocks(conn, request.page_id));
+    merged = TRY(merge_with_stored(request.items, *request.base, stored));
   }
-  return has_page && has_blocks && scan.at_end();
-}
-
-// The editor sends its whole page at every save, a megabyte for a long one: its text is read
-// without a value tree when it takes the plain form, else (and for every error) the long way.
-Result<SavePageRequest> read_save_page_request(Arguments& args) {
-  SavePageRequest request;
-  if (std::optional<std::string_view> text = args.request_text()) {
-    if (scan_save_page_request(*text, request)) return request;
-  }
-  request.page_id = TRY(args.text("pageId"));
-  request.read = TRY(args.decode("blocks", read_save_block_items));
-  request.items = sent_block_items(request.read);
-  return request;
+  EditResult result =
+      TRY(save_page_blocks(conn, request.page_id, merged ? merged->items : request.items, now));
+  const Json::binary_t& blocks = result.answer.get_binary();
+  std::string answer = "{\"blocks\":";
+  answer.append(blocks.begin(), blocks.end());
+  answer += ",\"updatedAt\":";
+  append_json_string(answer, now);
+  answer += merged && merged->merged ? ",\"merged\":true}" : ",\"merged\":false}";
+  result.answer = json_text_value(answer);
+  return result;
 }
 
 }  // namespace
@@ -444,9 +416,8 @@ void register_block_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) {
     Database& db = call.state<Database>();
     SavePageRequest request = TRY(read_save_page_request(call.args()));
     save_page_version_edit(db, request.page_id);
-    return run_edit(db, hooks, [&](Connection& conn) {
-      return save_page_blocks(conn, request.page_id, request.items);
-    });
+    return run_edit(db, hooks,
+                    [&](Connection& conn) { return save_page_from_base(conn, request); });
   });
 }
 

@@ -100,15 +100,23 @@ Result<std::optional<uint64_t>> Arguments::optional_u64(std::string_view key) {
   return read_optional(key, ArgumentShape::number, read_json_u64);
 }
 
+namespace {
+Result<std::vector<std::string>> read_text_list(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (const Json& item : value) texts.push_back(TRY(read_json_text(item)));
+  return texts;
+}
+}  // namespace
+
 Result<std::vector<std::string>> Arguments::text_list(std::string_view key) {
-  return read_required(key, ArgumentShape::text_list,
-                       [](const Json& value) -> Result<std::vector<std::string>> {
-                         if (!value.is_array()) return invalid_type(value, "a sequence");
-                         std::vector<std::string> texts;
-                         texts.reserve(value.size());
-                         for (const Json& item : value) texts.push_back(TRY(read_json_text(item)));
-                         return texts;
-                       });
+  return read_required(key, ArgumentShape::text_list, read_text_list);
+}
+
+Result<std::optional<std::vector<std::string>>> Arguments::optional_text_list(
+    std::string_view key) {
+  return read_optional(key, ArgumentShape::text_list, read_text_list);
 }
 
 Result<Json> Arguments::value(std::string_view key) {

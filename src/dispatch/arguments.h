@@ -40,6 +40,7 @@ class Arguments {
   Result<std::optional<int64_t>> optional_i64(std::string_view key);
   Result<std::optional<uint64_t>> optional_u64(std::string_view key);
   Result<std::vector<std::string>> text_list(std::string_view key);
+  Result<std::optional<std::vector<std::string>>> optional_text_list(std::string_view key);
 
   // The value itself, for records and lists that the handler reads later or passes on.
   Result<Json> value(std::string_view key);

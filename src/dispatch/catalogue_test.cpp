@@ -79,7 +79,9 @@ TEST(CommandCatalogue, EntriesMatchTheTable) {
       {"take_pending_open_files", "sync | launch |"},
       {"set_watched_paths", "async | | dirs:texts, files:texts"},
       {"quick_capture_set_config", "sync | db | shortcut:text, tray:boolean, closeToTray:boolean"},
-      {"save_page_blocks", "sync | db | pageId:text, blocks:list of SaveBlockItem"},
+      {"save_page_blocks",
+       "sync | db | pageId:text, blocks:list of SaveBlockItem, baseUpdatedAt?:text, "
+       "changedIds?:texts"},
       {"convert_markdown_blocks",
        "sync | | markdown?:text, blocks?:list of SaveBlockItem, pageId?:text"},
       {"save_text_file",
@@ -145,7 +147,9 @@ TEST(CommandCatalogue, GeneratedTypeScript) {
       "  list_trashed_pages: Record<string, never>;\n",
       "  list_pages: { form?: string | null; };\n",
       "  pick_folder_dialog: { defaultPath?: string | null; title?: string | null; };\n",
-      "  save_page_blocks: { pageId: string; blocks: SaveBlockItem[]; };\n",
+      "  save_page_blocks: { pageId: string; blocks: SaveBlockItem[]; baseUpdatedAt?: string | "
+      "null; "
+      "changedIds?: string[] | null; };\n",
       "  set_watched_paths: { dirs: string[]; files: string[]; };\n",
       "  server_inbox_ack: { ids: unknown[]; };\n",
       "  kb_search: { query: string; limit?: number | null; hops?: number | null; };\n",

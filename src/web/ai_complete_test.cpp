@@ -19,7 +19,7 @@ struct Seen {
 class AiCompleteTest : public ::testing::Test {
  protected:
   AiCompleteTest() {
-    register_web_commands(harness_.dispatcher(), harness_.states());
+    register_web_commands(harness_.dispatcher());
     server_.server().Post(R"(/.*)",
                           [this](const httplib::Request& request, httplib::Response& response) {
                             std::lock_guard lock(mutex_);

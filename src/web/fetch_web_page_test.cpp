@@ -51,7 +51,7 @@ const Served kPages[] = {
 class FetchWebPageTest : public ::testing::Test {
  protected:
   FetchWebPageTest() {
-    register_web_commands(harness_.dispatcher(), harness_.states());
+    register_web_commands(harness_.dispatcher());
     httplib::Server& server = server_.server();
     for (const Served& page : kPages) {
       server.Get(page.path,

@@ -29,17 +29,9 @@ std::string sniff_image_type(std::string_view body) {
   return "application/octet-stream";
 }
 
-// The last path segment of the address as the page sent it.
-std::string name_hint_of(std::string_view url) {
-  std::string_view address = url.substr(0, url.find_first_of("?#"));
-  size_t slash = address.rfind('/');
-  if (slash != std::string_view::npos) address.remove_prefix(slash + 1);
-  return address.empty() ? "web-image" : std::string(address);
-}
-
 }  // namespace
 
-Result<std::string> download_image_asset(Database& db, std::string_view url) {
+Result<std::string> download_image_asset(std::string_view url) {
   std::string_view address = trim_white_space(url);
   if (!is_http_url(address)) return AppError::validation("只能下载 http / https 图片");
 
@@ -60,8 +52,8 @@ Result<std::string> download_image_asset(Database& db, std::string_view url) {
   if (!mime.starts_with("image/")) mime = sniff_image_type(response.body);
   if (!mime.starts_with("image/")) return AppError::validation("链接不是图片");
 
-  StoredImage image = TRY(store_image_bytes(db, name_hint_of(url), response.body, mime));
-  return std::move(image.data_url);
+  // The page keeps the image as its data address, in the block, which is its only copy.
+  return image_asset_url(response.body, mime);
 }
 
 }  // namespace quirlo

@@ -1,8 +1,6 @@
 // Web images fetched from a real server on loopback and kept as image assets.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/command_harness.h"
 #include "util/base64.h"
 #include "util/http_client_testing.h"
@@ -18,7 +16,7 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\x
 class ImageDownloadTest : public ::testing::Test {
  protected:
   ImageDownloadTest() {
-    register_web_commands(harness_.dispatcher(), harness_.states());
+    register_web_commands(harness_.dispatcher());
     auto answer = [](const std::string& body, const std::string& type, int status = 200) {
       return [body, type, status](const httplib::Request&, httplib::Response& response) {
         response.status = status;
@@ -67,15 +65,12 @@ class ImageDownloadTest : public ::testing::Test {
   LoopbackServer server_;  // last: it stops before the members its handlers use
 };
 
-TEST_F(ImageDownloadTest, AnImageIsStoredUnderTheNameOfItsAddress) {
+TEST_F(ImageDownloadTest, AnImageIsKeptAsItsDataAddressAlone) {
   Answer a = download("  " + server_.url("/a/b.png?size=2#top") + " ");
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value, "data:image/png;base64," + encode_base64(kPng));
-  std::vector<std::string> names = stored_names();
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(b-\d{8}-\d{6}-[0-9a-f]{6}\.png)")))
-      << names[0];
-  EXPECT_EQ(read_text(harness_.workspace().data_dir() / "assets" / names[0]), kPng);
+  // The block keeps the data address; a file under the assets would be a second, unused copy.
+  EXPECT_TRUE(stored_names().empty());
 
   std::lock_guard lock(mutex_);
   EXPECT_EQ(accept_, "image/avif,image/webp,image/apng,image/*,*/*;q=0.8");
@@ -89,12 +84,6 @@ TEST_F(ImageDownloadTest, TypeIsSniffedWhenTheServerDoesNotSayImage) {
     Answer a = download(server_.url(path));
     ASSERT_TRUE(a.ok) << path << ": " << a.error;
     EXPECT_EQ(a.value, "data:image/png;base64," + encode_base64(kPng)) << path;
-  }
-  std::vector<std::string> names = stored_names();
-  ASSERT_EQ(names.size(), 2u);
-  for (const std::string& name : names) {
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"((octet|moved)-\d{8}-\d{6}-[0-9a-f]{6}\.png)")))
-        << name;
   }
 }
 
@@ -126,7 +115,6 @@ TEST_F(ImageDownloadTest, RefusalsNameTheFault) {
 
   Answer exact = download(server_.url("/exact"));
   ASSERT_TRUE(exact.ok) << exact.error;
-  EXPECT_EQ(stored_names().size(), 1u);
 }
 
 }  // namespace

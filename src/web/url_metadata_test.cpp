@@ -102,7 +102,7 @@ const char kArticle[] = R"(<html><head>
 class FetchUrlMetadataTest : public ::testing::Test {
  protected:
   FetchUrlMetadataTest() {
-    register_web_commands(harness_.dispatcher(), harness_.states());
+    register_web_commands(harness_.dispatcher());
     auto page = [](const std::string& body, int status = 200) {
       return [body, status](const httplib::Request&, httplib::Response& response) {
         response.status = status;

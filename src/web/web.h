@@ -52,9 +52,8 @@ Result<Json> fetch_url_metadata(std::string_view url, AddressReach reach = Addre
 // declared encoding. Failures are validation errors with the messages the user reads.
 Result<Json> fetch_web_page(std::string_view url);
 
-// Fetches an http or https image (at most 20 MiB), stores it as an image asset and answers its
-// data URL.
-Result<std::string> download_image_asset(Database& db, std::string_view url);
+// Fetches an http or https image (at most 20 MiB) and answers its data URL, which the page keeps.
+Result<std::string> download_image_asset(std::string_view url);
 
 // The service address with one "/chat/completions" at its end.
 std::string chat_completions_endpoint(std::string_view base_url);
@@ -66,6 +65,6 @@ Result<std::string> ai_complete(const std::optional<std::string>& config_text,
 // The same with the workspace's settings over a fresh libcurl client.
 Result<std::string> ai_complete(Database& db, const std::string& system, const std::string& prompt);
 
-void register_web_commands(Dispatcher& dispatcher, const StateRegistry& states);
+void register_web_commands(Dispatcher& dispatcher);
 
 }  // namespace quirlo

@@ -4,7 +4,7 @@
 
 namespace quirlo {
 
-void register_web_commands(Dispatcher& dispatcher, const StateRegistry& states) {
+void register_web_commands(Dispatcher& dispatcher) {
   (void)dispatcher.handle("fetch_url_metadata", [](CommandCall& call) -> Result<Json> {
     std::string url = TRY(call.args().text("url"));
     const bool public_only = TRY(call.args().optional_boolean("publicOnly")).value_or(false);
@@ -18,10 +18,9 @@ void register_web_commands(Dispatcher& dispatcher, const StateRegistry& states) 
     std::string prompt = TRY(call.args().text("prompt"));
     return Json(TRY(ai_complete(call.state<Database>(), system, prompt)));
   });
-  (void)dispatcher.handle("download_image_asset", [&states](CommandCall& call) -> Result<Json> {
+  (void)dispatcher.handle("download_image_asset", [](CommandCall& call) -> Result<Json> {
     std::string url = TRY(call.args().text("url"));
-    Database& db = TRY(workspace_of(states, call));
-    return Json(TRY(download_image_asset(db, url)));
+    return Json(TRY(download_image_asset(url)));
   });
 }
 

@@ -1,8 +1,12 @@
 // The start-up password: set, change and remove it; the lock screen, its focus trap and back-off;
-// lock now reaching another tab; the idle lock on a fake clock.
+// lock now reaching another tab; the idle lock on a fake clock; nothing of the workspace asked,
+// and no reminder announced, before the window opens.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { invoke, start_app, type RunningApp } from "./support/app";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { invoke, scratch_folder, start_app, type RunningApp } from "./support/app";
+import { due_in_hours } from "./support/dates";
 import { failing_with, RequestLog } from "./support/requests";
 import { create_page, setting, tree_row, until, wait_for_toast } from "./support/ui";
 
@@ -196,6 +200,81 @@ describe("the start-up password", () => {
     await tree_row(tab, "Private diary").waitFor();
     expect(log.count("list_pages")).toBeGreaterThan(0);
     log.stop();
+    await tab.close();
+  });
+
+  it("asks nothing of the workspace while locked, and reads it once the window opens", async () => {
+    const folder = await scratch_folder("quirlo-lock-folder-");
+    await writeFile(join(folder, "note.md"), "# note\n");
+    await invoke(page, "set_setting", {
+      key: "workspaceFolders",
+      value: JSON.stringify([{ path: folder, name: "notes" }]),
+    });
+    // Its tree was left open: a window that opens lists it at once.
+    await page.evaluate((path) => {
+      localStorage.setItem("quirlo.folderTree.expanded", JSON.stringify({ [path]: true }));
+    }, folder);
+    const tab = await app.context.newPage();
+    const log = new RequestLog(tab);
+    await tab.clock.install();
+    await tab.goto(app.url);
+    await lock_screen(tab).waitFor();
+    // Long enough for every timer of a start (the reminder loop's rounds) to have run.
+    await tab.clock.runFor(90_000);
+    await log.settled();
+    const workspace_reads = [
+      "list_pages",
+      "get_page_detail",
+      "list_open_todos",
+      "list_folder_entries",
+      "set_watched_paths",
+      "x_c0",
+      "kb_get_status",
+    ];
+    for (const read of workspace_reads) expect(log.count(read), read).toBe(0);
+
+    await unlock(tab, "secret-1");
+    await lock_screen(tab).waitFor({ state: "detached" });
+    await tab.clock.runFor(5_000);
+    await until(async () => {
+      await tab.clock.runFor(1_000);
+      return workspace_reads.every((read) => read === "get_page_detail" || log.count(read) > 0);
+    });
+    log.stop();
+    await invoke(page, "set_setting", { key: "workspaceFolders", value: "[]" });
+    await tab.close();
+  });
+
+  it("announces a reminder that fell due under the lock once the window opens", async () => {
+    const notes = await invoke<{ id: string }>(page, "create_page", { input: { title: "提醒" } });
+    const dueAt = due_in_hours(2 / 60);
+    const block = await invoke<{ id: string }>(page, "upsert_block", {
+      block: {
+        pageId: notes.id,
+        blockType: "todo",
+        content: "锁屏时到期",
+        plainText: "锁屏时到期",
+        props: { dueAt },
+      },
+    });
+    const tab = await app.context.newPage();
+    await tab.clock.install();
+    await tab.goto(app.url);
+    await lock_screen(tab).waitFor();
+    // It falls due while the window is locked: nothing is shown beneath the lock, nor recorded.
+    await tab.clock.runFor(10 * 60_000);
+    const toast = tab.locator(".nb-toast", { hasText: "⏰ 待办提醒：锁屏时到期" });
+    expect(await toast.count()).toBe(0);
+    const fired = () => tab.evaluate(() => localStorage.getItem("quirlo.reminders.fired") ?? "[]");
+    expect(await fired()).not.toContain(block.id);
+
+    await unlock(tab, "secret-1");
+    await lock_screen(tab).waitFor({ state: "detached" });
+    await until(async () => {
+      await tab.clock.runFor(500);
+      return (await toast.count()) > 0;
+    });
+    expect(await fired()).toContain(`${block.id}@${dueAt}`);
     await tab.close();
   });
 

@@ -1,7 +1,9 @@
 // Capturing into the workspace: the quick-capture window appending to the inbox, and the web
 // clipper against a loopback site (article picking, source line, images made local, errors).
 import { createServer, type Server } from "node:http";
+import { readdir } from "node:fs/promises";
 import type { AddressInfo } from "node:net";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
@@ -161,6 +163,8 @@ describe("the web clipper", () => {
       .toEqual(["data:image/png;base64,", `${site}/missing.png`.slice(0, 22)]);
     // Each article image is downloaded once.
     expect(picture_requests).toHaveLength(1);
+    // Kept once, in the block: no copy of it under the assets.
+    expect(await readdir(join(app.baseDir, "Quirlo-data", "assets")).catch(() => [])).toEqual([]);
     expect(await page.evaluate(() => "__clipScriptRan" in window)).toBe(false);
   });
 

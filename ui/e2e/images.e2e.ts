@@ -1,11 +1,13 @@
 // Image paths on disk: a relative path in a local note is read from the note's folder, one that
-// cannot be read shows as a missing local image, and no path ever turns into a web request.
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+// cannot be read shows as a missing local image, and no path ever turns into a web request. An
+// image chosen from disk is kept once, in its block.
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { start_app, type RunningApp } from "./support/app";
+import { invoke, start_app, type RunningApp } from "./support/app";
+import type { PageDetail } from "../src/lib/types";
 import { folder_row, open_folder_in_sidebar, start_writing } from "./support/ui";
 
 // A 1×1 PNG.
@@ -88,5 +90,23 @@ describe("relative image paths", () => {
     expect(await missing.locator("code").textContent()).toBe("images/whale.png");
     expect(await page.locator(".nb-page-view .nb-editor-image img").count()).toBe(0);
     expect(outside).toEqual([]);
+  });
+});
+
+describe("an image chosen from disk", () => {
+  it("is kept once: in the block that shows it, with no copy under the assets", async () => {
+    const id = await start_writing(page, "Chosen");
+    await page.keyboard.type("/image");
+    await page.locator('.nb-slash-menu [data-slash-type="image"]').click();
+    const chooser = page.waitForEvent("filechooser");
+    await page.locator(".nb-page-view .nb-image-choose").click();
+    await (await chooser).setFiles({ name: "whale.png", mimeType: "image/png", buffer: PNG });
+    const stored = async () => {
+      const detail = await invoke<PageDetail>(page, "get_page_detail", { id });
+      return detail.blocks.filter((block) => block.blockType === "image").map((b) => b.props.url);
+    };
+    await expect.poll(stored).toEqual([`data:image/png;base64,${PNG.toString("base64")}`]);
+    const assets = join(app.baseDir, "Quirlo-data", "assets");
+    expect(await readdir(assets).catch(() => [])).toEqual([]);
   });
 });

@@ -37,7 +37,7 @@ class CaptureWindowTest : public window_testing::WindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     Dispatcher& dispatcher = served_.dispatcher;
     register_markdown_page_commands(dispatcher, served_.hooks);
-    register_web_commands(dispatcher, served_.states);
+    register_web_commands(dispatcher);
     register_attachment_commands(dispatcher, served_.states);
     PageCallHandler dispatch = dispatch_calls(dispatcher);
     auto shell = make_gtk_shell([this, dispatch](const std::string& name, Json args,

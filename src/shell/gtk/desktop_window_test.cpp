@@ -179,6 +179,60 @@ TEST_F(DesktopWindowTest, TypedTextIsSavedWithItsRequestHandedOverUnread) {
       std::all_of(saves_as_text.begin(), saves_as_text.end(), [](bool text) { return text; }));
 }
 
+// Two windows on one page: each takes the other's save as it happens, and each save keeps what
+// the other wrote to another block.
+TEST_F(DesktopWindowTest, TwoWindowsOnOnePageShowEachOthersSavesAndKeepBothEdits) {
+  window_testing::ServedWorkspace served;
+  const std::string page = served.workspace.add_page("共享页");
+  served.workspace.add_block(page, "paragraph", "block one", "block one", "{}", 0);
+  served.workspace.add_block(page, "paragraph", "block two", "block two", "{}", 1);
+  auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(shell.ok());
+  for (const char* label : {"main", "win-1"}) {
+    WindowSpec spec = main_window();
+    spec.label = label;
+    spec.url = "index.html?page=" + page;
+    ASSERT_TRUE((*shell)->create_window(spec).ok());
+  }
+  auto type_at_end = [&](const std::string& label, int row, const std::string& text) {
+    return wait_for_value(**shell, label,
+                          R"js(
+      const rows = document.querySelectorAll(".nb-page-view [data-block-editable-id]");
+      if (rows.length !== 2) return null;
+      const row = rows[)js" + std::to_string(row) +
+                              R"js(];
+      row.focus();
+      const range = document.createRange();
+      range.selectNodeContents(row);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      return document.execCommand("insertText", false, ")js" +
+                              text + R"js(") || null;
+    )js");
+  };
+  auto shows = [&](const std::string& label, const std::string& rows) {
+    return wait_for_value(**shell, label, R"js(
+      const shown = [...document.querySelectorAll(".nb-page-view [data-block-editable-id]")]
+        .map((row) => row.innerText.trim()).join("|");
+      return shown === ")js" + rows + R"js(" ? true : null;
+    )js");
+  };
+  ASSERT_EQ(type_at_end("main", 0, " SAME-A"), true);
+  EXPECT_EQ(shows("win-1", "block one SAME-A|block two"), true);
+  ASSERT_EQ(type_at_end("win-1", 1, " SAME-B"), true);
+  EXPECT_EQ(shows("main", "block one SAME-A|block two SAME-B"), true);
+  EXPECT_EQ(wait_for_value(**shell, "main",
+                           R"js(
+    const detail = await window.__QUIRLO_SHELL__.invoke("get_page_detail", { id: ")js" +
+                               page +
+                               R"js(" });
+    const stored = detail.blocks.map((block) => block.plainText).join("|");
+    return stored === "block one SAME-A|block two SAME-B" ? true : null;
+  )js"),
+            true);
+}
+
 // KaTeX arrives after the first page can be typed into; a formula typed then is drawn by it. One
 // typed before it arrived keeps its source as text, so the case types it again until it is drawn.
 TEST_F(DesktopWindowTest, AFormulaTypedAfterTheStartIsDrawnByKatex) {

@@ -141,6 +141,7 @@ export function AppRoot() {
     refreshLists: session.refresh_lists,
     flush: session.flush,
     showToast,
+    open: appLock.state === "open",
   });
   const templateCentre = useTemplateCentre({
     currentPage:

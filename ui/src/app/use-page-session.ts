@@ -1,7 +1,15 @@
 // The open page and the page lists of a main window, with the debounced block saves. Every
 // navigation goes through `open_page`, which flushes pending saves before it loads anything.
-import { useCallback, useRef, useState } from "react";
+import {
+  type SetStateAction,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import { flushSync } from "react-dom";
+import { emit_shell_event, listen_shell_event } from "../lib/bridge";
 import { get_page_detail, list_pages, list_trashed_pages } from "../lib/commands/pages";
 import { set_setting } from "../lib/commands/workspace";
 import {
@@ -11,12 +19,54 @@ import {
   with_removed_page,
   with_replaced_page,
 } from "../lib/page-list";
-import { PageSaveQueue, SAVE_FAILED_MESSAGE, save_failure_text } from "../lib/save-queue";
-import type { Block, Page, PageDetail, SaveBlockItem } from "../lib/types";
+import {
+  is_save_conflict,
+  rebase,
+  save_base,
+  stored_state,
+  type StoredState,
+} from "../lib/page-base";
+import {
+  PageSaveQueue,
+  RefusedSaveError,
+  SAVE_FAILED_MESSAGE,
+  save_failure_text,
+} from "../lib/save-queue";
+import type { BasedSave, Block, Page, PageDetail, SaveBase, SaveBlockItem } from "../lib/types";
 import type { ShowToast } from "./toast";
 import { useLatest } from "../components/use-latest";
 
 const LIST_TIME_STEP_MS = 10_000;
+
+/** Sent to every window after a page's save: `{ pageId, updatedAt, window }`. */
+export const PAGE_SAVED_EVENT = "page:saved";
+export const SAVE_CONFLICT_MESSAGE =
+  "这一页的同一块内容刚在另一个窗口保存过，这里的修改没有保存，已显示保存的版本";
+// Tells this window's own save events from the others'.
+const WINDOW_ID = Math.random().toString(36).slice(2);
+
+type CatchUp = (pageId: string, refused: boolean) => void;
+
+class KnownPages {
+  readonly stored = new Map<string, StoredState>();
+  private take_in: CatchUp = ignore;
+
+  catch_up(pageId: string, refused: boolean): void {
+    this.take_in(pageId, refused);
+  }
+
+  set_catch_up(take_in: CatchUp): void {
+    this.take_in = take_in;
+  }
+}
+
+function is_based_save(answer: unknown): answer is BasedSave {
+  return (
+    typeof answer === "object" &&
+    answer !== null &&
+    typeof (answer as Partial<BasedSave>).updatedAt === "string"
+  );
+}
 
 /** Unsaved work outside the block queue (the split pane, the page title). */
 export interface PendingWork {
@@ -85,7 +135,7 @@ function ignore(): void {}
 /** `write` stores a page's blocks: the encrypting save. */
 export function usePageSession(
   showToast: ShowToast,
-  write: (pageId: string, items: SaveBlockItem[]) => Promise<unknown>,
+  write: (pageId: string, items: SaveBlockItem[], base?: SaveBase) => Promise<unknown>,
 ) {
   const [pages, setPages] = useState<Page[]>([]);
   const [trash, setTrash] = useState<Page[]>([]);
@@ -94,12 +144,37 @@ export function usePageSession(
   const [saving, setSaving] = useState(false);
   const detailRef = useLatest(detail);
   const flushers = useRef(new Map<string, PendingWork>());
+  // The open page as last read or saved here: what its next save is made from. A page shown
+  // otherwise (decrypted, or set by another part) has none, and its saves name no base.
+  const [known] = useState(() => new KnownPages());
+  const stored = known.stored;
 
   const [queue] = useState(
     () =>
       // The block list is turned into save items when it is written, not on every key press.
       new PageSaveQueue<readonly Block[]>({
-        write: (pageId, blocks) => write(pageId, save_items(blocks)),
+        write: async (pageId, blocks) => {
+          const items = save_items(blocks);
+          const state = stored.get(pageId);
+          let answer: unknown;
+          try {
+            answer = await write(pageId, items, state && save_base(state, items));
+          } catch (error) {
+            if (!is_save_conflict(error)) throw error;
+            stored.delete(pageId);
+            known.catch_up(pageId, true);
+            throw new RefusedSaveError(SAVE_CONFLICT_MESSAGE);
+          }
+          if (!is_based_save(answer)) {
+            stored.delete(pageId);
+            return answer;
+          }
+          stored.set(pageId, stored_state(answer.updatedAt, items));
+          const saved = { pageId, updatedAt: answer.updatedAt, window: WINDOW_ID };
+          emit_shell_event(PAGE_SAVED_EVENT, saved).catch(ignore);
+          if (answer.merged) known.catch_up(pageId, false);
+          return answer;
+        },
         onSavingChange: setSaving,
         onSaved: (pageId) => setPages((list) => touch_page(list, pageId, Date.now())),
         onFailed: (_pageId, error) =>
@@ -130,6 +205,75 @@ export function usePageSession(
     setHighlightBlockId(blockId);
   }, []);
 
+  const remember = useCallback(
+    (read: PageDetail) => {
+      stored.clear();
+      stored.set(read.page.id, stored_state(read.page.updatedAt, read.blocks));
+    },
+    [stored],
+  );
+
+  /** Sets the shown page for other parts: a page given whole is not known as stored. */
+  const set_detail = useCallback(
+    (next: SetStateAction<PageDetail | null>) => {
+      if (typeof next !== "function" && next !== null) stored.delete(next.page.id);
+      setDetail(next);
+    },
+    [stored],
+  );
+
+  /**
+   * Shows the page as stored now, after a save made elsewhere or a merged save here, with the
+   * edits not saved yet on top; after a refused save, as stored. Runs in the saves' turn, so no
+   * save of the page is on its way meanwhile.
+   */
+  const catch_up = useCallback(
+    (pageId: string, refused: boolean) =>
+      void queue.in_turn(async () => {
+        const reference = stored.get(pageId);
+        if (detailRef.current?.page.id !== pageId || (reference === undefined && !refused)) return;
+        const fresh = await get_page_detail(pageId).catch(() => null);
+        if (fresh === null) {
+          stored.delete(pageId);
+          return;
+        }
+        if (detailRef.current?.page.id !== pageId) return;
+        const pending = queue.unstored(pageId);
+        let blocks: readonly Block[] = fresh.blocks;
+        if (reference === undefined) queue.forget(pageId);
+        else if (pending !== undefined) {
+          const mine = rebase(pending, reference.blocks, fresh.blocks);
+          // Both changed one block: the pending save is refused and the stored page shown then.
+          if (mine === null) return;
+          blocks = mine;
+          queue.schedule(pageId, mine);
+        }
+        stored.set(pageId, stored_state(fresh.page.updatedAt, fresh.blocks));
+        setDetail({ ...fresh, blocks: [...blocks] });
+      }),
+    [queue, detailRef, stored],
+  );
+  useLayoutEffect(() => {
+    known.set_catch_up(catch_up);
+  }, [known, catch_up]);
+
+  // Other windows' saves of the open page are taken in as they happen.
+  useEffect(() => {
+    let live = true;
+    let stop: () => void = ignore;
+    listen_shell_event(PAGE_SAVED_EVENT, (event) => {
+      const saved = event.payload as { pageId?: unknown; updatedAt?: unknown; window?: unknown };
+      if (saved === null || typeof saved !== "object" || saved.window === WINDOW_ID) return;
+      if (typeof saved.pageId !== "string") return;
+      if (stored.get(saved.pageId)?.updatedAt === saved.updatedAt) return;
+      catch_up(saved.pageId, false);
+    }).then((unlisten) => (live ? (stop = unlisten) : unlisten()), ignore);
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [catch_up, stored]);
+
   // Counts navigations, so a page whose load ends after a later navigation began is not shown
   // over it (a slow first page restored at start must not replace the page the user clicked).
   const navigations = useRef(0);
@@ -147,13 +291,14 @@ export function usePageSession(
         await flush();
         const next = await get_page_detail(id);
         if (navigation !== navigations.current) return;
+        remember(next);
         show_detail(next, blockId);
         set_setting("lastActivePageId", id).catch(ignore);
       } finally {
         if (navigation === navigations.current) setOpeningId(null);
       }
     },
-    [flush, show_detail],
+    [flush, show_detail, remember],
   );
 
   /** Flushes, loads the page and shows it; a failed load is thrown to the caller. */
@@ -215,6 +360,7 @@ export function usePageSession(
           latest_change(fresh) > latest_change(current) ||
           fresh.page.title !== current.page.title
         ) {
+          remember(fresh);
           setDetail(fresh);
         }
       } catch {
@@ -223,7 +369,7 @@ export function usePageSession(
         else await open_page(first.id).catch(ignore);
       }
     },
-    [detailRef, queue, open_page, show_detail],
+    [detailRef, queue, open_page, show_detail, remember],
   );
 
   /** Other editors with their own pending saves take part in every flush while registered. */
@@ -237,7 +383,7 @@ export function usePageSession(
     setPages,
     trash,
     detail,
-    setDetail,
+    setDetail: set_detail,
     detailRef,
     highlightBlockId,
     saving,

@@ -55,15 +55,19 @@ export function useWindowStart(start: WindowStart): void {
       styles: StylePluginList | null,
     ) => {
       start.setStorage(info);
-      kb_get_status().then((status) => mounted && start.setKbStatus(status), ignore);
       theme.start(styles, settingsMap.theme);
       customFonts.start(settingsMap[CUSTOM_FONTS_SETTING]);
       start.setKeymap(keymap_from_setting(settingsMap[KEYMAP_SETTING_KEY]));
       const read = read_preferences(settingsMap, fresh);
       const imageSaveMode = info?.imageSaveMode ?? read.editorPreferences.imageSaveMode;
       start.setPrefs({ ...read, editorPreferences: { ...read.editorPreferences, imageSaveMode } });
-      start.folders.restore(settingsMap.workspaceFolders);
       start.recent.restore(settingsMap.recentLocalMdFiles);
+      // What the workspace holds is asked only once the start-up password lets the window open.
+      void start.unlocked.then(() => {
+        if (!mounted) return;
+        kb_get_status().then((status) => mounted && start.setKbStatus(status), ignore);
+        start.folders.restore(settingsMap.workspaceFolders);
+      });
     };
     const context = {
       fresh,

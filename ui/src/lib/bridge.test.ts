@@ -317,4 +317,19 @@ describe("reads asked before the bundle ran", () => {
     await expect(bridge.invoke_command("list_pages")).rejects.toBe("Database error: locked");
     expect(fake.calls).toEqual([]);
   });
+
+  it("ask the settings again after a failed start read, never handing out its failure twice", async () => {
+    const fake = fake_shell(() => Promise.resolve({ theme: "dark" }));
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+    const failed = Promise.reject("IO error: disk gone");
+    failed.catch(() => undefined);
+    const reads: StartReads = new Map([
+      ["get_settings", { args: Promise.resolve("{}"), answer: failed }],
+    ]);
+    const bridge = await start_page({ [SHELL_GLOBAL_NAME]: fake.shell, [START_READS_NAME]: reads });
+    await expect(bridge.invoke_command("get_settings")).rejects.toBe("IO error: disk gone");
+    // The retry of a window kept locked by the failure.
+    await expect(bridge.invoke_command("get_settings")).resolves.toEqual({ theme: "dark" });
+    expect(fake.calls).toEqual([["get_settings", {}]]);
+  });
 });

@@ -78,6 +78,8 @@ function take_start_read(
   if (read === undefined) return undefined;
   const shared = SHARED_START_READS.has(name);
   if (!shared) startReads.delete(name);
+  // A shared read that failed is not handed out again: the next call (a retry) asks anew.
+  else read.answer.catch(() => startReads?.get(name) === read && startReads.delete(name));
   const wanted = JSON.stringify(args);
   return read.args.then((asked) => {
     if (asked !== wanted) return sender.invoke(name, args);

@@ -77,6 +77,20 @@ export interface SaveBlockItem {
   sortOrder: number;
 }
 
+/** The stored state a page's save was made from: its time, and the blocks changed since. */
+export interface SaveBase {
+  baseUpdatedAt: string;
+  changedIds: string[];
+}
+
+/** The answer of a save that named its base. */
+export interface BasedSave {
+  blocks: Block[];
+  updatedAt: string;
+  /** Blocks saved elsewhere since the base were taken in: the stored page differs from the save. */
+  merged: boolean;
+}
+
 /** An unfinished to-do block as the to-do list reads it. */
 export interface OpenTodo {
   blockId: string;

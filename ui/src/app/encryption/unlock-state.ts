@@ -3,7 +3,7 @@
 // through `save`, which encrypts unlocked pages and refuses plaintext for locked ones.
 import { build_envelope_block, find_envelope_block, type PageKey } from "../../lib/page-crypto";
 import { RefusedSaveError } from "../../lib/save-queue";
-import type { SaveBlockItem } from "../../lib/types";
+import type { SaveBase, SaveBlockItem } from "../../lib/types";
 import { save_items } from "../use-page-session";
 
 export const LOCKED_PLAINTEXT_REFUSED = "这篇笔记已加密且处于锁定状态，没有保存明文";
@@ -14,7 +14,11 @@ export interface UnlockEntry {
   blockId: string;
 }
 
-export type WriteBlocks = (pageId: string, items: SaveBlockItem[]) => Promise<unknown>;
+export type WriteBlocks = (
+  pageId: string,
+  items: SaveBlockItem[],
+  base?: SaveBase,
+) => Promise<unknown>;
 
 export class PageUnlockState {
   private readonly keys = new Map<string, UnlockEntry>();
@@ -59,14 +63,15 @@ export class PageUnlockState {
 
   /**
    * The encrypting save. A list counts as an envelope only when its first block really holds one:
-   * a code block that merely carries the language is plaintext like any other.
+   * a code block that merely carries the language is plaintext like any other. Only a list
+   * written as given names the base it was made from.
    */
-  save = async (pageId: string, items: SaveBlockItem[]): Promise<unknown> => {
+  save = async (pageId: string, items: SaveBlockItem[], base?: SaveBase): Promise<unknown> => {
     const entry = this.keys.get(pageId);
     if (find_envelope_block(items) !== null) return this.write(pageId, items);
     if (entry === undefined) {
       if (this.encrypted.has(pageId)) throw new RefusedSaveError(LOCKED_PLAINTEXT_REFUSED);
-      return this.write(pageId, items);
+      return this.write(pageId, items, base);
     }
     const now = new Date().toISOString();
     const blocks = items.map((item) => ({ ...item, pageId, createdAt: now, updatedAt: now }));

@@ -1,5 +1,5 @@
 // `AutoSyncLoop` for the application root: the loop lives as long as the root.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { is_desktop_shell } from "../../lib/bridge";
 import { get_sync_config, run_sync, type SyncConfig } from "../../lib/commands/sync";
 import { AutoSyncLoop } from "./auto-sync-loop";
@@ -40,10 +40,14 @@ export function useAutoSync(options: AutoSyncOptions): AutoSync {
     () => loop.set_root({ flush, refreshAfterChanges, showToast }),
     [loop, flush, refreshAfterChanges, showToast],
   );
+  useEffect(() => () => loop.dispose(), [loop]);
+  // The sync settings are read once the window's start is over, after the start-up password.
+  const started = useRef(false);
   useEffect(() => {
+    if (!options.ready || started.current) return;
+    started.current = true;
     if (is_desktop_shell()) loop.start();
-    return () => loop.dispose();
-  }, [loop]);
+  }, [loop, options.ready]);
   useEffect(() => loop.set_ready(options.ready), [loop, options.ready]);
   useEffect(() => loop.set_saving(options.saving), [loop, options.saving]);
   const setConfig = useCallback((config: SyncConfig) => loop.set_config(config), [loop]);

@@ -46,13 +46,16 @@ function detail(pageId: string, blocks: number): PageDetail {
   };
 }
 
-function Host({ shown }: { shown: PageDetail }) {
+const toasts: string[] = [];
+
+function Host({ shown, open = true }: { shown: PageDetail; open?: boolean }) {
   const answered = useTodos({
     detail: shown,
     flush: () => Promise.resolve(),
     reloadIfOpen: () => Promise.resolve(),
     openPage: () => {},
-    showToast: () => {},
+    showToast: (text) => toasts.push(text),
+    open,
   });
   useEffect(() => {
     latest.todos = answered;
@@ -60,7 +63,8 @@ function Host({ shown }: { shown: PageDetail }) {
   return <Behind />;
 }
 
-const show = (shown: PageDetail) => act(() => root.render(<Host shown={shown} />));
+const show = (shown: PageDetail, open = true) =>
+  act(() => root.render(<Host shown={shown} open={open} />));
 const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 beforeEach(() => {
@@ -70,6 +74,8 @@ beforeEach(() => {
   vi.setSystemTime(new Date(2026, 2, 16, 10, 0));
   reads.count = 0;
   reads.listed = [];
+  toasts.length = 0;
+  localStorage.clear();
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
@@ -141,4 +147,26 @@ it("reads the list again after a save only when the open page's to-dos changed",
   });
   await wait(3000);
   expect(reads.count).toBe(before + 1);
+});
+
+it("reads no to-do and announces nothing while the window is locked, and announces after", async () => {
+  show(detail("a", 1), false);
+  reads.listed = [
+    {
+      blockId: "b",
+      pageId: "a",
+      pageTitle: "P",
+      pageIcon: "",
+      text: "call",
+      dueAt: "2026-03-16T10:01",
+    },
+  ];
+  await wait(120_000);
+  expect(reads.count).toBe(0);
+  expect(toasts).toEqual([]);
+  expect(localStorage.getItem("quirlo.reminders.fired")).toBeNull();
+
+  show(detail("a", 1), true);
+  await wait(1500);
+  expect(toasts).toEqual(["⏰ 待办提醒：call"]);
 });

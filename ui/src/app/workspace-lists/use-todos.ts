@@ -37,6 +37,8 @@ interface TodoDeps {
   reloadIfOpen: (pageId: string) => Promise<unknown>;
   openPage: (pageId: string, blockId: string) => void;
   showToast: ShowToast;
+  /** While the window is locked its to-dos are not read and no reminder is announced. */
+  open: boolean;
 }
 
 /** Whether the list is being read, for the centre alone: the window behind never renders for it. */
@@ -94,12 +96,13 @@ export function useTodos(deps: TodoDeps) {
   // restarts the wait.
   const readAfterChange = useRef<ReturnType<typeof setTimeout>>(undefined);
   const todosKey = useMemo(() => page_todos_key(deps.detail), [deps.detail]);
+  const open = deps.open;
   useEffect(() => {
-    if (todosKey === "") return;
+    if (todosKey === "" || !open) return;
     const timer = setTimeout(() => void refreshTodos(), REFRESH_AFTER_EDIT_MS);
     readAfterChange.current = timer;
     return () => clearTimeout(timer);
-  }, [todosKey, refreshTodos]);
+  }, [todosKey, refreshTodos, open]);
 
   const openTodoCenter = useCallback(async () => {
     // Rendered in steps that yield, not inside the key's task: the window behind renders with it.
@@ -111,7 +114,7 @@ export function useTodos(deps: TodoDeps) {
     await refreshTodos();
   }, [refreshTodos, depsRef]);
 
-  useReminderLoop(refreshTodos, depsRef);
+  useReminderLoop(refreshTodos, depsRef, open);
 
   /** Writes new props for the to-do's block; false when it could not. */
   const change = useCallback(
@@ -198,13 +201,19 @@ export function useTodos(deps: TodoDeps) {
   };
 }
 
-/** Announces due to-dos in the main window (or in a plain browser); other windows only refresh. */
+/**
+ * Announces due to-dos in the main window (or in a plain browser); other windows only refresh.
+ * It runs while the window is open: what fell due under the lock is announced after the unlock,
+ * still counted stale from the window's start.
+ */
 function useReminderLoop(
   refresh: () => Promise<OpenTodo[] | null>,
   depsRef: { current: { showToast: ShowToast } },
+  open: boolean,
 ) {
+  const [startedAt] = useState(() => new Date());
   useEffect(() => {
-    const startedAt = new Date();
+    if (!open) return;
     let live = true;
     const round = async () => {
       const listed = await refresh();
@@ -236,5 +245,5 @@ function useReminderLoop(
       clearTimeout(first);
       clearInterval(every);
     };
-  }, [refresh, depsRef]);
+  }, [refresh, depsRef, open, startedAt]);
 }

@@ -13,6 +13,8 @@ interface WorkspaceListsDeps {
   refreshLists: () => Promise<unknown>;
   flush: () => Promise<void>;
   showToast: ShowToast;
+  /** The window is open: not behind the start-up password (nor still checking for one). */
+  open: boolean;
 }
 
 export function useWorkspaceLists(deps: WorkspaceListsDeps) {
@@ -26,6 +28,7 @@ export function useWorkspaceLists(deps: WorkspaceListsDeps) {
     },
     openPage: (pageId, blockId) => void deps.openPage(pageId, blockId),
     showToast: deps.showToast,
+    open: deps.open,
   });
   return { ...recent, ...daily, ...todos };
 }

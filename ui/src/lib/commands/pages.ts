@@ -4,12 +4,14 @@ import { invoke_command, invoke_command_written } from "../bridge";
 import { PAGE_ROWS, pages_from_rows, type PageRow } from "../page-rows";
 import { save_request_bytes } from "./save-request";
 import type {
+  BasedSave,
   Block,
   CreatePageInput,
   OpenTodo,
   Page,
   PageDetail,
   PageTag,
+  SaveBase,
   SaveBlockItem,
   UpdatePagePatch,
   UpsertBlockInput,
@@ -33,11 +35,15 @@ export const empty_trash = () => invoke_command<unknown>("empty_trash");
 export const duplicate_page = (id: string) => invoke_command<Page>("duplicate_page", { id });
 /**
  * Answers the blocks the save wrote, as stored: a keystroke's save answers one block. Its request
- * is written from the bytes kept for each unchanged item.
+ * is written from the bytes kept for each unchanged item. A save that names its base is answered
+ * with a `BasedSave` where the store knows bases (the browser store answers the blocks alone), or
+ * refused ("Conflict: …") when a block it changed was saved elsewhere since.
  */
-export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[]) =>
-  invoke_command_written<Block[]>("save_page_blocks", { pageId, blocks }, () =>
-    save_request_bytes(pageId, blocks),
+export const save_page_blocks = (pageId: string, blocks: SaveBlockItem[], base?: SaveBase) =>
+  invoke_command_written<Block[] | BasedSave>(
+    "save_page_blocks",
+    base === undefined ? { pageId, blocks } : { pageId, blocks, ...base },
+    () => save_request_bytes(pageId, blocks, base),
   );
 export const list_page_tags = () => invoke_command<PageTag[]>("list_page_tags");
 export const page_versions_clear = (pageId: string) =>

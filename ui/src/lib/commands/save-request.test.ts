@@ -67,6 +67,16 @@ describe("save_request_bytes", () => {
     expect(save_request_text("q", moved)).toBe(JSON.stringify({ pageId: "q", blocks: moved }));
   });
 
+  it("writes the base a save was made from after the blocks", () => {
+    const blocks = [item("a"), item("b")];
+    const base = { baseUpdatedAt: "2026-01-02T03:04:05.123456789+00:00", changedIds: ["a", '"'] };
+    const text = decoder.decode(save_request_bytes("p", blocks, base));
+    expect(text).toBe(JSON.stringify({ pageId: "p", blocks, ...base }));
+    expect(decoder.decode(save_request_bytes("p", [], { ...base, changedIds: [] }))).toBe(
+      JSON.stringify({ pageId: "p", blocks: [], ...base, changedIds: [] }),
+    );
+  });
+
   it("never answers a kept text for an item changed in place", () => {
     const open: SaveBlockItem = { ...item("a") };
     save_request_text("p", [open]);

@@ -1,7 +1,8 @@
 // The request of a whole-page save, written as UTF-8 bytes from bytes kept per block item: the
 // editor sends its whole page at every save, and a keystroke in a long page changes one item, so
-// only that item is written again. The bytes are `JSON.stringify({ pageId, blocks })` encoded.
-import type { SaveBlockItem } from "../types";
+// only that item is written again. The bytes are `JSON.stringify({ pageId, blocks, ...base })`
+// encoded.
+import type { SaveBase, SaveBlockItem } from "../types";
 
 const encoder = new TextEncoder();
 
@@ -19,15 +20,19 @@ function bytes_of(item: SaveBlockItem): Uint8Array {
 }
 
 const COMMA = encoder.encode(",");
-const TAIL = encoder.encode("]}");
 
 /**
- * `JSON.stringify({ pageId, blocks })` as UTF-8, each kept item's bytes written once. Copied
- * piece by piece into one array: a text joined from ten thousand pieces costs the engine far more
- * to flatten and encode when it is sent.
+ * `JSON.stringify({ pageId, blocks, ...base })` as UTF-8, each kept item's bytes written once.
+ * Copied piece by piece into one array: a text joined from ten thousand pieces costs the engine
+ * far more to flatten and encode when it is sent.
  */
-export function save_request_bytes(pageId: string, blocks: readonly SaveBlockItem[]): Uint8Array {
+export function save_request_bytes(
+  pageId: string,
+  blocks: readonly SaveBlockItem[],
+  base?: SaveBase,
+): Uint8Array {
   const head = encoder.encode(`{"pageId":${JSON.stringify(pageId)},"blocks":[`);
+  const TAIL = encoder.encode(base === undefined ? "]}" : `],${JSON.stringify(base).slice(1)}`);
   const pieces = blocks.map(bytes_of);
   let length = head.length + Math.max(pieces.length - 1, 0) + TAIL.length;
   for (const piece of pieces) length += piece.length;

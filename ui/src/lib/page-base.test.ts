@@ -1,0 +1,52 @@
+import { describe, expect, it } from "vitest";
+import { rebase, save_base, stored_state } from "./page-base";
+import type { Block } from "./types";
+import { block_with } from "../editor/model/test-blocks";
+
+const block = (id: string, content = id): Block => block_with({ id, content });
+const contents = (blocks: Block[] | null) => blocks?.map((b) => `${b.id}=${b.content}`) ?? null;
+
+describe("save_base", () => {
+  it("names the blocks added, changed and removed since the stored state", () => {
+    const a = block("a");
+    const state = stored_state("T0", [a, block("b"), block("c")]);
+    const base = save_base(state, [a, block("b", "b2"), block("n")]);
+    expect(base.baseUpdatedAt).toBe("T0");
+    expect(base.changedIds.sort()).toEqual(["b", "c", "n"]);
+    // An equal block made anew is unchanged; its plain text is the store's to make.
+    expect(
+      save_base(state, [a, { ...block("b"), plainText: "other" }, block("c")]).changedIds,
+    ).toEqual([]);
+  });
+});
+
+describe("rebase", () => {
+  const a = block("a");
+  const b = block("b");
+  const c = block("c");
+  const reference = stored_state("T0", [a, b, c]).blocks;
+  it.each<[string, Block[], Block[], string[] | null]>([
+    [
+      "a block saved elsewhere under an edit here",
+      [a, block("b", "b mine"), c],
+      [block("a", "a theirs"), b, c],
+      ["a=a theirs", "b=b mine", "c=c"],
+    ],
+    [
+      "removed here, added there",
+      [a, b, block("n")],
+      [a, b, c, block("m")],
+      ["a=a", "b=b", "n=n", "m=m"],
+    ],
+    ["removed there, unchanged here", [a, b, block("n")], [a, c], ["a=a", "n=n"]],
+    [
+      "the same block changed on both sides",
+      [block("a", "mine"), b, c],
+      [block("a", "theirs"), b, c],
+      null,
+    ],
+    ["changed here, removed there", [block("a", "mine"), b, c], [b, c], null],
+  ])("%s", (_name, shown, fresh, expected) => {
+    expect(contents(rebase(shown, reference, fresh))).toEqual(expected);
+  });
+});
