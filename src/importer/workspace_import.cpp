@@ -382,8 +382,9 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
     Transaction transaction = TRY(Transaction::begin(guard->conn));
     ImportWriter writer(guard->conn, images, parent, assets);
     TRY_STATUS(writer.seed_titles());
-    BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
     for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
+    // After the pages: only the blocks of the written pages go in while it runs.
+    BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
     TRY_STATUS(writer.write_pending_pages());
     if (process_stop_requested()) return AppError::plain(kStoppedText);
     TRY_STATUS(block_index.finish());
