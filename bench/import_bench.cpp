@@ -49,6 +49,7 @@ void BM_ImportMarkdownTree10k(benchmark::State& state) {
   size_t bytes = 0;
   for (const ImportEntry& entry : entries) bytes += entry.text.size();
   WorkspaceHooks hooks;
+  double cpu_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     FreshWorkspace workspace;
@@ -57,6 +58,7 @@ void BM_ImportMarkdownTree10k(benchmark::State& state) {
     const double cpu_before = process_cpu_ms();
     ImportResult result =
         checked(import_entries_into_workspace(*workspace.db, hooks, entries, {}, std::nullopt));
+    cpu_ms += process_cpu_ms() - cpu_before;
     benchmark::DoNotOptimize(result);
     state.counters["cpu_s"] = (process_cpu_ms() - cpu_before) / 1000;
     state.counters["load"] = load_average();
@@ -65,6 +67,8 @@ void BM_ImportMarkdownTree10k(benchmark::State& state) {
   }
   state.counters["mb"] = static_cast<double>(bytes) / 1e6;
   state.counters["peak_rss_mb"] = peak_rss_mb();
+  state.counters["cpu_s"] = cpu_ms / 1000 / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
 }
 BENCHMARK(BM_ImportMarkdownTree10k)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -187,25 +191,27 @@ void BM_RefuseArchiveBomb(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseArchiveBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same pages and blocks with bare prepared statements in one transaction; with the
-// program's triggers, and without any (the engine's own cost of the rows).
-void raw_insert_of_the_tree(benchmark::State& state, bool triggers) {
+// The same pages and blocks with bare prepared statements in one transaction, with the program's
+// triggers or, as the raw engine's figure, without any.
+void raw_insert_of_the_same_tree(benchmark::State& state, bool triggers) {
   const std::vector<ImportEntry>& entries = tree_entries();
+  double cpu_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     FreshWorkspace workspace;
-    state.ResumeTiming();
-    const double cpu_before = process_cpu_ms();
     DbGuard guard = checked(lock_db(*workspace.db));
     Connection& conn = guard->conn;
     if (!triggers) {
-      std::vector<std::string> names;
-      Statement listed =
-          checked(conn.prepare("SELECT name FROM sqlite_master WHERE type = 'trigger'"));
-      while (checked(listed.step())) names.push_back(checked(listed.text(0)));
-      for (const std::string& name : names)
+      Statement names = checked(
+          conn.prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN "
+                       "('pages', 'blocks')"));
+      std::vector<std::string> dropped;
+      while (checked(names.step())) dropped.push_back(checked(names.text(0)));
+      for (const std::string& name : dropped)
         if (!conn.exec("DROP TRIGGER \"" + name + "\"").ok()) state.SkipWithError("drop");
     }
+    state.ResumeTiming();
+    const double cpu_before = process_cpu_ms();
     // The page cache the importer takes for its transaction.
     if (!conn.exec("PRAGMA cache_size = -262144").ok()) state.SkipWithError("cache size");
     Transaction transaction = checked(Transaction::begin(conn));
@@ -214,14 +220,17 @@ void raw_insert_of_the_tree(benchmark::State& state, bool triggers) {
     for (const ImportEntry& entry : entries)
       inserts.page(entry.relative_path, now, markdown_to_blocks(entry.text));
     if (!transaction.commit().ok()) state.SkipWithError("commit failed");
-    state.counters["cpu_s"] = (process_cpu_ms() - cpu_before) / 1000;
-    state.counters["load"] = load_average();
+    cpu_ms += process_cpu_ms() - cpu_before;
   }
+  state.counters["cpu_s"] = cpu_ms / 1000 / static_cast<double>(state.iterations());
+  state.counters["load"] = load_average();
 }
-void BM_RawInsertOfTheSameTree(benchmark::State& state) { raw_insert_of_the_tree(state, true); }
+void BM_RawInsertOfTheSameTree(benchmark::State& state) {
+  raw_insert_of_the_same_tree(state, true);
+}
 BENCHMARK(BM_RawInsertOfTheSameTree)->Unit(benchmark::kSecond)->Iterations(1);
 void BM_RawInsertOfTheSameTreeWithoutTriggers(benchmark::State& state) {
-  raw_insert_of_the_tree(state, false);
+  raw_insert_of_the_same_tree(state, false);
 }
 BENCHMARK(BM_RawInsertOfTheSameTreeWithoutTriggers)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -1,6 +1,7 @@
-// Many new blocks in one transaction: the per-row triggers that put each new block into the
-// full-text table and queue it for the substring index are set aside, and both are filled in one
-// pass over the new rows at the end. Sorted bulk inserts cost a fraction of the per-row ones.
+// Many new blocks in one transaction: the per-row insert triggers whose work can be done once
+// (the full-text table, the substring and tag queues, the open to-dos, the mirror's notes and
+// mark, the sync notes) are set aside, and each is caught up in one pass over the new rows at the
+// end. Sorted bulk inserts cost a fraction of the per-row ones.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,11 @@ namespace quirlo {
 class BulkBlockIndex {
  public:
   // Inside an open transaction. Blocks inserted from now on are indexed by `finish`; updates and
-  // deletes keep their own triggers. A transaction rolled back before `finish` brings the
-  // triggers back with everything else.
+  // deletes keep their own triggers. Until `finish`, new blocks take free ids (no replacing
+  // insert) and nothing works off the queues and notes; the sync notes come out as the triggers'
+  // when nothing else is noted for sync in between (pages are written before `begin`), else in
+  // another order. A transaction rolled back before `finish` brings the triggers back with
+  // everything else.
   static Result<BulkBlockIndex> begin(Connection& conn);
 
   // Indexes the blocks inserted since `begin` as the insert triggers would have, in insertion
@@ -26,14 +30,18 @@ class BulkBlockIndex {
   Status finish();
 
  private:
-  BulkBlockIndex(Connection& conn, int64_t first_rowid,
-                 std::vector<std::pair<std::string, std::string>> triggers)
-      : conn_(&conn), first_rowid_(first_rowid), triggers_(std::move(triggers)) {}
+  BulkBlockIndex(Connection& conn, int64_t first_rowid, int64_t first_fts_rowid,
+                 std::vector<std::pair<size_t, std::string>> triggers)
+      : conn_(&conn),
+        first_rowid_(first_rowid),
+        first_fts_rowid_(first_fts_rowid),
+        triggers_(std::move(triggers)) {}
 
   Connection* conn_;
   int64_t first_rowid_ = 0;
-  // Name and stored SQL of each trigger set aside; empty when they were left in place.
-  std::vector<std::pair<std::string, std::string>> triggers_;
+  int64_t first_fts_rowid_ = 0;
+  // Place in the set-aside list and stored SQL of each trigger set aside.
+  std::vector<std::pair<size_t, std::string>> triggers_;
 };
 
 // Inserts the blocks as they are, in order (ids, times and sort orders included).

@@ -23,8 +23,9 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   // Eight of them keep the tag index (three queue tagged blocks, five keep each tag's pages), three
   // queue option labels for search, fifteen drop the mirror's mark on any change to pages, blocks
   // and databases, fifteen note the page changed for the next sync and nineteen note it changed
-  // since its mirror file was written, three note a page whose stored mirror path may change.
-  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 83);
+  // since its mirror file was written, three note a page whose stored mirror path may change, six
+  // keep the open to-dos.
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 89);
   EXPECT_EQ(count_rows(
                 c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
             11);

@@ -121,6 +121,14 @@ Status init_mirror_files(Connection& conn) {
   return conn.exec(mirror_triggers());
 }
 
+// A note is kept as it is when there (a layout note stays one), as the trigger's guard does.
+Status note_mirror_changes_of_blocks_from(Connection& conn, int64_t first_rowid) {
+  Statement note =
+      TRY(conn.prepare("INSERT OR IGNORE INTO mirror_changes (page_id, layout) "
+                       "SELECT page_id, 0 FROM blocks WHERE rowid >= ?1"));
+  return note.bind(1, first_rowid).run();
+}
+
 Result<MirrorFolderState> mirror_folder_state(
     Connection& conn, const std::string& folder, bool noted,
     const std::function<std::vector<std::pair<std::string, std::string>>()>& files_if_new) {

@@ -24,6 +24,10 @@ namespace quirlo {
 // date; nothing is noted for it until it is stored.
 Status init_mirror_files(Connection& conn);
 
+// What the block insert trigger notes, for every block of `first_rowid` or above at once (see
+// BulkBlockIndex).
+Status note_mirror_changes_of_blocks_from(Connection& conn, int64_t first_rowid);
+
 // Each folder the mirror wrote keeps its own files. The notes belong to one folder, the one the
 // workspace's own mirror writes (the configured folder); of that folder alone the workspace knows
 // whether it agrees with the workspace but for the noted pages.

@@ -48,4 +48,10 @@ Status write_mirror_mark(Connection& conn, const MirrorMark& mark) {
 
 Status drop_mirror_mark(Connection& conn) { return conn.exec("DELETE FROM mirror_mark"); }
 
+Status drop_mirror_mark_if_blocks_from(Connection& conn, int64_t first_rowid) {
+  Statement drop = TRY(conn.prepare(
+      "DELETE FROM mirror_mark WHERE EXISTS (SELECT 1 FROM blocks WHERE rowid >= ?1)"));
+  return drop.bind(1, first_rowid).run();
+}
+
 }  // namespace quirlo

@@ -24,5 +24,8 @@ Status init_mirror_mark(Connection& conn);
 Result<std::optional<MirrorMark>> read_mirror_mark(Connection& conn);
 Status write_mirror_mark(Connection& conn, const MirrorMark& mark);
 Status drop_mirror_mark(Connection& conn);
+// What the block insert trigger does when any block of `first_rowid` or above is there (see
+// BulkBlockIndex).
+Status drop_mirror_mark_if_blocks_from(Connection& conn, int64_t first_rowid);
 
 }  // namespace quirlo

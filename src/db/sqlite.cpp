@@ -342,6 +342,15 @@ Result<int64_t> query_single_count(Connection& conn, std::string_view sql) {
   return stmt.integer(0);
 }
 
+Status run_each_with(Connection& conn, std::initializer_list<std::string_view> sqls,
+                     int64_t value) {
+  for (std::string_view sql : sqls) {
+    Statement stmt = TRY(conn.prepare(sql));
+    TRY_STATUS(stmt.bind(1, value).run());
+  }
+  return {};
+}
+
 std::string query_single_text_or_empty(Connection& conn, std::string_view sql) {
   Result<Statement> stmt = conn.prepare(sql);
   if (!stmt.ok()) return {};

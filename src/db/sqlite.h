@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -194,5 +195,7 @@ class LargerPageCache {
 Result<int64_t> query_single_count(Connection& conn, std::string_view sql);
 // The text in column 0 of the first row; empty when the statement fails or gives no row.
 std::string query_single_text_or_empty(Connection& conn, std::string_view sql);
+// Runs each statement in turn with ?1 bound to `value`.
+Status run_each_with(Connection& conn, std::initializer_list<std::string_view> sqls, int64_t value);
 
 }  // namespace quirlo

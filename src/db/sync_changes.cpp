@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quirlo {
 
@@ -74,6 +76,38 @@ Status init_sync_changes(Connection& conn) {
         "INSERT INTO sync_changes(page_id) SELECT page_id FROM sync_state"));
   }
   return conn.exec(sync_triggers());
+}
+
+// Each block that follows a block of another page (the first one: the page noted last) notes its
+// page again, taking the next number; a page keeps the number of its last such note.
+Status note_sync_changes_of_blocks_from(Connection& conn, int64_t first_rowid) {
+  const int64_t last_seq = TRY(query_single_count(
+      conn,
+      "SELECT max(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_changes'), 0), "
+      "COALESCE((SELECT max(seq) FROM sync_changes), 0))"));
+  const std::string starts =
+      "WITH starts AS (SELECT page_id, row_number() OVER (ORDER BY rowid) AS n FROM "
+      "(SELECT rowid, page_id, lag(page_id, 1, " +
+      std::string(kLastNoted) +
+      ") OVER (ORDER BY rowid) AS prev FROM blocks WHERE rowid >= ?1) "
+      "WHERE prev IS NOT page_id) ";
+  Statement drop = TRY(conn.prepare(
+      starts + "DELETE FROM sync_changes WHERE page_id IN (SELECT page_id FROM starts)"));
+  // Read before the notes go: the page noted last may be among them.
+  Statement note = TRY(conn.prepare(
+      starts + "SELECT ?2 + max(n) AS seq, page_id FROM starts GROUP BY page_id ORDER BY seq"));
+  note.bind(1, first_rowid).bind(2, last_seq);
+  std::vector<std::pair<int64_t, std::string>> notes;
+  while (TRY(note.step())) notes.emplace_back(TRY(note.integer(0)), TRY(note.text(1)));
+  drop.bind(1, first_rowid);
+  TRY_STATUS(drop.run());
+  Statement insert = TRY(conn.prepare("INSERT INTO sync_changes(seq, page_id) VALUES (?1, ?2)"));
+  for (const auto& [seq, page] : notes) {
+    insert.reset();
+    insert.bind(1, seq).bind(2, page);
+    TRY_STATUS(insert.run());
+  }
+  return {};
 }
 
 Result<int64_t> mark_sync_changes_read(Connection& conn) {

@@ -20,6 +20,11 @@ Status init_sync_changes(Connection& conn);
 // made after this, also to a page already noted, is noted anew past the answer and outlives
 // clear_sync_changes.
 Result<int64_t> mark_sync_changes_read(Connection& conn);
+
+// What the block insert trigger notes, for every block of `first_rowid` or above at once, in
+// their order (see BulkBlockIndex); the same notes only when nothing else was noted since the
+// first of them went in.
+Status note_sync_changes_of_blocks_from(Connection& conn, int64_t first_rowid);
 // Forgets the changes a read gave.
 Status clear_sync_changes(Connection& conn, int64_t through);
 

@@ -150,6 +150,16 @@ Status init_tag_index(Connection& conn) {
       "SELECT id FROM blocks WHERE instr(plain_text, '#') > 0");
 }
 
+// The stale rows are looked for among the tag rows, far fewer than the blocks of an import.
+Status queue_tags_of_blocks_from(Connection& conn, int64_t first_rowid) {
+  return run_each_with(conn,
+                       {"DELETE FROM block_tags WHERE EXISTS "
+                        "(SELECT 1 FROM blocks WHERE id = block_tags.block_id AND rowid >= ?1)",
+                        "INSERT OR IGNORE INTO tag_pending(block_id) "
+                        "SELECT id FROM blocks WHERE rowid >= ?1 AND instr(plain_text, '#') > 0"},
+                       first_rowid);
+}
+
 Result<std::vector<IndexedTag>> list_indexed_tags(Connection& conn) {
   TRY_STATUS(work_off_queue(conn));
   std::vector<IndexedTag> tags;

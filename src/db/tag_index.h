@@ -17,6 +17,10 @@ namespace quirlo {
 // per-tag pages) has its blocks that may hold a tag queued once.
 Status init_tag_index(Connection& conn);
 
+// What the block insert trigger does, for every block of `first_rowid` or above at once (see
+// BulkBlockIndex): their ids were free, so only stale rows of those ids are dropped.
+Status queue_tags_of_blocks_from(Connection& conn, int64_t first_rowid);
+
 struct IndexedTag {
   // As first written in its first page (in block order, then each block's reading order).
   std::string tag;

@@ -86,6 +86,14 @@ Status init_todo_index(Connection& conn) {
   return conn.exec(open_todo_rows("b", " FROM blocks b"));
 }
 
+Status add_open_todos_of_blocks_from(Connection& conn, int64_t first_rowid) {
+  return run_each_with(conn,
+                       {"DELETE FROM open_todos WHERE EXISTS "
+                        "(SELECT 1 FROM blocks WHERE id = open_todos.block_id AND rowid >= ?1)",
+                        open_todo_rows("b", " FROM (SELECT * FROM blocks WHERE rowid >= ?1) b")},
+                       first_rowid);
+}
+
 Result<CachedStatement> select_open_todos(Connection& conn) {
   // CROSS JOIN keeps the index's order as the loop order: no sort, and only the rows read.
   return conn.prepare_cached(

@@ -11,6 +11,10 @@ namespace quirlo {
 // Creates the table and triggers when missing, filling the table from the blocks once.
 Status init_todo_index(Connection& conn);
 
+// What the block insert trigger does, for every block of `first_rowid` or above at once (see
+// BulkBlockIndex).
+Status add_open_todos_of_blocks_from(Connection& conn, int64_t first_rowid);
+
 // The rows of to-dos not marked done on live pages, newest page first, each page's in block
 // order: block id, page id, plain text, props JSON, page title, page icon.
 Result<CachedStatement> select_open_todos(Connection& conn);

@@ -473,10 +473,11 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
     Transaction transaction = TRY(Transaction::begin(guard->conn));
     ImportWriter writer(guard->conn, images, parent, assets);
     TRY_STATUS(writer.seed_titles());
-    BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
     Status written = [&]() -> Status {
       const InterruptOnStop stop(guard->conn);
       for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
+      // After the pages: only the blocks of the written pages go in while it runs.
+      BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
       TRY_STATUS(writer.write_pending_pages());
       return block_index.finish();
     }();
