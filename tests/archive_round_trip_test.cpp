@@ -290,6 +290,12 @@ TEST_F(ArchiveRoundTrip, RestoredArchiveGivesBackTheWholeWorkspace) {
   // Titles a file name cannot hold as they are.
   block(page("A|B 对比"), "paragraph", "竖线", "竖线");
   block(page("<T> 模板"), "paragraph", "尖括号", "尖括号");
+  // Titles holding "#", and links to them as the editor writes them.
+  block(page("C# 入门"), "paragraph", "井号", "井号");
+  block(page("Issue #42"), "paragraph", "问题", "问题");
+  block(page("Issue #41"), "paragraph", "前一个", "前一个");
+  block(notes, "paragraph", "读 [[C\\# 入门]] 和 [[Issue \\#42]]",
+        "读 [[C\\# 入门]] 和 [[Issue \\#42]]");
 
   // Every kind of block, with the properties the editor gives it.
   const std::string all = page("全部块", "", "🧱");
