@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "db/search_grams.h"
 #include "db/search_index.h"
 #include "db/search_order.h"
-#include "db/search_pieces.h"
 
 namespace quirlo {
 

@@ -8,8 +8,8 @@
 
 #include "db/links.h"
 #include "db/search.h"
+#include "db/search_grams.h"
 #include "db/search_order.h"
-#include "db/search_pieces.h"
 #include "support/workspace.h"
 #include "util/unicode.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "db/search_pieces.h"
+#include "db/search_grams.h"
 #include "db/search_text_store.h"
 #include "util/json_text.h"
 #include "util/unicode.h"

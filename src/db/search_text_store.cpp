@@ -1,7 +1,7 @@
 #include "db/search_text_store.h"
 
+#include "db/search_grams.h"
 #include "db/search_order.h"
-#include "db/search_pieces.h"
 
 namespace quirlo {
 

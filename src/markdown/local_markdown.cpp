@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's text in the encoding asked for, else the one detected (Part 5.106's rules), without
+// The file's text in the encoding asked for, else the one the detector names, without
 // a leading byte-order mark.
 DecodedText decode_markdown(std::string_view bytes,
                             const std::optional<std::string>& encoding = std::nullopt) {

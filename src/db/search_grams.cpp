@@ -1,4 +1,4 @@
-#include "db/search_pieces.h"
+#include "db/search_grams.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,5 +1,5 @@
-// The pieces the substring indexes store for a text (its distinct one-, two- and three-character
-// pieces) and the full-text expression that finds the items holding a query's needles.
+// The grams the substring indexes store for a text (its distinct one-, two- and three-character
+// grams) and the full-text expression that finds the items holding a query's needles.
 #pragma once
 
 #include <string>
