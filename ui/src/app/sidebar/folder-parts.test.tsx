@@ -24,41 +24,45 @@ function drag_event(type: string, data: DataTransfer) {
   return event;
 }
 
-it("takes a drop that comes before the drag's start has rendered", () => {
+// The two rows mounted: the note, the folder, what moved, and the way to take them down.
+function mounted() {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
   const onMove = vi.fn();
   act(() => root.render(<Rows onMove={onMove} />));
-  const source = host.querySelector('[data-path="/n/Plan.md"]')!;
-  const folder = host.querySelector('[data-path="/n/sub"]')!;
+  return {
+    note: host.querySelector('[data-path="/n/Plan.md"]')!,
+    folder: host.querySelector('[data-path="/n/sub"]')!,
+    onMove,
+    remove: () => {
+      act(() => root.unmount());
+      host.remove();
+    },
+  };
+}
+
+it("takes a drop that comes before the drag's start has rendered", () => {
+  const { note, folder, onMove, remove } = mounted();
   const data = new DataTransfer();
   let accepted = false;
   // One act: React renders nothing between the events, as on a busy machine.
   act(() => {
-    source.dispatchEvent(drag_event("dragstart", data));
+    note.dispatchEvent(drag_event("dragstart", data));
     accepted = !folder.dispatchEvent(drag_event("dragover", data));
     folder.dispatchEvent(drag_event("drop", data));
   });
   expect(accepted).toBe(true);
   expect(onMove).toHaveBeenCalledWith("/n/Plan.md", "/n/sub");
-  act(() => root.unmount());
-  host.remove();
+  remove();
 });
 
 it("drags the entry that was pressed when the list moved under the pointer before the drag began", () => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  const onMove = vi.fn();
-  act(() => root.render(<Rows onMove={onMove} />));
-  const pressed = host.querySelector('[data-path="/n/Plan.md"]')!;
-  const folder = host.querySelector('[data-path="/n/sub"]')!;
+  const { note, folder, onMove, remove } = mounted();
   const data = new DataTransfer();
   act(() => {
-    pressed.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0 }));
+    note.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0 }));
     // The browser starts the drag from the row now under the press point: here the folder, which
     // a reload moved there. Its drop onto itself would be refused; the pressed note moves instead.
     folder.dispatchEvent(drag_event("dragstart", data));
@@ -69,6 +73,5 @@ it("drags the entry that was pressed when the list moved under the pointer befor
     folder.dispatchEvent(drag_event("drop", data));
   });
   expect(onMove).toHaveBeenCalledWith("/n/Plan.md", "/n/sub");
-  act(() => root.unmount());
-  host.remove();
+  remove();
 });
