@@ -15,17 +15,6 @@
 namespace quirlo {
 namespace {
 
-struct Decoding {
-  std::string text;
-  bool had_errors = false;
-};
-
-// The bytes carry no mark here, so a named decoding reads them as they are.
-Decoding decode_in(std::string_view bytes, std::string_view name) {
-  DecodedText decoded = decode_text_bytes(bytes, name);
-  return {std::move(decoded.text), decoded.had_errors};
-}
-
 // ICU's detector names, as this program names them; nullopt for the ones it does not read
 // (UTF-32, ISO-2022, the IBM EBCDIC tables) or that it tells itself (UTF-8, UTF-16).
 std::optional<std::string_view> from_icu_name(std::string_view icu) {
@@ -181,8 +170,9 @@ bool reads_as_words(std::string_view text) {
   return true;
 }
 
-Decoding read_candidate(std::string_view bytes, std::string_view name) {
-  Decoding decoded = decode_in(bytes, name);
+// The bytes carry no mark here, so a named decoding reads them as they are.
+DecodedText read_candidate(std::string_view bytes, std::string_view name) {
+  DecodedText decoded = decode_text_bytes(bytes, name);
   if (!decoded.had_errors && !reads_as_text(decoded.text)) decoded.had_errors = true;
   return decoded;
 }
@@ -222,7 +212,7 @@ DecodedText detect_legacy_encoding(std::string_view bytes) {
   const bool short_text = bytes.size() < kShortTextBytes;
   for (Candidate& candidate : candidates) {
     if (short_text && !is_multi_byte(candidate.name) &&
-        !reads_as_words(decode_in(bytes, candidate.name).text)) {
+        !reads_as_words(decode_text_bytes(bytes, candidate.name).text)) {
       candidate.rank_confidence -= 100;
       candidate.own_confidence = 0;
     }
@@ -236,9 +226,9 @@ DecodedText detect_legacy_encoding(std::string_view bytes) {
 
   // The best reading without a fault; then whether another text reads nearly as well.
   size_t chosen = candidates.size();
-  Decoding text;
+  DecodedText text;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    Decoding decoded = read_candidate(bytes, candidates[i].name);
+    DecodedText decoded = read_candidate(bytes, candidates[i].name);
     if (decoded.had_errors) continue;
     chosen = i;
     text = std::move(decoded);
@@ -256,14 +246,14 @@ DecodedText detect_legacy_encoding(std::string_view bytes) {
   for (size_t i = 0; confident && i < candidates.size(); ++i) {
     if (i == chosen || candidates[i].own_confidence + kConfidentMargin <= best.own_confidence)
       continue;
-    Decoding other = read_candidate(bytes, candidates[i].name);
+    DecodedText other = read_candidate(bytes, candidates[i].name);
     if (!other.had_errors && other.text != text.text) confident = false;
   }
   std::string_view name = best.name;
   if (name == kGbk && has_four_byte_form(bytes)) name = kGb18030;
   // Single-byte tables agree on most letters: text that Windows-1252 reads the same is named so.
   if (!is_multi_byte(name) && name != kWindows1252 &&
-      decode_in(bytes, kWindows1252).text == text.text) {
+      decode_text_bytes(bytes, kWindows1252).text == text.text) {
     name = kWindows1252;
   }
   return {std::move(text.text), std::string(name), false,

@@ -29,8 +29,6 @@ DecodedText decode_markdown(std::string_view bytes,
   return decoded;
 }
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 struct FileBytes {
   std::string bytes;
   std::string encoding;

@@ -7,6 +7,9 @@
 
 namespace quirlo {
 
+// U+FFFD in UTF-8: what a byte that did not decode became.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
