@@ -1,5 +1,6 @@
 #include "sync/conflicts.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -118,6 +119,15 @@ std::vector<size_t> settle_shared_children(const std::vector<PageSnapshot*>& pag
     changed.push_back(index);
   }
   return changed;
+}
+
+bool same_visible_content(const PageSnapshot& a, const PageSnapshot& b) {
+  if (a.page.title != b.page.title || a.page.icon != b.page.icon) return false;
+  return std::equal(a.blocks.begin(), a.blocks.end(), b.blocks.begin(), b.blocks.end(),
+                    [](const BlockRow& x, const BlockRow& y) {
+                      return x.block_type == y.block_type && x.content == y.content &&
+                             x.props_json == y.props_json;
+                    });
 }
 
 }  // namespace quirlo

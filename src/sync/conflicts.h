@@ -29,5 +29,8 @@ std::string moved_child_id(std::string_view page_id, std::string_view child_id);
 // page it left was edited on another), the page edited last keeps the id and each other page's
 // copy takes `moved_child_id`. Answers the indexes of the pages it changed.
 std::vector<size_t> settle_shared_children(const std::vector<PageSnapshot*>& pages);
+// Title, icon and blocks (type, content, props, in order): the welcome pages two devices made
+// on their own are the same page only when these agree.
+bool same_visible_content(const PageSnapshot& a, const PageSnapshot& b);
 
 }  // namespace quirlo

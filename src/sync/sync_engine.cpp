@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -16,8 +14,10 @@
 #include "db/sync_changes.h"
 #include "db/versions.h"
 #include "sync/conflicts.h"
+#include "sync/local_pages.h"
 #include "sync/page_fetch.h"
 #include "sync/page_files.h"
+#include "sync/run_pages.h"
 #include "sync/sync_apply.h"
 #include "sync/sync_settings.h"
 #include "util/time.h"
@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::string_view kWelcomePageId = "page-welcome";
 constexpr const char* kHoldVariable = "QUIRLO_TEST_SYNC_HOLD";
-constexpr size_t kHashThreads = 4;
 
 // For tests of a run cut short: while the file the variable names exists, a run that has just
 // uploaded a page file goes no further, so the test can end the program mid-run.
@@ -41,178 +40,11 @@ void hold_after_upload() {
 
 using State = SyncHash;
 
-// A run's page ids and hashes end to end in one buffer: a page costs its bytes and a few integers,
-// not a string and a map node each.
-class TextPool {
- public:
-  struct Ref {
-    uint32_t offset = 0;
-    uint32_t size = 0;
-  };
-  Ref add(std::string_view text) {
-    Ref ref{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size())};
-    bytes_.append(text);
-    return ref;
-  }
-  std::string_view get(Ref ref) const {
-    return std::string_view(bytes_).substr(ref.offset, ref.size);
-  }
-  void shrink() { bytes_.shrink_to_fit(); }
-
- private:
-  std::string bytes_;
-};
-
-// What a run knows of one page id.
-struct PageState {
-  TextPool::Ref id;
-  TextPool::Ref base;         // when has_base
-  TextPool::Ref local;        // the page's hash, when has_local
-  uint32_t remote_begin = 0;  // its listed files' hashes: RunPages::remote_[begin, begin + count)
-  uint32_t remote_count = 0;
-  bool has_base = false;
-  bool has_local = false;  // the page row exists
-  bool to_read = false;    // changed since its base (or none): read and hashed by the run
-  bool tombstone = false;
-  bool trashed = false;  // known only for the pages read
-};
-
-// Every page id a run looks at, in ascending byte order: the local pages, bases, tombstones and
-// listed page files, folded into one compact record each.
-class RunPages {
- public:
-  enum class Kind : uint8_t { page, changed_page, base, tombstone, remote };
-
-  void note(Kind kind, std::string_view id, std::string_view hash = {}) {
-    notes_.push_back({notes_pool_.add(id), notes_pool_.add(hash), kind});
-  }
-
-  // Sorts the notes by page id (a page's listed files keep their listing order) and folds them.
-  void fold() {
-    std::stable_sort(notes_.begin(), notes_.end(), [&](const Note& a, const Note& b) {
-      return notes_pool_.get(a.id) < notes_pool_.get(b.id);
-    });
-    for (size_t i = 0; i < notes_.size();) {
-      const std::string_view id = notes_pool_.get(notes_[i].id);
-      PageState page{.id = pool_.add(id)};
-      page.remote_begin = static_cast<uint32_t>(remote_.size());
-      for (; i < notes_.size() && notes_pool_.get(notes_[i].id) == id; ++i) {
-        const Note& note = notes_[i];
-        const std::string_view hash = notes_pool_.get(note.hash);
-        switch (note.kind) {
-          case Kind::changed_page:
-            page.to_read = true;
-            [[fallthrough]];
-          case Kind::page:
-            page.has_local = true;
-            break;
-          case Kind::base:
-            page.has_base = true;
-            page.base = pool_.add(hash);
-            break;
-          case Kind::tombstone:
-            page.tombstone = true;
-            break;
-          case Kind::remote:
-            remote_.push_back(pool_.add(hash));
-            page.remote_count += 1;
-            break;
-        }
-      }
-      // A page with a base and no change since still hashes to that base: it is not read.
-      if (page.has_local && (!page.has_base || get(page.base) == kDeletedHash)) page.to_read = true;
-      if (page.has_local && !page.to_read) page.local = page.base;
-      pages_.push_back(page);
-    }
-    notes_ = {};
-    notes_pool_ = {};
-    pool_.shrink();
-    pages_.shrink_to_fit();
-    remote_.shrink_to_fit();
-  }
-
-  size_t size() const { return pages_.size(); }
-  PageState& operator[](size_t i) { return pages_[i]; }
-  const PageState& operator[](size_t i) const { return pages_[i]; }
-  std::string_view get(TextPool::Ref ref) const { return pool_.get(ref); }
-  TextPool::Ref add(std::string_view text) { return pool_.add(text); }
-  std::string id(size_t i) const { return std::string(get(pages_[i].id)); }
-  std::string_view remote_hash(size_t i, size_t k) const {
-    return get(remote_[pages_[i].remote_begin + k]);
-  }
-  std::optional<size_t> find(std::string_view id) const {
-    auto it = std::lower_bound(
-        pages_.begin(), pages_.end(), id,
-        [&](const PageState& page, std::string_view wanted) { return get(page.id) < wanted; });
-    if (it == pages_.end() || get(it->id) != id) return std::nullopt;
-    return static_cast<size_t>(it - pages_.begin());
-  }
-
- private:
-  struct Note {
-    TextPool::Ref id;
-    TextPool::Ref hash;
-    Kind kind;
-  };
-  TextPool notes_pool_;
-  std::vector<Note> notes_;
-  TextPool pool_;
-  std::vector<PageState> pages_;
-  std::vector<TextPool::Ref> remote_;
-};
-
-// Where a run reads its pages, from its worker threads one at a time: a read snapshot of the
-// workspace held through the run, so a page read again later is the one that was hashed, and no
-// page is held longer than its own work. Without a snapshot (no write-ahead log) the pages to
-// read are read under the workspace lock and kept.
-class LocalPages {
- public:
-  static Result<std::unique_ptr<LocalPages>> over(Connection& conn, bool keep) {
-    return std::unique_ptr<LocalPages>(
-        new LocalPages(TRY(PageSnapshotReader::prepare(conn)), keep));
-  }
-
-  Result<std::optional<PageSnapshot>> load(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    if (!keep_) return reader_.load(id);
-    auto found = kept_.find(id);
-    if (found == kept_.end()) return std::optional<PageSnapshot>();
-    return std::optional<PageSnapshot>(found->second);
-  }
-
-  // Reads the page now, under the lock the caller holds, when the run cannot read it later.
-  Status keep(const std::string& id) {
-    if (!keep_) return {};
-    std::optional<PageSnapshot> snapshot = TRY(reader_.load(id));
-    if (snapshot) kept_.insert_or_assign(id, std::move(*snapshot));
-    return {};
-  }
-
- private:
-  LocalPages(PageSnapshotReader reader, bool keep) : reader_(std::move(reader)), keep_(keep) {}
-
-  std::mutex mutex_;
-  PageSnapshotReader reader_;
-  const bool keep_;
-  std::map<std::string, PageSnapshot> kept_;
-};
-
 struct RemoteVersion {
   std::string key;
   RemotePageFile file;
   std::string time_key;
 };
-
-// Title, icon and blocks (type, content, props, in order): the welcome pages two devices made
-// on their own are the same page only when these agree.
-bool same_visible_content(const PageSnapshot& a, const PageSnapshot& b) {
-  if (a.page.title != b.page.title || a.page.icon != b.page.icon) return false;
-  return std::equal(a.blocks.begin(), a.blocks.end(), b.blocks.begin(), b.blocks.end(),
-                    [](const BlockRow& x, const BlockRow& y) {
-                      return x.block_type == y.block_type && x.content == y.content &&
-                             x.props_json == y.props_json;
-                    });
-}
 
 class SyncRun {
  public:
@@ -267,7 +99,7 @@ class SyncRun {
     source_ = &source;
     const size_t batch = std::max<size_t>(options_.batch_pages, 1);
     auto batch_end = [&](size_t start) { return std::min(pages_.size(), start + batch); };
-    std::vector<ReadPage> read = TRY(read_batch(0, batch_end(0)));
+    std::vector<ReadPage> read = TRY(read_changed_pages(pages_, 0, batch_end(0), source, key_));
     for (size_t start = 0; start < pages_.size(); start += batch) {
       const size_t end = batch_end(start);
       take_batch(start, end, std::move(read));
@@ -281,8 +113,8 @@ class SyncRun {
       // other reads of the run's pages.
       Result<std::vector<ReadPage>> next = std::vector<ReadPage>{};
       std::thread reader;
-      if (any_to_read(end, batch_end(end)))
-        reader = std::thread([&, end] { next = read_batch(end, batch_end(end)); });
+      if (pages_.any_to_read(end, batch_end(end)))
+        reader = std::thread([&, end] { next = read_changed_pages(pages_, end, batch_end(end), source, key_); });
       Status sent = send_uploads();
       if (reader.joinable()) reader.join();
       TRY_STATUS(sent);
@@ -345,45 +177,6 @@ class SyncRun {
   int64_t changes_through() const { return changes_through_; }
 
  private:
-  struct ReadPage {
-    size_t page = 0;
-    bool found = false;
-    bool trashed = false;
-    std::string hash;
-    std::string body;  // the snapshot's JSON, kept while the page may go up
-  };
-
-  bool any_to_read(size_t start, size_t end) const {
-    for (size_t i = start; i < end; ++i)
-      if (pages_[i].to_read) return true;
-    return false;
-  }
-
-  // Reads and hashes the batch's pages that changed since their base; changes nothing of the
-  // run's pages until take_batch.
-  Result<std::vector<ReadPage>> read_batch(size_t start, size_t end) const {
-    std::vector<ReadPage> read;
-    for (size_t i = start; i < end; ++i)
-      if (pages_[i].to_read) read.push_back({.page = i});
-    // Serialising and hashing is most of a first run's work: it runs on several threads while
-    // the reads, one at a time, go on.
-    TRY_STATUS(for_each_at_once(
-        read.size(), kHashThreads, std::chrono::steady_clock::time_point::max(),
-        std::chrono::seconds::max(), [&](size_t k) -> Status {
-          ReadPage& out = read[k];
-          const PageState& page = pages_[out.page];
-          std::optional<PageSnapshot> snapshot = TRY(source_->load(pages_.id(out.page)));
-          if (!snapshot) return {};
-          out.found = true;
-          out.trashed = snapshot->page.is_trashed != 0;
-          out.body = serialize_page_snapshot(*snapshot);
-          out.hash = snapshot_json_hash(out.body, key_);
-          if (page.has_base && pages_.get(page.base) == out.hash) out.body = {};
-          return {};
-        }));
-    return read;
-  }
-
   void take_batch(size_t start, size_t end, std::vector<ReadPage> read) {
     for (size_t i = start; i < end; ++i)
       if (pages_[i].to_read) pages_[i].has_local = false;  // unless it was found
