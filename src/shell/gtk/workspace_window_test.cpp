@@ -215,10 +215,12 @@ TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
   window_testing::ServedWorkspace served;
   testing::TestWorkspace& workspace = served.workspace;
   register_import_commands(served.dispatcher, served.states, served.hooks);
+  const std::string target = workspace.add_page("导入目标");
   auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
-  const std::string helpers = std::string(window_testing::kClickByText) + R"js(
+  const std::string helpers = std::string(window_testing::kClickByText) + "const target = '" +
+                              target + "';" + R"js(
     const banner = () => document.querySelector(".nb-settings-banner")?.textContent ?? null;
   )js";
   EXPECT_EQ(wait_for_value(**shell, "main",
@@ -252,13 +254,30 @@ TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
     EXPECT_EQ((*guard)->config.image_save_mode, "base64");
   }
 
-  // A Markdown file dropped on the dialog's zone imports and the summary shows its figures.
+  // The dialog opened over a page imports under it: its select names that page, also after.
   EXPECT_EQ(wait_for_value(**shell, "main", helpers + R"js(
     document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
     if (document.querySelector(".nb-settings")) return null;
+    const row = document.querySelector('[data-page-row-id="' + target + '"]');
+    if (!row) return null;
+    row.click();
+    return true;
+  )js"),
+            true);
+  EXPECT_EQ(wait_for_value(**shell, "main", helpers + R"js(
+    const title = document.querySelector(".nb-page-title");
+    if (!title || !title.textContent.includes("导入目标")) return null;
     return click(".nb-sidebar-footer-btn", "导入 / 导出");
   )js"),
             true);
+  const std::string chosen_target = R"js(
+    const select = document.querySelector(".nb-import-target select");
+    const option = select && select.selectedOptions[0];
+    return option ? { value: select.value, text: option.textContent.trim() } : null;
+  )js";
+  const Json before = wait_for_value(**shell, "main", chosen_target);
+  EXPECT_EQ(before["value"], target);
+  EXPECT_EQ(before["text"], "📄 导入目标");
   // A Markdown file chosen on the files tab (handed to its input as a chooser would).
   EXPECT_EQ(wait_for_value(**shell, "main", R"js(
     const input = document.querySelector('[data-testid="import-files-input"]');
@@ -277,6 +296,13 @@ TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
     return figures.length ? figures.map((figure) => figure.textContent).join(",") : null;
   )js"),
             "1,0,1,0");
+  EXPECT_EQ(wait_for_value(**shell, "main", R"js(
+    return document.querySelectorAll(".nb-import-target option").length === 3 ? true : null;
+  )js"),
+            true);
+  const Json after = wait_for_value(**shell, "main", chosen_target);
+  EXPECT_EQ(after["value"], target);
+  EXPECT_EQ(after["text"], "📄 导入目标");
 }
 
 // The backup panel's restore in WebKit: its question over the settings centre, then the banner
