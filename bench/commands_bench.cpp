@@ -1,12 +1,23 @@
 // Page-tree command figures on the generated 10,000-page workspace, through the dispatcher as the
 // page calls them (arguments in, JSON answer out).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bench_support.h"
 #include "commands/commands.h"
+#include "db/pages.h"
 #include "db/versions.h"
 #include "util/json_text.h"
 
@@ -117,42 +128,93 @@ void BM_ListPageTagsBare50k(benchmark::State& state) {
 BENCHMARK(BM_ListPageTagsBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The open to-dos on a copy whose tagged blocks are to-dos (about 10,500 open among 52,600 at
-// 50,000 pages; the answer holds the first 5,000): the command, beside the engine stepping through
-// the same rows from the same index, and beside the plain scan the index replaced (every to-do
-// block joined with its page and sorted).
+// 50,000 pages, 2,100 among 10,500 at 10,000; the answer holds the first 5,000). Each figure is
+// taken twice: called again and again (`ms`, `cpu_ms`: the connection's page cache holds what the
+// last call read), and after the cache was let go (`cold_ms`, `cold_cpu_ms`), as after the other
+// work a user's session does between two reads of the list; the file itself stays in the
+// system's cache. CPU is the process's (the command runs on a pool thread); the load average is
+// the machine's.
+constexpr int kColdRounds = 20;
+
+struct Timed {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+template <typename Call>
+Timed time_each(int rounds, const std::function<void()>& before_each, Call&& call) {
+  Timed total;
+  for (int round = 0; round < rounds; ++round) {
+    before_each();
+    const double cpu = process_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    total.wall_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    total.cpu_ms += process_cpu_ms() - cpu;
+  }
+  return {total.wall_ms / rounds, total.cpu_ms / rounds};
+}
+
+template <typename Call>
+void run_timed(benchmark::State& state, const std::function<void()>& let_cache_go, Call&& call) {
+  call();  // prepares the statements
+  const double cpu_before = process_cpu_ms();
+  for (auto _ : state) call();
+  state.counters["cpu_ms"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+  const Timed cold = time_each(kColdRounds, let_cache_go, call);
+  state.counters["cold_ms"] = cold.wall_ms;
+  state.counters["cold_cpu_ms"] = cold.cpu_ms;
+  state.counters["load"] = load_average();
+}
+
+// The engine stepping the rows of a SELECT (at most 5,000), reading their text columns.
 void run_open_todos_sql(benchmark::State& state, const GeneratedWorkspace& workspace,
                         const char* sql) {
   Connection conn = checked(open_database_file(workspace.data_dir / kDatabaseFileName));
   Statement select = checked(conn.prepare(sql));
+  const int columns = sqlite3_column_count(select.raw());
   size_t rows = 0;
-  const double cpu_before = process_cpu_ms();
-  for (auto _ : state) {
-    select.reset();
-    rows = 0;
-    while (rows < 5000 && checked(select.step())) {
-      benchmark::DoNotOptimize(select.text_view(2));
-      ++rows;
-    }
-  }
+  run_timed(
+      state, [&conn] { checked(conn.exec("PRAGMA shrink_memory")); },
+      [&] {
+        select.reset();
+        rows = 0;
+        while (rows < 5000 && checked(select.step())) {
+          for (int column = 0; column < columns; ++column)
+            benchmark::DoNotOptimize(sqlite3_column_text(select.raw(), column));
+          ++rows;
+        }
+      });
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["cpu_ms"] =
-      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
-  state.counters["load"] = load_average();
 }
 
 void run_open_todos(benchmark::State& state, const GeneratedWorkspace& workspace) {
-  const double cpu_before = process_cpu_ms();
-  run_command(state, "list_open_todos", Json::object(), workspace);
-  state.counters["cpu_ms"] =
-      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
-  state.counters["load"] = load_average();
+  CommandBench bench(workspace);
+  std::optional<Json> answer;
+  run_timed(
+      state, [&bench] { checked(bench.conn().exec("PRAGMA shrink_memory")); },
+      [&] {
+        std::string error;
+        answer = bench.call("list_open_todos", Json::object(), error);
+        if (!answer) throw std::runtime_error(error);
+        benchmark::DoNotOptimize(answer);
+      });
+  state.counters["items"] = static_cast<double>(answer_items(*answer));
 }
 
-constexpr const char* kOpenTodoRows =
+// The index's rows in the answer's order, bare.
+constexpr const char* kOpenTodoWalk =
+    "SELECT block_id, page_id, plain_text, props_json, page_title, page_icon FROM open_todos "
+    "WHERE live = 1 ORDER BY updated_at DESC, sort_order ASC, block_id ASC";
+// The same rows with their texts looked up in blocks and pages, as the index of ids alone needed.
+constexpr const char* kOpenTodoLookups =
     "SELECT o.block_id, o.page_id, b.plain_text, b.props_json, p.title, p.icon "
     "FROM open_todos o CROSS JOIN blocks b CROSS JOIN pages p "
     "WHERE o.live = 1 AND b.id = o.block_id AND p.id = o.page_id "
-    "ORDER BY o.updated_at DESC, o.sort_order ASC";
+    "ORDER BY o.updated_at DESC, o.sort_order ASC, o.block_id ASC";
+// The plain scan the index replaced: every to-do block joined with its page and sorted.
 constexpr const char* kTodoScan =
     "SELECT b.id, b.page_id, b.plain_text, b.props_json, p.title, p.icon "
     "FROM blocks b JOIN pages p ON p.id = b.page_id "
@@ -164,9 +226,13 @@ void BM_ListOpenTodos50k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListOpenTodos50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ListOpenTodosBare50k(benchmark::State& state) {
-  run_open_todos_sql(state, with_todos(huge_workspace()), kOpenTodoRows);
+  run_open_todos_sql(state, with_todos(huge_workspace()), kOpenTodoWalk);
 }
 BENCHMARK(BM_ListOpenTodosBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListOpenTodosLookups50k(benchmark::State& state) {
+  run_open_todos_sql(state, with_todos(huge_workspace()), kOpenTodoLookups);
+}
+BENCHMARK(BM_ListOpenTodosLookups50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ListOpenTodosScan50k(benchmark::State& state) {
   run_open_todos_sql(state, with_todos(huge_workspace()), kTodoScan);
 }
@@ -175,6 +241,133 @@ void BM_ListOpenTodos10k(benchmark::State& state) {
   run_open_todos(state, with_todos(large_workspace()));
 }
 BENCHMARK(BM_ListOpenTodos10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListOpenTodosBare10k(benchmark::State& state) {
+  run_open_todos_sql(state, with_todos(large_workspace()), kOpenTodoWalk);
+}
+BENCHMARK(BM_ListOpenTodosBare10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListOpenTodosLookups10k(benchmark::State& state) {
+  run_open_todos_sql(state, with_todos(large_workspace()), kOpenTodoLookups);
+}
+BENCHMARK(BM_ListOpenTodosLookups10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListOpenTodosScan10k(benchmark::State& state) {
+  run_open_todos_sql(state, with_todos(large_workspace()), kTodoScan);
+}
+BENCHMARK(BM_ListOpenTodosScan10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The wall time of a command from its send to its answer, sent as a transport sends it: on the
+// calling thread, where the dispatcher runs a command that is not asynchronous.
+double call_wall_ms(BenchCommands& commands, const std::string& name, Json args) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  if (!commands.call(name, std::move(args), error)) throw std::runtime_error(name + ": " + error);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Signals each time the workspace connection begins the list's SELECT (the engine's trace of a
+// statement's first step), so that a save can be sent while the list runs.
+class ListStartWatch {
+ public:
+  explicit ListStartWatch(Connection& conn) : db_(conn.raw()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &ListStartWatch::on_statement, this);
+  }
+  ~ListStartWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  ListStartWatch(const ListStartWatch&) = delete;
+  ListStartWatch& operator=(const ListStartWatch&) = delete;
+
+  std::future<void> next() {
+    std::lock_guard lock(mutex_);
+    started_ = std::promise<void>();
+    waiting_ = true;
+    return started_.get_future();
+  }
+
+ private:
+  static int on_statement(unsigned, void* context, void*, void* sql) {
+    auto* self = static_cast<ListStartWatch*>(context);
+    const std::string_view text(static_cast<const char*>(sql));
+    if (!text.starts_with("SELECT") || text.find("FROM open_todos") == std::string_view::npos)
+      return 0;
+    std::lock_guard lock(self->mutex_);
+    if (std::exchange(self->waiting_, false)) self->started_.set_value();
+    return 0;
+  }
+
+  sqlite3* db_;
+  std::mutex mutex_;
+  std::promise<void> started_;
+  bool waiting_ = false;
+};
+
+// A one-block save of a page with an open to-do, sent as list_open_todos at 50k begins its
+// SELECT (so it waits for all of the list that holds the workspace): the save's wall from its
+// send to its answer, beside the same save alone and the list's own wall, medians over the
+// rounds. The connection's page cache is let go before each list, as after a user's other work.
+void BM_SaveWhileListingOpenTodos50k(benchmark::State& state) {
+  WorkspaceCopy copy(with_todos(huge_workspace()));
+  BenchCommands commands(copy.open(), register_workspace_commands);
+  const std::string page = query_single_text_or_empty(
+      commands.conn(), "SELECT page_id FROM open_todos WHERE live = 1 LIMIT 1");
+  Json blocks = Json::array();
+  for (const Block& block : checked(list_page_blocks(commands.conn(), page))) {
+    blocks.push_back({{"id", block.id},
+                      {"blockType", block.block_type},
+                      {"content", block.content},
+                      {"plainText", block.plain_text},
+                      {"props", block_props_to_json(block.props)},
+                      {"sortOrder", block.sort_order}});
+  }
+  size_t edited = 0;
+  while (edited + 1 < blocks.size() && blocks[edited]["blockType"] == "todo") ++edited;
+  const std::string original = blocks[edited]["content"].get<std::string>();
+  int64_t edit = 0;
+  const auto save_args = [&] {
+    const std::string text = original + " edit " + std::to_string(edit++);
+    blocks[edited]["content"] = text;
+    blocks[edited]["plainText"] = text;
+    return Json{{"pageId", page}, {"blocks", blocks}};
+  };
+  const auto let_cache_go = [&commands] { checked(commands.conn().exec("PRAGMA shrink_memory")); };
+  call_wall_ms(commands, "list_open_todos", Json::object());  // prepares the statements
+  ListStartWatch watch(commands.conn());
+  BlockingPool transport;  // threads kept between requests, as a transport keeps them
+  std::vector<double> alone, behind, listing;
+  for (auto _ : state) {
+    alone.push_back(call_wall_ms(commands, "save_page_blocks", save_args()));
+    Json args = save_args();
+    let_cache_go();
+    std::future<void> started = watch.next();
+    // The list comes in on a transport's thread of its own; the save once the list has begun.
+    auto listed = std::make_shared<std::promise<double>>();
+    std::future<double> list = listed->get_future();
+    transport.spawn([&commands, listed] {
+      try {
+        listed->set_value(call_wall_ms(commands, "list_open_todos", Json::object()));
+      } catch (...) {
+        listed->set_exception(std::current_exception());
+      }
+    });
+    started.get();
+    const double save = call_wall_ms(commands, "save_page_blocks", std::move(args));
+    listing.push_back(list.get());
+    behind.push_back(save);
+    state.SetIterationTime(save / 1e3);
+  }
+  state.counters["save_alone_ms"] = median(alone);
+  state.counters["save_behind_list_ms"] = median(behind);
+  state.counters["save_behind_list_max_ms"] = *std::max_element(behind.begin(), behind.end());
+  state.counters["list_ms"] = median(listing);
+  state.counters["load"] = load_average();
+}
+BENCHMARK(BM_SaveWhileListingOpenTodos50k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 
 void BM_GetPageDetailOfBigPage(benchmark::State& state) {
   run_command(state, "get_page_detail", Json{{"id", large_workspace().big_page_id}});

@@ -1,5 +1,6 @@
 #include "workspace_generator.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -187,11 +188,22 @@ const GeneratedWorkspace& with_todos(const GeneratedWorkspace& workspace) {
   GeneratedWorkspace& copy = found->second;
   if (!added) return copy;
   copy.data_dir = workspace.data_dir.string() + "-todos";
-  if (std::filesystem::exists(copy.data_dir / "complete")) return copy;
+  const auto db_file = copy.data_dir / kDatabaseFileName;
+  if (std::filesystem::exists(copy.data_dir / "complete")) {
+    // A copy made by an earlier build is brought to this build's schema once, as the application
+    // brings a workspace at its open (the to-do index's migration among it).
+    const auto start = std::chrono::steady_clock::now();
+    Connection conn = open_database_file(db_file).value();
+    check(init_schema(conn, false));
+    check(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ms > 100) std::fprintf(stderr, "schema pass on %s: %.0f ms\n", copy.data_dir.c_str(), ms);
+    return copy;
+  }
   std::fprintf(stderr, "making to-dos in a copy of the workspace in %s ...\n",
                copy.data_dir.c_str());
   std::filesystem::create_directories(copy.data_dir);
-  const auto db_file = copy.data_dir / kDatabaseFileName;
   check(copy_database_to(source.data_dir / kDatabaseFileName, db_file));
   Connection conn = open_database_file(db_file).value();
   check(init_schema(conn, false));

@@ -1,6 +1,13 @@
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "commands/page_tree.h"
 #include "db/blocks.h"
 #include "db/todo_index.h"
+#include "util/json_scan.h"
+#include "util/json_text.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -10,36 +17,123 @@ namespace {
 // count, so finished work can never crowd an open to-do out of the answer.
 constexpr int64_t kOpenTodoLimit = 5000;
 
+// What the list reads of a to-do's props, as parse_block_props_or_empty reads them.
+struct TodoProps {
+  bool checked = false;
+  std::optional<std::string> due_at;
+};
+
+// The forms a to-do's props take ("checked" and "dueAt", each at most once, of their own types)
+// are scanned; any other text, unreadable text included, is read the long way, which gives the
+// same answer. A tree for each of thousands of due times cost more than the rest of the list.
+TodoProps todo_props(std::string_view text) {
+  if (text == "{}") return {};
+  TodoProps props;
+  JsonScan scan(text);
+  bool checked_seen = false;
+  bool due_seen = false;
+  std::string_view key;
+  if (scan.begin_object()) {
+    while (scan.next_member(key)) {
+      std::string_view value;
+      if (key == "checked" && !checked_seen && scan.value_text(value) &&
+          (value == "true" || value == "false")) {
+        checked_seen = true;
+        props.checked = value == "true";
+      } else if (key == "dueAt" && !due_seen && scan.string(props.due_at.emplace())) {
+        due_seen = true;
+      } else {
+        scan.stop();
+      }
+    }
+    if (!scan.stopped() && scan.at_end()) return props;
+  }
+  BlockProps read = parse_block_props_or_empty(text);
+  return {read.checked().value_or(false), read.due_at()};
+}
+
+// The items of the answer, read under the workspace lock and written as JSON after it: each
+// item's fields one after another in one text.
+class OpenTodoItems {
+ public:
+  void add(std::string_view block_id, std::string_view page_id, std::string_view page_title,
+           std::string_view page_icon, std::string_view text,
+           const std::optional<std::string>& due_at) {
+    for (std::string_view field : {block_id, page_id, page_title, page_icon, text}) {
+      texts_.append(field);
+      ends_.push_back(texts_.size());
+    }
+    if (due_at) texts_.append(*due_at);
+    ends_.push_back(texts_.size());
+    dated_.push_back(due_at.has_value());
+  }
+
+  // As the answer's items were written when they were values: {"blockId", "pageId", "pageTitle",
+  // "pageIcon", "text", "dueAt"} in that order, the due time null when there is none.
+  std::string json() const {
+    std::string out;
+    out.reserve(texts_.size() + dated_.size() * 96 + 2);
+    out += '[';
+    size_t start = 0;
+    const auto next = [&](size_t at) {
+      const std::string_view field(texts_.data() + start, ends_[at] - start);
+      start = ends_[at];
+      return field;
+    };
+    for (size_t item = 0; item < dated_.size(); ++item) {
+      const size_t at = item * kFields;
+      append_json_member(out, item == 0 ? "{\"blockId\":" : ",{\"blockId\":", next(at));
+      append_json_member(out, ",\"pageId\":", next(at + 1));
+      append_json_member(out, ",\"pageTitle\":", next(at + 2));
+      append_json_member(out, ",\"pageIcon\":", next(at + 3));
+      append_json_member(out, ",\"text\":", next(at + 4));
+      const std::string_view due_at = next(at + 5);
+      if (dated_[item]) {
+        append_json_member(out, ",\"dueAt\":", due_at);
+      } else {
+        out += ",\"dueAt\":null";
+      }
+      out += '}';
+    }
+    out += ']';
+    return out;
+  }
+
+ private:
+  static constexpr size_t kFields = 6;
+  std::string texts_;
+  std::vector<size_t> ends_;  // kFields to an item
+  std::vector<bool> dated_;
+};
+
 }  // namespace
 
+// Read from the index, whose rows come in the answer's order with every field of their items:
+// the answer costs its own rows. Only the reading holds the workspace; the answer's text is
+// written after, so a save sent meanwhile waits for the rows alone.
 Result<Json> list_open_todos(Database& db) {
-  DbGuard guard = TRY(lock_db(db));
-  CachedStatement stmt = TRY(select_open_todos(guard->conn));
-  Json todos = Json::array();
-  int64_t examined = 0;
-  while (examined < kOpenTodoLimit && TRY(stmt->step())) {
-    std::string block_id = TRY(stmt->text(0));
-    std::string page_id = TRY(stmt->text(1));
-    std::string text = TRY(stmt->text(2));
-    const BlockProps props = parse_block_props_or_empty(TRY(stmt->text(3)));
-    std::string page_title = TRY(stmt->text(4));
-    std::string page_icon = TRY(stmt->text(5));
-    if (props.checked().value_or(false)) continue;
-    ++examined;
-    std::optional<std::string> due_at;
-    if (props.due_at() && !trim_white_space(*props.due_at()).empty()) due_at = props.due_at();
-    if (!due_at && trim_white_space(text).empty()) continue;
-
-    Json todo = Json::object();
-    todo["blockId"] = std::move(block_id);
-    todo["pageId"] = std::move(page_id);
-    todo["pageTitle"] = std::move(page_title);
-    todo["pageIcon"] = std::move(page_icon);
-    todo["text"] = std::move(text);
-    todo["dueAt"] = due_at ? Json(*due_at) : Json(nullptr);
-    todos.push_back(std::move(todo));
+  OpenTodoItems items;
+  {
+    DbGuard guard = TRY(lock_db(db));
+    CachedStatement stmt = TRY(select_open_todos(guard->conn));
+    int64_t examined = 0;
+    while (examined < kOpenTodoLimit && TRY(stmt->step())) {
+      const std::string_view block_id = TRY(stmt->text_view(0));
+      const std::string_view page_id = TRY(stmt->text_view(1));
+      const std::string_view text = TRY(stmt->text_view(2));
+      TodoProps props = todo_props(TRY(stmt->text_view(3)));
+      const std::string_view page_title = TRY(stmt->text_view(4));
+      const std::string_view page_icon = TRY(stmt->text_view(5));
+      if (props.checked) continue;
+      ++examined;
+      std::optional<std::string> due_at;
+      if (props.due_at && !trim_white_space(*props.due_at).empty())
+        due_at = std::move(props.due_at);
+      if (!due_at && trim_white_space(text).empty()) continue;
+      items.add(block_id, page_id, page_title, page_icon, text, due_at);
+    }
   }
-  return todos;
+  return json_text_value(items.json());
 }
 
 Result<Json> list_page_links(Database& db) {

@@ -29,7 +29,8 @@ INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, so
   ('b-old2', 'p-old', 'todo', '', 'old to-do', '{}', 1, 'T0', 'T0');
 INSERT INTO block_tags (block_id, position, tag, tag_key, page_id)
   VALUES ('b-stale', 0, 'Stale', 'stale', 'p-old');
-INSERT INTO open_todos (block_id, page_id, sort_order) VALUES ('b-stale', 'p-old', 9);
+INSERT INTO open_todos (live, updated_at, sort_order, block_id, page_id)
+  VALUES (1, 'T0', 9, 'b-stale', 'p-old');
 DELETE FROM mirror_changes;
 INSERT INTO mirror_changes (page_id, layout) VALUES ('p-old', 1);
 INSERT INTO sync_changes (page_id) VALUES (NULL);

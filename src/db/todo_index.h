@@ -1,6 +1,6 @@
 // The to-do blocks not marked done, kept as blocks and pages change: triggers keep one row per
-// such block with its page's time and whether the page is outside the trash, so the open to-dos
-// are read in their answer's order from one index and cost what they hold, not every to-do.
+// such block with what the list shows of it and of its page, stored in the list's order, so the
+// open to-dos are read as they lie and cost what they hold, not every to-do.
 #pragma once
 
 #include "db/sqlite.h"
@@ -8,7 +8,8 @@
 
 namespace quirlo {
 
-// Creates the table and triggers when missing, filling the table from the blocks once.
+// Creates the table and triggers when missing (replacing an earlier shape of the index),
+// filling the table from the blocks once.
 Status init_todo_index(Connection& conn);
 
 // What the block insert trigger does, for every block of `first_rowid` or above at once (see
