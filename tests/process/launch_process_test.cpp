@@ -396,8 +396,14 @@ TEST_F(LaunchTest, AStartOnAFullDiskIsServedAsAProblem) {
   struct stat after {};
   ASSERT_EQ(::stat(config.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  // Without room even for the file SQLite shares between connections, the page says so.
-  fs::remove(base / "Quirlo-data" / "quirlo.db-shm");
+  // Without room even for the file SQLite shares between connections, the page says so. The
+  // ended process's mapping of that file can be let go after it is reaped, and only then is its
+  // room back: the filler waits for it, or the start would find it.
+  const fs::path shared = base / "Quirlo-data" / "quirlo.db-shm";
+  const uintmax_t room = fs::space(disk).available + fs::file_size(shared);
+  fs::remove(shared);
+  ASSERT_TRUE(testing::eventually([&] { return fs::space(disk).available >= room; }))
+      << fs::space(disk).available << " of " << room;
   serve_full([](CommandCaller& call) {
     const Json problem = call("get_start_problem", Json::object());
     EXPECT_EQ(problem.is_object() ? problem["kind"] : problem, "diskFull") << problem.dump();
