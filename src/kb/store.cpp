@@ -68,10 +68,8 @@ CREATE TABLE IF NOT EXISTS kb_page_links (
     target_page_id TEXT NOT NULL,
     PRIMARY KEY (source_page_id, target_page_id)
 );
+-- Writers find a source's events here, during a full pass too (the mounted files after pages).
 CREATE INDEX IF NOT EXISTS idx_kb_events_source ON kb_events(source_id);
--- Entity events read each linked event's time from here instead of its whole row.
-CREATE INDEX IF NOT EXISTS idx_kb_events_time ON kb_events(event_id, event_time);
-CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
 -- Links are found by their source through the primary key and by their target here, each
 -- without reading the row; files that still hold the narrower indexes lose them.
 DROP INDEX IF EXISTS idx_kb_page_links_src;
@@ -125,12 +123,15 @@ Status count_totals(Connection& conn) {
       "excluded.sources, events = excluded.events");
 }
 
-// The index over entity links that a full pass drops while it writes and builds again after.
-// It carries the weight so an entity's links are read without their rows; files that still hold
-// the narrower index get the wider one in its place. Links are found by event through the
-// primary key, whose first column is the event: files that still hold a separate event index
-// lose it.
-constexpr std::string_view kEntityLinkIndexes = R"(
+// The secondary indexes that a full pass drops while it writes and builds again after. The one
+// over entity links carries the weight so an entity's links are read without their rows; files
+// that still hold the narrower index get the wider one in its place. Links are found by event
+// through the primary key, whose first column is the event: files that still hold a separate
+// event index lose it.
+constexpr std::string_view kFillIndexes = R"(
+-- Entity events read each linked event's time from here instead of its whole row.
+CREATE INDEX IF NOT EXISTS idx_kb_events_time ON kb_events(event_id, event_time);
+CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
 DROP INDEX IF EXISTS idx_kb_ee_entity;
 DROP INDEX IF EXISTS idx_kb_ee_event;
 CREATE INDEX IF NOT EXISTS idx_kb_ee_entity_weight ON kb_event_entities(entity_id, event_id, weight);
@@ -168,7 +169,7 @@ Result<Connection> open_with_schema(const fs::path& path) {
   Connection conn = TRY(Connection::open_file(path));
   TRY_STATUS(conn.exec(kSchema));
   TRY_STATUS(conn.exec(kFullTextTable));
-  TRY_STATUS(conn.exec(kEntityLinkIndexes));
+  TRY_STATUS(conn.exec(kFillIndexes));
   TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
   TRY_STATUS(count_totals(conn));
   TRY_STATUS(align_fts_rowids(conn));
@@ -247,12 +248,13 @@ Status kb_empty_index(Connection& conn) {
 
 Status kb_drop_fill_upkeep(Connection& conn) {
   TRY_STATUS(conn.exec(
-      "DROP INDEX IF EXISTS idx_kb_ee_entity_weight; DROP INDEX IF EXISTS idx_kb_ee_event;"));
+      "DROP INDEX IF EXISTS idx_kb_events_time; DROP INDEX IF EXISTS idx_kb_entities_df; DROP "
+      "INDEX IF EXISTS idx_kb_ee_entity_weight; DROP INDEX IF EXISTS idx_kb_ee_event;"));
   return conn.exec(total_triggers("DROP TRIGGER IF EXISTS"));
 }
 
 Status kb_create_fill_upkeep(Connection& conn) {
-  TRY_STATUS(conn.exec(kEntityLinkIndexes));
+  TRY_STATUS(conn.exec(kFillIndexes));
   TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
   return count_totals(conn);
 }

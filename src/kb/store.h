@@ -57,8 +57,8 @@ Result<Connection> kb_init_schema(const std::filesystem::path& path, bool* fresh
 // Removes every source, event, full-text row, entity and entity link; keeps the page links and
 // the meta rows. Each statement on its own, outside any transaction.
 Status kb_empty_index(Connection& conn);
-// Inserting rows into the indexes over entity links one by one costs more than sorting them once,
-// and counting rows once less than a trigger for each: a full pass drops those indexes and the
+// Inserting rows into secondary indexes one by one costs more than sorting them once, and
+// counting rows once less than a trigger for each: a full pass drops those indexes and the
 // triggers that keep the totals while it writes, and makes them again after (opening does too).
 Status kb_drop_fill_upkeep(Connection& conn);
 Status kb_create_fill_upkeep(Connection& conn);
