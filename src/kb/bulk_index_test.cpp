@@ -479,5 +479,70 @@ TEST_F(KbBulkIndexTest, HeaviestEventsAreWhatTheGroupedSumAnswers) {
   EXPECT_GT(sets[0].size(), 3u);
 }
 
+// The totals the writers keep are what counting the rows gives, after every kind of write, on a
+// file from before they were kept and after a fill that stopped while it did not keep them.
+TEST_F(KbBulkIndexTest, KeptTotalsAreWhatCountingTheRowsGives) {
+  auto expect_counted = [&](const std::string& after) {
+    EXPECT_EQ(index_rows("SELECT sources || ' ' || events FROM kb_totals"),
+              index_rows("SELECT (SELECT COUNT(*) FROM kb_sources) || ' ' || (SELECT COUNT(*) "
+                         "FROM kb_events)"))
+        << after;
+  };
+  generate(30);
+  sync();
+  expect_counted("the fill");
+  for (int step = 0; step < 40; ++step) {
+    const std::string& page = ids_[rng_() % ids_.size()];
+    switch (rng_() % 6) {
+      case 0:
+        exec("DELETE FROM blocks WHERE page_id = '" + page + "' AND sort_order < 3");
+        kb_index_page(engine_, workspace_.db(), page);
+        break;
+      case 1:
+        for (int b = 0; b < 12; ++b) add_block(page, 50 + step * 20 + b);
+        kb_index_page(engine_, workspace_.db(), page);
+        break;
+      case 2:
+        exec("UPDATE pages SET is_trashed = 1 - is_trashed WHERE id = '" + page + "'");
+        kb_index_page(engine_, workspace_.db(), page);
+        break;
+      case 3:
+        ids_.push_back(workspace_.add_page("new page"));
+        add_block(ids_.back(), 0);
+        kb_index_page(engine_, workspace_.db(), ids_.back());
+        break;
+      case 4:
+        exec("UPDATE pages SET is_trashed = 1 WHERE id = '" + page + "'");
+        sync();
+        break;
+      default:
+        sync(rng_() % 2 == 0);
+    }
+    expect_counted("step " + std::to_string(step));
+  }
+
+  // An older file, and one whose fill stopped with its triggers dropped and its totals stale.
+  for (const char* older :
+       {"DROP TABLE kb_totals; DROP TRIGGER kb_totals_sources_in; DROP TRIGGER "
+        "kb_totals_sources_out; DROP TRIGGER kb_totals_events_in; DROP TRIGGER "
+        "kb_totals_events_out",
+        "DROP TRIGGER kb_totals_events_in; DELETE FROM kb_events WHERE rowid % 3 = 0; UPDATE "
+        "kb_totals SET sources = 7; INSERT INTO kb_meta (key, value) VALUES ('fill_pending', "
+        "'1')"}) {
+    close_kb_connection(engine_);
+    {
+      Connection conn = Connection::open_file(index_path()).value();
+      ASSERT_TRUE(conn.exec(older).ok()) << older;
+    }
+    ASSERT_TRUE(kb_status_ensure_open(engine_, workspace_.db()).ok());
+    expect_counted(older);
+    kb_index_page(engine_, workspace_.db(), ids_[0]);
+    expect_counted(older);
+  }
+  sync();
+  expect_counted("the last pass");
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+}
+
 }  // namespace
 }  // namespace quirlo::testing

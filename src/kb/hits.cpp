@@ -45,18 +45,31 @@ std::string_view kb_event_source_id(std::string_view event_id) {
 Result<KbHitRowReader> KbHitRowReader::prepare(Connection& conn) {
   static const std::string sql = "SELECT " + std::string(kHitColumns) +
                                  " FROM kb_events e JOIN kb_sources s ON s.source_id = "
-                                 "e.source_id WHERE e.event_id = ?1";
-  return KbHitRowReader(TRY(conn.prepare_cached(sql)));
+                                 "e.source_id WHERE e.";
+  return KbHitRowReader(TRY(conn.prepare_cached(sql + "event_id = ?1")),
+                        TRY(conn.prepare_cached(sql + "rowid = ?1")));
 }
 
-Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id) {
-  Statement& stmt = *stmt_;
+namespace {
+
+template <typename Key>
+Result<std::optional<KbHitRow>> read_one_hit_row(Statement& stmt, const Key& key) {
   stmt.reset();
-  stmt.bind(1, event_id);
+  stmt.bind(1, key);
   std::optional<KbHitRow> row;
   if (TRY(stmt.step())) row = TRY(read_hit_row(stmt));
   stmt.reset();
   return row;
+}
+
+}  // namespace
+
+Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id) {
+  return read_one_hit_row(*stmt_, event_id);
+}
+
+Result<std::optional<KbHitRow>> KbHitRowReader::read_at(int64_t rowid) {
+  return read_one_hit_row(*at_, rowid);
 }
 
 constexpr std::string_view kLinkColumns = "SELECT event_id, weight FROM kb_event_entities WHERE ";
@@ -335,16 +348,6 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
   out += from_code_points(t.substr(start, stop - start));
   if (start + width < n) out += "…";
   return out;
-}
-
-Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) {
-  CachedStatement counts = TRY(conn.prepare_cached(
-      "SELECT (SELECT COUNT(*) FROM kb_sources), (SELECT COUNT(*) FROM kb_events)"));
-  if (!TRY(counts->step())) return std::make_pair(uint64_t{0}, uint64_t{0});
-  const int64_t sources = TRY(counts->integer(0));
-  const int64_t events = TRY(counts->integer(1));
-  return std::make_pair(static_cast<uint64_t>(std::max<int64_t>(sources, 0)),
-                        static_cast<uint64_t>(std::max<int64_t>(events, 0)));
 }
 
 std::set<std::string> kb_linked_pages(Connection& conn,

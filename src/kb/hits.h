@@ -259,10 +259,14 @@ class KbHitRowReader {
   static Result<KbHitRowReader> prepare(Connection& conn);
   // Nothing when the event (or its source) is not in the index.
   Result<std::optional<KbHitRow>> read(const std::string& event_id);
+  // The same by the event's rowid, which its full-text row shares.
+  Result<std::optional<KbHitRow>> read_at(int64_t rowid);
 
  private:
-  explicit KbHitRowReader(CachedStatement stmt) : stmt_(std::move(stmt)) {}
+  KbHitRowReader(CachedStatement stmt, CachedStatement at)
+      : stmt_(std::move(stmt)), at_(std::move(at)) {}
   CachedStatement stmt_;
+  CachedStatement at_;
 };
 
 struct KbHit {
@@ -298,7 +302,6 @@ inline bool kb_hit_order(double score_a, std::string_view time_a, double score_b
   return time_a > time_b;
 }
 
-Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn);
 // "page:" ids of the pages linked to or from the given sources' pages; never fails.
 std::set<std::string> kb_linked_pages(Connection& conn, const std::vector<std::string>& source_ids);
 std::string kb_id_list_json(const std::vector<int64_t>& ids);

@@ -121,17 +121,17 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     std::sort(seed_ids.begin(), seed_ids.end());
     Json seed_events = Json::array();
     for (std::string_view id : seed_ids) seed_events.push_back(std::string(id));
+    // Seeds were read with their events, and an event id holds its source id.
     CachedStatement cached_rare = TRY(conn.prepare_cached(
-        "SELECT e.source_id, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
-        "ee.weight FROM json_each(?1) seed JOIN kb_events e ON e.event_id = seed.value JOIN "
-        "kb_event_entities ee ON ee.event_id = e.event_id JOIN kb_entities ent ON ent.entity_id = "
-        "ee.entity_id WHERE ent.doc_freq <= ?2"));
+        "SELECT seed.value, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
+        "ee.weight FROM json_each(?1) seed JOIN kb_event_entities ee ON ee.event_id = seed.value "
+        "JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE ent.doc_freq <= ?2"));
     Statement& rare = *cached_rare;
     rare.bind(1, to_json_text(seed_events)).bind(2, cap);
     while (TRY(rare.step())) {
       const int64_t id = TRY(rare.integer(1));
       const int64_t doc_freq = TRY(rare.integer(4));
-      const std::string_view source_id = TRY(rare.text_view(0));
+      const std::string_view source_id = kb_event_source_id(TRY(rare.text_view(0)));
       auto [sources, first] = entity_seed_sources.try_emplace(id);
       if (first) {
         sources->second.first = std::string(source_id);

@@ -23,23 +23,16 @@ std::string fts_ranked_sql(bool best) {
          "3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE kb_events_fts MATCH ?1 "
          "ORDER BY rank_score ASC LIMIT ?2";
 }
-constexpr std::string_view kFtsEventId = "SELECT event_id FROM kb_events_fts WHERE rowid = ?1";
-
-// The ranked statement and the event id lookup; either is not prepared when it failed.
-struct FtsStatements {
-  Result<CachedStatement> ranked;
-  Result<CachedStatement> event_id;
-};
 
 // A full-text query's rows with their base scores; a failure yields no rows. The best rows are
-// ranked on the full-text table alone (each of its rows has its event) and only they are read in
-// full.
-std::vector<std::pair<KbHitRow, double>> fts_events(FtsStatements& fts, KbHitRowReader& reader,
+// ranked on the full-text table alone and only they are read in full, by the rowid each shares
+// with its event.
+std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& ranked,
+                                                    KbHitRowReader& reader,
                                                     const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
-  if (!fts.ranked.ok() || !fts.event_id.ok()) return rows;
-  Statement& stmt = **fts.ranked;
-  Statement& id_of = **fts.event_id;
+  if (!ranked.ok()) return rows;
+  Statement& stmt = **ranked;
   stmt.reset();
   stmt.bind(1, expr).bind(2, kFtsRows);
   while (true) {
@@ -48,14 +41,7 @@ std::vector<std::pair<KbHitRow, double>> fts_events(FtsStatements& fts, KbHitRow
     if (!*more) break;
     Result<int64_t> rowid = stmt.integer(0);
     if (!rowid.ok()) return {};
-    id_of.reset();
-    id_of.bind(1, *rowid);
-    Result<bool> has_id = id_of.step();
-    if (!has_id.ok()) return {};
-    if (!*has_id) continue;
-    Result<std::string> event_id = id_of.text(0);
-    if (!event_id.ok()) return {};
-    Result<std::optional<KbHitRow>> found = reader.read(*event_id);
+    Result<std::optional<KbHitRow>> found = reader.read_at(*rowid);
     if (!found.ok()) return {};
     if (!*found) continue;
     Result<KbHitRow> row = std::move(*found).value();
@@ -121,7 +107,7 @@ std::vector<std::string> kb_query_terms(const std::string& q) {
 Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLinks& links,
                             const std::string& q, const std::vector<std::string>& terms,
                             KbEntityMap& entities, KbCandidates& direct) {
-  FtsStatements fts{prepare_best_ranked(conn, fts_ranked_sql), conn.prepare_cached(kFtsEventId)};
+  Result<CachedStatement> fts = prepare_best_ranked(conn, fts_ranked_sql);
   if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
     for (auto& [row, base] : fts_events(fts, reader, *expr)) {
       if (KbCandidate* present = direct.find(row.event_id)) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <tuple>
 
 #include "util/files.h"
 #include "util/paths.h"
@@ -67,12 +68,20 @@ CREATE TABLE IF NOT EXISTS kb_page_links (
     target_page_id TEXT NOT NULL,
     PRIMARY KEY (source_page_id, target_page_id)
 );
+-- Writers find a source's events here, during a full pass too (the mounted files after pages).
 CREATE INDEX IF NOT EXISTS idx_kb_events_source ON kb_events(source_id);
--- Entity events read each linked event's time from here instead of its whole row.
-CREATE INDEX IF NOT EXISTS idx_kb_events_time ON kb_events(event_id, event_time);
-CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
-CREATE INDEX IF NOT EXISTS idx_kb_page_links_src ON kb_page_links(source_page_id);
-CREATE INDEX IF NOT EXISTS idx_kb_page_links_tgt ON kb_page_links(target_page_id);
+-- Links are found by their source through the primary key and by their target here, each
+-- without reading the row; files that still hold the narrower indexes lose them.
+DROP INDEX IF EXISTS idx_kb_page_links_src;
+DROP INDEX IF EXISTS idx_kb_page_links_tgt;
+CREATE INDEX IF NOT EXISTS idx_kb_page_links_target ON kb_page_links(target_page_id, source_page_id);
+-- How many sources and events the index holds, kept by the triggers below, so a search does not
+-- count them each time. Opening counts them afresh (see count_totals).
+CREATE TABLE IF NOT EXISTS kb_totals (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    sources INTEGER NOT NULL,
+    events INTEGER NOT NULL
+);
 INSERT OR IGNORE INTO kb_meta (key, value) VALUES ('schema_version', '1');
 )";
 
@@ -86,12 +95,43 @@ CREATE VIRTUAL TABLE IF NOT EXISTS kb_events_fts USING fts5(
 );
 )";
 
-// The index over entity links that a full pass drops while it writes and builds again after.
-// It carries the weight so an entity's links are read without their rows; files that still hold
-// the narrower index get the wider one in its place. Links are found by event through the
-// primary key, whose first column is the event: files that still hold a separate event index
-// lose it.
-constexpr std::string_view kEntityLinkIndexes = R"(
+// The triggers that keep kb_totals, as `verb` ("CREATE TRIGGER IF NOT EXISTS" or "DROP TRIGGER
+// IF EXISTS") gives them. A fill drops them while it writes and counts once after.
+std::string total_triggers(std::string_view verb) {
+  std::string sql;
+  // kb_sources counted in kb_totals.sources, kb_events in kb_totals.events.
+  for (const std::string table : {"sources", "events"}) {
+    for (const auto& [event, name, change] :
+         {std::tuple{"INSERT", "in", "+ 1"}, {"DELETE", "out", "- 1"}}) {
+      sql += std::string(verb) + " kb_totals_" + table + "_" + name;
+      if (verb.starts_with("CREATE")) {
+        sql += std::string(" AFTER ") + event + " ON kb_" + table + " BEGIN UPDATE kb_totals SET " +
+               table + " = " + table + " " + change + "; END";
+      }
+      sql += ";\n";
+    }
+  }
+  return sql;
+}
+
+// Counts the rows afresh: a file written before the totals existed, or by a fill that stopped
+// while its triggers were dropped, holds none or stale ones.
+Status count_totals(Connection& conn) {
+  return conn.exec(
+      "INSERT INTO kb_totals (id, sources, events) VALUES (1, (SELECT COUNT(*) FROM kb_sources), "
+      "(SELECT COUNT(*) FROM kb_events)) ON CONFLICT(id) DO UPDATE SET sources = "
+      "excluded.sources, events = excluded.events");
+}
+
+// The secondary indexes that a full pass drops while it writes and builds again after. The one
+// over entity links carries the weight so an entity's links are read without their rows; files
+// that still hold the narrower index get the wider one in its place. Links are found by event
+// through the primary key, whose first column is the event: files that still hold a separate
+// event index lose it.
+constexpr std::string_view kFillIndexes = R"(
+-- Entity events read each linked event's time from here instead of its whole row.
+CREATE INDEX IF NOT EXISTS idx_kb_events_time ON kb_events(event_id, event_time);
+CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
 DROP INDEX IF EXISTS idx_kb_ee_entity;
 DROP INDEX IF EXISTS idx_kb_ee_event;
 CREATE INDEX IF NOT EXISTS idx_kb_ee_entity_weight ON kb_event_entities(entity_id, event_id, weight);
@@ -129,7 +169,9 @@ Result<Connection> open_with_schema(const fs::path& path) {
   Connection conn = TRY(Connection::open_file(path));
   TRY_STATUS(conn.exec(kSchema));
   TRY_STATUS(conn.exec(kFullTextTable));
-  TRY_STATUS(conn.exec(kEntityLinkIndexes));
+  TRY_STATUS(conn.exec(kFillIndexes));
+  TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
+  TRY_STATUS(count_totals(conn));
   TRY_STATUS(align_fts_rowids(conn));
   return conn;
 }
@@ -204,12 +246,26 @@ Status kb_empty_index(Connection& conn) {
   return emptied.ok() ? restored : emptied;
 }
 
-Status kb_drop_entity_link_indexes(Connection& conn) {
-  return conn.exec(
-      "DROP INDEX IF EXISTS idx_kb_ee_entity_weight; DROP INDEX IF EXISTS idx_kb_ee_event;");
+Status kb_drop_fill_upkeep(Connection& conn) {
+  TRY_STATUS(conn.exec(
+      "DROP INDEX IF EXISTS idx_kb_events_time; DROP INDEX IF EXISTS idx_kb_entities_df; DROP "
+      "INDEX IF EXISTS idx_kb_ee_entity_weight; DROP INDEX IF EXISTS idx_kb_ee_event;"));
+  return conn.exec(total_triggers("DROP TRIGGER IF EXISTS"));
 }
 
-Status kb_create_entity_link_indexes(Connection& conn) { return conn.exec(kEntityLinkIndexes); }
+Status kb_create_fill_upkeep(Connection& conn) {
+  TRY_STATUS(conn.exec(kFillIndexes));
+  TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
+  return count_totals(conn);
+}
+
+Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn) {
+  CachedStatement totals =
+      TRY(conn.prepare_cached("SELECT sources, events FROM kb_totals WHERE id = 1"));
+  if (!TRY(totals->step())) return std::make_pair(uint64_t{0}, uint64_t{0});
+  return std::make_pair(non_negative(TRY(totals->integer(0))),
+                        non_negative(TRY(totals->integer(1))));
+}
 
 bool parse_bool_setting(const std::optional<std::string>& value, bool fallback) {
   if (!value) return fallback;
@@ -245,9 +301,7 @@ Result<KbSettings> kb_load_settings(KbEngine& engine, Database& db) {
 
 Result<KbStats> kb_read_stats(Connection& conn) {
   KbStats stats;
-  stats.source_count =
-      non_negative(TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_sources")));
-  stats.event_count = non_negative(TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_events")));
+  std::tie(stats.source_count, stats.event_count) = TRY(kb_count_sources_events(conn));
   stats.entity_count =
       non_negative(TRY(query_single_count(conn, "SELECT COUNT(*) FROM kb_entities")));
   Statement stmt = TRY(conn.prepare("SELECT value FROM kb_meta WHERE key = 'last_indexed_at'"));

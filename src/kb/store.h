@@ -57,10 +57,13 @@ Result<Connection> kb_init_schema(const std::filesystem::path& path, bool* fresh
 // Removes every source, event, full-text row, entity and entity link; keeps the page links and
 // the meta rows. Each statement on its own, outside any transaction.
 Status kb_empty_index(Connection& conn);
-// Inserting rows into the indexes over entity links one by one costs more than sorting them once:
-// a full pass drops them while it writes and creates them again after (opening creates them too).
-Status kb_drop_entity_link_indexes(Connection& conn);
-Status kb_create_entity_link_indexes(Connection& conn);
+// Inserting rows into secondary indexes one by one costs more than sorting them once, and
+// counting rows once less than a trigger for each: a full pass drops those indexes and the
+// triggers that keep the totals while it writes, and makes them again after (opening does too).
+Status kb_drop_fill_upkeep(Connection& conn);
+Status kb_create_fill_upkeep(Connection& conn);
+// How many sources and events the index holds (kept as they are written, not counted).
+Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn);
 // The index file, its "-wal" and its "-shm"; failures are ignored.
 void remove_kb_index_files(const std::filesystem::path& path);
 

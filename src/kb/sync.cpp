@@ -136,8 +136,9 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   KbSourceWriter writer = TRY(full ? KbSourceWriter::prepare_fill(conn)
                                    : KbSourceWriter::prepare(conn, /*remember_entities=*/true));
   // A full pass, or one that read every page because many changed, writes pages in batches: one
-  // commit per page would flush the full-text table's pending terms into a new segment each time.
-  const size_t batch = full || inputs.all_pages ? 200 : 1;
+  // commit per page would flush the full-text table's pending terms into a new segment each time,
+  // and each commit logs every page it changed again.
+  const size_t batch = full || inputs.all_pages ? 1000 : 1;
   std::optional<Transaction> transaction;
   size_t in_transaction = 0;
   for (const KbPageHash& live : inputs.page_hashes) {
@@ -208,22 +209,44 @@ std::optional<KbStoredHashes> stored_page_hashes(KbEngine& engine, const KbSetti
   return std::move(stored).value();
 }
 
+// While a fill writes, the log is copied into the file every 64 MiB instead of every 4 MiB: each
+// copy writes the pages changed since the last again and waits for the disk twice.
+class FillCheckpoints {
+ public:
+  explicit FillCheckpoints(Connection& conn) : conn_(conn) {
+    Result<int64_t> pages = query_single_count(conn_, "PRAGMA wal_autocheckpoint");
+    if (pages.ok()) previous_ = *pages;
+    (void)conn_.exec("PRAGMA wal_autocheckpoint = 16384");
+  }
+  ~FillCheckpoints() {
+    if (previous_) (void)conn_.exec("PRAGMA wal_autocheckpoint = " + std::to_string(*previous_));
+  }
+  FillCheckpoints(const FillCheckpoints&) = delete;
+  FillCheckpoints& operator=(const FillCheckpoints&) = delete;
+
+ private:
+  Connection& conn_;
+  std::optional<int64_t> previous_;
+};
+
 }  // namespace
 
 Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
                           bool full, const std::vector<KbScannedFile>& scanned) {
   std::optional<LargerPageCache> cache;
+  std::optional<FillCheckpoints> checkpoints;
   if (full) {
     cache.emplace(conn, 128 * 1024);
+    checkpoints.emplace(conn);
     TRY_STATUS(conn.exec(
         "INSERT INTO kb_meta (key, value) VALUES ('fill_pending', '1') ON CONFLICT(key) DO "
         "UPDATE SET value = excluded.value"));
+    TRY_STATUS(kb_drop_fill_upkeep(conn));
     TRY_STATUS(kb_empty_index(conn));
-    TRY_STATUS(kb_drop_entity_link_indexes(conn));
   }
   Result<PassWrites> writes = write_sources(conn, inputs, include_folders, full, scanned);
   if (full) {
-    Status indexed = kb_create_entity_link_indexes(conn);
+    Status indexed = kb_create_fill_upkeep(conn);
     if (writes.ok() && !indexed.ok()) return indexed;
   }
   if (!writes.ok()) return std::move(writes).error();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -68,7 +69,34 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
   return w;
 }
 
+Status KbSourceWriter::write_fill_links() {
+  std::vector<size_t> by_id(fill_events_.size());
+  std::iota(by_id.begin(), by_id.end(), size_t{0});
+  std::sort(by_id.begin(), by_id.end(),
+            [&](size_t a, size_t b) { return fill_events_[a] < fill_events_[b]; });
+  std::vector<size_t> place(by_id.size());
+  for (size_t at = 0; at < by_id.size(); ++at) place[by_id[at]] = at;
+  // Stable: were a key written twice, its links would meet the upsert in the order they came.
+  std::stable_sort(fill_links_.begin(), fill_links_.end(),
+                   [&](const FillLink& a, const FillLink& b) {
+                     return place[a.event] != place[b.event] ? place[a.event] < place[b.event]
+                                                             : a.entity < b.entity;
+                   });
+  for (const FillLink& link : fill_links_) {
+    link_entity_.reset();
+    link_entity_.bind(1, fill_events_[link.event])
+        .bind(2, link.entity)
+        .bind(3, link.weight)
+        .bind(4, fill_signals_[link.signal]);
+    TRY_STATUS(link_entity_.run());
+  }
+  fill_links_ = {};
+  fill_events_ = {};
+  return {};
+}
+
 Status KbSourceWriter::finish_fill() {
+  TRY_STATUS(write_fill_links());
   Statement insert = TRY(conn_->prepare(
       "INSERT INTO kb_entities (entity_id, norm_name, display_name, entity_type, doc_freq) "
       "VALUES (?1, ?2, ?3, ?4, ?5)"));
@@ -188,6 +216,17 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
       .bind(3, kb_tokenize(event.heading_path))
       .bind(4, body_tokens);
   TRY_STATUS(insert_fts_.run());
+  if (filling_) {
+    fill_events_.push_back(event.event_id);
+    for (const KbEntityMention& mention : mentions) {
+      const int64_t id = TRY(fill_entity(mention));
+      auto signal = std::find(fill_signals_.begin(), fill_signals_.end(), mention.signal);
+      if (signal == fill_signals_.end()) signal = fill_signals_.insert(signal, mention.signal);
+      fill_links_.push_back({fill_events_.size() - 1, id, mention.weight,
+                             static_cast<size_t>(signal - fill_signals_.begin())});
+    }
+    return {};
+  }
   for (const KbEntityMention& mention : mentions) {
     const int64_t id = TRY(upsert_entity(mention));
     link_entity_.reset();

@@ -74,6 +74,18 @@ class KbSourceWriter {
   int64_t next_entity_id_ = 1;
   size_t sources_written_ = 0;
   std::vector<const std::pair<const std::string, KnownEntity>*> fill_order_;
+  // While filling: the entity links, written by finish_fill() in the order of their key, so the
+  // key's index grows at its end instead of taking each link somewhere in its middle.
+  struct FillLink {
+    size_t event = 0;  // in fill_events_
+    int64_t entity = 0;
+    double weight = 0;
+    size_t signal = 0;  // in fill_signals_
+  };
+  std::vector<std::string> fill_events_;
+  std::vector<std::string> fill_signals_;
+  std::vector<FillLink> fill_links_;
+  Status write_fill_links();
 };
 
 // One source written or removed with statements of its own (see KbSourceWriter).
