@@ -11,9 +11,9 @@
 namespace quirlo {
 
 struct WorkspaceReads {
-  // Idle connections kept for the next reads (their statements stay prepared): two, as the
-  // palette's searches may overlap.
-  static constexpr size_t kKept = 2;
+  // Idle connections kept for the next reads, their statements prepared and their schema read;
+  // a read beside a running one opens another, closed after it.
+  static constexpr size_t kKept = 1;
 
   explicit WorkspaceReads(std::string file) : file(std::move(file)) {}
 
