@@ -1,17 +1,21 @@
 // Workspace search over a fixed table of queries of every kind, on the generated 10,000- and
 // 50,000-page workspaces, beside SQLite's own full-text MATCH (LIMIT 20) of the same words and
-// beside the search's own work written as bare SQL; and what a one-block save costs the index.
+// beside the search's own work written as bare SQL; what a one-block save costs the index; and a
+// save and a page open sent while a one-letter search runs, beside the same alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "commands/commands.h"
 #include "db/database.h"
 #include "db/search.h"
 #include "db/search_grams.h"
@@ -338,6 +342,68 @@ void run_one_block_save(benchmark::State& state, bool raw) {
   state.counters["index catch-up cpu ms"] = catch_up_cpu / rounds;
   state.counters["load"] = load_average();
 }
+
+// A one-block save (`upsert_block`) and a page open (`get_page_detail`) sent 30 ms into a
+// one-letter search, through the dispatcher as the page sends them, on a copy of the 50,000-page
+// workspace: wall time from sending to the answer, beside the same alone.
+void BM_SaveAndOpenBesideSearch50k(benchmark::State& state) {
+  WorkspaceCopy copy(huge_workspace());
+  BenchCommands commands(copy.open(), register_workspace_commands);
+  refresh_search_index_in_steps(commands.database());
+  std::string page_id, block_id;
+  {
+    Statement pick = checked(commands.conn().prepare(
+        "SELECT page_id, id FROM blocks WHERE page_id = (SELECT page_id FROM blocks "
+        "WHERE rowid = (SELECT max(rowid) / 2 FROM blocks)) ORDER BY sort_order LIMIT 1"));
+    checked(pick.step());
+    page_id = checked(pick.text(0));
+    block_id = checked(pick.text(1));
+  }
+  int64_t edit = 0;
+  auto call = [&](const std::string& name, Json args) {
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    if (!commands.call(name, std::move(args), error)) state.SkipWithError(error.c_str());
+    return milliseconds_since(start);
+  };
+  auto save = [&] {
+    const std::string text = "garden river line edit " + std::to_string(edit++);
+    return call("upsert_block", {{"block",
+                                  {{"id", block_id},
+                                   {"pageId", page_id},
+                                   {"blockType", "paragraph"},
+                                   {"content", text},
+                                   {"plainText", text}}}});
+  };
+  auto open = [&] { return call("get_page_detail", {{"id", page_id}}); };
+  // The request sent 30 ms after the search's; the search's own wall time beside it.
+  auto beside_search = [&](const std::string& letter, const std::function<double()>& request,
+                           std::vector<double>& searches) {
+    double search_ms = 0;
+    std::thread search([&] { search_ms = call("search_workspace", {{"query", letter}}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const double ms = request();
+    search.join();
+    searches.push_back(search_ms);
+    return ms;
+  };
+  call("search_workspace", {{"query", "warm"}});
+  std::map<std::string, std::vector<double>> times;
+  for (auto _ : state) {
+    for (const char* letter : {"s", "c", "w", "p", "m"}) {
+      times["save alone"].push_back(save());
+      times["open alone"].push_back(open());
+      times["save beside search"].push_back(beside_search(letter, save, times["search"]));
+      times["open beside search"].push_back(beside_search(letter, open, times["search"]));
+    }
+  }
+  for (const auto& [what, values] : times) {
+    state.counters[what + " p50 ms"] = percentile(values, 0.5);
+    state.counters[what + " max ms"] = percentile(values, 1.0);
+  }
+  state.counters["load"] = load_average();
+}
+BENCHMARK(BM_SaveAndOpenBesideSearch50k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_OneBlockSave10k(benchmark::State& state) { run_one_block_save(state, false); }
 BENCHMARK(BM_OneBlockSave10k)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -120,6 +120,26 @@ TEST_F(Bm25Best, RowsPastTheBestNAreLast) {
   }
 }
 
+// One pass, scaled at the end: the rows and order of bm25 itself, equal scores in rowid order.
+TEST_F(Bm25Best, OnePhraseGivesTheRowsOfBm25) {
+  for (const char* match : {"\"p\"*", "\"pe\"*", "\"garden\"*", "\"笔\"*", "\"a\"*",
+                            "\"nothing\"*"}) {
+    for (const int64_t n : {1, 20, 64, 307, 5000}) {
+      std::vector<int64_t> expected;
+      for (const auto& [rowid, score] :
+           rows("SELECT rowid, bm25(t) AS s FROM t WHERE t MATCH ?1 ORDER BY s LIMIT ?2 OFFSET ?3",
+                match, n, 0)) {
+        expected.push_back(rowid);
+      }
+      auto got = best_rowids_of_one_phrase(conn_, "t", match, static_cast<size_t>(n));
+      ASSERT_TRUE(got.ok() && got->has_value()) << match;
+      EXPECT_EQ(**got, expected) << match << " " << n;
+    }
+  }
+  // Two phrases are refused, not ranked wrongly.
+  EXPECT_FALSE(best_rowids_of_one_phrase(conn_, "t", "\"p\"* \"g\"*", 20).ok());
+}
+
 TEST_F(Bm25Best, RegistersOnEveryConnection) {
   EXPECT_TRUE(register_bm25_best(conn_.raw()));
   Statement missing = conn_.prepare("SELECT bm25_best(t) FROM t WHERE t MATCH 'pear'").value();

@@ -33,31 +33,18 @@ Result<DbGuard> lock_db(Database& db) {
   return DbGuard(db, std::move(lock));
 }
 
-namespace {
-
-// The workspace file when its journal is a write-ahead log, so a second connection can read a
-// snapshot of it while the workspace connection goes on writing.
-std::string snapshot_file(Connection& conn) {
-  const char* name = sqlite3_db_filename(conn.raw(), "main");
-  if (name == nullptr || *name == '\0') return {};
-  const bool wal = ascii_lower(query_single_text_or_empty(conn, "PRAGMA journal_mode")) == "wal";
-  return wal ? std::string(name) : std::string();
-}
-
-}  // namespace
-
 std::optional<Connection> begin_workspace_snapshot(Database& db) {
   std::string file;
   {
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return std::nullopt;
-    file = snapshot_file((*guard)->conn);
+    file = wal_file_of((*guard)->conn);
   }
   if (file.empty()) return std::nullopt;
   Result<Connection> reader = Connection::open_file(file);
   if (!reader.ok() || !reader->exec("PRAGMA query_only = 1; BEGIN").ok()) return std::nullopt;
   Result<DbGuard> guard = lock_db(db);
-  if (!guard.ok() || snapshot_file((*guard)->conn) != file) return std::nullopt;
+  if (!guard.ok() || wal_file_of((*guard)->conn) != file) return std::nullopt;
   // The first read fixes the snapshot.
   if (!query_single_count(*reader, "SELECT COUNT(*) FROM sqlite_schema").ok()) return std::nullopt;
   return std::move(reader).value();

@@ -1,4 +1,5 @@
-// The workspace database: the one connection behind one lock, schema, file copies, settings.
+// The workspace database: the one writing connection behind one lock, schema, file copies,
+// settings.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "db/sqlite.h"
 #include "db/storage_config.h"
+#include "db/workspace_connection.h"
 #include "db/workspace_lock.h"
 #include "util/error.h"
 
@@ -25,7 +27,7 @@ struct DbInner {
   std::filesystem::path base_dir;
   std::filesystem::path default_data_dir;  // base_dir / "Quirlo-data"
   bool base_writable = false;
-  Connection conn;  // config.active_data_dir / "quirlo.db"
+  WorkspaceConnection conn;  // config.active_data_dir / "quirlo.db"
   std::shared_ptr<MirrorMemory> mirror_memory;
   // The lock on config.active_data_dir; it moves with the workspace.
   std::unique_ptr<WorkspaceLock> workspace_lock;

@@ -409,10 +409,9 @@ std::string search_snippet(std::string_view text, std::string_view term) {
   return snippet;
 }
 
-Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query) {
-  DbGuard guard = TRY(lock_db(db));
-  Connection& conn = guard->conn;
-  const bool indexed = TRY(refresh_search_index_if_short(conn));
+namespace {
+
+Result<std::vector<SearchHit>> search_on(Connection& conn, std::string_view query, bool indexed) {
   const std::string_view trimmed = trim_white_space(query);
   if (trimmed.empty()) return recent_pages(conn);
 
@@ -437,6 +436,26 @@ Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string
   }
   if (!hits.full()) TRY_STATUS(record_phase(conn, terms, indexed, hits));
   return std::move(hits).finish();
+}
+
+}  // namespace
+
+Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query,
+                                                       const std::function<void()>& reading) {
+  bool indexed = false;
+  std::vector<SearchHit> under_lock;
+  // The index's catch-up writes, so it runs under the lock; the read begins after it.
+  auto begin = [&]() -> Result<std::optional<WorkspaceRead>> {
+    DbGuard guard = TRY(lock_db(db));
+    indexed = TRY(refresh_search_index_if_short(guard->conn));
+    std::optional<WorkspaceRead> read = guard->conn.begin_read();
+    if (!read) under_lock = TRY(search_on(guard->conn, query, indexed));
+    return read;
+  };
+  std::optional<WorkspaceRead> read = TRY(begin());
+  if (!read) return under_lock;
+  if (reading) reading();
+  return search_on(read->conn(), query, indexed);
 }
 
 Status erase_removed_text(Connection& conn) {

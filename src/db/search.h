@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +44,12 @@ bool text_matches_all_terms(const std::vector<std::string>& needles, std::string
 // term in any letter case, with "…" where text was left out.
 std::string search_snippet(std::string_view text, std::string_view term);
 
-// Takes the workspace lock for the whole search. An empty query lists the 15 most recently
-// updated pages.
-Result<std::vector<SearchHit>> search_workspace_engine(Database& db, std::string_view query);
+// Brings the index up to date and begins its read under the workspace lock, then reads on a
+// connection of its own without the lock, so saves and page opens go on meanwhile: it sees every
+// save committed before it and none after. `reading`, when given, is called once the lock is
+// given up. An empty query lists the 15 most recently updated pages.
+Result<std::vector<SearchHit>> search_workspace_engine(
+    Database& db, std::string_view query, const std::function<void()>& reading = nullptr);
 
 // The full-text indexes keep the words of deleted rows until their segments merge, the substring
 // index keeps removed text until its queue is worked off, and the log keeps old page images

@@ -10,49 +10,63 @@
 namespace quirlo {
 namespace {
 
-// Ranks inside a full-text index by its rows alone, then reads only the rows it keeps: reading
-// each match's ids (or joining it to its row) before ranking would read hundreds of thousands of
-// rows to keep a few. bm25_best scores only the matches that can be among those asked for so far.
-// More are asked for when matches of trashed pages used them up. `live_sql` takes one ranked
-// full-text row and gives its item's row when its page is live, handed to `take`; rows are
-// looked up one by one in rank order until enough are taken, so no row past the last one kept is
-// read. Best effort: a rejected expression or a failed step ends it.
-void take_best_ranked(Connection& conn, const std::string& index, const std::string& live_sql,
-                      const std::string& expression, size_t wanted,
-                      const std::function<void(const Statement&)>& take) {
-  auto ranked_lease = prepare_best_ranked(conn, [&](bool best) {
+// The rowids of the ranked window [offset, offset + limit) of a full-text query, best first.
+// A query of one word is ranked in one pass over its matches (best_rowids_of_one_phrase); others
+// by bm25_best, which scores only the matches that can be among those asked for so far.
+Result<std::vector<int64_t>> ranked_window(Connection& conn, const std::string& index,
+                                           const std::string& expression, int64_t limit,
+                                           int64_t offset) {
+  std::vector<int64_t> rowids;
+  // The expression quotes each word apart: one without a space is one phrase.
+  if (expression.find(' ') == std::string::npos) {
+    auto best = TRY(best_rowids_of_one_phrase(conn, index, expression,
+                                              static_cast<size_t>(limit + offset)));
+    if (best) {
+      if (static_cast<int64_t>(best->size()) > offset) rowids.assign(best->begin() + offset, best->end());
+      return rowids;
+    }
+  }
+  CachedStatement ranked = TRY(prepare_best_ranked(conn, [&](bool best) {
     const std::string score = best ? "bm25_best(" + index + ", ?2 + ?3)" : "bm25(" + index + ")";
     return "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?1 ORDER BY " + score +
            " LIMIT ?2 OFFSET ?3";
-  });
+  }));
+  ranked->bind(1, expression).bind(2, limit).bind(3, offset);
+  while (TRY(ranked->step())) rowids.push_back(TRY(ranked->integer(0)));
+  return rowids;
+}
+
+// Ranks inside a full-text index by its rows alone, then reads only the rows it keeps: reading
+// each match's ids (or joining it to its row) before ranking would read hundreds of thousands of
+// rows to keep a few. More are asked for when matches of trashed pages used them up. `live_sql`
+// takes one ranked full-text row and gives its item's row when its page is live, handed to
+// `take`; rows are looked up one by one in rank order until enough are taken, so no row past the
+// last one kept is read. Best effort: a rejected expression or a failed step ends it.
+void take_best_ranked(Connection& conn, const std::string& index, const std::string& live_sql,
+                      const std::string& expression, size_t wanted,
+                      const std::function<void(const Statement&)>& take) {
   auto live_lease = conn.prepare_cached(live_sql);
-  if (!ranked_lease.ok() || !live_lease.ok()) return;
-  Statement& ranked = **ranked_lease;
+  if (!live_lease.ok()) return;
   Statement& live = **live_lease;
   size_t found = 0;
   int64_t read = 0;
   // The first window holds a few rows more than wanted, for matches of trashed pages: each row
   // asked for costs the rows that could reach it their lengths.
   for (auto window = static_cast<int64_t>(wanted) + 8; found < wanted; window *= 4) {
-    ranked.reset();
-    ranked.bind(1, expression).bind(2, window).bind(3, read);
-    int64_t read_now = 0;
-    while (found < wanted) {
-      auto row = ranked.step();
-      if (!row.ok() || !*row) break;
-      ++read_now;
-      auto rowid = ranked.integer(0);
-      if (!rowid.ok()) continue;
+    auto rowids = ranked_window(conn, index, expression, window, read);
+    if (!rowids.ok()) return;
+    for (int64_t rowid : *rowids) {
+      if (found == wanted) break;
       live.reset();
-      live.bind(1, *rowid);
+      live.bind(1, rowid);
       auto kept = live.step();
       if (!kept.ok()) return;
       if (!*kept) continue;  // of a trashed page
       ++found;
       take(live);
     }
-    read += read_now;
-    if (read_now < window) return;
+    read += static_cast<int64_t>(rowids->size());
+    if (static_cast<int64_t>(rowids->size()) < window) return;
   }
 }
 

@@ -1,12 +1,17 @@
 #include "db/search.h"
 
 #include <cstdio>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "db/search_index.h"
 #include "db/search_records.h"
 #include "db/select_options.h"
+#include "db/workspace_switch.h"
 #include "support/workspace.h"
 #include "util/unicode.h"
 
@@ -478,6 +483,70 @@ TEST_F(WorkspaceSearch, BlockTextsAndSnippets) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].snippet.substr(0, 3 + 30), "…" + std::string(23, 'w') + " Needle");
   EXPECT_TRUE(search("needle absent").empty());
+}
+
+// A save goes through while a search reads on its own connection; the search reads the workspace
+// as it was when it began, and the next one sees the save.
+TEST_F(WorkspaceSearch, SaveGoesThroughWhileASearchReads) {
+  const std::string id = page("Garden notes");
+  const std::string first = block(id, "first draft");
+  std::promise<void> reading, saved;
+  std::shared_future<void> save_done = saved.get_future().share();
+  std::vector<SearchHit> seen;
+  std::thread searcher([&] {
+    auto hits = search_workspace_engine(ws_.db(), "draft", [&] {
+      reading.set_value();
+      save_done.wait();
+    });
+    if (hits.ok()) seen = *hits;
+  });
+  reading.get_future().wait();
+  auto save = std::async(std::launch::async, [&] {
+    auto guard = lock_db(ws_.db());
+    if (!guard.ok()) return false;
+    auto stmt = (*guard)->conn.prepare("UPDATE blocks SET plain_text = 'second version' WHERE id = ?1");
+    return stmt.ok() && stmt->bind(1, first).run().ok();
+  });
+  // Bounded, so that a save waiting behind the search fails the test instead of hanging it.
+  const bool went_through = save.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  saved.set_value();
+  searcher.join();
+  ASSERT_TRUE(went_through);
+  EXPECT_TRUE(save.get());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].snippet, "first draft");
+  EXPECT_EQ(labels("version"), (std::vector<std::string>{"block:second version"}));
+  EXPECT_TRUE(search("draft").empty());
+}
+
+// The read connections go with the workspace connection: after its file is replaced (as a
+// restore does) a search reads the new file, and none of them, closing, takes the new file's log.
+TEST_F(WorkspaceSearch, ReadsFollowTheReplacedFile) {
+  page("alpha title");
+  EXPECT_EQ(labels("alpha"), (std::vector<std::string>{"page:alpha title"}));
+  testing::TestWorkspace other;
+  other.add_page("beta title");
+  const std::filesystem::path file = ws_.data_dir() / kDatabaseFileName;
+  {
+    auto guard = lock_db(ws_.db());
+    ASSERT_TRUE(guard.ok());
+    ASSERT_TRUE(park_on_placeholder(**guard).ok());
+    ASSERT_TRUE(vacuum_into(other.conn(), file.string() + ".new").ok());
+    remove_wal_shm(file);
+    std::filesystem::rename(file.string() + ".new", file);
+    auto opened = open_workspace_file(file, false);
+    ASSERT_TRUE(opened.ok());
+    (*guard)->conn = std::move(opened).value();
+  }
+  EXPECT_EQ(labels("beta"), (std::vector<std::string>{"page:beta title"}));
+  EXPECT_TRUE(search("alpha").empty());
+  // A page only in the new file's log is still there for a connection opened afresh.
+  page("gamma title");
+  EXPECT_EQ(labels("gamma"), (std::vector<std::string>{"page:gamma title"}));
+  auto fresh = open_database_file(file);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(testing::count_rows(*fresh, "SELECT count(*) FROM pages WHERE title = 'gamma title'"),
+            1);
 }
 
 TEST_F(WorkspaceSearch, Failures) {

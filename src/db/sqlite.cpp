@@ -203,17 +203,12 @@ void Connection::close() {
   }
 }
 
-Result<Connection> Connection::open_file(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  if (native.find('\0') != std::string::npos) return AppError::sqlite("path contains a NUL byte");
-  // SQLite would create the file with the umask's mode; the workspace is private to its user.
-  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+namespace {
 
+Result<Connection> open_with_flags(const std::string& native, int flags) {
   sqlite3* db = nullptr;
-  int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(native.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                           nullptr);
   if (rc != SQLITE_OK) {
     AppError error = error_of(db, rc);
     sqlite3_close_v2(db);
@@ -224,6 +219,24 @@ Result<Connection> Connection::open_file(const std::filesystem::path& path) {
   if (rc != SQLITE_OK) return error_of(db, rc);
   register_bm25_best(db);
   return conn;
+}
+
+}  // namespace
+
+Result<Connection> Connection::open_file(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos) return AppError::sqlite("path contains a NUL byte");
+  // SQLite would create the file with the umask's mode; the workspace is private to its user.
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return open_with_flags(native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
+    return AppError::sqlite("path contains a NUL byte");
+  }
+  return open_with_flags(path.native(), SQLITE_OPEN_READONLY);
 }
 
 Result<Connection> Connection::open_memory() {

@@ -108,6 +108,8 @@ class Connection {
   // Opens read-write, creating when missing; no URI file names; no per-connection mutex
   // (only the holder of the workspace lock uses it). New files are created 0600.
   static Result<Connection> open_file(const std::filesystem::path& path);
+  // An existing file opened read-only, for reads beside the connection that writes it.
+  static Result<Connection> open_read_only(const std::filesystem::path& path);
   // An in-memory database with default flags.
   static Result<Connection> open_memory();
 

@@ -91,7 +91,9 @@ constexpr CommandSpec kCommands[] = {
     {"delete_db_column", sync, {db}, {arg("id", text)}},
     {"upsert_db_row", sync, {db}, {arg("row", record, "UpsertDbRowInput")}},
     {"delete_db_row", sync, {db}, {arg("id", text)}},
-    {"search_workspace", sync, {db}, {arg("query", text)}},
+    // On the pool: a search at 50,000 pages takes a long moment, and the desktop window runs
+    // synchronous commands on its main thread, where saves and page opens would wait behind it.
+    {"search_workspace", async, {db}, {arg("query", text)}},
     {"get_settings", sync, {db}, {}},
     {"set_setting", sync, {db}, {arg("key", text), arg("value", text)}},
     {"page_versions_list", sync, {db}, {arg("pageId", text)}},

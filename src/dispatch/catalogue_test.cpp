@@ -37,9 +37,9 @@ TEST(CommandCatalogue, CountsByMode) {
   std::map<CommandMode, int> counts;
   for (const CommandSpec& command : command_catalogue()) ++counts[command.mode];
   EXPECT_EQ(command_catalogue().size(), 127u);
-  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 72);
+  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 71);
   EXPECT_EQ(counts[CommandMode::in_dispatcher], 11);
-  EXPECT_EQ(counts[CommandMode::async], 55);
+  EXPECT_EQ(counts[CommandMode::async], 56);
 }
 
 TEST(CommandCatalogue, StateKeysByCommand) {
