@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/blocks.h"
 #include "importer/importer.h"
 
 namespace quirlo {
@@ -90,6 +91,14 @@ struct RewrittenLinks {
 };
 RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view page_id,
                                          std::string_view folder, const PageTables& pages);
+// Whether two Markdown texts read as the same blocks.
+bool same_markdown_blocks(std::string_view a, std::string_view b);
+// A text holding nothing but a table (the lines of one, blank lines between).
+bool is_table_text(std::string_view body);
+// The blocks whose links a page's links are read from: anchors naming a page, "[[…]]" text.
+bool may_carry_link(const Block& block);
+std::vector<Block> blocks_that_may_link(const std::vector<Block>& blocks);
+
 std::optional<std::string> resolve_import_image(const ImportImageMap& images,
                                                 const ImportImageMap& cleaned,
                                                 std::string_view folder, std::string_view source);
