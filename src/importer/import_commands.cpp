@@ -150,7 +150,7 @@ Result<Json> finish_import(Database& db, WorkspaceHooks& hooks, CollectedImport&
   WrittenAssets assets =
       TRY(restore_archive_assets(db, collected.assets, budget, collected.warnings));
   Result<ImportResult> imported = import_entries_into_workspace(
-      db, hooks, collected.entries, collected.images, parent_id, assets.paths);
+      db, hooks, std::move(collected.entries), collected.images, parent_id, assets.paths);
   if (!imported.ok()) {
     assets.remove();
     return imported.error();

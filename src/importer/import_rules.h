@@ -49,8 +49,8 @@ std::optional<std::string> strip_export_id_suffix(std::string_view name);
 std::string clean_export_name(std::string_view name);
 std::vector<std::string> clean_export_path(std::string_view path);
 std::string join_path(const std::vector<std::string>& segments);
-// The importable entries, in input order.
-std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<ImportEntry>& entries);
+// The importable entries, in input order, their texts moved over.
+std::vector<PreparedImportEntry> prepare_import_entries(std::vector<ImportEntry> entries);
 bool compare_import_entries(const PreparedImportEntry& a, const PreparedImportEntry& b);
 
 struct TitleSplit {

@@ -442,14 +442,14 @@ ImportImage::ImportImage(std::string data_url)
     : reader_([url = std::move(data_url)]() -> std::optional<std::string> { return url; }) {}
 
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
-                                                   const std::vector<ImportEntry>& entries,
+                                                   std::vector<ImportEntry> entries,
                                                    const ImportImageMap& images,
                                                    const std::optional<std::string>& parent_id,
                                                    const RestoredAssets& assets) {
   std::optional<std::string> parent;
   if (parent_id && !trim_white_space(*parent_id).empty())
     parent = std::string(trim_white_space(*parent_id));
-  std::vector<PreparedImportEntry> prepared = prepare_import_entries(entries);
+  std::vector<PreparedImportEntry> prepared = prepare_import_entries(std::move(entries));
   if (prepared.empty()) return ImportResult{};
   std::stable_sort(prepared.begin(), prepared.end(), import_order);
   // A recorded database page brings its rows itself: the table beside it is left out.
