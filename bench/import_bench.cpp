@@ -3,18 +3,23 @@
 // from disk through `import_local_paths`, beside the same pages and blocks inserted with bare
 // statements; the 10,000-page bench workspace as an archive through `import_vorpen_zip_bytes`;
 // an archive of a few hundred KB holding one text of about 60 MiB beside the same text as a plain
-// file and as bare inserts; and a CSV table of 100,000 rows and 10 columns. Each runs once on a
+// file and as bare inserts, and fifteen such entries (with the page list's slowest answer and the
+// log's largest size meanwhile); and a CSV table of 100,000 rows and 10 columns. Each runs once on a
 // fresh workspace; peak_rss_mb is the process's high-water mark over the run.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "import_bench_support.h"
+#include "commands/page_tree.h"
 #include "importer/importer.h"
 #include "markdown/markdown.h"
 #include "util/base64.h"
@@ -247,7 +252,43 @@ const std::string& large_text() {
   return text;
 }
 
-void import_large_text(benchmark::State& state, const std::string& name, bool zipped) {
+// While the import runs: the page list asked every 100 ms (its slowest answer) and the size of the
+// write-ahead log (its largest).
+class DuringImport {
+ public:
+  explicit DuringImport(ImportCommands& commands)
+      : watcher_([this, &commands] {
+          while (!done_) {
+            const auto asked = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(list_pages(commands.database()));
+            worst_list_ms_ = std::max(
+                worst_list_ms_, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - asked)
+                                    .count());
+            std::error_code ec;
+            const uintmax_t size = std::filesystem::file_size(commands.log_file(), ec);
+            if (!ec) log_peak_ = std::max<uintmax_t>(log_peak_, size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~DuringImport() { stop(); }
+  void stop() {
+    done_ = true;
+    if (watcher_.joinable()) watcher_.join();
+  }
+  double worst_list_ms() const { return worst_list_ms_; }
+  double log_peak_mb() const { return static_cast<double>(log_peak_) / 1e6; }
+
+ private:
+  std::atomic<bool> done_{false};
+  double worst_list_ms_ = 0;
+  uintmax_t log_peak_ = 0;
+  std::thread watcher_;
+};
+
+// `copies` entries of the large text in one archive, or the text as a plain file.
+void import_large_text(benchmark::State& state, const std::string& name, bool zipped,
+                       int copies = 1) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("quirlo-large-" + random_hex(8));
   std::filesystem::create_directories(folder);
@@ -255,8 +296,9 @@ void import_large_text(benchmark::State& state, const std::string& name, bool zi
   if (zipped) {
     int error = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    zip_file_add(archive, "large.txt",
-                 zip_source_buffer(archive, large_text().data(), large_text().size(), 0), 0);
+    for (int i = 0; i < copies; ++i)
+      zip_file_add(archive, ("large-" + std::to_string(i) + ".txt").c_str(),
+                   zip_source_buffer(archive, large_text().data(), large_text().size(), 0), 0);
     zip_close(archive);
   } else if (!write_file_atomic(file, large_text()).ok()) {
     state.SkipWithError("write file");
@@ -266,9 +308,15 @@ void import_large_text(benchmark::State& state, const std::string& name, bool zi
     ImportCommands commands;
     reset_peak_rss();
     state.ResumeTiming();
+    const double cpu_before = process_cpu_ms();
+    DuringImport during(commands);
     Json result =
         commands.call("import_local_paths", Json{{"paths", Json::array({file.string()})}});
+    during.stop();
+    state.counters["cpu_s"] = (process_cpu_ms() - cpu_before) / 1000;
     state.counters["blocks"] = result["importedBlocks"].get<double>();
+    state.counters["log_peak_mb"] = during.log_peak_mb();
+    state.counters["list_worst_ms"] = during.worst_list_ms();
   }
   state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
   state.counters["peak_rss_mb"] = peak_rss_mb();
@@ -280,6 +328,12 @@ void BM_ImportArchiveWithLargeTextEntry(benchmark::State& state) {
   import_large_text(state, "large.zip", true);
 }
 BENCHMARK(BM_ImportArchiveWithLargeTextEntry)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Fifteen such entries in an archive of about 3 MB: each entry's cost as the one's.
+void BM_ImportArchiveWithFifteenLargeTextEntries(benchmark::State& state) {
+  import_large_text(state, "fifteen.zip", true, 15);
+}
+BENCHMARK(BM_ImportArchiveWithFifteenLargeTextEntries)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ImportLargeTextFile(benchmark::State& state) {
   import_large_text(state, "large.txt", false);

@@ -63,6 +63,10 @@ class ImportCommands {
     return *answer;
   }
   Connection& conn() { return commands_.conn(); }
+  Database& database() { return commands_.database(); }
+  std::filesystem::path log_file() const {
+    return workspace_dir_.path / (std::string(kDatabaseFileName) + "-wal");
+  }
 
  private:
   struct SchemaDir {

@@ -27,6 +27,8 @@ void AppHooks::mirror_page_to_markdown(DbInner& db, const std::string& page_id) 
 
 void AppHooks::auto_sync_markdown_mirror(DbInner& db) { quirlo::auto_sync_markdown_mirror(db); }
 
+void AppHooks::mirror_workspace_in_steps(Database& db) { quirlo::mirror_workspace_in_steps(db); }
+
 namespace {
 
 void flush_pending_mirror_of(const StateRegistry& states) {

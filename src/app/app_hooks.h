@@ -25,6 +25,7 @@ class AppHooks : public WorkspaceHooks {
   void spawn_launch_mirror() override;
   void mirror_page_to_markdown(DbInner& db, const std::string& page_id) override;
   void auto_sync_markdown_mirror(DbInner& db) override;
+  void mirror_workspace_in_steps(Database& db) override;
   // Queues a job that writes the waiting pages' mirror once no save has come for kMirrorDelay,
   // or at once when a second page waits, unless one is waiting already.
   void mirror_page_to_markdown_soon(DbInner& db, const std::string& page_id) override;

@@ -15,6 +15,7 @@
 #include "db/credential_settings.h"
 #include "db/database.h"
 #include "db/leftovers.h"
+#include "db/pages_being_written.h"
 #include "db/search_index.h"
 #include "db/workspace_lock.h"
 #include "kb/kb.h"
@@ -156,6 +157,10 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
   if (Status schema = init_schema(conn, true); !schema.ok()) {
     return workspace_failure(workspace_file, schema.error());
   }
+  // Pages an import of the last run left unfinished, read before any import of this run begins.
+  Result<std::vector<std::string>> being_written = pages_being_written(conn);
+  std::vector<std::string> unfinished =
+      being_written.ok() ? std::move(being_written).value() : std::vector<std::string>{};
   // A start that fails before here keeps the configuration naming the folder it had.
   if (chosen) TRY_STATUS(write_config());
   trace_start_phase("set-up: schema checked");
@@ -189,8 +194,9 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
       remove_mirror_leftovers(mirror);
     });
   }
-  app.pool.spawn([gate, database] {
+  app.pool.spawn([gate, database, unfinished = std::move(unfinished)] {
     gate->wait();
+    (void)remove_pages_being_written(*database, unfinished);
     refresh_search_index_in_steps(*database);
   });
   auto kb = std::make_shared<KbEngine>();

@@ -7,10 +7,11 @@ namespace quirlo {
 namespace {
 
 // UNION, not UNION ALL: a page already in the tree is not added again, so stored parent links
-// that form a cycle (from an import or a sync) still end the walk.
+// that form a cycle (from an import or a sync) still end the walk. Pages an import is still
+// writing (is_trashed 2) are left to it.
 constexpr std::string_view kSubtreeQuery =
     "WITH RECURSIVE tree(id) AS (SELECT id FROM pages WHERE id = ?1 "
-    "UNION SELECT p.id FROM pages p JOIN tree t ON p.parent_id = t.id) "
+    "UNION SELECT p.id FROM pages p JOIN tree t ON p.parent_id = t.id WHERE p.is_trashed <> 2) "
     "SELECT id FROM tree";
 // The same walk that stops at live pages: what goes when a trashed page is deleted.
 constexpr std::string_view kTrashedSubtreeQuery =

@@ -24,12 +24,13 @@ Result<int64_t> next_rowid(Connection& conn, const char* sql) {
   return TRY(last.step()) ? TRY(last.integer(0)) + 1 : 1;
 }
 
-// The new rows are read in rowid order for the full-text table, and in id order (the primary
-// key's own index, so nothing is sorted) for the two tables keyed by id. Each new block's
-// full-text row takes the rowid at the same distance from the first, so both are known without
-// a lookup. blocks_fts_rows only names blocks that exist, and a new row's id was free, so unlike
-// the per-row trigger there is no earlier full-text row to drop first. A new block changed
-// before `finish` was indexed by the update trigger, which took full-text rowids of its own.
+// The new rows are read in rowid order for the full-text table, and sorted by id for the two
+// tables keyed by id (read through the id index, each of an import's steps would walk every
+// block). Each new block's full-text row takes the rowid at the same distance from the first, so
+// both are known without a lookup. blocks_fts_rows only names blocks that exist, and a new row's id
+// was free, so unlike the per-row trigger there is no earlier full-text row to drop first. A new
+// block changed before `finish` was indexed by the update trigger, which took full-text rowids of
+// its own.
 Status index_full_text(Connection& conn, int64_t first_rowid, int64_t fts_rowid_at_begin) {
   const int64_t first_fts_rowid = TRY(next_rowid(conn, kLastFullTextRowid));
   const std::string unindexed =
@@ -46,7 +47,7 @@ Status index_full_text(Connection& conn, int64_t first_rowid, int64_t fts_rowid_
   TRY_STATUS(full_text.run());
   Statement rows =
       TRY(conn.prepare("INSERT OR IGNORE INTO blocks_fts_rows(block_id, fts_rowid) "
-                       "SELECT id, rowid - ?1 + ?2 FROM blocks WHERE +rowid >= ?1 ORDER BY id"));
+                       "SELECT id, rowid - ?1 + ?2 FROM blocks WHERE rowid >= ?1 ORDER BY +id"));
   rows.bind(1, first_rowid).bind(2, first_fts_rowid);
   return rows.run();
 }
@@ -54,7 +55,7 @@ Status index_full_text(Connection& conn, int64_t first_rowid, int64_t fts_rowid_
 Status queue_for_substrings(Connection& conn, int64_t first_rowid, int64_t) {
   Statement queue =
       TRY(conn.prepare("INSERT OR IGNORE INTO search_pending(item) "
-                       "SELECT 'b:' || id FROM blocks WHERE +rowid >= ?1 ORDER BY id"));
+                       "SELECT 'b:' || id FROM blocks WHERE rowid >= ?1 ORDER BY +id"));
   return queue.bind(1, first_rowid).run();
 }
 
@@ -88,12 +89,12 @@ constexpr std::array<SetAside, 9> kSetAside = {{
 
 }  // namespace
 
-Result<BulkBlockIndex> BulkBlockIndex::begin(Connection& conn) {
+Result<BulkBlockIndex> BulkBlockIndex::begin(Connection& conn, BlockSyncNotes sync) {
   const int64_t first_rowid = TRY(next_rowid(conn, kLastBlockRowid));
   const int64_t first_fts_rowid = TRY(next_rowid(conn, kLastFullTextRowid));
   // Without room above the last rowids, the rows stay indexed per row.
   if (first_rowid >= kHighestUsableRowid || first_fts_rowid >= kHighestUsableRowid)
-    return BulkBlockIndex(conn, first_rowid, first_fts_rowid, {});
+    return BulkBlockIndex(conn, first_rowid, first_fts_rowid, {}, sync);
   Statement stored = TRY(conn.prepare(
       "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'blocks' AND "
       "name = ?1"));
@@ -105,13 +106,17 @@ Result<BulkBlockIndex> BulkBlockIndex::begin(Connection& conn) {
   }
   for (const auto& [i, sql] : triggers)
     TRY_STATUS(conn.exec("DROP TRIGGER \"" + std::string(kSetAside[i].trigger) + "\""));
-  return BulkBlockIndex(conn, first_rowid, first_fts_rowid, std::move(triggers));
+  return BulkBlockIndex(conn, first_rowid, first_fts_rowid, std::move(triggers), sync);
 }
 
 // Only the work of the triggers the file had is done: a file without one keeps without it.
 Status BulkBlockIndex::finish() {
-  for (const auto& [i, sql] : triggers_)
+  for (const auto& [i, sql] : triggers_) {
+    if (sync_ == BlockSyncNotes::by_caller &&
+        kSetAside[i].catch_up == from_first<note_sync_changes_of_blocks_from>)
+      continue;
     TRY_STATUS(kSetAside[i].catch_up(*conn_, first_rowid_, first_fts_rowid_));
+  }
   for (const auto& [i, sql] : triggers_) TRY_STATUS(conn_->exec(sql));
   triggers_.clear();
   return {};

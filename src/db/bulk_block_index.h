@@ -15,6 +15,10 @@
 
 namespace quirlo {
 
+// Whether `finish` notes the pages of the new blocks for sync, or the caller notes them itself
+// (an import whose pages are noted as they are made live).
+enum class BlockSyncNotes { noted, by_caller };
+
 class BulkBlockIndex {
  public:
   // Inside an open transaction. Blocks inserted from now on are indexed by `finish`; updates and
@@ -23,7 +27,8 @@ class BulkBlockIndex {
   // when nothing else is noted for sync in between (pages are written before `begin`), else in
   // another order. A transaction rolled back before `finish` brings the triggers back with
   // everything else.
-  static Result<BulkBlockIndex> begin(Connection& conn);
+  static Result<BulkBlockIndex> begin(Connection& conn,
+                                      BlockSyncNotes sync = BlockSyncNotes::noted);
 
   // Indexes the blocks inserted since `begin` as the insert triggers would have, in insertion
   // order, and restores the triggers exactly as the file had them.
@@ -31,17 +36,19 @@ class BulkBlockIndex {
 
  private:
   BulkBlockIndex(Connection& conn, int64_t first_rowid, int64_t first_fts_rowid,
-                 std::vector<std::pair<size_t, std::string>> triggers)
+                 std::vector<std::pair<size_t, std::string>> triggers, BlockSyncNotes sync)
       : conn_(&conn),
         first_rowid_(first_rowid),
         first_fts_rowid_(first_fts_rowid),
-        triggers_(std::move(triggers)) {}
+        triggers_(std::move(triggers)),
+        sync_(sync) {}
 
   Connection* conn_;
   int64_t first_rowid_ = 0;
   int64_t first_fts_rowid_ = 0;
   // Place in the set-aside list and stored SQL of each trigger set aside.
   std::vector<std::pair<size_t, std::string>> triggers_;
+  BlockSyncNotes sync_;
 };
 
 // Inserts the blocks as they are, in order (ids, times and sort orders included).

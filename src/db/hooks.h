@@ -10,6 +10,7 @@
 namespace quirlo {
 
 struct DbInner;
+class Database;
 
 class WorkspaceHooks {
  public:
@@ -37,6 +38,9 @@ class WorkspaceHooks {
   // page id mirrors only the pages whose place in the tree changed.
   virtual void mirror_page_to_markdown(DbInner& /*db*/, const std::string& /*page_id*/) {}
   virtual void auto_sync_markdown_mirror(DbInner& /*db*/) {}
+  // The full mirror in short steps, each holding the lock for a few pages; the caller does not
+  // hold it.
+  virtual void mirror_workspace_in_steps(Database& /*db*/) {}
   // The page's mirror after a short delay, so that a burst of block or record saves writes its
   // file once; the database is already committed, only the file waits.
   virtual void mirror_page_to_markdown_soon(DbInner& /*db*/, const std::string& /*page_id*/) {}

@@ -25,10 +25,16 @@ std::string title_key(std::string_view title) { return to_lower(trim_white_space
 // The icon an import gives the page of each folder it reads.
 constexpr std::string_view kFolderIcon = "📁";
 
+// The pages that count as live for the links (is_trashed 2: db/pages_being_written.h).
+std::string live_condition(LinkTargets targets) {
+  return targets == LinkTargets::live ? "is_trashed = 0" : "is_trashed IN (0, 2)";
+}
+
 // Every live page but the source, in table order.
-Result<std::vector<LivePage>> read_live_pages(Connection& conn, std::string_view source_id) {
-  Statement stmt =
-      TRY(conn.prepare("SELECT id, title, icon FROM pages WHERE is_trashed = 0 AND id != ?1"));
+Result<std::vector<LivePage>> read_live_pages(Connection& conn, std::string_view source_id,
+                                              LinkTargets targets) {
+  Statement stmt = TRY(conn.prepare("SELECT id, title, icon FROM pages WHERE " +
+                                    live_condition(targets) + " AND id != ?1"));
   stmt.bind(1, source_id);
   std::vector<LivePage> pages;
   while (TRY(stmt.step())) {
@@ -45,12 +51,12 @@ constexpr size_t kMaxIndexedTitles = 2000;
 // The live pages (the source left out) that a wiki title could resolve to, in table order:
 // those whose title holds the wanted key, found through the search index.
 Result<std::vector<LivePage>> title_candidates(Connection& conn, std::string_view source_id,
-                                               const std::string& wanted) {
+                                               const std::string& wanted, LinkTargets targets) {
   auto candidates =
       TRY(search_index_candidates(conn, SearchItemKind::Title, {wanted}, kMaxIndexedTitles));
-  if (!candidates) return read_live_pages(conn, source_id);
-  Statement live = TRY(conn.prepare(
-      "SELECT rowid, title, icon FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
+  if (!candidates) return read_live_pages(conn, source_id, targets);
+  Statement live = TRY(conn.prepare("SELECT rowid, title, icon FROM pages WHERE id = ?1 AND " +
+                                    live_condition(targets) + " AND id != ?2"));
   std::vector<std::pair<int64_t, LivePage>> found;
   for (const IndexedText& text : *candidates) {
     if (text.lowered.find(wanted) == std::string::npos) continue;
@@ -205,17 +211,17 @@ Status rebuild_page_links(Connection& conn, std::string_view page_id) {
 }
 
 Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
-                                  std::span<const Block> blocks) {
+                                  std::span<const Block> blocks, LinkTargets targets) {
   LargeVector<BlockTexts> texts;
   texts.reserve(blocks.size());
   for (const Block& block : blocks) {
     texts.push_back({block.block_type, block.content, block.plain_text, block.props});
   }
-  return rebuild_page_links(conn, page_id, std::span<const BlockTexts>(texts));
+  return rebuild_page_links(conn, page_id, std::span<const BlockTexts>(texts), targets);
 }
 
 Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
-                                  std::span<const BlockTexts> blocks) {
+                                  std::span<const BlockTexts> blocks, LinkTargets targets) {
   Statement clear = TRY(conn.prepare("DELETE FROM page_links WHERE source_page_id = ?1"));
   clear.bind(1, page_id);
   TRY_STATUS(clear.run());
@@ -223,8 +229,8 @@ Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
   size_t by_title = 0;
   if (blocks.empty()) return by_title;
   TRY_STATUS(refresh_search_index_titles(conn));
-  Statement live_page =
-      TRY(conn.prepare("SELECT 1 FROM pages WHERE id = ?1 AND is_trashed = 0 AND id != ?2"));
+  Statement live_page = TRY(conn.prepare("SELECT 1 FROM pages WHERE id = ?1 AND " +
+                                         live_condition(targets) + " AND id != ?2"));
   std::unordered_map<std::string, bool> live_ids;
   auto is_live = [&](const std::string& id) -> Result<bool> {
     auto known = live_ids.find(id);
@@ -242,7 +248,7 @@ Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
     std::string memo = (guess ? "~" : "=") + wanted;
     auto known = resolved.find(memo);
     if (known != resolved.end()) return known->second;
-    const std::vector<LivePage> pages = TRY(title_candidates(conn, page_id, wanted));
+    const std::vector<LivePage> pages = TRY(title_candidates(conn, page_id, wanted, targets));
     const LivePage* page = resolve_title(pages, wanted, guess);
     std::string target = page ? page->id : std::string();
     resolved.emplace(std::move(memo), target);

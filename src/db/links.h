@@ -29,10 +29,14 @@ std::vector<WikiLink> extract_wiki_titles(std::string_view text);
 // page, the "📁" page an import makes for a folder, of the same title). A title matches a page's
 // whole title; one not cut at "#" that matches none may match a page's first or last word group.
 Status rebuild_page_links(Connection& conn, std::string_view page_id);
+// The pages links may reach: the live ones, or those and the pages being written (an import's
+// pages link to each other before they are made live).
+enum class LinkTargets { live, live_and_being_written };
 // The same from the page's blocks as already read, in their order; answers how many rows came
 // from wiki links (a target an anchor reached first counts with the anchors).
 Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
-                                  std::span<const Block> blocks);
+                                  std::span<const Block> blocks,
+                                  LinkTargets targets = LinkTargets::live);
 
 // What a block's links are read from, as views (a save reads them from its request's text).
 struct BlockTexts {
@@ -42,6 +46,7 @@ struct BlockTexts {
   const BlockProps& props;
 };
 Result<size_t> rebuild_page_links(Connection& conn, std::string_view page_id,
-                                  std::span<const BlockTexts> blocks);
+                                  std::span<const BlockTexts> blocks,
+                                  LinkTargets targets = LinkTargets::live);
 
 }  // namespace quirlo

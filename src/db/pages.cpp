@@ -247,11 +247,18 @@ constexpr size_t kBlockSlack = 256;
 }  // namespace
 
 Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view page_id) {
+  std::vector<Block> blocks;
+  TRY_STATUS(
+      for_each_page_block(conn, page_id, [&](const Block& block) { blocks.push_back(block); }));
+  return blocks;
+}
+
+Status for_each_page_block(Connection& conn, std::string_view page_id,
+                           const std::function<void(const Block&)>& take) {
   CachedStatement stmt = TRY(conn.prepare_cached(kPageBlocksSql));
   stmt->bind(1, page_id);
-  std::vector<Block> blocks;
-  while (TRY(stmt->step())) blocks.push_back(TRY(block_from_row(*stmt)));
-  return blocks;
+  while (TRY(stmt->step())) take(TRY(block_from_row(*stmt)));
+  return {};
 }
 
 Status append_page_blocks_json_text(Connection& conn, std::string_view page_id,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ Result<Page> query_page(Statement& stmt, std::string_view page_id);
 Result<Page> get_page(Connection& conn, std::string_view page_id);
 // Blocks of a page by sort order, then creation time.
 Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view page_id);
+// The same handed over one at a time, so that a long page is never held as blocks.
+Status for_each_page_block(Connection& conn, std::string_view page_id,
+                           const std::function<void(const Block&)>& take);
 // The same blocks appended to `out` as the JSON text of blocks_to_json, written row by row: a
 // long page's blocks as values take many times their text in memory.
 Status append_page_blocks_json_text(Connection& conn, std::string_view page_id, JsonTextBytes& out);

@@ -78,6 +78,8 @@ CREATE TABLE IF NOT EXISTS app_settings (
   value TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_pages_parent ON pages(parent_id, is_trashed, sort_order);
+-- Pages an import is still writing (db/pages_being_written.h): none, or an import's few.
+CREATE INDEX IF NOT EXISTS idx_pages_being_written ON pages(id) WHERE is_trashed = 2;
 CREATE INDEX IF NOT EXISTS idx_blocks_page ON blocks(page_id, sort_order);
 CREATE INDEX IF NOT EXISTS idx_blocks_updated ON blocks(updated_at);
 -- The open to-do list reads only this: to-do blocks lie scattered over the whole table, and

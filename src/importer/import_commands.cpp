@@ -150,7 +150,7 @@ Result<Json> finish_import(Database& db, WorkspaceHooks& hooks, CollectedImport&
   WrittenAssets assets =
       TRY(restore_archive_assets(db, collected.assets, budget, collected.warnings));
   Result<ImportResult> imported = import_entries_into_workspace(
-      db, hooks, collected.entries, collected.images, parent_id, assets.paths);
+      db, hooks, std::move(collected.entries), collected.images, parent_id, assets.paths);
   if (!imported.ok()) {
     assets.remove();
     return imported.error();
@@ -169,6 +169,20 @@ Result<Database*> workspace(const StateRegistry& states, std::string_view comman
 }
 
 }  // namespace
+
+Json serialize_import_result(const ImportResult& result) {
+  Json ids = Json::array();
+  for (const std::string& id : result.root_page_ids) ids.push_back(id);
+  Json out{{"importedPages", result.imported_pages},
+           {"importedDatabases", result.imported_databases},
+           {"importedBlocks", result.imported_blocks},
+           {"resolvedLinks", result.resolved_links},
+           {"rootPageIds", std::move(ids)},
+           {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
+  // Only when there is something to tell, so that a clean import answers as it always did.
+  if (!result.warnings.empty()) out["warnings"] = result.warnings;
+  return out;
+}
 
 void register_import_commands(Dispatcher& dispatcher, const StateRegistry& states,
                               WorkspaceHooks& hooks) {

@@ -28,7 +28,7 @@ TEST_F(ImportCommandsTest, FolderPagesAndMerges) {
   EXPECT_EQ(result["importedBlocks"], 1 + 2 + 1 + 1);
   EXPECT_EQ(result["rootPageIds"], (Json{project, notes}));
   EXPECT_EQ(result["firstPageId"], project);
-  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_all", "kb_sync"}));
+  EXPECT_EQ(follow_ups(), (std::vector<std::string>{"mirror_steps", "kb_sync"}));
 }
 
 TEST_F(ImportCommandsTest, FolderPageBecomesTheFileOfTheSameName) {

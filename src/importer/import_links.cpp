@@ -198,4 +198,43 @@ std::optional<std::string> resolve_import_image(const ImportImageMap& images,
   return std::nullopt;
 }
 
+bool same_markdown_blocks(std::string_view a, std::string_view b) {
+  std::vector<ParsedBlock> left = markdown_to_blocks(a), right = markdown_to_blocks(b);
+  if (left.size() != right.size()) return false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (left[i].block_type != right[i].block_type || left[i].content != right[i].content ||
+        block_props_to_json(left[i].props) != block_props_to_json(right[i].props))
+      return false;
+  }
+  return true;
+}
+
+bool is_table_text(std::string_view body) {
+  bool any = false;
+  for (size_t start = 0; start < body.size();) {
+    const size_t end = std::min(body.find('\n', start), body.size());
+    const std::string_view line = trim_white_space(body.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (!line.starts_with('|')) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool may_carry_link(const Block& block) {
+  const std::optional<std::string>& folded = block.props.children_text();
+  return block.block_type == "table" || block.content.find('[') != std::string::npos ||
+         block.plain_text.find('[') != std::string::npos ||
+         block.content.find("data-page-id") != std::string::npos ||
+         (folded && folded->find('[') != std::string::npos);
+}
+
+std::vector<Block> blocks_that_may_link(const std::vector<Block>& blocks) {
+  std::vector<Block> linking;
+  for (const Block& block : blocks)
+    if (may_carry_link(block)) linking.push_back(block);
+  return linking;
+}
+
 }  // namespace quirlo

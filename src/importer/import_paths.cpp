@@ -137,10 +137,10 @@ std::vector<std::string> clean_export_path(std::string_view path) {
   return out;
 }
 
-std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<ImportEntry>& entries) {
+std::vector<PreparedImportEntry> prepare_import_entries(std::vector<ImportEntry> entries) {
   std::vector<PreparedImportEntry> prepared;
   for (size_t place = 0; place < entries.size(); ++place) {
-    const ImportEntry& entry = entries[place];
+    ImportEntry& entry = entries[place];
     std::optional<std::string> path = normalize_import_path(entry.relative_path);
     if (!path) continue;
     ExtensionSplit split = split_import_extension(*path);
@@ -162,10 +162,10 @@ std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<Import
     key_parts.push_back(out.title);
     out.key = to_lower(join_path(key_parts));
     out.path = std::move(*path);
-    out.text = entry.text;
+    out.text = std::move(entry.text);
     out.from_archive = entry.from_archive;
     if (!entry.record.empty()) {
-      out.record = entry.record;
+      out.record = std::move(entry.record);
       out.place = place;
     }
     prepared.push_back(std::move(out));

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/blocks.h"
 #include "importer/importer.h"
 
 namespace quirlo {
@@ -48,8 +49,8 @@ std::optional<std::string> strip_export_id_suffix(std::string_view name);
 std::string clean_export_name(std::string_view name);
 std::vector<std::string> clean_export_path(std::string_view path);
 std::string join_path(const std::vector<std::string>& segments);
-// The importable entries, in input order.
-std::vector<PreparedImportEntry> prepare_import_entries(const std::vector<ImportEntry>& entries);
+// The importable entries, in input order, their texts moved over.
+std::vector<PreparedImportEntry> prepare_import_entries(std::vector<ImportEntry> entries);
 bool compare_import_entries(const PreparedImportEntry& a, const PreparedImportEntry& b);
 
 struct TitleSplit {
@@ -90,6 +91,14 @@ struct RewrittenLinks {
 };
 RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view page_id,
                                          std::string_view folder, const PageTables& pages);
+// Whether two Markdown texts read as the same blocks.
+bool same_markdown_blocks(std::string_view a, std::string_view b);
+// A text holding nothing but a table (the lines of one, blank lines between).
+bool is_table_text(std::string_view body);
+// The blocks whose links a page's links are read from: anchors naming a page, "[[…]]" text.
+bool may_carry_link(const Block& block);
+std::vector<Block> blocks_that_may_link(const std::vector<Block>& blocks);
+
 std::optional<std::string> resolve_import_image(const ImportImageMap& images,
                                                 const ImportImageMap& cleaned,
                                                 std::string_view folder, std::string_view source);

@@ -60,9 +60,10 @@ struct ImportResult {
 
 Json serialize_import_result(const ImportResult& result);
 
-// Writes the entries as a page tree under the parent in one transaction; takes the lock itself.
+// Writes the entries as a page tree under the parent, made live at once; takes the lock itself,
+// a short step at a time.
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
-                                                   const std::vector<ImportEntry>& entries,
+                                                   std::vector<ImportEntry> entries,
                                                    const ImportImageMap& images,
                                                    const std::optional<std::string>& parent_id,
                                                    const RestoredAssets& assets = {});

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "db/bulk_block_index.h"
 #include "util/random.h"
 
 namespace quirlo {
@@ -24,8 +23,10 @@ size_t next_marker(std::string_view text, size_t from) {
                    text.find(kBlockAnchor, from)});
 }
 
-Status write_database(Connection& conn, const DatabaseView& view, const std::string& page_id,
-                      const RestoredIds& ids, std::string_view now) {
+}  // namespace
+
+Status write_record_database(Connection& conn, const DatabaseView& view, const std::string& page_id,
+                             const RestoredIds& ids, std::string_view now) {
   std::unordered_map<std::string, std::string> columns;
   for (DbColumn column : view.columns) {
     column.id = columns[column.id] = new_uuid();
@@ -62,8 +63,6 @@ Status write_database(Connection& conn, const DatabaseView& view, const std::str
   }
   return {};
 }
-
-}  // namespace
 
 void RestoredIds::add_blocks(const PageRecord& record) {
   for (const Block& block : record.blocks) blocks_[block.id] = new_uuid();
@@ -111,11 +110,9 @@ std::string RestoredIds::rewrite(std::string_view text) const {
   return out;
 }
 
-Result<std::vector<Block>> write_record_content(Connection& conn, PageRecord record,
-                                                const std::string& page_id, const RestoredIds& ids,
-                                                const RestoredAssets& assets,
-                                                std::string_view now) {
-  std::vector<Block> blocks = std::move(record.blocks);
+std::vector<Block> restored_record_blocks(std::vector<Block> blocks, const std::string& page_id,
+                                          const RestoredIds& ids, const RestoredAssets& assets,
+                                          std::string_view now) {
   auto rewrite_all = [&](const std::vector<std::string>& cells) {
     std::vector<std::string> out = cells;
     for (std::string& cell : out) cell = ids.rewrite(cell);
@@ -143,8 +140,6 @@ Result<std::vector<Block>> write_record_content(Connection& conn, PageRecord rec
       if (restored != assets.end()) props.set_file_path(restored->second);
     }
   }
-  TRY_STATUS(insert_block_rows(conn, blocks));
-  if (record.database) TRY_STATUS(write_database(conn, *record.database, page_id, ids, now));
   return blocks;
 }
 

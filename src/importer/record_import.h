@@ -35,11 +35,13 @@ class RestoredIds {
   IdMap blocks_;
 };
 
-// Writes the record's blocks (and a database page's columns, view and rows) into the new page,
-// with the ids and references rewritten and file blocks naming the files where they were
-// restored; answers the blocks written.
-Result<std::vector<Block>> write_record_content(Connection& conn, PageRecord record,
-                                                const std::string& page_id, const RestoredIds& ids,
-                                                const RestoredAssets& assets, std::string_view now);
+// The record's blocks for the new page, with the ids and references rewritten and file blocks
+// naming the files where they were restored.
+std::vector<Block> restored_record_blocks(std::vector<Block> blocks, const std::string& page_id,
+                                          const RestoredIds& ids, const RestoredAssets& assets,
+                                          std::string_view now);
+// A database page's columns, view and rows from its record, under new ids.
+Status write_record_database(Connection& conn, const DatabaseView& view, const std::string& page_id,
+                             const RestoredIds& ids, std::string_view now);
 
 }  // namespace quirlo

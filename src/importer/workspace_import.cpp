@@ -1,19 +1,16 @@
-// Import entries become a page tree under one parent, in one transaction of the workspace.
+// Import entries become a page tree under one parent, written in short steps and made live at once
+// by the last one.
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
 #include <unordered_set>
 
 #include "db/blocks.h"
-#include "db/bulk_block_index.h"
-#include "db/interrupt_on_stop.h"
 #include "db/links.h"
 #include "db/pages.h"
+#include "db/pages_being_written.h"
 #include "db/welcome_page.h"
 #include "importer/ascending_ids.h"
 #include "importer/import_rules.h"
+#include "importer/import_steps.h"
 #include "importer/record_import.h"
 #include "markdown/block_batches.h"
 #include "markdown/local_blocks.h"
@@ -27,21 +24,11 @@
 namespace quirlo {
 namespace {
 
-// For tests of an import cut short: while the file the variable names exists, the import waits
-// before each page's blocks (and gives up when the process is asked to end).
-void hold_for_tests() {
-  const char* hold = std::getenv("QUIRLO_TEST_IMPORT_HOLD");
-  if (hold == nullptr || hold[0] == '\0') return;
-  std::error_code ec;
-  while (std::filesystem::exists(hold, ec) && !process_stop_requested())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+// Blocks parsed and handed on at a time.
+constexpr size_t kBlockBatch = 4096;
 
 // A page whose blocks are written once every page of the import is known, so that its links
 // are resolved before its rows are inserted.
-// Blocks parsed, written and let go of at a time.
-constexpr size_t kBlockBatch = 4096;
-
 struct PendingPage {
   std::string id;
   const PreparedImportEntry* entry;
@@ -59,15 +46,16 @@ bool import_order(const PreparedImportEntry& a, const PreparedImportEntry& b) {
 
 class ImportWriter {
  public:
-  ImportWriter(Connection& conn, const ImportImageMap& images,
+  ImportWriter(ImportSteps& steps, const ImportImageMap& images,
                const std::optional<std::string>& parent, const RestoredAssets& assets)
-      : conn_(conn), images_(images), assets_(assets), parent_(parent), now_(now_rfc3339()) {
+      : steps_(steps), images_(images), assets_(assets), parent_(parent), now_(now_rfc3339()) {
     for (const auto& [path, image] : images)
       cleaned_images_.insert_or_assign(to_lower(join_path(clean_export_path(path))), image);
   }
 
   Status seed_titles() {
-    Statement stmt = TRY(conn_.prepare("SELECT id, title, icon FROM pages WHERE is_trashed = 0"));
+    conn_ = TRY(steps_.conn());
+    Statement stmt = TRY(conn_->prepare("SELECT id, title, icon FROM pages WHERE is_trashed = 0"));
     while (true) {
       Result<bool> row = stmt.step();
       if (!row.ok() || !*row) break;
@@ -80,7 +68,7 @@ class ImportWriter {
   }
 
   Status write(const PreparedImportEntry& entry) {
-    if (process_stop_requested()) return AppError::plain(kStoppedText);
+    conn_ = TRY(steps_.conn());
     const bool table = entry.ext == "csv";
     TitleSplit split =
         table ? TitleSplit{entry.title, ""} : split_markdown_title(entry.title, entry.text);
@@ -100,6 +88,9 @@ class ImportWriter {
     const std::string stem = to_lower(split_import_extension(entry.path).stem);
     if (!table) {
       auto database = tables_by_stem_.find(stem);
+      // Beside a table, a Markdown file of the same name holding nothing but a table is the
+      // database page written out with its rows (as workspace archives hold it): its title line
+      // names the database page, whose rows come from the table.
       if (database != tables_by_stem_.end() && is_table_text(split.body))
         return name_database(entry, database->second, split);
     }
@@ -109,10 +100,10 @@ class ImportWriter {
     if (!table && existing != pages_.by_key.end() && existing->second.is_import_folder) {
       page = {existing->second.id, split.title, icon, false};
       Statement update = TRY(
-          conn_.prepare("UPDATE pages SET title = ?1, icon = ?2, updated_at = ?3 WHERE id = ?4"));
+          conn_->prepare("UPDATE pages SET title = ?1, icon = ?2, updated_at = ?3 WHERE id = ?4"));
       update.bind(1, split.title).bind(2, icon).bind(3, now_).bind(4, page.id);
       TRY_STATUS(update.run());
-      Statement clear = TRY(conn_.prepare("DELETE FROM blocks WHERE page_id = ?1"));
+      Statement clear = TRY(conn_->prepare("DELETE FROM blocks WHERE page_id = ?1"));
       clear.bind(1, page.id);
       TRY_STATUS(clear.run());
       result_.imported_blocks = std::max<int64_t>(0, result_.imported_blocks - 1);
@@ -123,7 +114,7 @@ class ImportWriter {
       if (table) {
         tables_by_stem_.emplace(stem, page);
         rows_by_table_key_[entry.key] = TRY(
-            import_csv_database(conn_, page.id, entry.text, now_,
+            import_csv_database(*conn_, page.id, entry.text, now_,
                                 entry.from_archive ? CsvCells::unguarded : CsvCells::as_written));
         ++result_.imported_databases;
       } else {
@@ -140,22 +131,58 @@ class ImportWriter {
   // page's outgoing links from them.
   Status write_pending_pages() {
     for (const PendingPage& page : pending_) {
-      hold_for_tests();
+      hold_import_for_tests();
       if (process_stop_requested()) return AppError::plain(kStoppedText);
-      std::vector<Block> blocks;
-      if (page.from_record) {
-        blocks = TRY(write_record_content(conn_, TRY(read_page_record(page.entry->record)), page.id,
-                                          ids_, assets_, now_));
-        result_.imported_blocks += static_cast<int64_t>(blocks.size());
-      } else {
-        blocks = TRY(write_blocks(page));
+      if (!page.from_record) {
+        TRY_STATUS(write_blocks(page));
+        continue;
       }
-      // Wiki links between the files are restored links too.
-      result_.resolved_links +=
-          static_cast<int64_t>(TRY(rebuild_page_links(conn_, page.id, blocks)));
+      PageRecord record = TRY(read_page_record(page.entry->record));
+      std::vector<Block> blocks =
+          restored_record_blocks(std::move(record.blocks), page.id, ids_, assets_, now_);
+      result_.imported_blocks += static_cast<int64_t>(blocks.size());
+      std::vector<Block> linking = blocks_that_may_link(blocks);
+      TRY_STATUS(steps_.queue(std::move(blocks),
+                              [this, id = page.id, linking = std::move(linking),
+                               database = std::move(record.database)](Connection& conn) -> Status {
+                                if (database)
+                                  TRY_STATUS(
+                                      write_record_database(conn, *database, id, ids_, now_));
+                                return write_links(conn, id, linking);
+                              }));
     }
-    return {};
+    return steps_.flush();
   }
+
+  // The pages made live, the import's top pages after the parent's live children, or at the top
+  // level when the parent was deleted or trashed meanwhile.
+  Status reveal() {
+    Connection& conn = *TRY(steps_.conn());
+    std::optional<std::string> parent = parent_;
+    if (parent) {
+      Statement live = TRY(conn.prepare("SELECT 1 FROM pages WHERE id = ?1 AND is_trashed = 0"));
+      live.bind(1, *parent);
+      if (!TRY(live.step())) parent.reset();
+    }
+    int64_t order = TRY(next_page_sort_order(conn, parent));
+    Statement place =
+        TRY(conn.prepare("UPDATE pages SET parent_id = ?2, sort_order = ?3 WHERE id = ?1"));
+    for (const std::string& id : result_.root_page_ids) {
+      place.reset();
+      place.bind(1, id).bind(2, parent).bind(3, order++);
+      TRY_STATUS(place.run());
+    }
+    Statement shown =
+        TRY(conn.prepare("UPDATE pages SET is_trashed = 0 WHERE id = ?1 AND is_trashed = ?2"));
+    for (const std::string& id : written_pages_) {
+      shown.reset();
+      shown.bind(1, id).bind(2, kPageBeingWritten);
+      TRY_STATUS(shown.run());
+    }
+    return steps_.end();
+  }
+
+  const std::vector<std::string>& written_pages() const { return written_pages_; }
 
   ImportResult finish() {
     if (!result_.root_page_ids.empty()) {
@@ -180,7 +207,7 @@ class ImportWriter {
       }
       ImportPageRef folder{new_uuid(), title, "📁", true};
       TRY_STATUS(insert_page(folder, current, "doc"));
-      Statement block = TRY(conn_.prepare(
+      Statement block = TRY(conn_->prepare(
           "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, "
           "sort_order, created_at, updated_at) VALUES (?1, ?2, 'paragraph', '', '', '{}', 0, ?3, "
           "?3)"));
@@ -214,44 +241,17 @@ class ImportWriter {
   // page once both are read as Markdown.
   Result<bool> is_existing_welcome(const TitleSplit& split) {
     if (split.title != kWelcomePageTitle || split.icon != kWelcomePageIcon) return false;
-    Result<Page> page = get_page(conn_, kWelcomePageId);
+    Result<Page> page = get_page(*conn_, kWelcomePageId);
     if (!page.ok() || page->is_trashed || page->title != kWelcomePageTitle) return false;
-    const std::string shown = TRY(render_page_for_mirror(conn_, *page));
-    return same_blocks(split_markdown_title(page->title, shown).body, split.body);
-  }
-
-  static bool same_blocks(std::string_view a, std::string_view b) {
-    std::vector<ParsedBlock> left = markdown_to_blocks(a), right = markdown_to_blocks(b);
-    if (left.size() != right.size()) return false;
-    for (size_t i = 0; i < left.size(); ++i) {
-      if (left[i].block_type != right[i].block_type || left[i].content != right[i].content ||
-          block_props_to_json(left[i].props) != block_props_to_json(right[i].props))
-        return false;
-    }
-    return true;
-  }
-
-  // Beside a table, a Markdown file of the same name holding nothing but a table is the
-  // database page written out with its rows (as workspace archives hold it): its title line
-  // names the database page, whose rows come from the table.
-  static bool is_table_text(std::string_view body) {
-    bool any = false;
-    for (size_t start = 0; start < body.size();) {
-      const size_t end = std::min(body.find('\n', start), body.size());
-      const std::string_view line = trim_white_space(body.substr(start, end - start));
-      start = end + 1;
-      if (line.empty()) continue;
-      if (!line.starts_with('|')) return false;
-      any = true;
-    }
-    return any;
+    const std::string shown = TRY(render_page_for_mirror(*conn_, *page));
+    return same_markdown_blocks(split_markdown_title(page->title, shown).body, split.body);
   }
 
   Status name_database(const PreparedImportEntry& entry, ImportPageRef& database,
                        const TitleSplit& split) {
     database.title = split.title;
     if (!split.icon.empty()) database.icon = split.icon;
-    Statement update = TRY(conn_.prepare("UPDATE pages SET title = ?1, icon = ?2 WHERE id = ?3"));
+    Statement update = TRY(conn_->prepare("UPDATE pages SET title = ?1, icon = ?2 WHERE id = ?3"));
     update.bind(1, database.title).bind(2, database.icon).bind(3, database.id);
     TRY_STATUS(update.run());
     register_page(entry, database);
@@ -261,10 +261,15 @@ class ImportWriter {
   Status insert_page(const ImportPageRef& page, const std::optional<std::string>& parent,
                      std::string_view page_type, const std::optional<std::string>& cover = {},
                      bool favourite = false) {
-    const int64_t order = TRY(next_page_sort_order(conn_, parent));
-    Statement stmt = TRY(conn_.prepare(
+    // Siblings an import writes are not live yet: each parent's next place is counted here.
+    auto next = next_order_.find(parent.value_or(""));
+    if (next == next_order_.end())
+      next =
+          next_order_.emplace(parent.value_or(""), TRY(next_page_sort_order(*conn_, parent))).first;
+    const int64_t order = next->second++;
+    Statement stmt = TRY(conn_->prepare(
         "INSERT INTO pages (id, parent_id, title, icon, cover, page_type, is_favorite, "
-        "is_trashed, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?8, ?5, ?9, 0, "
+        "is_trashed, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?8, ?5, ?9, ?10, "
         "?6, ?7, ?7)"));
     stmt.bind(1, page.id)
         .bind(2, parent)
@@ -274,16 +279,18 @@ class ImportWriter {
         .bind(6, order)
         .bind(7, now_)
         .bind(8, cover)
-        .bind(9, favourite);
+        .bind(9, favourite)
+        .bind(10, kPageBeingWritten);
     TRY_STATUS(stmt.run());
+    written_pages_.push_back(page.id);
     if (parent == parent_) result_.root_page_ids.push_back(page.id);
     return {};
   }
 
-  // Written in batches, so that a long page is never held as blocks all at once; answers the
-  // blocks that can carry links (anchors naming a page, "[[…]]" text), which the page's links
-  // are read from.
-  Result<std::vector<Block>> write_blocks(const PendingPage& page) {
+  // Parsed in batches outside the lock and handed to the steps, so that a long page is never held
+  // as blocks all at once; its links are read from the blocks that can carry one (anchors naming
+  // a page, "[[…]]" text).
+  Status write_blocks(const PendingPage& page) {
     const PreparedImportEntry& entry = *page.entry;
     std::vector<Block> linking;
     int64_t written = 0;
@@ -297,27 +304,27 @@ class ImportWriter {
                                     std::vector<Block> blocks =
                                         blocks_from_parsed(std::move(parsed), page.id, now_);
                                     for (Block& block : blocks) {
-            block.id = block_ids_.next();
-            block.sort_order += written;
-          }
-                                    status = insert_block_rows(conn_, blocks);
+                                      block.id = block_ids_.next();
+                                      block.sort_order += written;
+                                      if (may_carry_link(block)) linking.push_back(block);
+                                    }
                                     written += static_cast<int64_t>(blocks.size());
-                                    for (Block& block : blocks)
-                                      if (may_carry_link(block))
-                                        linking.push_back(std::move(block));
+                                    status = steps_.queue(std::move(blocks));
                                     return status.ok();
                                   });
     TRY_STATUS(status);
     result_.imported_blocks += written;
-    return linking;
+    return steps_.queue({}, [this, id = page.id, linking = std::move(linking)](Connection& conn) {
+      return write_links(conn, id, linking);
+    });
   }
 
-  static bool may_carry_link(const Block& block) {
-    const std::optional<std::string>& folded = block.props.children_text();
-    return block.block_type == "table" || block.content.find('[') != std::string::npos ||
-           block.plain_text.find('[') != std::string::npos ||
-           block.content.find("data-page-id") != std::string::npos ||
-           (folded && folded->find('[') != std::string::npos);
+  // Wiki links between the files are restored links too.
+  Status write_links(Connection& conn, const std::string& page_id,
+                     const std::vector<Block>& blocks) {
+    result_.resolved_links += static_cast<int64_t>(
+        TRY(rebuild_page_links(conn, page_id, blocks, LinkTargets::live_and_being_written)));
+    return {};
   }
 
   // Files and images the import brought, and links to its pages.
@@ -381,7 +388,7 @@ class ImportWriter {
     if (row == table->second.end())
       row = table->second.find(to_lower(trim_white_space(entry.title)));
     if (row == table->second.end()) return {};
-    Statement stmt = TRY(conn_.prepare(
+    Statement stmt = TRY(conn_->prepare(
         "UPDATE db_rows SET linked_page_id = ?1 WHERE id = ?2 AND linked_page_id IS NULL"));
     stmt.bind(1, page.id).bind(2, row->second);
     return stmt.run();
@@ -410,7 +417,8 @@ class ImportWriter {
     result_.resolved_links += links;
   }
 
-  Connection& conn_;
+  ImportSteps& steps_;
+  Connection* conn_ = nullptr;  // the connection of the step under way
   const ImportImageMap& images_;
   const RestoredAssets& assets_;
   ImportImageMap cleaned_images_;
@@ -423,6 +431,8 @@ class ImportWriter {
   // Database pages of this import by their table's lower-cased path without the ending.
   std::unordered_map<std::string, ImportPageRef> tables_by_stem_;
   std::vector<PendingPage> pending_;
+  std::unordered_map<std::string, int64_t> next_order_;  // by parent id, "" for the top level
+  std::vector<std::string> written_pages_;
   ImportResult result_;
 };
 
@@ -431,29 +441,15 @@ class ImportWriter {
 ImportImage::ImportImage(std::string data_url)
     : reader_([url = std::move(data_url)]() -> std::optional<std::string> { return url; }) {}
 
-Json serialize_import_result(const ImportResult& result) {
-  Json ids = Json::array();
-  for (const std::string& id : result.root_page_ids) ids.push_back(id);
-  Json out{{"importedPages", result.imported_pages},
-           {"importedDatabases", result.imported_databases},
-           {"importedBlocks", result.imported_blocks},
-           {"resolvedLinks", result.resolved_links},
-           {"rootPageIds", std::move(ids)},
-           {"firstPageId", result.first_page_id ? Json(*result.first_page_id) : Json(nullptr)}};
-  // Only when there is something to tell, so that a clean import answers as it always did.
-  if (!result.warnings.empty()) out["warnings"] = result.warnings;
-  return out;
-}
-
 Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks& hooks,
-                                                   const std::vector<ImportEntry>& entries,
+                                                   std::vector<ImportEntry> entries,
                                                    const ImportImageMap& images,
                                                    const std::optional<std::string>& parent_id,
                                                    const RestoredAssets& assets) {
   std::optional<std::string> parent;
   if (parent_id && !trim_white_space(*parent_id).empty())
     parent = std::string(trim_white_space(*parent_id));
-  std::vector<PreparedImportEntry> prepared = prepare_import_entries(entries);
+  std::vector<PreparedImportEntry> prepared = prepare_import_entries(std::move(entries));
   if (prepared.empty()) return ImportResult{};
   std::stable_sort(prepared.begin(), prepared.end(), import_order);
   // A recorded database page brings its rows itself: the table beside it is left out.
@@ -466,29 +462,27 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
                                   !tables_seen.emplace(entry.key, true).second);
   });
 
-  DbGuard guard = TRY(lock_db(db));
-  ImportResult result;
-  {
-    const LargerPageCache cache(guard->conn, kBulkWriteCacheKib);
-    Transaction transaction = TRY(Transaction::begin(guard->conn));
-    ImportWriter writer(guard->conn, images, parent, assets);
+  ImportSteps steps(db);
+  ImportWriter writer(steps, images, parent, assets);
+  Status written = [&]() -> Status {
     TRY_STATUS(writer.seed_titles());
-    Status written = [&]() -> Status {
-      const InterruptOnStop stop(guard->conn);
-      for (const PreparedImportEntry& entry : prepared) TRY_STATUS(writer.write(entry));
-      // After the pages: only the blocks of the written pages go in while it runs.
-      BulkBlockIndex block_index = TRY(BulkBlockIndex::begin(guard->conn));
-      TRY_STATUS(writer.write_pending_pages());
-      return block_index.finish();
-    }();
-    // A statement cut short by the stop says only that it was interrupted.
+    for (const PreparedImportEntry& entry : prepared) {
+      TRY_STATUS(writer.write(entry));
+      TRY_STATUS(steps.end_if_due());
+    }
+    TRY_STATUS(steps.end());
+    TRY_STATUS(writer.write_pending_pages());
+    return writer.reveal();
+  }();
+  if (!written.ok()) {
+    steps.give_up();
+    // A stop ends the program: the next start takes the pages away.
     if (process_stop_requested()) return AppError::plain(kStoppedText);
-    TRY_STATUS(written);
-    TRY_STATUS(transaction.commit());
-    result = writer.finish();
+    (void)remove_pages_being_written(db, writer.written_pages());
+    return written.error();
   }
-  hooks.auto_sync_markdown_mirror(*guard);
-  return result;
+  hooks.mirror_workspace_in_steps(db);
+  return writer.finish();
 }
 
 }  // namespace quirlo

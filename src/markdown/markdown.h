@@ -55,6 +55,9 @@ struct MarkdownFile {
 
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks,
                               MarkdownFor use = MarkdownFor::file);
+// page_to_markdown's text of a stored page, its blocks read one at a time.
+Result<std::string> stored_page_to_markdown(Connection& conn, const Page& page,
+                                            MarkdownFor use = MarkdownFor::file);
 MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view,
                                   MarkdownFor use = MarkdownFor::file);
 // Record lines of one database page kept between mirror renders: a record whose stored cells and

@@ -58,7 +58,11 @@ bool file_holds(const fs::path& file, const std::string& text) {
 // flushed one by one; a file that already holds the page's text is left alone.
 Status write_page_file(Connection& conn, const fs::path& folder, const Page& page,
                        const std::string& relative, DatabaseLineMemo* memo) {
-  std::string text = TRY(render_page_for_mirror(conn, page, memo));
+  return write_page_text(folder, relative, TRY(render_page_for_mirror(conn, page, memo)));
+}
+
+Status write_page_text(const fs::path& folder, const std::string& relative,
+                       const std::string& text) {
   fs::path file = folder / fs::path(relative);
   if (file_holds(file, text)) return {};
   TRY_STATUS(create_folder(file.parent_path()));
@@ -88,8 +92,7 @@ Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
     DatabaseView view = TRY(ensure_default_database(conn, page.id));
     return database_to_markdown(page, view).markdown;
   }
-  std::vector<Block> blocks = TRY(list_page_blocks(conn, page.id));
-  return page_to_markdown(page, blocks).markdown;
+  return stored_page_to_markdown(conn, page);
 }
 
 namespace {

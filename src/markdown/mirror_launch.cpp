@@ -1,5 +1,7 @@
 // The full mirror in short steps, so that commands go on meanwhile, and the launch's check of
 // the mark the last stop left.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -45,15 +47,53 @@ std::optional<MirrorPlan> plan_mirror(DbInner& db) {
 
 enum class StepResult { Done, LayoutMoved, Failed };
 
-// Writes the pages [from, to) of the plan; the layout must still be the plan's.
-StepResult mirror_step(DbInner& db, const MirrorPlan& plan, size_t from, size_t to) {
+// The texts of the pages [from, to) of the plan, rendered from a snapshot of the workspace
+// without the lock, so that a long page does not keep commands waiting; with the number of
+// changes the workspace connection had made when the snapshot began, by which the step tells
+// whether they are still current. Nothing when the snapshot cannot be read.
+struct RenderedStep {
+  int64_t changes = 0;
+  std::vector<std::string> texts;
+};
+std::optional<RenderedStep> render_step(Database& db, Connection& reader, const MirrorPlan& plan,
+                                        size_t from, size_t to) {
+  RenderedStep step;
+  (void)reader.exec("COMMIT");
+  if (!reader.exec("BEGIN").ok()) return std::nullopt;
+  {
+    Result<DbGuard> guard = lock_db(db);
+    if (!guard.ok()) return std::nullopt;
+    step.changes = sqlite3_total_changes64((*guard)->conn.raw());
+    // The first read fixes the snapshot.
+    if (!query_single_count(reader, "SELECT COUNT(*) FROM sqlite_schema").ok()) return std::nullopt;
+  }
+  for (size_t i = from; i < to; ++i) {
+    Result<Page> page = get_page(reader, plan.paths.at(i).page_id);
+    Result<std::string> text = AppError::plain("no page");
+    if (page.ok()) text = render_page_for_mirror(reader, *page);
+    if (!text.ok()) return std::nullopt;
+    step.texts.push_back(std::move(text).value());
+  }
+  return step;
+}
+
+// Writes the pages [from, to) of the plan; the layout must still be the plan's. Texts rendered
+// before are written when the workspace has not changed since.
+StepResult mirror_step(DbInner& db, const MirrorPlan& plan, size_t from, size_t to,
+                       const std::optional<RenderedStep>& rendered) {
   if (layout_version(db.conn) != plan.layout_version) return StepResult::LayoutMoved;
+  const bool current = rendered && rendered->changes == sqlite3_total_changes64(db.conn.raw());
   std::vector<std::string> written;
   for (size_t i = from; i < to; ++i) {
     const PackedManifest::Entry entry = plan.paths.at(i);
-    Result<Page> page = get_page(db.conn, entry.page_id);
-    if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, std::string(entry.path)).ok()) {
-      return StepResult::Failed;
+    const std::string path(entry.path);
+    if (current) {
+      if (!write_page_text(plan.folder, path, rendered->texts[i - from]).ok())
+        return StepResult::Failed;
+    } else {
+      Result<Page> page = get_page(db.conn, entry.page_id);
+      if (!page.ok() || !write_page_file(db.conn, plan.folder, *page, path).ok())
+        return StepResult::Failed;
     }
     written.emplace_back(entry.page_id);
   }
@@ -130,12 +170,15 @@ bool mirror_pass(Database& db) {
     plan = plan_mirror(**guard);
   }
   if (!plan) return true;
+  std::optional<Connection> reader = begin_workspace_snapshot(db);
   size_t from = 0;
   while (true) {
+    const size_t to = std::min(from + kPagesPerStep, plan->paths.size());
+    std::optional<RenderedStep> rendered;
+    if (reader) rendered = render_step(db, *reader, *plan, from, to);
     Result<DbGuard> guard = lock_db(db);
     if (!guard.ok()) return true;
-    const size_t to = std::min(from + kPagesPerStep, plan->paths.size());
-    switch (mirror_step(**guard, *plan, from, to)) {
+    switch (mirror_step(**guard, *plan, from, to, rendered)) {
       case StepResult::LayoutMoved:
         return false;
       case StepResult::Failed:

@@ -58,6 +58,9 @@ Status create_folder(const std::filesystem::path& folder);
 // Writes the page's file unless it already holds the page's text.
 Status write_page_file(Connection& conn, const std::filesystem::path& folder, const Page& page,
                        const std::string& relative, DatabaseLineMemo* memo = nullptr);
+// The same with the page's text already rendered.
+Status write_page_text(const std::filesystem::path& folder, const std::string& relative,
+                       const std::string& text);
 // The folder's state in the workspace (see db/mirror_files.h); a folder met for the first time
 // takes its files from the manifest an earlier build left in it, which is then removed. With
 // `noted`, the workspace's own mirror writes it from now on.

@@ -96,6 +96,22 @@ MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks
   return {markdown_file_name(page.title), finish_document(lines)};
 }
 
+Result<std::string> stored_page_to_markdown(Connection& conn, const Page& page, MarkdownFor use) {
+  std::string text = markdown_title_line(page.icon, page.title, use) + "\n";
+  std::vector<std::string> lines;
+  uint64_t numbered = 0;
+  TRY_STATUS(for_each_page_block(conn, page.id, [&](const Block& block) {
+    lines.clear();
+    blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
+                       lines, use);
+    for (const std::string& line : lines) {
+      text += '\n';
+      text += line;
+    }
+  }));
+  return finish_text(text);
+}
+
 MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view, MarkdownFor use) {
   std::vector<std::string> lines = database_head_lines(page, view.columns, use);
   if (!view.columns.empty()) {

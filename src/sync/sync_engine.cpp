@@ -9,10 +9,9 @@
 #include <unordered_map>
 #include <variant>
 
-#include "db/links.h"
+#include "db/pages_being_written.h"
 #include "db/snapshots.h"
 #include "db/sync_changes.h"
-#include "db/versions.h"
 #include "sync/conflicts.h"
 #include "sync/local_pages.h"
 #include "sync/page_fetch.h"
@@ -75,8 +74,10 @@ class SyncRun {
       pages_.note(RunPages::Kind::base, TRY(bases.text_view(0)), TRY(bases.text_view(1)));
     Statement tombs = TRY(conn.prepare("SELECT page_id FROM sync_tombstones"));
     while (TRY(tombs.step())) pages_.note(RunPages::Kind::tombstone, TRY(tombs.text_view(0)));
+    // A page an import is still writing is not the workspace's yet.
     Statement ids = TRY(conn.prepare(
-        "SELECT p.id, EXISTS (SELECT 1 FROM sync_changes c WHERE c.page_id = p.id) FROM pages p"));
+        "SELECT p.id, EXISTS (SELECT 1 FROM sync_changes c WHERE c.page_id = p.id) FROM pages p "
+        "WHERE p.is_trashed <> " + std::to_string(kPageBeingWritten)));
     while (TRY(ids.step()))
       pages_.note(TRY(ids.integer(1)) != 0 ? RunPages::Kind::changed_page : RunPages::Kind::page,
                   TRY(ids.text_view(0)));

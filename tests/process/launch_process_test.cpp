@@ -1,6 +1,7 @@
 // The real program, started the way a user or a test browser starts it.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -727,6 +728,97 @@ TEST_F(LaunchTest, ATerminationSignalDuringALargeImportLeavesTheWorkspaceWhole) 
   } else {
     EXPECT_FALSE(fs::exists(restored));
   }
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
+// About `mib` MiB of short lines as one entry of an archive of a few KB, every line a block, beside
+// a file of its assets that the import restores before it writes its pages.
+fs::path many_blocks_archive(const fs::path& folder, const std::string& title, size_t mib) {
+  const fs::path archive = folder / (title + ".zip");
+  std::string text;
+  const std::string line = "一行普通的文字 with some words in it.\n";
+  while (text.size() < (mib << 20)) text += line;
+  ZipWriter zip = ZipWriter::to_file(archive).value();
+  EXPECT_TRUE(zip.add(title + ".md", text).ok());
+  EXPECT_TRUE(zip.add("assets/attachments/" + title + ".pdf", "PDF").ok());
+  EXPECT_TRUE(zip.finish_to_file().ok());
+  return archive;
+}
+
+// The first column of the query's first row, read from the workspace file beside the program.
+int64_t count_in_workspace(const fs::path& base, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const std::string file = (base / "Quirlo-data" / "quirlo.db").string();
+  int64_t count = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      count = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+std::future<httplib::Result> start_import(const Address& address, const fs::path& archive) {
+  return std::async(std::launch::async, [address, archive] {
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(3600, 0);
+    return client.Post("/ipc/import_local_paths", {{"X-Quirlo-Key", address.key}},
+                       Json{{"paths", {archive.string()}}}.dump(), "application/json");
+  });
+}
+
+// An import writes a long page in short steps: the page list answers while it runs, and shows the
+// page only once it is whole.
+TEST_F(LaunchTest, ThePageListAnswersWhileALargeArchiveIsImported) {
+  const fs::path archive = many_blocks_archive(dir_.path(), "kiwisteps", 8);
+  const fs::path hold = dir_ / "import-hold";
+  std::ofstream(hold).close();
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_IMPORT_HOLD", hold.string()}});
+  std::future<httplib::Result> import = start_import(address, archive);
+  // Under way once its page is written: the import then waits before the page's blocks.
+  ASSERT_TRUE(eventually([&] {
+    return count_in_workspace(base_, "SELECT COUNT(*) FROM pages WHERE title = 'kiwisteps'") == 1;
+  })) << child->errors();
+  CommandCaller call(address);
+  EXPECT_EQ(call("list_pages", Json::object()).dump().find("kiwisteps"), std::string::npos);
+  fs::remove(hold);
+  // The blocks go in meanwhile.
+  EXPECT_EQ(call("list_pages", Json::object()).dump().find("kiwisteps"), std::string::npos);
+  EXPECT_EQ(import.wait_for(seconds(0)), std::future_status::timeout)
+      << "the import ended before the list answered";
+  httplib::Result answer = import.get();
+  ASSERT_TRUE(answer && answer->status == 200) << child->errors();
+  EXPECT_GT(parse_json(answer->body).value().value("importedBlocks", 0), 100000);
+  EXPECT_NE(call("list_pages", Json::object()).dump().find("kiwisteps"), std::string::npos);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
+// A program killed while an import writes leaves the import's page out of sight; the next start
+// never lists it and takes its rows away.
+TEST_F(LaunchTest, AnImportKilledHalfwayIsTakenAwayByTheNextStart) {
+  const fs::path archive = many_blocks_archive(dir_.path(), "kiwikilled", 1);
+  const fs::path hold = dir_ / "import-hold";
+  std::ofstream(hold).close();
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_IMPORT_HOLD", hold.string()}});
+  std::future<httplib::Result> import = start_import(address, archive);
+  const std::string unfinished = "SELECT COUNT(*) FROM pages WHERE title = 'kiwikilled'";
+  ASSERT_TRUE(eventually([&] { return count_in_workspace(base_, unfinished) == 1; }))
+      << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+  child->wait(kStartTimeout);
+  import.wait();
+
+  CommandCaller call(serve(child));
+  EXPECT_EQ(call("list_pages", Json::object()).dump().find("kiwikilled"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return count_in_workspace(base_, unfinished) == 0; }))
+      << child->errors();
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
   EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }

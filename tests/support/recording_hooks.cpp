@@ -23,6 +23,7 @@ void RecordingHooks::mirror_page_to_markdown(DbInner&, const std::string& page_i
   record("mirror_page:" + page_id);
 }
 void RecordingHooks::auto_sync_markdown_mirror(DbInner&) { record("mirror_all"); }
+void RecordingHooks::mirror_workspace_in_steps(Database&) { record("mirror_steps"); }
 void RecordingHooks::mirror_page_to_markdown_soon(DbInner&, const std::string& page_id) {
   record("mirror_soon:" + page_id);
 }

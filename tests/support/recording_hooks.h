@@ -19,6 +19,7 @@ class RecordingHooks : public WorkspaceHooks {
   void mirror_page_to_markdown(DbInner&,
                                const std::string& page_id) override;  // "mirror_page:<id>"
   void auto_sync_markdown_mirror(DbInner&) override;                  // "mirror_all"
+  void mirror_workspace_in_steps(Database&) override;                 // "mirror_steps"
   void mirror_page_to_markdown_soon(DbInner&,
                                     const std::string& page_id) override;  // "mirror_soon:<id>"
   void spawn_kb_index_page(const std::string& page_id) override;           // "kb_index:<id>"
