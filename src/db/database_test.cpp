@@ -319,5 +319,41 @@ TEST(Schema, OlderBlockTriggersAreUpgradedWithTheirRows) {
   ASSERT_TRUE(init_schema(c, false).ok());  // a second run finds nothing to upgrade
 }
 
+// A file whose title triggers delete by page id gets the row-map triggers once; a rename or a
+// delete afterwards leaves one full-text row per live page, as before.
+TEST(Schema, OlderTitleTriggersAreUpgradedWithTheirRows) {
+  testing::TestWorkspace ws;
+  Connection& c = ws.conn();
+  std::string kept = ws.add_page("Walrus");
+  ASSERT_TRUE(c.exec(R"sql(
+    DROP TRIGGER trg_pages_ai; DROP TRIGGER trg_pages_au; DROP TRIGGER trg_pages_ad;
+    DROP TABLE pages_fts_rows;
+    CREATE TRIGGER trg_pages_ai AFTER INSERT ON pages BEGIN
+      INSERT INTO pages_fts(page_id, title) VALUES (new.id, new.title);
+    END;
+    CREATE TRIGGER trg_pages_au AFTER UPDATE OF title ON pages BEGIN
+      DELETE FROM pages_fts WHERE page_id = old.id;
+      INSERT INTO pages_fts(page_id, title) VALUES (new.id, new.title);
+    END;
+    CREATE TRIGGER trg_pages_ad AFTER DELETE ON pages BEGIN
+      DELETE FROM pages_fts WHERE page_id = old.id;
+    END;)sql")
+                  .ok());
+  std::string gone = ws.add_page("Heron");
+  ASSERT_TRUE(init_schema(c, false).ok());
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts_rows"),
+            count_rows(c, "SELECT COUNT(*) FROM pages"));
+  ASSERT_TRUE(c.exec("UPDATE pages SET title = 'Otter' WHERE id = '" + kept + "'").ok());
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'walrus'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'otter'"), 1);
+  ASSERT_TRUE(c.exec("DELETE FROM pages WHERE id = '" + gone + "'").ok());
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts WHERE pages_fts MATCH 'heron'"), 0);
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts"),
+            count_rows(c, "SELECT COUNT(*) FROM pages"));
+  EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts_rows"),
+            count_rows(c, "SELECT COUNT(*) FROM pages"));
+  ASSERT_TRUE(init_schema(c, false).ok());  // a second run finds nothing to upgrade
+}
+
 }  // namespace
 }  // namespace quirlo

@@ -23,6 +23,25 @@ CREATE TABLE IF NOT EXISTS mirror_paths_stored (id INTEGER PRIMARY KEY CHECK (id
 CREATE TABLE IF NOT EXISTS mirror_paths_changes (page_id TEXT PRIMARY KEY) WITHOUT ROWID;
 )";
 
+// The statements a page's mirror run keeps prepared (prepare_mirror_file_statements).
+constexpr const char* kFolderState =
+    "SELECT id, noted, complete FROM mirror_folders WHERE folder = ?1";
+constexpr const char* kFileOf =
+    "SELECT path FROM mirror_files WHERE folder_id = ?1 AND page_id = ?2";
+constexpr const char* kEraseFile = "DELETE FROM mirror_files WHERE folder_id = ?1 AND page_id = ?2";
+constexpr const char* kSetFile =
+    "INSERT INTO mirror_files (folder_id, page_id, path) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (folder_id, page_id) DO UPDATE SET path = excluded.path "
+    "WHERE path IS NOT excluded.path";
+constexpr const char* kForgetChange = "DELETE FROM mirror_changes WHERE page_id = ?1";
+constexpr const char* kNoteChange =
+    "INSERT INTO mirror_changes (page_id, layout) VALUES (?1, 1) "
+    "ON CONFLICT (page_id) DO UPDATE SET layout = 1";
+constexpr const char* kForgetGone =
+    "DELETE FROM mirror_changes WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id = "
+    "mirror_changes.page_id AND is_trashed = 0) AND NOT EXISTS (SELECT 1 FROM mirror_files "
+    "WHERE folder_id = ?1 AND page_id = mirror_changes.page_id)";
+
 // While the layout is stored, every page added, removed, moved, retitled, reordered or trashed is
 // noted for it, whoever changes it.
 std::string layout_triggers() {
@@ -134,8 +153,7 @@ Result<MirrorFolderState> mirror_folder_state(
     const std::function<std::vector<std::pair<std::string, std::string>>()>& files_if_new) {
   MirrorFolderState state;
   {
-    CachedStatement find = TRY(
-        conn.prepare_cached("SELECT id, noted, complete FROM mirror_folders WHERE folder = ?1"));
+    CachedStatement find = TRY(conn.prepare_cached(kFolderState));
     find->bind(1, folder);
     if (TRY(find->step())) {
       state = {TRY(find->integer(0)), true, TRY(find->integer(2)) != 0};
@@ -175,8 +193,7 @@ Status set_mirror_complete(Connection& conn, int64_t folder_id) {
 
 Result<std::optional<std::string>> mirror_file_of(Connection& conn, int64_t folder_id,
                                                   std::string_view page_id) {
-  CachedStatement stmt = TRY(
-      conn.prepare_cached("SELECT path FROM mirror_files WHERE folder_id = ?1 AND page_id = ?2"));
+  CachedStatement stmt = TRY(conn.prepare_cached(kFileOf));
   stmt->bind(1, folder_id).bind(2, page_id);
   if (!TRY(stmt->step())) return std::optional<std::string>();
   return std::optional<std::string>(TRY(stmt->text(0)));
@@ -195,14 +212,10 @@ Result<std::vector<std::pair<std::string, std::string>>> read_mirror_files(Conne
 Status set_mirror_file(Connection& conn, int64_t folder_id, std::string_view page_id,
                        const std::optional<std::string_view>& path) {
   if (!path) {
-    CachedStatement erase =
-        TRY(conn.prepare_cached("DELETE FROM mirror_files WHERE folder_id = ?1 AND page_id = ?2"));
+    CachedStatement erase = TRY(conn.prepare_cached(kEraseFile));
     return erase->bind(1, folder_id).bind(2, page_id).run();
   }
-  CachedStatement set = TRY(
-      conn.prepare_cached("INSERT INTO mirror_files (folder_id, page_id, path) VALUES (?1, ?2, ?3) "
-                          "ON CONFLICT (folder_id, page_id) DO UPDATE SET path = excluded.path "
-                          "WHERE path IS NOT excluded.path"));
+  CachedStatement set = TRY(conn.prepare_cached(kSetFile));
   return set->bind(1, folder_id).bind(2, page_id).bind(3, *path).run();
 }
 
@@ -216,27 +229,30 @@ Result<MirrorChanges> read_mirror_changes(Connection& conn) {
 }
 
 Status forget_mirror_change(Connection& conn, std::string_view page_id) {
-  CachedStatement erase = TRY(conn.prepare_cached("DELETE FROM mirror_changes WHERE page_id = ?1"));
+  CachedStatement erase = TRY(conn.prepare_cached(kForgetChange));
   return erase->bind(1, page_id).run();
 }
 
 Status note_mirror_change(Connection& conn, std::string_view page_id) {
-  CachedStatement note =
-      TRY(conn.prepare_cached("INSERT INTO mirror_changes (page_id, layout) VALUES (?1, 1) "
-                              "ON CONFLICT (page_id) DO UPDATE SET layout = 1"));
+  CachedStatement note = TRY(conn.prepare_cached(kNoteChange));
   return note->bind(1, page_id).run();
 }
 
 Status forget_mirror_changes_of_gone_pages(Connection& conn, int64_t folder_id) {
-  CachedStatement erase = TRY(conn.prepare_cached(
-      "DELETE FROM mirror_changes WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id = "
-      "mirror_changes.page_id AND is_trashed = 0) AND NOT EXISTS (SELECT 1 FROM mirror_files "
-      "WHERE folder_id = ?1 AND page_id = mirror_changes.page_id)"));
+  CachedStatement erase = TRY(conn.prepare_cached(kForgetGone));
   return erase->bind(1, folder_id).run();
 }
 
 Status forget_all_mirror_changes(Connection& conn) {
   return conn.exec("DELETE FROM mirror_changes");
+}
+
+Status prepare_mirror_file_statements(Connection& conn) {
+  for (const char* sql :
+       {kFolderState, kFileOf, kEraseFile, kSetFile, kForgetChange, kNoteChange, kForgetGone}) {
+    TRY(conn.prepare_cached(sql));
+  }
+  return {};
 }
 
 }  // namespace quirlo

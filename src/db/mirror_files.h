@@ -71,5 +71,7 @@ Status note_mirror_change(Connection& conn, std::string_view page_id);
 Status forget_mirror_changes_of_gone_pages(Connection& conn, int64_t folder_id);
 // Forgets every note: every live page was just written under this lock.
 Status forget_all_mirror_changes(Connection& conn);
+// Prepares the statements above that a page's mirror run keeps prepared, so that it does not.
+Status prepare_mirror_file_statements(Connection& conn);
 
 }  // namespace quirlo

@@ -188,6 +188,17 @@ bool knows_page(Connection& conn, std::string_view page_id) {
 
 }  // namespace
 
+void prepare_page_runs(DbInner& db) {
+  if (!mirror_on(db)) return;
+  // Each read asks for a page that no page has: its statement stays prepared, and the upper
+  // pages of the index it walks stay read.
+  (void)prepare_stored_layout_statements(db.conn);
+  (void)prepare_mirror_file_statements(db.conn);
+  (void)get_page(db.conn, "");
+  (void)list_page_blocks(db.conn, "");
+  (void)knows_page(db.conn, "");
+}
+
 Result<MirrorFolderState> take_on_folder(Connection& conn, const fs::path& folder, bool noted) {
   bool read_manifest = false;
   MirrorFolderState state = TRY(mirror_folder_state(conn, folder.string(), noted, [&] {

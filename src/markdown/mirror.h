@@ -82,8 +82,11 @@ void flush_pending_mirror(DbInner& db);
 void mirror_workspace_in_steps(Database& db);
 // The launch's check: when the mark of the last stop holds (stored for this folder, nothing the
 // mirror writes changed since, nothing in the folder changed after it) the mirror is taken as
-// it is; otherwise mirror_workspace_in_steps.
+// it is; otherwise mirror_workspace_in_steps. It ends by preparing the page runs.
 void mirror_workspace_at_launch(Database& db);
+// Prepares the statements a page's mirror run keeps prepared (under the caller's lock, about a
+// millisecond), so that the first rename or move after a launch does not prepare them.
+void prepare_page_runs(DbInner& db);
 // At exit, after the last page was written: marks the mirror as agreeing with the workspace
 // when every run since the launch check succeeded, else drops the mark. Caller holds the lock.
 void leave_mirror_mark(DbInner& db);

@@ -271,9 +271,7 @@ void mirror_noted_pages(Database& db, const std::string& folder, int64_t folder_
   if (memory.failures == failures) memory.agreed_folder = (*guard)->config.markdown_sync_dir;
 }
 
-}  // namespace
-
-void mirror_workspace_at_launch(Database& db) {
+void mirror_at_launch(Database& db) {
   std::optional<MirrorMark> mark;
   uint64_t failures = 0;
   std::string folder;
@@ -321,6 +319,14 @@ void mirror_workspace_at_launch(Database& db) {
   // no half-done writes, so it is not walked a second time.
   remove_mirror_leftovers(folder);
   mirror_workspace_in_steps(db);
+}
+
+}  // namespace
+
+void mirror_workspace_at_launch(Database& db) {
+  mirror_at_launch(db);
+  Result<DbGuard> guard = lock_db(db);
+  if (guard.ok()) prepare_page_runs(**guard);
 }
 
 void leave_mirror_mark(DbInner& db) {

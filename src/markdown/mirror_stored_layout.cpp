@@ -11,11 +11,35 @@ namespace quirlo {
 
 namespace {
 
+// The statements a page's run keeps prepared (prepare_stored_layout_statements).
+constexpr const char* kPutPath =
+    "INSERT OR REPLACE INTO mirror_paths (page_id, path, folder_size, name_folder, name_class, "
+    "taken_folder, taken_class) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kStoredPlace =
+    "SELECT path, name_folder, name_class, taken_folder, taken_class FROM mirror_paths "
+    "WHERE page_id = ?1";
+constexpr const char* kErasePath = "DELETE FROM mirror_paths WHERE page_id = ?1";
+constexpr const char* kFolderBelow =
+    "SELECT pages.title, mirror_paths.path, mirror_paths.folder_size FROM pages "
+    "LEFT JOIN mirror_paths ON mirror_paths.page_id = pages.id "
+    "WHERE pages.id = ?1 AND pages.is_trashed = 0";
+constexpr const char* kGroupMembers =
+    "SELECT mirror_paths.page_id, mirror_paths.path, mirror_paths.folder_size, pages.title, "
+    "pages.sort_order, pages.created_at, pages.rowid FROM mirror_paths "
+    "JOIN pages ON pages.id = mirror_paths.page_id "
+    "WHERE mirror_paths.name_folder = ?1 AND mirror_paths.name_class = ?2";
+constexpr const char* kGroupTaken =
+    "SELECT DISTINCT name_folder FROM mirror_paths WHERE taken_folder = ?1 AND taken_class = ?2";
+constexpr const char* kSetPath = "UPDATE mirror_paths SET path = ?2 WHERE page_id = ?1";
+constexpr const char* kLayoutStored = "SELECT EXISTS (SELECT 1 FROM mirror_paths_stored)";
+constexpr const char* kLayoutCurrent =
+    "SELECT EXISTS (SELECT 1 FROM mirror_paths_stored) AND "
+    "NOT EXISTS (SELECT 1 FROM mirror_paths_changes)";
+constexpr const char* kStoredPath = "SELECT path FROM mirror_paths WHERE page_id = ?1";
+
 Status put_path(Connection& conn, std::string_view page_id, std::string_view path,
                 std::string_view folder, const NamingKeys& keys) {
-  CachedStatement put = TRY(conn.prepare_cached(
-      "INSERT OR REPLACE INTO mirror_paths (page_id, path, folder_size, name_folder, name_class, "
-      "taken_folder, taken_class) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  CachedStatement put = TRY(conn.prepare_cached(kPutPath));
   put->bind(1, page_id)
       .bind(2, path)
       .bind(3, static_cast<int64_t>(folder.size()))
@@ -90,9 +114,7 @@ class StoredUpdate {
 
   // Forgets the page's stored place, remembering its path and the groups it leaves.
   Status unplace(const Touched& page) {
-    CachedStatement old = TRY(conn_.prepare_cached(
-        "SELECT path, name_folder, name_class, taken_folder, taken_class FROM mirror_paths "
-        "WHERE page_id = ?1"));
+    CachedStatement old = TRY(conn_.prepare_cached(kStoredPlace));
     old->bind(1, page.id);
     if (!TRY(old->step())) {
       previous_.emplace(page.id, std::string());
@@ -101,8 +123,7 @@ class StoredUpdate {
     previous_.emplace(page.id, TRY(old->text(0)));
     groups_.insert(NamingGroup{TRY(old->text(1)), TRY(old->text(2))});
     if (!old->is_null(3)) groups_.insert(NamingGroup{TRY(old->text(3)), TRY(old->text(4))});
-    CachedStatement erase =
-        TRY(conn_.prepare_cached("DELETE FROM mirror_paths WHERE page_id = ?1"));
+    CachedStatement erase = TRY(conn_.prepare_cached(kErasePath));
     return erase->bind(1, page.id).run();
   }
 
@@ -156,10 +177,7 @@ class StoredUpdate {
   // live, nullopt when it is but has no stored place.
   Result<std::optional<std::string>> folder_below(const std::string& id) {
     if (auto known = outside_.find(id); known != outside_.end()) return known->second;
-    CachedStatement stmt = TRY(conn_.prepare_cached(
-        "SELECT pages.title, mirror_paths.path, mirror_paths.folder_size FROM pages "
-        "LEFT JOIN mirror_paths ON mirror_paths.page_id = pages.id "
-        "WHERE pages.id = ?1 AND pages.is_trashed = 0"));
+    CachedStatement stmt = TRY(conn_.prepare_cached(kFolderBelow));
     stmt->bind(1, id);
     std::optional<std::string> folder = std::string();
     if (TRY(stmt->step())) {
@@ -188,11 +206,7 @@ class StoredUpdate {
 
   // Names the group's pages again, in their order, beside the folder names taken in it.
   Status name(const NamingGroup& group) {
-    CachedStatement read = TRY(conn_.prepare_cached(
-        "SELECT mirror_paths.page_id, mirror_paths.path, mirror_paths.folder_size, pages.title, "
-        "pages.sort_order, pages.created_at, pages.rowid FROM mirror_paths "
-        "JOIN pages ON pages.id = mirror_paths.page_id "
-        "WHERE mirror_paths.name_folder = ?1 AND mirror_paths.name_class = ?2"));
+    CachedStatement read = TRY(conn_.prepare_cached(kGroupMembers));
     read->bind(1, group.folder).bind(2, group.name_class);
     std::vector<Member> members;
     while (TRY(read->step())) {
@@ -205,9 +219,7 @@ class StoredUpdate {
       return std::tie(a.sort_order, a.created_at, a.row, a.id) <
              std::tie(b.sort_order, b.created_at, b.row, b.id);
     });
-    CachedStatement taken_read = TRY(conn_.prepare_cached(
-        "SELECT DISTINCT name_folder FROM mirror_paths WHERE taken_folder = ?1 AND "
-        "taken_class = ?2"));
+    CachedStatement taken_read = TRY(conn_.prepare_cached(kGroupTaken));
     taken_read->bind(1, group.folder).bind(2, group.name_class);
     std::set<std::string> taken;
     while (TRY(taken_read->step())) taken.insert(TRY(taken_read->text(0)));
@@ -217,8 +229,7 @@ class StoredUpdate {
       named.push_back({std::string_view(member.path).substr(0, member.folder_size), member.title});
     }
     const std::vector<std::string> names = name_group_members(taken, named);
-    CachedStatement set =
-        TRY(conn_.prepare_cached("UPDATE mirror_paths SET path = ?2 WHERE page_id = ?1"));
+    CachedStatement set = TRY(conn_.prepare_cached(kSetPath));
     for (size_t i = 0; i < members.size(); ++i) {
       previous_.try_emplace(members[i].id, members[i].path);
       now_[members[i].id] = names[i];
@@ -241,16 +252,13 @@ class StoredUpdate {
 }  // namespace
 
 Result<bool> layout_stored(Connection& conn) {
-  CachedStatement stmt =
-      TRY(conn.prepare_cached("SELECT EXISTS (SELECT 1 FROM mirror_paths_stored)"));
+  CachedStatement stmt = TRY(conn.prepare_cached(kLayoutStored));
   if (!TRY(stmt->step())) return false;
   return TRY(stmt->integer(0)) != 0;
 }
 
 Result<bool> stored_layout_current(Connection& conn) {
-  CachedStatement stmt =
-      TRY(conn.prepare_cached("SELECT EXISTS (SELECT 1 FROM mirror_paths_stored) AND "
-                              "NOT EXISTS (SELECT 1 FROM mirror_paths_changes)"));
+  CachedStatement stmt = TRY(conn.prepare_cached(kLayoutCurrent));
   if (!TRY(stmt->step())) return false;
   return TRY(stmt->integer(0)) != 0;
 }
@@ -286,8 +294,7 @@ Result<std::optional<std::vector<std::string>>> update_stored_layout(Connection&
 }
 
 Result<std::optional<std::string>> stored_path_of(Connection& conn, std::string_view page_id) {
-  CachedStatement stmt =
-      TRY(conn.prepare_cached("SELECT path FROM mirror_paths WHERE page_id = ?1"));
+  CachedStatement stmt = TRY(conn.prepare_cached(kStoredPath));
   stmt->bind(1, page_id);
   if (!TRY(stmt->step())) return std::optional<std::string>();
   return std::optional<std::string>(TRY(stmt->text(0)));
@@ -301,6 +308,14 @@ Result<PackedManifest> stored_paths(Connection& conn) {
   entries.reserve(rows.size());
   for (const auto& [id, path] : rows) entries.push_back({id, path});
   return PackedManifest(std::move(entries));
+}
+
+Status prepare_stored_layout_statements(Connection& conn) {
+  for (const char* sql : {kPutPath, kStoredPlace, kErasePath, kFolderBelow, kGroupMembers,
+                          kGroupTaken, kSetPath, kLayoutStored, kLayoutCurrent, kStoredPath}) {
+    TRY(conn.prepare_cached(sql));
+  }
+  return {};
 }
 
 }  // namespace quirlo

@@ -32,5 +32,7 @@ Result<std::optional<std::vector<std::string>>> update_stored_layout(Connection&
 Result<std::optional<std::string>> stored_path_of(Connection& conn, std::string_view page_id);
 // Every stored path in page id order.
 Result<PackedManifest> stored_paths(Connection& conn);
+// Prepares the statements a page's run keeps prepared, so that the run does not.
+Status prepare_stored_layout_statements(Connection& conn);
 
 }  // namespace quirlo
