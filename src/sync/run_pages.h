@@ -13,7 +13,7 @@ namespace quirlo {
 
 // A run's page ids and hashes end to end in one buffer: a page costs its bytes and a few integers,
 // not a string and a map node each.
-class TextPool {
+class IdPool {
  public:
   struct Ref {
     uint32_t offset = 0;
@@ -35,9 +35,9 @@ class TextPool {
 
 // What a run knows of one page id.
 struct PageState {
-  TextPool::Ref id;
-  TextPool::Ref base;         // when has_base
-  TextPool::Ref local;        // the page's hash, when has_local
+  IdPool::Ref id;
+  IdPool::Ref base;         // when has_base
+  IdPool::Ref local;        // the page's hash, when has_local
   uint32_t remote_begin = 0;  // its listed files' hashes: RunPages::remote_[begin, begin + count)
   uint32_t remote_count = 0;
   bool has_base = false;
@@ -68,8 +68,8 @@ class RunPages {
   }
   PageState& operator[](size_t i) { return pages_[i]; }
   const PageState& operator[](size_t i) const { return pages_[i]; }
-  std::string_view get(TextPool::Ref ref) const { return pool_.get(ref); }
-  TextPool::Ref add(std::string_view text) { return pool_.add(text); }
+  std::string_view get(IdPool::Ref ref) const { return pool_.get(ref); }
+  IdPool::Ref add(std::string_view text) { return pool_.add(text); }
   std::string id(size_t i) const { return std::string(get(pages_[i].id)); }
   std::string_view remote_hash(size_t i, size_t k) const {
     return get(remote_[pages_[i].remote_begin + k]);
@@ -84,15 +84,15 @@ class RunPages {
 
  private:
   struct Note {
-    TextPool::Ref id;
-    TextPool::Ref hash;
+    IdPool::Ref id;
+    IdPool::Ref hash;
     Kind kind;
   };
-  TextPool notes_pool_;
+  IdPool notes_pool_;
   std::vector<Note> notes_;
-  TextPool pool_;
+  IdPool pool_;
   std::vector<PageState> pages_;
-  std::vector<TextPool::Ref> remote_;
+  std::vector<IdPool::Ref> remote_;
 };
 
 }  // namespace quirlo
