@@ -2,6 +2,8 @@
 // page through the page menu's dialog, against the Python test sync server.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/export_commands.h"
 #include "shell/gtk/window_test_support.h"
 #include "support/sync_test_server.h"
@@ -36,6 +38,16 @@ constexpr const char* kClickHelper = R"js(
 
 using SyncServerWindowTest = window_testing::WindowTest;
 
+// Opens the settings' sync section and picks the mode whose card names `mode`.
+void open_sync_mode(const std::function<Json(const std::string&)>& run, const std::string& mode) {
+  EXPECT_EQ(run("return click('button', '偏好设置');"), true);
+  EXPECT_EQ(run("return click('.nb-settings-nav-item', '同步');"), true);
+  EXPECT_EQ(run("const mode = [...document.querySelectorAll('.nb-sync-mode')]"
+                ".find((m) => m.textContent.includes('" + mode + "'));"
+                "if (!mode) return null; mode.click(); return true;"),
+            true);
+}
+
 // A WebDAV address nobody answers on: the section says so in plain words, and the network
 // client's own text opens under "详情".
 TEST_F(SyncServerWindowTest, AFailedWebDavSyncIsToldInPlainWordsWithItsDetail) {
@@ -48,12 +60,7 @@ TEST_F(SyncServerWindowTest, AFailedWebDavSyncIsToldInPlainWordsWithItsDetail) {
   auto run = [&](const std::string& body) {
     return wait_for_value(window, "main", kClickHelper + body);
   };
-  EXPECT_EQ(run("return click('button', '偏好设置');"), true);
-  EXPECT_EQ(run("return click('.nb-settings-nav-item', '同步');"), true);
-  EXPECT_EQ(run("const mode = [...document.querySelectorAll('.nb-sync-mode')]"
-                ".find((m) => m.textContent.includes('WebDAV'));"
-                "if (!mode) return null; mode.click(); return true;"),
-            true);
+  open_sync_mode(run, "WebDAV");
   EXPECT_EQ(run("return type(\"input[type='url']\", 'http://127.0.0.1:9/dav/');"), true);
   EXPECT_EQ(run("return type(\"input[autocomplete='username']\", 'u');"), true);
   EXPECT_EQ(run("return type(\"input[autocomplete='new-password']\", 'p');"), true);
@@ -95,12 +102,7 @@ TEST_F(SyncServerWindowTest, RegisterInTheSyncSectionThenPublishAPage) {
     return wait_for_value(window, "main", kClickHelper + body);
   };
 
-  EXPECT_EQ(run("return click('button', '偏好设置');"), true);
-  EXPECT_EQ(run("return click('.nb-settings-nav-item', '同步');"), true);
-  EXPECT_EQ(run("const mode = [...document.querySelectorAll('.nb-sync-mode')]"
-                ".find((m) => m.textContent.includes('自建服务器'));"
-                "if (!mode) return null; mode.click(); return true;"),
-            true);
+  open_sync_mode(run, "自建服务器");
   EXPECT_EQ(run("return type(\"input[type='url']\", " + to_json_text(Json(server.url())) + ");"),
             true);
   EXPECT_EQ(run("return type(\"input[aria-label='邮箱']\", 'win@example.com');"), true);
