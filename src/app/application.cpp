@@ -11,6 +11,7 @@
 #include "app/start_problem.h"
 #include "app/updates/updates.h"
 #include "app/windows.h"
+#include "db/workspace_snapshot.h"
 #include "attachments/attachments.h"
 #include "commands/commands.h"
 #include "folders/folders.h"
@@ -27,6 +28,12 @@
 #include "web/web.h"
 
 namespace quirlo {
+namespace {
+
+// A sync run reads its snapshot while it talks to the server; the end does not wait for that.
+constexpr std::chrono::milliseconds kLongestSnapshotWait{5000};
+
+}  // namespace
 
 Application::Application()
     : opener_(make_desktop_opener()), hooks_(states_, pool_), dispatcher_(states_, pool_) {
@@ -59,6 +66,8 @@ void Application::finish_pending_writes() {
   if (LaunchBackup* backup = states_.find<LaunchBackup>()) backup->wait();
   hooks_.finish_pending_mirror();
   if (Database* db = states_.find<Database>()) {
+    // A snapshot still reading an older state would keep the checkpoint from emptying the log.
+    (void)end_workspace_snapshots(*db, kLongestSnapshotWait);
     if (Result<DbGuard> guard = lock_db(*db); guard.ok()) {
       (void)(*guard)->conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
       // Held until the process ends: a background job that would write after the checkpoint

@@ -33,23 +33,6 @@ Result<DbGuard> lock_db(Database& db) {
   return DbGuard(db, std::move(lock));
 }
 
-std::optional<Connection> begin_workspace_snapshot(Database& db) {
-  std::string file;
-  {
-    Result<DbGuard> guard = lock_db(db);
-    if (!guard.ok()) return std::nullopt;
-    file = wal_file_of((*guard)->conn);
-  }
-  if (file.empty()) return std::nullopt;
-  Result<Connection> reader = Connection::open_file(file);
-  if (!reader.ok() || !reader->exec("PRAGMA query_only = 1; BEGIN").ok()) return std::nullopt;
-  Result<DbGuard> guard = lock_db(db);
-  if (!guard.ok() || wal_file_of((*guard)->conn) != file) return std::nullopt;
-  // The first read fixes the snapshot.
-  if (!query_single_count(*reader, "SELECT COUNT(*) FROM sqlite_schema").ok()) return std::nullopt;
-  return std::move(reader).value();
-}
-
 Result<Connection> open_database_file(const fs::path& path) { return Connection::open_file(path); }
 
 fs::path db_file_path(const std::string& data_dir) {

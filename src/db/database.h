@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,6 +36,14 @@ struct DbInner {
 
 class DbGuard;
 
+// The snapshots begun on a workspace and not yet ended (db/workspace_snapshot.h).
+struct WorkspaceSnapshots {
+  std::mutex mutex;
+  std::condition_variable ended;
+  size_t open = 0;
+  bool ending = false;
+};
+
 // Shared state object: one non-re-entrant lock with a poison flag over DbInner.
 class Database {
  public:
@@ -42,12 +51,15 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  WorkspaceSnapshots& snapshots() { return snapshots_; }
+
  private:
   friend class DbGuard;
   friend Result<DbGuard> lock_db(Database& db);
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   DbInner inner_;
+  WorkspaceSnapshots snapshots_;
 };
 
 // Holds the lock; a holder that leaves by an exception poisons it.
@@ -72,11 +84,6 @@ class DbGuard {
 
 // "Lock poisoned" when an earlier holder failed while holding it.
 Result<DbGuard> lock_db(Database& db);
-
-// A read-only connection to the workspace file whose read transaction began under the workspace
-// lock: it reads the workspace as it was then, without holding the lock. Nothing when the
-// workspace cannot be read that way (no write-ahead log).
-std::optional<Connection> begin_workspace_snapshot(Database& db);
 
 inline constexpr const char* kDatabaseFileName = "quirlo.db";
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fstream>
+#include <thread>
 
 #include "db/credential_settings.h"
 #include "db/pages.h"
 #include "db/welcome_page.h"
+#include "db/workspace_snapshot.h"
 #include "support/workspace.h"
 
 namespace quirlo {
@@ -353,6 +355,30 @@ TEST(Schema, OlderTitleTriggersAreUpgradedWithTheirRows) {
   EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM pages_fts_rows"),
             count_rows(c, "SELECT COUNT(*) FROM pages"));
   ASSERT_TRUE(init_schema(c, false).ok());  // a second run finds nothing to upgrade
+}
+
+// The program's last checkpoint empties the log only once no snapshot reads an older state: the
+// end takes no new snapshot and waits for the open one, however its holder goes on.
+TEST(WorkspaceSnapshot, TheEndWaitsForOpenSnapshotsAndBeginsNoMore) {
+  testing::TestWorkspace ws;
+  std::optional<WorkspaceSnapshot> snapshot = begin_workspace_snapshot(ws.db());
+  ASSERT_TRUE(snapshot.has_value());
+  ws.add_page("written after the snapshot began");
+  const std::string wal = wal_file_of(ws.conn()) + "-wal";
+  ASSERT_TRUE(ws.conn().exec("PRAGMA busy_timeout = 0; PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  EXPECT_GT(std::filesystem::file_size(wal), 0u);  // the snapshot's read keeps the log
+
+  EXPECT_FALSE(end_workspace_snapshots(ws.db(), std::chrono::milliseconds(0)));
+  EXPECT_TRUE(workspace_snapshots_ending(ws.db()));
+  EXPECT_FALSE(begin_workspace_snapshot(ws.db()).has_value());
+  std::thread holder([&] {
+    EXPECT_EQ(count_rows(*snapshot, "SELECT COUNT(*) FROM pages WHERE title LIKE 'written%'"), 0);
+    snapshot.reset();
+  });
+  EXPECT_TRUE(end_workspace_snapshots(ws.db(), std::chrono::minutes(5)));
+  holder.join();
+  ASSERT_TRUE(ws.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  EXPECT_EQ(std::filesystem::file_size(wal), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/workspace_snapshot.h"
 #include "kb/writer.h"
 #include "util/paths.h"
 #include "util/unicode.h"
@@ -70,7 +71,7 @@ Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn, const KbStoredHash
 }  // namespace
 
 Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db, const KbStoredHashes* stored) {
-  if (std::optional<Connection> snapshot = begin_workspace_snapshot(db)) {
+  if (std::optional<WorkspaceSnapshot> snapshot = begin_workspace_snapshot(db)) {
     return read_rebuild_inputs(*snapshot, stored);
   }
   DbGuard guard = TRY(lock_db(db));

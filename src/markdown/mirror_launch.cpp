@@ -8,6 +8,7 @@
 #include "db/leftovers.h"
 #include "db/mirror_files.h"
 #include "db/mirror_mark.h"
+#include "db/workspace_snapshot.h"
 #include "markdown/mirror_memory.h"
 #include "markdown/mirror_stored_layout.h"
 #include "util/files.h"
@@ -170,10 +171,12 @@ bool mirror_pass(Database& db) {
     plan = plan_mirror(**guard);
   }
   if (!plan) return true;
-  std::optional<Connection> reader = begin_workspace_snapshot(db);
+  std::optional<WorkspaceSnapshot> reader = begin_workspace_snapshot(db);
   size_t from = 0;
   while (true) {
     const size_t to = std::min(from + kPagesPerStep, plan->paths.size());
+    // The program's end waits for the snapshot: the pass stops, and the next launch mirrors.
+    if (reader && workspace_snapshots_ending(db)) return true;
     std::optional<RenderedStep> rendered;
     if (reader) rendered = render_step(db, *reader, *plan, from, to);
     Result<DbGuard> guard = lock_db(db);

@@ -12,6 +12,7 @@
 #include "db/pages_being_written.h"
 #include "db/snapshots.h"
 #include "db/sync_changes.h"
+#include "db/workspace_snapshot.h"
 #include "sync/conflicts.h"
 #include "sync/local_pages.h"
 #include "sync/page_fetch.h"
@@ -461,7 +462,7 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
     through = TRY(mark_sync_changes_read(guard->conn));
   }
   std::unique_ptr<LocalPages> source;
-  std::optional<Connection> snapshot = begin_workspace_snapshot(db);
+  std::optional<WorkspaceSnapshot> snapshot = begin_workspace_snapshot(db);
   if (snapshot) {
     source = TRY(LocalPages::over(*snapshot, /*keep=*/false));
     TRY_STATUS(run.read_local(*snapshot, through));
