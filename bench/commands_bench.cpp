@@ -269,14 +269,22 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Signals each time the workspace connection begins the list's SELECT (the engine's trace of a
-// statement's first step), so that a save can be sent while the list runs.
+// Signals each time a connection begins the list's SELECT (the engine's trace of a statement's
+// first step), so that a save can be sent while the list runs. The list may read on a connection
+// the workspace opens beside its own: every connection opened while the watch lives is traced.
 class ListStartWatch {
  public:
-  explicit ListStartWatch(Connection& conn) : db_(conn.raw()) {
-    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &ListStartWatch::on_statement, this);
+  explicit ListStartWatch(Connection& conn) {
+    std::lock_guard lock(mutex_);
+    watch_ = this;
+    trace(conn.raw());
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&ListStartWatch::on_open));
   }
-  ~ListStartWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  ~ListStartWatch() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&ListStartWatch::on_open));
+    std::lock_guard lock(mutex_);
+    watch_ = nullptr;
+  }
   ListStartWatch(const ListStartWatch&) = delete;
   ListStartWatch& operator=(const ListStartWatch&) = delete;
 
@@ -288,24 +296,31 @@ class ListStartWatch {
   }
 
  private:
-  static int on_statement(unsigned, void* context, void*, void* sql) {
-    auto* self = static_cast<ListStartWatch*>(context);
+  static void trace(sqlite3* db) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &ListStartWatch::on_statement, nullptr);
+  }
+  static int on_open(sqlite3* db, const char**, const void*) {
+    trace(db);
+    return SQLITE_OK;
+  }
+  static int on_statement(unsigned, void*, void*, void* sql) {
     const std::string_view text(static_cast<const char*>(sql));
     if (!text.starts_with("SELECT") || text.find("FROM open_todos") == std::string_view::npos)
       return 0;
-    std::lock_guard lock(self->mutex_);
-    if (std::exchange(self->waiting_, false)) self->started_.set_value();
+    std::lock_guard lock(mutex_);
+    if (watch_ != nullptr && std::exchange(watch_->waiting_, false)) watch_->started_.set_value();
     return 0;
   }
 
-  sqlite3* db_;
-  std::mutex mutex_;
+  // Connections outlive the watch: their trace finds it gone.
+  static inline std::mutex mutex_;
+  static inline ListStartWatch* watch_ = nullptr;
   std::promise<void> started_;
   bool waiting_ = false;
 };
 
 // A one-block save of a page with an open to-do, sent as list_open_todos at 50k begins its
-// SELECT (so it waits for all of the list that holds the workspace): the save's wall from its
+// SELECT (so it waits for whatever of the list holds the workspace): the save's wall from its
 // send to its answer, beside the same save alone and the list's own wall, medians over the
 // rounds. The connection's page cache is let go before each list, as after a user's other work.
 void BM_SaveWhileListingOpenTodos50k(benchmark::State& state) {
@@ -333,8 +348,8 @@ void BM_SaveWhileListingOpenTodos50k(benchmark::State& state) {
     return Json{{"pageId", page}, {"blocks", blocks}};
   };
   const auto let_cache_go = [&commands] { checked(commands.conn().exec("PRAGMA shrink_memory")); };
-  call_wall_ms(commands, "list_open_todos", Json::object());  // prepares the statements
   ListStartWatch watch(commands.conn());
+  call_wall_ms(commands, "list_open_todos", Json::object());  // prepares the statements
   BlockingPool transport;  // threads kept between requests, as a transport keeps them
   std::vector<double> alone, behind, listing;
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include "commands/page_tree.h"
 #include "db/blocks.h"
 #include "db/todo_index.h"
+#include "db/workspace_connection.h"
 #include "util/json_scan.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
@@ -109,13 +110,13 @@ class OpenTodoItems {
 }  // namespace
 
 // Read from the index, whose rows come in the answer's order with every field of their items:
-// the answer costs its own rows. Only the reading holds the workspace; the answer's text is
-// written after, so a save sent meanwhile waits for the rows alone.
+// the answer costs its own rows. The rows are read beside the workspace connection when it lends
+// a read, so a save sent meanwhile goes on; otherwise under the lock. The answer's text is
+// written after either.
 Result<Json> list_open_todos(Database& db) {
   OpenTodoItems items;
-  {
-    DbGuard guard = TRY(lock_db(db));
-    CachedStatement stmt = TRY(select_open_todos(guard->conn));
+  auto read_rows = [&items](Connection& conn) -> Status {
+    CachedStatement stmt = TRY(select_open_todos(conn));
     int64_t examined = 0;
     while (examined < kOpenTodoLimit && TRY(stmt->step())) {
       const std::string_view block_id = TRY(stmt->text_view(0));
@@ -132,7 +133,16 @@ Result<Json> list_open_todos(Database& db) {
       if (!due_at && trim_white_space(text).empty()) continue;
       items.add(block_id, page_id, page_title, page_icon, text, due_at);
     }
-  }
+    return {};
+  };
+  auto begin = [&]() -> Result<std::optional<WorkspaceRead>> {
+    DbGuard guard = TRY(lock_db(db));
+    std::optional<WorkspaceRead> read = guard->conn.begin_read();
+    if (!read) TRY_STATUS(read_rows(guard->conn));
+    return read;
+  };
+  std::optional<WorkspaceRead> read = TRY(begin());
+  if (read) TRY_STATUS(read_rows(read->conn()));
   return json_text_value(items.json());
 }
 
