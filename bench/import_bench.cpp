@@ -3,9 +3,9 @@
 // from disk through `import_local_paths`, beside the same pages and blocks inserted with bare
 // statements; the 10,000-page bench workspace as an archive through `import_vorpen_zip_bytes`;
 // an archive of a few hundred KB holding one text of about 60 MiB beside the same text as a plain
-// file and as bare inserts, and fifteen such entries (with the page list's slowest answer and the
-// log's largest size meanwhile); and a CSV table of 100,000 rows and 10 columns. Each runs once on a
-// fresh workspace; peak_rss_mb is the process's high-water mark over the run.
+// file and as bare inserts, four such entries (with the page list's slowest answer and the log's
+// largest size meanwhile) and fifteen, which are refused; and a CSV table of 100,000 rows and 10
+// columns. Each runs once on a fresh workspace; peak_rss_mb is the process's high-water mark.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -310,11 +310,15 @@ void import_large_text(benchmark::State& state, const std::string& name, bool zi
     state.ResumeTiming();
     const double cpu_before = process_cpu_ms();
     DuringImport during(commands);
-    Json result =
-        commands.call("import_local_paths", Json{{"paths", Json::array({file.string()})}});
+    Json result;
+    try {
+      result = commands.call("import_local_paths", Json{{"paths", Json::array({file.string()})}});
+    } catch (const std::runtime_error& refused) {
+      state.SetLabel(std::string("refused: ") + refused.what());
+    }
     during.stop();
     state.counters["cpu_s"] = (process_cpu_ms() - cpu_before) / 1000;
-    state.counters["blocks"] = result["importedBlocks"].get<double>();
+    state.counters["blocks"] = result.value("importedBlocks", 0.0);
     state.counters["log_peak_mb"] = during.log_peak_mb();
     state.counters["list_worst_ms"] = during.worst_list_ms();
   }
@@ -329,7 +333,13 @@ void BM_ImportArchiveWithLargeTextEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportArchiveWithLargeTextEntry)->Unit(benchmark::kSecond)->Iterations(1);
 
-// Fifteen such entries in an archive of about 3 MB: each entry's cost as the one's.
+// Four such entries, as much text as one import holds: each entry's cost as the one's.
+void BM_ImportArchiveWithFourLargeTextEntries(benchmark::State& state) {
+  import_large_text(state, "four.zip", true, 4);
+}
+BENCHMARK(BM_ImportArchiveWithFourLargeTextEntries)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Fifteen in an archive of about 3 MB: refused from what its directory declares.
 void BM_ImportArchiveWithFifteenLargeTextEntries(benchmark::State& state) {
   import_large_text(state, "fifteen.zip", true, 15);
 }

@@ -85,6 +85,7 @@ Status import_chosen_file(Database& db, const fs::path& path, CollectedImport& o
     std::error_code ec;
     if (fs::file_size(path, ec) > kMaxPageTextBytes && !ec) return page_text_too_large(name);
     std::string text = decode_import_text(TRY(read_whole()), name, out);
+    TRY_STATUS(budget.hold_text(text.size()));
     TRY_STATUS(collect_relative_images(path.parent_path(), text, out.images, budget));
     out.entries.push_back({name, std::move(text)});
   }

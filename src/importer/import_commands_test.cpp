@@ -209,20 +209,38 @@ TEST_F(ImportCommandsTest, BombOfLargeTextEntriesIsRefusedFromItsDirectory) {
   EXPECT_EQ(pages(), 0);
 }
 
+const std::string kTextBudgetError = "Validation error: 导入的文本超过 256 MB，请分批导入";
+
 TEST(ImportBudget, RefusesWhatTheArchiveDeclaresBeforeReadingIt) {
   // Three 16 MiB entries compress to a few kilobytes.
   const std::string big(16 * 1024 * 1024, '#');
   const std::string bytes = make_zip({{"a.md", big}, {"b.md", big}, {"c.md", big}});
   EXPECT_LT(bytes.size(), 200000u);
-  for (ImportBudget budget : {ImportBudget(40ull << 20), ImportBudget(1ull << 30, 2)}) {
+  const std::pair<ImportBudget, std::string> cases[] = {
+      {ImportBudget(40ull << 20), kBudgetError},
+      {ImportBudget(1ull << 30, 2), kBudgetError},
+      {ImportBudget(1ull << 30, 100000, 40ull << 20), kTextBudgetError},
+  };
+  for (auto [budget, refusal] : cases) {
     CollectedImport out;
     const uint64_t before = budget.bytes_left();
     Status status = import_zip_archive(bytes, 0, out, budget);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().text(), kBudgetError);
+    EXPECT_EQ(status.error().text(), refusal);
     EXPECT_EQ(out.entries.size(), 0u);
     EXPECT_EQ(budget.bytes_left(), before);  // nothing was inflated
   }
+}
+
+TEST_F(ImportCommandsTest, TextsPastWhatAnImportHoldsAreRefusedFromTheDirectory) {
+  // Five entries of 60 MiB each, every one under a page's limit, in well under a megabyte: the
+  // import would hold them all before writing its first page.
+  const std::string single = make_zip({{"a.md", std::string(60 << 20, '#')}});
+  const std::string archive = repeat_zip_entry(single, 5, {"first.md", "x"}, ".md");
+  EXPECT_LT(archive.size(), 1u << 20);
+  EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(archive)}}),
+            kTextBudgetError);
+  EXPECT_EQ(pages(), 0);
 }
 
 // Every size field of the archive's local and central headers set to `declared`.

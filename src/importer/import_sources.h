@@ -21,11 +21,16 @@ inline constexpr uint64_t kMaxPageTextBytes = uint64_t{64} * 1024 * 1024;
 inline constexpr uint64_t kMaxPageRecordBytes = 4 * kMaxPageTextBytes;
 inline constexpr uint64_t kMaxNestedArchiveBytes = uint64_t{128} * 1024 * 1024;
 
+// The texts one import holds at once (its pages' Markdown, tables and records): their pages are
+// written only once all are read, so that links between them resolve.
+inline constexpr uint64_t kMaxImportTextBytes = uint64_t{256} * 1024 * 1024;
+
 // What one import call may read in all, over every path and archive.
 class ImportBudget {
  public:
-  explicit ImportBudget(uint64_t max_bytes = uint64_t{1} << 30, uint64_t max_files = 100000)
-      : bytes_left_(max_bytes), files_left_(max_files) {}
+  explicit ImportBudget(uint64_t max_bytes = uint64_t{1} << 30, uint64_t max_files = 100000,
+                        uint64_t max_text = kMaxImportTextBytes)
+      : bytes_left_(max_bytes), files_left_(max_files), text_left_(max_text) {}
   // How many bytes the next read may take; reading one more than this proves it over budget.
   uint64_t bytes_left() const { return bytes_left_; }
   // Takes one file of this size; the validation error once either total is passed.
@@ -34,10 +39,14 @@ class ImportBudget {
   Status charge(uint64_t bytes);
   // The same error when this many files of these sizes in all would pass what is left.
   Status check(uint64_t bytes, uint64_t files) const;
+  // Text the import now holds, or, with check_text, would hold; an error once past the total.
+  Status hold_text(uint64_t bytes);
+  Status check_text(uint64_t bytes) const;
 
  private:
   uint64_t bytes_left_;
   uint64_t files_left_;
+  uint64_t text_left_;
 };
 
 // A file of a workspace archive's assets folder, written into the workspace's before the pages.

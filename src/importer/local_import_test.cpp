@@ -126,6 +126,16 @@ TEST_F(LocalImportTest, ImagesAreReadOnlyWhenAPageShowsThem) {
             2);
 }
 
+TEST_F(LocalImportTest, AFolderPastWhatAnImportHoldsIsRefused) {
+  write_text(disk / "F/a.md", std::string(600, 'a'));
+  write_text(disk / "F/b.md", std::string(600, 'b'));
+  CollectedImport collected;
+  ImportBudget budget(1ull << 30, 100000, 1000);
+  Status status = import_folder_tree(disk / "F", "F", collected, budget);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().text(), "Validation error: 导入的文本超过 256 MB，请分批导入");
+}
+
 TEST_F(LocalImportTest, FolderTitles) {
   write_text(disk / "Trail/a.md", "a");
   import({(disk / "Trail").string() + "/"});

@@ -38,6 +38,17 @@ Status ImportBudget::check(uint64_t bytes, uint64_t files) const {
   return {};
 }
 
+Status ImportBudget::hold_text(uint64_t bytes) {
+  TRY_STATUS(check_text(bytes));
+  text_left_ -= bytes;
+  return {};
+}
+
+Status ImportBudget::check_text(uint64_t bytes) const {
+  if (bytes > text_left_) return AppError::validation("导入的文本超过 256 MB，请分批导入");
+  return {};
+}
+
 bool is_importable_file(std::string_view lower_name) {
   return lower_name.ends_with(".md") || lower_name.ends_with(".markdown") ||
          lower_name.ends_with(".txt") || lower_name.ends_with(".csv");
@@ -131,7 +142,11 @@ Status import_folder_tree(const fs::path& folder, const std::string& prefix, Col
       if (fs::file_size(child, size_error) > kMaxPageTextBytes && !size_error)
         return page_text_too_large(*relative);
       std::optional<std::string> bytes = TRY(read_counted(child, kMaxPageTextBytes, budget));
-      if (bytes) out.entries.push_back({*relative, decode_import_text(*bytes, *relative, out)});
+      if (bytes) {
+        std::string text = decode_import_text(*bytes, *relative, out);
+        TRY_STATUS(budget.hold_text(text.size()));
+        out.entries.push_back({*relative, std::move(text)});
+      }
     } else if (std::optional<std::string_view> mime = image_mime_by_extension(lower)) {
       // Counted as a file now; read only if a page shows it.
       TRY_STATUS(budget.take(0));

@@ -203,8 +203,14 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
   const std::vector<PlannedEntry> planned = TRY(plan_entries(archive, depth));
   // What the archive declares is refused before anything is inflated.
   uint64_t declared = 0;
-  for (const PlannedEntry& entry : planned) declared += entry.declared;
+  uint64_t declared_text = 0;
+  for (const PlannedEntry& entry : planned) {
+    declared += entry.declared;
+    if (entry.kind == EntryKind::text || entry.kind == EntryKind::record)
+      declared_text += entry.declared;
+  }
   TRY_STATUS(budget.check(declared, planned.size()));
+  TRY_STATUS(budget.check_text(declared_text));
   std::map<std::string, std::string> records;  // by the page's path without ".md"
   for (const PlannedEntry& entry : planned) {
     if (process_stop_requested()) return AppError::plain(kStoppedText);
@@ -231,9 +237,11 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
       // A record cut short is no record: the page is then read from its Markdown.
       std::string text =
           TRY(read_charged(file.get(), kMaxPageRecordBytes + 1, entry.declared, budget));
-      if (text.size() <= kMaxPageRecordBytes)
+      if (text.size() <= kMaxPageRecordBytes) {
+        TRY_STATUS(budget.hold_text(text.size()));
         records[entry.path.substr(0, entry.path.size() - kPageRecordEnding.size())] =
             std::move(text);
+      }
     } else {
       // Read whole up to the page limit: a page is never kept cut short, and an entry whose
       // header under-declares its size is refused once it passes the limit.
@@ -242,6 +250,7 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
       if (bytes.size() > kMaxPageTextBytes) return page_text_too_large(entry.path);
       std::string text = decode_import_text(bytes, entry.path, out);
       if (text.size() > bytes.size()) TRY_STATUS(budget.charge(text.size() - bytes.size()));
+      TRY_STATUS(budget.hold_text(text.size()));
       out.entries.push_back({entry.path, std::move(text), true});
     }
   }
