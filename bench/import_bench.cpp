@@ -318,7 +318,7 @@ void import_large_text(benchmark::State& state, const std::string& name, bool zi
     }
     during.stop();
     state.counters["cpu_s"] = (process_cpu_ms() - cpu_before) / 1000;
-    state.counters["blocks"] = result.value("importedBlocks", 0.0);
+    state.counters["blocks"] = result.is_object() ? result.value("importedBlocks", 0.0) : 0.0;
     state.counters["log_peak_mb"] = during.log_peak_mb();
     state.counters["list_worst_ms"] = during.worst_list_ms();
   }
