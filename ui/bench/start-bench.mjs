@@ -79,12 +79,17 @@ async function startAndList(base, settled) {
 
 const threeSeconds = () => new Promise((done) => setTimeout(done, 3000));
 
-// Until the launch's full mirror has written its manifest (the pass's last step).
+// Until the launch's full mirror has recorded its files (the pass's last step, one transaction;
+// the generated workspaces hold none).
 function mirrorWritten(base) {
-  const manifest = join(base, "Quirlo-data", "pages", ".quirlo-sync-manifest.json");
+  const dbFile = join(base, "Quirlo-data", "quirlo.db");
+  const recorded = () =>
+    execFileSync("sqlite3", ["-readonly", dbFile, "SELECT COUNT(*) > 0 FROM mirror_files"])
+      .toString()
+      .trim() === "1";
   return async () => {
     await threeSeconds();
-    while (!existsSync(manifest)) await new Promise((done) => setTimeout(done, 200));
+    while (!recorded()) await new Promise((done) => setTimeout(done, 200));
   };
 }
 
