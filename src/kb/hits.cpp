@@ -318,16 +318,18 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities) {
 }
 
 std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width) {
-  std::u32string chars = to_code_points(text);
+  // A line break is white space and one byte: trimming first and replacing after in the UTF-8
+  // gives what doing both on the characters gives, and a short body is never decoded.
+  const std::string_view trimmed = trim_white_space(text);
+  if (count_code_points(trimmed) <= width) {
+    std::string out(trimmed);
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+  }
+  std::u32string chars = to_code_points(trimmed);
   std::replace(chars.begin(), chars.end(), U'\n', U' ');
-  size_t begin = 0;
-  size_t end = chars.size();
-  while (begin < end && is_white_space(chars[begin])) ++begin;
-  while (end > begin && is_white_space(chars[end - 1])) --end;
-  const std::u32string_view t = std::u32string_view(chars).substr(begin, end - begin);
+  const std::u32string_view t = chars;
   const size_t n = t.size();
-  if (n == 0) return {};
-  if (n <= width) return from_code_points(t);
   // Positions are found in the lowered text and mapped back through `origin`, so a lower-case
   // form of another length never shifts the window.
   const LoweredText lowered = lower_each(t);
@@ -352,29 +354,29 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
 
 std::set<std::string> kb_linked_pages(Connection& conn,
                                       const std::vector<std::string>& source_ids) {
-  std::set<std::string> page_ids;
-  for (const std::string& id : source_ids) {
-    if (id.starts_with("page:")) page_ids.insert(id.substr(5));
-  }
   std::set<std::string> linked;
-  if (page_ids.empty()) return linked;
-  // Distinct ids joined: an IN list cost a temporary b-tree each search.
-  Json list = Json::array();
-  for (const std::string& id : page_ids) list.push_back(id);
+  // Each page's links looked up on their own: a list of them joined cost a JSON text and its
+  // parse, an IN list a temporary b-tree, each search.
   Result<CachedStatement> stmt = conn.prepare_cached(
-      "SELECT l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON l.source_page_id = "
-      "p.value UNION ALL SELECT l.source_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
-      "l.target_page_id = p.value");
+      "SELECT target_page_id FROM kb_page_links WHERE source_page_id = ?1 UNION ALL SELECT "
+      "source_page_id FROM kb_page_links WHERE target_page_id = ?1");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
-  links.bind(1, to_json_text(list));
-  while (true) {
-    Result<bool> row = links.step();
-    if (!row.ok() || !*row) break;
-    Result<std::string> id = links.text(0);
-    if (!id.ok()) break;
-    linked.insert("page:" + *id);
+  std::set<std::string_view> done;
+  for (const std::string& id : source_ids) {
+    if (!id.starts_with("page:") || !done.insert(id).second) continue;
+    links.reset();
+    links.bind(1, std::string_view(id).substr(5));
+    while (true) {
+      Result<bool> row = links.step();
+      if (!row.ok()) return linked;
+      if (!*row) break;
+      Result<std::string_view> page = links.text_view(0);
+      if (!page.ok()) return linked;
+      linked.insert("page:" + std::string(*page));
+    }
   }
+  links.reset();
   return linked;
 }
 

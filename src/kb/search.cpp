@@ -115,6 +115,8 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     bool several = false;
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
+  // Entities met only in the seeds, whose names are read once the ranking shows they are needed.
+  std::unordered_set<int64_t> unnamed;
   if (seed_count > 0) {
     // The seeds' ids in ascending order, the order an IN list is walked in, joined rather than
     // looked up in a list: an IN list cost a temporary b-tree each search.
@@ -123,14 +125,14 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     for (std::string_view id : seed_ids) seed_events.push_back(std::string(id));
     // Seeds were read with their events, and an event id holds its source id.
     CachedStatement cached_rare = TRY(conn.prepare_cached(
-        "SELECT seed.value, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
-        "ee.weight FROM json_each(?1) seed JOIN kb_event_entities ee ON ee.event_id = seed.value "
-        "JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE ent.doc_freq <= ?2"));
+        "SELECT seed.value, ent.entity_id, ent.doc_freq, ee.weight FROM json_each(?1) seed JOIN "
+        "kb_event_entities ee ON ee.event_id = seed.value JOIN kb_entities ent ON ent.entity_id = "
+        "ee.entity_id WHERE ent.doc_freq <= ?2"));
     Statement& rare = *cached_rare;
     rare.bind(1, to_json_text(seed_events)).bind(2, cap);
     while (TRY(rare.step())) {
       const int64_t id = TRY(rare.integer(1));
-      const int64_t doc_freq = TRY(rare.integer(4));
+      const int64_t doc_freq = TRY(rare.integer(2));
       const std::string_view source_id = kb_event_source_id(TRY(rare.text_view(0)));
       auto [sources, first] = entity_seed_sources.try_emplace(id);
       if (first) {
@@ -138,9 +140,10 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       } else if (source_id != sources->second.first) {
         sources->second.several = true;
       }
-      const double weight = TRY(rare.real(5)) * kb_idf(result.total_sources, doc_freq);
+      const double weight = TRY(rare.real(3)) * kb_idf(result.total_sources, doc_freq);
       if (!entities.raise(id, weight)) {
-        entities.put({id, TRY(rare.text(2)), TRY(rare.text(3)), doc_freq, weight});
+        entities.put({id, "", "", doc_freq, weight});
+        unnamed.insert(id);
       }
     }
   }
@@ -153,6 +156,21 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                      if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
                      return a.doc_freq < b.doc_freq;
                    });
+  if (!unnamed.empty()) {
+    CachedStatement names = TRY(conn.prepare_cached(
+        "SELECT display_name, entity_type FROM kb_entities WHERE entity_id = ?1"));
+    for (size_t i = 0; i < ranked_entities.size() && i < std::max(kTopEntities, kHopEntities);
+         ++i) {
+      KbSearchEntity& entity = ranked_entities[i];
+      if (!unnamed.contains(entity.id)) continue;
+      names->reset();
+      names->bind(1, entity.id);
+      // The snapshot that read the entity's links still holds its row.
+      if (!TRY(names->step())) continue;
+      entity.display_name = TRY(names->text(0));
+      entity.entity_type = TRY(names->text(1));
+    }
+  }
   for (size_t i = 0; i < ranked_entities.size() && i < kTopEntities; ++i) {
     const KbSearchEntity& e = ranked_entities[i];
     result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});
