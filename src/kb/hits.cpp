@@ -321,7 +321,13 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
   // A line break is white space and one byte: trimming first and replacing after in the UTF-8
   // gives what doing both on the characters gives, and a short body is never decoded.
   const std::string_view trimmed = trim_white_space(text);
-  if (count_code_points(trimmed) <= width) {
+  // Characters counted by their first bytes (the body was read as valid UTF-8), only as far as
+  // the width.
+  size_t count = 0;
+  for (size_t at = 0; at < trimmed.size() && count <= width; ++at) {
+    count += (static_cast<unsigned char>(trimmed[at]) & 0xC0) != 0x80;
+  }
+  if (count <= width) {
     std::string out(trimmed);
     std::replace(out.begin(), out.end(), '\n', ' ');
     return out;
