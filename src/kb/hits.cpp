@@ -360,29 +360,29 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
 
 std::set<std::string> kb_linked_pages(Connection& conn,
                                       const std::vector<std::string>& source_ids) {
+  std::set<std::string> page_ids;
+  for (const std::string& id : source_ids) {
+    if (id.starts_with("page:")) page_ids.insert(id.substr(5));
+  }
   std::set<std::string> linked;
-  // Each page's links looked up on their own: a list of them joined cost a JSON text and its
-  // parse, an IN list a temporary b-tree, each search.
+  if (page_ids.empty()) return linked;
+  // Distinct ids joined: an IN list cost a temporary b-tree each search.
+  Json list = Json::array();
+  for (const std::string& id : page_ids) list.push_back(id);
   Result<CachedStatement> stmt = conn.prepare_cached(
-      "SELECT target_page_id FROM kb_page_links WHERE source_page_id = ?1 UNION ALL SELECT "
-      "source_page_id FROM kb_page_links WHERE target_page_id = ?1");
+      "SELECT l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON l.source_page_id = "
+      "p.value UNION ALL SELECT l.source_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
+      "l.target_page_id = p.value");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
-  std::set<std::string_view> done;
-  for (const std::string& id : source_ids) {
-    if (!id.starts_with("page:") || !done.insert(id).second) continue;
-    links.reset();
-    links.bind(1, std::string_view(id).substr(5));
-    while (true) {
-      Result<bool> row = links.step();
-      if (!row.ok()) return linked;
-      if (!*row) break;
-      Result<std::string_view> page = links.text_view(0);
-      if (!page.ok()) return linked;
-      linked.insert("page:" + std::string(*page));
-    }
+  links.bind(1, to_json_text(list));
+  while (true) {
+    Result<bool> row = links.step();
+    if (!row.ok() || !*row) break;
+    Result<std::string> id = links.text(0);
+    if (!id.ok()) break;
+    linked.insert("page:" + *id);
   }
-  links.reset();
   return linked;
 }
 

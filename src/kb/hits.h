@@ -288,8 +288,8 @@ struct KbEntityInfo {
 };
 Json kb_entities_json(const std::vector<KbEntityInfo>& entities);
 
-// The body around the first term found (ignoring case), at most `width` characters plus an
-// ellipsis at each cut end.
+// The body (valid UTF-8, as rows are read) around the first term found (ignoring case), at most
+// `width` characters plus an ellipsis at each cut end.
 std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width);
 
 // Score descending (NaN last), then event time descending. Inline: rankings call it for every

@@ -56,6 +56,33 @@ void sort_shared(Iterator begin, Iterator end) {
   });
 }
 
+// One read transaction for a search's dozen statements: one snapshot, and the locks taken once.
+// Begun and ended through cached statements: preparing BEGIN and ROLLBACK afresh cost a short
+// search more than its seed pages' links.
+class SearchSnapshot {
+ public:
+  explicit SearchSnapshot(Connection& conn) : conn_(conn) {}
+  SearchSnapshot(const SearchSnapshot&) = delete;
+  SearchSnapshot& operator=(const SearchSnapshot&) = delete;
+  ~SearchSnapshot() {
+    if (!began_ || conn_.autocommit()) return;
+    if (Result<CachedStatement> end = conn_.prepare_cached("ROLLBACK"); end.ok()) {
+      (void)(*end)->run();
+    }
+  }
+  // Nothing to begin inside a transaction the caller holds.
+  Status begin() {
+    if (!conn_.autocommit()) return {};
+    TRY_STATUS(TRY(conn_.prepare_cached("BEGIN DEFERRED"))->run());
+    began_ = true;
+    return {};
+  }
+
+ private:
+  Connection& conn_;
+  bool began_ = false;
+};
+
 }  // namespace
 
 Json kb_search_result_json(const KbSearchResult& r) {
@@ -75,9 +102,8 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   KbSearchResult result;
   result.query = std::string(trim_white_space(query));
   const std::string& q = result.query;
-  // One read transaction for the dozen statements: one snapshot, and the locks taken once.
-  std::optional<Transaction> snapshot;
-  if (conn.autocommit()) snapshot.emplace(TRY(Transaction::begin(conn)));
+  SearchSnapshot snapshot(conn);
+  TRY_STATUS(snapshot.begin());
   std::tie(result.total_sources, result.total_events) = TRY(kb_count_sources_events(conn));
   auto elapsed = [&] {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
