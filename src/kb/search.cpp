@@ -57,8 +57,8 @@ void sort_shared(Iterator begin, Iterator end) {
 }
 
 // One read transaction for a search's dozen statements: one snapshot, and the locks taken once.
-// Begun and ended through cached statements: preparing BEGIN and ROLLBACK afresh cost a short
-// search more than its seed pages' links.
+// Begun and ended through cached statements: preparing BEGIN and ROLLBACK afresh took a fortieth
+// of a short search's time.
 class SearchSnapshot {
  public:
   explicit SearchSnapshot(Connection& conn) : conn_(conn) {}

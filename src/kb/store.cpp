@@ -80,7 +80,7 @@ INSERT OR IGNORE INTO kb_meta (key, value) VALUES ('schema_version', '1');
 
 // Entity links keyed by event, WITHOUT ROWID so the key an event's links are read through carries
 // their weights: a search reads its seeds' links without a row lookup each.
-constexpr std::string_view kLinkColumns = R"( (
+constexpr std::string_view kEntityLinkTable = R"( (
     event_id TEXT NOT NULL REFERENCES kb_events(event_id) ON DELETE CASCADE,
     entity_id INTEGER NOT NULL REFERENCES kb_entities(entity_id) ON DELETE CASCADE,
     weight REAL NOT NULL DEFAULT 1.0,
@@ -169,8 +169,9 @@ Status align_fts_rowids(Connection& conn) {
   return transaction.commit();
 }
 
-// A file written before the entity links were kept WITHOUT ROWID has them copied once into a
-// table that is, in key order; the indexes over them are built again after.
+// A file written before the entity links were kept WITHOUT ROWID has them copied once, in key
+// order, into a table that is; the index by entity goes with the old table and kFillIndexes
+// builds it again.
 Status key_entity_links(Connection& conn) {
   {
     Statement keyed = TRY(conn.prepare(
@@ -178,7 +179,7 @@ Status key_entity_links(Connection& conn) {
     if (!TRY(keyed.step()) || TRY(keyed.integer(0)) != 0) return {};
   }
   Transaction transaction = TRY(Transaction::begin(conn));
-  TRY_STATUS(conn.exec("CREATE TABLE kb_event_entities_keyed" + std::string(kLinkColumns) +
+  TRY_STATUS(conn.exec("CREATE TABLE kb_event_entities_keyed" + std::string(kEntityLinkTable) +
                        "INSERT INTO kb_event_entities_keyed (event_id, entity_id, weight, signal) "
                        "SELECT event_id, entity_id, weight, signal FROM kb_event_entities ORDER "
                        "BY event_id, entity_id; "
@@ -190,7 +191,8 @@ Status key_entity_links(Connection& conn) {
 Result<Connection> open_with_schema(const fs::path& path) {
   Connection conn = TRY(Connection::open_file(path));
   TRY_STATUS(conn.exec(kSchema));
-  TRY_STATUS(conn.exec("CREATE TABLE IF NOT EXISTS kb_event_entities" + std::string(kLinkColumns)));
+  TRY_STATUS(
+      conn.exec("CREATE TABLE IF NOT EXISTS kb_event_entities" + std::string(kEntityLinkTable)));
   TRY_STATUS(key_entity_links(conn));
   TRY_STATUS(conn.exec(kFullTextTable));
   TRY_STATUS(conn.exec(kFillIndexes));
