@@ -279,6 +279,41 @@ TEST_F(KbBulkIndexTest, AnIndexWithTheNarrowEntityIndexGetsTheWideOneAndAnswersA
   EXPECT_FALSE(before.empty());
 }
 
+TEST_F(KbBulkIndexTest, EntityLinksWithRowidsAreKeyedOnceOnOpeningAndAnswerAlike) {
+  generate(8);
+  sync(true);
+  const Strings before = engine_index();
+  const Json answer = search_answer(*lock_kb(engine_).value()->conn, "garden", 12, 1);
+  close_kb_connection(engine_);
+  {
+    // As an older file: the links in a table with rowids, in no particular order.
+    Connection conn = Connection::open_file(index_path()).value();
+    ASSERT_TRUE(
+        conn.exec("PRAGMA foreign_keys = OFF; CREATE TABLE old_links AS SELECT * FROM "
+                  "kb_event_entities; DROP TABLE kb_event_entities; CREATE TABLE "
+                  "kb_event_entities (event_id TEXT NOT NULL REFERENCES kb_events(event_id) ON "
+                  "DELETE CASCADE, entity_id INTEGER NOT NULL REFERENCES kb_entities(entity_id) "
+                  "ON DELETE CASCADE, weight REAL NOT NULL DEFAULT 1.0, signal TEXT NOT NULL "
+                  "DEFAULT 'term', PRIMARY KEY (event_id, entity_id)); INSERT INTO "
+                  "kb_event_entities SELECT * FROM old_links ORDER BY random(); DROP TABLE "
+                  "old_links; CREATE INDEX idx_kb_ee_entity_weight ON kb_event_entities(entity_id, "
+                  "event_id, weight);")
+            .ok());
+  }
+  ASSERT_TRUE(kb_status_ensure_open(engine_, workspace_.db()).ok());
+  EXPECT_EQ(index_rows("SELECT wr || '' FROM pragma_table_list WHERE name = 'kb_event_entities'"),
+            Strings{"1"});
+  EXPECT_EQ(difference(engine_index(), before), "");
+  EXPECT_EQ(search_answer(*lock_kb(engine_).value()->conn, "garden", 12, 1), answer);
+  EXPECT_FALSE(answer["hits"].empty());
+  // Pages written after it still leave the plain index.
+  add_block(ids_[0], 30);
+  kb_index_page(engine_, workspace_.db(), ids_[0]);
+  exec("UPDATE pages SET is_trashed = 1 WHERE id = '" + ids_[1] + "'");
+  kb_index_page(engine_, workspace_.db(), ids_[1]);
+  EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+}
+
 // Search, related content and entity events answer exactly what they answered when every hit
 // query read whole rows (the file was written by that build, on this workspace).
 TEST_F(KbBulkIndexTest, AnswersStayAsTheyWere) {

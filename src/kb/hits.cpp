@@ -318,16 +318,24 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities) {
 }
 
 std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width) {
-  std::u32string chars = to_code_points(text);
+  // A line break is white space and one byte: trimming first and replacing after in the UTF-8
+  // gives what doing both on the characters gives, and a short body is never decoded.
+  const std::string_view trimmed = trim_white_space(text);
+  // Characters counted by their first bytes (the body was read as valid UTF-8), only as far as
+  // the width.
+  size_t count = 0;
+  for (size_t at = 0; at < trimmed.size() && count <= width; ++at) {
+    count += (static_cast<unsigned char>(trimmed[at]) & 0xC0) != 0x80;
+  }
+  if (count <= width) {
+    std::string out(trimmed);
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+  }
+  std::u32string chars = to_code_points(trimmed);
   std::replace(chars.begin(), chars.end(), U'\n', U' ');
-  size_t begin = 0;
-  size_t end = chars.size();
-  while (begin < end && is_white_space(chars[begin])) ++begin;
-  while (end > begin && is_white_space(chars[end - 1])) --end;
-  const std::u32string_view t = std::u32string_view(chars).substr(begin, end - begin);
+  const std::u32string_view t = chars;
   const size_t n = t.size();
-  if (n == 0) return {};
-  if (n <= width) return from_code_points(t);
   // Positions are found in the lowered text and mapped back through `origin`, so a lower-case
   // form of another length never shifts the window.
   const LoweredText lowered = lower_each(t);

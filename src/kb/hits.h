@@ -197,8 +197,10 @@ Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowRead
                                                                     std::vector<int64_t> ids,
                                                                     size_t count);
 
+// An event's time from the index that carries it: SQLite would pick the unique event id index and
+// read the row.
 inline constexpr std::string_view kEventTimeById =
-    "SELECT event_time FROM kb_events WHERE event_id = ?1";
+    "SELECT event_time FROM kb_events INDEXED BY idx_kb_events_time WHERE event_id = ?1";
 
 // A candidate held in a list or pointed to from one.
 template <typename Candidate>
@@ -286,8 +288,8 @@ struct KbEntityInfo {
 };
 Json kb_entities_json(const std::vector<KbEntityInfo>& entities);
 
-// The body around the first term found (ignoring case), at most `width` characters plus an
-// ellipsis at each cut end.
+// The body (valid UTF-8, as rows are read) around the first term found (ignoring case), at most
+// `width` characters plus an ellipsis at each cut end.
 std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width);
 
 // Score descending (NaN last), then event time descending. Inline: rankings call it for every

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,33 @@ void sort_shared(Iterator begin, Iterator end) {
   });
 }
 
+// One read transaction for a search's dozen statements: one snapshot, and the locks taken once.
+// Begun and ended through cached statements: preparing BEGIN and ROLLBACK afresh took a fortieth
+// of a short search's time.
+class SearchSnapshot {
+ public:
+  explicit SearchSnapshot(Connection& conn) : conn_(conn) {}
+  SearchSnapshot(const SearchSnapshot&) = delete;
+  SearchSnapshot& operator=(const SearchSnapshot&) = delete;
+  ~SearchSnapshot() {
+    if (!began_ || conn_.autocommit()) return;
+    if (Result<CachedStatement> end = conn_.prepare_cached("ROLLBACK"); end.ok()) {
+      (void)(*end)->run();
+    }
+  }
+  // Nothing to begin inside a transaction the caller holds.
+  Status begin() {
+    if (!conn_.autocommit()) return {};
+    TRY_STATUS(TRY(conn_.prepare_cached("BEGIN DEFERRED"))->run());
+    began_ = true;
+    return {};
+  }
+
+ private:
+  Connection& conn_;
+  bool began_ = false;
+};
+
 }  // namespace
 
 Json kb_search_result_json(const KbSearchResult& r) {
@@ -74,9 +102,8 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   KbSearchResult result;
   result.query = std::string(trim_white_space(query));
   const std::string& q = result.query;
-  // One read transaction for the dozen statements: one snapshot, and the locks taken once.
-  std::optional<Transaction> snapshot;
-  if (conn.autocommit()) snapshot.emplace(TRY(Transaction::begin(conn)));
+  SearchSnapshot snapshot(conn);
+  TRY_STATUS(snapshot.begin());
   std::tie(result.total_sources, result.total_events) = TRY(kb_count_sources_events(conn));
   auto elapsed = [&] {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -109,50 +136,81 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       seed_sources_list.push_back(ranked[i].row.source_id);
     }
   }
-  // The seed sources an entity was found in: the first, and whether there were others.
+  // The seed sources an entity was found in (views of the seeds' rows): the first, and whether
+  // there were others; and whether the seeds alone brought it, so its names are still unread.
   struct SeedSources {
-    std::string first;
+    std::string_view first;
     bool several = false;
+    bool unnamed = false;
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
-    // The seeds' ids in ascending order, the order an IN list is walked in, joined rather than
-    // looked up in a list: an IN list cost a temporary b-tree each search.
+    // Each seed's links in ascending id order, looked up one seed at a time: a list of them
+    // joined cost a JSON text and a read of each row's id, an IN list a temporary b-tree.
     std::sort(seed_ids.begin(), seed_ids.end());
-    Json seed_events = Json::array();
-    for (std::string_view id : seed_ids) seed_events.push_back(std::string(id));
-    // Seeds were read with their events, and an event id holds its source id.
     CachedStatement cached_rare = TRY(conn.prepare_cached(
-        "SELECT seed.value, ent.entity_id, ent.display_name, ent.entity_type, ent.doc_freq, "
-        "ee.weight FROM json_each(?1) seed JOIN kb_event_entities ee ON ee.event_id = seed.value "
-        "JOIN kb_entities ent ON ent.entity_id = ee.entity_id WHERE ent.doc_freq <= ?2"));
+        "SELECT ent.entity_id, ent.doc_freq, ee.weight FROM kb_event_entities ee JOIN "
+        "kb_entities ent ON ent.entity_id = ee.entity_id WHERE ee.event_id = ?1 AND ent.doc_freq "
+        "<= ?2"));
     Statement& rare = *cached_rare;
-    rare.bind(1, to_json_text(seed_events)).bind(2, cap);
-    while (TRY(rare.step())) {
-      const int64_t id = TRY(rare.integer(1));
-      const int64_t doc_freq = TRY(rare.integer(4));
-      const std::string_view source_id = kb_event_source_id(TRY(rare.text_view(0)));
-      auto [sources, first] = entity_seed_sources.try_emplace(id);
-      if (first) {
-        sources->second.first = std::string(source_id);
-      } else if (source_id != sources->second.first) {
-        sources->second.several = true;
-      }
-      const double weight = TRY(rare.real(5)) * kb_idf(result.total_sources, doc_freq);
-      if (!entities.raise(id, weight)) {
-        entities.put({id, TRY(rare.text(2)), TRY(rare.text(3)), doc_freq, weight});
+    for (std::string_view seed : seed_ids) {
+      // An event id holds its source id.
+      const std::string_view source_id = kb_event_source_id(seed);
+      rare.reset();
+      rare.bind(1, seed).bind(2, cap);
+      while (TRY(rare.step())) {
+        const int64_t id = TRY(rare.integer(0));
+        const int64_t doc_freq = TRY(rare.integer(1));
+        auto [sources, first] = entity_seed_sources.try_emplace(id);
+        if (first) {
+          sources->second.first = source_id;
+        } else if (source_id != sources->second.first) {
+          sources->second.several = true;
+        }
+        const double weight = TRY(rare.real(2)) * kb_idf(result.total_sources, doc_freq);
+        if (!entities.raise(id, weight)) {
+          entities.put({id, "", "", doc_freq, weight});
+          sources->second.unnamed = true;
+        }
       }
     }
+    rare.reset();
   }
   std::vector<KbSearchEntity>& ranked_entities = entities.list();
-  std::stable_sort(ranked_entities.begin(), ranked_entities.end(),
-                   [](const KbSearchEntity& a, const KbSearchEntity& b) {
-                     const bool nan_a = std::isnan(a.weight);
-                     const bool nan_b = std::isnan(b.weight);
-                     if (nan_a != nan_b) return nan_b;
-                     if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
-                     return a.doc_freq < b.doc_freq;
-                   });
+  {
+    // Their places are sorted and each entity moved once, rather than moved by the sort.
+    std::vector<uint32_t> order(ranked_entities.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+      const KbSearchEntity& a = ranked_entities[i];
+      const KbSearchEntity& b = ranked_entities[j];
+      const bool nan_a = std::isnan(a.weight);
+      const bool nan_b = std::isnan(b.weight);
+      if (nan_a != nan_b) return nan_b;
+      if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
+      return a.doc_freq < b.doc_freq;
+    });
+    std::vector<KbSearchEntity> sorted;
+    sorted.reserve(order.size());
+    for (uint32_t i : order) sorted.push_back(std::move(ranked_entities[i]));
+    ranked_entities.swap(sorted);
+  }
+  if (!entity_seed_sources.empty()) {
+    CachedStatement names = TRY(conn.prepare_cached(
+        "SELECT display_name, entity_type FROM kb_entities WHERE entity_id = ?1"));
+    for (size_t i = 0; i < ranked_entities.size() && i < std::max(kTopEntities, kHopEntities);
+         ++i) {
+      KbSearchEntity& entity = ranked_entities[i];
+      auto seen = entity_seed_sources.find(entity.id);
+      if (seen == entity_seed_sources.end() || !seen->second.unnamed) continue;
+      names->reset();
+      names->bind(1, entity.id);
+      // The snapshot that read the entity's links still holds its row.
+      if (!TRY(names->step())) continue;
+      entity.display_name = TRY(names->text(0));
+      entity.entity_type = TRY(names->text(1));
+    }
+  }
   for (size_t i = 0; i < ranked_entities.size() && i < kTopEntities; ++i) {
     const KbSearchEntity& e = ranked_entities[i];
     result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});

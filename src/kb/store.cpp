@@ -56,13 +56,6 @@ CREATE TABLE IF NOT EXISTS kb_entities (
     entity_type TEXT NOT NULL,
     doc_freq INTEGER NOT NULL DEFAULT 0
 );
-CREATE TABLE IF NOT EXISTS kb_event_entities (
-    event_id TEXT NOT NULL REFERENCES kb_events(event_id) ON DELETE CASCADE,
-    entity_id INTEGER NOT NULL REFERENCES kb_entities(entity_id) ON DELETE CASCADE,
-    weight REAL NOT NULL DEFAULT 1.0,
-    signal TEXT NOT NULL DEFAULT 'term',
-    PRIMARY KEY (event_id, entity_id)
-);
 CREATE TABLE IF NOT EXISTS kb_page_links (
     source_page_id TEXT NOT NULL,
     target_page_id TEXT NOT NULL,
@@ -83,6 +76,17 @@ CREATE TABLE IF NOT EXISTS kb_totals (
     events INTEGER NOT NULL
 );
 INSERT OR IGNORE INTO kb_meta (key, value) VALUES ('schema_version', '1');
+)";
+
+// Entity links keyed by event, WITHOUT ROWID so the key an event's links are read through carries
+// their weights: a search reads its seeds' links without a row lookup each.
+constexpr std::string_view kEntityLinkTable = R"( (
+    event_id TEXT NOT NULL REFERENCES kb_events(event_id) ON DELETE CASCADE,
+    entity_id INTEGER NOT NULL REFERENCES kb_entities(entity_id) ON DELETE CASCADE,
+    weight REAL NOT NULL DEFAULT 1.0,
+    signal TEXT NOT NULL DEFAULT 'term',
+    PRIMARY KEY (event_id, entity_id)
+) WITHOUT ROWID;
 )";
 
 constexpr std::string_view kFullTextTable = R"(
@@ -165,9 +169,31 @@ Status align_fts_rowids(Connection& conn) {
   return transaction.commit();
 }
 
+// A file written before the entity links were kept WITHOUT ROWID has them copied once, in key
+// order, into a table that is; the index by entity goes with the old table and kFillIndexes
+// builds it again.
+Status key_entity_links(Connection& conn) {
+  {
+    Statement keyed = TRY(conn.prepare(
+        "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = 'kb_event_entities'"));
+    if (!TRY(keyed.step()) || TRY(keyed.integer(0)) != 0) return {};
+  }
+  Transaction transaction = TRY(Transaction::begin(conn));
+  TRY_STATUS(conn.exec("CREATE TABLE kb_event_entities_keyed" + std::string(kEntityLinkTable) +
+                       "INSERT INTO kb_event_entities_keyed (event_id, entity_id, weight, signal) "
+                       "SELECT event_id, entity_id, weight, signal FROM kb_event_entities ORDER "
+                       "BY event_id, entity_id; "
+                       "DROP TABLE kb_event_entities; "
+                       "ALTER TABLE kb_event_entities_keyed RENAME TO kb_event_entities;"));
+  return transaction.commit();
+}
+
 Result<Connection> open_with_schema(const fs::path& path) {
   Connection conn = TRY(Connection::open_file(path));
   TRY_STATUS(conn.exec(kSchema));
+  TRY_STATUS(
+      conn.exec("CREATE TABLE IF NOT EXISTS kb_event_entities" + std::string(kEntityLinkTable)));
+  TRY_STATUS(key_entity_links(conn));
   TRY_STATUS(conn.exec(kFullTextTable));
   TRY_STATUS(conn.exec(kFillIndexes));
   TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
