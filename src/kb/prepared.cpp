@@ -8,8 +8,7 @@
 namespace quirlo {
 
 std::vector<KbEntityMention> kb_event_mentions(const std::string& title, const KbEvent& event) {
-  return kb_extract_entities(title, event.heading_path, event.body, event.content,
-                             event.db_values);
+  return kb_extract_entities(title, event.heading_path, event.body, event.content, event.db_values);
 }
 
 void kb_tokenize_event(const KbEvent& event, KbEventRows& rows) {

@@ -66,8 +66,8 @@ class KbPreparedQueue {
   std::mutex mutex_;
   std::condition_variable made_, room_;
   std::vector<std::optional<KbPreparedSource>> slots_;  // source i at i % size
-  size_t next_ = 0;   // the next source a thread makes
-  size_t taken_ = 0;  // sources taken so far
+  size_t next_ = 0;                                     // the next source a thread makes
+  size_t taken_ = 0;                                    // sources taken so far
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
