@@ -53,7 +53,10 @@ void KbPreparedQueue::work() {
                [&] { return stopping_ || next_ >= count_ || next_ < taken_ + slots_.size(); });
     if (stopping_ || next_ >= count_) return;
     const size_t at = next_++;
+    std::vector<KbPreparedSource> spent = std::move(spent_);
+    spent_.clear();
     lock.unlock();
+    spent.clear();
     KbPreparedSource source = make_(at);
     lock.lock();
     slots_[at % slots_.size()] = std::move(source);
@@ -71,6 +74,11 @@ KbPreparedSource KbPreparedQueue::take() {
   lock.unlock();
   room_.notify_all();
   return source;
+}
+
+void KbPreparedQueue::give_back(KbPreparedSource source) {
+  std::lock_guard lock(mutex_);
+  spent_.push_back(std::move(source));
 }
 
 }  // namespace quirlo

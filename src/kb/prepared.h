@@ -57,6 +57,8 @@ class KbPreparedQueue {
 
   // The next source in order; waits until it is made. At most `count` times.
   KbPreparedSource take();
+  // A source taken and written, freed by the threads that made it rather than the writer's.
+  void give_back(KbPreparedSource source);
 
  private:
   void work();
@@ -66,8 +68,9 @@ class KbPreparedQueue {
   std::mutex mutex_;
   std::condition_variable made_, room_;
   std::vector<std::optional<KbPreparedSource>> slots_;  // source i at i % size
-  size_t next_ = 0;                                     // the next source a thread makes
-  size_t taken_ = 0;                                    // sources taken so far
+  std::vector<KbPreparedSource> spent_;  // given back, freed by the next thread to make one
+  size_t next_ = 0;                      // the next source a thread makes
+  size_t taken_ = 0;                     // sources taken so far
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -52,11 +52,13 @@ TEST(KbPreparedQueue, GivesSourcesInOrderAsMadeAloneWithinItsWindow) {
         },
         ahead);
     for (size_t at = 0; at < kCount; ++at) {
-      const KbPreparedSource source = queue.take();
+      KbPreparedSource source = queue.take();
       ++taken;
       ASSERT_EQ(describe_prepared(source), describe_prepared(make_source(at)))
           << "source " << at << ", window " << ahead;
       ASSERT_FALSE(source.events.empty());
+      // Freed on the threads that make sources.
+      queue.give_back(std::move(source));
     }
   }
 }

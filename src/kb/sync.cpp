@@ -171,12 +171,13 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   size_t in_transaction = 0;
   for (const PageToWrite& page : to_write) {
     if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
-    const KbPreparedSource source = prepared.take();
+    KbPreparedSource source = prepared.take();
     if (!full && page.was_stored && kb_page_is_encrypted(*page.page)) {
       writes.dropped_encrypted_text |=
           TRY(kb_drops_event_text(conn, source.record.source_id, source.events));
     }
     TRY_STATUS(writer.write(source));
+    prepared.give_back(std::move(source));
     if (++in_transaction == batch) {
       TRY_STATUS(transaction->commit());
       transaction.reset();
