@@ -201,6 +201,7 @@ void run_first_enabling(benchmark::State& state, KbBench& bench) {
   double size_mb = 0;
   double wall = 0;
   double cpu = 0;
+  double writer_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(dir);
@@ -212,10 +213,12 @@ void run_first_enabling(benchmark::State& state, KbBench& bench) {
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     const double cpu_started = process_cpu_ms();
+    const double writer_started = thread_cpu_ms();
     Result<KbStatus> status = kb_sync_index(engine, *db, false);
     if (!status.ok()) throw std::runtime_error(status.error().text());
     wall = ms_since(started);
     cpu = process_cpu_ms() - cpu_started;
+    writer_cpu = thread_cpu_ms() - writer_started;
     state.PauseTiming();
     size_mb = static_cast<double>(status->db_size_bytes) / 1e6;
     close_kb_connection(engine);
@@ -236,6 +239,8 @@ void run_first_enabling(benchmark::State& state, KbBench& bench) {
   fs::remove_all(dir);
   state.counters["wall ms"] = wall;
   state.counters["cpu ms"] = cpu;
+  // The pass's own thread, which reads and writes every page; other threads prepare pages.
+  state.counters["writer cpu ms"] = writer_cpu;
   state.counters["load"] = load_average();
   state.counters["index MB"] = size_mb;
   state.counters["raw FTS fill wall ms"] = raw_wall;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "db/workspace_snapshot.h"
+#include "kb/prepared.h"
 #include "kb/writer.h"
 #include "util/paths.h"
 #include "util/unicode.h"
@@ -140,24 +141,43 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   // commit per page would flush the full-text table's pending terms into a new segment each time,
   // and each commit logs every page it changed again.
   const size_t batch = full || inputs.all_pages ? 1000 : 1;
-  std::optional<Transaction> transaction;
-  size_t in_transaction = 0;
+  struct PageToWrite {
+    const KbPageSource* page = nullptr;
+    const std::string* hash = nullptr;
+    bool was_stored = false;
+  };
+  std::vector<PageToWrite> to_write;
   for (const KbPageHash& live : inputs.page_hashes) {
-    const std::string source_id = "page:" + live.id;
-    met.insert(source_id);
-    const std::string& hash = live.hash;
+    std::string source_id = "page:" + live.id;
     auto found = stored.find(source_id);
-    if (!full && found != stored.end() && found->second == hash) continue;
+    const bool was_stored = found != stored.end();
+    const bool unchanged = was_stored && found->second == live.hash;
+    met.insert(std::move(source_id));
+    if (!full && unchanged) continue;
     // Not read: the index held its hash when the pass began, and only a page job, which writes
     // the page as it is later, has changed it since.
     auto source = read.find(live.id);
     if (source == read.end()) continue;
-    const KbPageSource& page = *source->second;
+    to_write.push_back({source->second, &live.hash, was_stored});
+  }
+  // Events, tokens and entity mentions are made on other threads while this one writes.
+  KbPreparedQueue prepared(to_write.size(), [&to_write](size_t at) {
+    const KbPageSource& page = *to_write[at].page;
+    KbSourceRecord record = page_source_record(page, *to_write[at].hash);
+    std::vector<KbEvent> events = kb_events_from_page(page, record.source_id);
+    return kb_prepare_source(std::move(record), std::move(events));
+  });
+  std::optional<Transaction> transaction;
+  size_t in_transaction = 0;
+  for (const PageToWrite& page : to_write) {
     if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
-    std::vector<KbEvent> events = kb_events_from_page(page, source_id);
-    if (!full && found != stored.end() && kb_page_is_encrypted(page))
-      writes.dropped_encrypted_text |= TRY(kb_drops_event_text(conn, source_id, events));
-    TRY_STATUS(writer.write(page_source_record(page, hash), events));
+    KbPreparedSource source = prepared.take();
+    if (!full && page.was_stored && kb_page_is_encrypted(*page.page)) {
+      writes.dropped_encrypted_text |=
+          TRY(kb_drops_event_text(conn, source.record.source_id, source.events));
+    }
+    TRY_STATUS(writer.write(source));
+    prepared.give_back(std::move(source));
     if (++in_transaction == batch) {
       TRY_STATUS(transaction->commit());
       transaction.reset();

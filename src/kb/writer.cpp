@@ -193,16 +193,14 @@ Status KbSourceWriter::upsert_source(const KbSourceRecord& source) {
 }
 
 Status KbSourceWriter::insert_event(const std::string& source_id, const std::string& title_tokens,
-                                    const KbEvent& event,
-                                    const std::vector<KbEntityMention>& mentions) {
-  const std::string body_tokens = kb_tokenize(event.body);
+                                    const KbEvent& event, const KbEventRows& rows) {
   insert_event_.reset();
   insert_event_.bind(1, event.event_id)
       .bind(2, source_id)
       .bind(3, event.block_id)
       .bind(5, event.heading_path)
       .bind(6, event.body)
-      .bind(7, body_tokens)
+      .bind(7, rows.body_tokens)
       .bind(8, event.event_time);
   if (event.line_start) {
     insert_event_.bind(4, *event.line_start);
@@ -213,12 +211,12 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
   insert_fts_.reset();
   insert_fts_.bind(1, event.event_id)
       .bind(2, title_tokens)
-      .bind(3, kb_tokenize(event.heading_path))
-      .bind(4, body_tokens);
+      .bind(3, rows.heading_tokens)
+      .bind(4, rows.body_tokens);
   TRY_STATUS(insert_fts_.run());
   if (filling_) {
     fill_events_.push_back(event.event_id);
-    for (const KbEntityMention& mention : mentions) {
+    for (const KbEntityMention& mention : rows.mentions) {
       const int64_t id = TRY(fill_entity(mention));
       auto signal = std::find(fill_signals_.begin(), fill_signals_.end(), mention.signal);
       if (signal == fill_signals_.end()) signal = fill_signals_.insert(signal, mention.signal);
@@ -227,7 +225,7 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
     }
     return {};
   }
-  for (const KbEntityMention& mention : mentions) {
+  for (const KbEntityMention& mention : rows.mentions) {
     const int64_t id = TRY(upsert_entity(mention));
     link_entity_.reset();
     link_entity_.bind(1, event.event_id)
@@ -239,26 +237,20 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
   return {};
 }
 
-namespace {
-
-std::vector<KbEntityMention> event_mentions(const KbSourceRecord& source, const KbEvent& event) {
-  return kb_extract_entities(source.title, event.heading_path, event.body, event.content,
-                             event.db_values);
+Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbEvent>& events) {
+  return write(kb_prepare_source(source, events));
 }
 
-}  // namespace
-
-Status KbSourceWriter::write(const KbSourceRecord& source, const std::vector<KbEvent>& events) {
+Status KbSourceWriter::write(const KbPreparedSource& source) {
+  const std::string& source_id = source.record.source_id;
   if (filling_) {
     ++sources_written_;
   } else {
-    TRY_STATUS(remove_events(source.source_id));
+    TRY_STATUS(remove_events(source_id));
   }
-  TRY_STATUS(upsert_source(source));
-  if (events.empty()) return {};
-  const std::string title_tokens = kb_tokenize(source.title);
-  for (const KbEvent& event : events) {
-    TRY_STATUS(insert_event(source.source_id, title_tokens, event, event_mentions(source, event)));
+  TRY_STATUS(upsert_source(source.record));
+  for (size_t i = 0; i < source.events.size(); ++i) {
+    TRY_STATUS(insert_event(source_id, source.title_tokens, source.events[i], source.rows[i]));
   }
   return {};
 }
@@ -342,20 +334,21 @@ Status KbSourceWriter::write_changed(const KbSourceRecord& source,
     return delete_event.bind(1, id).run();
   };
   for (const KbEvent& event : events) {
-    const std::vector<KbEntityMention> mentions = event_mentions(source, event);
+    KbEventRows rows{.mentions = kb_event_mentions(source.title, event)};
     auto found = stored.find(event.event_id);
     if (found != stored.end()) {
       StoredEvent& old = found->second;
       old.kept = true;
       if (old.block_id == event.block_id && old.line_start == event.line_start &&
           old.heading_path == event.heading_path && old.body == event.body &&
-          old.event_time == event.event_time && old.mentions == mention_keys(mentions)) {
-        for (const KbEntityMention& mention : mentions) TRY(upsert_entity(mention));
+          old.event_time == event.event_time && old.mentions == mention_keys(rows.mentions)) {
+        for (const KbEntityMention& mention : rows.mentions) TRY(upsert_entity(mention));
         continue;
       }
       TRY_STATUS(remove_event(found->first, old));
     }
-    TRY_STATUS(insert_event(source.source_id, title_tokens, event, mentions));
+    kb_tokenize_event(event, rows);
+    TRY_STATUS(insert_event(source.source_id, title_tokens, event, rows));
   }
   for (const auto& [id, event] : stored) {
     if (!event.kept) TRY_STATUS(remove_event(id, event));

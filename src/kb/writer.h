@@ -12,16 +12,10 @@
 #include "kb/engine.h"
 #include "kb/entities.h"
 #include "kb/kb.h"
+#include "kb/prepared.h"
 #include "kb/sources.h"
 
 namespace quirlo {
-
-struct KbSourceRecord {
-  std::string source_id, kind, ref_id, title, icon, root_name;
-  int64_t mtime_ms = 0;
-  int64_t file_size = 0;
-  std::string content_hash, updated_at;
-};
 
 KbSourceRecord page_source_record(const KbPageSource& page, const std::string& hash);
 
@@ -39,6 +33,7 @@ class KbSourceWriter {
   Status finish_fill();
   // Replaces everything the index holds for the source. The caller wraps it in a transaction.
   Status write(const KbSourceRecord& source, const std::vector<KbEvent>& events);
+  Status write(const KbPreparedSource& source);
   // The same outcome as write(), but an event whose row, full-text row and entity links would be
   // written again unchanged keeps them (and its rowid). Nothing else may write entities while the
   // writer is in use.
@@ -52,7 +47,7 @@ class KbSourceWriter {
   Result<int64_t> upsert_entity(const KbEntityMention& mention);
   Status upsert_source(const KbSourceRecord& source);
   Status insert_event(const std::string& source_id, const std::string& title_tokens,
-                      const KbEvent& event, const std::vector<KbEntityMention>& mentions);
+                      const KbEvent& event, const KbEventRows& rows);
 
   Result<int64_t> fill_entity(const KbEntityMention& mention);
 
