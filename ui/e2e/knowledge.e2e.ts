@@ -87,6 +87,8 @@ describe("knowledge base", () => {
 
   it("copies a wiki link without opening the page", async () => {
     await tree_row(page, "星图周报").click();
+    // The panel may still show the page open before until the new one has opened.
+    await expect.poll(() => page.locator(".nb-page-title").inputValue()).toBe("星图周报");
     const card = panel().locator(".nb-kb-card", { hasText: "路线图" });
     await card.getByRole("button", { name: "复制 [[双链]]" }).click();
     await page.locator(".nb-toast", { hasText: "[[路线图]]" }).waitFor();
