@@ -291,17 +291,29 @@ AppError Connection::last_error() const { return error_of(db_, sqlite3_errcode(d
 
 // ---- Transaction
 
+namespace {
+
+// A transaction's own statements, prepared once per connection: a short read's transaction
+// otherwise spent a fortieth of its time preparing them.
+Status run_kept(Connection& conn, std::string_view sql) {
+  Result<CachedStatement> kept = conn.prepare_cached(sql);
+  if (!kept.ok()) return conn.exec(sql);
+  return (*kept)->run();
+}
+
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& conn) {
-  TRY_STATUS(conn.exec("BEGIN DEFERRED"));
+  TRY_STATUS(run_kept(conn, "BEGIN DEFERRED"));
   return Transaction(conn);
 }
 
 Transaction::~Transaction() {
-  if (conn_ && !conn_->autocommit()) (void)conn_->exec("ROLLBACK");
+  if (conn_ && !conn_->autocommit()) (void)run_kept(*conn_, "ROLLBACK");
 }
 
 Status Transaction::commit() {
-  Status s = conn_->exec("COMMIT");
+  Status s = run_kept(*conn_, "COMMIT");
   if (s.ok()) conn_ = nullptr;
   return s;
 }

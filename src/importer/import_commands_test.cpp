@@ -189,27 +189,31 @@ TEST_F(ImportCommandsTest, Base64FormsDecodeToTheSameArchive) {
 const std::string kBudgetError =
     "Validation error: 导入内容超过 1 GB 或 100,000 个文件，请分批导入";
 
-TEST_F(ImportCommandsTest, ArchiveReadingPastOneGibibyteStopsBeforeWriting) {
-  // Eleven nested archives of 100 MiB each (stored, so they are read whole) in about 1 MB.
-  const std::string inner = make_zip({{"zeros.bin", std::string(100 << 20, '\0'), false, true}});
-  const std::string outer = repeat_zip_entry(make_zip({{"n.zip", inner}}), 11, {"a.md", "x"});
-  EXPECT_LT(outer.size(), 2u << 20);
-  EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(outer)}}),
-            kBudgetError);
-  EXPECT_EQ(pages(), 0);
-}
-
-TEST_F(ImportCommandsTest, BombOfLargeTextEntriesIsRefusedFromItsDirectory) {
-  // 70 entries of 16 MiB each in about 1 MB: more than the budget by what they declare.
-  const std::string single = make_zip({{"a.md", std::string(16 << 20, '#')}});
-  const std::string bomb = repeat_zip_entry(single, 70, {"first.md", "x"}, ".md");
-  EXPECT_LT(bomb.size(), 2u << 20);
-  EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(bomb)}}),
-            kBudgetError);
-  EXPECT_EQ(pages(), 0);
-}
-
 const std::string kTextBudgetError = "Validation error: 导入的文本超过 256 MB，请分批导入";
+
+// Archives of about 1 MB that would read or hold far more: refused before any page is written.
+TEST_F(ImportCommandsTest, ArchivesPastTheBudgetAreRefusedBeforeWriting) {
+  const auto repeated = [](const std::string& name, size_t size, int copies, bool stored) {
+    const char fill = stored ? '\0' : '#';
+    const std::string single = make_zip({{name, std::string(size, fill), false, stored}});
+    return stored ? repeat_zip_entry(make_zip({{"n.zip", single}}), copies, {"a.md", "x"})
+                  : repeat_zip_entry(single, copies, {"first.md", "x"}, ".md");
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      // Eleven nested archives of 100 MiB each, stored, so they are read whole.
+      {repeated("zeros.bin", 100 << 20, 11, true), kBudgetError},
+      // 70 text entries of 16 MiB each: more than the budget by what they declare.
+      {repeated("a.md", 16 << 20, 70, false), kBudgetError},
+      // Five of 60 MiB, each under a page's limit: the import would hold them all at once.
+      {repeated("a.md", 60 << 20, 5, false), kTextBudgetError},
+  };
+  for (const auto& [archive, refusal] : cases) {
+    EXPECT_LT(archive.size(), 2u << 20);
+    EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(archive)}}),
+              refusal);
+    EXPECT_EQ(pages(), 0);
+  }
+}
 
 TEST(ImportBudget, RefusesWhatTheArchiveDeclaresBeforeReadingIt) {
   // Three 16 MiB entries compress to a few kilobytes.
@@ -230,17 +234,11 @@ TEST(ImportBudget, RefusesWhatTheArchiveDeclaresBeforeReadingIt) {
     EXPECT_EQ(out.entries.size(), 0u);
     EXPECT_EQ(budget.bytes_left(), before);  // nothing was inflated
   }
-}
-
-TEST_F(ImportCommandsTest, TextsPastWhatAnImportHoldsAreRefusedFromTheDirectory) {
-  // Five entries of 60 MiB each, every one under a page's limit, in well under a megabyte: the
-  // import would hold them all before writing its first page.
-  const std::string single = make_zip({{"a.md", std::string(60 << 20, '#')}});
-  const std::string archive = repeat_zip_entry(single, 5, {"first.md", "x"}, ".md");
-  EXPECT_LT(archive.size(), 1u << 20);
-  EXPECT_EQ(error("import_vorpen_zip_bytes", Json{{"zipBase64", encode_base64(archive)}}),
-            kTextBudgetError);
-  EXPECT_EQ(pages(), 0);
+  // Texts that fill what an import holds exactly are all read.
+  ImportBudget exact(1ull << 30, 100000, 3 * big.size());
+  CollectedImport out;
+  ASSERT_TRUE(import_zip_archive(bytes, 0, out, exact).ok());
+  EXPECT_EQ(out.entries.size(), 3u);
 }
 
 // Every size field of the archive's local and central headers set to `declared`.

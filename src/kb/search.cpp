@@ -56,33 +56,6 @@ void sort_shared(Iterator begin, Iterator end) {
   });
 }
 
-// One read transaction for a search's dozen statements: one snapshot, and the locks taken once.
-// Begun and ended through cached statements: preparing BEGIN and ROLLBACK afresh took a fortieth
-// of a short search's time.
-class SearchSnapshot {
- public:
-  explicit SearchSnapshot(Connection& conn) : conn_(conn) {}
-  SearchSnapshot(const SearchSnapshot&) = delete;
-  SearchSnapshot& operator=(const SearchSnapshot&) = delete;
-  ~SearchSnapshot() {
-    if (!began_ || conn_.autocommit()) return;
-    if (Result<CachedStatement> end = conn_.prepare_cached("ROLLBACK"); end.ok()) {
-      (void)(*end)->run();
-    }
-  }
-  // Nothing to begin inside a transaction the caller holds.
-  Status begin() {
-    if (!conn_.autocommit()) return {};
-    TRY_STATUS(TRY(conn_.prepare_cached("BEGIN DEFERRED"))->run());
-    began_ = true;
-    return {};
-  }
-
- private:
-  Connection& conn_;
-  bool began_ = false;
-};
-
 }  // namespace
 
 Json kb_search_result_json(const KbSearchResult& r) {
@@ -102,8 +75,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   KbSearchResult result;
   result.query = std::string(trim_white_space(query));
   const std::string& q = result.query;
-  SearchSnapshot snapshot(conn);
-  TRY_STATUS(snapshot.begin());
+  // One read transaction for the dozen statements: one snapshot, and the locks taken once.
+  std::optional<Transaction> snapshot;
+  if (conn.autocommit()) snapshot.emplace(TRY(Transaction::begin(conn)));
   std::tie(result.total_sources, result.total_events) = TRY(kb_count_sources_events(conn));
   auto elapsed = [&] {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
