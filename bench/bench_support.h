@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "db/database.h"
 #include "db/hooks.h"
@@ -197,6 +200,19 @@ inline double status_mb(std::string_view field) {
 }
 inline double peak_rss_mb() { return status_mb("VmHWM:"); }
 inline double current_rss_mb() { return status_mb("VmRSS:"); }
+
+// Wall time since `start`.
+inline double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The value at place `p` (0 to 1) of the values in order; 0 when there are none.
+inline double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0
+                        : values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
 
 // The machine's one-minute load average, printed beside figures that depend on it.
 inline double load_average() {

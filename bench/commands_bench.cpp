@@ -260,8 +260,7 @@ double call_wall_ms(BenchCommands& commands, const std::string& name, Json args)
   const auto start = std::chrono::steady_clock::now();
   std::string error;
   if (!commands.call(name, std::move(args), error)) throw std::runtime_error(name + ": " + error);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+  return ms_since(start);
 }
 
 double median(std::vector<double> values) {

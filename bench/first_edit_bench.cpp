@@ -22,11 +22,6 @@ namespace {
 
 constexpr int kLaunches = 7;
 
-double wall_ms_since(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-      .count();
-}
-
 struct Timing {
   double wall_ms = 0;
   double cpu_ms = 0;
@@ -67,7 +62,7 @@ class MirroredCopy {
       std::string error;
       std::optional<Json> answer =
           commands_.call("update_page", Json{{"id", id}, {"patch", std::move(patch)}}, error);
-      const Timing timing{wall_ms_since(started), process_cpu_ms() - cpu};
+      const Timing timing{ms_since(started), process_cpu_ms() - cpu};
       if (!answer) throw std::runtime_error("update_page: " + error);
       return timing;
     }
@@ -150,7 +145,7 @@ std::pair<Timing, Timing> raw_updates(const std::filesystem::path& file, const P
     sqlite3_bind_text(stmt, 8, row.id.c_str(), -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
-    timings[round] = {wall_ms_since(started), thread_cpu_ms() - cpu};
+    timings[round] = {ms_since(started), thread_cpu_ms() - cpu};
     if (rc != SQLITE_DONE) throw std::runtime_error("raw UPDATE failed");
   }
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -187,7 +182,7 @@ void first_edit_after_launch(benchmark::State& state, const GeneratedWorkspace& 
       const auto started = std::chrono::steady_clock::now();
       const double cpu = process_cpu_ms();
       MirroredCopy::Launch session(copy);
-      const Timing launched{wall_ms_since(started), process_cpu_ms() - cpu};
+      const Timing launched{ms_since(started), process_cpu_ms() - cpu};
       const Timing one = session.update(page.id, patch_of(first));
       const Timing two = session.update(page.id, patch_of(second));
       session.update(page.id, patch_of(page));

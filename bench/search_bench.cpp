@@ -76,16 +76,6 @@ std::vector<Query> query_table() {
   return queries;
 }
 
-double milliseconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
 void report(benchmark::State& state, std::map<std::string, std::vector<double>>& by_kind,
             const std::string& prefix, const std::vector<double>& cpu = {}) {
   std::vector<double> all;
@@ -145,7 +135,7 @@ void run_search_table(benchmark::State& state, const GeneratedWorkspace& workspa
       benchmark::DoNotOptimize(search_hits_to_json(*hits));
       cpu.push_back(thread_cpu_ms() - cpu_at);
       search_cpu_total += cpu.back();
-      by_kind[query.kind].push_back(milliseconds_since(start));
+      by_kind[query.kind].push_back(ms_since(start));
       search_wall_total += by_kind[query.kind].back();
       cpu_by_kind[query.kind].push_back(cpu.back());
       if (cpu.back() > slowest.second) slowest = {query.text, cpu.back()};
@@ -198,7 +188,7 @@ void run_match_table(benchmark::State& state, const GeneratedWorkspace& workspac
         benchmark::DoNotOptimize(match.text(0));
       }
       cpu.push_back(thread_cpu_ms() - cpu_at);
-      by_kind[query.kind].push_back(milliseconds_since(start));
+      by_kind[query.kind].push_back(ms_since(start));
     }
   }
   report(state, by_kind, ranked ? "ranked match " : "match ", cpu);
@@ -291,7 +281,7 @@ void run_bare_search_table(benchmark::State& state, const GeneratedWorkspace& wo
     for (const Query& query : queries) {
       const auto start = std::chrono::steady_clock::now();
       bare.run(query.text);
-      by_kind[query.kind].push_back(milliseconds_since(start));
+      by_kind[query.kind].push_back(ms_since(start));
     }
   }
   report(state, by_kind, "bare search ");
@@ -364,7 +354,7 @@ void BM_SaveAndOpenBesideSearch50k(benchmark::State& state) {
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     if (!commands.call(name, std::move(args), error)) state.SkipWithError(error.c_str());
-    return milliseconds_since(start);
+    return ms_since(start);
   };
   auto save = [&] {
     const std::string text = "garden river line edit " + std::to_string(edit++);

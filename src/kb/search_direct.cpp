@@ -108,8 +108,9 @@ Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLi
                             const std::string& q, const std::vector<std::string>& terms,
                             KbEntityMap& entities, KbCandidates& direct) {
   Result<CachedStatement> fts = prepare_best_ranked(conn, fts_ranked_sql);
-  if (std::optional<std::string> expr = kb_fts_match_expr(q, true)) {
-    for (auto& [row, base] : fts_events(fts, reader, *expr)) {
+  const std::optional<std::string> all_expr = kb_fts_match_expr(q, true);
+  if (all_expr) {
+    for (auto& [row, base] : fts_events(fts, reader, *all_expr)) {
       if (KbCandidate* present = direct.find(row.event_id)) {
         present->row = std::move(row);
         present->score = base + 3.0;
@@ -119,7 +120,10 @@ Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLi
     }
   }
   if (direct.list().size() < 8) {
-    if (std::optional<std::string> expr = kb_fts_match_expr(q, false)) {
+    // A query of one token (two Han characters make one) asks the same again: its rows are
+    // all present with higher scores.
+    std::optional<std::string> expr = kb_fts_match_expr(q, false);
+    if (expr && expr != all_expr) {
       for (auto& [row, base] : fts_events(fts, reader, *expr)) {
         if (KbCandidate* present = direct.find(row.event_id)) {
           present->score = std::max(present->score, base);
