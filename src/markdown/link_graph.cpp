@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "db/wiki_link.h"
 #include "dispatch/dispatcher.h"
 #include "markdown/link_scan.h"
 #include "markdown/markdown.h"
@@ -165,7 +166,7 @@ class GraphBuilder {
           return false;
         }
         std::optional<size_t> to =
-            kind == LinkKind::wiki ? resolve_wiki(target, from) : resolve_markdown(target, from);
+            kind == LinkKind::wiki ? resolve_wiki_link(target, from) : resolve_markdown(target, from);
         if (to && *to != from && edges_.insert(from * nodes_.size() + *to).second) {
           links_.emplace_back(from, *to);
         }
@@ -184,6 +185,17 @@ class GraphBuilder {
       if (auto hit = by_path_.find(slash + std::string(extension)); hit != by_path_.end()) {
         return hit->second;
       }
+    }
+    return std::nullopt;
+  }
+
+  // The first of the link's readings that names a note: a title may hold "#" or "|" itself
+  // ("[[C\# 入门]]", "[[Issue #42]]").
+  std::optional<size_t> resolve_wiki_link(std::string_view inner, size_t from) const {
+    std::optional<WikiLink> link = read_wiki_link(inner);
+    if (!link || link->readings.back().find('[') != std::string::npos) return std::nullopt;
+    for (const std::string& reading : link->readings) {
+      if (std::optional<size_t> to = resolve_wiki(reading, from)) return to;
     }
     return std::nullopt;
   }

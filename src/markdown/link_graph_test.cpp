@@ -104,6 +104,25 @@ TEST(FolderMdGraph, WikiLinks) {
                                                     "a.md -> y/d.md", "a.md -> w/e.markdown"}));
 }
 
+// A title holding "#" or "|" is linked whole, as the exporter writes it or as typed; a "#" after
+// it still names a heading.
+TEST(FolderMdGraph, WikiLinksToTitlesHoldingMarks) {
+  TempDir dir;
+  write_text(dir / "from.md", "[[C\\# 入门]] [[Issue #42]] [[a \\| b#Part]]\n");
+  write_text(dir / "C# 入门.md", "");
+  write_text(dir / "C.md", "");
+  write_text(dir / "Issue #42.md", "");
+  write_text(dir / "Issue.md", "");
+  write_text(dir / "a | b.md", "");
+  write_text(dir / "a.md", "");
+  write_text(dir / "cut.md", "[[Issue #42#Notes|see]] [[Issue #7]]\n");
+  MdGraph graph = graph_of({dir.path()});
+  EXPECT_EQ(edges(graph), (std::vector<std::string>{"cut.md -> Issue #42.md", "cut.md -> Issue.md",
+                                                    "from.md -> C# 入门.md",
+                                                    "from.md -> Issue #42.md",
+                                                    "from.md -> a | b.md"}));
+}
+
 TEST(FolderMdGraph, WikiLinkToASharedNameGoesToTheClosestNote) {
   TempDir first;
   TempDir second;

@@ -35,13 +35,8 @@ bool visit_wiki_targets(std::string_view line,
     if (open == kNone) return true;
     size_t close = line.find("]]", open + 2);
     if (close == kNone) return true;  // no later "[[" can close either
-    std::string_view target = line.substr(open + 2, close - open - 2);
-    target = target.substr(0, target.find('|'));
-    target = target.substr(0, target.find('#'));
-    target = trim_white_space(target);
-    if (!target.empty() && target.find('[') == kNone && !visit(LinkKind::wiki, target)) {
-      return false;
-    }
+    std::string_view inner = line.substr(open + 2, close - open - 2);
+    if (!trim_white_space(inner).empty() && !visit(LinkKind::wiki, inner)) return false;
     from = close + 2;
   }
 }
