@@ -122,12 +122,21 @@ describe("text-file editor", () => {
     await page.getByRole("button", { name: "自动保存" }).click();
   });
 
-  it("keeps a GBK file untouched when what was typed cannot be encoded", async () => {
+  it("writes a file whose encoding is a guess only once confirmed, and never what it cannot encode", async () => {
     await open_file("legacy.txt");
     expect(await page.locator(".nb-texted-status").textContent()).toContain("GBK");
+    const guess = page.locator(".nb-texted-banner.is-warning", {
+      hasText: "无法确定这个文件的编码，现在按 GBK 猜测显示。已暂停自动保存",
+    });
+    await guess.waitFor();
     await area().focus();
     await page.keyboard.press("Control+End");
     await page.keyboard.insertText("😀");
+    await page.keyboard.press("Control+s");
+    await wait_for_toast(page, "无法确定这个文件的编码，现在按 GBK 猜测显示。");
+    expect(await readFile(join(folder, "legacy.txt"))).toEqual(GBK_BYTES);
+    await guess.getByRole("button", { name: "确认编码" }).click();
+    await guess.waitFor({ state: "detached" });
     await wait_for_toast(
       page,
       "保存失败：文件里有 GBK 编码无法保存的字符（例如表情符号），请把编码改为 UTF-8 后再保存",

@@ -20,7 +20,7 @@ import { apply_result, count_lines, follow_scroll } from "./text-area";
 import { useTextFind } from "./use-text-find";
 import { run_text_action, text_action_for } from "./run-action";
 import { enter_with_indent, indent_lines } from "./text-actions";
-import { TextSaver, type SaveStatus } from "./text-saver";
+import { encoding_warning, TextSaver, type SaveStatus } from "./text-saver";
 import { read_text_settings, store_text_setting, TEXT_LIMITS } from "./text-settings";
 import "./text-file.css";
 
@@ -51,7 +51,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
   const [lineEnding, setLineEnding] = useState(doc.lineEnding);
   const [status, setStatus] = useState<SaveStatus>("saved");
   const [conflict, setConflict] = useState(false);
-  const [warning, setWarning] = useState(doc.hadErrors);
+  const [warning, setWarning] = useState(() => encoding_warning(doc));
   const [cursor, setCursor] = useState({ line: 1, column: 1, selected: 0 });
   const [gotoOpen, setGotoOpen] = useState(false);
   const areaRef = useRef<HTMLTextAreaElement>(null);
@@ -68,7 +68,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
       saving: (flag) => latest.current.onSaving(flag),
       saved: (result) => setSize(result.size),
       failed: (message) => latest.current.showToast(message, 4200),
-      held: (held) => latest.current.showToast(warning_text(held), 4200),
+      held: (held, why) => latest.current.showToast(warning_text(held, why), 4200),
     });
     created.set_auto_save(settings.autoSave);
     return created;
@@ -199,7 +199,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
         setEncoding(fresh.encoding);
         setLineEnding(fresh.lineEnding);
         setSize(fresh.size);
-        setWarning(fresh.hadErrors);
+        setWarning(encoding_warning(fresh));
         if (announce !== undefined) showToast(announce);
       } catch (error) {
         showToast(`无法读取文件：${error_text(error, ERROR_TEXT_RULES.text_file)}`, 4200);
@@ -307,7 +307,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
       onOverwrite={() => void saver.save(true).catch(() => {})}
       onDismissWarning={() => {
         saver.dismiss_warning();
-        setWarning(false);
+        setWarning(null);
       }}
     />
   );
@@ -419,7 +419,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
         onConvert={(next) => {
           saver.convert_to(next);
           setEncoding(next);
-          setWarning(false);
+          setWarning(null);
           showToast(`保存时将使用 ${next} 编码`);
         }}
         onLineEnding={(next) => {

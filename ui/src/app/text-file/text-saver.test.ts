@@ -57,8 +57,11 @@ describe("text saver", () => {
     expect(saver.dirty).toBe(false);
   });
 
-  it("writes nothing while the decode warning stands, even when asked", async () => {
-    const { saver, writes, log, pending } = setup({ hadErrors: true });
+  it.each([
+    ["undecodable bytes", { hadErrors: true }],
+    ["an encoding only guessed", { encodingStatus: "guessed" as const }],
+  ])("writes nothing while the warning over %s stands, even when asked", async (_, doc) => {
+    const { saver, writes, log, pending } = setup(doc);
     saver.edit("changed");
     expect(pending.size).toBe(0);
     expect(await saver.save()).toBe(false);
@@ -70,6 +73,20 @@ describe("text saver", () => {
     expect(await saver.flush()).toBe(true);
     saver.dismiss_warning();
     expect(pending.size).toBe(1);
+  });
+
+  it("an encoding read with confidence or chosen saves at once; choosing one ends a guess", async () => {
+    for (const encodingStatus of ["detected", "chosen"] as const) {
+      const { saver, pending } = setup({ encodingStatus });
+      saver.edit("changed");
+      expect(pending.size).toBe(1);
+    }
+    const { saver, pending, fire, writes } = setup({ encodingStatus: "guessed" });
+    saver.edit("changed");
+    saver.convert_to("Shift_JIS");
+    expect(pending.size).toBe(1);
+    await fire();
+    expect(writes).toEqual([{ content: "changed", expected: 100 }]);
   });
 
   it("a conflict raises the banner and stops auto save; overwriting skips the check", async () => {

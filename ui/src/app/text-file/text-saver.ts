@@ -1,7 +1,7 @@
 // Saving one text file: the values saving needs live here, outside rendering, so timers, the
 // window's flush and closing always see the current ones. Saves run one after another. Nothing
-// is written while the decode warning stands: undecodable bytes are only replaced once the user
-// has seen the warning, or has chosen an encoding.
+// is written while an encoding warning stands: undecodable bytes are only replaced, and a guessed
+// encoding only written, once the user has seen the warning or has chosen an encoding.
 import { ERROR_TEXT_RULES, error_text } from "../../lib/bridge";
 import type { Timers } from "../../lib/save-queue";
 import type { TextDocument, TextSaveResult } from "../../lib/commands/local-files";
@@ -11,14 +11,20 @@ const CONFLICT_PREFIX = "Conflict: ";
 
 export type SaveStatus = "saved" | "dirty" | "saving" | "error";
 
+/** Why saves wait for the user: bytes that did not decode, or an encoding only guessed. */
+export type EncodingWarning = "undecodable" | "guessed" | null;
+
+export const encoding_warning = (doc: TextDocument): EncodingWarning =>
+  doc.hadErrors ? "undecodable" : doc.encodingStatus === "guessed" ? "guessed" : null;
+
 export interface SaverEvents {
   status(status: SaveStatus): void;
   conflict(conflict: boolean): void;
   saving(saving: boolean): void;
   saved(result: TextSaveResult, encoding: string, lineEnding: string): void;
   failed(message: string): void;
-  /** A save was asked for while the decode warning stands. */
-  held(encoding: string): void;
+  /** A save was asked for while an encoding warning stands. */
+  held(encoding: string, warning: Exclude<EncodingWarning, null>): void;
 }
 
 export type WriteText = (
@@ -43,7 +49,7 @@ export class TextSaver {
   lineEnding: string;
   knownModifiedMs: number;
   dirty = false;
-  decodeWarning: boolean;
+  warning: EncodingWarning;
   conflict = false;
   discarded = false;
   autoSave = true;
@@ -61,12 +67,12 @@ export class TextSaver {
     this.encoding = doc.encoding;
     this.lineEnding = doc.lineEnding;
     this.knownModifiedMs = doc.modifiedMs;
-    this.decodeWarning = doc.hadErrors;
+    this.warning = encoding_warning(doc);
   }
 
   /** Unsaved changes the window should write before it moves on. */
   is_dirty(): boolean {
-    return this.dirty && !this.decodeWarning && !this.conflict && !this.discarded;
+    return this.dirty && this.warning === null && !this.conflict && !this.discarded;
   }
 
   edit(text: string): void {
@@ -82,7 +88,7 @@ export class TextSaver {
 
   schedule(): void {
     this.cancel_timer();
-    if (!this.autoSave || this.decodeWarning || this.conflict || !this.dirty) return;
+    if (!this.autoSave || this.warning !== null || this.conflict || !this.dirty) return;
     this.timer = this.timers.set(() => {
       this.timer = null;
       void this.save().catch(ignore);
@@ -95,10 +101,10 @@ export class TextSaver {
     else this.cancel_timer();
   }
 
-  /** Later saves encode with `encoding`; choosing one stands in for the decode warning. */
+  /** Later saves encode with `encoding`; choosing one stands in for the encoding warning. */
   convert_to(encoding: string): void {
     this.encoding = encoding;
-    this.decodeWarning = false;
+    this.warning = null;
     this.mark_dirty();
   }
 
@@ -117,8 +123,9 @@ export class TextSaver {
     this.events.conflict(true);
   }
 
+  /** The user has seen the warning, or took the guessed encoding as the file's. */
   dismiss_warning(): void {
-    this.decodeWarning = false;
+    this.warning = null;
     this.schedule();
   }
 
@@ -129,7 +136,7 @@ export class TextSaver {
     this.encoding = doc.encoding;
     this.lineEnding = doc.lineEnding;
     this.knownModifiedMs = doc.modifiedMs;
-    this.decodeWarning = doc.hadErrors;
+    this.warning = encoding_warning(doc);
     this.dirty = false;
     this.conflict = false;
     this.events.conflict(false);
@@ -170,8 +177,8 @@ export class TextSaver {
     this.cancel_timer();
     if (this.discarded) return true;
     if (!this.dirty && !force) return true;
-    if (this.decodeWarning) {
-      this.events.held(this.encoding);
+    if (this.warning !== null) {
+      this.events.held(this.encoding, this.warning);
       return false;
     }
     const sent = this.text;
