@@ -22,8 +22,8 @@
 #include "kb/queries.h"
 #include "kb/sync.h"
 #include "kb/tokenizer.h"
-#include "util/unicode.h"
 #include "kb_bench.h"
+#include "util/unicode.h"
 #include "workspace_generator.h"
 
 namespace quirlo::bench {

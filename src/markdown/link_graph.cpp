@@ -160,13 +160,13 @@ class GraphBuilder {
       Result<std::string> bytes = read_file(path, limits_.max_file_bytes);
       if (!bytes.ok()) continue;
       // The budget is checked per target too, so one hostile file cannot hold the call past it.
-      scan_link_targets(lossy_utf8(*bytes), [&](LinkKind kind, std::string_view target) {
+      scan_link_targets(lossy_utf8(*bytes), [&](LinkKind kind, std::string_view link) {
         if (clock_.expired()) {
           truncated_ = stopped = true;
           return false;
         }
         std::optional<size_t> to =
-            kind == LinkKind::wiki ? resolve_wiki_link(target, from) : resolve_markdown(target, from);
+            kind == LinkKind::wiki ? resolve_wiki_link(link, from) : resolve_markdown(link, from);
         if (to && *to != from && edges_.insert(from * nodes_.size() + *to).second) {
           links_.emplace_back(from, *to);
         }

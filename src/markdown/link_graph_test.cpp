@@ -117,10 +117,10 @@ TEST(FolderMdGraph, WikiLinksToTitlesHoldingMarks) {
   write_text(dir / "a.md", "");
   write_text(dir / "cut.md", "[[Issue #42#Notes|see]] [[Issue #7]]\n");
   MdGraph graph = graph_of({dir.path()});
-  EXPECT_EQ(edges(graph), (std::vector<std::string>{"cut.md -> Issue #42.md", "cut.md -> Issue.md",
-                                                    "from.md -> C# 入门.md",
-                                                    "from.md -> Issue #42.md",
-                                                    "from.md -> a | b.md"}));
+  EXPECT_EQ(edges(graph),
+            (std::vector<std::string>{"cut.md -> Issue #42.md", "cut.md -> Issue.md",
+                                      "from.md -> C# 入门.md", "from.md -> Issue #42.md",
+                                      "from.md -> a | b.md"}));
 }
 
 TEST(FolderMdGraph, WikiLinkToASharedNameGoesToTheClosestNote) {

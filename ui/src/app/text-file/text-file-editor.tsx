@@ -189,7 +189,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
   };
 
   const reload = useCallback(
-    async (withEncoding: string, announce?: string) => {
+    async (withEncoding: string | null, announce?: string) => {
       try {
         const fresh = await open_text_file(saver.path, withEncoding);
         saver.reloaded(fresh);
@@ -219,7 +219,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
         if (saver.discarded) return;
         let disk: TextDocument;
         try {
-          disk = await open_text_file(saver.path, saver.encoding);
+          disk = await open_text_file(saver.path, saver.reading_encoding());
         } catch {
           return;
         }
@@ -228,7 +228,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
           saver.raise_conflict();
           return;
         }
-        await reload(saver.encoding, `已载入「${doc.fileName}」在别处的修改`);
+        await reload(saver.reading_encoding(), `已载入「${doc.fileName}」在别处的修改`);
       })();
     };
     window.addEventListener(FS_CHANGED_EVENT, on_changed);
@@ -303,7 +303,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
       conflict={conflict}
       warning={warning}
       encoding={encoding}
-      onReload={() => void reload(saver.encoding)}
+      onReload={() => void reload(saver.reading_encoding())}
       onOverwrite={() => void saver.save(true).catch(() => {})}
       onDismissWarning={() => {
         saver.dismiss_warning();

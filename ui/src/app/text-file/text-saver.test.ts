@@ -75,6 +75,14 @@ describe("text saver", () => {
     expect(pending.size).toBe(1);
   });
 
+  it("reads a guessed file again without its guess, and a confirmed or chosen one in its encoding", () => {
+    const { saver } = setup({ encodingStatus: "guessed" });
+    expect(saver.reading_encoding()).toBeNull();
+    saver.dismiss_warning();
+    expect(saver.reading_encoding()).toBe("GBK");
+    expect(setup({ encodingStatus: "chosen" }).saver.reading_encoding()).toBe("GBK");
+  });
+
   it("an encoding read with confidence or chosen saves at once; choosing one ends a guess", async () => {
     for (const encodingStatus of ["detected", "chosen"] as const) {
       const { saver, pending } = setup({ encodingStatus });

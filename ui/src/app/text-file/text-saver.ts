@@ -70,6 +70,14 @@ export class TextSaver {
     this.warning = encoding_warning(doc);
   }
 
+  /**
+   * The encoding to read the file in again: the one in use, or none while it is only a guess, so
+   * a reload detects it anew instead of taking the guess as chosen.
+   */
+  reading_encoding(): string | null {
+    return this.warning === "guessed" ? null : this.encoding;
+  }
+
   /** Unsaved changes the window should write before it moves on. */
   is_dirty(): boolean {
     return this.dirty && this.warning === null && !this.conflict && !this.discarded;
