@@ -8,6 +8,7 @@
 #include "kb/kb_test_support.h"
 #include "kb/queries.h"
 #include "kb/writer.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -45,6 +46,12 @@ Strings dump_index(Connection& conn, bool entity_names) {
     while (stmt.step().value()) rows.push_back(stmt.text(0).value());
     rows.push_back("--");
   }
+  // The full-text index itself must agree with the rows it indexes, read through this connection
+  // (a fill writes it through another).
+  rows.push_back(
+      conn.exec("INSERT INTO kb_events_fts (kb_events_fts) VALUES ('integrity-check')").ok()
+          ? "full-text index sound"
+          : "full-text index damaged: " + conn.last_error().text());
   return rows;
 }
 
@@ -204,8 +211,13 @@ TEST_F(KbBulkIndexTest, PassesAndPageJobsLeaveThePlainIndex) {
 // because many changed writes them in batches. Both end with the plain index.
 TEST_F(KbBulkIndexTest, FillingAnEmptyIndexAndPassesOverManyChangesLeaveThePlainIndex) {
   generate(60);
+  // A fill's scratch file left by one that stopped (here not even a database) is replaced.
+  const std::string scratch = index_path().native() + "-fill";
+  std::filesystem::create_directories(index_path().parent_path());
+  std::ofstream(scratch) << "not a database";
   sync();
   EXPECT_EQ(difference(engine_index(), plain_index()), "");
+  EXPECT_FALSE(std::filesystem::exists(scratch));
 
   // More than an eighth of the pages changed, one of them trashed.
   for (int i = 0; i < 20; ++i) add_block(ids_[static_cast<size_t>(i) * 3], 40 + i);
@@ -233,6 +245,39 @@ TEST_F(KbBulkIndexTest, FillingAnEmptyIndexAndPassesOverManyChangesLeaveThePlain
   sync();
   EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
   EXPECT_TRUE(index_rows("SELECT key FROM kb_meta WHERE key = 'fill_pending'").empty());
+}
+
+// A fill writes its full-text rows into a scratch file beside the index and copies them in at
+// the end. Wherever a full disk stops it, the pass fails, leaves no scratch file and an index
+// that counts as unfilled, and the first pass with room fills it as if nothing had happened.
+TEST_F(KbBulkIndexTest, AFillStoppedByAFullDiskLeavesNothingHalfWayAndIsMadeAgain) {
+  generate(40);
+  const std::filesystem::path folder = folder_.path() / "small";
+  {
+    DbGuard guard = lock_db(workspace_.db()).value();
+    guard->config.active_data_dir = folder.string();
+  }
+  const std::filesystem::path index = folder / kKbIndexFileName;
+  std::filesystem::path scratch = index;
+  scratch += "-fill";
+  // Stopped while opening, while writing pages, while copying the full-text rows, at the end.
+  for (size_t kib : {128, 512, 768, 1024, 1536}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    close_kb_connection(engine_);
+    SmallDisk disk(folder, kib * 1024);
+    if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+    Result<KbStatus> stopped = kb_sync_index(engine_, workspace_.db(), false);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_NE(stopped.error().text().find("disk is full"), std::string::npos)
+        << stopped.error().text();
+    ASSERT_TRUE(disk.grow(64 << 20));
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    sync();
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_EQ(difference(engine_index(), plain_index()), "");
+    EXPECT_TRUE(index_rows("SELECT key FROM kb_meta WHERE key = 'fill_pending'").empty());
+    close_kb_connection(engine_);
+  }
 }
 
 TEST_F(KbBulkIndexTest, AnIndexFromBeforeRowidsFollowedEventsIsRenumberedOnOpening) {

@@ -194,7 +194,7 @@ Result<Connection> open_with_schema(const fs::path& path) {
   TRY_STATUS(
       conn.exec("CREATE TABLE IF NOT EXISTS kb_event_entities" + std::string(kEntityLinkTable)));
   TRY_STATUS(key_entity_links(conn));
-  TRY_STATUS(conn.exec(kFullTextTable));
+  TRY_STATUS(kb_create_full_text_table(conn));
   TRY_STATUS(conn.exec(kFillIndexes));
   TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
   TRY_STATUS(count_totals(conn));
@@ -242,7 +242,8 @@ fs::path kb_index_path(Database& db) {
 }
 
 void remove_kb_index_files(const fs::path& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path.native() + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm", "-fill"})
+    ::unlink((path.native() + suffix).c_str());
 }
 
 Result<Connection> kb_init_schema(const fs::path& path, bool* fresh) {
@@ -260,6 +261,8 @@ Result<Connection> kb_init_schema(const fs::path& path, bool* fresh) {
   return opened;
 }
 
+Status kb_create_full_text_table(Connection& conn) { return conn.exec(kFullTextTable); }
+
 Status kb_empty_index(Connection& conn) {
   // Without foreign keys SQLite empties a table at once instead of row by row; the full-text
   // table is dropped and made again for the same reason.
@@ -267,7 +270,7 @@ Status kb_empty_index(Connection& conn) {
   Status emptied = conn.exec(
       "DROP TABLE IF EXISTS kb_events_fts; DELETE FROM kb_event_entities; DELETE FROM "
       "kb_entities; DELETE FROM kb_events; DELETE FROM kb_sources;");
-  if (emptied.ok()) emptied = conn.exec(kFullTextTable);
+  if (emptied.ok()) emptied = kb_create_full_text_table(conn);
   Status restored = conn.exec("PRAGMA foreign_keys = ON");
   return emptied.ok() ? restored : emptied;
 }

@@ -188,6 +188,9 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   if (full) {
     if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
     TRY_STATUS(writer.finish_fill());
+    TRY_STATUS(transaction->commit());
+    transaction.reset();
+    TRY_STATUS(writer.finish_full_text());
     TRY_STATUS(conn.exec("DELETE FROM kb_meta WHERE key = 'fill_pending'"));
   }
   if (transaction) {

@@ -1,5 +1,7 @@
 #include "kb/writer.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -60,6 +62,9 @@ Result<KbSourceWriter> KbSourceWriter::prepare(Connection& conn, bool remember_e
 Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
   KbSourceWriter w = TRY(prepare(conn, /*remember_entities=*/true));
   w.filling_ = true;
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (file == nullptr || *file == '\0') return AppError::sqlite("a fill needs an index file");
+  w.full_text_fill_ = TRY(KbFullTextFill::start(file));
   // AUTOINCREMENT goes on after the larger of the last id handed out and the largest present.
   w.next_entity_id_ =
       TRY(query_single_count(conn,
@@ -119,6 +124,12 @@ Status KbSourceWriter::finish_fill() {
   filling_ = false;
   fill_order_.clear();
   return {};
+}
+
+Status KbSourceWriter::finish_full_text() {
+  Status finished = full_text_fill_->finish();
+  full_text_fill_.reset();
+  return finished;
 }
 
 Status KbSourceWriter::remove_events(const std::string& source_id) {
@@ -208,13 +219,9 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
     insert_event_.bind(4, std::nullopt);
   }
   TRY_STATUS(insert_event_.run());
-  insert_fts_.reset();
-  insert_fts_.bind(1, event.event_id)
-      .bind(2, title_tokens)
-      .bind(3, rows.heading_tokens)
-      .bind(4, rows.body_tokens);
-  TRY_STATUS(insert_fts_.run());
   if (filling_) {
+    full_text_fill_->add({sqlite3_last_insert_rowid(conn_->raw()), event.event_id, title_tokens,
+                          rows.heading_tokens, rows.body_tokens});
     fill_events_.push_back(event.event_id);
     for (const KbEntityMention& mention : rows.mentions) {
       const int64_t id = TRY(fill_entity(mention));
@@ -225,6 +232,12 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
     }
     return {};
   }
+  insert_fts_.reset();
+  insert_fts_.bind(1, event.event_id)
+      .bind(2, title_tokens)
+      .bind(3, rows.heading_tokens)
+      .bind(4, rows.body_tokens);
+  TRY_STATUS(insert_fts_.run());
   for (const KbEntityMention& mention : rows.mentions) {
     const int64_t id = TRY(upsert_entity(mention));
     link_entity_.reset();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "db/database.h"
 #include "kb/engine.h"
 #include "kb/entities.h"
+#include "kb/full_text_fill.h"
 #include "kb/kb.h"
 #include "kb/prepared.h"
 #include "kb/sources.h"
@@ -28,9 +30,12 @@ class KbSourceWriter {
   // A writer for an index a full pass has just emptied, with foreign keys off: nothing is removed
   // before a source is written, and entities are kept here with their counts until
   // finish_fill() writes each once, as the upserts and a recount would have left them (the same
-  // ids, names, types and counts).
+  // ids, names, types and counts). Its full-text rows are written on a thread of their own and
+  // join the index in finish_full_text().
   static Result<KbSourceWriter> prepare_fill(Connection& conn);
   Status finish_fill();
+  // Outside a transaction, after finish_fill()'s is committed.
+  Status finish_full_text();
   // Replaces everything the index holds for the source. The caller wraps it in a transaction.
   Status write(const KbSourceRecord& source, const std::vector<KbEvent>& events);
   Status write(const KbPreparedSource& source);
@@ -66,6 +71,7 @@ class KbSourceWriter {
   // While filling: the next id an upsert would take (each upsert takes one, also one that finds
   // the name), the sources written so far and the entities in id order.
   bool filling_ = false;
+  std::unique_ptr<KbFullTextFill> full_text_fill_;
   int64_t next_entity_id_ = 1;
   size_t sources_written_ = 0;
   std::vector<const std::pair<const std::string, KnownEntity>*> fill_order_;

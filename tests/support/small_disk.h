@@ -34,6 +34,13 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
 
+  // Room freed: the disk grows to `bytes`, keeping its files.
+  bool grow(size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    return mounted_ && ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                               options.c_str()) == 0;
+  }
+
   // Empty once mounted; otherwise why the test cannot have its disk.
   const std::string& why_not() const { return why_not_; }
 
