@@ -205,7 +205,19 @@ void Connection::close() {
 
 namespace {
 
+// Before SQLite starts: without this every allocation of every connection takes one lock to
+// count memory that nothing reads, and threads writing connections of their own (a fill's
+// scratch files) wait on each other there.
+void configure_sqlite_once() {
+  static const bool configured = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 Result<Connection> open_with_flags(const std::string& native, int flags) {
+  configure_sqlite_once();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(native.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
                            nullptr);
@@ -240,6 +252,7 @@ Result<Connection> Connection::open_read_only(const std::filesystem::path& path)
 }
 
 Result<Connection> Connection::open_memory() {
+  configure_sqlite_once();
   sqlite3* db = nullptr;
   int rc = sqlite3_open(":memory:", &db);
   if (rc != SQLITE_OK) {

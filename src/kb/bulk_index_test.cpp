@@ -7,6 +7,7 @@
 
 #include "kb/kb_test_support.h"
 #include "kb/queries.h"
+#include "kb/scratch_fill.h"
 #include "kb/writer.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
@@ -211,10 +212,11 @@ TEST_F(KbBulkIndexTest, PassesAndPageJobsLeaveThePlainIndex) {
 // because many changed writes them in batches. Both end with the plain index.
 TEST_F(KbBulkIndexTest, FillingAnEmptyIndexAndPassesOverManyChangesLeaveThePlainIndex) {
   generate(60);
-  // A fill's scratch file left by one that stopped (here not even a database) is replaced.
-  const std::string scratch = index_path().native() + "-fill";
-  std::filesystem::create_directories(index_path().parent_path());
-  std::ofstream(scratch) << "not a database";
+  // Scratch files left by a fill that stopped (here not even databases) are replaced.
+  const std::filesystem::path scratch = KbScratchFill::folder(index_path());
+  std::filesystem::create_directories(scratch);
+  for (const char* name : {"text.db", "links.db"})
+    std::ofstream(scratch / name) << "not a database";
   sync();
   EXPECT_EQ(difference(engine_index(), plain_index()), "");
   EXPECT_FALSE(std::filesystem::exists(scratch));
@@ -257,9 +259,7 @@ TEST_F(KbBulkIndexTest, AFillStoppedByAFullDiskLeavesNothingHalfWayAndIsMadeAgai
     DbGuard guard = lock_db(workspace_.db()).value();
     guard->config.active_data_dir = folder.string();
   }
-  const std::filesystem::path index = folder / kKbIndexFileName;
-  std::filesystem::path scratch = index;
-  scratch += "-fill";
+  const std::filesystem::path scratch = KbScratchFill::folder(folder / kKbIndexFileName);
   // Stopped while opening, while writing pages, while copying the full-text rows, at the end.
   for (size_t kib : {128, 512, 768, 1024, 1536}) {
     SCOPED_TRACE(std::to_string(kib) + " KiB");

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <tuple>
 
+#include "kb/scratch_fill.h"
 #include "util/files.h"
 #include "util/paths.h"
 #include "util/time.h"
@@ -138,8 +140,10 @@ CREATE INDEX IF NOT EXISTS idx_kb_events_time ON kb_events(event_id, event_time)
 CREATE INDEX IF NOT EXISTS idx_kb_entities_df ON kb_entities(doc_freq);
 DROP INDEX IF EXISTS idx_kb_ee_entity;
 DROP INDEX IF EXISTS idx_kb_ee_event;
-CREATE INDEX IF NOT EXISTS idx_kb_ee_entity_weight ON kb_event_entities(entity_id, event_id, weight);
 )";
+constexpr std::string_view kEntityLinkIndex =
+    "CREATE INDEX IF NOT EXISTS idx_kb_ee_entity_weight ON kb_event_entities(entity_id, event_id, "
+    "weight)";
 
 // The folder and its missing ancestors, each new one private to this user.
 Status make_private_folders(const fs::path& folder) {
@@ -191,11 +195,11 @@ Status key_entity_links(Connection& conn) {
 Result<Connection> open_with_schema(const fs::path& path) {
   Connection conn = TRY(Connection::open_file(path));
   TRY_STATUS(conn.exec(kSchema));
-  TRY_STATUS(
-      conn.exec("CREATE TABLE IF NOT EXISTS kb_event_entities" + std::string(kEntityLinkTable)));
+  TRY_STATUS(kb_create_entity_link_table(conn));
   TRY_STATUS(key_entity_links(conn));
   TRY_STATUS(kb_create_full_text_table(conn));
   TRY_STATUS(conn.exec(kFillIndexes));
+  TRY_STATUS(kb_create_entity_link_index(conn));
   TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
   TRY_STATUS(count_totals(conn));
   TRY_STATUS(align_fts_rowids(conn));
@@ -242,8 +246,9 @@ fs::path kb_index_path(Database& db) {
 }
 
 void remove_kb_index_files(const fs::path& path) {
-  for (const char* suffix : {"", "-wal", "-shm", "-fill"})
-    ::unlink((path.native() + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path.native() + suffix).c_str());
+  std::error_code ignored;
+  fs::remove_all(KbScratchFill::folder(path), ignored);
 }
 
 Result<Connection> kb_init_schema(const fs::path& path, bool* fresh) {
@@ -262,6 +267,12 @@ Result<Connection> kb_init_schema(const fs::path& path, bool* fresh) {
 }
 
 Status kb_create_full_text_table(Connection& conn) { return conn.exec(kFullTextTable); }
+
+Status kb_create_entity_link_table(Connection& conn) {
+  return conn.exec("CREATE TABLE IF NOT EXISTS kb_event_entities" + std::string(kEntityLinkTable));
+}
+
+Status kb_create_entity_link_index(Connection& conn) { return conn.exec(kEntityLinkIndex); }
 
 Status kb_empty_index(Connection& conn) {
   // Without foreign keys SQLite empties a table at once instead of row by row; the full-text
@@ -284,6 +295,7 @@ Status kb_drop_fill_upkeep(Connection& conn) {
 
 Status kb_create_fill_upkeep(Connection& conn) {
   TRY_STATUS(conn.exec(kFillIndexes));
+  TRY_STATUS(kb_create_entity_link_index(conn));
   TRY_STATUS(conn.exec(total_triggers("CREATE TRIGGER IF NOT EXISTS")));
   return count_totals(conn);
 }

@@ -54,8 +54,10 @@ std::filesystem::path kb_index_path(Database& db);
 // Opens (creating when missing) the index with its schema. A file SQLite calls damaged or not a
 // database is replaced by a fresh one. `fresh` tells whether the file is new.
 Result<Connection> kb_init_schema(const std::filesystem::path& path, bool* fresh = nullptr);
-// The full-text table, when missing.
+// The full-text table, the entity links and the index of links by entity, when missing.
 Status kb_create_full_text_table(Connection& conn);
+Status kb_create_entity_link_table(Connection& conn);
+Status kb_create_entity_link_index(Connection& conn);
 // Removes every source, event, full-text row, entity and entity link; keeps the page links and
 // the meta rows. Each statement on its own, outside any transaction.
 Status kb_empty_index(Connection& conn);
@@ -66,7 +68,7 @@ Status kb_drop_fill_upkeep(Connection& conn);
 Status kb_create_fill_upkeep(Connection& conn);
 // How many sources and events the index holds (kept as they are written, not counted).
 Result<std::pair<uint64_t, uint64_t>> kb_count_sources_events(Connection& conn);
-// The index file, its "-wal", its "-shm" and a fill's scratch file; failures are ignored.
+// The index file, its "-wal", its "-shm" and a fill's scratch folder; failures are ignored.
 void remove_kb_index_files(const std::filesystem::path& path);
 
 bool parse_bool_setting(const std::optional<std::string>& value, bool fallback);

@@ -190,7 +190,7 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
     TRY_STATUS(writer.finish_fill());
     TRY_STATUS(transaction->commit());
     transaction.reset();
-    TRY_STATUS(writer.finish_full_text());
+    TRY_STATUS(writer.finish_scratch());
     TRY_STATUS(conn.exec("DELETE FROM kb_meta WHERE key = 'fill_pending'"));
   }
   if (transaction) {

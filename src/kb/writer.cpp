@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <iterator>
-#include <numeric>
 #include <set>
 #include <tuple>
 #include <unordered_map>
 
 #include "kb/entities.h"
 #include "kb/hits.h"
+#include "kb/store.h"
 #include "kb/tokenizer.h"
 #include "util/unicode.h"
 
@@ -64,7 +64,23 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
   w.filling_ = true;
   const char* file = sqlite3_db_filename(conn.raw(), "main");
   if (file == nullptr || *file == '\0') return AppError::sqlite("a fill needs an index file");
-  w.full_text_fill_ = TRY(KbFullTextFill::start(file));
+  w.text_fill_ = TRY(KbScratchFill::start(
+      file, {.name = "text.db",
+             .create = kb_create_full_text_table,
+             .insert = "INSERT INTO kb_events_fts (rowid, event_id, title_tokens, heading_tokens, "
+                       "body_tokens) VALUES (?1, ?3, ?4, ?5, ?6)",
+             .copied = {"kb_events_fts_data", "kb_events_fts_idx", "kb_events_fts_content",
+                        "kb_events_fts_docsize", "kb_events_fts_config"}}));
+  // Links reach their key in the order they come; a key written twice meets the upsert as it
+  // would writing each source on its own.
+  w.link_fill_ = TRY(KbScratchFill::start(
+      file, {.name = "links.db",
+             .create = kb_create_entity_link_table,
+             .insert = "INSERT INTO kb_event_entities (event_id, entity_id, weight, signal) VALUES "
+                       "(?3, ?1, ?2, ?4) ON CONFLICT(event_id, entity_id) DO UPDATE SET weight = "
+                       "MAX(kb_event_entities.weight, excluded.weight)",
+             .index = kb_create_entity_link_index,
+             .copied = {"kb_event_entities"}}));
   // AUTOINCREMENT goes on after the larger of the last id handed out and the largest present.
   w.next_entity_id_ =
       TRY(query_single_count(conn,
@@ -74,34 +90,7 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
   return w;
 }
 
-Status KbSourceWriter::write_fill_links() {
-  std::vector<size_t> by_id(fill_events_.size());
-  std::iota(by_id.begin(), by_id.end(), size_t{0});
-  std::sort(by_id.begin(), by_id.end(),
-            [&](size_t a, size_t b) { return fill_events_[a] < fill_events_[b]; });
-  std::vector<size_t> place(by_id.size());
-  for (size_t at = 0; at < by_id.size(); ++at) place[by_id[at]] = at;
-  // Stable: were a key written twice, its links would meet the upsert in the order they came.
-  std::stable_sort(fill_links_.begin(), fill_links_.end(),
-                   [&](const FillLink& a, const FillLink& b) {
-                     return place[a.event] != place[b.event] ? place[a.event] < place[b.event]
-                                                             : a.entity < b.entity;
-                   });
-  for (const FillLink& link : fill_links_) {
-    link_entity_.reset();
-    link_entity_.bind(1, fill_events_[link.event])
-        .bind(2, link.entity)
-        .bind(3, link.weight)
-        .bind(4, fill_signals_[link.signal]);
-    TRY_STATUS(link_entity_.run());
-  }
-  fill_links_ = {};
-  fill_events_ = {};
-  return {};
-}
-
 Status KbSourceWriter::finish_fill() {
-  TRY_STATUS(write_fill_links());
   Statement insert = TRY(conn_->prepare(
       "INSERT INTO kb_entities (entity_id, norm_name, display_name, entity_type, doc_freq) "
       "VALUES (?1, ?2, ?3, ?4, ?5)"));
@@ -126,10 +115,14 @@ Status KbSourceWriter::finish_fill() {
   return {};
 }
 
-Status KbSourceWriter::finish_full_text() {
-  Status finished = full_text_fill_->finish();
-  full_text_fill_.reset();
-  return finished;
+Status KbSourceWriter::finish_scratch() {
+  TRY_STATUS(text_fill_->finish());
+  TRY_STATUS(link_fill_->finish());
+  const char* file = sqlite3_db_filename(conn_->raw(), "main");
+  TRY_STATUS(KbScratchFill::copy_into_index(file, {text_fill_.get(), link_fill_.get()}));
+  text_fill_.reset();
+  link_fill_.reset();
+  return {};
 }
 
 Status KbSourceWriter::remove_events(const std::string& source_id) {
@@ -220,15 +213,10 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
   }
   TRY_STATUS(insert_event_.run());
   if (filling_) {
-    full_text_fill_->add({sqlite3_last_insert_rowid(conn_->raw()), event.event_id, title_tokens,
-                          rows.heading_tokens, rows.body_tokens});
-    fill_events_.push_back(event.event_id);
+    text_fill_->add(sqlite3_last_insert_rowid(conn_->raw()), 0,
+                    {event.event_id, title_tokens, rows.heading_tokens, rows.body_tokens});
     for (const KbEntityMention& mention : rows.mentions) {
-      const int64_t id = TRY(fill_entity(mention));
-      auto signal = std::find(fill_signals_.begin(), fill_signals_.end(), mention.signal);
-      if (signal == fill_signals_.end()) signal = fill_signals_.insert(signal, mention.signal);
-      fill_links_.push_back({fill_events_.size() - 1, id, mention.weight,
-                             static_cast<size_t>(signal - fill_signals_.begin())});
+      link_fill_->add(TRY(fill_entity(mention)), mention.weight, {event.event_id, mention.signal});
     }
     return {};
   }

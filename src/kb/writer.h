@@ -12,9 +12,9 @@
 #include "db/database.h"
 #include "kb/engine.h"
 #include "kb/entities.h"
-#include "kb/full_text_fill.h"
 #include "kb/kb.h"
 #include "kb/prepared.h"
+#include "kb/scratch_fill.h"
 #include "kb/sources.h"
 
 namespace quirlo {
@@ -30,12 +30,12 @@ class KbSourceWriter {
   // A writer for an index a full pass has just emptied, with foreign keys off: nothing is removed
   // before a source is written, and entities are kept here with their counts until
   // finish_fill() writes each once, as the upserts and a recount would have left them (the same
-  // ids, names, types and counts). Its full-text rows are written on a thread of their own and
-  // join the index in finish_full_text().
+  // ids, names, types and counts). Its full-text rows and entity links are written on threads
+  // of their own (see KbScratchFill) and join the index in finish_scratch().
   static Result<KbSourceWriter> prepare_fill(Connection& conn);
   Status finish_fill();
   // Outside a transaction, after finish_fill()'s is committed.
-  Status finish_full_text();
+  Status finish_scratch();
   // Replaces everything the index holds for the source. The caller wraps it in a transaction.
   Status write(const KbSourceRecord& source, const std::vector<KbEvent>& events);
   Status write(const KbPreparedSource& source);
@@ -68,25 +68,13 @@ class KbSourceWriter {
   std::unordered_map<std::string, KnownEntity> entities_;
   Statement delete_fts_, delete_events_, delete_source_, upsert_source_, insert_event_, insert_fts_,
       upsert_entity_, link_entity_;
+  bool filling_ = false;
+  std::unique_ptr<KbScratchFill> text_fill_, link_fill_;
   // While filling: the next id an upsert would take (each upsert takes one, also one that finds
   // the name), the sources written so far and the entities in id order.
-  bool filling_ = false;
-  std::unique_ptr<KbFullTextFill> full_text_fill_;
   int64_t next_entity_id_ = 1;
   size_t sources_written_ = 0;
   std::vector<const std::pair<const std::string, KnownEntity>*> fill_order_;
-  // While filling: the entity links, written by finish_fill() in the order of their key, so the
-  // key's index grows at its end instead of taking each link somewhere in its middle.
-  struct FillLink {
-    size_t event = 0;  // in fill_events_
-    int64_t entity = 0;
-    double weight = 0;
-    size_t signal = 0;  // in fill_signals_
-  };
-  std::vector<std::string> fill_events_;
-  std::vector<std::string> fill_signals_;
-  std::vector<FillLink> fill_links_;
-  Status write_fill_links();
 };
 
 // One source written or removed with statements of its own (see KbSourceWriter).

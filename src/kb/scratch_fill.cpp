@@ -1,0 +1,171 @@
+#include "kb/scratch_fill.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+#include <utility>
+
+namespace quirlo {
+namespace {
+
+// Rows reach the thread in batches, so waking it costs little beside writing them; batches
+// beyond the most queued wait, so memory holds a window of rows rather than the whole fill.
+constexpr size_t kRowsInBatch = 256;
+constexpr size_t kMostBatches = 16;
+
+}  // namespace
+
+std::filesystem::path KbScratchFill::folder(const std::filesystem::path& index) {
+  return index.native() + "-fill";
+}
+
+Result<std::unique_ptr<KbScratchFill>> KbScratchFill::start(const std::filesystem::path& index,
+                                                            KbScratchTable table) {
+  const std::filesystem::path path = folder(index) / table.name;
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(folder(index), ignored)) {
+    std::filesystem::remove(folder(index), ignored);
+  }
+  std::filesystem::create_directory(folder(index), ignored);
+  std::filesystem::remove(path, ignored);
+  Connection scratch = TRY(Connection::open_file(path));
+  // A scratch file: a fill that stops is made again from the start, so nothing here needs to
+  // survive a crash.
+  TRY_STATUS(scratch.exec(
+      "PRAGMA main.journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536;"));
+  TRY_STATUS(table.create(scratch));
+  if (table.index) TRY_STATUS(table.index(scratch));
+  std::unique_ptr<KbScratchFill> fill(
+      new KbScratchFill(path, std::move(table), std::move(scratch)));
+  fill->insert_ = TRY(fill->scratch_.prepare(fill->table_.insert));
+  fill->parameters_ = sqlite3_bind_parameter_count(fill->insert_->raw());
+  TRY_STATUS(fill->scratch_.exec("BEGIN"));
+  fill->thread_ = std::thread([raw = fill.get()] { raw->work(); });
+  return fill;
+}
+
+KbScratchFill::KbScratchFill(std::filesystem::path path, KbScratchTable table, Connection scratch)
+    : path_(std::move(path)), table_(std::move(table)), scratch_(std::move(scratch)) {}
+
+KbScratchFill::~KbScratchFill() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  insert_.reset();
+  scratch_.close();
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+  // The folder goes with the last of its files.
+  std::filesystem::remove(path_.parent_path(), ignored);
+}
+
+void KbScratchFill::add(int64_t number, double real,
+                        std::initializer_list<std::string_view> texts) {
+  Batch::Row& row = filling_.rows.emplace_back(Batch::Row{number, real});
+  size_t at = 0;
+  for (std::string_view text : texts) {
+    row.texts[at++] = {filling_.text.size(), text.size()};
+    filling_.text += text;
+  }
+  if (filling_.rows.size() >= kRowsInBatch) hand_over();
+}
+
+void KbScratchFill::hand_over() {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [&] { return failed_ || full_.size() < kMostBatches; });
+  if (failed_) {
+    filling_.text.clear();
+    filling_.rows.clear();
+    return;
+  }
+  if (full_.empty()) queued_.notify_one();
+  full_.push_back(std::move(filling_));
+  filling_ = Batch{};
+  if (!spare_.empty()) {
+    filling_ = std::move(spare_.front());
+    spare_.pop_front();
+  }
+}
+
+void KbScratchFill::work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    queued_.wait(lock, [&] { return stopping_ || ending_ || !full_.empty(); });
+    if (stopping_) return;
+    if (full_.empty()) break;
+    Batch batch = std::move(full_.front());
+    full_.pop_front();
+    lock.unlock();
+    Status written = write_batch(batch);
+    batch.text.clear();
+    batch.rows.clear();
+    lock.lock();
+    spare_.push_back(std::move(batch));
+    if (!written.ok()) failed_ = written.error();
+    room_.notify_all();
+    if (failed_) return;
+  }
+  lock.unlock();
+  Status done = scratch_.exec("COMMIT");
+  if (!done.ok()) {
+    lock.lock();
+    failed_ = done.error();
+  }
+}
+
+Status KbScratchFill::write_batch(const Batch& batch) {
+  const std::string_view text = batch.text;
+  for (const Batch::Row& row : batch.rows) {
+    insert_->reset();
+    insert_->bind(1, row.number).bind(2, row.real);
+    for (int at = 3; at <= parameters_; ++at) {
+      const auto [offset, size] = row.texts[static_cast<size_t>(at - 3)];
+      insert_->bind(at, text.substr(offset, size));
+    }
+    TRY_STATUS(insert_->run());
+  }
+  return {};
+}
+
+Status KbScratchFill::finish() {
+  hand_over();
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  queued_.notify_all();
+  thread_.join();
+  if (failed_) return *failed_;
+  insert_.reset();
+  scratch_.close();
+  return {};
+}
+
+Status KbScratchFill::copy_into_index(const std::filesystem::path& index,
+                                      const std::vector<KbScratchFill*>& fills) {
+  Connection conn = TRY(Connection::open_file(index));
+  TRY_STATUS(conn.exec("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0"));
+  std::string copy;
+  for (size_t at = 0; at < fills.size(); ++at) {
+    const std::string schema = "fill" + std::to_string(at);
+    Statement attach = TRY(conn.prepare("ATTACH DATABASE ?1 AS " + schema));
+    TRY_STATUS(attach.bind(1, fills[at]->path_.native()).run());
+    // Whole tables into emptied ones of the same shape, which SQLite copies record by record
+    // without decoding them, each index in order.
+    for (const std::string& table : fills[at]->table_.copied) {
+      copy += "DELETE FROM main." + table + "; INSERT INTO main." + table + " SELECT * FROM " +
+              schema + "." + table + ";";
+    }
+  }
+  TRY_STATUS(conn.exec("BEGIN IMMEDIATE"));
+  for (KbScratchFill* fill : fills) {
+    if (fill->table_.index) TRY_STATUS(fill->table_.index(conn));
+  }
+  // Closing the connection rolls back a copy that failed halfway.
+  return conn.exec(copy + "COMMIT;");
+}
+
+}  // namespace quirlo

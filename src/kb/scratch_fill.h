@@ -1,0 +1,94 @@
+// A fill's full-text rows and entity links, each written on a thread of its own into a scratch
+// file beside the index and copied into the index whole at the end. Each costs about as much to
+// write as the rest of a fill, and two connections cannot write one file at once.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "db/sqlite.h"
+
+namespace quirlo {
+
+struct KbScratchTable {
+  std::string name;                           // of the scratch file, in the fill's folder
+  std::function<Status(Connection&)> create;  // the table as the index has it
+  std::string insert;                         // one row
+  // Kept in the scratch file as rows come (the thread has time to spare), and made in the index
+  // (still empty) before the copy, so the copy carries it instead of the index building it.
+  std::function<Status(Connection&)> index;
+  std::vector<std::string> copied;  // the tables that hold what it stores
+};
+
+class KbScratchFill {
+ public:
+  // The fill's folder beside the index file `index`: "<index>-fill".
+  static std::filesystem::path folder(const std::filesystem::path& index);
+  // Starts writing `table`'s rows; a scratch file left by a fill that stopped is replaced.
+  static Result<std::unique_ptr<KbScratchFill>> start(const std::filesystem::path& index,
+                                                      KbScratchTable table);
+  // Stops the thread and removes the scratch file.
+  ~KbScratchFill();
+  KbScratchFill(const KbScratchFill&) = delete;
+  KbScratchFill& operator=(const KbScratchFill&) = delete;
+
+  // Queues a row: the number is bound as ?1, the real as ?2 and the texts from ?3 on, as many
+  // as the statement takes (at most four). Waits while many are queued; dropped once writing
+  // has failed (finish() tells).
+  void add(int64_t number, double real, std::initializer_list<std::string_view> texts);
+  // Waits until every row is written.
+  Status finish();
+  // Replaces what the index's copied tables hold with what the finished fills wrote, in one
+  // transaction of a connection of its own, so the index's own connection learns that they
+  // changed as it would from any other writer. Call while that connection holds no transaction.
+  static Status copy_into_index(const std::filesystem::path& index,
+                                const std::vector<KbScratchFill*>& fills);
+
+ private:
+  // Rows with their texts in one buffer. Batches go back and forth between the threads and keep
+  // their memory, so a row costs no allocation: one heap serves every thread, and an allocation
+  // freed on another thread than made it takes the heap's lock.
+  struct Batch {
+    struct Row {
+      int64_t number = 0;
+      double real = 0;
+      std::array<std::pair<size_t, size_t>, 4> texts{};  // offset and size in `text`
+    };
+    std::string text;
+    std::vector<Row> rows;
+  };
+
+  KbScratchFill(std::filesystem::path path, KbScratchTable table, Connection scratch);
+  void hand_over();
+  void work();
+  Status write_batch(const Batch& batch);
+
+  const std::filesystem::path path_;
+  const KbScratchTable table_;
+  Connection scratch_;
+  std::optional<Statement> insert_;
+  int parameters_ = 0;
+  std::mutex mutex_;
+  std::condition_variable queued_, room_;
+  Batch filling_;                   // rows added, not yet handed to the thread
+  std::deque<Batch> full_, spare_;  // handed to the thread; written and handed back
+  bool ending_ = false;             // every row is queued
+  bool stopping_ = false;           // the fill stopped: nothing more is written
+  std::optional<AppError> failed_;
+  std::thread thread_;
+};
+
+}  // namespace quirlo
