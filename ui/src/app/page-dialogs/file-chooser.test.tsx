@@ -67,3 +67,54 @@ it("stays on the folder the user went to when the start folder's listing answers
   expect(field.value).toBe("/srv");
   expect(entries()).toEqual(["项目笔记/"]);
 });
+
+it("chooses nothing while the folder it went to is still being listed", async () => {
+  // The listing of "/srv" waits until let go; the start folder answers at once.
+  let release = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  const answers: (string | null)[] = [];
+  const dialogs = {
+    open: () =>
+      Promise.resolve([{ ...DIALOG, kind: "save" as const, title: "新建 Markdown 文件" }]),
+    answer: (_id: string, path: string | null) => {
+      answers.push(path);
+      return Promise.resolve();
+    },
+    list: async (_id: string, path: string) => {
+      if (path === "/srv") await held;
+      return listing(path, []);
+    },
+  };
+  vi.resetModules();
+  vi.stubGlobal(SHELL_GLOBAL_NAME, {
+    label: "main",
+    invoke: () => Promise.reject(new Error("no back end")),
+    listen: () => () => {},
+    dialogs,
+  });
+  const { PageFileChooser } = await import("./file-chooser");
+  mount(<PageFileChooser />);
+  const save = () =>
+    [...document.querySelectorAll<HTMLButtonElement>(".nb-chooser-actions button")].find(
+      (button) => button.textContent === "保存",
+    )!;
+  const type = (selector: string, value: string) => {
+    const field = document.querySelector<HTMLInputElement>(selector)!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    return field;
+  };
+  await until(() => document.querySelector(".nb-chooser") !== null);
+  type(".nb-chooser-name input", "晨间记录.md");
+  await until(() => !save().disabled);
+
+  act(() => type('[aria-label="文件夹路径"]', "/srv").form!.requestSubmit());
+  expect(save().disabled).toBe(true);
+  act(() => release());
+  await until(() => !save().disabled);
+  act(() => save().click());
+  await until(() => answers.length === 1);
+  expect(answers).toEqual(["/srv/晨间记录.md"]);
+});

@@ -37,12 +37,15 @@ function ChooserDialog({ dialog, dialogs, onAnswered }: ChooserProps) {
   const [name, setName] = useState(dialog.defaultName ?? "");
   const [selected, setSelected] = useState<string | null>(null);
   const [error, setError] = useState("");
+  // While a folder's listing is on its way nothing is chosen: the shown listing is still the
+  // folder before, and a name would land there instead of where the path now points.
+  const [waiting, setWaiting] = useState(true);
 
   // Only the folder asked last is shown: the start folder's listing answered after a path the
   // user went to would take the chooser back. Nor does an answer replace a path typed since.
   const asked = useRef(0);
   const typedSince = useRef(false);
-  const go = useCallback(
+  const show = useCallback(
     (folder: string) => {
       const ask = ++asked.current;
       typedSince.current = false;
@@ -53,15 +56,22 @@ function ChooserDialog({ dialog, dialogs, onAnswered }: ChooserProps) {
           if (!typedSince.current) setTyped(next.path);
           setSelected(null);
           setError("");
+          setWaiting(false);
         },
         (reason: unknown) => {
-          if (ask === asked.current) setError(error_text(reason));
+          if (ask !== asked.current) return;
+          setError(error_text(reason));
+          setWaiting(false);
         },
       );
     },
     [dialog.id, dialogs],
   );
-  useEffect(() => go(dialog.startFolder), [go, dialog.startFolder]);
+  useEffect(() => show(dialog.startFolder), [show, dialog.startFolder]);
+  const go = (folder: string) => {
+    setWaiting(true);
+    show(folder);
+  };
 
   const answer = (path: string | null) => {
     dialogs
@@ -69,7 +79,7 @@ function ChooserDialog({ dialog, dialogs, onAnswered }: ChooserProps) {
       .then(onAnswered, (reason: unknown) => setError(error_text(reason)));
   };
   const chosen = (): string | null => {
-    if (listing === null) return null;
+    if (listing === null || waiting) return null;
     if (dialog.kind === "folder") return listing.path;
     if (dialog.kind === "open") return selected === null ? null : join_path(listing.path, selected);
     const file = name.trim();
