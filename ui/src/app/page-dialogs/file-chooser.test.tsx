@@ -25,6 +25,30 @@ const listing = (path: string, folders: string[]): FolderListing => ({
   files: [],
 });
 
+// The chooser over a page whose back end has these dialogs and answers nothing else.
+async function mount_chooser(dialogs: object) {
+  vi.resetModules();
+  vi.stubGlobal(SHELL_GLOBAL_NAME, {
+    label: "main",
+    invoke: () => Promise.reject(new Error("no back end")),
+    listen: () => () => {},
+    dialogs,
+  });
+  const { PageFileChooser } = await import("./file-chooser");
+  mount(<PageFileChooser />);
+  await until(() => document.querySelector(".nb-chooser") !== null);
+}
+
+// Types into a field as a user would, so React sees the change.
+function type_into(selector: string, value: string): HTMLInputElement {
+  const field = document.querySelector<HTMLInputElement>(selector)!;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  return field;
+}
+
 it("stays on the folder the user went to when the start folder's listing answers last", async () => {
   // The start folder's listing waits until let go; any other answers at once.
   let release = () => {};
@@ -39,22 +63,9 @@ it("stays on the folder the user went to when the start folder's listing answers
       return path === DIALOG.startFolder ? listing(path, ["旧"]) : listing(path, ["项目笔记"]);
     },
   };
-  vi.resetModules();
-  vi.stubGlobal(SHELL_GLOBAL_NAME, {
-    label: "main",
-    invoke: () => Promise.reject(new Error("no back end")),
-    listen: () => () => {},
-    dialogs,
-  });
-  const { PageFileChooser } = await import("./file-chooser");
-  mount(<PageFileChooser />);
-  await until(() => document.querySelector(".nb-chooser") !== null);
+  await mount_chooser(dialogs);
 
-  const field = document.querySelector<HTMLInputElement>('[aria-label="文件夹路径"]')!;
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "/srv");
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  const field = type_into('[aria-label="文件夹路径"]', "/srv");
   act(() => field.form!.requestSubmit());
   const entries = () =>
     [...document.querySelectorAll(".nb-chooser-entry")].map((entry) => entry.textContent);
@@ -85,32 +96,15 @@ it("chooses nothing while the folder it went to is still being listed", async ()
       return listing(path, []);
     },
   };
-  vi.resetModules();
-  vi.stubGlobal(SHELL_GLOBAL_NAME, {
-    label: "main",
-    invoke: () => Promise.reject(new Error("no back end")),
-    listen: () => () => {},
-    dialogs,
-  });
-  const { PageFileChooser } = await import("./file-chooser");
-  mount(<PageFileChooser />);
+  await mount_chooser(dialogs);
   const save = () =>
     [...document.querySelectorAll<HTMLButtonElement>(".nb-chooser-actions button")].find(
       (button) => button.textContent === "保存",
     )!;
-  const type = (selector: string, value: string) => {
-    const field = document.querySelector<HTMLInputElement>(selector)!;
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    return field;
-  };
-  await until(() => document.querySelector(".nb-chooser") !== null);
-  type(".nb-chooser-name input", "晨间记录.md");
+  type_into(".nb-chooser-name input", "晨间记录.md");
   await until(() => !save().disabled);
 
-  act(() => type('[aria-label="文件夹路径"]', "/srv").form!.requestSubmit());
+  act(() => type_into('[aria-label="文件夹路径"]', "/srv").form!.requestSubmit());
   expect(save().disabled).toBe(true);
   act(() => release());
   await until(() => !save().disabled);
