@@ -4,8 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -52,31 +55,59 @@ TEST(LargeArrayTest, MapsLargeArraysApartAndGivesThemBack) {
   EXPECT_FALSE(mapped(start + bytes - 1));
 }
 
-// The process's resident set in bytes.
-size_t resident_bytes() {
-  std::ifstream status("/proc/self/status");
+// Resident bytes in [start, start + bytes), read page by page with mincore.
+size_t resident_bytes_in(const char* start, size_t bytes) {
+  const size_t page = static_cast<size_t>(::getpagesize());
+  std::vector<unsigned char> pages((bytes + page - 1) / page);
+  if (::mincore(const_cast<char*>(start), bytes, pages.data()) != 0) return 0;
+  return page * static_cast<size_t>(std::count_if(pages.begin(), pages.end(),
+                                                  [](unsigned char flags) { return flags & 1; }));
+}
+
+// Whether a mapping holding one of `starts` was advised to take large pages ("hg" in its flags).
+// Neighbouring mappings of the process may be joined with the arrays' by the system, so their
+// resident sizes say nothing of the arrays; their flags must match for that.
+bool advised_large_pages(const std::vector<char*>& starts) {
+  std::ifstream smaps("/proc/self/smaps");
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  bool holds_array = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &low, &high) == 2) {
+      holds_array = std::any_of(starts.begin(), starts.end(), [&](char* start) {
+        const auto at = reinterpret_cast<std::uintptr_t>(start);
+        return at >= low && at < high;
+      });
+    } else if (holds_array && line.rfind("VmFlags:", 0) == 0 &&
+               (line + " ").find(" hg ") != std::string::npos) {
+      return true;
+    }
   }
-  return 0;
+  return false;
 }
 
 // Arrays just over the size from which they are mapped take what the heap would give them: their
-// bytes in whole small pages, not a large page each.
+// bytes in whole small pages, not a large page each. Measured on the arrays' own pages, so the
+// rest of the process (the sanitizer's shadow, the C library's arenas) does not count.
 TEST(LargeArrayTest, ArraysJustOverTheThresholdTakeWhatTheHeapWould) {
   const size_t bytes = kHugePageBytes / 8 + 1;
   const size_t page = static_cast<size_t>(::getpagesize());
+  const size_t pages_bytes = (bytes + page - 1) / page * page;
   std::vector<char*> arrays;
-  const size_t before = resident_bytes();
   for (int i = 0; i < 32; ++i) {
     arrays.push_back(static_cast<char*>(allocate_large_array(bytes, 1)));
     std::memset(arrays.back(), 1, bytes);
   }
-  const size_t taken = resident_bytes() - before;
-  for (char* start : arrays) free_large_array(start, bytes, 1);
-  const size_t heap = 32 * ((bytes + page - 1) / page * page);
-  EXPECT_LE(taken, heap + (size_t{1} << 20)) << taken << " bytes resident for " << heap;
+  size_t taken = 0;
+  for (char* start : arrays) taken += resident_bytes_in(start, pages_bytes);
+  const bool advised = advised_large_pages(arrays);
+  for (char* start : arrays) {
+    free_large_array(start, bytes, 1);
+    EXPECT_FALSE(mapped(start + pages_bytes - 1));
+  }
+  EXPECT_EQ(taken, 32 * pages_bytes);
+  EXPECT_FALSE(advised) << "arrays under a large page were advised to take large pages";
 }
 
 struct alignas(64) Line {

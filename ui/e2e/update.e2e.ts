@@ -92,7 +92,12 @@ describe("the update notice and card", () => {
 
   it("answers a check in the card, with the notes as text", async () => {
     const dialog = page.getByRole("dialog", { name: "偏好设置中心" });
+    // The card shows the notice's answer at once: wait for this check's own request and answer,
+    // so that it is not counted by the next test.
+    const before = requests;
     await dialog.getByRole("button", { name: "检查更新" }).click();
+    await expect.poll(() => requests).toBeGreaterThan(before);
+    await dialog.getByRole("button", { name: "检查更新" }).waitFor();
     await dialog.getByText("发布于 2026-11-02").waitFor();
     expect(await dialog.getByRole("button", { name: /下载安装包/ }).textContent()).toContain(
       "（30.0 MB）",
