@@ -106,8 +106,8 @@ class HtmlToMarkdown {
   }
 
   std::string element(std::string_view name, std::string_view tag, std::string_view inner) const {
-    // The plain text is decoded already: a second pass would turn the text "&lt;" into "<".
-    if (name == "code") return wrap_unless_empty("`", html_to_plain_text(inner));
+    // The text is decoded already: a second pass would turn the text "&lt;" into "<".
+    if (name == "code") return code_span_markdown(html_to_text(inner), use_);
     if (name == "a") return anchor(tag, inner);
     if (name == "span") {
       if (std::optional<std::string> latex = attribute_value(tag, "data-latex"))

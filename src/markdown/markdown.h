@@ -46,6 +46,8 @@ enum class MarkdownFor { file, document };
 
 // The editor's inline HTML as the inline Markdown that inline_markdown_to_html reads back.
 std::string inline_html_to_markdown(std::string_view html, MarkdownFor use = MarkdownFor::file);
+// The code span that reads back as exactly this code, edge spaces included; empty for none.
+std::string code_span_markdown(std::string_view code, MarkdownFor use);
 
 // A page rendered as one Markdown file.
 struct MarkdownFile {

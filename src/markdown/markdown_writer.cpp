@@ -151,6 +151,28 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
   lines.emplace_back();  // a blank line after every block but list items
 }
 
+std::string code_span_markdown(std::string_view code, MarkdownFor use) {
+  if (code.empty()) return "";
+  // The program's reader closes a span at the next backtick and keeps every space inside.
+  if (use == MarkdownFor::file) return "`" + std::string(code) + "`";
+  // A CommonMark span is fenced by more backticks than any run inside, and loses one space at
+  // each end when it has one at both: the padding gives those back.
+  size_t longest = 0;
+  size_t run = 0;
+  for (char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool blank = code.find_first_not_of(' ') == std::string_view::npos;
+  const bool pad = !blank && (code.front() == '`' || code.back() == '`' ||
+                              (code.front() == ' ' && code.back() == ' '));
+  const std::string_view space = pad ? " " : "";
+  std::string out = fence;
+  out.append(space).append(code).append(space).append(fence);
+  return out;
+}
+
 std::string markdown::table_row(const std::vector<std::string>& cells) {
   return "| " + join(cells, " | ") + " |";
 }

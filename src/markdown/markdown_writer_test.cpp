@@ -131,6 +131,9 @@ TEST(InlineHtmlToMarkdown, Table) {
       {"<code>a &amp;lt; b</code>", "`a &lt; b`"},
       {"<code>&amp;lt;br&amp;gt;</code>", "`&lt;br&gt;`"},
       {"<code>&amp;nbsp;</code>", "`&nbsp;`"},
+      // A span keeps the spaces at its edges, which the reader keeps too.
+      {"hosting<code> and then called </code>hosting", "hosting` and then called `hosting"},
+      {"<code> </code>", "` `"},
       {"<a href='x'> </a>", "[x](x)"},
       {"<a href=\"https://e.com\">Site</a>", "[Site](https://e.com)"},
       {"<a>no href</a>", "no href"},
@@ -173,6 +176,11 @@ TEST(InlineHtmlToMarkdown, ForDocuments) {
       {"<a class='nb-wiki-link' data-page-id='p'>📄 C# &lt;T&gt;</a>", "C# &lt;T>"},
       {"<a href='https://e.com/?a&amp;b'>a&lt;b</a>", "[a&lt;b](https://e.com/?a&b)"},
       {"[[typed]]", "[[typed]]"},
+      // CommonMark takes one space off each end of a span that has one at both, and closes a
+      // span at a run of backticks as long as its fence.
+      {"hosting<code> and then called </code>hosting", "hosting`  and then called  `hosting"},
+      {"<code> x</code> <code>  </code>", "` x` `  `"},
+      {"<code>a`b</code> <code>`a</code> <code>``</code>", "``a`b`` `` `a `` ``` `` ```"},
   };
   for (const auto& [html, markdown] : cases)
     EXPECT_EQ(inline_html_to_markdown(html, MarkdownFor::document), markdown) << html;
