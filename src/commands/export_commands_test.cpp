@@ -87,5 +87,43 @@ TEST_F(PageExportTest, DocumentsShowLinksAsLabelsAndTypedTagsAsText) {
   }
 }
 
+// A document's title is the page's title as typed; only the name of the file is cleaned.
+TEST_F(PageExportTest, DocumentTitlesAreThePageTitle) {
+  testing::TestWorkspace& ws = harness_.workspace();
+  const std::string page = ws.add_page("Box<T> 与 Rc<T>");
+  ws.add_block(page, "paragraph", "正文", "正文");
+  const std::string title = escape_html_text("Box<T> 与 Rc<T>");
+
+  EXPECT_NE(exported(page, "html", "html", "").find("<title>" + title + "</title>"),
+            std::string::npos);
+  EXPECT_NE(exported(page, "docx", "docx", "docProps/core.xml")
+                .find("<dc:title>" + title + "</dc:title>"),
+            std::string::npos);
+  testing::Answer answer = harness_.call("export_page_html", {{"pageId", page}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value["filename"], "Box_T_ 与 Rc_T_");
+  EXPECT_NE(answer.value["html"].get<std::string>().find("<title>" + title + "</title>"),
+            std::string::npos);
+}
+
+// A code span keeps the spaces at its edges in the Markdown file and in every document.
+TEST_F(PageExportTest, CodeSpansKeepTheirEdgeSpaces) {
+  testing::TestWorkspace& ws = harness_.workspace();
+  const std::string page = ws.add_page("Hosting");
+  ws.add_block(page, "paragraph",
+               "first <code>hosting</code> then <code> and then called </code> last", "");
+  EXPECT_NE(exported(page, "md", "md", "").find("`hosting` then ` and then called ` last"),
+            std::string::npos);
+  for (const char* format : {"html", "epub"}) {
+    const std::string part = std::string(format) == "epub" ? "OEBPS/chapter.xhtml" : "";
+    EXPECT_NE(exported(page, format, format, part).find("<code> and then called </code>"),
+              std::string::npos)
+        << format;
+  }
+  EXPECT_NE(exported(page, "docx", "docx", "word/document.xml")
+                .find("<w:t xml:space=\"preserve\"> and then called </w:t>"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace quirlo

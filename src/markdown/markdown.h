@@ -53,6 +53,7 @@ std::string code_span_markdown(std::string_view code, MarkdownFor use);
 struct MarkdownFile {
   std::string file_name;  // ends in ".md"
   std::string markdown;   // ends in exactly one line feed
+  std::string title;      // the page's title as typed, for a document's title
 };
 
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks,

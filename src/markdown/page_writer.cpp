@@ -127,7 +127,7 @@ class PageText {
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks, MarkdownFor use) {
   PageText text(page, use);
   for (const Block& block : blocks) text.add(block);
-  return {markdown_file_name(page.title), std::move(text).finish()};
+  return {markdown_file_name(page.title), std::move(text).finish(), page.title};
 }
 
 Result<std::string> stored_page_to_markdown(Connection& conn, const Page& page, MarkdownFor use) {
@@ -142,7 +142,7 @@ MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view, Ma
     for (const DbRow& row : view.rows)
       lines.push_back(database_row_line(view.columns, row.cells, use));
   }
-  return {markdown_file_name(page.title), finish_document(lines)};
+  return {markdown_file_name(page.title), finish_document(lines), page.title};
 }
 
 namespace {
