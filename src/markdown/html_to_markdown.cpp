@@ -101,8 +101,7 @@ class HtmlToMarkdown {
   }
 
   std::string text(std::string_view html) const {
-    std::string decoded = decode_html_entities(html);
-    return use_ == MarkdownFor::document ? markdown::escape_markdown_text(decoded) : decoded;
+    return markdown_text(decode_html_entities(html), use_);
   }
 
   std::string element(std::string_view name, std::string_view tag, std::string_view inner) const {

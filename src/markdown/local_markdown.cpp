@@ -102,7 +102,7 @@ std::string written_back(std::string_view markdown) {
   uint64_t numbered = 0;
   for (const ParsedBlock& block : markdown_to_blocks(markdown))
     blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
-                       lines);
+                       lines, MarkdownFor::local_file);
   return markdown::join(lines, "\n");
 }
 

@@ -22,7 +22,7 @@ std::string block_text(std::string_view type, std::string_view content, std::str
   std::string text = content.empty() ? std::string() : inline_html_to_markdown(content, use);
   if (!text.empty()) return text;
   text = plain_text.empty() ? html_to_plain_text(content) : std::string(plain_text);
-  return use == MarkdownFor::document ? markdown::escape_markdown_text(text) : text;
+  return markdown_text(text, use);
 }
 
 std::string image_source(std::string_view content, const BlockProps& props) {
@@ -151,10 +151,22 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
   lines.emplace_back();  // a blank line after every block but list items
 }
 
+std::string markdown_text(std::string_view text, MarkdownFor use) {
+  switch (use) {
+    case MarkdownFor::file:
+      return markdown::escape_markup_openings(text);
+    case MarkdownFor::local_file:
+      return markdown::escape_read_entities(text);
+    case MarkdownFor::document:
+      break;
+  }
+  return markdown::escape_markdown_text(text);
+}
+
 std::string code_span_markdown(std::string_view code, MarkdownFor use) {
   if (code.empty()) return "";
   // The program's reader closes a span at the next backtick and keeps every space inside.
-  if (use == MarkdownFor::file) return "`" + std::string(code) + "`";
+  if (use != MarkdownFor::document) return "`" + std::string(code) + "`";
   // A CommonMark span is fenced by more backticks than any run inside, and loses one space at
   // each end when it has one at both: the padding gives those back.
   size_t longest = 0;

@@ -30,10 +30,9 @@ std::string select_label(const Json& value, const std::vector<SelectOption>& opt
   return text;
 }
 
-// Text of one table cell; for a document, "&" and "<" read as text.
+// Text of one table cell, "&" and "<" reading as typed.
 std::string cell_text(std::string_view text, MarkdownFor use) {
-  return escape_table_cell(use == MarkdownFor::document ? markdown::escape_markdown_text(text)
-                                                        : std::string(text));
+  return escape_table_cell(markdown_text(text, use));
 }
 
 std::string database_cell(const DbColumn& column, const Json& cells, MarkdownFor use) {
@@ -249,8 +248,7 @@ Result<std::string> database_markdown_with_memo(Connection& conn, const Page& pa
 
 std::string markdown_title_line(std::string_view icon, std::string_view title, MarkdownFor use) {
   std::string_view shown = trim_white_space(icon);
-  const std::string text =
-      use == MarkdownFor::document ? markdown::escape_markdown_text(title) : std::string(title);
+  const std::string text = markdown_text(title, use);
   // Icons named from the interface's icon set have no text form.
   if (shown.empty() || (shown.size() >= 7 && shown.starts_with("lucide:"))) return "# " + text;
   return "# " + std::string(shown) + " " + text;
