@@ -87,8 +87,8 @@ std::string latex_image_dir(const fs::path& chosen) {
   return (stem.empty() ? std::string("export") : stem) + "_images";
 }
 
-Status write_latex(const fs::path& chosen, const std::string& stem, const std::string& markdown) {
-  LatexExport latex = markdown_to_latex(stem, markdown, latex_image_dir(chosen));
+Status write_latex(const fs::path& chosen, const std::string& title, const std::string& markdown) {
+  LatexExport latex = markdown_to_latex(title, markdown, latex_image_dir(chosen));
   TRY_STATUS(write_export_file(chosen, latex.text, "保存失败："));
   for (const LatexImage& image : latex.images) {
     fs::path target = chosen.parent_path() / image.relative_path;
@@ -98,33 +98,42 @@ Status write_latex(const fs::path& chosen, const std::string& stem, const std::s
   return {};
 }
 
+// The document's title: a page's own title, else the name's stem. Only the file name is cleaned
+// of the characters file systems refuse.
+std::string document_title(std::string_view page_title, const std::string& stem) {
+  return trim_white_space(page_title).empty() ? stem : std::string(page_title);
+}
+
 Result<Json> export_markdown_with_dialog(const SaveDialog& save_dialog, std::string_view file_name,
-                                         const std::string& markdown,
+                                         std::string_view page_title, const std::string& markdown,
                                          std::string_view format_name) {
   std::string stem = strip_md_suffix(file_name);
+  const std::string title = document_title(page_title, stem);
   const ExportFormat* format = find_format(format_name);
   if (format == nullptr) return AppError::plain("不支持的导出格式：" + std::string(format_name));
   std::string content;
   if (format->writer != Writer::latex)
-    content = TRY(render_content(format->writer, stem, markdown));
+    content = TRY(render_content(format->writer, title, markdown));
   SaveDialogSpec spec{std::string(format->title), std::string(format->filter_name),
                       std::string(format->extension), stem,
                       "Untitled." + std::string(format->extension)};
   std::optional<std::string> chosen = TRY(save_dialog(spec));
   if (!chosen) return Json(nullptr);
   if (format->writer == Writer::latex) {
-    TRY_STATUS(write_latex(*chosen, stem, markdown));
+    TRY_STATUS(write_latex(*chosen, title, markdown));
   } else {
     TRY_STATUS(write_export_file(*chosen, content, "保存失败："));
   }
   return Json(*chosen);
 }
 
-Json html_export(std::string_view file_name, std::string_view markdown) {
+Json html_export(std::string_view file_name, std::string_view page_title,
+                 std::string_view markdown) {
   std::string stem = strip_md_suffix(file_name);
   Json answer = Json::object();
   answer["filename"] = stem;
-  answer["html"] = markdown_to_html_document(stem, markdown, footer_domain());
+  answer["html"] =
+      markdown_to_html_document(document_title(page_title, stem), markdown, footer_domain());
   return answer;
 }
 
@@ -148,24 +157,25 @@ void register_export_commands(Dispatcher& dispatcher, const StateRegistry& state
                                     ? MarkdownFor::file
                                     : MarkdownFor::document;
         MarkdownFile file = TRY(read_page_markdown(*db, page_id, use));
-        return export_markdown_with_dialog(save_dialog, file.file_name, file.markdown, format);
+        return export_markdown_with_dialog(save_dialog, file.file_name, file.title, file.markdown,
+                                           format);
       });
   (void)dispatcher.handle("export_markdown_file", [save_dialog](CommandCall& call) -> Result<Json> {
     std::string file_name = TRY(call.args().text("filename"));
     std::string markdown = TRY(call.args().text("markdown"));
     std::string format = TRY(call.args().text("format"));
-    return export_markdown_with_dialog(save_dialog, file_name, markdown, format);
+    return export_markdown_with_dialog(save_dialog, file_name, "", markdown, format);
   });
   (void)dispatcher.handle("export_page_html", [](CommandCall& call) -> Result<Json> {
     std::string page_id = TRY(call.args().text("pageId"));
     MarkdownFile file =
         TRY(read_page_markdown(call.state<Database>(), page_id, MarkdownFor::document));
-    return html_export(file.file_name, file.markdown);
+    return html_export(file.file_name, file.title, file.markdown);
   });
   (void)dispatcher.handle("export_markdown_html", [](CommandCall& call) -> Result<Json> {
     std::string file_name = TRY(call.args().text("filename"));
     std::string markdown = TRY(call.args().text("markdown"));
-    return html_export(file_name, markdown);
+    return html_export(file_name, "", markdown);
   });
   register_workspace_archive_command(dispatcher, save_dialog);
   register_page_image_command(dispatcher, save_dialog);

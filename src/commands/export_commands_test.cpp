@@ -6,6 +6,7 @@
 #include "markdown/markdown.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
+#include "util/program.h"
 
 namespace quirlo {
 namespace {
@@ -85,6 +86,68 @@ TEST_F(PageExportTest, DocumentsShowLinksAsLabelsAndTypedTagsAsText) {
     EXPECT_EQ(text.find("[["), std::string::npos) << c.format << "\n" << text;
     EXPECT_EQ(text.find("第一节"), std::string::npos) << c.format << "\n" << text;
   }
+}
+
+// A document's title is the page's title as typed; only the name of the file is cleaned.
+TEST_F(PageExportTest, DocumentTitlesAreThePageTitle) {
+  testing::TestWorkspace& ws = harness_.workspace();
+  const std::string page = ws.add_page("Box<T> 与 Rc<T>");
+  ws.add_block(page, "paragraph", "正文", "正文");
+  const std::string title = escape_html_text("Box<T> 与 Rc<T>");
+
+  EXPECT_NE(exported(page, "html", "html", "").find("<title>" + title + "</title>"),
+            std::string::npos);
+  EXPECT_NE(exported(page, "docx", "docx", "docProps/core.xml")
+                .find("<dc:title>" + title + "</dc:title>"),
+            std::string::npos);
+  testing::Answer answer = harness_.call("export_page_html", {{"pageId", page}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value["filename"], "Box_T_ 与 Rc_T_");
+  EXPECT_NE(answer.value["html"].get<std::string>().find("<title>" + title + "</title>"),
+            std::string::npos);
+}
+
+// The Markdown export writes typed text that looks like a tag so that a CommonMark reader and
+// this program's reader both read it as typed.
+TEST_F(PageExportTest, MarkdownKeepsTypedTagsAsText) {
+  testing::TestWorkspace& ws = harness_.workspace();
+  const std::string page = ws.add_page("Box<T> 与 Rc<T>");
+  ws.add_block(page, "paragraph", "List&lt;String&gt; 与 a &amp;lt; b &amp; &lt;!-- c", "");
+  ws.add_block(page, "table", "", "", R"({"headers":["类型"],"rows":[["Vec&lt;u8&gt;"]]})", 1);
+  const std::string markdown = exported(page, "md", "md", "");
+
+  Result<ProgramResult> html = run_program(
+      {"cmark-gfm", "-e", "table", (out_ / "page.md").string()}, std::chrono::seconds(60));
+  ASSERT_TRUE(html.ok() && html->exit_code == 0) << markdown;
+  for (const char* shown :
+       {"Box&lt;T&gt; 与 Rc&lt;T&gt;</h1>", "List&lt;String&gt; 与 a &amp;lt; b &amp; &lt;!-- c",
+        "<td>Vec&lt;u8&gt;</td>"}) {
+    EXPECT_NE(html->output.find(shown), std::string::npos) << shown << "\n" << html->output;
+  }
+  std::vector<ParsedBlock> blocks = markdown_to_blocks(markdown);
+  ASSERT_EQ(blocks.size(), 3u) << markdown;
+  EXPECT_EQ(blocks[0].plain_text, "📄 Box<T> 与 Rc<T>");
+  EXPECT_EQ(blocks[1].content, "List&lt;String&gt; 与 a &amp;lt; b &amp; &lt;!-- c");
+  EXPECT_EQ(blocks[2].props.rows(), (std::vector<std::vector<std::string>>{{"Vec&lt;u8&gt;"}}));
+}
+
+// A code span keeps the spaces at its edges in the Markdown file and in every document.
+TEST_F(PageExportTest, CodeSpansKeepTheirEdgeSpaces) {
+  testing::TestWorkspace& ws = harness_.workspace();
+  const std::string page = ws.add_page("Hosting");
+  ws.add_block(page, "paragraph",
+               "first <code>hosting</code> then <code> and then called </code> last", "");
+  EXPECT_NE(exported(page, "md", "md", "").find("`hosting` then ` and then called ` last"),
+            std::string::npos);
+  for (const char* format : {"html", "epub"}) {
+    const std::string part = std::string(format) == "epub" ? "OEBPS/chapter.xhtml" : "";
+    EXPECT_NE(exported(page, format, format, part).find("<code> and then called </code>"),
+              std::string::npos)
+        << format;
+  }
+  EXPECT_NE(exported(page, "docx", "docx", "word/document.xml")
+                .find("<w:t xml:space=\"preserve\"> and then called </w:t>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -101,13 +101,12 @@ class HtmlToMarkdown {
   }
 
   std::string text(std::string_view html) const {
-    std::string decoded = decode_html_entities(html);
-    return use_ == MarkdownFor::document ? markdown::escape_markdown_text(decoded) : decoded;
+    return markdown_text(decode_html_entities(html), use_);
   }
 
   std::string element(std::string_view name, std::string_view tag, std::string_view inner) const {
-    // The plain text is decoded already: a second pass would turn the text "&lt;" into "<".
-    if (name == "code") return wrap_unless_empty("`", html_to_plain_text(inner));
+    // The text is decoded already: a second pass would turn the text "&lt;" into "<".
+    if (name == "code") return code_span_markdown(html_to_text(inner), use_);
     if (name == "a") return anchor(tag, inner);
     if (name == "span") {
       if (std::optional<std::string> latex = attribute_value(tag, "data-latex"))

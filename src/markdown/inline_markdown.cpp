@@ -190,7 +190,15 @@ class InlineRenderer {
     char c = text_[position_++];
     switch (c) {
       case '&':
-        out_ += "&amp;";
+        // "&lt;" and "&amp;" are how a typed "<" or "&" is kept from reading as a tag or an
+        // entity; they read as that text.
+        if (rest().starts_with("lt;")) {
+          out_ += "&lt;";
+          position_ += 3;
+        } else {
+          out_ += "&amp;";
+          if (rest().starts_with("amp;")) position_ += 4;
+        }
         break;
       case '<':
         out_ += "&lt;";

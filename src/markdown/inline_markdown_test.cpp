@@ -43,6 +43,9 @@ TEST(InlineMarkdownToHtml, Table) {
       {"![a](b.png)",
        "!<a href=\"b.png\" class=\"nb-inline-link\" data-md-rel-href=\"b.png\">a</a>"},
       {"a & b", "a &amp; b"},
+      // The two entities the writers use to keep typed text from reading as markup.
+      {"List&lt;String> &amp;lt; &amp; &gt; `&lt;`",
+       "List&lt;String&gt; &amp;lt; &amp; &amp;gt; <code>&amp;lt;</code>"},
   };
   for (const auto& [markdown, html] : cases)
     EXPECT_EQ(inline_markdown_to_html(markdown), html) << markdown;

@@ -145,7 +145,8 @@ std::string block_items_to_markdown(const SaveBlockItems& items) {
   std::vector<std::string> lines;
   uint64_t numbered = 0;
   for (const SaveBlockItem& item : items)
-    blocks_to_markdown(item.block_type, item.content, item.plain_text, item.props, numbered, lines);
+    blocks_to_markdown(item.block_type, item.content, item.plain_text, item.props, numbered, lines,
+                       MarkdownFor::local_file);
   std::string text = markdown::join(lines, "\n");
   std::string_view trimmed = trim_white_space(text);
   return trimmed.empty() ? "" : std::string(trimmed) + "\n";

@@ -102,8 +102,40 @@ std::string written_back(std::string_view markdown) {
   uint64_t numbered = 0;
   for (const ParsedBlock& block : markdown_to_blocks(markdown))
     blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
-                       lines);
+                       lines, MarkdownFor::local_file);
   return markdown::join(lines, "\n");
+}
+
+// The front matter at the top of a file: a "---" line up to the next "---" or "..." line, with
+// line feeds as the rest of a save writes them; empty when the text has none.
+std::string front_matter(std::string_view text) {
+  bool opened = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = trim_white_space(text.substr(start, end - start));
+    if (!opened && line != "---") return "";
+    if (opened && (line == "---" || line == "...")) {
+      std::string_view matter = text.substr(0, end);
+      if (matter.ends_with('\r')) matter.remove_suffix(1);
+      return markdown::replace_all(matter, "\r\n", "\n");
+    }
+    opened = true;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The blocks' text with the file's front matter written as the file holds it, when the blocks at
+// the top are still what the front matter was read as: the line-by-line reading of those lines
+// would otherwise put blank lines between them, which no site generator reads.
+std::string with_front_matter(std::string markdown, std::string_view file_text) {
+  const std::string matter = front_matter(file_text);
+  if (matter.empty()) return markdown;
+  const std::string read_as(trim_white_space(written_back(matter)));
+  if (!markdown.starts_with(read_as) ||
+      (markdown.size() > read_as.size() && markdown[read_as.size()] != '\n'))
+    return markdown;
+  return matter + markdown.substr(read_as.size());
 }
 
 // Before writing blocks over a file whose formatting a save would change beyond the edit, its
@@ -114,7 +146,8 @@ Result<std::string> keep_original(const std::string& path,
   if (!is_regular_file(path)) return std::string();
   std::string bytes = TRY(read_file(path, kMaxLocalMarkdownBytes));
   std::string text = decode_markdown(bytes, encoding).text;
-  if (trim_white_space(written_back(text)) == trim_white_space(text)) return std::string();
+  if (trim_white_space(with_front_matter(written_back(text), text)) == trim_white_space(text))
+    return std::string();
   std::string kept = path + "~";
   TRY_STATUS(write_file_atomic(kept, bytes));
   return kept;
@@ -183,6 +216,10 @@ Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save
     const SaveBlockItems& items = save.blocks ? *save.blocks : kNoItems;
     markdown = block_items_to_markdown(items);
     blocks = blocks_from_save_items(page_id, items, now);
+    if (is_regular_file(path)) {
+      std::string bytes = TRY(read_file(path, kMaxLocalMarkdownBytes));
+      markdown = with_front_matter(std::move(markdown), decode_markdown(bytes, save.encoding).text);
+    }
   }
 
   FileBytes file = TRY(encode_for_file(path, markdown, save.encoding));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "markdown/text_encoding.h"
+#include "markdown/text_scan.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
 
@@ -271,6 +272,54 @@ TEST(SaveLocalMarkdown, KeepsTheTextASaveWouldReformat) {
   blocked.keep_original = true;
   EXPECT_FALSE(save_local_markdown_file(blocked, &kept).ok());
   EXPECT_EQ(read_text(path), "Title\n=====\n");
+}
+
+// An opened file saved after one edit: the lines the user did not touch keep their bytes, the
+// front matter and the spaces inside code spans among them.
+TEST(SaveLocalMarkdown, KeepsWhatTheEditDidNotTouch) {
+  const std::string before =
+      "---\noutline: deep\ntitle: 部署\n---\n\n# Deploy\n\n"
+      "Run `build` for hosting` and then called `hosting, or ` padded ` alone.\n\n"
+      "Old line\n";
+  const std::string after =
+      "---\noutline: deep\ntitle: 部署\n---\n\n# Deploy\n\n"
+      "Run `build` for hosting` and then called `hosting, or ` padded ` alone.\n\n"
+      "New line\n";
+  for (const std::string& line_end : {"\n", "\r\n"}) {
+    TempDir dir;
+    const std::string path = (dir / "guide.md").string();
+    write_text(path, markdown::replace_all(before, "\n", line_end));
+    Result<LocalMarkdownFile> opened = open_local_markdown_file(path);
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    SaveBlockItems items;
+    for (const Block& block : opened->blocks)
+      items.push_back({block.id, block.block_type, block.content, block.plain_text, block.props,
+                       block.sort_order});
+    ASSERT_EQ(items.back().content, "Old line");
+    items.back().content = items.back().plain_text = "New line";
+
+    LocalMarkdownSave save{path, items, {}, opened->updated_at};
+    save.keep_original = true;
+    std::string kept;
+    Result<LocalMarkdownFile> saved = save_local_markdown_file(save, &kept);
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    EXPECT_EQ(read_text(path), after);
+    EXPECT_EQ(saved->markdown, after);
+    // Only the line ends differ from what this program writes, and only those keep a copy.
+    EXPECT_EQ(kept.empty(), line_end == std::string("\n")) << kept;
+  }
+
+  // Front matter the user changed is written as the blocks read.
+  TempDir dir;
+  const std::string path = (dir / "n.md").string();
+  write_text(path, "---\na: 1\n---\n\nText\n");
+  Result<LocalMarkdownFile> opened = open_local_markdown_file(path);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_EQ(opened->blocks.size(), 4u);
+  SaveBlockItems items = {item("divider", ""), item("paragraph", "a: 2"), item("divider", ""),
+                          item("paragraph", "Text")};
+  ASSERT_TRUE(save_local_markdown_file({path, items, {}, {}}).ok());
+  EXPECT_EQ(read_text(path), "---\n\na: 2\n\n---\n\nText\n");
 }
 
 TEST(LocalMarkdownImages, TotalCapKeepsLaterImagesAsReferences) {

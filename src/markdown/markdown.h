@@ -39,18 +39,28 @@ inline constexpr std::string_view kDefaultMarkdownTitle = "导入的 Markdown �
 // The trimmed hint, else the first "# " line of the text, else the default import title.
 std::string markdown_document_title(std::string_view title_hint, std::string_view markdown);
 
-// Who reads the Markdown written. A Markdown file gets page links as "[[title]]" and text as
-// typed; the document writers (HTML, Word, EPUB, LaTeX, OPML) get a page link's label as text
-// and a typed "<" or "&" as an entity, so that text never reads as a tag or a wiki link.
-enum class MarkdownFor { file, document };
+// Who reads the Markdown written. A page's Markdown file (its export, the mirror, the archive)
+// gets page links as "[[title]]" and typed text that CommonMark would read as a tag or an entity
+// escaped as "&lt;" or "&amp;", which this program's reader reads back as typed. A local file
+// saved back gets text as typed, so that what the user did not touch keeps its bytes; only an
+// "&" before "lt;" or "amp;" is escaped. The document writers (HTML, Word, EPUB, LaTeX, OPML)
+// get a page link's label as text and every typed "<" or "&" as an entity, so that text never
+// reads as a tag or a wiki link.
+enum class MarkdownFor { file, local_file, document };
+
+// Typed text as the Markdown for `use` writes it.
+std::string markdown_text(std::string_view text, MarkdownFor use);
 
 // The editor's inline HTML as the inline Markdown that inline_markdown_to_html reads back.
 std::string inline_html_to_markdown(std::string_view html, MarkdownFor use = MarkdownFor::file);
+// The code span that reads back as exactly this code, edge spaces included; empty for none.
+std::string code_span_markdown(std::string_view code, MarkdownFor use);
 
 // A page rendered as one Markdown file.
 struct MarkdownFile {
   std::string file_name;  // ends in ".md"
   std::string markdown;   // ends in exactly one line feed
+  std::string title;      // the page's title as typed, for a document's title
 };
 
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks,

@@ -259,12 +259,10 @@ class BlockReader {
     if (!t.starts_with("![")) return false;
     std::optional<MarkdownLink> link = exact_link(t.substr(1));
     if (!link) return false;
-    std::string_view address = trim_white_space(link->address);
-    if (address.size() >= 2 && address.front() == '<' && address.back() == '>') {
+    // "<a b.png>" is how a path with spaces is written, also before a title: «<a b.png> "t"».
+    std::string_view address = split_quoted_title(trim_white_space(link->address)).address;
+    if (address.size() >= 2 && address.front() == '<' && address.back() == '>')
       address = trim_white_space(address.substr(1, address.size() - 2));
-    } else {
-      address = split_quoted_title(address).address;
-    }
     if (address.empty() || is_script_address(address)) return false;
     std::string alt(trim_white_space(link->label));
     ParsedBlock& block = add("image");

@@ -22,7 +22,7 @@ std::string block_text(std::string_view type, std::string_view content, std::str
   std::string text = content.empty() ? std::string() : inline_html_to_markdown(content, use);
   if (!text.empty()) return text;
   text = plain_text.empty() ? html_to_plain_text(content) : std::string(plain_text);
-  return use == MarkdownFor::document ? markdown::escape_markdown_text(text) : text;
+  return markdown_text(text, use);
 }
 
 std::string image_source(std::string_view content, const BlockProps& props) {
@@ -149,6 +149,40 @@ void blocks_to_markdown(std::string_view type, std::string_view content,
     lines.push_back(t);
   }
   lines.emplace_back();  // a blank line after every block but list items
+}
+
+std::string markdown_text(std::string_view text, MarkdownFor use) {
+  switch (use) {
+    case MarkdownFor::file:
+      return markdown::escape_markup_openings(text);
+    case MarkdownFor::local_file:
+      return markdown::escape_read_entities(text);
+    case MarkdownFor::document:
+      break;
+  }
+  return markdown::escape_markdown_text(text);
+}
+
+std::string code_span_markdown(std::string_view code, MarkdownFor use) {
+  if (code.empty()) return "";
+  // The program's reader closes a span at the next backtick and keeps every space inside.
+  if (use != MarkdownFor::document) return "`" + std::string(code) + "`";
+  // A CommonMark span is fenced by more backticks than any run inside, and loses one space at
+  // each end when it has one at both: the padding gives those back.
+  size_t longest = 0;
+  size_t run = 0;
+  for (char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool blank = code.find_first_not_of(' ') == std::string_view::npos;
+  const bool pad = !blank && (code.front() == '`' || code.back() == '`' ||
+                              (code.front() == ' ' && code.back() == ' '));
+  const std::string_view space = pad ? " " : "";
+  std::string out = fence;
+  out.append(space).append(code).append(space).append(fence);
+  return out;
 }
 
 std::string markdown::table_row(const std::vector<std::string>& cells) {

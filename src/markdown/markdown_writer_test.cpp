@@ -131,6 +131,9 @@ TEST(InlineHtmlToMarkdown, Table) {
       {"<code>a &amp;lt; b</code>", "`a &lt; b`"},
       {"<code>&amp;lt;br&amp;gt;</code>", "`&lt;br&gt;`"},
       {"<code>&amp;nbsp;</code>", "`&nbsp;`"},
+      // A span keeps the spaces at its edges, which the reader keeps too.
+      {"hosting<code> and then called </code>hosting", "hosting` and then called `hosting"},
+      {"<code> </code>", "` `"},
       {"<a href='x'> </a>", "[x](x)"},
       {"<a href=\"https://e.com\">Site</a>", "[Site](https://e.com)"},
       {"<a>no href</a>", "no href"},
@@ -160,6 +163,23 @@ TEST(InlineHtmlToMarkdown, Table) {
     EXPECT_EQ(inline_html_to_markdown(html), markdown) << html;
 }
 
+// A page's Markdown file: typed text that CommonMark would read as a tag or an entity is
+// escaped, and reads back as typed; a local file keeps typed text as it is, but for the two
+// entities this program reads.
+TEST(InlineHtmlToMarkdown, ForFiles) {
+  const std::string html =
+      "List&lt;String&gt; &lt;/p&gt; &lt;!-- a &lt; b &amp; c &amp;lt; &amp;gt; AT&amp;T;";
+  const std::string file = inline_html_to_markdown(html, MarkdownFor::file);
+  EXPECT_EQ(file, "List&lt;String> &lt;/p> &lt;!-- a < b & c &amp;lt; &amp;gt; AT&amp;T;");
+  const std::string local = inline_html_to_markdown(html, MarkdownFor::local_file);
+  EXPECT_EQ(local, "List<String> </p> <!-- a < b & c &amp;lt; &gt; AT&T;");
+  for (const std::string& markdown : {file, local}) {
+    EXPECT_EQ(inline_markdown_to_html(markdown), html) << markdown;
+  }
+  EXPECT_EQ(page_to_markdown(titled_page("Box<T> & Rc<T>"), {}).markdown,
+            "# Box&lt;T> & Rc&lt;T>\n");
+}
+
 // For the document writers: page links as their label, typed "<" and "&" as entities that read
 // back as that text; what the editor formats stays Markdown.
 TEST(InlineHtmlToMarkdown, ForDocuments) {
@@ -173,6 +193,11 @@ TEST(InlineHtmlToMarkdown, ForDocuments) {
       {"<a class='nb-wiki-link' data-page-id='p'>📄 C# &lt;T&gt;</a>", "C# &lt;T>"},
       {"<a href='https://e.com/?a&amp;b'>a&lt;b</a>", "[a&lt;b](https://e.com/?a&b)"},
       {"[[typed]]", "[[typed]]"},
+      // CommonMark takes one space off each end of a span that has one at both, and closes a
+      // span at a run of backticks as long as its fence.
+      {"hosting<code> and then called </code>hosting", "hosting`  and then called  `hosting"},
+      {"<code> x</code> <code>  </code>", "` x` `  `"},
+      {"<code>a`b</code> <code>`a</code> <code>``</code>", "``a`b`` `` `a `` ``` `` ```"},
   };
   for (const auto& [html, markdown] : cases)
     EXPECT_EQ(inline_html_to_markdown(html, MarkdownFor::document), markdown) << html;

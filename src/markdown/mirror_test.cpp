@@ -6,6 +6,7 @@
 
 #include "markdown/mirror_test_support.h"
 #include "util/json.h"
+#include "util/program.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -90,6 +91,37 @@ TEST(AssignMirrorPaths, LongNamesAreCutAtCharacters) {
   ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
   ASSERT_EQ(files_under(dir.path()).size(), 1u);
   EXPECT_LE(files_under(dir.path()).begin()->size(), kMaxNameBytes);
+}
+
+// The mirror writes a page as its Markdown export does, and a CommonMark reader ends each list
+// before the paragraph, fence or heading that follows it.
+TEST(MirrorPages, ListsEndBeforeTheNextBlock) {
+  TestWorkspace workspace;
+  const std::string page = workspace.add_page("Lists");
+  const std::vector<std::vector<std::string>> blocks = {
+      {"bullet", "item one", "{}"},  {"paragraph", "after bullets", "{}"},
+      {"numbered", "step", "{}"},    {"code", "let x = 1;", R"({"language":"js"})"},
+      {"todo", "task", "{}"},        {"heading2", "Next part", "{}"},
+      {"bullet", "last item", "{}"}, {"table", "", R"({"headers":["h"],"rows":[["c"]]})"},
+  };
+  for (size_t i = 0; i < blocks.size(); ++i)
+    workspace.add_block(page, blocks[i][0], blocks[i][1], blocks[i][1], blocks[i][2],
+                        static_cast<int64_t>(i));
+  TempDir dir;
+  ASSERT_TRUE(mirror_pages_to_markdown(workspace.conn(), dir.path()).ok());
+  const fs::path file = dir / "Lists.md";
+  Result<MarkdownFile> exported = read_page_markdown(workspace.db(), page);
+  ASSERT_TRUE(exported.ok());
+  EXPECT_EQ(read_text(file), exported->markdown);
+
+  Result<ProgramResult> html = run_program(
+      {"cmark-gfm", "-e", "table", "-e", "tasklist", file.string()}, std::chrono::seconds(60));
+  ASSERT_TRUE(html.ok() && html->exit_code == 0) << read_text(file);
+  for (const char* seam :
+       {"</ul>\n<p>after bullets</p>", "</ol>\n<pre><code class=\"language-js\">",
+        "</ul>\n<h2>Next part</h2>", "</ul>\n<table>"}) {
+    EXPECT_NE(html->output.find(seam), std::string::npos) << seam << "\n" << html->output;
+  }
 }
 
 TEST(MirrorPages, WritesFilesManifestAndRemovesStale) {

@@ -30,10 +30,9 @@ std::string select_label(const Json& value, const std::vector<SelectOption>& opt
   return text;
 }
 
-// Text of one table cell; for a document, "&" and "<" read as text.
+// Text of one table cell, "&" and "<" reading as typed.
 std::string cell_text(std::string_view text, MarkdownFor use) {
-  return escape_table_cell(use == MarkdownFor::document ? markdown::escape_markdown_text(text)
-                                                        : std::string(text));
+  return escape_table_cell(markdown_text(text, use));
 }
 
 std::string database_cell(const DbColumn& column, const Json& cells, MarkdownFor use) {
@@ -85,31 +84,55 @@ std::string columns_key(const std::vector<DbColumn>& columns) {
   return key;
 }
 
+// A page's text built a block at a time, as every page writer builds it. The lines of earlier
+// blocks are joined into the text as it goes, but the block writer still sees the line before each
+// block: that is how a list knows to end with a blank line.
+class PageText {
+ public:
+  PageText(const Page& page, MarkdownFor use)
+      : use_(use), text_(markdown_title_line(page.icon, page.title, use)), lines_{""} {}
+
+  void add(const Block& block) {
+    blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered_,
+                       lines_, use_);
+    std::string last = std::move(lines_.back());
+    lines_.pop_back();
+    join_lines();
+    lines_.push_back(std::move(last));
+  }
+
+  std::string finish() && {
+    join_lines();
+    return finish_text(text_);
+  }
+
+ private:
+  void join_lines() {
+    for (const std::string& line : lines_) {
+      text_ += '\n';
+      text_ += line;
+    }
+    lines_.clear();
+  }
+
+  MarkdownFor use_;
+  std::string text_;
+  std::vector<std::string> lines_;
+  uint64_t numbered_ = 0;
+};
+
 }  // namespace
 
 MarkdownFile page_to_markdown(const Page& page, const std::vector<Block>& blocks, MarkdownFor use) {
-  std::vector<std::string> lines{markdown_title_line(page.icon, page.title, use), ""};
-  uint64_t numbered = 0;
-  for (const Block& block : blocks)
-    blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
-                       lines, use);
-  return {markdown_file_name(page.title), finish_document(lines)};
+  PageText text(page, use);
+  for (const Block& block : blocks) text.add(block);
+  return {markdown_file_name(page.title), std::move(text).finish(), page.title};
 }
 
 Result<std::string> stored_page_to_markdown(Connection& conn, const Page& page, MarkdownFor use) {
-  std::string text = markdown_title_line(page.icon, page.title, use) + "\n";
-  std::vector<std::string> lines;
-  uint64_t numbered = 0;
-  TRY_STATUS(for_each_page_block(conn, page.id, [&](const Block& block) {
-    lines.clear();
-    blocks_to_markdown(block.block_type, block.content, block.plain_text, block.props, numbered,
-                       lines, use);
-    for (const std::string& line : lines) {
-      text += '\n';
-      text += line;
-    }
-  }));
-  return finish_text(text);
+  PageText text(page, use);
+  TRY_STATUS(for_each_page_block(conn, page.id, [&](const Block& block) { text.add(block); }));
+  return std::move(text).finish();
 }
 
 MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view, MarkdownFor use) {
@@ -118,7 +141,7 @@ MarkdownFile database_to_markdown(const Page& page, const DatabaseView& view, Ma
     for (const DbRow& row : view.rows)
       lines.push_back(database_row_line(view.columns, row.cells, use));
   }
-  return {markdown_file_name(page.title), finish_document(lines)};
+  return {markdown_file_name(page.title), finish_document(lines), page.title};
 }
 
 namespace {
@@ -225,8 +248,7 @@ Result<std::string> database_markdown_with_memo(Connection& conn, const Page& pa
 
 std::string markdown_title_line(std::string_view icon, std::string_view title, MarkdownFor use) {
   std::string_view shown = trim_white_space(icon);
-  const std::string text =
-      use == MarkdownFor::document ? markdown::escape_markdown_text(title) : std::string(title);
+  const std::string text = markdown_text(title, use);
   // Icons named from the interface's icon set have no text form.
   if (shown.empty() || (shown.size() >= 7 && shown.starts_with("lucide:"))) return "# " + text;
   return "# " + std::string(shown) + " " + text;

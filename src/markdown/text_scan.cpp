@@ -43,6 +43,54 @@ std::string escape_markdown_text(std::string_view text) {
   return replace_all(replace_all(text, "&", "&amp;"), "<", "&lt;");
 }
 
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "name;", "#123;" or "#x1F;": what follows an "&" that starts an entity.
+bool starts_entity(std::string_view rest) {
+  size_t length = rest.starts_with('#') ? 1 : 0;
+  const size_t name_start = length;
+  while (length < rest.size() && is_ascii_alnum(rest[length])) ++length;
+  return length > name_start && length < rest.size() && rest[length] == ';';
+}
+
+bool starts_read_entity(std::string_view rest) {
+  return rest.starts_with("lt;") || rest.starts_with("amp;");
+}
+
+template <typename Escapes>
+std::string escape_where(std::string_view text, Escapes escapes) {
+  if (text.find_first_of("&<") == kNotFound) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<' && escapes(text[i], text.substr(i + 1))) {
+      out += "&lt;";
+    } else if (text[i] == '&' && escapes(text[i], text.substr(i + 1))) {
+      out += "&amp;";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escape_markup_openings(std::string_view text) {
+  return escape_where(text, [](char c, std::string_view rest) {
+    if (c == '&') return starts_entity(rest);
+    const char next = rest.empty() ? '\0' : rest.front();
+    return is_ascii_letter(next) || next == '/' || next == '!' || next == '?';
+  });
+}
+
+std::string escape_read_entities(std::string_view text) {
+  return escape_where(
+      text, [](char c, std::string_view rest) { return c == '&' && starts_read_entity(rest); });
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {

@@ -30,6 +30,11 @@ size_t find_ignore_case(std::string_view text, std::string_view lower_needle, si
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 // Text as a Markdown reader shows it: "&" and "<" as entities.
 std::string escape_markdown_text(std::string_view text);
+// Text that a CommonMark reader and this program's reader both read as typed: a "<" that would
+// open a tag, comment or declaration becomes "&lt;", an "&" that would start an entity "&amp;".
+std::string escape_markup_openings(std::string_view text);
+// Text this program's reader reads as typed: only an "&" before "lt;" or "amp;" is escaped.
+std::string escape_read_entities(std::string_view text);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // The pieces between separators; n separators give n + 1 pieces.
 std::vector<std::string_view> split(std::string_view text, char separator);

@@ -32,7 +32,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::string html_to_plain_text(std::string_view html) {
+std::string html_to_text(std::string_view html) {
   std::string text;
   text.reserve(html.size());
   size_t i = 0;
@@ -47,7 +47,11 @@ std::string html_to_plain_text(std::string_view html) {
     if (is_break_tag(inside)) text += '\n';
     i = close == std::string_view::npos ? html.size() : close + 1;
   }
-  return std::string(trim_white_space(decode_html_entities(text)));
+  return decode_html_entities(text);
+}
+
+std::string html_to_plain_text(std::string_view html) {
+  return std::string(trim_white_space(html_to_text(html)));
 }
 
 std::string decode_html_entities(std::string_view text) {

@@ -6,7 +6,9 @@
 
 namespace quirlo {
 
-// Drops tags (a "<br>" becomes a line feed), decodes the basic entities and trims white space.
+// Drops tags (a "<br>" becomes a line feed) and decodes the basic entities.
+std::string html_to_text(std::string_view html);
+// html_to_text with white space trimmed at both ends.
 std::string html_to_plain_text(std::string_view html);
 // The six basic entities; "&amp;" last, so "&amp;lt;" stays the text "&lt;".
 std::string decode_html_entities(std::string_view text);
