@@ -61,7 +61,8 @@ Result<FileBytes> encode_for_file(const fs::path& path, const std::string& markd
   }
   if (detected.had_errors) {
     return AppError::validation(
-        "The file is not UTF-8 and its encoding is not known; it was left unchanged");
+        "这个文件不是 UTF-8 编码，也认不出它的编码（显示为 � 的字节无法解码），为免写坏文件，"
+        "没有保存；请在编码菜单里选择编码");
   }
   if (detected.basis == EncodingBasis::guessed) {
     return AppError::validation(
