@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "db/leftovers.h"
 #include "dispatch/dispatcher.h"
 #include "markdown/text_encoding.h"
 #include "markdown/text_paths.h"
@@ -154,6 +155,7 @@ Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path,
     return AppError::validation("不支持的编码：" + *encoding);
   }
   std::string bytes = TRY(read_file(path, kMaxLocalMarkdownBytes));
+  remove_stale_temporaries_of(path);
   DecodedText decoded = decode_markdown(bytes, encoding);
   std::string page_id = std::string(kLocalPagePrefix) + path;
   std::vector<Block> blocks =
@@ -192,6 +194,7 @@ Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save
     if (kept_original != nullptr) *kept_original = std::move(kept);
   }
   TRY_STATUS(write_file_atomic(path, file.bytes));
+  remove_stale_temporaries_of(path);
   return answer(path, std::move(markdown), std::move(blocks), std::move(file.encoding), file.basis,
                 false);
 }

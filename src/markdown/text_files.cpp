@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "db/leftovers.h"
 #include "dispatch/dispatcher.h"
 #include "markdown/markdown.h"
 #include "markdown/text_encoding.h"
@@ -143,6 +144,7 @@ Result<TextFileContent> open_text_file(std::string_view path,
                                 " MB），编辑器最多打开 20 MB 的文件");
   }
   std::string bytes = TRY(read_file(cleaned, kMaxTextFileBytes));
+  remove_stale_temporaries_of(cleaned);
 
   DecodedText decoded;
   if (!encoding || encoding->empty()) {
@@ -185,6 +187,7 @@ Result<TextFileSaveResult> save_text_file(std::string_view path, std::string_vie
   // A fresh randomly named sibling per save, renamed over the real file (links followed) with
   // the file's mode kept; a failed rename leaves the old content whole.
   TRY_STATUS(write_file_atomic(cleaned, bytes));
+  remove_stale_temporaries_of(cleaned);
   return TextFileSaveResult{bytes.size(), modified_ms(cleaned)};
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
+#include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
@@ -237,6 +240,45 @@ TEST(SaveTextFile, ConcurrentSavesNeverShareATemporaryFile) {
   ASSERT_EQ(final_content.size(), 4096u);
   EXPECT_EQ(std::set<char>(final_content.begin(), final_content.end()).size(), 1u);  // one writer's
   EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// A save killed midway leaves its write sibling: the next open or save of that file removes it,
+// in the plain-text editor and for a local Markdown file alike. A sibling newer than this process
+// (a save in progress) stays, and so do other files' siblings.
+TEST(SaveTextFile, SweepsTheTemporariesAKilledSaveLeft) {
+  using Step = std::function<bool(const std::string&)>;
+  const std::pair<std::string, Step> steps[] = {
+      {"open text", [](const std::string& p) { return open_text_file(p, std::nullopt).ok(); }},
+      {"save text",
+       [](const std::string& p) {
+         return save_text_file(p, "new", "UTF-8", "LF", std::nullopt).ok();
+       }},
+      {"open Markdown", [](const std::string& p) { return open_local_markdown_file(p).ok(); }},
+      {"save Markdown",
+       [](const std::string& p) {
+         LocalMarkdownSave save;
+         save.file_path = p;
+         save.raw_markdown = "new";
+         return save_local_markdown_file(save).ok();
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path file = dir / "note.md";
+    write_text(file, "old");
+    const fs::path killed = dir / "note.md.quirlo-tmp-0123456789ab";
+    const fs::path in_progress = dir / "note.md.quirlo-tmp-ba9876543210";
+    const fs::path other = dir / "other.md.quirlo-tmp-0123456789ab";
+    for (const fs::path& temporary : {killed, in_progress, other}) write_text(temporary, "cut");
+    const struct timeval before_start[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimes(killed.c_str(), before_start), 0);
+    ASSERT_EQ(::utimes(other.c_str(), before_start), 0);
+    ASSERT_TRUE(step(file.string()));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(in_progress));
+    EXPECT_TRUE(fs::exists(other));
+  }
 }
 
 TEST(SaveTextFile, RefusesToReplaceUndecodableBytes) {
