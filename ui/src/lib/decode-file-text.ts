@@ -174,10 +174,10 @@ const SCRIPTS = [
 const script_of = (c: string) => SCRIPTS.findIndex((script) => script.test(c));
 const LATIN_TABLES = new Set(["Windows-1252", "Windows-1254", "Windows-1250", "ISO-8859-2"]);
 
-/** The letters of each word (a run of letters and marks) that read as a word does: its letters
- * in one script, upper case only at its start. */
-function letters_in_words(chars: readonly string[]): boolean[] {
-  const fits = chars.map(() => false);
+/** The words (runs of letters and marks) that read as words do, their letters in one script and
+ * upper case only at their start: where each starts and ends. */
+function words_of(chars: readonly string[]): [number, number][] {
+  const words: [number, number][] = [];
   for (let start = 0; start < chars.length;) {
     if (!LETTER.test(chars[start] ?? "")) {
       start += 1;
@@ -188,68 +188,119 @@ function letters_in_words(chars: readonly string[]): boolean[] {
     const word = chars.slice(start, end);
     const scripts = new Set(word.map(script_of).filter((script) => script !== -1));
     const cased = word.slice(1).every((c) => !/\p{Lu}/u.test(c));
-    if (scripts.size <= 1 && cased) for (let at = start; at < end; at += 1) fits[at] = true;
+    if (scripts.size <= 1 && cased) words.push([start, end]);
     start = end;
   }
-  return fits;
+  return words;
 }
 
-/** A single-byte reading: the share of characters beyond ASCII that fit, a letter when its word
- * reads as one and it belongs to the alphabet of the table's language most letters belong to
- * (any Arabic letter in an Arabic table), a sign prose uses beside a letter or plain text. In a
- * Latin table a letter also sits beside an ASCII letter, a space or punctuation, as accented
- * letters do: Chinese read there makes runs of signs and letters. */
-function single_byte_score(name: string, chars: readonly string[]): number {
+/** A single-byte reading: how well each character beyond ASCII fits (0, 0.5 or 1), a letter
+ * when its word reads as one in the alphabet of the table's language most letters belong to (a
+ * rare letter of it counts half; any Arabic letter in an Arabic table), a sign prose
+ * uses when it stands beside a letter or plain text. In a Latin table a letter also sits beside
+ * an ASCII letter, a space or punctuation, as accented letters do: Chinese read there makes runs
+ * of signs and letters. */
+function single_byte_fits(name: string, chars: readonly string[]): number[] {
   const plain = (at: number) => /^[A-Za-z\s.,;:!?'"()-]$/.test(chars[at] ?? "");
-  const in_words = letters_in_words(chars);
+  const beside = (at: number) => plain(at) || LETTER.test(chars[at] ?? "");
+  const words = words_of(chars);
   const latin = LATIN_TABLES.has(name);
-  const alphabets = ALPHABETS[name] ?? [];
-  const counts = alphabets.map(() => 0);
-  let signs = 0;
-  let arabic = 0;
-  let wide = 0;
-  chars.forEach((c, at) => {
-    if ((c.codePointAt(0) ?? 0) < 0x80) return;
-    wide += 1;
-    if (PROSE_SIGNS.has(c)) {
-      const beside = (i: number) => plain(i) || LETTER.test(chars[i] ?? "");
-      if (beside(at - 1) || beside(at + 1)) signs += 1;
-      return;
+  const weight = (c: string, alphabet: string | undefined) => {
+    if (alphabet === undefined) return /\p{sc=Arabic}/u.test(c) ? 1 : 0;
+    const at = alphabet.indexOf(c === "İ" ? "i" : c.toLowerCase());
+    if (at === -1) return 0;
+    return alphabet.includes("|") && at > alphabet.indexOf("|") ? 0.5 : 1;
+  };
+  const wide = (c: string) => (c.codePointAt(0) ?? 0) >= 0x80;
+  const fits_in = (alphabet: string | undefined) => {
+    const fits = chars.map((c, at): number =>
+      wide(c) && PROSE_SIGNS.has(c) && (beside(at - 1) || beside(at + 1)) ? SIGN_FIT : 0,
+    );
+    // A word is written in one language: each of its letters beyond ASCII is of its alphabet.
+    for (const [start, end] of words) {
+      // A mark belongs to the letter before it, which is no ASCII letter in these scripts.
+      const weights = chars.slice(start, end).map((c, i): number => {
+        if (!wide(c)) return 1;
+        if (/\p{M}/u.test(c)) return wide(chars[start + i - 1] ?? "a") ? 1 : 0;
+        return weight(c, alphabet);
+      });
+      if (weights.includes(0)) continue;
+      for (let at = start; at < end; at += 1) {
+        const c = chars[at] ?? "";
+        if (wide(c) && (!latin || plain(at - 1) || plain(at + 1)))
+          fits[at] = weights[at - start] ?? 0;
+      }
     }
-    if (!in_words[at] || (latin && !plain(at - 1) && !plain(at + 1))) return;
-    if (/\p{sc=Arabic}/u.test(c) || (/\p{M}/u.test(c) && alphabets.length === 0)) arabic += 1;
-    const folded = c === "İ" ? "i" : c.toLowerCase();
-    alphabets.forEach((alphabet, i) => {
-      const at_letter = alphabet.indexOf(folded);
-      const rare = alphabet.includes("|") && at_letter > alphabet.indexOf("|");
-      if (at_letter !== -1 || /\p{M}/u.test(c)) counts[i] = (counts[i] ?? 0) + (rare ? 0.5 : 1);
-    });
-  });
-  const letters = alphabets.length === 0 ? arabic : Math.max(...counts);
-  return wide === 0 ? 0 : (100 * (signs + letters)) / wide;
+    return fits;
+  };
+  const alphabets = ALPHABETS[name];
+  const options = alphabets === undefined ? [fits_in(undefined)] : alphabets.map(fits_in);
+  let best = options[0] ?? [];
+  for (const fits of options) if (total(fits) > total(best)) best = fits;
+  return best;
+}
+
+/** A sign fits a little less than a letter: where one table reads a letter and another a quote
+ * ("Ά" and "’"), the letter wins. */
+const SIGN_FIT = 0.9;
+
+const total = (values: readonly number[]) => values.reduce((sum, value) => sum + value, 0);
+
+/** Readings are weighed by their start: a large file says no more there than its first pages. */
+const WEIGHED_CHARS = 16384;
+
+interface Reading {
+  name: string;
+  text: string;
+  score: number;
+  /** A single-byte reading's fit per character of its weighed start. */
+  fits?: number[];
 }
 
 /** How much a reading looks like text of its encoding's language, 0 to 100. */
-function score(name: string, text: string): number {
-  const chars = [...text];
+function weigh(name: string, text: string): Reading {
+  const chars = [...text.slice(0, WEIGHED_CHARS)];
   const wide = chars.filter((c) => (c.codePointAt(0) ?? 0) >= 0x80);
-  if (wide.length === 0) return 0;
+  const reading = (value: number, fits?: number[]): Reading => ({
+    name,
+    text,
+    score: wide.length === 0 ? 0 : Math.max(0, Math.min(100, Math.round(value * 100) / 100)),
+    fits,
+  });
   const share = (test: (c: string) => boolean) => wide.filter(test).length / wide.length;
   const kana = share((c) => /[\u3040-\u30ff]/u.test(c));
   const halfwidth = share((c) => /[\uff61-\uff9f]/u.test(c));
   const common = share((c) => COMMON_HANZI.has(c));
   const punctuation = share((c) => /[\u3000-\u303f\uff01-\uff5e]/u.test(c));
-  let value: number;
-  if (name === "GBK" || name === "Big5") value = 150 * common + 50 * punctuation;
+  if (name === "GBK" || name === "Big5") return reading(150 * common + 50 * punctuation);
   // Japanese is seldom written without kana: kanji alone are Chinese read as Japanese.
-  else if (name === "Shift_JIS" || name === "EUC-JP")
-    value = 100 * kana + (kana > 0 ? 60 * common : 0) + 50 * punctuation - 150 * halfwidth;
+  if (name === "Shift_JIS" || name === "EUC-JP")
+    return reading(100 * kana + (kana > 0 ? 60 * common : 0) + 50 * punctuation - 150 * halfwidth);
   // Korean today is written in hangul: hanja among it is Chinese read as Korean.
-  else if (name === "EUC-KR")
-    value =
-      100 * share((c) => /[\uac00-\ud7a3]/u.test(c)) - 100 * share((c) => /\p{sc=Han}/u.test(c));
-  else value = single_byte_score(name, chars);
-  return Math.max(0, Math.min(100, Math.round(value)));
+  if (name === "EUC-KR")
+    return reading(
+      100 * share((c) => /[\uac00-\ud7a3]/u.test(c)) - 100 * share((c) => /\p{sc=Han}/u.test(c)),
+    );
+  const fits = single_byte_fits(name, chars);
+  return reading((100 * total(fits)) / wide.length, fits);
+}
+
+/** Another text read nearly as well. Two single-byte tables agree on most characters, which
+ * would bring any two readings close: they are weighed where their texts differ. */
+function is_rival(best: Reading, other: Reading): boolean {
+  if (other.text === best.text) return false;
+  if (best.fits === undefined || other.fits === undefined)
+    return other.score + CONFIDENT_MARGIN > best.score;
+  let own = 0;
+  let theirs = 0;
+  const best_chars = [...best.text.slice(0, WEIGHED_CHARS)];
+  const other_chars = [...other.text.slice(0, WEIGHED_CHARS)];
+  best_chars.forEach((c, at) => {
+    if (c === other_chars[at]) return;
+    own += best.fits?.[at] ?? 0;
+    theirs += other.fits?.[at] ?? 0;
+  });
+  return 100 * theirs + CONFIDENT_MARGIN * own >= 100 * own;
 }
 
 /** A file's text decoded as the back end decodes one it reads. */
@@ -269,24 +320,23 @@ export function decode_file_text(bytes: Uint8Array): FileText {
   const faulty = [...lossy].filter((c) => c === "\ufffd").length;
   if (wide >= MOSTLY_UTF8 && wide >= MOSTLY_UTF8 * faulty) return { text: lossy, lossy: true };
 
-  const readings: { name: string; text: string; score: number }[] = [];
+  const readings: Reading[] = [];
   for (const [name, label] of LEGACY_ENCODINGS) {
     const text = strict_decode(label, bytes);
     if (text === null || !reads_as_text(text)) continue;
     const signs = !MULTI_BYTE.has(name) && bytes.length < SHORT_TEXT_BYTES && !reads_as_words(text);
-    const value = score(name, text) - (signs ? 100 : 0);
+    const reading = weigh(name, text);
+    if (signs) reading.score -= 100;
     // The back end's detector names the other single-byte tables only for text that reads as
     // their languages.
-    if (value < CONFIDENT_AT && !MULTI_BYTE.has(name) && name !== "Windows-1252") continue;
-    readings.push({ name, text, score: value });
+    if (reading.score < CONFIDENT_AT && !MULTI_BYTE.has(name) && name !== "Windows-1252") continue;
+    readings.push(reading);
   }
   // A stable sort keeps the order for ties.
   readings.sort((a, b) => b.score - a.score);
   const best = readings[0];
   if (best === undefined) return { text: lossy, lossy: true };
-  const rival = readings.find(
-    (other) => other.text !== best.text && other.score + CONFIDENT_MARGIN > best.score,
-  );
+  const rival = readings.find((other) => is_rival(best, other));
   // As ICU, which cannot rank ten double-byte characters or fewer, nor a table by one or two
   // accented letters. The back end tells the other single-byte tables apart by letter statistics
   // this reading lacks: it is never sure of them.
