@@ -86,6 +86,25 @@ void remove_stale_temporary_files(const fs::path& folder, SystemTime older_than,
   }
 }
 
+void remove_stale_temporaries_of(const fs::path& file) {
+  std::error_code ec;
+  fs::path target = file;
+  if (fs::is_symlink(file, ec)) target = fs::canonical(file, ec);
+  if (ec || !target.has_filename()) return;
+  const std::string prefix = target.filename().native() + ".quirlo-tmp-";
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(prefix) || !all_hex(std::string_view(name).substr(prefix.size()), 12))
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        file_changed_at(st) < process_start_time()) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 void remove_data_folder_leftovers(const std::string& data_dir) {
   remove_stale_temporary_files(data_dir, process_start_time());
   remove_stale_temporary_files(backups_dir(data_dir), process_start_time());

@@ -18,6 +18,11 @@ bool is_own_temporary_name(const std::string& name);
 void remove_stale_temporary_files(const std::filesystem::path& folder, SystemTime older_than,
                                   bool recursive = false);
 
+// The write siblings a save of this one file leaves when it is killed
+// ("<name>.quirlo-tmp-<12 hex>" beside it, or beside the file a symbolic link leads to), made
+// before this process started; other files' temporaries stay. Failures are ignored.
+void remove_stale_temporaries_of(const std::filesystem::path& file);
+
 // A data folder and its backups folder, before a migration or restore picks names there.
 void remove_data_folder_leftovers(const std::string& data_dir);
 

@@ -123,7 +123,7 @@ constexpr CommandSpec kCommands[] = {
      async,
      {},
      {arg("path", text), arg("content", text), arg("encoding", text), arg("lineEnding", text),
-      opt("expectedModifiedMs", number)}},
+      opt("expectedModifiedMs", number), opt("expectedHash", text)}},
     {"folder_md_graph", async, {}, {arg("roots", list)}},
 
     // Knowledge base.

@@ -86,7 +86,7 @@ TEST(CommandCatalogue, EntriesMatchTheTable) {
        "sync | | markdown?:text, blocks?:list of SaveBlockItem, pageId?:text"},
       {"save_text_file",
        "async | | path:text, content:text, encoding:text, lineEnding:text, "
-       "expectedModifiedMs?:number"},
+       "expectedModifiedMs?:number, expectedHash?:text"},
       {"kb_related_for_context",
        "async | kb | sourceKind:text, refId:text, title:text, contentText:text, limit?:number"},
       {"save_page_as_template",

@@ -126,17 +126,12 @@ size_t tie_rank(std::string_view name) {
                              kEncodingNames.begin());
 }
 
-// GBK bytes holding a four-byte sequence, which only GB18030 has. The bytes decode cleanly.
-bool has_four_byte_form(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (i + 1 < bytes.size() && bytes[i + 1] >= 0x30 && bytes[i + 1] <= 0x39) return true;
-    i += 2;
-  }
-  return false;
+// GBK's encoder writes "€" as 0x80 and has no four-byte forms: bytes holding those forms, or
+// "€" as GB18030 writes it (A2 E3), are named GB18030, so that a save writes them back as they
+// were.
+bool gbk_writes_back(std::string_view bytes, std::string_view text) {
+  Result<std::string> encoded = encode_text(text, kGbk);
+  return encoded.ok() && *encoded == bytes;
 }
 
 bool is_multi_byte(std::string_view name) {
@@ -250,7 +245,7 @@ DecodedText detect_legacy_encoding(std::string_view bytes) {
     if (!other.had_errors && other.text != text.text) confident = false;
   }
   std::string_view name = best.name;
-  if (name == kGbk && has_four_byte_form(bytes)) name = kGb18030;
+  if (name == kGbk && !gbk_writes_back(bytes, text.text)) name = kGb18030;
   // Single-byte tables agree on most letters: text that Windows-1252 reads the same is named so.
   if (!is_multi_byte(name) && name != kWindows1252 &&
       decode_text_bytes(bytes, kWindows1252).text == text.text) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "db/leftovers.h"
 #include "dispatch/dispatcher.h"
 #include "markdown/text_encoding.h"
 #include "markdown/text_paths.h"
@@ -61,7 +62,8 @@ Result<FileBytes> encode_for_file(const fs::path& path, const std::string& markd
   }
   if (detected.had_errors) {
     return AppError::validation(
-        "The file is not UTF-8 and its encoding is not known; it was left unchanged");
+        "这个文件不是 UTF-8 编码，也认不出它的编码（显示为 � 的字节无法解码），为免写坏文件，"
+        "没有保存；请在编码菜单里选择编码");
   }
   if (detected.basis == EncodingBasis::guessed) {
     return AppError::validation(
@@ -186,6 +188,7 @@ Result<LocalMarkdownFile> open_local_markdown_file(std::string_view file_path,
     return AppError::validation("不支持的编码：" + *encoding);
   }
   std::string bytes = TRY(read_file(path, kMaxLocalMarkdownBytes));
+  remove_stale_temporaries_of(path);
   DecodedText decoded = decode_markdown(bytes, encoding);
   std::string page_id = std::string(kLocalPagePrefix) + path;
   std::vector<Block> blocks =
@@ -228,6 +231,7 @@ Result<LocalMarkdownFile> save_local_markdown_file(const LocalMarkdownSave& save
     if (kept_original != nullptr) *kept_original = std::move(kept);
   }
   TRY_STATUS(write_file_atomic(path, file.bytes));
+  remove_stale_temporaries_of(path);
   return answer(path, std::move(markdown), std::move(blocks), std::move(file.encoding), file.basis,
                 false);
 }

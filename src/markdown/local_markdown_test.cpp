@@ -123,6 +123,8 @@ TEST(LocalMarkdownEncodings, OpenAndSaveKeepTheFile) {
     if (test.expected_file.empty()) {
       ASSERT_FALSE(saved.ok()) << test.name;
       EXPECT_TRUE(saved.error().text().starts_with("Validation error: ")) << saved.error().text();
+      // Each refusal tells the user, in Chinese, that the encoding is why.
+      EXPECT_NE(saved.error().message().find("编码"), std::string::npos) << saved.error().text();
       EXPECT_EQ(read_text(file), test.bytes) << test.name;
     } else {
       ASSERT_TRUE(saved.ok()) << test.name << ": " << saved.error().text();

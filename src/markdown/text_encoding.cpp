@@ -17,6 +17,9 @@ namespace quirlo {
 namespace {
 
 constexpr size_t kBinarySniffBytes = 8192;
+// UTF-16 without ASCII is taken in the byte order that reads this share (in 1/100) as East
+// Asian text, the other order less.
+constexpr size_t kEastAsianShare = 95;
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
@@ -156,6 +159,31 @@ void append_utf16(std::string& out, std::string_view text, bool little_endian) {
   }
 }
 
+// A character East Asian text in UTF-16 is made of: CJK ideographs, kana, hangul, their
+// punctuation and full-width forms, general punctuation, and printable ASCII with line breaks.
+bool east_asian_text_character(char32_t c) {
+  return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E) ||
+         (c >= 0x2010 && c <= 0x206F) || (c >= 0x3000 && c <= 0x30FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3134F);
+}
+
+// Of the characters the head reads as in this byte order, the share (in 1/100) that East Asian
+// text holds; 0 when it reads as no ideograph, kana or hangul at all.
+size_t east_asian_share(std::string_view head, bool little_endian) {
+  size_t fitting = 0;
+  size_t total = 0;
+  bool wide = false;
+  for (char32_t c : to_code_points(decode_utf16(head, little_endian).text)) {
+    ++total;
+    if (!east_asian_text_character(c)) continue;
+    ++fitting;
+    wide = wide || c >= 0x3000;
+  }
+  return wide ? fitting * 100 / total : 0;
+}
+
 }  // namespace
 
 std::string_view basis_name(EncodingBasis basis) {
@@ -194,7 +222,15 @@ std::optional<std::string_view> looks_like_utf16(std::string_view bytes) {
   std::optional<std::string_view> name;
   if (zero_high_le * 3 >= units && zero_high_be * 16 <= zero_high_le) name = kUtf16Le;
   if (zero_high_be * 3 >= units && zero_high_le * 16 <= zero_high_be) name = kUtf16Be;
-  if (!name) return std::nullopt;
+  if (!name) {
+    // Chinese, Japanese or Korean text holds too little ASCII to place the zero bytes (and "一"
+    // puts its zero first in little-endian): the order that reads as such text throughout, while
+    // the other does not, is taken.
+    const size_t little = east_asian_share(head, true);
+    const size_t big = east_asian_share(head, false);
+    if ((little >= kEastAsianShare) == (big >= kEastAsianShare)) return std::nullopt;
+    name = little >= kEastAsianShare ? kUtf16Le : kUtf16Be;
+  }
   if (decode_utf16(bytes, *name == kUtf16Le).had_errors) return std::nullopt;
   return name;
 }

@@ -64,7 +64,8 @@ std::string_view basis_name(EncodingBasis basis);
 bool looks_binary(std::string_view bytes);
 
 // UTF-16 without a byte-order mark: text whose ASCII characters put a zero byte in every other
-// position (the first 8192 bytes are looked at) and that decodes without a fault; nullopt
+// position, or that holds a zero byte and reads as Chinese, Japanese or Korean text in one byte
+// order only (the first 8192 bytes are looked at), and that decodes without a fault; nullopt
 // otherwise. Answers kUtf16Le or kUtf16Be.
 std::optional<std::string_view> looks_like_utf16(std::string_view bytes);
 
@@ -73,8 +74,8 @@ std::optional<std::string_view> looks_like_utf16(std::string_view bytes);
 // the legacy encodings (a short text is judged again repeated, so that its few characters
 // count), keeping only an encoding the bytes decode in without fault; failing all of them UTF-8
 // with replacement. A detection is `guessed` unless ICU gives it a confidence of at least 50 and
-// no reading of other text comes within 20 of it. GBK is named GB18030 when the bytes hold a
-// four-byte sequence. A byte-order mark in the input wins over a requested legacy or UTF-16
+// no reading of other text comes within 20 of it. GBK is named GB18030 when GBK would not
+// write the same bytes back (four-byte forms, "€" as A2 E3). A byte-order mark in the input wins over a requested legacy or UTF-16
 // encoding. Never fails.
 DecodedText decode_text_bytes(std::string_view bytes,
                               std::optional<std::string_view> requested = std::nullopt);

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/json.h"
+#include "util/web_encoding.h"
 
 namespace quirlo {
 namespace {
@@ -78,6 +79,31 @@ std::vector<Sample> samples() {
   return out;
 }
 
+// The shared table of legacy encodings is the back end's: every name it reads beyond UTF-8 and
+// UTF-16, each decoded as the WHATWG decoder of its label decodes.
+TEST(EncodingTable, TheSharedTableIsTheBackEndsNames) {
+  std::ifstream file(QUIRLO_ENCODING_SAMPLES);
+  std::stringstream content;
+  content << file.rdbuf();
+  Json table = Json::parse(content.str());
+  std::vector<std::string> names;
+  std::string bytes;
+  for (int byte = 0x20; byte <= 0xFF; ++byte) bytes += static_cast<char>(byte);
+  bytes += "\xB0\xA1\xA4\xA2\x81\x30\x81\x30";
+  for (const Json& entry : table["encodings"]) {
+    const std::string name = entry["name"];
+    names.push_back(name);
+    SCOPED_TRACE(name);
+    const std::string label = entry["web"];
+    DecodedBytes web = decode_web_bytes_unmarked(bytes, encoding_for_label(label));
+    EXPECT_EQ(decode_text_bytes(bytes, name).text, web.text);
+  }
+  std::vector<std::string> legacy;
+  for (std::string_view name : kEncodingNames)
+    if (!name.starts_with("UTF-")) legacy.emplace_back(name);
+  EXPECT_EQ(names, legacy);
+}
+
 TEST(EncodingTable, EachSampleReadsAsItsEncoding) {
   std::vector<Sample> table = samples();
   ASSERT_GE(table.size(), 20u);
@@ -123,6 +149,13 @@ std::string typed_line(const Sample& sample) {
   if (sample.encoding == "GBK") return "新的一行：北京";
   if (sample.encoding == "GB18030") return "新的一行 😀";
   if (sample.encoding == "Windows-1252") return "A new line — we’re “done”";
+  const std::string& name = sample.encoding;
+  if (name == "Windows-1251" || name == "KOI8-R" || name == "ISO-8859-5") return "Новая строка";
+  if (name == "Windows-1253" || name == "ISO-8859-7") return "Νέα γραμμή";
+  if (name == "Windows-1255" || name == "ISO-8859-8") return "שורה חדשה";
+  if (name == "Windows-1256" || name == "ISO-8859-6") return "سطر جديد";
+  if (name == "Windows-1250" || name == "ISO-8859-2") return "Nový řádek";
+  if (name == "Windows-1254") return "Yeni satır, İğne";
   return "new line 新";
 }
 
@@ -141,6 +174,20 @@ TEST(EncodingTable, LocalFileOpenEditSaveKeepsTheEncoding) {
     Json answer = local_markdown_file_to_json(*opened);
     EXPECT_EQ(answer["encoding"], sample.encoding);
     EXPECT_EQ(answer["encodingStatus"], sample.status);
+
+    // Saved unchanged in the encoding it was read in, the file keeps its bytes ("€" in GB18030
+    // stays A2 E3); UTF-16 gains its mark.
+    LocalMarkdownSave unchanged;
+    unchanged.file_path = path.string();
+    unchanged.raw_markdown = opened->markdown;
+    unchanged.encoding = opened->encoding;
+    ASSERT_TRUE(save_local_markdown_file(unchanged).ok());
+    EXPECT_EQ(hex_of(bytes_of(path)),
+              hex_of(sample.encoding.starts_with("UTF-16") && !sample.mark
+                         ? encode_text(sample.text, sample.encoding)->substr(0, 2) + sample.bytes
+                         : sample.bytes));
+    opened = open_local_markdown_file(path.string());
+    ASSERT_TRUE(opened.ok());
 
     std::string edited = opened->markdown;
     if (!edited.ends_with("\n")) edited += "\n";

@@ -179,6 +179,23 @@ TEST(LooksLikeUtf16, ZeroBytesInOnePlace) {
   EXPECT_EQ(looks_like_utf16("plain text"), std::nullopt);
 }
 
+TEST(LooksLikeUtf16, ChineseWithoutAscii) {
+  // "一" and "开" put their zero byte first in little-endian, the line breaks last: the
+  // zero bytes fall in both places, and the order that reads as Chinese is taken.
+  const std::string text = "一个开始\n开会\n";
+  std::string little = encode_text(text, kUtf16Le)->substr(2);
+  std::string big = encode_text(text, kUtf16Be)->substr(2);
+  EXPECT_EQ(looks_like_utf16(little), kUtf16Le);
+  EXPECT_EQ(looks_like_utf16(big), kUtf16Be);
+  EXPECT_EQ(decode_text_bytes(little).text, text);
+  EXPECT_FALSE(looks_binary(big));
+  // Binary content with zero bytes in both places stays binary.
+  static constexpr char kPng[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\0\0\0\x01\0\x08\x06\0\0";
+  const std::string png(kPng, sizeof kPng - 1);
+  EXPECT_EQ(looks_like_utf16(png), std::nullopt);
+  EXPECT_TRUE(looks_binary(png));
+}
+
 TEST(EncodeText, Table) {
   struct Case {
     std::string text;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "db/leftovers.h"
 #include "dispatch/dispatcher.h"
 #include "markdown/markdown.h"
 #include "markdown/text_encoding.h"
@@ -74,6 +75,19 @@ Status refuse_lossy_overwrite(const std::string& path, std::string_view text,
       "或另存为新文件");
 }
 
+// The file another program changed since the editor knew it: another time, or the same time
+// with another size or content.
+bool changed_on_disk(const std::string& path, uint64_t expected_modified_ms,
+                     const ExpectedContent& expected) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (milliseconds_of(st) != expected_modified_ms) return true;
+  if (expected.size && static_cast<uint64_t>(st.st_size) != *expected.size) return true;
+  if (!expected.content_hash || static_cast<uint64_t>(st.st_size) > kMaxTextFileBytes) return false;
+  Result<std::string> bytes = read_file(path, kMaxTextFileBytes);
+  return bytes.ok() && sha256_hex(*bytes) != *expected.content_hash;
+}
+
 }  // namespace
 
 Json to_json(const TextFileContent& file) {
@@ -86,6 +100,7 @@ Json to_json(const TextFileContent& file) {
   out["lineEnding"] = file.line_ending;
   out["size"] = file.size;
   out["modifiedMs"] = file.modified_ms;
+  out["contentHash"] = file.content_hash;
   out["hadErrors"] = file.had_errors;
   return out;
 }
@@ -94,6 +109,7 @@ Json to_json(const TextFileSaveResult& result) {
   Json out = Json::object();
   out["size"] = result.size;
   out["modifiedMs"] = result.modified_ms;
+  out["contentHash"] = result.content_hash;
   return out;
 }
 
@@ -143,6 +159,7 @@ Result<TextFileContent> open_text_file(std::string_view path,
                                 " MB），编辑器最多打开 20 MB 的文件");
   }
   std::string bytes = TRY(read_file(cleaned, kMaxTextFileBytes));
+  remove_stale_temporaries_of(cleaned);
 
   DecodedText decoded;
   if (!encoding || encoding->empty()) {
@@ -164,20 +181,20 @@ Result<TextFileContent> open_text_file(std::string_view path,
   file.encoding_status = basis_name(decoded.basis);
   file.size = size;
   file.modified_ms = milliseconds_of(st);
+  file.content_hash = sha256_hex(bytes);
   file.had_errors = decoded.had_errors;
   return file;
 }
 
 Result<TextFileSaveResult> save_text_file(std::string_view path, std::string_view content,
                                           std::string_view encoding, std::string_view line_ending,
-                                          std::optional<uint64_t> expected_modified_ms) {
+                                          std::optional<uint64_t> expected_modified_ms,
+                                          const ExpectedContent& expected_content) {
   std::string cleaned = clean_path_argument(path);
   if (cleaned.empty()) return AppError::validation("文件路径为空");
-  if (expected_modified_ms && *expected_modified_ms != 0) {
-    struct stat st {};
-    if (::stat(cleaned.c_str(), &st) == 0 && milliseconds_of(st) != *expected_modified_ms) {
-      return AppError::conflict(std::to_string(milliseconds_of(st)));
-    }
+  if (expected_modified_ms && *expected_modified_ms != 0 &&
+      changed_on_disk(cleaned, *expected_modified_ms, expected_content)) {
+    return AppError::conflict(std::to_string(modified_ms(cleaned)));
   }
   std::string text = apply_line_ending(normalize_line_breaks(content), line_ending);
   std::string bytes = TRY(encode_text(text, encoding));
@@ -185,7 +202,8 @@ Result<TextFileSaveResult> save_text_file(std::string_view path, std::string_vie
   // A fresh randomly named sibling per save, renamed over the real file (links followed) with
   // the file's mode kept; a failed rename leaves the old content whole.
   TRY_STATUS(write_file_atomic(cleaned, bytes));
-  return TextFileSaveResult{bytes.size(), modified_ms(cleaned)};
+  remove_stale_temporaries_of(cleaned);
+  return TextFileSaveResult{bytes.size(), modified_ms(cleaned), sha256_hex(bytes)};
 }
 
 void register_text_file_commands(Dispatcher& dispatcher, ReindexPaths reindex) {
@@ -201,7 +219,9 @@ void register_text_file_commands(Dispatcher& dispatcher, ReindexPaths reindex) {
     std::string encoding = TRY(args.text("encoding"));
     std::string line_ending = TRY(args.text("lineEnding"));
     std::optional<uint64_t> expected = TRY(args.optional_u64("expectedModifiedMs"));
-    TextFileSaveResult saved = TRY(save_text_file(path, content, encoding, line_ending, expected));
+    ExpectedContent expected_content{std::nullopt, TRY(args.optional_text("expectedHash"))};
+    TextFileSaveResult saved =
+        TRY(save_text_file(path, content, encoding, line_ending, expected, expected_content));
     if (reindex) reindex({path});
     return to_json(saved);
   });

@@ -25,12 +25,21 @@ struct TextFileContent {
   std::string line_ending;      // "LF", "CRLF" or "CR"
   uint64_t size = 0;
   uint64_t modified_ms = 0;
+  std::string content_hash;  // sha256_hex of the bytes read
   bool had_errors = false;
 };
 
 struct TextFileSaveResult {
   uint64_t size = 0;
   uint64_t modified_ms = 0;
+  std::string content_hash;  // of the bytes written
+};
+
+// The file as the editor last read or wrote it, besides its modification time: another program
+// can replace a file and keep that time.
+struct ExpectedContent {
+  std::optional<uint64_t> size;
+  std::optional<std::string> content_hash;  // sha256_hex of its bytes
 };
 
 Json to_json(const TextFileContent& file);
@@ -46,8 +55,11 @@ std::string normalize_line_breaks(std::string_view text);
 
 Result<TextFileContent> open_text_file(std::string_view path,
                                        const std::optional<std::string>& encoding);
+// With an expected modification time, a file whose time, size or content differs from what the
+// editor knows is not written over: a conflict error carrying the file's time.
 Result<TextFileSaveResult> save_text_file(std::string_view path, std::string_view content,
                                           std::string_view encoding, std::string_view line_ending,
-                                          std::optional<uint64_t> expected_modified_ms);
+                                          std::optional<uint64_t> expected_modified_ms,
+                                          const ExpectedContent& expected_content = {});
 
 }  // namespace quirlo

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
+#include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
+#include "markdown/text_encoding.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
 
@@ -239,6 +244,79 @@ TEST(SaveTextFile, ConcurrentSavesNeverShareATemporaryFile) {
   EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+// Another program replaced the file and kept its modification time: the size or the content
+// tells the save, which leaves that program's bytes alone; the file as the editor knows it saves.
+TEST(SaveTextFile, ReplacementThatKeptTheTimeIsAConflict) {
+  TempDir dir;
+  const fs::path file = dir / "notes.txt";
+  write_text(file, "abc");
+  Result<TextFileContent> opened = open_text_file(file.string(), std::nullopt);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened->content_hash, sha256_hex("abc"));
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const ExpectedContent known{opened->size, opened->content_hash};
+  for (const std::string replaced : {"xyz", "longer text"}) {
+    SCOPED_TRACE(replaced);
+    write_text(file, replaced);
+    const struct timespec kept[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), kept, 0), 0);
+    ASSERT_EQ(modified_ms(file), opened->modified_ms);
+    Result<TextFileSaveResult> saved =
+        save_text_file(file.string(), "mine", "UTF-8", "LF", opened->modified_ms, known);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().text(), "Conflict: " + std::to_string(opened->modified_ms));
+    EXPECT_EQ(read_text(file), replaced);
+  }
+  write_text(file, "abc");
+  const struct timespec kept[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), kept, 0), 0);
+  Result<TextFileSaveResult> saved =
+      save_text_file(file.string(), "mine", "UTF-8", "LF", opened->modified_ms, known);
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(saved->content_hash, sha256_hex("mine"));
+  EXPECT_EQ(to_json(*saved)["contentHash"], sha256_hex("mine"));
+}
+
+// A save killed midway leaves its write sibling: the next open or save of that file removes it,
+// in the plain-text editor and for a local Markdown file alike. A sibling newer than this process
+// (a save in progress) stays, and so do other files' siblings.
+TEST(SaveTextFile, SweepsTheTemporariesAKilledSaveLeft) {
+  using Step = std::function<bool(const std::string&)>;
+  const std::pair<std::string, Step> steps[] = {
+      {"open text", [](const std::string& p) { return open_text_file(p, std::nullopt).ok(); }},
+      {"save text",
+       [](const std::string& p) {
+         return save_text_file(p, "new", "UTF-8", "LF", std::nullopt).ok();
+       }},
+      {"open Markdown", [](const std::string& p) { return open_local_markdown_file(p).ok(); }},
+      {"save Markdown",
+       [](const std::string& p) {
+         LocalMarkdownSave save;
+         save.file_path = p;
+         save.raw_markdown = "new";
+         return save_local_markdown_file(save).ok();
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path file = dir / "note.md";
+    write_text(file, "old");
+    const fs::path killed = dir / "note.md.quirlo-tmp-0123456789ab";
+    const fs::path in_progress = dir / "note.md.quirlo-tmp-ba9876543210";
+    const fs::path other = dir / "other.md.quirlo-tmp-0123456789ab";
+    for (const fs::path& temporary : {killed, in_progress, other}) write_text(temporary, "cut");
+    const struct timeval before_start[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimes(killed.c_str(), before_start), 0);
+    ASSERT_EQ(::utimes(other.c_str(), before_start), 0);
+    ASSERT_TRUE(step(file.string()));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(in_progress));
+    EXPECT_TRUE(fs::exists(other));
+  }
+}
+
 TEST(SaveTextFile, RefusesToReplaceUndecodableBytes) {
   TempDir dir;
   fs::path file = dir / "mixed.txt";
@@ -295,6 +373,7 @@ TEST(TextFileCommands, OpenAndSaveThroughTheDispatcher) {
                                        {"lineEnding", "CRLF"},
                                        {"size", 8},
                                        {"modifiedMs", opened.value["modifiedMs"]},
+                                       {"contentHash", sha256_hex("one\r\ntwo")},
                                        {"hadErrors", false}})
                                      .dump());
 
@@ -303,8 +382,19 @@ TEST(TextFileCommands, OpenAndSaveThroughTheDispatcher) {
                                           {"content", "three"},
                                           {"encoding", "UTF-16 BE"},
                                           {"lineEnding", "CRLF"},
-                                          {"expectedModifiedMs", opened.value["modifiedMs"]}});
+                                          {"expectedModifiedMs", opened.value["modifiedMs"]},
+                                          {"expectedHash", opened.value["contentHash"]}});
   ASSERT_TRUE(saved.ok) << saved.error;
+  // The same time with other content is another program's file.
+  testing::Answer stale =
+      harness.call("save_text_file", Json{{"path", sent},
+                                          {"content", "four"},
+                                          {"encoding", "UTF-8"},
+                                          {"lineEnding", "LF"},
+                                          {"expectedModifiedMs", saved.value["modifiedMs"]},
+                                          {"expectedHash", opened.value["contentHash"]}});
+  ASSERT_FALSE(stale.ok);
+  EXPECT_TRUE(stale.error.starts_with("Conflict: ")) << stale.error;
   EXPECT_EQ(saved.value["size"], 12);
   EXPECT_EQ(read_text(dir / "a.txt"), std::string("\xFE\xFF\0t\0h\0r\0e\0e", 12));
   EXPECT_EQ(reindexed, std::vector<std::string>{sent});

@@ -2,6 +2,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { LEGACY_ENCODINGS } from "../../lib/decode-file-text";
 import {
   MAX_INLINE_IMAGE_BYTES,
   build_import_material,
@@ -98,7 +99,15 @@ describe("tree entries", () => {
   // The back end's encoding table: every sample reads as the same text here.
   const table = JSON.parse(
     readFileSync(join(process.cwd(), "../testdata/encodings/samples.json"), "utf8"),
-  ) as { samples: { label: string; hex: string; text: string; encoding: string }[] };
+  ) as {
+    encodings: { name: string; web: string }[];
+    samples: { label: string; hex: string; text: string; encoding: string; status: string }[];
+  };
+  it("tries every legacy encoding the back end names, with the same decoders", () => {
+    // GB18030 is the name of a GBK reading that GBK would not write back.
+    const named = table.encodings.filter((encoding) => encoding.name !== "GB18030");
+    expect(new Map(LEGACY_ENCODINGS)).toEqual(new Map(named.map((e) => [e.name, e.web])));
+  });
   const bytes_of = (hex: string) =>
     new Uint8Array((hex.match(/../g) ?? []).map((pair) => parseInt(pair, 16)));
   it.each(table.samples.map((sample) => [sample.label, sample] as const))(
@@ -108,6 +117,8 @@ describe("tree entries", () => {
       expect(decoded.text).toBe(sample.text);
       const legacy = !sample.encoding.startsWith("UTF-");
       expect(decoded.encoding).toBe(legacy ? sample.encoding : undefined);
+      // Never sure where the back end only guesses.
+      if (legacy && sample.status === "guessed") expect(decoded.guessed).toBe(true);
     },
   );
 

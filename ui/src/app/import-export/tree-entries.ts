@@ -2,9 +2,9 @@
 // set aside, theme files read as text.
 import type { MarkdownTreeEntry } from "../../lib/commands/import";
 import { file_to_base64 } from "../../lib/file-data";
-import { decode_file_text } from "./decode-file-text";
+import { decode_file_text } from "../../lib/decode-file-text";
 
-export { decode_file_text } from "./decode-file-text";
+export { decode_file_text } from "../../lib/decode-file-text";
 
 export const MAX_INLINE_IMAGE_BYTES = 2 * 1024 * 1024;
 const TEXT_ENDINGS = [".md", ".markdown", ".txt", ".csv"];

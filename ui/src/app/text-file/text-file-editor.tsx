@@ -5,7 +5,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import { ERROR_TEXT_RULES, error_text } from "../../lib/bridge";
-import { open_text_file, save_text_file, type TextDocument } from "../../lib/commands/local-files";
+import {
+  open_text_file,
+  same_file_state,
+  save_text_file,
+  type TextDocument,
+} from "../../lib/commands/local-files";
 import { same_path } from "../../lib/local-paths";
 import { combination_from_event, display_combination } from "../../lib/shortcuts/combination";
 import type { Keymap } from "../../lib/shortcuts/types";
@@ -223,7 +228,7 @@ export function TextFileEditor(props: TextFileEditorProps) {
         } catch {
           return;
         }
-        if (disk.modifiedMs === saver.knownModifiedMs) return;
+        if (same_file_state(disk, saver.known)) return;
         if (saver.dirty) {
           saver.raise_conflict();
           return;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fake_timers } from "../../lib/fake-timers";
-import type { TextDocument } from "../../lib/commands/local-files";
+import type { KnownFile, TextDocument } from "../../lib/commands/local-files";
 import { TextSaver, type WriteText } from "./text-saver";
 
 const DOC: TextDocument = {
@@ -11,19 +11,23 @@ const DOC: TextDocument = {
   lineEnding: "LF",
   size: 3,
   modifiedMs: 100,
+  contentHash: "h100",
   hadErrors: false,
 };
 
 function setup(doc: Partial<TextDocument> = {}) {
   const { timers, pending, run_all } = fake_timers();
   const writes: { content: string; expected: number | null }[] = [];
+  const expectations: (KnownFile | null)[] = [];
   const log: string[] = [];
   const disk = { modifiedMs: 100, fail: null as string | null };
   const write: WriteText = (_path, content, _encoding, _ending, expected) => {
-    writes.push({ content, expected });
+    writes.push({ content, expected: expected?.modifiedMs ?? null });
+    expectations.push(expected);
     if (disk.fail !== null) return Promise.reject(new Error(disk.fail));
     disk.modifiedMs += 1;
-    return Promise.resolve({ size: content.length, modifiedMs: disk.modifiedMs });
+    const contentHash = `h${disk.modifiedMs}`;
+    return Promise.resolve({ size: content.length, modifiedMs: disk.modifiedMs, contentHash });
   };
   const saver = new TextSaver(
     { ...DOC, ...doc },
@@ -42,7 +46,7 @@ function setup(doc: Partial<TextDocument> = {}) {
     run_all();
     await saver.settled();
   };
-  return { saver, writes, log, disk, pending, fire };
+  return { saver, writes, expectations, log, disk, pending, fire };
 }
 
 describe("text saver", () => {
@@ -55,6 +59,19 @@ describe("text saver", () => {
     await fire();
     expect(writes).toEqual([{ content: "abc", expected: 100 }]);
     expect(saver.dirty).toBe(false);
+  });
+
+  it("each save expects the time and the content the last read or write left", async () => {
+    const { saver, expectations, fire } = setup();
+    saver.edit("a");
+    await fire();
+    saver.edit("ab");
+    await fire();
+    expect(expectations).toEqual([
+      { modifiedMs: 100, contentHash: "h100" },
+      { modifiedMs: 101, contentHash: "h101" },
+    ]);
+    expect(saver.known).toEqual({ modifiedMs: 102, contentHash: "h102" });
   });
 
   it.each([

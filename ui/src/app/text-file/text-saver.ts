@@ -4,7 +4,7 @@
 // encoding only written, once the user has seen the warning or has chosen an encoding.
 import { ERROR_TEXT_RULES, error_text } from "../../lib/bridge";
 import type { Timers } from "../../lib/save-queue";
-import type { TextDocument, TextSaveResult } from "../../lib/commands/local-files";
+import type { KnownFile, TextDocument, TextSaveResult } from "../../lib/commands/local-files";
 
 export const AUTO_SAVE_DELAY_MS = 800;
 const CONFLICT_PREFIX = "Conflict: ";
@@ -32,7 +32,7 @@ export type WriteText = (
   content: string,
   encoding: string,
   lineEnding: string,
-  expectedModifiedMs: number | null,
+  expected: KnownFile | null,
 ) => Promise<TextSaveResult>;
 
 const WINDOW_TIMERS: Timers = {
@@ -47,7 +47,8 @@ export class TextSaver {
   text: string;
   encoding: string;
   lineEnding: string;
-  knownModifiedMs: number;
+  /** The file as last read or written, which a save expects to find. */
+  known: KnownFile;
   dirty = false;
   warning: EncodingWarning;
   conflict = false;
@@ -66,7 +67,7 @@ export class TextSaver {
     this.text = doc.content;
     this.encoding = doc.encoding;
     this.lineEnding = doc.lineEnding;
-    this.knownModifiedMs = doc.modifiedMs;
+    this.known = { modifiedMs: doc.modifiedMs, contentHash: doc.contentHash };
     this.warning = encoding_warning(doc);
   }
 
@@ -143,7 +144,7 @@ export class TextSaver {
     this.text = doc.content;
     this.encoding = doc.encoding;
     this.lineEnding = doc.lineEnding;
-    this.knownModifiedMs = doc.modifiedMs;
+    this.known = { modifiedMs: doc.modifiedMs, contentHash: doc.contentHash };
     this.warning = encoding_warning(doc);
     this.dirty = false;
     this.conflict = false;
@@ -200,9 +201,9 @@ export class TextSaver {
         sent,
         encoding,
         lineEnding,
-        force ? null : this.knownModifiedMs,
+        force ? null : this.known,
       );
-      this.knownModifiedMs = result.modifiedMs;
+      this.known = { modifiedMs: result.modifiedMs, contentHash: result.contentHash };
       this.dirty = this.text !== sent;
       this.conflict = false;
       this.events.conflict(false);

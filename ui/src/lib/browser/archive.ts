@@ -1,6 +1,7 @@
 // Workspace archives: reading an imported ZIP within fixed bounds, and packing the export.
 import { Unzip, UnzipInflate, zipSync, type UnzipFile, type Zippable } from "fflate";
 import type { ImportResult } from "../types";
+import { decode_file_text } from "../decode-file-text";
 import {
   browser_export_markdown,
   cell_text,
@@ -173,7 +174,7 @@ function unpack(bytes: Uint8Array, depth: number, budget: Budget, into: Unpacked
             path.toLowerCase(),
             `data:${image_type(name)};base64,${bytes_to_base64(data)}`,
           );
-      } else into.texts.push({ relativePath: path, content: new TextDecoder().decode(data) });
+      } else into.texts.push({ relativePath: path, content: decode_file_text(data).text });
     };
     file.start();
   };

@@ -90,6 +90,25 @@ function zip_base64(files: Record<string, string | Uint8Array> | Uint8Array): st
 }
 
 describe("workspace archives", () => {
+  it("read each text in its own encoding, as the back end does", async () => {
+    const hex = (text: string) =>
+      new Uint8Array((text.match(/../g) ?? []).map((pair) => parseInt(pair, 16)));
+    await call<ImportResult>("import_vorpen_zip_bytes", {
+      // "# Привет, мир! Это пример текста на русском языке." in Windows-1251, "# 会议记录" in GBK.
+      zipBase64: zip_base64({
+        "ru.md": hex(
+          "2320cff0e8e2e5f22c20ece8f02120ddf2ee20eff0e8ece5f020f2e5eaf1f2e020ede020f0f3f1f1eaeeec20ffe7fbeae52e0a",
+        ),
+        "zh.md": hex("2320bbe1d2e9bcc7c2bc0a"),
+      }),
+      parentId: null,
+    });
+    const titles = load_browser_store().pages.map((page) => page.title);
+    expect(titles).toEqual(
+      expect.arrayContaining(["Привет, мир! Это пример текста на русском языке.", "会议记录"]),
+    );
+  });
+
   it("drop the Export- folder and __MACOSX, make folder notes, link rows and resolve links", async () => {
     const result = await call<ImportResult>("import_vorpen_zip_bytes", {
       zipBase64: `data:application/zip;base64,${zip_base64({

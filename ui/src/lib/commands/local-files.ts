@@ -94,6 +94,8 @@ export interface TextDocument {
   lineEnding: string;
   size: number;
   modifiedMs: number;
+  /** SHA-256 of the bytes read, in hexadecimal. */
+  contentHash: string;
   /** Some bytes could not be decoded and show as U+FFFD. */
   hadErrors: boolean;
 }
@@ -101,24 +103,34 @@ export interface TextDocument {
 export interface TextSaveResult {
   size: number;
   modifiedMs: number;
+  /** SHA-256 of the bytes written. */
+  contentHash: string;
 }
+
+/** The file as the editor last read or wrote it: another program may replace a file and keep
+ * its time, so its content is compared too. */
+export type KnownFile = Pick<TextSaveResult, "modifiedMs" | "contentHash">;
+
+export const same_file_state = (a: KnownFile, b: KnownFile) =>
+  a.modifiedMs === b.modifiedMs && a.contentHash === b.contentHash;
 
 /** Rejects with a "BINARY: " message for files that are not text; null encoding detects it. */
 export const open_text_file = (path: string, encoding: string | null = null) =>
   invoke_command<TextDocument>("open_text_file", { path, encoding });
 
-/** Rejects with "Conflict: <ms>" when the file changed since `expectedModifiedMs`. */
+/** Rejects with "Conflict: <ms>" when the file is no longer the one `expected` knows. */
 export const save_text_file = (
   path: string,
   content: string,
   encoding: string,
   lineEnding: string,
-  expectedModifiedMs: number | null,
+  expected: KnownFile | null,
 ) =>
   invoke_command<TextSaveResult>("save_text_file", {
     path,
     content,
     encoding,
     lineEnding,
-    expectedModifiedMs,
+    expectedModifiedMs: expected?.modifiedMs ?? null,
+    expectedHash: expected?.contentHash ?? null,
   });
