@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -12,7 +13,11 @@
 #include "db/blocks.h"
 #include "db/database_pages.h"
 #include "db/links.h"
+#include "db/pages.h"
+#include "db/wiki_link.h"
 #include "importer/importer.h"
+#include "markdown/markdown.h"
+#include "markdown/mirror.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -248,6 +253,16 @@ class ArchiveRoundTrip : public ::testing::Test {
     testing::Answer exported = source_.call("export_workspace_zip_dialog");
     ASSERT_TRUE(exported.ok) << exported.error;
 
+    in_fresh_workspace([&](CommandHarness& target) {
+      testing::Answer answer = target.call("import_local_paths", Json{{"paths", {zip_}}});
+      ASSERT_TRUE(answer.ok) << answer.error;
+      expect_same_workspace(
+          before, WorkspaceDump(target.workspace().conn(), target.workspace().data_dir()).lines());
+    });
+  }
+
+  // Hands `use` a fresh workspace that imports.
+  static void in_fresh_workspace(const std::function<void(CommandHarness&)>& use) {
     StateRegistry states;
     CommandHarness target(
         [&](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
@@ -255,10 +270,7 @@ class ArchiveRoundTrip : public ::testing::Test {
         },
         true);
     states.manage(target.workspace().shared_db());
-    testing::Answer answer = target.call("import_local_paths", Json{{"paths", {zip_}}});
-    ASSERT_TRUE(answer.ok) << answer.error;
-    expect_same_workspace(
-        before, WorkspaceDump(target.workspace().conn(), target.workspace().data_dir()).lines());
+    use(target);
   }
 
   TempDir out_;
@@ -380,6 +392,63 @@ TEST_F(ArchiveRoundTrip, RestoredArchiveGivesBackTheWholeWorkspace) {
   block(family, "todo", "买菜", "买菜", R"({"checked":true})");
   block(page("Plain title"), "paragraph", "text", "text");
   expect_restored_whole();
+}
+
+// Links to pages of every kind of title, beside pages of the same titles elsewhere: the archive
+// gives each back to its own page, and the mirror's Markdown, imported as a folder, to a page of
+// that title.
+TEST_F(ArchiveRoundTrip, WikiLinksToAnyTitleLandOnTheirPages) {
+  const std::vector<std::string> titles = {
+      "C# 入门", "Issue #42", "A|B 对比",  "a]]b", "列表[1]", "[草稿] 计划",    "x[[y",
+      "末尾\\",  "C:\\dir",   "学习 笔记", "a\\]", "] ]",     "Box<T> 与 Rc<T>"};
+  const std::string home = page("索引");
+  const std::string targets = page("目标", "", "📁");
+  const std::string decoys = page("诱饵", "", "📁");
+  for (const std::string& title : titles) {
+    const std::string target = page(title, targets);
+    page(title, decoys);
+    const std::string shown = escape_html_text(title);
+    block(home, "paragraph",
+          "见 <a href=\"#\" data-page-id=\"" + target + "\" class=\"nb-wiki-link\">📄 " + shown +
+              "</a> 与 <a href=\"#\" data-page-id=\"" + target + "\" data-wiki-target=\"" + shown +
+              "\" data-wiki-heading=\"第 #1 节]]\" class=\"nb-wiki-link\">📄 看[这]里]]</a>",
+          "见 " + title);
+  }
+  // Pages named like a title cut at a mark.
+  for (const std::string cut : {"C", "Issue", "A", "a", "列表", "x", "末尾", "C:"}) page(cut);
+  expect_restored_whole();
+
+  // The mirror's files, imported as a folder into another workspace.
+  const std::vector<Page> live = list_live_pages(conn()).value();
+  std::map<std::string, std::string> paths = assign_mirror_paths(live);
+  Json entries = Json::array();
+  for (const Page& live_page : live) {
+    entries.push_back({{"relativePath", "镜像/" + paths.at(live_page.id)},
+                       {"content", render_page_for_mirror(conn(), live_page).value()}});
+  }
+  const std::string mirrored =
+      render_page_for_mirror(conn(), get_page(conn(), home).value()).value();
+  for (const std::string& title : titles) {
+    EXPECT_NE(mirrored.find(wiki_link_markdown(title, "", "")), std::string::npos) << mirrored;
+    EXPECT_NE(mirrored.find(wiki_link_markdown(title, "第 #1 节]]", "看[这]里]]")),
+              std::string::npos)
+        << mirrored;
+  }
+  std::vector<std::string> reached;
+  in_fresh_workspace([&](CommandHarness& target) {
+    ASSERT_TRUE(target.call("import_markdown_tree", Json{{"entries", entries}}).ok);
+    Statement linked = target.workspace()
+                           .conn()
+                           .prepare(
+                               "SELECT p.title FROM page_links l JOIN pages p ON p.id = "
+                               "l.target_page_id JOIN pages s ON s.id = l.source_page_id "
+                               "WHERE s.title = '索引' ORDER BY p.title")
+                           .value();
+    while (linked.step().value()) reached.push_back(linked.text(0).value());
+  });
+  std::vector<std::string> wanted = titles;
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(reached, wanted);
 }
 
 }  // namespace

@@ -91,6 +91,17 @@ struct RewrittenLinks {
 };
 RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view page_id,
                                          std::string_view folder, const PageTables& pages);
+// "[[…]]" naming a file of the import becomes a page link: a path from the linking file's folder,
+// then from the import's root, then a file name anywhere in the import, ".md" left off or not. A
+// wiki link naming none stays text, resolved by title with the page's links. `linked` holds the
+// pages the linking page reaches so far: only a wiki link to another page counts.
+RewrittenLinks rewrite_wiki_links(std::string_view html, std::string_view page_id,
+                                  std::string_view folder, const PageTables& pages,
+                                  std::unordered_set<std::string>& linked);
+// Both of the above; the pages the relative links reach join `linked`.
+RewrittenLinks rewrite_import_links(std::string_view html, std::string_view page_id,
+                                    std::string_view folder, const PageTables& pages,
+                                    std::unordered_set<std::string>& linked);
 // Whether two Markdown texts read as the same blocks.
 bool same_markdown_blocks(std::string_view a, std::string_view b);
 // A text holding nothing but a table (the lines of one, blank lines between).

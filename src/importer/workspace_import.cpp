@@ -291,6 +291,7 @@ class ImportWriter {
   // as blocks all at once; its links are read from the blocks that can carry one (anchors naming
   // a page, "[[…]]" text).
   Status write_blocks(const PendingPage& page) {
+    linked_.clear();
     const PreparedImportEntry& entry = *page.entry;
     std::vector<Block> linking;
     int64_t written = 0;
@@ -352,9 +353,8 @@ class ImportWriter {
       resolve_table_links(block, page);
       return;
     }
-    if (block.content.find("data-md-rel-href=") == std::string::npos) return;
     RewrittenLinks links =
-        rewrite_relative_md_links(block.content, page.id, page.entry->dir, pages_);
+        rewrite_import_links(block.content, page.id, page.entry->dir, pages_, linked_);
     if (links.count == 0) return;
     block.content = std::move(links.html);
     block.plain_text = block_plain_text(block.block_type, block.content, "", block.props);
@@ -398,8 +398,7 @@ class ImportWriter {
     BlockProps& props = block.props;
     uint32_t links = 0;
     auto rewrite = [&](std::string& cell) {
-      if (cell.find("data-md-rel-href=") == std::string::npos) return;
-      RewrittenLinks out = rewrite_relative_md_links(cell, page.id, page.entry->dir, pages_);
+      RewrittenLinks out = rewrite_import_links(cell, page.id, page.entry->dir, pages_, linked_);
       if (out.count == 0) return;
       cell = std::move(out.html);
       links += out.count;
@@ -418,7 +417,8 @@ class ImportWriter {
   }
 
   ImportSteps& steps_;
-  Connection* conn_ = nullptr;  // the connection of the step under way
+  Connection* conn_ = nullptr;              // the connection of the step under way
+  std::unordered_set<std::string> linked_;  // the pages the page being written links to
   const ImportImageMap& images_;
   const RestoredAssets& assets_;
   ImportImageMap cleaned_images_;
