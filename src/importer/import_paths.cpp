@@ -67,6 +67,17 @@ std::optional<std::string> normalize_import_path(std::string_view path) {
   return join_path(kept);
 }
 
+bool is_skipped_import_name(std::string_view name) {
+  return name.starts_with('.') || name == "dist" || name == "target" || name == "__MACOSX" ||
+         name == "node_modules";
+}
+
+bool has_skipped_import_name(std::string_view path) {
+  for (std::string_view name : split_all(path, '/'))
+    if (is_skipped_import_name(name)) return true;
+  return false;
+}
+
 ExtensionSplit split_import_extension(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, ImportKind>, 4> kEndings = {{
       {".markdown", ImportKind::text},

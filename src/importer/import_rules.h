@@ -43,6 +43,11 @@ struct PreparedImportEntry {
 };
 
 std::optional<std::string> normalize_import_path(std::string_view path);
+// A file or folder name that folder and archive imports pass over: hidden names and the folders
+// tools build into.
+bool is_skipped_import_name(std::string_view name);
+// Whether any name of the "/"-separated path is such a name.
+bool has_skipped_import_name(std::string_view path);
 ExtensionSplit split_import_extension(std::string_view name);
 std::optional<std::string> strip_all_suffix(std::string_view name);
 std::optional<std::string> strip_export_id_suffix(std::string_view name);
