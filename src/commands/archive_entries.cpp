@@ -73,11 +73,48 @@ std::string link_path(std::string_view path) {
   return out;
 }
 
+// Regular files whose bytes can be read; others are left out.
+bool is_readable_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+std::string archive_file_name(const fs::path& path) {
+  std::string name = lossy_utf8(path.filename().string());
+  for (char& c : name) {
+    if (c == '\\' || c == '/') c = '_';
+  }
+  return name;
+}
+
+// The folder's files and, `with_subfolders`, those of its sub-folders at any depth.
+void list_folder_files(const fs::path& folder, const std::string& prefix, bool with_subfolders,
+                       std::vector<AssetFile>& files) {
+  if (!quirlo::is_directory(folder)) return;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (with_subfolders && !entry.is_symlink(error) && entry.is_directory(error)) {
+      list_folder_files(entry.path(), prefix + archive_file_name(entry.path()) + "/", true, files);
+      continue;
+    }
+    if (!is_readable_file(entry.path())) continue;
+    std::error_code size_error;
+    const uint64_t size = fs::file_size(entry.path(), size_error);
+    files.push_back(
+        {prefix + archive_file_name(entry.path()), entry.path(), size_error ? 0 : size});
+  }
+}
+
 }  // namespace
 
-Status BoundedArchive::check_ahead(uint64_t files, uint64_t bytes) const {
-  if (files + files_ > bounds_.files) return refused(std::to_string(bounds_.files) + " 个文件");
-  if (bytes > bounds_.bytes) return refused(size_text(bounds_.bytes));
+Status BoundedArchive::check_ahead(const ImportBounds& bounds, uint64_t files, uint64_t bytes) {
+  // The archive itself is one more file.
+  if (files + 1 > bounds.files) return refused(std::to_string(bounds.files) + " 个文件");
+  if (bytes > bounds.bytes) return refused(size_text(bounds.bytes));
   return {};
 }
 
@@ -117,38 +154,23 @@ Status BoundedArchive::count(std::string_view name, uint64_t bytes, uint64_t tex
   return check_whole();
 }
 
-Status BoundedArchive::refused(std::string_view what) const {
+AppError BoundedArchive::refused(std::string_view what) {
   return AppError::validation("整库归档会超过一次导入能读入的 " + std::string(what) +
                               "，无法完整恢复，所以没有导出");
 }
 
-// Regular files whose bytes can be read; others are left out.
-bool is_readable_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  return regular;
+std::vector<AssetFile> list_asset_files(const std::optional<fs::path>& assets) {
+  std::vector<AssetFile> files;
+  if (!assets) return files;
+  list_folder_files(*assets, "assets/", false, files);
+  list_folder_files(*assets / "attachments", "assets/attachments/", true, files);
+  return files;
 }
 
-std::string archive_file_name(const fs::path& path) {
-  std::string name = lossy_utf8(path.filename().string());
-  for (char& c : name) {
-    if (c == '\\' || c == '/') c = '_';
-  }
-  return name;
-}
-
-ArchiveImages::ArchiveImages(BoundedArchive& archive, const std::optional<fs::path>& assets)
+ArchiveImages::ArchiveImages(BoundedArchive& archive, const std::vector<AssetFile>& assets)
     : archive_(archive) {
-  if (!assets || !quirlo::is_directory(*assets)) return;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(*assets, error)) {
-    if (!is_readable_file(entry.path())) continue;
-    const uint64_t size = fs::file_size(entry.path(), error);
-    if (!error) assets_by_size_[size].push_back(entry.path());
-  }
+  for (const AssetFile& file : assets)
+    if (file.name.find('/', 7) == std::string::npos) assets_by_size_[file.size].push_back(&file);
 }
 
 Result<ArchiveImages::Carried> ArchiveImages::carry(const std::vector<Block>& blocks) {
@@ -173,17 +195,16 @@ std::optional<std::string> ArchiveImages::workspace_file(std::string_view mime,
   auto same_size = assets_by_size_.find(bytes.size());
   if (same_size == assets_by_size_.end()) return std::nullopt;
   std::string digest;
-  for (const fs::path& file : same_size->second) {
-    const std::string name = archive_file_name(file);
+  for (const AssetFile* file : same_size->second) {
     // Read back as the type its ending names.
-    if (image_mime_by_extension(to_lower(name)) != mime) continue;
+    if (image_mime_by_extension(to_lower(file->name)) != mime) continue;
     auto known = asset_digests_.find(file);
     if (known == asset_digests_.end()) {
-      Result<std::string> read = read_file(file, bytes.size());
+      Result<std::string> read = read_file(file->path, bytes.size());
       known = asset_digests_.emplace(file, read.ok() ? sha256_hex(*read) : "").first;
     }
     if (digest.empty()) digest = sha256_hex(bytes);
-    if (known->second == digest) return "assets/" + name;
+    if (known->second == digest) return file->name;
   }
   return std::nullopt;
 }

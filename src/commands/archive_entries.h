@@ -23,7 +23,7 @@ class BoundedArchive {
  public:
   BoundedArchive(ZipWriter& zip, const ImportBounds& bounds) : zip_(zip), bounds_(bounds) {}
   // What is known before anything is written: these many files of these many bytes in all.
-  Status check_ahead(uint64_t files, uint64_t bytes) const;
+  static Status check_ahead(const ImportBounds& bounds, uint64_t files, uint64_t bytes);
   // A page's Markdown, table or record; a record is no file of its own to a restore, which reads
   // it with the page's Markdown.
   Status add_text(std::string_view name, std::string_view text, bool a_file = true);
@@ -34,7 +34,7 @@ class BoundedArchive {
 
  private:
   Status count(std::string_view name, uint64_t bytes, uint64_t text, bool a_file = true);
-  Status refused(std::string_view what) const;
+  static AppError refused(std::string_view what);
 
   ZipWriter& zip_;
   ImportBounds bounds_;
@@ -44,17 +44,21 @@ class BoundedArchive {
   uint64_t directory_ = 98;  // end records, zip64's included
 };
 
-// Regular files whose bytes can be read; the archive leaves others out.
-bool is_readable_file(const std::filesystem::path& path);
-// The name an archive gives a file of the workspace's assets folder.
-std::string archive_file_name(const std::filesystem::path& path);
+// A file of the workspace's assets folder as the archive carries it.
+struct AssetFile {
+  std::string name;  // in the archive: "assets/a.png", "assets/attachments/报告.pdf"
+  std::filesystem::path path;
+  uint64_t size = 0;
+};
+// The assets folder's own files and the attached files one folder down, some in folders of their
+// own; files that cannot be read are left out.
+std::vector<AssetFile> list_asset_files(const std::optional<std::filesystem::path>& assets);
 
 // The images of the pages' blocks, each written once: a workspace image file of the same bytes
 // is named rather than copied.
 class ArchiveImages {
  public:
-  // `assets`: the workspace's assets folder, when it has one.
-  ArchiveImages(BoundedArchive& archive, const std::optional<std::filesystem::path>& assets);
+  ArchiveImages(BoundedArchive& archive, const std::vector<AssetFile>& assets);
 
   // For each block, the archive path of the file that carries the image it holds as a data URL
   // (written on first sight); nothing for the others and for images kept as they are.
@@ -71,8 +75,9 @@ class ArchiveImages {
   std::optional<std::string> workspace_file(std::string_view mime, std::string_view bytes);
 
   BoundedArchive& archive_;
-  std::map<uint64_t, std::vector<std::filesystem::path>> assets_by_size_;
-  std::map<std::filesystem::path, std::string> asset_digests_;
+  // The assets folder's own files (not the attachments), by size.
+  std::map<uint64_t, std::vector<const AssetFile*>> assets_by_size_;
+  std::map<const AssetFile*, std::string> asset_digests_;
   std::set<std::string> written_;  // archive paths of the images' own files
 };
 

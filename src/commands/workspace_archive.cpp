@@ -13,7 +13,6 @@
 #include "markdown/mirror.h"
 #include "util/files.h"
 #include "util/spreadsheet_cells.h"
-#include "util/unicode.h"
 
 namespace quirlo {
 namespace {
@@ -114,41 +113,6 @@ Status write_pages(Database& db, BoundedArchive& archive, ArchiveImages& images)
   return read.commit();
 }
 
-// A file the archive carries from the assets folder.
-struct AssetFile {
-  std::string name;
-  fs::path path;
-  uint64_t size = 0;
-};
-
-// The folder's files and, `with_subfolders`, those of its sub-folders at any depth.
-void list_folder_files(const fs::path& folder, const std::string& prefix, bool with_subfolders,
-                       std::vector<AssetFile>& files) {
-  if (!quirlo::is_directory(folder)) return;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    if (with_subfolders && !entry.is_symlink(error) && entry.is_directory(error)) {
-      list_folder_files(entry.path(), prefix + archive_file_name(entry.path()) + "/", true, files);
-      continue;
-    }
-    if (!is_readable_file(entry.path())) continue;
-    std::error_code size_error;
-    const uint64_t size = fs::file_size(entry.path(), size_error);
-    files.push_back(
-        {prefix + archive_file_name(entry.path()), entry.path(), size_error ? 0 : size});
-  }
-}
-
-// The assets folder's own files and the attached files one folder down, some in folders of their
-// own.
-std::vector<AssetFile> list_assets(const std::optional<fs::path>& assets) {
-  std::vector<AssetFile> files;
-  if (!assets) return files;
-  list_folder_files(*assets, "assets/", false, files);
-  list_folder_files(*assets / "attachments", "assets/attachments/", true, files);
-  return files;
-}
-
 Result<Json> export_workspace_archive(Database& db, const fs::path& target,
                                       const ImportBounds& bounds) {
   std::error_code error;
@@ -157,18 +121,17 @@ Result<Json> export_workspace_archive(Database& db, const fs::path& target,
   // What a killed export of an earlier run left beside the chosen file.
   remove_stale_temporary_files(target.has_parent_path() ? target.parent_path() : fs::path("."),
                                process_start_time());
-  const std::optional<fs::path> assets = TRY(database_assets_dir(db));
-  const std::vector<AssetFile> asset_files = list_assets(assets);
+  const std::vector<AssetFile> asset_files = list_asset_files(TRY(database_assets_dir(db)));
+  // Assets past what a restore reads are refused before anything is written.
+  uint64_t asset_bytes = 0;
+  for (const AssetFile& file : asset_files) asset_bytes += file.size;
+  TRY_STATUS(BoundedArchive::check_ahead(bounds, asset_files.size(), asset_bytes));
   // Failures of the file itself are told as the system tells them.
   Result<ZipWriter> opened = ZipWriter::to_file(target);
   if (!opened.ok()) return AppError::plain(opened.error().message());
   ZipWriter zip = std::move(*opened);
   BoundedArchive archive(zip, bounds);
-  // Assets past what a restore reads are refused before any page is rendered.
-  uint64_t asset_bytes = 0;
-  for (const AssetFile& file : asset_files) asset_bytes += file.size;
-  TRY_STATUS(archive.check_ahead(asset_files.size(), asset_bytes));
-  ArchiveImages images(archive, assets);
+  ArchiveImages images(archive, asset_files);
   TRY_STATUS(write_pages(db, archive, images));
   for (const AssetFile& file : asset_files)
     TRY_STATUS(archive.add_file(file.name, file.path, file.size));
