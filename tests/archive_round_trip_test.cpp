@@ -398,6 +398,9 @@ TEST_F(ArchiveRoundTrip, RestoredArchiveGivesBackTheWholeWorkspace) {
   const std::string family = page("家庭", page("资料", "", "📁"), "👨‍👩‍👧");
   block(family, "todo", "买菜", "买菜", R"({"checked":true})");
   block(page("Plain title"), "paragraph", "text", "text");
+  // Titles that name folders of tools, hidden files or what an archiver adds, with sub-pages.
+  for (const std::string title : {"node_modules", ".git", "__MACOSX", ".DS_Store", "dist"})
+    block(page("子页", page(title)), "paragraph", title, title);
   expect_restored_whole();
 }
 

@@ -499,11 +499,24 @@ TEST_F(ImportCommandsTest, OlderArchiveRecordsWithInlineImagesStillRestore) {
             R"({"url":")" + url + R"("})");
 }
 
+// This program's archive unpacked and packed again on a Mac: the "._" companions stay out, and a
+// Markdown file without a record is read as any archive's.
+TEST_F(ImportCommandsTest, CompanionsMacosAddsToThisProgramsArchiveStayOut) {
+  const std::string record =
+      R"({"format":2,"id":"p1","title":"页","icon":"📄","pageType":"doc","blocks":[]})";
+  archive({{"页.md", "# 页\n"},
+           {"页.quirlo-page.json", record},
+           {"__MACOSX/._页.md", "\x00\x05\x16\x07"},
+           {"__MACOSX/._页.quirlo-page.json", "\x00\x05\x16\x07"},
+           {".github/ci.md", "ci"}});
+  EXPECT_NE(page_id("页"), "");
+  for (const std::string title : {"._页", "__MACOSX", "ci", ".github"})
+    EXPECT_EQ(page_id(title), "") << title;
+}
+
 TEST(ImportBudget, APageRecordGoesWithItsMarkdownAsOneFile) {
-  const std::vector<ZipItem> pages = {{"a.md", "# a"},
-                                      {"a.quirlo-page.json", "{}"},
-                                      {"b.md", "# b"},
-                                      {"b.quirlo-page.json", "{}"}};
+  const std::vector<ZipItem> pages = {
+      {"a.md", "# a"}, {"a.quirlo-page.json", "{}"}, {"b.md", "# b"}, {"b.quirlo-page.json", "{}"}};
   CollectedImport out;
   ImportBudget budget(1ull << 30, 2);
   ASSERT_TRUE(import_zip_archive(make_zip(pages), 0, out, budget).ok());

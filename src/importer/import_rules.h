@@ -42,7 +42,10 @@ struct PreparedImportEntry {
   std::optional<size_t> place;  // where a recorded page stood in its archive
 };
 
-std::optional<std::string> normalize_import_path(std::string_view path);
+// "/"-separated, "." and ".." resolved inside the path; a path through a folder that tools and
+// archivers add (".git", "__MACOSX", "node_modules", ...) is rejected unless its names are page
+// titles (`page_titles`: this program's own archive).
+std::optional<std::string> normalize_import_path(std::string_view path, bool page_titles = false);
 // A file or folder name that folder and archive imports pass over: hidden names and the folders
 // tools build into.
 bool is_skipped_import_name(std::string_view name);

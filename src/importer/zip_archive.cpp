@@ -98,23 +98,64 @@ Result<std::vector<zip_stat_t>> entry_stats(zip_t* archive) {
   return stats;
 }
 
-// The entries worth reading, in the archive's order; folder entries, "__MACOSX", rejected
-// paths, other kinds and images or archives declared over their limits are left out, and so are
-// the names a folder import passes over, except in a workspace archive of this program (one that
-// carries page records), whose names are the pages' titles.
+// The path an entry is read under, or nothing when the import passes it over ("__MACOSX", the
+// names a folder import passes over, rejected paths). In a workspace archive of this program
+// (one that carries page records) the pages' files and the assets are named after titles and
+// names the user chose, so every such name is kept; the "._" companions macOS adds are not.
+class EntryPaths {
+ public:
+  explicit EntryPaths(const std::vector<zip_stat_t>& stats) {
+    for (const zip_stat_t& stat : stats) {
+      std::optional<std::string> path = titled(stat.name);
+      if (path && path->ends_with(kPageRecordEnding))
+        recorded_.insert(path->substr(0, path->size() - kPageRecordEnding.size()));
+    }
+  }
+  bool own() const { return !recorded_.empty(); }
+
+  std::optional<std::string> operator()(std::string_view name) const {
+    if (std::optional<std::string> path = titled(name); path && carried(*path)) return path;
+    if (name.find("__MACOSX") != std::string_view::npos) return std::nullopt;
+    std::optional<std::string> path = normalize_import_path(lossy_utf8(name));
+    if (!path || has_skipped_import_name(*path)) return std::nullopt;
+    return path;
+  }
+
+ private:
+  static std::optional<std::string> titled(std::string_view name) {
+    std::optional<std::string> path = normalize_import_path(lossy_utf8(name), true);
+    if (!path) return path;
+    const size_t slash = path->rfind('/');
+    if (path->substr(slash == std::string::npos ? 0 : slash + 1).starts_with("._"))
+      return std::nullopt;
+    return path;
+  }
+  // A page's record, its Markdown or table, or a file of the assets.
+  bool carried(const std::string& path) const {
+    if (!own()) return false;
+    if (path.ends_with(kPageRecordEnding) || path.starts_with("assets/")) return true;
+    const size_t dot = path.rfind('.');
+    const std::string_view ending = std::string_view(path).substr(dot + 1);
+    return dot != std::string::npos && (ending == "md" || ending == "csv") &&
+           recorded_.contains(path.substr(0, dot));
+  }
+
+  std::unordered_set<std::string> recorded_;  // the pages' paths without their endings
+};
+
+// The entries worth reading, in the archive's order; folder entries, names passed over, other
+// kinds and images or archives declared over their limits are left out.
 Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive, int depth) {
   std::vector<PlannedEntry> planned;
   const std::vector<zip_stat_t> stats = TRY(entry_stats(archive));
-  const bool own = std::any_of(stats.begin(), stats.end(), [](const zip_stat_t& stat) {
-    return std::string_view(stat.name).ends_with(kPageRecordEnding);
-  });
+  const EntryPaths paths(stats);
+  const bool own = paths.own();
   for (size_t i = 0; i < stats.size(); ++i) {
     const zip_stat_t& stat = stats[i];
-    const std::string name = stat.name;
+    const std::string_view name = stat.name;
     if (name.ends_with('/') || name.ends_with('\\')) continue;
-    if (name.find("__MACOSX") != std::string::npos) continue;
-    std::optional<std::string> path = normalize_import_path(lossy_utf8(name));
-    if (!path || (!own && has_skipped_import_name(*path))) continue;
+    std::optional<std::string> path = paths(name);
+    if (!path) continue;
     PlannedEntry entry{static_cast<zip_uint64_t>(i), *path, to_lower(*path)};
     entry.declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     // The images this program's archive carries for its pages may be as large as a page holds
