@@ -15,11 +15,13 @@
 #include "db/links.h"
 #include "db/pages.h"
 #include "db/wiki_link.h"
+#include "export/export_test_support.h"
 #include "importer/importer.h"
 #include "markdown/markdown.h"
 #include "markdown/mirror.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
+#include "util/base64.h"
 #include "util/files.h"
 #include "util/random.h"
 
@@ -147,7 +149,7 @@ class WorkspaceDump {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(assets)) {
       if (entry.is_regular_file())
         lines_.push_back("file " + fs::relative(entry.path(), assets).string() + " | " +
-                         read_file(entry.path(), 1 << 20).value());
+                         read_file(entry.path(), 16 << 20).value());
     }
   }
 
@@ -184,15 +186,27 @@ void write_asset(const fs::path& data_dir, const std::string& relative, const st
   ASSERT_TRUE(write_file_atomic(path, bytes).ok());
 }
 
+// Bytes that do not compress, as photos do not.
+std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525 + 1013904223;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
 class ArchiveRoundTrip : public ::testing::Test {
  protected:
-  ArchiveRoundTrip()
+  explicit ArchiveRoundTrip(const ImportBounds& bounds = {})
       : source_(
-            [&](Dispatcher& dispatcher, WorkspaceHooks&) {
+            [&, bounds](Dispatcher& dispatcher, WorkspaceHooks&) {
               register_workspace_archive_command(
-                  dispatcher, [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
+                  dispatcher,
+                  [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
                     return std::optional<std::string>(zip_);
-                  });
+                  },
+                  bounds);
             },
             true) {}
 
@@ -243,11 +257,15 @@ class ArchiveRoundTrip : public ::testing::Test {
     ASSERT_TRUE(insert.run().ok());
   }
 
-  // Exports the source, restores the archive into a fresh workspace and compares the two.
+  // Exports the source, restores the archive into a fresh workspace and compares the two; the
+  // restore counts every link it gave back.
   void expect_restored_whole() {
     Statement pages = conn().prepare("SELECT id FROM pages").value();
     while (pages.step().value())
       ASSERT_TRUE(rebuild_page_links(conn(), pages.text(0).value()).ok());
+    Statement links = conn().prepare("SELECT COUNT(*) FROM page_links").value();
+    ASSERT_TRUE(links.step().value());
+    const int64_t link_count = links.integer(0).value();
     const std::vector<std::string> before =
         WorkspaceDump(conn(), source_.workspace().data_dir()).lines();
     testing::Answer exported = source_.call("export_workspace_zip_dialog");
@@ -256,6 +274,7 @@ class ArchiveRoundTrip : public ::testing::Test {
     in_fresh_workspace([&](CommandHarness& target) {
       testing::Answer answer = target.call("import_local_paths", Json{{"paths", {zip_}}});
       ASSERT_TRUE(answer.ok) << answer.error;
+      EXPECT_EQ(answer.value["resolvedLinks"], link_count);
       expect_same_workspace(
           before, WorkspaceDump(target.workspace().conn(), target.workspace().data_dir()).lines());
     });
@@ -391,6 +410,9 @@ TEST_F(ArchiveRoundTrip, RestoredArchiveGivesBackTheWholeWorkspace) {
   const std::string family = page("家庭", page("资料", "", "📁"), "👨‍👩‍👧");
   block(family, "todo", "买菜", "买菜", R"({"checked":true})");
   block(page("Plain title"), "paragraph", "text", "text");
+  // Titles that name folders of tools, hidden files or what an archiver adds, with sub-pages.
+  for (const std::string title : {"node_modules", ".git", "__MACOSX", ".DS_Store", "dist"})
+    block(page("子页", page(title)), "paragraph", title, title);
   expect_restored_whole();
 }
 
@@ -449,6 +471,106 @@ TEST_F(ArchiveRoundTrip, WikiLinksToAnyTitleLandOnTheirPages) {
   std::vector<std::string> wanted = titles;
   std::sort(wanted.begin(), wanted.end());
   EXPECT_EQ(reached, wanted);
+}
+
+// The bounds of a restore, lowered so that the images of the workspace below pass the text a
+// restore holds many times over while its pages' own text does not.
+constexpr ImportBounds kSmallText{uint64_t{1} << 30, 100000, 256 * 1024};
+
+class SmallTextArchiveRoundTrip : public ArchiveRoundTrip {
+ protected:
+  SmallTextArchiveRoundTrip() : ArchiveRoundTrip(kSmallText) {}
+};
+
+TEST_F(SmallTextArchiveRoundTrip, ImagesAndAttachmentsAreCarriedOnceAndRestore) {
+  // Several MB of images held as data URLs: one shown on two pages, one that is also the
+  // workspace's own pasted file, one past the 2 MB an imported image may have; and attachments.
+  const std::vector<std::pair<std::string, std::string>> images = {
+      {"image/png", noise(1500000, 1)},
+      {"image/png", noise(1400000, 2)},
+      {"image/jpeg", noise(1200000, 3)},
+      {"image/webp", noise(3000000, 4)},
+      {"image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"}};
+  auto image = [&](const std::string& page_id, size_t i, const std::string& caption) {
+    const std::string url =
+        "data:" + images[i].first + ";base64," + encode_base64(images[i].second);
+    block(page_id, "image", "", caption,
+          R"({"url":")" + url + R"(","caption":")" + caption + R"("})");
+  };
+  const std::string album = page("相册", "", "🖼️");
+  const std::string trip = page("旅行 (2024)", album);
+  image(album, 0, "封面");
+  image(trip, 0, "又见封面");
+  image(trip, 1, "贴上的图");
+  image(album, 2, "照片");
+  image(trip, 3, "大图");
+  image(trip, 4, "图标");
+  block(trip, "paragraph", "回到 [[相册]]", "回到 [[相册]]");
+  const fs::path data_dir = source_.workspace().data_dir();
+  write_asset(data_dir, "pasted image 1.png", images[1].second);
+  write_asset(data_dir, "attachments/录音.m4a", noise(2000000, 5));
+  write_asset(data_dir, "attachments/资料/扫描.pdf", noise(1500000, 6));
+
+  expect_restored_whole();
+
+  // Each image is one file of the archive, which the Markdown and the record name; the pasted
+  // one is the workspace's own file.
+  const std::vector<testing::ZipEntry> entries = testing::read_zip(read_file(zip_).value());
+  uint64_t text = 0;
+  for (const testing::ZipEntry& entry : entries) {
+    if (entry.name.ends_with(".md") || entry.name.ends_with(".json")) {
+      text += entry.bytes.size();
+      EXPECT_EQ(entry.bytes.find(";base64,"), std::string::npos) << entry.name;
+    }
+  }
+  EXPECT_LT(text, kSmallText.text);
+  for (const auto& [mime, bytes] : images) {
+    std::vector<std::string> carriers;
+    for (const testing::ZipEntry& entry : entries)
+      if (entry.bytes == bytes) carriers.push_back(entry.name);
+    ASSERT_EQ(carriers.size(), 1u) << mime;
+    if (bytes == images[1].second) EXPECT_EQ(carriers[0], "assets/pasted image 1.png");
+  }
+  const std::string markdown = testing::zip_entry(entries, "相册/旅行 (2024).md").bytes;
+  EXPECT_NE(markdown.find("](../assets/pasted%20image%201.png)"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("](../assets/images/"), std::string::npos) << markdown;
+}
+
+TEST(ArchiveBounds, AnArchiveARestoreCouldNotReadIsRefusedAndNotWritten) {
+  struct Case {
+    ImportBounds bounds;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {{uint64_t{3} << 20, 100000, 256 << 20}, "3 MB"},        // the attachments alone
+      {{uint64_t{1} << 30, 100000, 64 * 1024}, "64 KB 文本"},  // the page's text
+      // the archive, the page (its record goes with it) and the two files
+      {{uint64_t{1} << 30, 3, 256 << 20}, "3 个文件"},
+  };
+  for (const Case& test : cases) {
+    TempDir out;
+    const std::string zip = (out / "backup.zip").string();
+    CommandHarness source(
+        [&](Dispatcher& dispatcher, WorkspaceHooks&) {
+          register_workspace_archive_command(
+              dispatcher,
+              [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
+                return std::optional<std::string>(zip);
+              },
+              test.bounds);
+        },
+        true);
+    const std::string page = source.workspace().add_page("长文", "", false, "doc");
+    source.workspace().add_block(page, "paragraph", std::string(100 * 1024, 'a'), "", "{}", 0);
+    write_asset(source.workspace().data_dir(), "attachments/a.bin", noise(2 << 20, 7));
+    write_asset(source.workspace().data_dir(), "attachments/b.bin", noise(2 << 20, 8));
+    testing::Answer answer = source.call("export_workspace_zip_dialog");
+    EXPECT_FALSE(answer.ok) << test.refusal;
+    EXPECT_NE(answer.error.find("整库归档会超过一次导入能读入的 " + test.refusal),
+              std::string::npos)
+        << answer.error;
+    EXPECT_TRUE(fs::is_empty(out.path())) << test.refusal;
+  }
 }
 
 }  // namespace

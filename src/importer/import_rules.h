@@ -42,7 +42,15 @@ struct PreparedImportEntry {
   std::optional<size_t> place;  // where a recorded page stood in its archive
 };
 
-std::optional<std::string> normalize_import_path(std::string_view path);
+// "/"-separated, "." and ".." resolved inside the path; a path through a folder that tools and
+// archivers add (".git", "__MACOSX", "node_modules", ...) is rejected unless its names are page
+// titles (`page_titles`: this program's own archive).
+std::optional<std::string> normalize_import_path(std::string_view path, bool page_titles = false);
+// A file or folder name that folder and archive imports pass over: hidden names and the folders
+// tools build into.
+bool is_skipped_import_name(std::string_view name);
+// Whether any name of the "/"-separated path is such a name.
+bool has_skipped_import_name(std::string_view path);
 ExtensionSplit split_import_extension(std::string_view name);
 std::optional<std::string> strip_all_suffix(std::string_view name);
 std::optional<std::string> strip_export_id_suffix(std::string_view name);

@@ -140,6 +140,7 @@ class ImportWriter {
       PageRecord record = TRY(read_page_record(page.entry->record));
       std::vector<Block> blocks =
           restored_record_blocks(std::move(record.blocks), page.id, ids_, assets_, now_);
+      if (record.images_in_archive) restore_record_images(blocks, images_);
       result_.imported_blocks += static_cast<int64_t>(blocks.size());
       std::vector<Block> linking = blocks_that_may_link(blocks);
       TRY_STATUS(steps_.queue(std::move(blocks),
@@ -148,7 +149,7 @@ class ImportWriter {
                                 if (database)
                                   TRY_STATUS(
                                       write_record_database(conn, *database, id, ids_, now_));
-                                return write_links(conn, id, linking);
+                                return write_links(conn, id, linking, true);
                               }));
     }
     return steps_.flush();
@@ -320,11 +321,21 @@ class ImportWriter {
     });
   }
 
-  // Wiki links between the files are restored links too.
-  Status write_links(Connection& conn, const std::string& page_id,
-                     const std::vector<Block>& blocks) {
-    result_.resolved_links += static_cast<int64_t>(
-        TRY(rebuild_page_links(conn, page_id, blocks, LinkTargets::live_and_being_written)));
+  // Wiki links between the files are restored links too; a page restored from its record gives
+  // back every link it had, anchors and block references as well.
+  Status write_links(Connection& conn, const std::string& page_id, const std::vector<Block>& blocks,
+                     bool from_record = false) {
+    const size_t by_title =
+        TRY(rebuild_page_links(conn, page_id, blocks, LinkTargets::live_and_being_written));
+    if (!from_record) {
+      result_.resolved_links += static_cast<int64_t>(by_title);
+      return {};
+    }
+    Statement count =
+        TRY(conn.prepare("SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1"));
+    count.bind(1, page_id);
+    TRY(count.step());
+    result_.resolved_links += TRY(count.integer(0));
     return {};
   }
 
