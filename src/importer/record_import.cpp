@@ -18,8 +18,9 @@ bool is_id_char(char c) {
          c == '_';
 }
 
-// Blocks or rows of a record read and handed on at a time.
+// Blocks of a record read and handed on at a time; rows, which cost more each, at a time.
 constexpr size_t kRecordBatch = 4096;
+constexpr size_t kRecordRowBatch = 512;
 
 constexpr std::string_view kPageIdMarker = "data-page-id=";
 constexpr std::string_view kBlockAddress = "quirlo://block/";
@@ -33,6 +34,34 @@ size_t next_marker(std::string_view text, size_t from) {
 const std::string& column_id(const ColumnIds& columns, const std::string& old_id) {
   auto found = columns.find(old_id);
   return found == columns.end() ? old_id : found->second;
+}
+
+// A batch of a record's rows: the rows of one record get ascending ids from one start, `first`
+// the place of the batch's first row, so that their inserts go to one place of the id index.
+Status write_record_rows(Connection& conn, const std::vector<DbRow>& rows, size_t first,
+                         const std::string& id_start, const RecordPage& page,
+                         const RestoredIds& ids, std::string_view now) {
+  const std::string& page_id = page.id;
+  const ColumnIds& columns = *page.columns;
+  Statement insert = TRY(conn.prepare(
+      "INSERT INTO db_rows (id, page_id, cells_json, linked_page_id, sort_order, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"));
+  for (const DbRow& row : rows) {
+    Json cells = Json::object();
+    for (auto it = row.cells.begin(); it != row.cells.end(); ++it)
+      cells[column_id(columns, it.key())] = it.value();
+    std::optional<std::string> linked;
+    if (row.linked_page_id) linked = ids.page(*row.linked_page_id);
+    insert.bind(1, ascending_id(id_start, first++))
+        .bind(2, page_id)
+        .bind(3, to_json_text(sorted_keys(cells)))
+        .bind(4, linked)
+        .bind(5, row.sort_order)
+        .bind(6, now);
+    TRY_STATUS(insert.run());
+    insert.reset();
+  }
+  return {};
 }
 
 }  // namespace
@@ -52,30 +81,6 @@ Result<ColumnIds> write_record_columns(Connection& conn, const DatabaseView& vie
   meta.bind(1, page_id).bind(2, view.active_view).bind(3, group);
   TRY_STATUS(meta.run());
   return columns;
-}
-
-Status write_record_rows(Connection& conn, const std::vector<DbRow>& rows,
-                         const std::string& page_id, const ColumnIds& columns,
-                         const RestoredIds& ids, std::string_view now) {
-  Statement insert = TRY(conn.prepare(
-      "INSERT INTO db_rows (id, page_id, cells_json, linked_page_id, sort_order, created_at, "
-      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"));
-  for (const DbRow& row : rows) {
-    Json cells = Json::object();
-    for (auto it = row.cells.begin(); it != row.cells.end(); ++it)
-      cells[column_id(columns, it.key())] = it.value();
-    std::optional<std::string> linked;
-    if (row.linked_page_id) linked = ids.page(*row.linked_page_id);
-    insert.bind(1, new_uuid())
-        .bind(2, page_id)
-        .bind(3, to_json_text(sorted_keys(cells)))
-        .bind(4, linked)
-        .bind(5, row.sort_order)
-        .bind(6, now);
-    TRY_STATUS(insert.run());
-    insert.reset();
-  }
-  return {};
 }
 
 size_t RestoredIds::add_record() {
@@ -203,13 +208,15 @@ Result<int64_t> queue_record_items(ImportSteps& steps, std::string_view text,
     written += static_cast<int64_t>(blocks.size());
     return steps.queue(std::exchange(blocks, {}));
   };
+  const std::string row_ids = new_uuid();
+  size_t rows_queued = 0;
   auto queue_rows = [&]() -> Status {
     if (rows.empty() || !page.columns) return {};
-    const size_t count = rows.size();
+    const size_t count = rows.size(), first = std::exchange(rows_queued, rows_queued + count);
     return steps.queue(
         {},
-        [&ids, page, now, batch = std::exchange(rows, {})](Connection& conn) {
-          return write_record_rows(conn, batch, page.id, *page.columns, ids, now);
+        [&ids, page, now, row_ids, first, batch = std::exchange(rows, {})](Connection& conn) {
+          return write_record_rows(conn, batch, first, row_ids, page, ids, now);
         },
         count);
   };
@@ -223,7 +230,7 @@ Result<int64_t> queue_record_items(ImportSteps& steps, std::string_view text,
                               },
                               .row = [&](DbRow&& row) -> Status {
                                 rows.push_back(std::move(row));
-                                return rows.size() >= kRecordBatch ? queue_rows() : Status{};
+                                return rows.size() >= kRecordRowBatch ? queue_rows() : Status{};
                               }}));
   TRY_STATUS(queue_blocks());
   TRY_STATUS(queue_rows());

@@ -65,10 +65,6 @@ using ColumnIds = std::unordered_map<std::string, std::string>;
 // The columns and view of a database page from its record.
 Result<ColumnIds> write_record_columns(Connection& conn, const DatabaseView& view,
                                        const std::string& page_id);
-// Rows of its record, under new ids.
-Status write_record_rows(Connection& conn, const std::vector<DbRow>& rows,
-                         const std::string& page_id, const ColumnIds& columns,
-                         const RestoredIds& ids, std::string_view now);
 
 // A record read ahead of its page: the page's own fields and its database's columns and view,
 // with the new ids of its blocks noted. Nothing when the record is refused (its page is then read
