@@ -136,6 +136,36 @@ TEST_F(RecordImportTest, RecordsPastTheCommandsBoundsFallBackToTheirMarkdown) {
   EXPECT_EQ(contents(title), (std::vector<std::string>{"来自记录"}));
 }
 
+// A database page whose record is refused keeps its rows: they come from the table beside it,
+// which a restored record's page leaves out.
+TEST_F(RecordImportTest, ARefusedDatabaseRecordLeavesItsRowsToItsTable) {
+  const Json database = {
+      {"activeView", "table"},
+      {"columns", Json::array({{{"id", "c"}, {"name", "名称"}, {"colType", "title"}}})},
+      {"rows", Json::array({{{"id", "r"}, {"cells", {{"c", "来自记录"}}}}})}};
+  const std::string table = "名称\n来自表格\n";
+  const std::vector<std::string> covers = {"javascript:alert(1)", "https://example.com/c.png"};
+  for (size_t i = 0; i < covers.size(); ++i) {
+    SCOPED_TRACE(covers[i]);
+    const std::string name = "任务" + std::to_string(i);
+    const Json answer = archive(
+        {{name + ".md", "# " + name + "\n\n| 名称 |\n| --- |\n| 来自表格 |"},
+         {name + ".csv", table},
+         {name + ".quirlo-page.json",
+          record("p", name, Json::array(),
+                 {{"pageType", "database"}, {"database", database}, {"cover", covers[i]}})}});
+    EXPECT_EQ(answer["importedDatabases"], 1);
+    const std::string cells =
+        text(
+            "SELECT group_concat(r.cells_json, ' ') FROM db_rows r JOIN pages p ON "
+            "p.id = r.page_id WHERE p.title = ?1 AND p.page_type = 'database'",
+            name)
+            .value_or("");
+    EXPECT_EQ(cells.find(i == 0 ? "来自记录" : "来自表格"), std::string::npos) << cells;
+    EXPECT_NE(cells.find(i == 0 ? "来自表格" : "来自记录"), std::string::npos) << cells;
+  }
+}
+
 // Counts, on the workspace's connection, the rows each transaction inserts into a table.
 class InsertsPerTransaction {
  public:

@@ -77,8 +77,11 @@ class ImportWriter {
       if (!record)
         result_.warnings.push_back("“" + entry.path + "”的页面记录无法使用，已按 Markdown 导入");
     }
-    conn_ = TRY(steps_.conn());
     const bool table = entry.ext == "csv";
+    // A restored database page brings its rows itself: the table beside it, which comes after
+    // it, is left out.
+    if (table && restored_stems_.contains(split_import_extension(entry.path).stem)) return {};
+    conn_ = TRY(steps_.conn());
     TitleSplit split =
         table ? TitleSplit{entry.title, ""} : split_markdown_title(entry.title, entry.text);
     if (!table && entry.from_archive && entry.depth == 1 && TRY(is_existing_welcome(split))) {
@@ -231,6 +234,7 @@ class ImportWriter {
       columns = std::make_shared<const ColumnIds>(
           TRY(write_record_columns(*conn_, *ahead.record.database, page.id)));
     ++(recorded.page_type == "database" ? result_.imported_databases : result_.imported_pages);
+    restored_stems_.insert(split_import_extension(entry.path).stem);
     pending_.push_back({page.id, &entry, RecordPage{page.id, ahead.index, std::move(columns)}});
     register_page(entry, page);
     return {};
@@ -430,6 +434,7 @@ class ImportWriter {
   // Database pages of this import by their table's lower-cased path without the ending.
   std::unordered_map<std::string, ImportPageRef> tables_by_stem_;
   std::vector<PendingPage> pending_;
+  std::unordered_set<std::string> restored_stems_;       // paths of restored records without ending
   std::unordered_map<std::string, int64_t> next_order_;  // by parent id, "" for the top level
   std::vector<std::string> written_pages_;
   ImportResult result_;
@@ -451,14 +456,9 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
   std::vector<PreparedImportEntry> prepared = prepare_import_entries(std::move(entries));
   if (prepared.empty()) return ImportResult{};
   std::stable_sort(prepared.begin(), prepared.end(), import_order);
-  // A recorded database page brings its rows itself: the table beside it is left out.
-  std::unordered_set<std::string> recorded;
-  for (const PreparedImportEntry& entry : prepared)
-    if (entry.place) recorded.insert(split_import_extension(entry.path).stem);
   std::unordered_map<std::string, bool> tables_seen;
   std::erase_if(prepared, [&](const PreparedImportEntry& entry) {
-    return entry.ext == "csv" && (recorded.contains(split_import_extension(entry.path).stem) ||
-                                  !tables_seen.emplace(entry.key, true).second);
+    return entry.ext == "csv" && !tables_seen.emplace(entry.key, true).second;
   });
 
   ImportSteps steps(db);
