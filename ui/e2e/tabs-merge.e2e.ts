@@ -3,8 +3,9 @@
 // screens, whichever saves first, and the source view never writes its older text over it.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { invoke, start_app, window_started, type RunningApp } from "./support/app";
-import { editor_rows, store_page, tree_row, wait_for_toast, wait_until_saved } from "./support/ui";
+import { invoke, start_app, type RunningApp } from "./support/app";
+import { shown_texts, tab_on_page as open_tab } from "./support/tabs";
+import { editor_rows, store_page, wait_for_toast, wait_until_saved } from "./support/ui";
 
 const TITLE = "合并页";
 const TEXTS = ["block one", "block two", "block three"];
@@ -26,18 +27,8 @@ beforeAll(async () => {
 });
 afterAll(async () => app.stop());
 
-/** A tab showing the page; `deaf`: it hears no other tab's saves, so it saves from an older state. */
-async function tab_on_page(deaf = false): Promise<Page> {
-  const tab = await app.context.newPage();
-  if (deaf) await tab.route("**/events?**", (route) => route.abort());
-  await tab.goto(app.url);
-  await window_started(tab);
-  await tree_row(tab, TITLE).click();
-  await editor_rows(tab).first().waitFor();
-  return tab;
-}
-
-const shown = (tab: Page) => editor_rows(tab).locator(".nb-editor-editable").allInnerTexts();
+const tab_on_page = (deaf = false) => open_tab(app, TITLE, deaf);
+const shown = shown_texts;
 const source = (tab: Page) => tab.locator(".nb-editor-source-textarea");
 
 async function stored(): Promise<string[]> {

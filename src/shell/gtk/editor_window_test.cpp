@@ -75,6 +75,15 @@ void open_page(GtkShell& shell, const std::string& title) {
   }));
 }
 
+// Focuses the open page's first block and switches to the source view with its chord.
+void enter_source_view(GtkShell& shell) {
+  ASSERT_TRUE(page_value(shell, "main",
+                         "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
+                         "return true;")
+                  .ok());
+  press(XK_slash, true);
+}
+
 // What the store holds for the page: each block's id, type, text and the props named.
 std::string stored_blocks_script(const std::string& page_id) {
   return R"js(
@@ -156,11 +165,7 @@ TEST_F(EditorWindowTest, ALineTypedOnAndBackInTheSourceViewKeepsItsBlock) {
   GtkShell& shell = **made;
   ASSERT_TRUE(shell.create_window(main_window()).ok());
   open_page(shell, "源码");
-  ASSERT_TRUE(page_value(shell, "main",
-                         "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
-                         "return true;")
-                  .ok());
-  press(XK_slash, true);
+  enter_source_view(shell);
 
   for (const char* start : {"- [ ] call", "> [!NOTE]"}) {
     const std::string line = start;
@@ -248,11 +253,7 @@ TEST_F(EditorWindowTest, LinesCutAndPastedInTheSourceViewKeepTheirBlocksAndRemin
   GtkShell& shell = **made;
   ASSERT_TRUE(shell.create_window(main_window()).ok());
   open_page(shell, "搬行");
-  ASSERT_TRUE(page_value(shell, "main",
-                         "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
-                         "return true;")
-                  .ok());
-  press(XK_slash, true);
+  enter_source_view(shell);
 
   // The rent line cut with the keyboard and pasted above the bank line.
   ASSERT_EQ(wait_for_value(shell, "main", R"js(
@@ -315,11 +316,7 @@ TEST_F(EditorWindowTest, ASourceWindowKeepsTheSaveOfAWindowBesideIt) {
             true);
 
   activate(shell, "main");
-  ASSERT_TRUE(page_value(shell, "main",
-                         "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
-                         "return true;")
-                  .ok());
-  press(XK_slash, true);
+  enter_source_view(shell);
   ASSERT_EQ(wait_for_value(shell, "main", caret_after_script("block a")), true);
   type_text(" SRC");
   auto texts = [&](const Json& now) {
@@ -332,16 +329,11 @@ TEST_F(EditorWindowTest, ASourceWindowKeepsTheSaveOfAWindowBesideIt) {
   });
 
   activate(shell, "beside");
-  ASSERT_EQ(wait_for_value(shell, "beside", R"js(
+  ASSERT_EQ(wait_for_value(shell, "beside", std::string(window_testing::kCaretAtEnd) + R"js(
     const rows = [...document.querySelectorAll(".nb-page-view .nb-editor-editable")];
     const row = rows.find((element) => element.textContent === "block b");
     if (!row) return null;
-    row.focus();
-    const range = document.createRange();
-    range.selectNodeContents(row);
-    range.collapse(false);
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
+    caret_at_end(row);
     return true;
   )js"),
             true);
