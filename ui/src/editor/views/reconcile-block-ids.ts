@@ -45,6 +45,12 @@ function kept_props(old: Block, read: Block | null, next: Block): BlockProps {
   return props;
 }
 
+function push_to<K>(lists: Map<K, number[]>, key: K, value: number): void {
+  const list = lists.get(key);
+  if (list === undefined) lists.set(key, [value]);
+  else list.push(value);
+}
+
 function value_key(block: Block): string {
   return `${block.blockType}\u0000${block.content}\u0000${stable_json(block.props)}`;
 }
@@ -89,12 +95,19 @@ export function reconcile_block_ids(
     const keys = new Set([value_key(block)]);
     const read = read_back(block);
     if (read !== null) keys.add(value_key(read));
-    for (const key of keys) byValue.set(key, [...(byValue.get(key) ?? []), at]);
+    for (const key of keys) push_to(byValue, key, at);
   }
   const taken = new Set<number>();
+  const read = new Map<string, number>();
   const oldOf = new Map<number, number>();
   for (let at = front; at < nextEnd; at += 1) {
-    const found = byValue.get(value_key(next[at] as Block))?.find((index) => !taken.has(index));
+    // Each list is read from where the last line of its text stopped: many equal lines stay linear.
+    const key = value_key(next[at] as Block);
+    const list = byValue.get(key) ?? [];
+    let from = read.get(key) ?? 0;
+    while (from < list.length && taken.has(list[from] as number)) from += 1;
+    read.set(key, from + 1);
+    const found = list[from];
     if (found === undefined) continue;
     taken.add(found);
     oldOf.set(at, found);
@@ -106,7 +119,7 @@ export function reconcile_block_ids(
   let anchor = -1;
   for (let at = front; at < oldEnd; at += 1) {
     if (taken.has(at)) anchor = at;
-    else leftOld.set(anchor, [...(leftOld.get(anchor) ?? []), at]);
+    else push_to(leftOld, anchor, at);
   }
   anchor = -1;
   for (let at = front; at < nextEnd; at += 1) {
