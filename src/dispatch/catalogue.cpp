@@ -79,7 +79,7 @@ constexpr CommandSpec kCommands[] = {
      sync,
      {db},
      {arg("pageId", text), arg("blocks", record_list, "SaveBlockItem"), opt("baseUpdatedAt", text),
-      opt("changedIds", text_list)},
+      opt("changedIds", text_list), opt("addedIds", text_list), opt("movedIds", text_list)},
      RequestForm::text},
     {"delete_block", sync, {db}, {arg("id", text)}},
     {"get_database", sync, {db}, {arg("pageId", text)}},

@@ -81,7 +81,7 @@ TEST(CommandCatalogue, EntriesMatchTheTable) {
       {"quick_capture_set_config", "sync | db | shortcut:text, tray:boolean, closeToTray:boolean"},
       {"save_page_blocks",
        "sync | db | pageId:text, blocks:list of SaveBlockItem, baseUpdatedAt?:text, "
-       "changedIds?:texts"},
+       "changedIds?:texts, addedIds?:texts, movedIds?:texts"},
       {"convert_markdown_blocks",
        "sync | | markdown?:text, blocks?:list of SaveBlockItem, pageId?:text"},
       {"save_text_file",
@@ -149,7 +149,8 @@ TEST(CommandCatalogue, GeneratedTypeScript) {
       "  pick_folder_dialog: { defaultPath?: string | null; title?: string | null; };\n",
       "  save_page_blocks: { pageId: string; blocks: SaveBlockItem[]; baseUpdatedAt?: string | "
       "null; "
-      "changedIds?: string[] | null; };\n",
+      "changedIds?: string[] | null; addedIds?: string[] | null; movedIds?: string[] | null; "
+      "};\n",
       "  set_watched_paths: { dirs: string[]; files: string[]; };\n",
       "  server_inbox_ack: { ids: unknown[]; };\n",
       "  kb_search: { query: string; limit?: number | null; hops?: number | null; };\n",
