@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,15 +68,25 @@ void append_open_todo(std::string& out, bool first, std::string_view block_id,
   out += '}';
 }
 
+// An answer of thousands of items is written straight into the bytes that are sent, an item at a
+// time through one small reused text: a text of the whole answer, grown and then copied, faulted
+// its memory in page by page twice over and cost more than reading the rows.
+void append_bytes(JsonTextBytes& out, std::string_view part) {
+  // Byte pointers, so the copy is one block move rather than a loop converting each character.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+  out.insert(out.end(), bytes, bytes + part.size());
+}
+
 }  // namespace
 
 // Read from the index, whose rows come in the answer's order with every field of their items:
 // the answer costs its own rows. Read beside the workspace connection, so a save sent meanwhile
 // goes on; the answer's text is written as the rows are read.
 Result<Json> list_open_todos(Database& db) {
-  std::string out;
+  JsonTextBytes out;
   TRY_STATUS(read_beside_writes(db, [&out](Connection& conn) -> Status {
-    out.assign("[");
+    out.assign(1, '[');
+    std::string item;
     CachedStatement stmt = TRY(select_open_todos(conn));
     int64_t examined = 0;
     while (examined < kOpenTodoLimit && TRY(stmt->step())) {
@@ -91,37 +102,41 @@ Result<Json> list_open_todos(Database& db) {
       if (props.due_at && !trim_white_space(*props.due_at).empty())
         due_at = std::move(props.due_at);
       if (!due_at && trim_white_space(text).empty()) continue;
-      append_open_todo(out, out.size() == 1, block_id, page_id, page_title, page_icon, text,
+      item.clear();
+      append_open_todo(item, out.size() == 1, block_id, page_id, page_title, page_icon, text,
                        due_at);
+      append_bytes(out, item);
     }
-    out += ']';
+    out.push_back(']');
     return {};
   }));
-  return json_text_value(out);
+  return json_text_value(std::move(out));
 }
 
 // Each link between two live pages, read from the links' own key: the trashed pages are few
 // and read from their own index once, where a lookup of both ends' pages per link read rows all
 // over the pages table. Links never name a page that is gone (deleting a page deletes its links).
 Result<Json> list_page_links(Database& db) {
-  std::string out;
+  JsonTextBytes out;
   TRY_STATUS(read_beside_writes(db, [&out](Connection& conn) -> Status {
     CachedStatement links = TRY(conn.prepare_cached(
         "SELECT source_page_id, target_page_id FROM page_links "
         "WHERE source_page_id <> target_page_id "
         "AND source_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0) "
         "AND target_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0)"));
-    out.assign("[");
+    out.assign(1, '[');
+    std::string link;
     while (TRY(links->step())) {
-      append_json_member(
-          out, out.size() == 1 ? "{\"source\":" : ",{\"source\":", TRY(links->text_view(0)));
-      append_json_member(out, ",\"target\":", TRY(links->text_view(1)));
-      out += '}';
+      link.assign(out.size() == 1 ? "{\"source\":" : ",{\"source\":");
+      append_json_string(link, TRY(links->text_view(0)));
+      append_json_member(link, ",\"target\":", TRY(links->text_view(1)));
+      link += '}';
+      append_bytes(out, link);
     }
-    out += ']';
+    out.push_back(']');
     return {};
   }));
-  return json_text_value(out);
+  return json_text_value(std::move(out));
 }
 
 }  // namespace quirlo
