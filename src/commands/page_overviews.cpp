@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ namespace {
 // At most this many open to-dos are looked at per call. Checked ones are skipped before they
 // count, so finished work can never crowd an open to-do out of the answer.
 constexpr int64_t kOpenTodoLimit = 5000;
+
+// What an answer's item takes, about: room is made for the answer once, before it is written.
+constexpr size_t kOpenTodoBytes = 320;
+constexpr size_t kLinkBytes = 100;  // two ids of 36 characters, with the keys
 
 // What the list reads of a to-do's props, as parse_block_props_or_empty reads them.
 struct TodoProps {
@@ -71,6 +76,15 @@ void append_open_todo(std::string& out, bool first, std::string_view block_id,
 // An answer of thousands of items is written straight into the bytes that are sent, an item at a
 // time through one small reused text: a text of the whole answer, grown and then copied, faulted
 // its memory in page by page twice over and cost more than reading the rows.
+// Room for an answer of about `bytes`, made once: each growth of the bytes maps them anew and
+// faults them in again. Past 1 MiB it is rounded up to whole 2 MiB pieces, which are mapped in
+// large pages, a fault each, where the small pages of a few megabytes cost more than the rows.
+void make_room(JsonTextBytes& out, size_t bytes) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  if (bytes > kLargePage / 2) bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  out.reserve(bytes);
+}
+
 void append_bytes(JsonTextBytes& out, std::string_view part) {
   // Byte pointers, so the copy is one block move rather than a loop converting each character.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
@@ -85,6 +99,9 @@ void append_bytes(JsonTextBytes& out, std::string_view part) {
 Result<Json> list_open_todos(Database& db) {
   JsonTextBytes out;
   TRY_STATUS(read_beside_writes(db, [&out](Connection& conn) -> Status {
+    const int64_t count =
+        TRY(query_single_count(conn, "SELECT count(*) FROM open_todos WHERE live = 1"));
+    make_room(out, static_cast<size_t>(std::min(count, kOpenTodoLimit)) * kOpenTodoBytes + 2);
     out.assign(1, '[');
     std::string item;
     CachedStatement stmt = TRY(select_open_todos(conn));
@@ -124,6 +141,8 @@ Result<Json> list_page_links(Database& db) {
         "WHERE source_page_id <> target_page_id "
         "AND source_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0) "
         "AND target_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0)"));
+    const int64_t count = TRY(query_single_count(conn, "SELECT count(*) FROM page_links"));
+    make_room(out, static_cast<size_t>(count) * kLinkBytes + 2);
     out.assign(1, '[');
     std::string link;
     while (TRY(links->step())) {
