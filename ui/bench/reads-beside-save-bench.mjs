@@ -13,10 +13,14 @@ import { cpu_clock, cpu_ms, sleep, start_server, until_quiet } from "./serve.mjs
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 // `node bench/reads-beside-save-bench.mjs 10k` runs it on the 10,000-page workspace instead.
 const SCALE = process.argv[2] ?? "50k";
-const WORKSPACE = resolve(
-  UI_DIR,
-  `../build-bench/bench-cache/${SCALE === "10k" ? "large-10k" : "huge-50k-todos"}/quirlo.db`,
-);
+// At 50k the copy with its to-dos and tags when the C++ benchmarks have made it.
+const cached = (name) => resolve(UI_DIR, `../build-bench/bench-cache/${name}/quirlo.db`);
+const WORKSPACE =
+  SCALE === "10k"
+    ? cached("large-10k")
+    : existsSync(cached("huge-50k-todos"))
+      ? cached("huge-50k-todos")
+      : cached("huge-50k");
 const READS = ["list_page_links", "list_pages", "list_page_tags", "list_open_todos"];
 const ROUNDS = 15;
 const SENT_INTO_MS = 5;
@@ -56,7 +60,9 @@ try {
   const open = () => call("get_page_detail", { id: pageId });
   for (const read of READS) await call(read);
 
-  console.log(`a save and a page open sent ${SENT_INTO_MS} ms into each read, ${SCALE}, --serve:`);
+  console.log(
+    `a save and a page open sent ${SENT_INTO_MS} ms into each read, ${WORKSPACE}, --serve:`,
+  );
   const alone = { save: [], open: [] };
   for (const read of READS) {
     const beside = { save: [], open: [] };
@@ -78,8 +84,7 @@ try {
         await reading;
       }
     }
-    const verdict = (what) =>
-      p50(beside[what]) <= TARGET * p50(alone[what]) ? "meets" : "misses";
+    const verdict = (what) => (p50(beside[what]) <= TARGET * p50(alone[what]) ? "meets" : "misses");
     console.log(
       `  ${read.padEnd(16)} alone wall ${p50(walls).toFixed(1)} ms, server CPU ${p50(cpus).toFixed(1)} ms` +
         ` (${Math.min(...cpus).toFixed(1)}–${max(cpus).toFixed(1)}); load ${load()}`,
