@@ -37,9 +37,9 @@ TEST(CommandCatalogue, CountsByMode) {
   std::map<CommandMode, int> counts;
   for (const CommandSpec& command : command_catalogue()) ++counts[command.mode];
   EXPECT_EQ(command_catalogue().size(), 127u);
-  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 71);
-  EXPECT_EQ(counts[CommandMode::in_dispatcher], 11);
-  EXPECT_EQ(counts[CommandMode::async], 56);
+  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 64);
+  EXPECT_EQ(counts[CommandMode::in_dispatcher], 6);
+  EXPECT_EQ(counts[CommandMode::async], 63);
 }
 
 TEST(CommandCatalogue, StateKeysByCommand) {
@@ -73,7 +73,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
 
 TEST(CommandCatalogue, EntriesMatchTheTable) {
   const std::pair<std::string, std::string> cases[] = {
-      {"list_pages", "in dispatcher | db | form?:text"},
+      {"list_pages", "async | db | form?:text"},
       {"update_page", "in dispatcher | db | id:text, patch:UpdatePagePatch"},
       {"reset_storage_to_default", "sync | db kb | migrateExistingData?:boolean"},
       {"take_pending_open_files", "sync | launch |"},
