@@ -185,7 +185,7 @@ export function StartProblemGate({ children }: { children: ReactNode }) {
       .then((found) => {
         if (!live) return;
         // Shortcuts pressed meanwhile were meant for a window that is not coming.
-        if (found !== null) release_keys();
+        if (found !== null) release_keys().typed?.drop();
         setProblem(found);
       });
     return () => {
