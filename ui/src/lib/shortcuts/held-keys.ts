@@ -4,7 +4,7 @@
 // shortcut (the words for the search it opens) waits in a hidden field (typed-text.ts) for the
 // field the shortcut opens.
 import type { KeyInput } from "./combination";
-import { TypedText } from "./typed-text";
+import { TypedText, takes_text } from "./typed-text";
 
 // A held key that repeats, or a hand resting on the keyboard, must not queue without end.
 const HELD_LIMIT = 16;
@@ -12,11 +12,6 @@ const HELD_LIMIT = 16;
 const held: KeyInput[] = [];
 let holding = false;
 let catcher: TypedText | null = null;
-
-function takes_text(element: Element | null): boolean {
-  if (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) return true;
-  return element instanceof HTMLElement && element.isContentEditable;
-}
 
 function hold(event: KeyboardEvent): void {
   if (event.defaultPrevented || event.repeat || held.length >= HELD_LIMIT) return;

@@ -8,7 +8,8 @@ const TEXT_WAIT_MS = 2000;
 
 type Step = { text: string } | { key: "Enter" | "Tab"; shiftKey: boolean };
 
-function takes_text(element: Element | null): element is HTMLElement {
+/** Whether typing goes into the element. */
+export function takes_text(element: Element | null): element is HTMLElement {
   if (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement) return true;
   return element instanceof HTMLElement && element.isContentEditable;
 }
