@@ -310,6 +310,8 @@ TEST_F(LaunchTest, AChosenFolderInUseElsewhereIsNeverWrittenIntoTheConfiguration
                                                      other_data.string()),
               std::string::npos)
         << left.dump();
+    // The page names the folder the other Quirlo holds, to say so in its own words.
+    EXPECT_EQ(left["folderInUse"], other_data.string()) << left.dump();
     EXPECT_EQ(read_text(base_ / "quirlo-config.json").find(other_data.string()), std::string::npos);
     call("resolve_start_problem", {{"action", "quit"}});
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
