@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "sync/remote_store.h"
 #include "sync/sync_engine_testing.h"
+#include "util/stop_request.h"
 
 namespace quirlo {
 namespace {
@@ -134,6 +135,28 @@ TEST_F(SyncEngineTest, ARunStopsAtItsBudgetWithAClearMessage) {
   // Within its budget the same run goes through.
   ASSERT_TRUE(run().ok());
   EXPECT_TRUE(local("r3"));
+}
+
+// The program's end stops a run between its page files: nothing is recorded, and the next run
+// does it all again.
+TEST_F(SyncEngineTest, ARunStoppedByTheProgramsEndRecordsNothing) {
+  for (int i = 0; i < 24; ++i) ws.add_page("page " + std::to_string(i));
+  int writes = 0;
+  store.fault = [&](std::string_view op, std::string_view) -> Status {
+    if (op == "put" && ++writes == 3) request_process_stop();
+    return {};
+  };
+  auto stopped = sync_pages(ws.db(), store, {.device = "here", .connections = 1}, hooks);
+  clear_process_stop();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message(), "程序正在退出，同步已停止；下次同步会接着进行");
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+  store.fault = nullptr;
+  auto again = run();
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"),
+            *query_single_count(ws.conn(), "SELECT COUNT(*) FROM pages"));
 }
 
 TEST_F(SyncEngineTest, AFailedFlushRecordsNothing) {

@@ -746,10 +746,10 @@ fs::path many_blocks_archive(const fs::path& folder, const std::string& title, s
   return archive;
 }
 
-// The first column of the query's first row, read from the workspace file beside the program.
-int64_t count_in_workspace(const fs::path& base, const std::string& sql) {
+// The first column of the query's first row, read from a database file beside the program.
+int64_t count_in_file(const fs::path& path, const std::string& sql) {
   sqlite3* db = nullptr;
-  const std::string file = (base / "Quirlo-data" / "quirlo.db").string();
+  const std::string file = path.string();
   int64_t count = -1;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
@@ -760,6 +760,10 @@ int64_t count_in_workspace(const fs::path& base, const std::string& sql) {
   }
   sqlite3_close(db);
   return count;
+}
+
+int64_t count_in_workspace(const fs::path& base, const std::string& sql) {
+  return count_in_file(base / "Quirlo-data" / "quirlo.db", sql);
 }
 
 std::future<httplib::Result> start_import(const Address& address, const fs::path& archive) {
@@ -819,6 +823,44 @@ TEST_F(LaunchTest, AnImportKilledHalfwayIsTakenAwayByTheNextStart) {
   EXPECT_EQ(call("list_pages", Json::object()).dump().find("kiwikilled"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return count_in_workspace(base_, unfinished) == 0; }))
       << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
+// SIGTERM while the knowledge base's first fill writes: the program ends without finishing it,
+// the index stays marked unfinished, and the next start fills it whole.
+TEST_F(LaunchTest, ATerminationSignalStopsAKnowledgeBaseFillThatTheNextStartFinishes) {
+  const fs::path hold = dir_ / "kb-hold";
+  std::ofstream(hold).close();
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_KB_HOLD", hold.string()}});
+  CommandCaller call(address);
+  for (int page = 0; page < 3; ++page)
+    call("create_page", {{"input", {{"title", "kiwi note " + std::to_string(page)}}}});
+  const size_t pages = call("list_pages", Json::object()).size();
+  auto enable = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(600, 0);
+    return client.Post("/ipc/kb_set_enabled", {{"X-Quirlo-Key", address.key}},
+                       Json{{"enabled", true}}.dump(), "application/json");
+  });
+  const fs::path index = base_ / "Quirlo-data" / "kb_index.db";
+  const std::string unfinished = "SELECT COUNT(*) FROM kb_meta WHERE key = 'fill_pending'";
+  // Under way once the fill marked the index unfinished: it then waits before its first page.
+  ASSERT_TRUE(eventually([&] { return count_in_file(index, unfinished) == 1; })) << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  enable.wait();
+  EXPECT_EQ(count_in_file(index, unfinished), 1);
+
+  fs::remove(hold);
+  CommandCaller again(serve(child));
+  again("list_pages", Json::object());
+  EXPECT_TRUE(eventually([&] {
+    const Json status = again("kb_get_status", Json::object());
+    return status.value("sourceCount", size_t{0}) == pages && !status.value("indexing", true);
+  })) << child->errors();
+  EXPECT_EQ(count_in_file(index, unfinished), 0);
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
   EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }
