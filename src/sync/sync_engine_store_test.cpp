@@ -29,14 +29,11 @@ using testing::version;
 // Passes page file reads (or writes) on to the memory store after holding each until `width` are
 // under way at once or all `total` were asked for (a generous guard against a hang), and records
 // the most under way at once.
-class GatedStore final : public RemoteStore {
+class GatedStore final : public testing::ForwardingStore {
  public:
   enum class Gate { reads, writes };
   GatedStore(MemoryStore& inner, Gate gate, size_t width, size_t total)
-      : inner_(inner), gate_(gate), width_(width), total_(total) {}
-  Result<std::vector<std::string>> list(std::string_view prefix) override {
-    return inner_.list(prefix);
-  }
+      : ForwardingStore(inner), gate_(gate), width_(width), total_(total) {}
   Result<std::optional<std::string>> get(std::string_view key) override {
     // The vault file is read first, outside the gate.
     if (gate_ != Gate::reads || !key.starts_with("pages/")) return inner_.get(key);
@@ -45,10 +42,6 @@ class GatedStore final : public RemoteStore {
   Status put(std::string_view key, std::string_view value) override {
     if (gate_ != Gate::writes) return inner_.put(key, value);
     return gated([&] { return inner_.put(key, value); });
-  }
-  Status remove(std::string_view key) override { return inner_.remove(key); }
-  Result<bool> create(std::string_view key, std::string_view value) override {
-    return inner_.create(key, value);
   }
   size_t most() {
     std::lock_guard lock(mutex_);
@@ -72,7 +65,6 @@ class GatedStore final : public RemoteStore {
     return answer;
   }
 
-  MemoryStore& inner_;
   const Gate gate_;
   const size_t width_, total_;
   std::mutex mutex_;
@@ -266,27 +258,15 @@ TEST_F(SyncEngineTest, ARunStoppedInALaterBatchIsTakenUpByTheNext) {
 }
 
 // A folder store that stops for good at the flush, where its run is killed.
-class StopsAtFlush final : public RemoteStore {
+class StopsAtFlush final : public testing::ForwardingStore {
  public:
-  StopsAtFlush(RemoteStore& store, int reached) : store_(store), reached_(reached) {}
-  Result<std::vector<std::string>> list(std::string_view prefix) override {
-    return store_.list(prefix);
-  }
-  Result<std::optional<std::string>> get(std::string_view key) override { return store_.get(key); }
-  Status put(std::string_view key, std::string_view value) override {
-    return store_.put(key, value);
-  }
-  Status remove(std::string_view key) override { return store_.remove(key); }
-  Result<bool> create(std::string_view key, std::string_view value) override {
-    return store_.create(key, value);
-  }
+  StopsAtFlush(RemoteStore& store, int reached) : ForwardingStore(store), reached_(reached) {}
   Status flush() override {
     (void)::write(reached_, "f", 1);
     while (true) ::pause();
   }
 
  private:
-  RemoteStore& store_;
   int reached_;
 };
 

@@ -13,6 +13,7 @@
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
 #include "sync/loopback_webdav_testing.h"
+#include "sync/memory_store_testing.h"
 #include "sync/sync_engine.h"
 #include "sync/webdav_store.h"
 
@@ -174,27 +175,14 @@ TEST(ApacheWebDav, TwoFirstRunsAtOnceShareOneVault) {
 }
 
 // Counts the page files a run asks for.
-class CountingStore final : public RemoteStore {
+class CountingStore final : public testing::ForwardingStore {
  public:
-  explicit CountingStore(RemoteStore& inner) : inner_(inner) {}
-  Result<std::vector<std::string>> list(std::string_view prefix) override {
-    return inner_.list(prefix);
-  }
+  using ForwardingStore::ForwardingStore;
   Result<std::optional<std::string>> get(std::string_view key) override {
     if (key.starts_with("pages/")) ++page_gets;
     return inner_.get(key);
   }
-  Status put(std::string_view key, std::string_view value) override {
-    return inner_.put(key, value);
-  }
-  Status remove(std::string_view key) override { return inner_.remove(key); }
-  Result<bool> create(std::string_view key, std::string_view value) override {
-    return inner_.create(key, value);
-  }
   std::atomic<size_t> page_gets{0};
-
- private:
-  RemoteStore& inner_;
 };
 
 // Names locked but never written: apache lists them beside the page files without a length and
