@@ -827,6 +827,44 @@ TEST_F(LaunchTest, AnImportKilledHalfwayIsTakenAwayByTheNextStart) {
   EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }
 
+// The workspace file with its log, in bytes.
+uintmax_t workspace_bytes(const fs::path& base) {
+  std::error_code ec;
+  uintmax_t bytes = 0;
+  for (const char* name : {"quirlo.db", "quirlo.db-wal"}) {
+    const uintmax_t size = fs::file_size(base / "Quirlo-data" / name, ec);
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
+
+// A program killed after an import wrote many of its blocks: the next start takes them away and
+// gives their space back to the disk.
+TEST_F(LaunchTest, AnImportKilledWhileWritingGivesItsSpaceBackAtTheNextStart) {
+  const fs::path archive = many_blocks_archive(dir_.path(), "kiwispace", 8);
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child);
+  std::future<httplib::Result> import = start_import(address, archive);
+  const std::string written =
+      "SELECT COUNT(*) FROM blocks WHERE page_id IN (SELECT id FROM pages WHERE title = "
+      "'kiwispace' AND is_trashed = 2)";
+  ASSERT_TRUE(eventually([&] { return count_in_workspace(base_, written) >= 20000; }))
+      << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+  child->wait(kStartTimeout);
+  import.wait();
+  const uintmax_t before = workspace_bytes(base_);
+
+  CommandCaller call(serve(child));
+  call("list_pages", Json::object());
+  EXPECT_TRUE(eventually([&] {
+    return count_in_workspace(base_, written) == 0 && workspace_bytes(base_) < before / 2;
+  })) << before
+      << " bytes before, " << workspace_bytes(base_) << " after";
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
 // SIGTERM while the knowledge base's first fill writes: the program ends without finishing it,
 // the index stays marked unfinished, and the next start fills it whole.
 TEST_F(LaunchTest, ATerminationSignalStopsAKnowledgeBaseFillThatTheNextStartFinishes) {
