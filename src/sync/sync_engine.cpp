@@ -1,8 +1,6 @@
 #include "sync/sync_engine.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
@@ -28,12 +26,6 @@ namespace quirlo {
 namespace {
 
 constexpr std::string_view kWelcomePageId = "page-welcome";
-constexpr const char* kHoldVariable = "QUIRLO_TEST_SYNC_HOLD";
-
-// For tests of a run cut short: while the file the variable names exists, a run that has just
-// uploaded a page file goes no further (until the program is asked to end), so the test can end
-// the program mid-run.
-void hold_after_upload() { hold_while_test_file_exists(kHoldVariable); }
 
 using State = SyncHash;
 
@@ -400,7 +392,8 @@ class SyncRun {
           }
           std::string key = page_file_key(id, file.hash);
           TRY_STATUS(store_.put(key, bytes));
-          hold_after_upload();
+          // Tests of a run cut short end the program here.
+          hold_while_test_file_exists("QUIRLO_TEST_SYNC_HOLD");
           for (size_t r = 0; r < pages_[upload.page].remote_count; ++r) {
             std::string other = page_file_key(id, pages_.remote_hash(upload.page, r));
             if (other != key) TRY_STATUS(store_.remove(other));
