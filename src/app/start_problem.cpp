@@ -139,8 +139,8 @@ Result<RestoreNotice> restore_newest_backup(const WorkspaceProblem& problem) {
   if (!backup) return AppError::not_found("no backup passes its check");
   RestoreNotice notice{*backup};
   // The launch's mirror run writes the backup's pages over the files of later edits.
-  TRY_STATUS(keep_newer_mirror_files(load_storage_config(problem.base_dir).markdown_sync_dir,
-                                     problem.data_dir, notice));
+  TRY_STATUS(
+      keep_newer_mirror_files(load_storage_config(problem.base_dir), problem.data_dir, notice));
   const fs::path workspace = db_file_path(problem.data_dir);
   if (path_exists(workspace)) {
     // The file with its log, side by side under a name that says what it was: the log first,

@@ -198,7 +198,7 @@ Result<Json> restore_under_lock(Database& db, WorkspaceHooks& hooks,
     Result<std::optional<std::string>> stored = read_setting(inner.conn, kWorkspaceIdentitySetting);
     const std::optional<std::string> identity = stored.ok() ? *stored : std::nullopt;
     TRY_STATUS(keep_what_restore_replaces(inner.conn, workspace, backups_dir(data_dir), notice));
-    TRY_STATUS(keep_newer_mirror_files(inner.config.markdown_sync_dir, data_dir, notice));
+    TRY_STATUS(keep_newer_mirror_files(inner.config, data_dir, notice));
     TRY_STATUS(put_backup_in_place(inner, backup, workspace));
     // The same workspace: its credentials stay found, and rows an older build kept move out.
     TRY_STATUS(keep_workspace_identity(inner.conn, identity));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "db/leftovers.h"
 #include "db/storage_test_support.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
@@ -503,6 +504,25 @@ TEST(Restore, TellsWhatItLeftOutsideTheWorkspace) {
   const fs::path copied = around["restored"]["newerFiles"].get<std::string>();
   EXPECT_EQ(testing::read_text(copied / "Top.md"), "top");
   EXPECT_FALSE(fs::exists(copied / "Quirlo-data"));
+}
+
+// Each restore that finds newer mirror files keeps them in a folder of its own; as many such
+// folders stay as backups do, the newest.
+TEST(Restore, KeepsOnlyTheNewestFoldersOfNewerFiles) {
+  StorageWorkspace ws;
+  require(lock_db(ws.db()))->config.max_backups = 2;
+  const std::string name =
+      "backup-" + local_file_stamp(system_now() - std::chrono::hours(1)) + ".db";
+  make_backup(ws.data_dir() / "backups" / name, {"Backup"});
+  for (const char* stamp : {"20240101-000001", "20240101-000002", "20240101-000003"})
+    write_text(ws.data_dir() / ("quirlo-newer-files-" + std::string(stamp)) / "Page.md", "x");
+  write_text(fs::path(ws.config().markdown_sync_dir) / "Later.md", "later");
+
+  Json answer = require(restore_backup(ws.db(), ws.hooks, name));
+  const fs::path newer = answer["restored"]["newerFiles"].get<std::string>();
+  EXPECT_EQ(testing::read_text(newer / "Later.md"), "later");
+  EXPECT_EQ(newer_files_folders(ws.data_dir()),
+            (std::vector<fs::path>{ws.data_dir() / "quirlo-newer-files-20240101-000003", newer}));
 }
 
 TEST(Restore, TheLiveFileOntoItselfChangesNothing) {

@@ -108,6 +108,23 @@ void remove_stale_temporaries_of(const fs::path& file) {
 void remove_data_folder_leftovers(const std::string& data_dir) {
   remove_stale_temporary_files(data_dir, process_start_time());
   remove_stale_temporary_files(backups_dir(data_dir), process_start_time());
+  // The copies a restore cut short left in the folders of newer mirror files.
+  for (const fs::path& folder : newer_files_folders(data_dir))
+    remove_stale_temporary_files(folder, process_start_time(), /*recursive=*/true);
+}
+
+std::vector<fs::path> newer_files_folders(const fs::path& data_dir) {
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->path().filename().native().starts_with(kNewerFilesPrefix) && it->is_directory(kind) &&
+        !it->is_symlink(kind))
+      folders.push_back(it->path());
+  }
+  // Their stamps are fixed-width, so the names sort by age.
+  std::sort(folders.begin(), folders.end());
+  return folders;
 }
 
 void remove_leftovers(const StorageConfig& config, const fs::path& config_folder) {

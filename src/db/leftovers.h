@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "db/storage_config.h"
 #include "util/time.h"
@@ -23,8 +25,14 @@ void remove_stale_temporary_files(const std::filesystem::path& folder, SystemTim
 // before this process started; other files' temporaries stay. Failures are ignored.
 void remove_stale_temporaries_of(const std::filesystem::path& file);
 
-// A data folder and its backups folder, before a migration or restore picks names there.
+// A data folder, its backups folder and its folders of newer mirror files, before a migration or
+// restore picks names there.
 void remove_data_folder_leftovers(const std::string& data_dir);
+
+// Where a restore keeps the mirror files newer than the backup it restores: data folder folders
+// "quirlo-newer-files-<local stamp>", here oldest first.
+inline constexpr std::string_view kNewerFilesPrefix = "quirlo-newer-files-";
+std::vector<std::filesystem::path> newer_files_folders(const std::filesystem::path& data_dir);
 
 // The folders the program writes: the configuration's, the data folder and its backups folder.
 // Only files older than this process go.

@@ -66,6 +66,9 @@ TEST(Leftovers, StartUpRemovesOldTemporaryFilesOfEveryPattern) {
       dir / "data" / "backups" / "backup-20240101-000000.db.quirlo-tmp-0123456789ab",
       dir / "mirror" / ".quirlo-sync-manifest.json.quirlo-tmp-0123456789ab",
       dir / "mirror" / "Deep" / "Nested" / "Page.md.quirlo-tmp-abcdef012345",
+      // A restore's copy of a newer mirror file, cut short.
+      dir / "data" / "quirlo-newer-files-20240101-000000" / "Deep" /
+          "Page.md.quirlo-tmp-abcdef012345",
   };
   const std::vector<fs::path> kept = {
       config_folder / "quirlo-config.json",
@@ -73,6 +76,7 @@ TEST(Leftovers, StartUpRemovesOldTemporaryFilesOfEveryPattern) {
       dir / "data" / "backups" / "backup-20240101-000000.db",
       dir / "mirror" / "Deep" / "Nested" / "Page.md",
       dir / "mirror" / "notes.quirlo-tmp-draft.md",
+      dir / "data" / "quirlo-newer-files-20240101-000000" / "Deep" / "Other.md",
   };
   for (const fs::path& file : stale) write_text(file, "x"), make_old(file);
   for (const fs::path& file : kept) write_text(file, "x"), make_old(file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "db/interrupt_on_stop.h"
 #include "util/stop_request.h"
 
 namespace quirlo {
@@ -51,6 +52,19 @@ Status delete_page(Database& db, const std::string& id) {
   return transaction.commit();
 }
 
+// A sweep leaves the file its size: with most of it free, it is written anew without the free
+// pages. That costs what the rest of the file holds, less than the sweep removed.
+Status shrink_after_sweep(Database& db) {
+  DbGuard guard = TRY(lock_db(db));
+  Connection& conn = guard->conn;
+  const int64_t free = TRY(query_single_count(conn, "PRAGMA freelist_count"));
+  const int64_t pages = TRY(query_single_count(conn, "PRAGMA page_count"));
+  if (free * 2 < pages) return {};
+  InterruptOnStop stop_at_end(conn);
+  TRY_STATUS(conn.exec("VACUUM"));
+  return conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> pages_being_written(Connection& conn) {
@@ -79,7 +93,8 @@ Status remove_pages_being_written(Database& db, const std::vector<std::string>& 
     }
     TRY_STATUS(delete_page(db, id));
   }
-  return {};
+  if (ids.empty()) return {};
+  return shrink_after_sweep(db);
 }
 
 }  // namespace quirlo

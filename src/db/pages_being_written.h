@@ -18,8 +18,9 @@ inline constexpr int64_t kPageBeingWritten = 2;
 Result<std::vector<std::string>> pages_being_written(Connection& conn);
 
 // Removes the pages that are still being written, with their blocks, rows and notes, a few
-// thousand rows under each hold of the lock (each hold a transaction of its own). Gives up when
-// the process is asked to end: the next start takes the rest.
+// thousand rows under each hold of the lock (each hold a transaction of its own), then gives the
+// space back to the disk when they held most of the file. Gives up when the process is asked to
+// end: the next start takes the rest.
 Status remove_pages_being_written(Database& db, const std::vector<std::string>& ids);
 
 }  // namespace quirlo

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "db/leftovers.h"
 
 #include "util/files.h"
 #include "util/unicode.h"
@@ -36,8 +39,9 @@ Json restore_notice_json(const RestoreNotice& notice) {
   return out;
 }
 
-Status keep_newer_mirror_files(const fs::path& mirror, const fs::path& data_dir,
+Status keep_newer_mirror_files(const StorageConfig& config, const fs::path& data_dir,
                                RestoreNotice& notice) {
+  const fs::path mirror = config.markdown_sync_dir;
   std::vector<fs::path> newer;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(mirror, ec), end; !ec && it != end; it.increment(ec)) {
@@ -53,13 +57,19 @@ Status keep_newer_mirror_files(const fs::path& mirror, const fs::path& data_dir,
       newer.push_back(it->path().lexically_relative(mirror));
   }
   if (newer.empty()) return {};
-  const fs::path folder = free_backup_path(data_dir, "quirlo-newer-files-", "", system_now(), "");
+  const fs::path folder =
+      free_backup_path(data_dir, std::string(kNewerFilesPrefix), "", system_now(), "");
   for (const fs::path& relative : newer) {
     TRY_STATUS(create_folders((folder / relative).parent_path()));
     TRY_STATUS(copy_file_atomic(mirror / relative, folder / relative));
   }
   notice.newer_files = folder;
   notice.newer_file_count = newer.size();
+  // As many are kept as backups, the newest: each restore makes one.
+  std::vector<fs::path> kept = newer_files_folders(data_dir);
+  std::erase(kept, folder);
+  const size_t room = std::max<uint64_t>(config.max_backups, 1) - 1;
+  for (size_t i = 0; i + room < kept.size(); ++i) (void)fs::remove_all(kept[i], ec);
   return {};
 }
 

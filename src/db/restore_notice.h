@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/backups.h"
+#include "db/storage_config.h"
 #include "util/json.h"
 
 namespace quirlo {
@@ -25,10 +26,11 @@ struct RestoreNotice {
 // "newerFileCount"}
 Json restore_notice_json(const RestoreNotice& notice);
 
-// Copies the regular files of the mirror folder changed after `since` (hidden ones aside) into a
-// new folder "quirlo-newer-files-<local stamp>" of data_dir, under their relative paths. Fills
-// newer_files and newer_file_count; a mirror without such files leaves them empty.
-Status keep_newer_mirror_files(const std::filesystem::path& mirror,
-                               const std::filesystem::path& data_dir, RestoreNotice& notice);
+// Copies the regular files of the configuration's mirror folder changed after `since` (hidden
+// ones aside) into a new folder "quirlo-newer-files-<local stamp>" of data_dir, under their
+// relative paths, and keeps only the newest max_backups such folders. Fills newer_files and
+// newer_file_count; a mirror without such files leaves them empty.
+Status keep_newer_mirror_files(const StorageConfig& config, const std::filesystem::path& data_dir,
+                               RestoreNotice& notice);
 
 }  // namespace quirlo

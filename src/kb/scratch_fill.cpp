@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "db/interrupt_on_stop.h"
+
 namespace quirlo {
 namespace {
 
@@ -147,6 +149,7 @@ Status KbScratchFill::finish() {
 Status KbScratchFill::copy_into_index(const std::filesystem::path& index,
                                       const std::vector<KbScratchFill*>& fills) {
   Connection conn = TRY(Connection::open_file(index));
+  InterruptOnStop stop_at_end(conn);
   TRY_STATUS(conn.exec("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0"));
   std::string copy;
   for (size_t at = 0; at < fills.size(); ++at) {

@@ -4,10 +4,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/interrupt_on_stop.h"
 #include "db/workspace_snapshot.h"
 #include "kb/prepared.h"
 #include "kb/writer.h"
 #include "util/paths.h"
+#include "util/stop_request.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -80,6 +82,19 @@ Result<KbRebuildInputs> kb_collect_rebuild_inputs(Database& db, const KbStoredHa
 }
 
 namespace {
+
+// A pass stopped by the program's end: a fill stays marked unfinished and is done again by the
+// next pass, an incremental pass leaves the hashes it did not write for the next.
+AppError stopped_pass() {
+  return AppError::plain("程序正在退出，知识库索引已暂停，下次启动时继续");
+}
+
+// Before each page a pass writes: a test's hold, then the program's end.
+Status go_on_with_pass() {
+  hold_while_test_file_exists("QUIRLO_TEST_KB_HOLD");
+  if (process_stop_requested()) return stopped_pass();
+  return {};
+}
 
 // A fill keeps its entities until its end: one stopped before then marks the index unfinished.
 Result<bool> kb_fill_finished(Connection& conn) {
@@ -170,6 +185,7 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   std::optional<Transaction> transaction;
   size_t in_transaction = 0;
   for (const PageToWrite& page : to_write) {
+    TRY_STATUS(go_on_with_pass());
     if (!transaction) transaction.emplace(TRY(Transaction::begin(conn)));
     KbPreparedSource source = prepared.take();
     if (!full && page.was_stored && kb_page_is_encrypted(*page.page)) {
@@ -200,6 +216,7 @@ Result<PassWrites> write_sources(Connection& conn, const KbRebuildInputs& inputs
   keys_off.reset();
   if (include_folders && !inputs.roots.empty()) {
     for (const KbScannedFile& file : scanned) {
+      TRY_STATUS(go_on_with_pass());
       met.insert(file_source_id(file.path));
       const bool file_changed = TRY(kb_index_mounted_file(conn, file.path, file.root_name, full));
       changed |= file_changed;
@@ -257,6 +274,8 @@ class FillCheckpoints {
 
 Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool include_folders,
                           bool full, const std::vector<KbScannedFile>& scanned) {
+  // The long statements of a pass (a fill's entities and copies, a recount) give up at the end.
+  InterruptOnStop stop_at_end(conn);
   std::optional<LargerPageCache> cache;
   std::optional<FillCheckpoints> checkpoints;
   if (full) {
@@ -286,6 +305,7 @@ Status kb_rebuild_sources(Connection& conn, const KbRebuildInputs& inputs, bool 
 Result<KbStatus> kb_sync_index(KbEngine& engine, Database& db, bool full) {
   KbSettings settings = TRY(kb_load_settings(engine, db));
   if (!settings.enabled) return kb_status_ensure_open(engine, db);
+  if (process_stop_requested()) return stopped_pass();
   bool rebuild_damaged = false;
   {
     FlagHold indexing(engine.indexing);

@@ -76,4 +76,25 @@ class MemoryStore final : public RemoteStore {
   }
 };
 
+// Passes every operation on to another store; a test's store overrides the ones it watches.
+class ForwardingStore : public RemoteStore {
+ public:
+  explicit ForwardingStore(RemoteStore& inner) : inner_(inner) {}
+  Result<std::vector<std::string>> list(std::string_view prefix) override {
+    return inner_.list(prefix);
+  }
+  Result<std::optional<std::string>> get(std::string_view key) override { return inner_.get(key); }
+  Status put(std::string_view key, std::string_view value) override {
+    return inner_.put(key, value);
+  }
+  Status remove(std::string_view key) override { return inner_.remove(key); }
+  Result<bool> create(std::string_view key, std::string_view value) override {
+    return inner_.create(key, value);
+  }
+  Status flush() override { return inner_.flush(); }
+
+ protected:
+  RemoteStore& inner_;
+};
+
 }  // namespace quirlo::testing

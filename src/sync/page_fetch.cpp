@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "util/stop_request.h"
+
 namespace quirlo {
 
 AppError sync_timeout_error(std::chrono::seconds budget) {
@@ -12,17 +14,26 @@ AppError sync_timeout_error(std::chrono::seconds budget) {
                               " 秒，已停止；下次同步会接着进行");
 }
 
+AppError sync_stopped_error() {
+  return AppError::validation("程序正在退出，同步已停止；下次同步会接着进行");
+}
+
 Status for_each_at_once(size_t count, size_t threads,
                         std::chrono::steady_clock::time_point deadline, std::chrono::seconds budget,
                         const std::function<Status(size_t)>& work) {
   std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false}, late{false};
+  std::atomic<bool> stop{false}, late{false}, ending{false};
   std::mutex failure_mutex;
   std::optional<AppError> failure;
   auto worker = [&] {
     for (size_t i = next++; i < count && !stop; i = next++) {
       if (std::chrono::steady_clock::now() >= deadline) {
         late = stop = true;
+        return;
+      }
+      // The run repeats safely: nothing it did is recorded before its end.
+      if (process_stop_requested()) {
+        ending = stop = true;
         return;
       }
       Status done = work(i);
@@ -41,6 +52,7 @@ Status for_each_at_once(size_t count, size_t threads,
   for (std::thread& thread : workers) thread.join();
   if (failure) return std::move(*failure);
   if (late) return sync_timeout_error(budget);
+  if (ending) return sync_stopped_error();
   return {};
 }
 

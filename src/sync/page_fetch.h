@@ -23,8 +23,11 @@ struct FetchedPageFile {
 // "同步超时：…", the text of a run stopped at its deadline.
 AppError sync_timeout_error(std::chrono::seconds budget);
 
+// "程序正在退出，同步已停止…", the text of a run the program's end stopped.
+AppError sync_stopped_error();
+
 // Calls work(i) for each i below count from `threads` threads at once. The first error ends it;
-// so does the deadline ("同步超时：…").
+// so do the deadline ("同步超时：…") and the program's end.
 Status for_each_at_once(size_t count, size_t threads,
                         std::chrono::steady_clock::time_point deadline, std::chrono::seconds budget,
                         const std::function<Status(size_t)>& work);

@@ -1,14 +1,13 @@
 #include "sync/sync_engine.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <variant>
 
+#include "db/interrupt_on_stop.h"
 #include "db/pages_being_written.h"
 #include "db/snapshots.h"
 #include "db/sync_changes.h"
@@ -20,23 +19,13 @@
 #include "sync/run_pages.h"
 #include "sync/sync_apply.h"
 #include "sync/sync_settings.h"
+#include "util/stop_request.h"
 #include "util/time.h"
 
 namespace quirlo {
 namespace {
 
 constexpr std::string_view kWelcomePageId = "page-welcome";
-constexpr const char* kHoldVariable = "QUIRLO_TEST_SYNC_HOLD";
-
-// For tests of a run cut short: while the file the variable names exists, a run that has just
-// uploaded a page file goes no further, so the test can end the program mid-run.
-void hold_after_upload() {
-  const char* hold = std::getenv(kHoldVariable);
-  if (hold == nullptr || hold[0] == '\0') return;
-  std::error_code ec;
-  while (std::filesystem::exists(hold, ec))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 using State = SyncHash;
 
@@ -78,7 +67,8 @@ class SyncRun {
     // A page an import is still writing is not the workspace's yet.
     Statement ids = TRY(conn.prepare(
         "SELECT p.id, EXISTS (SELECT 1 FROM sync_changes c WHERE c.page_id = p.id) FROM pages p "
-        "WHERE p.is_trashed <> " + std::to_string(kPageBeingWritten)));
+        "WHERE p.is_trashed <> " +
+        std::to_string(kPageBeingWritten)));
     while (TRY(ids.step()))
       pages_.note(TRY(ids.integer(1)) != 0 ? RunPages::Kind::changed_page : RunPages::Kind::page,
                   TRY(ids.text_view(0)));
@@ -109,6 +99,7 @@ class SyncRun {
       for (size_t i = start; i < end; ++i) {
         if (std::chrono::steady_clock::now() >= deadline_)
           return sync_timeout_error(options_.time_budget);
+        if (process_stop_requested()) return sync_stopped_error();
         TRY_STATUS(sync_page(i));
       }
       // The next batch is read and hashed while this one's files go up; neither changes what the
@@ -116,7 +107,8 @@ class SyncRun {
       Result<std::vector<ReadPage>> next = std::vector<ReadPage>{};
       std::thread reader;
       if (pages_.any_to_read(end, batch_end(end)))
-        reader = std::thread([&, end] { next = read_changed_pages(pages_, end, batch_end(end), source, key_); });
+        reader = std::thread(
+            [&, end] { next = read_changed_pages(pages_, end, batch_end(end), source, key_); });
       Status sent = send_uploads();
       if (reader.joinable()) reader.join();
       TRY_STATUS(sent);
@@ -400,7 +392,8 @@ class SyncRun {
           }
           std::string key = page_file_key(id, file.hash);
           TRY_STATUS(store_.put(key, bytes));
-          hold_after_upload();
+          // Tests of a run cut short end the program here.
+          hold_while_test_file_exists("QUIRLO_TEST_SYNC_HOLD");
           for (size_t r = 0; r < pages_[upload.page].remote_count; ++r) {
             std::string other = page_file_key(id, pages_.remote_hash(upload.page, r));
             if (other != key) TRY_STATUS(store_.remove(other));
@@ -473,10 +466,13 @@ Result<SyncReport> sync_pages(Database& db, RemoteStore& store, const SyncOption
     TRY_STATUS(run.keep_pages_to_read(*source));
   }
   TRY_STATUS(run.run_remote_phase(*source));
+  if (process_stop_requested()) return sync_stopped_error();
   TRY_STATUS(store.flush());
 
   auto guard = TRY(lock_db(db));
   Connection& conn = guard->conn;
+  // A long apply gives up at the program's end and rolls back: the next run does it again.
+  InterruptOnStop stop_at_end(conn);
   Transaction tx = TRY(Transaction::begin(conn));
   if (options.target_fingerprint &&
       TRY(sync_target_fingerprint(conn)) != *options.target_fingerprint)

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "sync/remote_store.h"
 #include "sync/sync_engine_testing.h"
+#include "util/stop_request.h"
 
 namespace quirlo {
 namespace {
@@ -28,14 +29,11 @@ using testing::version;
 // Passes page file reads (or writes) on to the memory store after holding each until `width` are
 // under way at once or all `total` were asked for (a generous guard against a hang), and records
 // the most under way at once.
-class GatedStore final : public RemoteStore {
+class GatedStore final : public testing::ForwardingStore {
  public:
   enum class Gate { reads, writes };
   GatedStore(MemoryStore& inner, Gate gate, size_t width, size_t total)
-      : inner_(inner), gate_(gate), width_(width), total_(total) {}
-  Result<std::vector<std::string>> list(std::string_view prefix) override {
-    return inner_.list(prefix);
-  }
+      : ForwardingStore(inner), gate_(gate), width_(width), total_(total) {}
   Result<std::optional<std::string>> get(std::string_view key) override {
     // The vault file is read first, outside the gate.
     if (gate_ != Gate::reads || !key.starts_with("pages/")) return inner_.get(key);
@@ -44,10 +42,6 @@ class GatedStore final : public RemoteStore {
   Status put(std::string_view key, std::string_view value) override {
     if (gate_ != Gate::writes) return inner_.put(key, value);
     return gated([&] { return inner_.put(key, value); });
-  }
-  Status remove(std::string_view key) override { return inner_.remove(key); }
-  Result<bool> create(std::string_view key, std::string_view value) override {
-    return inner_.create(key, value);
   }
   size_t most() {
     std::lock_guard lock(mutex_);
@@ -71,7 +65,6 @@ class GatedStore final : public RemoteStore {
     return answer;
   }
 
-  MemoryStore& inner_;
   const Gate gate_;
   const size_t width_, total_;
   std::mutex mutex_;
@@ -134,6 +127,28 @@ TEST_F(SyncEngineTest, ARunStopsAtItsBudgetWithAClearMessage) {
   // Within its budget the same run goes through.
   ASSERT_TRUE(run().ok());
   EXPECT_TRUE(local("r3"));
+}
+
+// The program's end stops a run between its page files: nothing is recorded, and the next run
+// does it all again.
+TEST_F(SyncEngineTest, ARunStoppedByTheProgramsEndRecordsNothing) {
+  for (int i = 0; i < 24; ++i) ws.add_page("page " + std::to_string(i));
+  int writes = 0;
+  store.fault = [&](std::string_view op, std::string_view) -> Status {
+    if (op == "put" && ++writes == 3) request_process_stop();
+    return {};
+  };
+  auto stopped = sync_pages(ws.db(), store, {.device = "here", .connections = 1}, hooks);
+  clear_process_stop();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message(), "程序正在退出，同步已停止；下次同步会接着进行");
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"), 0);
+  store.fault = nullptr;
+  auto again = run();
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(*query_single_count(ws.conn(), "SELECT COUNT(*) FROM sync_state"),
+            *query_single_count(ws.conn(), "SELECT COUNT(*) FROM pages"));
 }
 
 TEST_F(SyncEngineTest, AFailedFlushRecordsNothing) {
@@ -243,27 +258,15 @@ TEST_F(SyncEngineTest, ARunStoppedInALaterBatchIsTakenUpByTheNext) {
 }
 
 // A folder store that stops for good at the flush, where its run is killed.
-class StopsAtFlush final : public RemoteStore {
+class StopsAtFlush final : public testing::ForwardingStore {
  public:
-  StopsAtFlush(RemoteStore& store, int reached) : store_(store), reached_(reached) {}
-  Result<std::vector<std::string>> list(std::string_view prefix) override {
-    return store_.list(prefix);
-  }
-  Result<std::optional<std::string>> get(std::string_view key) override { return store_.get(key); }
-  Status put(std::string_view key, std::string_view value) override {
-    return store_.put(key, value);
-  }
-  Status remove(std::string_view key) override { return store_.remove(key); }
-  Result<bool> create(std::string_view key, std::string_view value) override {
-    return store_.create(key, value);
-  }
+  StopsAtFlush(RemoteStore& store, int reached) : ForwardingStore(store), reached_(reached) {}
   Status flush() override {
     (void)::write(reached_, "f", 1);
     while (true) ::pause();
   }
 
  private:
-  RemoteStore& store_;
   int reached_;
 };
 

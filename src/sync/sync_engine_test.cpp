@@ -19,9 +19,10 @@ using testing::version;
 
 // A store whose listing names files it does not give (a server that lists what it has lost):
 // `missing` more names than the memory store holds.
-class ListsMissingFiles final : public RemoteStore {
+class ListsMissingFiles final : public testing::ForwardingStore {
  public:
-  ListsMissingFiles(RemoteStore& inner, size_t missing) : inner_(inner), missing_(missing) {}
+  ListsMissingFiles(RemoteStore& inner, size_t missing)
+      : ForwardingStore(inner), missing_(missing) {}
   Result<std::vector<std::string>> list(std::string_view prefix) override {
     std::vector<std::string> keys = TRY(inner_.list(prefix));
     for (size_t i = 0; i < missing_; ++i)
@@ -32,18 +33,9 @@ class ListsMissingFiles final : public RemoteStore {
     ++gets;
     return inner_.get(key);
   }
-  Status put(std::string_view key, std::string_view value) override {
-    return inner_.put(key, value);
-  }
-  Status remove(std::string_view key) override { return inner_.remove(key); }
-  Result<bool> create(std::string_view key, std::string_view value) override {
-    return inner_.create(key, value);
-  }
-  Status flush() override { return inner_.flush(); }
   std::atomic<size_t> gets{0};
 
  private:
-  RemoteStore& inner_;
   size_t missing_;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "support/recording_hooks.h"
 #include "support/workspace.h"
 #include "sync/loopback_webdav_testing.h"
+#include "sync/memory_store_testing.h"
 #include "sync/sync_engine.h"
 #include "sync/webdav_store.h"
 
@@ -170,6 +172,55 @@ TEST(ApacheWebDav, TwoFirstRunsAtOnceShareOneVault) {
   auto third = run(c, "c");
   ASSERT_TRUE(third.ok()) << third.error().text();
   EXPECT_GE(third->downloaded, 2u);
+}
+
+// Counts the page files a run asks for.
+class CountingStore final : public testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  Result<std::optional<std::string>> get(std::string_view key) override {
+    if (key.starts_with("pages/")) ++page_gets;
+    return inner_.get(key);
+  }
+  std::atomic<size_t> page_gets{0};
+};
+
+// Names locked but never written: apache lists them beside the page files without a length and
+// has nothing to give for them. The listing's word is taken, so they cost no request each.
+TEST(ApacheWebDav, NamesListedWithoutContentCostNoRequest) {
+  std::string failure;
+  auto server = testing::LoopbackWebDav::start(testing::WebDavKind::apache, failure);
+  ASSERT_TRUE(server) << failure;
+  testing::RecordingHooks hooks;
+  testing::TestWorkspace a, b;
+  a.add_page("written");
+  auto open = [&] {
+    return open_webdav_store(server->url(), "u", "p", make_curl_http_client(sync_http_options()));
+  };
+  ASSERT_TRUE(sync_pages(a.db(), **open(), {.device = "a", .passphrase = "pass"}, hooks).ok());
+  std::unique_ptr<HttpClient> client = make_curl_http_client(sync_http_options());
+  const std::string lock =
+      R"(<?xml version="1.0"?><d:lockinfo xmlns:d="DAV:"><d:lockscope><d:exclusive/></d:lockscope>)"
+      R"(<d:locktype><d:write/></d:locktype></d:lockinfo>)";
+  for (int i = 0; i < 50; ++i) {
+    HttpOutcome locked =
+        client->send({"LOCK",
+                      server->url() + "/QuirloSync/pages/lost-" + std::to_string(i) + "~" +
+                          std::string(20, 'a') + ".json",
+                      {{"Authorization", "Basic dTpw"}, {"Content-Type", "application/xml"}},
+                      lock});
+    ASSERT_TRUE(locked.ok() && locked.response().status == 200);
+  }
+  auto store = open();
+  ASSERT_TRUE(store.ok()) << store.error().text();
+  Result<std::vector<std::string>> listed = (*store)->list("pages/");
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  CountingStore counting(**store);
+  auto run = sync_pages(b.db(), counting, {.device = "b", .passphrase = "pass"}, hooks);
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  EXPECT_EQ(run->downloaded, 1u);
+  EXPECT_EQ(counting.page_gets, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealWebDav,

@@ -9,8 +9,10 @@
 namespace quirlo {
 namespace {
 
+// With each file's length: a name the server lists without one (a name locked but never written
+// lists so) has nothing to read, and asking for it would cost a request each.
 constexpr std::string_view kPropfindBody =
-    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/></d:prop></d:propfind>)";
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/><d:getcontentlength/></d:prop></d:propfind>)";
 
 enum class Missing { absent, error };
 
@@ -111,11 +113,16 @@ Result<std::unique_ptr<WebDavStore>> open_webdav_store(std::string_view url, std
   return std::make_unique<WebDavStore>(root, authorization, std::move(client));
 }
 
-std::vector<std::string> scan_hrefs(std::string_view body) {
-  std::string lowered(body);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  std::vector<std::string> hrefs;
+namespace {
+
+struct ScannedHref {
+  std::string text;
+  size_t tag = 0;    // where its start tag's "href>" is in the body
+  size_t after = 0;  // where the href ends
+};
+
+std::vector<ScannedHref> scan_href_spans(std::string_view body, std::string_view lowered) {
+  std::vector<ScannedHref> hrefs;
   size_t at = 0;
   while ((at = lowered.find("href>", at)) != std::string::npos) {
     bool opening = at > 0 && lowered[at - 1] == '<';
@@ -131,9 +138,55 @@ std::vector<std::string> scan_hrefs(std::string_view body) {
       std::string_view href = body.substr(start, end - start);
       while (!href.empty() && is_space(href.front())) href.remove_prefix(1);
       while (!href.empty() && is_space(href.back())) href.remove_suffix(1);
-      hrefs.emplace_back(href);
+      hrefs.push_back({std::string(href), at, end});
     }
     at = end;
+  }
+  return hrefs;
+}
+
+std::string lowered_ascii(std::string_view body) {
+  std::string lowered(body);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  return lowered;
+}
+
+// The text of the first status element at or after `from`, up to its closing tag.
+std::string_view status_after(std::string_view lowered, size_t from) {
+  const size_t at = lowered.find("status>", from);
+  if (at == std::string_view::npos) return {};
+  const size_t end = lowered.find("</", at);
+  return lowered.substr(at + 7, end == std::string_view::npos ? 0 : end - at - 7);
+}
+
+// Whether the rest of an href's response says its resource is not there: its own status is 404,
+// or its length is answered "404 Not Found". A server that leaves the length out says nothing.
+bool listed_as_missing(std::string_view response) {
+  const size_t length = response.find("getcontentlength");
+  if (length != std::string_view::npos)
+    return status_after(response, length).find(" 404") != std::string_view::npos;
+  return response.find("propstat") == std::string_view::npos &&
+         status_after(response, 0).find(" 404") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> scan_hrefs(std::string_view body) {
+  std::vector<std::string> hrefs;
+  for (ScannedHref& href : scan_href_spans(body, lowered_ascii(body)))
+    hrefs.push_back(std::move(href.text));
+  return hrefs;
+}
+
+std::vector<std::string> scan_present_hrefs(std::string_view body) {
+  const std::string lowered = lowered_ascii(body);
+  std::vector<ScannedHref> spans = scan_href_spans(body, lowered);
+  std::vector<std::string> hrefs;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const size_t end = i + 1 < spans.size() ? spans[i + 1].tag : lowered.size();
+    std::string_view rest = std::string_view(lowered).substr(spans[i].after, end - spans[i].after);
+    if (!listed_as_missing(rest)) hrefs.push_back(std::move(spans[i].text));
   }
   return hrefs;
 }
@@ -154,7 +207,7 @@ Result<std::vector<std::string>> WebDavStore::list(std::string_view prefix) {
   if (auto error = webdav_error(outcome, Missing::absent, &absent)) return *error;
   std::vector<std::string> keys;
   if (absent) return keys;
-  for (const std::string& href : scan_hrefs(lossy_utf8(outcome.response().body))) {
+  for (const std::string& href : scan_present_hrefs(lossy_utf8(outcome.response().body))) {
     std::string path = lossy_utf8(percent_decode(href));
     if (path.ends_with('/')) continue;
     size_t slash = path.rfind('/');

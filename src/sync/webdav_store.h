@@ -49,5 +49,7 @@ Result<std::unique_ptr<WebDavStore>> open_webdav_store(std::string_view url, std
 // The hrefs of a multistatus answer, as received between the tags, trimmed. A text scan, not
 // an XML parser: nothing is expanded.
 std::vector<std::string> scan_hrefs(std::string_view body);
+// The same, without the hrefs whose response says the resource is missing (see the listing).
+std::vector<std::string> scan_present_hrefs(std::string_view body);
 
 }  // namespace quirlo

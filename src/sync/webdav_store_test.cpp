@@ -168,6 +168,8 @@ TEST(WebDavStore, AnswersMapToResultsAndErrors) {
   }
 }
 
+// A response that says its resource is missing (its own 404, or its length answered 404 as for a
+// name locked but never written) lists nothing.
 TEST(WebDavStore, ListsFilesFromAMultistatusAnswer) {
   const std::string answer = R"(<?xml version="1.0"?>
 <D:multistatus xmlns:D="DAV:">
@@ -178,16 +180,24 @@ TEST(WebDavStore, ListsFilesFromAMultistatusAnswer) {
 <d:response><lp1:href>https://dav.example/dav/QuirloSync/pages/b%2Dc~%E4%B8%AD.json</lp1:href></d:response>
 <d:response><href>/dav/QuirloSync/pages/notes.txt</href></d:response>
 <d:response><d:propstat><d:prop><d:resourcetype/></d:prop></d:propstat></d:response>
+<D:response><D:href>/dav/QuirloSync/pages/locked.json</D:href><D:propstat><D:prop><D:resourcetype/>
+</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat><D:propstat><D:prop><D:getcontentlength/>
+</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>
+<D:response><D:href>/dav/QuirloSync/pages/lost.json</D:href><D:status>HTTP/1.1 404 Not Found</D:status>
+</D:response>
+<D:response><D:href>/dav/QuirloSync/pages/sized.json</D:href><D:propstat><D:prop><D:resourcetype/>
+<D:getcontentlength>404</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>
+</D:propstat></D:response>
 </D:multistatus>)";
   Opened opened = open_with([&](const HttpRequest& r) {
     EXPECT_EQ(r.method, "PROPFIND");
     EXPECT_EQ(r.url, "https://dav.example/remote.php/QuirloSync/pages/");
     EXPECT_EQ(find_header(r.headers, "Depth"), "1");
-    EXPECT_EQ(r.body->size(), 112u);
+    EXPECT_NE(r.body->find("<d:getcontentlength/>"), std::string::npos);
     return status(207, answer);
   });
   EXPECT_EQ(*opened.store->list("pages/"),
-            (std::vector<std::string>{"pages/a.json", "pages/b-c~中.json"}));
+            (std::vector<std::string>{"pages/a.json", "pages/b-c~中.json", "pages/sized.json"}));
 }
 
 TEST(WebDavStore, KeysAreEscapedAndTheVaultIsCreatedOnlyOnce) {

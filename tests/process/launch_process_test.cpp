@@ -748,10 +748,10 @@ fs::path many_blocks_archive(const fs::path& folder, const std::string& title, s
   return archive;
 }
 
-// The first column of the query's first row, read from the workspace file beside the program.
-int64_t count_in_workspace(const fs::path& base, const std::string& sql) {
+// The first column of the query's first row, read from a database file beside the program.
+int64_t count_in_file(const fs::path& path, const std::string& sql) {
   sqlite3* db = nullptr;
-  const std::string file = (base / "Quirlo-data" / "quirlo.db").string();
+  const std::string file = path.string();
   int64_t count = -1;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
@@ -762,6 +762,10 @@ int64_t count_in_workspace(const fs::path& base, const std::string& sql) {
   }
   sqlite3_close(db);
   return count;
+}
+
+int64_t count_in_workspace(const fs::path& base, const std::string& sql) {
+  return count_in_file(base / "Quirlo-data" / "quirlo.db", sql);
 }
 
 std::future<httplib::Result> start_import(const Address& address, const fs::path& archive) {
@@ -877,6 +881,82 @@ TEST_F(LaunchTest, AnImportKilledHalfwayIsTakenAwayByTheNextStart) {
   EXPECT_EQ(call("list_pages", Json::object()).dump().find("kiwikilled"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return count_in_workspace(base_, unfinished) == 0; }))
       << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
+// The workspace file with its log, in bytes.
+uintmax_t workspace_bytes(const fs::path& base) {
+  std::error_code ec;
+  uintmax_t bytes = 0;
+  for (const char* name : {"quirlo.db", "quirlo.db-wal"}) {
+    const uintmax_t size = fs::file_size(base / "Quirlo-data" / name, ec);
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
+
+// A program killed after an import wrote many of its blocks: the next start takes them away and
+// gives their space back to the disk.
+TEST_F(LaunchTest, AnImportKilledWhileWritingGivesItsSpaceBackAtTheNextStart) {
+  const fs::path archive = many_blocks_archive(dir_.path(), "kiwispace", 8);
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child);
+  std::future<httplib::Result> import = start_import(address, archive);
+  const std::string written =
+      "SELECT COUNT(*) FROM blocks WHERE page_id IN (SELECT id FROM pages WHERE title = "
+      "'kiwispace' AND is_trashed = 2)";
+  ASSERT_TRUE(eventually([&] { return count_in_workspace(base_, written) >= 20000; }))
+      << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+  child->wait(kStartTimeout);
+  import.wait();
+  const uintmax_t before = workspace_bytes(base_);
+
+  CommandCaller call(serve(child));
+  call("list_pages", Json::object());
+  EXPECT_TRUE(eventually([&] {
+    return count_in_workspace(base_, written) == 0 && workspace_bytes(base_) < before / 2;
+  })) << before
+      << " bytes before, " << workspace_bytes(base_) << " after";
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
+// SIGTERM while the knowledge base's first fill writes: the program ends without finishing it,
+// the index stays marked unfinished, and the next start fills it whole.
+TEST_F(LaunchTest, ATerminationSignalStopsAKnowledgeBaseFillThatTheNextStartFinishes) {
+  const fs::path hold = dir_ / "kb-hold";
+  std::ofstream(hold).close();
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_KB_HOLD", hold.string()}});
+  CommandCaller call(address);
+  for (int page = 0; page < 3; ++page)
+    call("create_page", {{"input", {{"title", "kiwi note " + std::to_string(page)}}}});
+  const size_t pages = call("list_pages", Json::object()).size();
+  auto enable = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(600, 0);
+    return client.Post("/ipc/kb_set_enabled", {{"X-Quirlo-Key", address.key}},
+                       Json{{"enabled", true}}.dump(), "application/json");
+  });
+  const fs::path index = base_ / "Quirlo-data" / "kb_index.db";
+  const std::string unfinished = "SELECT COUNT(*) FROM kb_meta WHERE key = 'fill_pending'";
+  // Under way once the fill marked the index unfinished: it then waits before its first page.
+  ASSERT_TRUE(eventually([&] { return count_in_file(index, unfinished) == 1; })) << child->errors();
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  enable.wait();
+  EXPECT_EQ(count_in_file(index, unfinished), 1);
+
+  fs::remove(hold);
+  CommandCaller again(serve(child));
+  again("list_pages", Json::object());
+  EXPECT_TRUE(eventually([&] {
+    const Json status = again("kb_get_status", Json::object());
+    return status.value("sourceCount", size_t{0}) == pages && !status.value("indexing", true);
+  })) << child->errors();
+  EXPECT_EQ(count_in_file(index, unfinished), 0);
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
   EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }

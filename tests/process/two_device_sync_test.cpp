@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -58,6 +60,13 @@ class Device {
 
   // Ends the program at once, as a crash or a power cut would.
   void kill() { process_.reset(); }
+
+  // Asks the program to end, as the session's end does; whether it ended in order.
+  bool terminate() {
+    if (::kill(process_->pid(), SIGTERM) != 0) return false;
+    std::optional<int> status = process_->wait(kSyncStartTimeout);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }
 
   // The command's answer, or its error text as a string member "error".
   Json call(const std::string& command, const Json& args = Json::object()) {
@@ -124,6 +133,13 @@ class TwoDevices : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(target_); }
 
+  // The run has begun writing page files into the shared folder.
+  bool uploaded_any() const {
+    std::error_code ec;
+    fs::directory_iterator files(target_ / "QuirloSync" / "pages", ec);
+    return !ec && files != fs::directory_iterator();
+  }
+
   TempDir dir_;
   fs::path target_ = dir_ / "cloud";
   Device a_{dir_.path(), "a"};
@@ -188,12 +204,7 @@ TEST_F(TwoDevices, AProgramKilledMidRunSyncsCleanlyWhenStartedAgain) {
   auto run = std::async(std::launch::async, [&] { return a_.sync(); });
   // Killed once the uploads have begun, while the run is held after its first: the run writes
   // its page files before it flushes them.
-  auto uploaded = [&] {
-    std::error_code ec;
-    fs::directory_iterator files(target_ / "QuirloSync" / "pages", ec);
-    return !ec && files != fs::directory_iterator();
-  };
-  ASSERT_TRUE(eventually(uploaded));
+  ASSERT_TRUE(eventually([&] { return uploaded_any(); }));
   a_.kill();
   EXPECT_TRUE(failed(run.get()));
 
@@ -207,6 +218,26 @@ TEST_F(TwoDevices, AProgramKilledMidRunSyncsCleanlyWhenStartedAgain) {
   Json quiet = a_.sync();
   ASSERT_FALSE(failed(quiet));
   EXPECT_EQ(quiet["uploaded"].get<int>(), 0);
+}
+
+// SIGTERM while a run is held mid-way: the run gives up and the program ends in order; the next
+// run does it again whole.
+TEST_F(TwoDevices, ATerminationSignalEndsARunningSyncAndTheNextRunRepeatsIt) {
+  a_.use_folder(target_);
+  for (int i = 0; i < 3; ++i) a_.write(a_.create_page("page " + std::to_string(i)), "text");
+  const size_t pages = a_.page_count();
+  std::ofstream(a_.hold_file()).close();
+  auto run = std::async(std::launch::async, [&] { return a_.sync(); });
+  ASSERT_TRUE(eventually([&] { return uploaded_any(); }));
+  EXPECT_TRUE(a_.terminate());
+  EXPECT_TRUE(failed(run.get()));
+
+  fs::remove(a_.hold_file());
+  a_.start();
+  ASSERT_FALSE(failed(a_.sync()));
+  b_.use_folder(target_);
+  ASSERT_FALSE(failed(b_.sync()));
+  EXPECT_EQ(b_.page_count(), pages);
 }
 
 }  // namespace

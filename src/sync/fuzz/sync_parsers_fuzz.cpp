@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       (void)parse_page_file_key(bytes);
       (void)scan_hrefs(bytes);
+      (void)scan_present_hrefs(bytes);
       break;
   }
   return 0;
