@@ -2,6 +2,7 @@
 // links added): full and incremental passes, the page job, the status during a rebuild and the
 // tokenizer. Its reads are in kb_read_bench.cpp.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -225,8 +226,31 @@ BENCHMARK(BM_KbFirstEnabling10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_KbFirstEnabling50k(benchmark::State& state) { run_first_enabling(state, bench50k()); }
 BENCHMARK(BM_KbFirstEnabling50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The raw engine reading what a pass with nothing to do reads of the workspace: every live page,
+// every block's hashed columns in table order and the page links; its CPU.
+double raw_unchanged_reads(Database& db) {
+  DbGuard guard = lock_db(db).value();
+  const double started = thread_cpu_ms();
+  for (const char* sql :
+       {"SELECT id, title, icon, page_type FROM pages WHERE is_trashed = 0 ORDER BY sort_order, "
+        "rowid",
+        "SELECT page_id, sort_order, id, block_type, content, plain_text, props_json FROM blocks "
+        "ORDER BY rowid",
+        "SELECT source_page_id, target_page_id FROM page_links"}) {
+    Statement stmt = guard->conn.prepare(sql).value();
+    while (stmt.step().value()) {
+      for (int column = 0; column < sqlite3_column_count(stmt.raw()); ++column) {
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt.raw(), column));
+      }
+    }
+  }
+  return thread_cpu_ms() - started;
+}
+
 void run_incremental_pass(benchmark::State& state, KbBench& bench) {
   std::vector<double> lock_ms;
+  std::vector<double> pass_cpu_ms;
+  std::vector<double> raw_cpu_ms;
   CpuBeside cpu(state);
   for (auto _ : state) {
     // Another thread keeps asking for the workspace lock; its longest wait is how long the pass
@@ -241,12 +265,20 @@ void run_incremental_pass(benchmark::State& state, KbBench& bench) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
+    const double pass_started = thread_cpu_ms();
     benchmark::DoNotOptimize(kb_sync_index(bench.engine, *bench.db, false));
+    pass_cpu_ms.push_back(thread_cpu_ms() - pass_started);
     done = true;
     waiter.join();
     lock_ms.push_back(longest);
+    state.PauseTiming();
+    raw_cpu_ms.push_back(raw_unchanged_reads(*bench.db));
+    state.ResumeTiming();
   }
   state.counters["workspace lock max ms"] = percentile(lock_ms, 1.0);
+  state.counters["pass thread cpu ms"] = percentile(pass_cpu_ms, 0.5);
+  state.counters["raw reads cpu ms"] = percentile(raw_cpu_ms, 0.5);
+  state.counters["times raw reads"] = percentile(pass_cpu_ms, 0.5) / percentile(raw_cpu_ms, 0.5);
 }
 
 void BM_KbIncrementalPass10k(benchmark::State& state) { run_incremental_pass(state, bench10k()); }

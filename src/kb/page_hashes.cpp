@@ -2,6 +2,8 @@
 // that a pass finds what changed without building the pages that did not.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -18,8 +20,23 @@ void add_head(Sha256Stream& hash, std::string_view title, std::string_view icon,
 }
 void add_block(Sha256Stream& hash, std::string_view id, std::string_view block_type,
                std::string_view content, std::string_view plain_text, std::string_view props_json) {
-  hash.add("\nB:").add(id).add("|").add(block_type).add("|").add(content).add("|");
-  hash.add(plain_text).add("|").add(props_json);
+  const std::string_view pieces[] = {"\nB:",  id,  "|",        block_type, "|",
+                                     content, "|", plain_text, "|",        props_json};
+  // A short block is one update: a pass hashes every block, and each update costs a call into
+  // the digest on a page's state that rows of other pages have pushed out of the cache.
+  std::array<char, 2048> joined;
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  if (size > joined.size()) {
+    for (std::string_view piece : pieces) hash.add(piece);
+    return;
+  }
+  size_t at = 0;
+  for (std::string_view piece : pieces) {
+    std::copy(piece.begin(), piece.end(), joined.begin() + static_cast<std::ptrdiff_t>(at));
+    at += piece.size();
+  }
+  hash.add(std::string_view(joined.data(), size));
 }
 void add_column(Sha256Stream& hash, std::string_view id, std::string_view name,
                 std::string_view col_type) {

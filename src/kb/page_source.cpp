@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "db/blocks.h"
 #include "kb/sources.h"
@@ -351,6 +352,25 @@ Result<KbPageLinks> kb_read_live_page_links(Connection& conn,
   if (page_id) stmt.bind(1, *page_id);
   KbPageLinks links;
   while (TRY(stmt.step())) links.emplace_back(TRY(stmt.text(0)), TRY(stmt.text(1)));
+  return links;
+}
+
+Result<KbPageLinks> kb_read_page_links_among(Connection& conn,
+                                             const std::vector<KbPageHash>& pages) {
+  // Each link end looked up in the pages table cost a search of it and a read of its row, two
+  // per link, once the table no longer fits the cache: the ids just read are looked up instead.
+  std::unordered_set<std::string_view> live;
+  live.reserve(pages.size());
+  for (const KbPageHash& page : pages) live.insert(page.id);
+  Statement stmt = TRY(conn.prepare("SELECT source_page_id, target_page_id FROM page_links"));
+  KbPageLinks links;
+  while (TRY(stmt.step())) {
+    const std::string_view source = TRY(stmt.text_view(0));
+    const std::string_view target = TRY(stmt.text_view(1));
+    if (live.contains(source) && live.contains(target)) {
+      links.emplace_back(std::string(source), std::string(target));
+    }
+  }
   return links;
 }
 

@@ -67,5 +67,8 @@ using KbPageLinks = std::vector<std::pair<std::string, std::string>>;
 // Links between live pages; with a page id, only those from or to that page.
 Result<KbPageLinks> kb_read_live_page_links(Connection& conn,
                                             const std::optional<std::string>& page_id = {});
+// Every link between the pages listed (the live ones, as just read), in table order.
+Result<KbPageLinks> kb_read_page_links_among(Connection& conn,
+                                             const std::vector<KbPageHash>& pages);
 
 }  // namespace quirlo

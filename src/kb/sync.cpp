@@ -66,7 +66,7 @@ Result<KbRebuildInputs> read_rebuild_inputs(Connection& conn, const KbStoredHash
       inputs.page_hashes.push_back({page.id, kb_page_content_hash(page)});
     }
   }
-  inputs.links = TRY(kb_read_live_page_links(conn));
+  inputs.links = TRY(kb_read_page_links_among(conn, inputs.page_hashes));
   inputs.roots = deserialize_mounted_folder_roots(TRY(read_workspace_folders(conn)));
   return inputs;
 }
