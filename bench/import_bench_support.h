@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,13 +49,15 @@ inline std::string note_text(int folder, int file) {
   return text;
 }
 
-// The import commands behind the real dispatcher on a fresh workspace.
+// The import commands behind the real dispatcher on a fresh workspace; `also` registers more
+// beside them.
 class ImportCommands {
  public:
-  ImportCommands()
+  explicit ImportCommands(const std::function<void(Dispatcher&, const StateRegistry&)>& also = {})
       : commands_(checked(open_database_file(workspace_dir_.path / kDatabaseFileName)),
                   [](Dispatcher&, WorkspaceHooks&) {}) {
     register_import_commands(commands_.dispatcher(), commands_.states(), commands_.hooks());
+    if (also) also(commands_.dispatcher(), commands_.states());
   }
   Json call(const std::string& name, Json args) {
     std::string error;

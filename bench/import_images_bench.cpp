@@ -2,12 +2,14 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/export_commands.h"
 #include "db/bulk_block_index.h"
 #include "import_bench_support.h"
 #include "util/base64.h"
@@ -104,6 +106,39 @@ void BM_ImportTreeWithImages(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportTreeWithImages)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The workspace that import wrote (1,000 image blocks showing 100 MB of images as 1.33 GB of data
+// URLs) exported as its archive and restored from it into a fresh workspace. The time is the
+// restore's; the export's is a counter.
+void BM_ArchiveOfTheTreeWithImagesRestores(benchmark::State& state) {
+  ImageTree tree;
+  const std::filesystem::path zip = tree.root / "backup.zip";
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImportCommands source([&](Dispatcher& dispatcher, const StateRegistry& states) {
+      register_export_commands(dispatcher, states, [&](const SaveDialogSpec&) {
+        return Result<std::optional<std::string>>(std::optional<std::string>(zip.string()));
+      });
+    });
+    source.call("import_local_paths", tree.import_arguments());
+    ImportCommands target;
+    const CostCounters cost;
+    const auto started = std::chrono::steady_clock::now();
+    source.call("export_workspace_zip_dialog", Json::object());
+    const std::chrono::duration<double> exported = std::chrono::steady_clock::now() - started;
+    state.ResumeTiming();
+    Json result = target.call("import_local_paths", Json{{"paths", Json::array({zip.string()})}});
+    state.PauseTiming();
+    cost.report(state);
+    state.counters["export_s"] = exported.count();
+    state.counters["archive_mb"] = static_cast<double>(std::filesystem::file_size(zip)) / 1e6;
+    state.counters["pages"] = result["importedPages"].get<double>();
+    state.counters["blocks"] = result["importedBlocks"].get<double>();
+    std::filesystem::remove(zip);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ArchiveOfTheTreeWithImagesRestores)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_CmarkGfmAndImageCopyOfTheSameTree(benchmark::State& state) {
   ImageTree tree;

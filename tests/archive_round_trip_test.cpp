@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -12,9 +13,15 @@
 #include "db/blocks.h"
 #include "db/database_pages.h"
 #include "db/links.h"
+#include "db/pages.h"
+#include "db/wiki_link.h"
+#include "export/export_test_support.h"
 #include "importer/importer.h"
+#include "markdown/markdown.h"
+#include "markdown/mirror.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
+#include "util/base64.h"
 #include "util/files.h"
 #include "util/random.h"
 
@@ -142,7 +149,7 @@ class WorkspaceDump {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(assets)) {
       if (entry.is_regular_file())
         lines_.push_back("file " + fs::relative(entry.path(), assets).string() + " | " +
-                         read_file(entry.path(), 1 << 20).value());
+                         read_file(entry.path(), 16 << 20).value());
     }
   }
 
@@ -179,15 +186,27 @@ void write_asset(const fs::path& data_dir, const std::string& relative, const st
   ASSERT_TRUE(write_file_atomic(path, bytes).ok());
 }
 
+// Bytes that do not compress, as photos do not.
+std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525 + 1013904223;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
 class ArchiveRoundTrip : public ::testing::Test {
  protected:
-  ArchiveRoundTrip()
+  explicit ArchiveRoundTrip(const ImportBounds& bounds = {})
       : source_(
-            [&](Dispatcher& dispatcher, WorkspaceHooks&) {
+            [&, bounds](Dispatcher& dispatcher, WorkspaceHooks&) {
               register_workspace_archive_command(
-                  dispatcher, [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
+                  dispatcher,
+                  [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
                     return std::optional<std::string>(zip_);
-                  });
+                  },
+                  bounds);
             },
             true) {}
 
@@ -238,16 +257,31 @@ class ArchiveRoundTrip : public ::testing::Test {
     ASSERT_TRUE(insert.run().ok());
   }
 
-  // Exports the source, restores the archive into a fresh workspace and compares the two.
+  // Exports the source, restores the archive into a fresh workspace and compares the two; the
+  // restore counts every link it gave back.
   void expect_restored_whole() {
     Statement pages = conn().prepare("SELECT id FROM pages").value();
     while (pages.step().value())
       ASSERT_TRUE(rebuild_page_links(conn(), pages.text(0).value()).ok());
+    Statement links = conn().prepare("SELECT COUNT(*) FROM page_links").value();
+    ASSERT_TRUE(links.step().value());
+    const int64_t link_count = links.integer(0).value();
     const std::vector<std::string> before =
         WorkspaceDump(conn(), source_.workspace().data_dir()).lines();
     testing::Answer exported = source_.call("export_workspace_zip_dialog");
     ASSERT_TRUE(exported.ok) << exported.error;
 
+    in_fresh_workspace([&](CommandHarness& target) {
+      testing::Answer answer = target.call("import_local_paths", Json{{"paths", {zip_}}});
+      ASSERT_TRUE(answer.ok) << answer.error;
+      EXPECT_EQ(answer.value["resolvedLinks"], link_count);
+      expect_same_workspace(
+          before, WorkspaceDump(target.workspace().conn(), target.workspace().data_dir()).lines());
+    });
+  }
+
+  // Hands `use` a fresh workspace that imports.
+  static void in_fresh_workspace(const std::function<void(CommandHarness&)>& use) {
     StateRegistry states;
     CommandHarness target(
         [&](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
@@ -255,10 +289,7 @@ class ArchiveRoundTrip : public ::testing::Test {
         },
         true);
     states.manage(target.workspace().shared_db());
-    testing::Answer answer = target.call("import_local_paths", Json{{"paths", {zip_}}});
-    ASSERT_TRUE(answer.ok) << answer.error;
-    expect_same_workspace(
-        before, WorkspaceDump(target.workspace().conn(), target.workspace().data_dir()).lines());
+    use(target);
   }
 
   TempDir out_;
@@ -379,7 +410,167 @@ TEST_F(ArchiveRoundTrip, RestoredArchiveGivesBackTheWholeWorkspace) {
   const std::string family = page("家庭", page("资料", "", "📁"), "👨‍👩‍👧");
   block(family, "todo", "买菜", "买菜", R"({"checked":true})");
   block(page("Plain title"), "paragraph", "text", "text");
+  // Titles that name folders of tools, hidden files or what an archiver adds, with sub-pages.
+  for (const std::string title : {"node_modules", ".git", "__MACOSX", ".DS_Store", "dist"})
+    block(page("子页", page(title)), "paragraph", title, title);
   expect_restored_whole();
+}
+
+// Links to pages of every kind of title, beside pages of the same titles elsewhere: the archive
+// gives each back to its own page, and the mirror's Markdown, imported as a folder, to a page of
+// that title.
+TEST_F(ArchiveRoundTrip, WikiLinksToAnyTitleLandOnTheirPages) {
+  const std::vector<std::string> titles = {
+      "C# 入门", "Issue #42", "A|B 对比",  "a]]b", "列表[1]", "[草稿] 计划",    "x[[y",
+      "末尾\\",  "C:\\dir",   "学习 笔记", "a\\]", "] ]",     "Box<T> 与 Rc<T>"};
+  const std::string home = page("索引");
+  const std::string targets = page("目标", "", "📁");
+  const std::string decoys = page("诱饵", "", "📁");
+  for (const std::string& title : titles) {
+    const std::string target = page(title, targets);
+    page(title, decoys);
+    const std::string shown = escape_html_text(title);
+    block(home, "paragraph",
+          "见 <a href=\"#\" data-page-id=\"" + target + "\" class=\"nb-wiki-link\">📄 " + shown +
+              "</a> 与 <a href=\"#\" data-page-id=\"" + target + "\" data-wiki-target=\"" + shown +
+              "\" data-wiki-heading=\"第 #1 节]]\" class=\"nb-wiki-link\">📄 看[这]里]]</a>",
+          "见 " + title);
+  }
+  // Pages named like a title cut at a mark.
+  for (const std::string cut : {"C", "Issue", "A", "a", "列表", "x", "末尾", "C:"}) page(cut);
+  expect_restored_whole();
+
+  // The mirror's files, imported as a folder into another workspace.
+  const std::vector<Page> live = list_live_pages(conn()).value();
+  std::map<std::string, std::string> paths = assign_mirror_paths(live);
+  Json entries = Json::array();
+  for (const Page& live_page : live) {
+    entries.push_back({{"relativePath", "镜像/" + paths.at(live_page.id)},
+                       {"content", render_page_for_mirror(conn(), live_page).value()}});
+  }
+  const std::string mirrored =
+      render_page_for_mirror(conn(), get_page(conn(), home).value()).value();
+  for (const std::string& title : titles) {
+    EXPECT_NE(mirrored.find(wiki_link_markdown(title, "", "")), std::string::npos) << mirrored;
+    EXPECT_NE(mirrored.find(wiki_link_markdown(title, "第 #1 节]]", "看[这]里]]")),
+              std::string::npos)
+        << mirrored;
+  }
+  std::vector<std::string> reached;
+  in_fresh_workspace([&](CommandHarness& target) {
+    ASSERT_TRUE(target.call("import_markdown_tree", Json{{"entries", entries}}).ok);
+    Statement linked = target.workspace()
+                           .conn()
+                           .prepare(
+                               "SELECT p.title FROM page_links l JOIN pages p ON p.id = "
+                               "l.target_page_id JOIN pages s ON s.id = l.source_page_id "
+                               "WHERE s.title = '索引' ORDER BY p.title")
+                           .value();
+    while (linked.step().value()) reached.push_back(linked.text(0).value());
+  });
+  std::vector<std::string> wanted = titles;
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(reached, wanted);
+}
+
+// The bounds of a restore, lowered so that the images of the workspace below pass the text a
+// restore holds many times over while its pages' own text does not.
+constexpr ImportBounds kSmallText{uint64_t{1} << 30, 100000, 256 * 1024};
+
+class SmallTextArchiveRoundTrip : public ArchiveRoundTrip {
+ protected:
+  SmallTextArchiveRoundTrip() : ArchiveRoundTrip(kSmallText) {}
+};
+
+TEST_F(SmallTextArchiveRoundTrip, ImagesAndAttachmentsAreCarriedOnceAndRestore) {
+  // Several MB of images held as data URLs: one shown on two pages, one that is also the
+  // workspace's own pasted file, one past the 2 MB an imported image may have; and attachments.
+  const std::vector<std::pair<std::string, std::string>> images = {
+      {"image/png", noise(1500000, 1)},
+      {"image/png", noise(1400000, 2)},
+      {"image/jpeg", noise(1200000, 3)},
+      {"image/webp", noise(3000000, 4)},
+      {"image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"}};
+  auto image = [&](const std::string& page_id, size_t i, const std::string& caption) {
+    const std::string url =
+        "data:" + images[i].first + ";base64," + encode_base64(images[i].second);
+    block(page_id, "image", "", caption,
+          R"({"url":")" + url + R"(","caption":")" + caption + R"("})");
+  };
+  const std::string album = page("相册", "", "🖼️");
+  const std::string trip = page("旅行 (2024)", album);
+  image(album, 0, "封面");
+  image(trip, 0, "又见封面");
+  image(trip, 1, "贴上的图");
+  image(album, 2, "照片");
+  image(trip, 3, "大图");
+  image(trip, 4, "图标");
+  block(trip, "paragraph", "回到 [[相册]]", "回到 [[相册]]");
+  const fs::path data_dir = source_.workspace().data_dir();
+  write_asset(data_dir, "pasted image 1.png", images[1].second);
+  write_asset(data_dir, "attachments/录音.m4a", noise(2000000, 5));
+  write_asset(data_dir, "attachments/资料/扫描.pdf", noise(1500000, 6));
+
+  expect_restored_whole();
+
+  // Each image is one file of the archive, which the Markdown and the record name; the pasted
+  // one is the workspace's own file.
+  const std::vector<testing::ZipEntry> entries = testing::read_zip(read_file(zip_).value());
+  uint64_t text = 0;
+  for (const testing::ZipEntry& entry : entries) {
+    if (entry.name.ends_with(".md") || entry.name.ends_with(".json")) {
+      text += entry.bytes.size();
+      EXPECT_EQ(entry.bytes.find(";base64,"), std::string::npos) << entry.name;
+    }
+  }
+  EXPECT_LT(text, kSmallText.text);
+  for (const auto& [mime, bytes] : images) {
+    std::vector<std::string> carriers;
+    for (const testing::ZipEntry& entry : entries)
+      if (entry.bytes == bytes) carriers.push_back(entry.name);
+    ASSERT_EQ(carriers.size(), 1u) << mime;
+    if (bytes == images[1].second) EXPECT_EQ(carriers[0], "assets/pasted image 1.png");
+  }
+  const std::string markdown = testing::zip_entry(entries, "相册/旅行 (2024).md").bytes;
+  EXPECT_NE(markdown.find("](../assets/pasted%20image%201.png)"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("](../assets/images/"), std::string::npos) << markdown;
+}
+
+TEST(ArchiveBounds, AnArchiveARestoreCouldNotReadIsRefusedAndNotWritten) {
+  struct Case {
+    ImportBounds bounds;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {{uint64_t{3} << 20, 100000, 256 << 20}, "3 MB"},        // the attachments alone
+      {{uint64_t{1} << 30, 100000, 64 * 1024}, "64 KB 文本"},  // the page's text
+      // the archive, the page (its record goes with it) and the two files
+      {{uint64_t{1} << 30, 3, 256 << 20}, "3 个文件"},
+  };
+  for (const Case& test : cases) {
+    TempDir out;
+    const std::string zip = (out / "backup.zip").string();
+    CommandHarness source(
+        [&](Dispatcher& dispatcher, WorkspaceHooks&) {
+          register_workspace_archive_command(
+              dispatcher,
+              [&](const SaveDialogSpec&) -> Result<std::optional<std::string>> {
+                return std::optional<std::string>(zip);
+              },
+              test.bounds);
+        },
+        true);
+    const std::string page = source.workspace().add_page("长文", "", false, "doc");
+    source.workspace().add_block(page, "paragraph", std::string(100 * 1024, 'a'), "", "{}", 0);
+    write_asset(source.workspace().data_dir(), "attachments/a.bin", noise(2 << 20, 7));
+    write_asset(source.workspace().data_dir(), "attachments/b.bin", noise(2 << 20, 8));
+    testing::Answer answer = source.call("export_workspace_zip_dialog");
+    EXPECT_FALSE(answer.ok) << test.refusal;
+    EXPECT_NE(answer.error.find("整库归档会超过一次导入能读入的 " + test.refusal),
+              std::string::npos)
+        << answer.error;
+    EXPECT_TRUE(fs::is_empty(out.path())) << test.refusal;
+  }
 }
 
 }  // namespace

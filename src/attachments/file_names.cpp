@@ -83,4 +83,21 @@ std::filesystem::path unique_attachment_path(const std::filesystem::path& folder
   return folder / name;
 }
 
+std::optional<std::string_view> image_mime_by_extension(std::string_view lower_name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes = {{
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".svg", "image/svg+xml"},
+      {".bmp", "image/bmp"},
+      {".ico", "image/x-icon"},
+      {".avif", "image/avif"},
+  }};
+  for (const auto& [ending, mime] : kTypes)
+    if (lower_name.ends_with(ending)) return mime;
+  return std::nullopt;
+}
+
 }  // namespace quirlo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,8 @@ std::string sanitize_attachment_name(std::string_view name);
 // "<stem>-<local time stamp>-<six random hex digits>" with the extension kept.
 std::filesystem::path unique_attachment_path(const std::filesystem::path& folder,
                                              const std::string& stored_name);
+
+// The image type a lower-cased file name's ending stands for ("a.png" is "image/png").
+std::optional<std::string_view> image_mime_by_extension(std::string_view lower_name);
 
 }  // namespace quirlo

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/export_commands.h"
+#include "db/page_record.h"
 
 namespace quirlo {
 
@@ -15,8 +16,10 @@ Status write_export_file(const std::filesystem::path& path, std::string_view byt
 // The missing folders on the way to `path`.
 Status create_parent_folders(const std::filesystem::path& path, std::string_view prefix);
 
-// export_workspace_zip_dialog.
-void register_workspace_archive_command(Dispatcher& dispatcher, const SaveDialog& save_dialog);
+// export_workspace_zip_dialog; the archive is refused past what one import reads (the bounds are
+// lowered by tests only).
+void register_workspace_archive_command(Dispatcher& dispatcher, const SaveDialog& save_dialog,
+                                        const ImportBounds& bounds = {});
 // save_export_images.
 void register_page_image_command(Dispatcher& dispatcher, const SaveDialog& save_dialog);
 

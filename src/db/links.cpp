@@ -192,16 +192,10 @@ std::string clip_excerpt(std::string_view text, size_t limit) {
 
 std::vector<WikiLink> extract_wiki_titles(std::string_view text) {
   std::vector<WikiLink> links;
-  size_t pos = 0;
-  while (true) {
-    size_t open = text.find("[[", pos);
-    if (open == std::string_view::npos) break;
-    size_t close = text.find("]]", open + 2);
-    if (close == std::string_view::npos) break;
-    if (std::optional<WikiLink> link = read_wiki_link(text.substr(open + 2, close - open - 2)))
-      links.push_back(std::move(*link));
-    pos = close + 2;
-  }
+  for_each_wiki_link_text(text, [&](std::string_view inner) {
+    if (std::optional<WikiLink> link = read_wiki_link(inner)) links.push_back(std::move(*link));
+    return true;
+  });
   return links;
 }
 

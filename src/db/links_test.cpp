@@ -92,18 +92,41 @@ TEST(ExtractWikiTitles, WholeReadingsComeFirst) {
 }
 
 TEST(WikiLinkMarkdown, TitlesComeBackWhole) {
-  for (const std::string title : {"C# 入门", "Issue #42", "A|B 对比", "Getting started {#start}",
-                                  "Box<T> 与 Rc<T>", "C:\\dir", "a\\#b", "Plan"}) {
-    for (const std::string heading : {"", "第一节 #2"}) {
-      const std::string written = wiki_link_markdown(title, heading, "标签");
-      std::vector<WikiLink> links = extract_wiki_titles(written);
-      ASSERT_EQ(links.size(), 1u) << written;
-      EXPECT_EQ(links[0].readings.back(), title) << written;
-      EXPECT_EQ(links[0].heading, heading) << written;
-      EXPECT_EQ(links[0].label, "标签") << written;
+  for (const std::string title :
+       {"C# 入门", "Issue #42", "A|B 对比", "Getting started {#start}", "Box<T> 与 Rc<T>",
+        "C:\\dir", "a\\#b", "Plan", "a]]b", "列表[1]", "[草稿] 计划", "x[[y", "末尾\\", "a\\]",
+        "\\\\", "a \\ b", "] ]", "学习 笔记"}) {
+    for (const std::string heading : {"", "第一节 #2", "a]]", "b\\"}) {
+      for (const std::string label : {"标签", "[x]]", "y\\", ""}) {
+        const std::string written = "前 " + wiki_link_markdown(title, heading, label) + " 后]]";
+        std::vector<WikiLink> links = extract_wiki_titles(written);
+        ASSERT_EQ(links.size(), 1u) << written;
+        EXPECT_EQ(links[0].readings.back(), title) << written;
+        EXPECT_EQ(links[0].heading, heading) << written;
+        EXPECT_EQ(links[0].label, label) << written;
+      }
     }
   }
   EXPECT_EQ(wiki_link_markdown("C# 入门", "", "c# 入门"), "[[C\\# 入门]]");
+  EXPECT_EQ(wiki_link_markdown("a]]", "", "末尾\\"), "[[a\\]\\]|末尾\\ ]]");
+}
+
+// Links written before "]" was escaped read as they did.
+TEST(WikiLinkMarkdown, EarlierFilesReadAsBefore) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[[a\\\\#b]]", "a\\#b"},  // the title "a\#b"
+      {"[[C:\\dir]]", "C:\\dir"},
+      {"[[a]b]]", "a]b"},
+      {"[[x[y]]", "x[y"},
+      {"[[a]]]", "a"},
+      {"[[C:\\dir\\]] [[x]]", "C:\\dir\\"},  // a title ending in a backslash
+      {"[[T#第一节\\]]", "T"},
+  };
+  for (const auto& [text, title] : cases) {
+    std::vector<WikiLink> links = extract_wiki_titles(text);
+    ASSERT_FALSE(links.empty()) << text;
+    EXPECT_EQ(links[0].readings.back(), title) << text;
+  }
 }
 
 TEST(ExtractWikiTitles, HostileInputStaysLinear) {

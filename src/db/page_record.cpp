@@ -6,7 +6,8 @@
 namespace quirlo {
 namespace {
 
-constexpr int64_t kRecordFormat = 1;
+// Format 1 kept every image inline as a data URL; format 2 may name a file of the archive.
+constexpr int64_t kRecordFormat = 2;
 
 Result<Block> read_block(const Json& value) {
   SaveBlockItem item = TRY(read_save_block_item(value));
@@ -67,7 +68,8 @@ Result<DatabaseView> read_database(const Json& value) {
 
 }  // namespace
 
-Result<std::string> page_record_json_text(Connection& conn, const Page& page) {
+Result<std::string> page_record_json_text(Connection& conn, const Page& page,
+                                          const std::vector<Block>& blocks) {
   std::string out;
   append_json_member(out, "{\"format\":", kRecordFormat);
   append_json_member(out, ",\"id\":", page.id);
@@ -77,7 +79,7 @@ Result<std::string> page_record_json_text(Connection& conn, const Page& page) {
   append_json_member(out, ",\"pageType\":", page.page_type);
   out += page.is_favorite ? ",\"isFavorite\":true" : ",\"isFavorite\":false";
   out += ",\"blocks\":";
-  append_blocks_json_text(out, TRY(list_page_blocks(conn, page.id)));
+  append_blocks_json_text(out, blocks);
   if (page.page_type == "database") {
     out += ",\"database\":";
     out += TRY(database_view_json_text(conn, page.id));
@@ -89,9 +91,11 @@ Result<std::string> page_record_json_text(Connection& conn, const Page& page) {
 Result<PageRecord> read_page_record(std::string_view text) {
   const Json value = TRY(parse_json(text));
   if (!value.is_object()) return invalid_type(value, "struct PageRecord");
-  if (TRY(required_i64(value, "format")) != kRecordFormat)
+  const int64_t format = TRY(required_i64(value, "format"));
+  if (format != 1 && format != kRecordFormat)
     return AppError::validation("unknown page record format");
   PageRecord record;
+  record.images_in_archive = format == kRecordFormat;
   record.page.id = TRY(required_text(value, "id"));
   record.page.title = TRY(required_text(value, "title"));
   record.page.icon = TRY(required_text(value, "icon"));

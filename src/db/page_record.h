@@ -4,6 +4,7 @@
 // Markdown and the CSV table.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +19,33 @@ namespace quirlo {
 // The record's entry is the page's Markdown path with ".md" replaced by this.
 inline constexpr std::string_view kPageRecordEnding = ".quirlo-page.json";
 
-// The record of a live page, read on `conn` (a database page without columns gets its defaults).
-Result<std::string> page_record_json_text(Connection& conn, const Page& page);
+// An image a page holds as a data URL is carried once, as a file of this folder that the page's
+// Markdown and its record both name ("assets/images/<SHA-256 of the bytes>.png"), or as the
+// workspace's own image file of the same bytes ("assets/<name>"). Images larger than this stay
+// in the record as they are.
+inline constexpr std::string_view kArchiveImagesFolder = "assets/images/";
+inline constexpr uint64_t kMaxArchiveImageBytes = uint64_t{64} * 1024 * 1024;
+
+// What one import reads at most: bytes (the archive's own and what its entries inflate to),
+// files, and texts held at once (Markdown, tables and records), which are all read before any
+// page is written. The workspace archive is never written past them, so that it always restores.
+struct ImportBounds {
+  uint64_t bytes = uint64_t{1} << 30;
+  uint64_t files = 100000;
+  uint64_t text = uint64_t{256} * 1024 * 1024;
+};
+
+// The record of a live page and its blocks as read on `conn` (a database page without columns
+// gets its defaults).
+Result<std::string> page_record_json_text(Connection& conn, const Page& page,
+                                          const std::vector<Block>& blocks);
 
 struct PageRecord {
   Page page;  // parent, trash flag, order and times are not carried
   std::vector<Block> blocks;
   std::optional<DatabaseView> database;
+  // Image sources may name files of the archive (written since images were carried apart).
+  bool images_in_archive = false;
 };
 Result<PageRecord> read_page_record(std::string_view text);
 

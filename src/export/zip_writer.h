@@ -38,6 +38,9 @@ class ZipWriter {
   Status add_file(std::string_view name, const std::filesystem::path& path,
                   Method method = Method::deflate);
 
+  // The archive's length so far, without the directory that finishing it writes.
+  uint64_t size() const { return written_; }
+
   Result<std::string> finish_to_memory();
   Status finish_to_file();
 

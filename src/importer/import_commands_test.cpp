@@ -463,5 +463,73 @@ TEST_F(ImportCommandsTest, ImportAskedToStopWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(assets_of(workspace()) / "attachments" / "a.pdf"));
 }
 
+TEST_F(ImportCommandsTest, ArchiveSkipsTheNamesAFolderImportSkips) {
+  const std::vector<std::string> skipped = {"docs/.github/workflow.md", "docs/node_modules/m.md",
+                                            "docs/dist/d.md", "target/t.md", ".hidden.md"};
+  std::vector<ZipItem> items = {{"docs/kept.md", "k"}};
+  for (const std::string& path : skipped) items.push_back({path, "x"});
+  archive(items);
+  EXPECT_NE(page_id("kept"), "");
+  for (const std::string title : {"workflow", "m", "d", "t", ".hidden", ".github", "target"})
+    EXPECT_EQ(page_id(title), "") << title;
+  // The folder import of the same tree takes the same files.
+  TempDir folder;
+  for (const ZipItem& item : items) {
+    std::filesystem::create_directories((folder / "tree" / item.name).parent_path());
+    ASSERT_TRUE(write_file_atomic(folder / "tree" / item.name, item.data).ok());
+  }
+  const int64_t before = pages();
+  ok("import_local_paths", Json{{"paths", {(folder / "tree").string()}}});
+  EXPECT_EQ(pages() - before, 3);  // tree, docs, kept
+}
+
+// A record as the build before wrote it: every image inline as a data URL; and a title a folder
+// import passes over, which this program's own archive keeps.
+TEST_F(ImportCommandsTest, OlderArchiveRecordsWithInlineImagesStillRestore) {
+  const std::string url = "data:image/png;base64," + encode_base64(std::string(3 << 20, 'p'));
+  const std::string record =
+      R"({"format":1,"id":"p1","title":".NET 笔记","icon":"🧪","cover":null,"pageType":"doc",)"
+      R"("isFavorite":false,"blocks":[{"id":"b1","blockType":"image","content":"","plainText":"",)"
+      R"("props":{"url":")" +
+      url + R"("},"sortOrder":0}]})";
+  Json result = archive({{".NET 笔记.md", "# 🧪 .NET 笔记\n\n![](" + url + ")\n"},
+                         {".NET 笔记.quirlo-page.json", record}});
+  EXPECT_EQ(result["importedPages"], 1);
+  EXPECT_EQ(text("SELECT props_json FROM blocks WHERE page_id = ?1", page_id(".NET 笔记")),
+            R"({"url":")" + url + R"("})");
+}
+
+// This program's archive unpacked and packed again on a Mac: the "._" companions stay out, and a
+// Markdown file without a record is read as any archive's.
+TEST_F(ImportCommandsTest, CompanionsMacosAddsToThisProgramsArchiveStayOut) {
+  const std::string record =
+      R"({"format":2,"id":"p1","title":"页","icon":"📄","pageType":"doc","blocks":[]})";
+  archive({{"页.md", "# 页\n"},
+           {"页.quirlo-page.json", record},
+           {"__MACOSX/._页.md", "\x00\x05\x16\x07"},
+           {"__MACOSX/._页.quirlo-page.json", "\x00\x05\x16\x07"},
+           {".github/ci.md", "ci"}});
+  EXPECT_NE(page_id("页"), "");
+  for (const std::string title : {"._页", "__MACOSX", "ci", ".github"})
+    EXPECT_EQ(page_id(title), "") << title;
+}
+
+TEST(ImportBudget, APageRecordGoesWithItsMarkdownAsOneFile) {
+  const std::vector<ZipItem> pages = {
+      {"a.md", "# a"}, {"a.quirlo-page.json", "{}"}, {"b.md", "# b"}, {"b.quirlo-page.json", "{}"}};
+  CollectedImport out;
+  ImportBudget budget(1ull << 30, 2);
+  ASSERT_TRUE(import_zip_archive(make_zip(pages), 0, out, budget).ok());
+  ASSERT_EQ(out.entries.size(), 2u);
+  EXPECT_EQ(out.entries[1].record, "{}");
+  EXPECT_FALSE(budget.take(0).ok());  // the two pages were the two files
+  // A record without its page counts as a file.
+  std::vector<ZipItem> orphan = pages;
+  orphan.push_back({"c.quirlo-page.json", "{}"});
+  CollectedImport refused;
+  ImportBudget small(1ull << 30, 2);
+  EXPECT_FALSE(import_zip_archive(make_zip(orphan), 0, refused, small).ok());
+}
+
 }  // namespace
 }  // namespace quirlo::testing

@@ -98,7 +98,7 @@ TEST_F(ImportCommandsTest, ImportedPlainTextAndPageLinksAreThoseOfTheStoredBlock
         << stored.text(1).value();
     ++resolved;
   }
-  EXPECT_EQ(resolved, 3);
+  EXPECT_EQ(resolved, 4);  // the wiki link to a file of the import among them
   const std::string links =
       "SELECT source_page_id, target_page_id, excerpt FROM page_links ORDER BY 1, 2";
   const Rows written = rows(conn, links, 3);

@@ -1,8 +1,10 @@
 // Relative Markdown links and image sources of imported blocks, resolved inside the import.
 #include <algorithm>
 
+#include "db/wiki_link.h"
 #include "importer/import_rules.h"
 #include "markdown/markdown.h"
+#include "util/html_text.h"
 #include "util/percent_encoding.h"
 #include "util/unicode.h"
 
@@ -75,7 +77,131 @@ std::string page_link(const ImportPageRef& page) {
          escape_html_text(page.title) + "</a>";
 }
 
+// A resolved wiki link with a heading or a label keeps both, and the page's title as its target,
+// as the editor writes such a link.
+std::string wiki_page_link(const ImportPageRef& page, const std::string& heading,
+                           const std::string& label) {
+  if (heading.empty() && label.empty()) return page_link(page);
+  std::string out = "<a href=\"#\" data-page-id=\"" + escape_attribute(page.id) +
+                    "\" data-wiki-target=\"" + escape_attribute(page.title) + "\"";
+  if (!heading.empty()) out += " data-wiki-heading=\"" + escape_attribute(heading) + "\"";
+  return out + " class=\"nb-wiki-link\">" + escape_html_text(page.icon) + " " +
+         escape_html_text(label.empty() ? page.title : label) + "</a>";
+}
+
+// The page of the import a wiki link's text names as a file: a path from the linking file's
+// folder, then from the import's root and from the root of the folder it came in, then a file
+// name anywhere in the import; ".md" may be left off. Its text is never a Markdown target: a "%",
+// "#" or "?" in it is itself.
+const ImportPageRef* find_wiki_file(std::string_view text, std::string_view folder,
+                                    const PageTables& pages) {
+  // Read as a path, nothing in the text is a mark or an escape.
+  std::string path;
+  for (char c : text) {
+    if (c == '%' || c == '#' || c == '?') {
+      path += c == '%' ? "%25" : c == '#' ? "%23" : "%3F";
+    } else {
+      path += c;
+    }
+  }
+  auto stem_of = [](const std::string& target) {
+    ExtensionSplit split = split_import_extension(target);
+    return split.kind == ImportKind::none ? target : split.stem;
+  };
+  // A path is read with "/" alone: text with a backslash names a file of that very name.
+  if (text.find('\\') != std::string_view::npos)
+    return find(pages.by_file_name, stem_of(std::string(text)));
+  std::vector<std::string> candidates{resolve_relative_link_target(folder, path)};
+  for (const std::string& from_root : link_target_paths(folder, "/" + path))
+    candidates.push_back(from_root);
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    if (const ImportPageRef* hit = find(pages.by_stem, stem_of(candidate))) return hit;
+  }
+  const std::string& named = candidates.front();
+  const size_t slash = named.rfind('/');
+  return find(pages.by_file_name,
+              stem_of(slash == std::string::npos ? named : named.substr(slash + 1)));
+}
+
+// Where the element opening at `open` ends when a wiki link cannot stand in it (code and
+// anchors, as the converter writes them); npos for any other tag.
+size_t protected_element_end(std::string_view html, size_t open) {
+  for (std::string_view name : {"code", "a"}) {
+    const std::string opening = "<" + std::string(name);
+    if (!html.substr(open).starts_with(opening) || html.size() <= open + opening.size()) continue;
+    const char after = html[open + opening.size()];
+    if (after != '>' && after != ' ') continue;
+    const std::string closing = "</" + std::string(name) + ">";
+    const size_t close = html.find(closing, open);
+    return close == std::string_view::npos ? html.size() : close + closing.size();
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
+
+RewrittenLinks rewrite_wiki_links(std::string_view html, std::string_view page_id,
+                                  std::string_view folder, const PageTables& pages,
+                                  std::unordered_set<std::string>& linked) {
+  if (html.find("[[") == std::string_view::npos) return {std::string(html), 0};
+  RewrittenLinks out;
+  out.html.reserve(html.size() + 64);
+  size_t at = 0;
+  while (at < html.size()) {
+    if (html[at] == '<') {
+      size_t next = protected_element_end(html, at);
+      if (next == std::string_view::npos) next = std::min(html.find('>', at), html.size() - 1) + 1;
+      out.html.append(html.substr(at, next - at));
+      at = next;
+      continue;
+    }
+    if (!html.substr(at).starts_with("[[")) {
+      out.html += html[at++];
+      continue;
+    }
+    const size_t close = wiki_link_close(html, at + 2);
+    if (close == std::string_view::npos) break;
+    const std::string_view inner = html.substr(at + 2, close - at - 2);
+    std::optional<WikiLink> link;
+    if (inner.find('<') == std::string_view::npos)
+      link = read_wiki_link(decode_html_entities(inner));
+    const ImportPageRef* page = nullptr;
+    size_t reading = 0;
+    for (; link && reading < link->readings.size() && page == nullptr; ++reading)
+      page = find_wiki_file(link->readings[reading], folder, pages);
+    if (page == nullptr) {
+      out.html.append(html.substr(at, close + 2 - at));
+    } else {
+      --reading;
+      // The whole text, label and all, named the file: there is no label.
+      const bool labelled = reading > 0 || !link->barred;
+      out.html += wiki_page_link(*page, link->reading_headings[reading],
+                                 labelled ? link->label : std::string());
+      // A page linked before counts once, as a wiki link left to its title does; a link to the
+      // file itself reaches its own page and is no link between pages.
+      if (page->id != page_id && linked.insert(page->id).second) ++out.count;
+    }
+    at = close + 2;
+  }
+  out.html.append(html.substr(at));
+  return out;
+}
+
+RewrittenLinks rewrite_import_links(std::string_view html, std::string_view page_id,
+                                    std::string_view folder, const PageTables& pages,
+                                    std::unordered_set<std::string>& linked) {
+  RewrittenLinks relative = rewrite_relative_md_links(html, page_id, folder, pages);
+  constexpr std::string_view kPageId = "data-page-id=\"";
+  for (size_t at = relative.html.find(kPageId); at != std::string::npos;
+       at = relative.html.find(kPageId, at + 1)) {
+    const size_t start = at + kPageId.size();
+    linked.insert(relative.html.substr(start, relative.html.find('"', start) - start));
+  }
+  RewrittenLinks wiki = rewrite_wiki_links(relative.html, page_id, folder, pages, linked);
+  wiki.count += relative.count;
+  return wiki;
+}
 
 std::string percent_decode_lossy(std::string_view text) { return lossy_utf8(percent_decode(text)); }
 

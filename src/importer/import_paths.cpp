@@ -47,7 +47,7 @@ std::string join_path(const std::vector<std::string>& segments) {
   return out;
 }
 
-std::optional<std::string> normalize_import_path(std::string_view path) {
+std::optional<std::string> normalize_import_path(std::string_view path, bool page_titles) {
   std::string slashed(path);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   std::vector<std::string> kept;
@@ -58,13 +58,24 @@ std::optional<std::string> normalize_import_path(std::string_view path) {
       if (!kept.empty()) kept.pop_back();
       continue;
     }
-    if (segment == ".git" || segment == "__MACOSX" || segment == ".DS_Store" ||
-        segment == "Thumbs.db" || segment == "node_modules")
+    if (!page_titles && (segment == ".git" || segment == "__MACOSX" || segment == ".DS_Store" ||
+                         segment == "Thumbs.db" || segment == "node_modules"))
       return std::nullopt;
     kept.emplace_back(segment);
   }
   if (kept.empty()) return std::nullopt;
   return join_path(kept);
+}
+
+bool is_skipped_import_name(std::string_view name) {
+  return name.starts_with('.') || name == "dist" || name == "target" || name == "__MACOSX" ||
+         name == "node_modules";
+}
+
+bool has_skipped_import_name(std::string_view path) {
+  for (std::string_view name : split_all(path, '/'))
+    if (is_skipped_import_name(name)) return true;
+  return false;
 }
 
 ExtensionSplit split_import_extension(std::string_view name) {
@@ -141,7 +152,9 @@ std::vector<PreparedImportEntry> prepare_import_entries(std::vector<ImportEntry>
   std::vector<PreparedImportEntry> prepared;
   for (size_t place = 0; place < entries.size(); ++place) {
     ImportEntry& entry = entries[place];
-    std::optional<std::string> path = normalize_import_path(entry.relative_path);
+    // A page restored from its record has a path made of page titles.
+    std::optional<std::string> path =
+        normalize_import_path(entry.relative_path, !entry.record.empty());
     if (!path) continue;
     ExtensionSplit split = split_import_extension(*path);
     if (split.kind == ImportKind::none) continue;

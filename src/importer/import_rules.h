@@ -42,7 +42,15 @@ struct PreparedImportEntry {
   std::optional<size_t> place;  // where a recorded page stood in its archive
 };
 
-std::optional<std::string> normalize_import_path(std::string_view path);
+// "/"-separated, "." and ".." resolved inside the path; a path through a folder that tools and
+// archivers add (".git", "__MACOSX", "node_modules", ...) is rejected unless its names are page
+// titles (`page_titles`: this program's own archive).
+std::optional<std::string> normalize_import_path(std::string_view path, bool page_titles = false);
+// A file or folder name that folder and archive imports pass over: hidden names and the folders
+// tools build into.
+bool is_skipped_import_name(std::string_view name);
+// Whether any name of the "/"-separated path is such a name.
+bool has_skipped_import_name(std::string_view path);
 ExtensionSplit split_import_extension(std::string_view name);
 std::optional<std::string> strip_all_suffix(std::string_view name);
 std::optional<std::string> strip_export_id_suffix(std::string_view name);
@@ -91,6 +99,17 @@ struct RewrittenLinks {
 };
 RewrittenLinks rewrite_relative_md_links(std::string_view html, std::string_view page_id,
                                          std::string_view folder, const PageTables& pages);
+// "[[…]]" naming a file of the import becomes a page link: a path from the linking file's folder,
+// then from the import's root, then a file name anywhere in the import, ".md" left off or not. A
+// wiki link naming none stays text, resolved by title with the page's links. `linked` holds the
+// pages the linking page reaches so far: only a wiki link to another page counts.
+RewrittenLinks rewrite_wiki_links(std::string_view html, std::string_view page_id,
+                                  std::string_view folder, const PageTables& pages,
+                                  std::unordered_set<std::string>& linked);
+// Both of the above; the pages the relative links reach join `linked`.
+RewrittenLinks rewrite_import_links(std::string_view html, std::string_view page_id,
+                                    std::string_view folder, const PageTables& pages,
+                                    std::unordered_set<std::string>& linked);
 // Whether two Markdown texts read as the same blocks.
 bool same_markdown_blocks(std::string_view a, std::string_view b);
 // A text holding nothing but a table (the lines of one, blank lines between).

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/page_record.h"
 #include "importer/importer.h"
 
 namespace quirlo {
@@ -21,15 +22,14 @@ inline constexpr uint64_t kMaxPageTextBytes = uint64_t{64} * 1024 * 1024;
 inline constexpr uint64_t kMaxPageRecordBytes = 4 * kMaxPageTextBytes;
 inline constexpr uint64_t kMaxNestedArchiveBytes = uint64_t{128} * 1024 * 1024;
 
-// The texts one import holds at once (its pages' Markdown, tables and records): their pages are
-// written only once all are read, so that links between them resolve.
-inline constexpr uint64_t kMaxImportTextBytes = uint64_t{256} * 1024 * 1024;
-
-// What one import call may read in all, over every path and archive.
+// What one import call may read in all, over every path and archive (db/page_record.h): the texts
+// it holds at once are its pages' Markdown, tables and records, whose pages are written only once
+// all are read, so that links between them resolve.
 class ImportBudget {
  public:
-  explicit ImportBudget(uint64_t max_bytes = uint64_t{1} << 30, uint64_t max_files = 100000,
-                        uint64_t max_text = kMaxImportTextBytes)
+  explicit ImportBudget(uint64_t max_bytes = ImportBounds{}.bytes,
+                        uint64_t max_files = ImportBounds{}.files,
+                        uint64_t max_text = ImportBounds{}.text)
       : bytes_left_(max_bytes), files_left_(max_files), text_left_(max_text) {}
   // How many bytes the next read may take; reading one more than this proves it over budget.
   uint64_t bytes_left() const { return bytes_left_; }
@@ -85,7 +85,6 @@ Result<WrittenAssets> restore_archive_assets(Database& db, const std::vector<Arc
 std::string decode_import_text(std::string_view bytes, std::string_view path, CollectedImport& out);
 
 bool is_importable_file(std::string_view lower_name);
-std::optional<std::string_view> image_mime_by_extension(std::string_view lower_name);
 std::string bytes_to_data_url(std::string_view mime, std::string_view bytes);
 
 // Never fails of its own; only the budget ends it.

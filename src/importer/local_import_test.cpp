@@ -1,7 +1,9 @@
 // Files and folders on disk through import_local_paths.
 #include <sys/stat.h>
 
+#include "db/pages.h"
 #include "importer/import_test_support.h"
+#include "markdown/mirror.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +180,54 @@ TEST_F(LocalImportTest, WikiLinksCountAsRestoredLinks) {
   // Two wiki links and the relative link; a second link to b and one to no page are not counted.
   EXPECT_EQ(import({(disk / "Docs").string()})["resolvedLinks"], 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1", page_id("a")), 2);
+}
+
+// In a notes folder a file's heading titles its page: a wiki link goes to the file it names (a
+// path, then a file name), only then to a title, and its Markdown names the page's title now.
+TEST_F(LocalImportTest, WikiLinksGoToTheFileTheyName) {
+  import({std::string(QUIRLO_IMPORT_TESTDATA) + "/wiki-vault/笔记"});
+  const std::string home = page_id("首页"), study = page_id("学习"), sleep = page_id("睡眠"),
+                    day = page_id("睡"), notes = page_id("学习笔记"), plan = page_id("计划");
+  ASSERT_FALSE(home.empty() || study.empty() || sleep.empty() || day.empty() || notes.empty() ||
+               plan.empty());
+  auto targets = [&](const std::string& source) {
+    std::vector<std::string> out;
+    Statement stmt = workspace()
+                         .conn()
+                         .prepare(
+                             "SELECT target_page_id FROM page_links WHERE source_page_id = ?1 "
+                             "ORDER BY target_page_id")
+                         .value();
+    stmt.bind(1, source);
+    while (stmt.step().value()) out.push_back(stmt.text(0).value());
+    return out;
+  };
+  auto sorted = [](std::vector<std::string> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  EXPECT_EQ(targets(home), sorted({study, sleep, notes, day}));
+  EXPECT_EQ(targets(page_id("项目首页")), sorted({plan, study}));
+  const std::string first =
+      text("SELECT content FROM blocks WHERE page_id = ?1 AND content LIKE '%学习笔记%'", home)
+          .value_or("");
+  EXPECT_NE(first.find("data-page-id=\"" + sleep + "\""), std::string::npos) << first;
+  EXPECT_EQ(first.find(day), std::string::npos) << first;  // the note titled 睡 is another file
+  EXPECT_NE(first.find("<code>[[日记/2024-01-01]]</code>"), std::string::npos) << first;
+
+  auto markdown = [&](const std::string& id) {
+    return render_page_for_mirror(workspace().conn(), get_page(workspace().conn(), id).value())
+        .value();
+  };
+  EXPECT_EQ(markdown(home),
+            "# 📄 首页\n\n[[学习]] 与 [[睡眠]]，还有 [[学习笔记]]，代码里的 `[[日记/2024-01-01]]` "
+            "不算。\n\n[[睡|那天]] 和 [[睡眠#第一节]] 和 [[学习]]\n");
+  Statement rename =
+      workspace().conn().prepare("UPDATE pages SET title = '睡个好觉' WHERE id = ?1").value();
+  rename.bind(1, sleep);
+  ASSERT_TRUE(rename.run().ok());
+  EXPECT_NE(markdown(home).find("与 [[睡个好觉]]，"), std::string::npos) << markdown(home);
+  EXPECT_NE(markdown(home).find("[[睡个好觉#第一节]]"), std::string::npos) << markdown(home);
 }
 
 TEST_F(LocalImportTest, AChosenFileFindsImagesAsItsPageShowsThem) {

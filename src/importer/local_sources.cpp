@@ -1,8 +1,8 @@
 // Files and folders on disk as import entries and images.
 #include <algorithm>
-#include <array>
 #include <system_error>
 
+#include "attachments/file_names.h"
 #include "importer/import_rules.h"
 #include "importer/import_sources.h"
 #include "markdown/markdown.h"
@@ -54,23 +54,6 @@ bool is_importable_file(std::string_view lower_name) {
          lower_name.ends_with(".txt") || lower_name.ends_with(".csv");
 }
 
-std::optional<std::string_view> image_mime_by_extension(std::string_view lower_name) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes = {{
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".svg", "image/svg+xml"},
-      {".bmp", "image/bmp"},
-      {".ico", "image/x-icon"},
-      {".avif", "image/avif"},
-  }};
-  for (const auto& [ending, mime] : kTypes)
-    if (lower_name.ends_with(ending)) return mime;
-  return std::nullopt;
-}
-
 std::string decode_import_text(std::string_view bytes, std::string_view path,
                                CollectedImport& out) {
   DecodedText decoded = decode_text_bytes(bytes);
@@ -106,11 +89,6 @@ Result<std::optional<std::string>> read_counted(const fs::path& path, uint64_t l
   return std::optional<std::string>(std::move(*bytes));
 }
 
-bool skipped_name(const std::string& name) {
-  return name.starts_with('.') || name == "dist" || name == "target" || name == "__MACOSX" ||
-         name == "node_modules";
-}
-
 }  // namespace
 
 Status import_folder_tree(const fs::path& folder, const std::string& prefix, CollectedImport& out,
@@ -123,7 +101,7 @@ Status import_folder_tree(const fs::path& folder, const std::string& prefix, Col
             [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   for (const fs::path& child : children) {
     const std::string name = lossy_utf8(child.filename().native());
-    if (skipped_name(name)) continue;
+    if (is_skipped_import_name(name)) continue;
     std::optional<std::string> relative =
         normalize_import_path(prefix.empty() ? name : prefix + "/" + name);
     if (!relative) continue;

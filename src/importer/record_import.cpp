@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "importer/import_rules.h"
 #include "util/random.h"
+#include "util/unicode.h"
 
 namespace quirlo {
 namespace {
@@ -141,6 +143,18 @@ std::vector<Block> restored_record_blocks(std::vector<Block> blocks, const std::
     }
   }
   return blocks;
+}
+
+void restore_record_images(std::vector<Block>& blocks, const ImportImageMap& images) {
+  for (Block& block : blocks) {
+    if (block.block_type != "image" || !block.props.url()) continue;
+    // Named as the archive's directory names it.
+    const std::optional<std::string> path = normalize_import_path(*block.props.url());
+    if (!path || !path->starts_with("assets/")) continue;
+    auto image = images.find(to_lower(*path));
+    if (image == images.end()) continue;
+    if (std::optional<std::string> url = image->second.data_url()) block.props.set_url(*url);
+  }
 }
 
 }  // namespace quirlo

@@ -40,6 +40,9 @@ class RestoredIds {
 std::vector<Block> restored_record_blocks(std::vector<Block> blocks, const std::string& page_id,
                                           const RestoredIds& ids, const RestoredAssets& assets,
                                           std::string_view now);
+// Image blocks whose source names an image file of the archive (a record of this program names
+// the file that carries its bytes) hold its data URL again; others stay as they are.
+void restore_record_images(std::vector<Block>& blocks, const ImportImageMap& images);
 // A database page's columns, view and rows from its record, under new ids.
 Status write_record_database(Connection& conn, const DatabaseView& view, const std::string& page_id,
                              const RestoredIds& ids, std::string_view now);

@@ -140,6 +140,7 @@ class ImportWriter {
       PageRecord record = TRY(read_page_record(page.entry->record));
       std::vector<Block> blocks =
           restored_record_blocks(std::move(record.blocks), page.id, ids_, assets_, now_);
+      if (record.images_in_archive) restore_record_images(blocks, images_);
       result_.imported_blocks += static_cast<int64_t>(blocks.size());
       std::vector<Block> linking = blocks_that_may_link(blocks);
       TRY_STATUS(steps_.queue(std::move(blocks),
@@ -148,7 +149,7 @@ class ImportWriter {
                                 if (database)
                                   TRY_STATUS(
                                       write_record_database(conn, *database, id, ids_, now_));
-                                return write_links(conn, id, linking);
+                                return write_links(conn, id, linking, true);
                               }));
     }
     return steps_.flush();
@@ -291,6 +292,7 @@ class ImportWriter {
   // as blocks all at once; its links are read from the blocks that can carry one (anchors naming
   // a page, "[[…]]" text).
   Status write_blocks(const PendingPage& page) {
+    linked_.clear();
     const PreparedImportEntry& entry = *page.entry;
     std::vector<Block> linking;
     int64_t written = 0;
@@ -319,11 +321,21 @@ class ImportWriter {
     });
   }
 
-  // Wiki links between the files are restored links too.
-  Status write_links(Connection& conn, const std::string& page_id,
-                     const std::vector<Block>& blocks) {
-    result_.resolved_links += static_cast<int64_t>(
-        TRY(rebuild_page_links(conn, page_id, blocks, LinkTargets::live_and_being_written)));
+  // Wiki links between the files are restored links too; a page restored from its record gives
+  // back every link it had, anchors and block references as well.
+  Status write_links(Connection& conn, const std::string& page_id, const std::vector<Block>& blocks,
+                     bool from_record = false) {
+    const size_t by_title =
+        TRY(rebuild_page_links(conn, page_id, blocks, LinkTargets::live_and_being_written));
+    if (!from_record) {
+      result_.resolved_links += static_cast<int64_t>(by_title);
+      return {};
+    }
+    Statement count =
+        TRY(conn.prepare("SELECT COUNT(*) FROM page_links WHERE source_page_id = ?1"));
+    count.bind(1, page_id);
+    TRY(count.step());
+    result_.resolved_links += TRY(count.integer(0));
     return {};
   }
 
@@ -352,9 +364,8 @@ class ImportWriter {
       resolve_table_links(block, page);
       return;
     }
-    if (block.content.find("data-md-rel-href=") == std::string::npos) return;
     RewrittenLinks links =
-        rewrite_relative_md_links(block.content, page.id, page.entry->dir, pages_);
+        rewrite_import_links(block.content, page.id, page.entry->dir, pages_, linked_);
     if (links.count == 0) return;
     block.content = std::move(links.html);
     block.plain_text = block_plain_text(block.block_type, block.content, "", block.props);
@@ -398,8 +409,7 @@ class ImportWriter {
     BlockProps& props = block.props;
     uint32_t links = 0;
     auto rewrite = [&](std::string& cell) {
-      if (cell.find("data-md-rel-href=") == std::string::npos) return;
-      RewrittenLinks out = rewrite_relative_md_links(cell, page.id, page.entry->dir, pages_);
+      RewrittenLinks out = rewrite_import_links(cell, page.id, page.entry->dir, pages_, linked_);
       if (out.count == 0) return;
       cell = std::move(out.html);
       links += out.count;
@@ -418,7 +428,8 @@ class ImportWriter {
   }
 
   ImportSteps& steps_;
-  Connection* conn_ = nullptr;  // the connection of the step under way
+  Connection* conn_ = nullptr;              // the connection of the step under way
+  std::unordered_set<std::string> linked_;  // the pages the page being written links to
   const ImportImageMap& images_;
   const RestoredAssets& assets_;
   ImportImageMap cleaned_images_;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
+#include "attachments/file_names.h"
 #include "db/page_record.h"
 #include "importer/import_rules.h"
 #include "importer/import_sources.h"
@@ -53,10 +55,10 @@ Result<std::string> read_entry(zip_file_t* file, uint64_t cap, uint64_t declared
 // Reads up to min(cap, what the budget has left) + 1 bytes and charges what was read, so an
 // entry whose header under-declares its size is stopped as soon as it passes the budget.
 Result<std::string> read_charged(zip_file_t* file, uint64_t cap, uint64_t declared,
-                                 ImportBudget& budget) {
+                                 ImportBudget& budget, bool a_file = true) {
   const uint64_t left = budget.bytes_left();
   std::string bytes = TRY(read_entry(file, cap < left ? cap : left + 1, declared));
-  TRY_STATUS(budget.take(bytes.size()));
+  TRY_STATUS(a_file ? budget.take(bytes.size()) : budget.charge(bytes.size()));
   return bytes;
 }
 
@@ -70,6 +72,9 @@ struct PlannedEntry {
   EntryKind kind = EntryKind::text;
   uint64_t declared = 0;
   bool image = false;  // an asset that pages may also show as an image
+  uint64_t image_cap = kMaxImageBytes;
+  // A page's record beside its Markdown is no file of its own: it goes with the page.
+  bool a_file = true;
 };
 
 // "assets/<name>" and "assets/attachments/<path>", the files a workspace archive carries.
@@ -81,26 +86,85 @@ std::optional<std::string> asset_path(std::string_view path) {
   return std::string(rest);
 }
 
-// The entries worth reading, in the archive's order; folder entries, "__MACOSX", rejected
-// paths, other kinds and images or archives declared over their limits are left out.
+// What the archive's directory says of each entry, in its order.
+Result<std::vector<zip_stat_t>> entry_stats(zip_t* archive) {
+  std::vector<zip_stat_t> stats(
+      static_cast<size_t>(std::max<zip_int64_t>(0, zip_get_num_entries(archive, 0))));
+  for (size_t i = 0; i < stats.size(); ++i) {
+    zip_stat_init(&stats[i]);
+    if (zip_stat_index(archive, i, 0, &stats[i]) != 0 || (stats[i].valid & ZIP_STAT_NAME) == 0)
+      return AppError(ErrorKind::Zip, zip_strerror(archive));
+  }
+  return stats;
+}
+
+// The path an entry is read under, or nothing when the import passes it over ("__MACOSX", the
+// names a folder import passes over, rejected paths). In a workspace archive of this program
+// (one that carries page records) the pages' files and the assets are named after titles and
+// names the user chose, so every such name is kept; the "._" companions macOS adds are not.
+class EntryPaths {
+ public:
+  explicit EntryPaths(const std::vector<zip_stat_t>& stats) {
+    for (const zip_stat_t& stat : stats) {
+      std::optional<std::string> path = titled(stat.name);
+      if (path && path->ends_with(kPageRecordEnding))
+        recorded_.insert(path->substr(0, path->size() - kPageRecordEnding.size()));
+    }
+  }
+  bool own() const { return !recorded_.empty(); }
+
+  std::optional<std::string> operator()(std::string_view name) const {
+    if (std::optional<std::string> path = titled(name); path && carried(*path)) return path;
+    if (name.find("__MACOSX") != std::string_view::npos) return std::nullopt;
+    std::optional<std::string> path = normalize_import_path(lossy_utf8(name));
+    if (!path || has_skipped_import_name(*path)) return std::nullopt;
+    return path;
+  }
+
+ private:
+  static std::optional<std::string> titled(std::string_view name) {
+    std::optional<std::string> path = normalize_import_path(lossy_utf8(name), true);
+    if (!path) return path;
+    const size_t slash = path->rfind('/');
+    if (path->substr(slash == std::string::npos ? 0 : slash + 1).starts_with("._"))
+      return std::nullopt;
+    return path;
+  }
+  // A page's record, its Markdown or table, or a file of the assets.
+  bool carried(const std::string& path) const {
+    if (!own()) return false;
+    if (path.ends_with(kPageRecordEnding) || path.starts_with("assets/")) return true;
+    const size_t dot = path.rfind('.');
+    const std::string_view ending = std::string_view(path).substr(dot + 1);
+    return dot != std::string::npos && (ending == "md" || ending == "csv") &&
+           recorded_.contains(path.substr(0, dot));
+  }
+
+  std::unordered_set<std::string> recorded_;  // the pages' paths without their endings
+};
+
+// The entries worth reading, in the archive's order; folder entries, names passed over, other
+// kinds and images or archives declared over their limits are left out.
 Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive, int depth) {
   std::vector<PlannedEntry> planned;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0)
-      return AppError(ErrorKind::Zip, zip_strerror(archive));
-    const std::string name = stat.name;
+  const std::vector<zip_stat_t> stats = TRY(entry_stats(archive));
+  const EntryPaths paths(stats);
+  const bool own = paths.own();
+  for (size_t i = 0; i < stats.size(); ++i) {
+    const zip_stat_t& stat = stats[i];
+    const std::string_view name = stat.name;
     if (name.ends_with('/') || name.ends_with('\\')) continue;
-    if (name.find("__MACOSX") != std::string::npos) continue;
-    std::optional<std::string> path = normalize_import_path(lossy_utf8(name));
+    std::optional<std::string> path = paths(name);
     if (!path) continue;
     PlannedEntry entry{static_cast<zip_uint64_t>(i), *path, to_lower(*path)};
     entry.declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+    // The images this program's archive carries for its pages may be as large as a page holds
+    // them.
+    if (own && depth == 0 && entry.path.starts_with("assets/"))
+      entry.image_cap = kMaxArchiveImageBytes;
     if (depth == 0 && asset_path(entry.path)) {
       entry.kind = EntryKind::asset;
-      entry.image = image_mime_by_extension(entry.lower) && entry.declared <= kMaxImageBytes;
+      entry.image = image_mime_by_extension(entry.lower) && entry.declared <= entry.image_cap;
     } else if (entry.path.ends_with(kPageRecordEnding)) {
       if (entry.declared > kMaxPageRecordBytes) continue;
       entry.kind = EntryKind::record;
@@ -111,12 +175,21 @@ Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive, int depth) {
       if (entry.declared > kMaxPageTextBytes) return page_text_too_large(entry.path);
       entry.kind = EntryKind::text;
     } else if (image_mime_by_extension(entry.lower)) {
-      if (entry.declared > kMaxImageBytes) continue;
+      if (entry.declared > entry.image_cap) continue;
       entry.kind = EntryKind::image;
     } else {
       continue;
     }
     planned.push_back(std::move(entry));
+  }
+  std::unordered_set<std::string_view> pages;
+  for (const PlannedEntry& entry : planned)
+    if (entry.kind == EntryKind::text && entry.path.ends_with(".md"))
+      pages.insert(std::string_view(entry.path).substr(0, entry.path.size() - 3));
+  for (PlannedEntry& entry : planned) {
+    if (entry.kind == EntryKind::record)
+      entry.a_file = !pages.contains(
+          std::string_view(entry.path).substr(0, entry.path.size() - kPageRecordEnding.size()));
   }
   return planned;
 }
@@ -148,11 +221,12 @@ Result<std::shared_ptr<OpenArchive>> open_archive(std::string bytes) {
 ImportImage archive_image(std::shared_ptr<OpenArchive> archive, const PlannedEntry& entry) {
   return ImportImage(
       [archive = std::move(archive), index = entry.index, declared = entry.declared,
+       cap = entry.image_cap,
        mime = *image_mime_by_extension(entry.lower)]() -> std::optional<std::string> {
         std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive->zip.get(), index, 0));
         if (!file) return std::nullopt;
-        Result<std::string> image = read_entry(file.get(), kMaxImageBytes + 1, declared);
-        if (!image.ok() || image->size() > kMaxImageBytes) return std::nullopt;
+        Result<std::string> image = read_entry(file.get(), cap + 1, declared);
+        if (!image.ok() || image->size() > cap) return std::nullopt;
         return bytes_to_data_url(mime, *image);
       });
 }
@@ -204,12 +278,14 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
   // What the archive declares is refused before anything is inflated.
   uint64_t declared = 0;
   uint64_t declared_text = 0;
+  uint64_t files = 0;
   for (const PlannedEntry& entry : planned) {
     declared += entry.declared;
+    if (entry.a_file) ++files;
     if (entry.kind == EntryKind::text || entry.kind == EntryKind::record)
       declared_text += entry.declared;
   }
-  TRY_STATUS(budget.check(declared, planned.size()));
+  TRY_STATUS(budget.check(declared, files));
   TRY_STATUS(budget.check_text(declared_text));
   std::map<std::string, std::string> records;  // by the page's path without ".md"
   for (const PlannedEntry& entry : planned) {
@@ -235,8 +311,8 @@ Status import_zip_archive(std::string bytes, int depth, CollectedImport& out,
       TRY_STATUS(import_zip_archive(std::move(inner), depth + 1, out, budget));
     } else if (entry.kind == EntryKind::record) {
       // A record cut short is no record: the page is then read from its Markdown.
-      std::string text =
-          TRY(read_charged(file.get(), kMaxPageRecordBytes + 1, entry.declared, budget));
+      std::string text = TRY(
+          read_charged(file.get(), kMaxPageRecordBytes + 1, entry.declared, budget, entry.a_file));
       if (text.size() <= kMaxPageRecordBytes) {
         TRY_STATUS(budget.hold_text(text.size()));
         records[entry.path.substr(0, entry.path.size() - kPageRecordEnding.size())] =

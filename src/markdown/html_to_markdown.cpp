@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "db/wiki_link.h"
+#include "markdown/link_titles.h"
 #include "markdown/markdown.h"
 #include "markdown/scanners.h"
 #include "markdown/text_scan.h"
@@ -127,11 +128,20 @@ class HtmlToMarkdown {
       std::string label = wiki_label(html_to_plain_text(inner));
       // A document shows the link as the editor does: its label.
       if (use_ == MarkdownFor::document) return markdown::escape_markdown_text(label);
-      // A link typed with a label or a heading keeps its target, written back as typed.
-      if (std::optional<std::string> target = attribute_value(tag, "data-wiki-target")) {
-        return wiki_link_markdown(*target, attribute_value(tag, "data-wiki-heading").value_or(""),
-                                  label);
+      // A link typed with a label or a heading keeps them, written back as typed; the page is
+      // named by its title now when that is known.
+      std::optional<std::string> target = attribute_value(tag, "data-wiki-target");
+      std::optional<std::string> title;
+      if (std::optional<std::string> id = attribute_value(tag, "data-page-id"))
+        title = CurrentLinkTitles::of(trim_white_space(*id));
+      if (target) {
+        // A label that only repeats the target was none.
+        if (to_lower(label) == to_lower(*target)) label.clear();
+        const bool renamed = title && to_lower(*title) != to_lower(trim_white_space(*target));
+        return wiki_link_markdown(renamed ? *title : *target,
+                                  attribute_value(tag, "data-wiki-heading").value_or(""), label);
       }
+      if (title) return wiki_link_markdown(*title, "", "");
       return label.empty() ? "" : wiki_link_markdown(label, "", "");
     }
     std::string text = inner_markdown(inner);

@@ -1,6 +1,7 @@
 // Inline Markdown of one block's text rendered as the editor's HTML fragment.
 #include <optional>
 
+#include "db/wiki_link.h"
 #include "markdown/link_safety.h"
 #include "markdown/markdown.h"
 #include "markdown/scanners.h"
@@ -219,7 +220,7 @@ class InlineRenderer {
   size_t position_ = 0;
   ForwardSearch newline_{text_, "\n"};
   ForwardSearch tag_end_{text_, ">"};
-  ForwardSearch wiki_close_{text_, "]]"};
+  WikiLinkCloses wiki_close_{text_};
   ForwardSearch backtick_{text_, "`"};
   ForwardSearch mark_close_{text_, "=="};
   ForwardSearch bold_close_{text_, "**"};

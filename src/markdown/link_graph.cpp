@@ -193,7 +193,7 @@ class GraphBuilder {
   // ("[[C\# 入门]]", "[[Issue #42]]").
   std::optional<size_t> resolve_wiki_link(std::string_view inner, size_t from) const {
     std::optional<WikiLink> link = read_wiki_link(inner);
-    if (!link || link->readings.back().find('[') != std::string::npos) return std::nullopt;
+    if (!link) return std::nullopt;
     for (const std::string& reading : link->readings) {
       if (std::optional<size_t> to = resolve_wiki(reading, from)) return to;
     }
@@ -201,16 +201,24 @@ class GraphBuilder {
   }
 
   std::optional<size_t> resolve_wiki(std::string_view target, size_t from) const {
+    const Node& node = nodes_[from];
+    // A backslash is a folder separator unless a note's name holds it ("[[C:\dir]]").
+    if (target.find('\\') != std::string_view::npos && target.find('/') == std::string_view::npos) {
+      if (auto hit = by_stem(target, node.file)) return hit;
+    }
     std::string wiki(target);
     std::replace(wiki.begin(), wiki.end(), '\\', '/');
-    const Node& node = nodes_[from];
     size_t slash = wiki.rfind('/');
     if (slash != std::string::npos) {
       if (auto hit = lookup(node.path.parent_path() / wiki)) return hit;
       if (auto hit = lookup(walk_paths_[node.file.root] / wiki)) return hit;
     }
-    std::string_view name =
-        std::string_view(wiki).substr(slash == std::string::npos ? 0 : slash + 1);
+    return by_stem(std::string_view(wiki).substr(slash == std::string::npos ? 0 : slash + 1),
+                   node.file);
+  }
+
+  // The note of this name (".md" may be left on) closest to the linking one.
+  std::optional<size_t> by_stem(std::string_view name, const MdGraphFile& from) const {
     if (name.ends_with(".md")) {
       name.remove_suffix(3);
     } else if (name.ends_with(".markdown")) {
@@ -218,7 +226,7 @@ class GraphBuilder {
     }
     auto found = by_name_.find(to_lower(name));
     if (found == by_name_.end()) return std::nullopt;
-    return closest(found->second, node.file);
+    return closest(found->second, from);
   }
 
   // Among notes of one name: the same root first, then more leading folders shared with the

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
+#include "db/wiki_link.h"
 #include "markdown/markdown.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
@@ -102,6 +105,27 @@ TEST(FolderMdGraph, WikiLinks) {
   MdGraph graph = graph_of({dir.path()});
   EXPECT_EQ(edges(graph), (std::vector<std::string>{"a.md -> b.md", "a.md -> z/c.md",
                                                     "a.md -> y/d.md", "a.md -> w/e.markdown"}));
+}
+
+// Every title, written as the writers write a link to it (with a heading and a label too), lands
+// on the note of that name, beside decoys named like the title cut at a mark.
+TEST(FolderMdGraph, WrittenWikiLinksLandOnTheirNotes) {
+  const std::string titles[] = {"C# 入门", "Issue #42",   "A|B 对比", "a]]b",
+                                "列表[1]", "[草稿] 计划", "x[[y",     "末尾\\",
+                                "C:\\dir", "学习 笔记",   "a\\]"};
+  for (const std::string& title : titles) {
+    SCOPED_TRACE(title);
+    TempDir dir;
+    for (const char* decoy : {"C", "Issue", "A", "a", "列表", "x", "末尾", "C:", "学习"})
+      write_text(dir / (std::string(decoy) + ".md"), "");
+    write_text(dir / (title + ".md"), "");
+    write_text(dir / "from.md", wiki_link_markdown(title, "", "") + "\n");
+    write_text(dir / "headed.md", "见 " + wiki_link_markdown(title, "第一节", "看这里") + " 了\n");
+    std::string rel = title + ".md";  // listed with "/" for a backslash
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    EXPECT_EQ(edges(graph_of({dir.path()})),
+              (std::vector<std::string>{"from.md -> " + rel, "headed.md -> " + rel}));
+  }
 }
 
 // A title holding "#" or "|" is linked whole, as the exporter writes it or as typed; a "#" after

@@ -4,6 +4,7 @@
 
 #include <unicode/utf8.h>
 
+#include "db/wiki_link.h"
 #include "util/unicode.h"
 
 namespace quirlo {
@@ -29,16 +30,12 @@ std::string without_inline_code(std::string_view line) {
 
 bool visit_wiki_targets(std::string_view line,
                         const std::function<bool(LinkKind, std::string_view)>& visit) {
-  size_t from = 0;
-  while (true) {
-    size_t open = line.find("[[", from);
-    if (open == kNone) return true;
-    size_t close = line.find("]]", open + 2);
-    if (close == kNone) return true;  // no later "[[" can close either
-    std::string_view inner = line.substr(open + 2, close - open - 2);
-    if (!trim_white_space(inner).empty() && !visit(LinkKind::wiki, inner)) return false;
-    from = close + 2;
-  }
+  bool go_on = true;
+  for_each_wiki_link_text(line, [&](std::string_view inner) {
+    if (!trim_white_space(inner).empty()) go_on = visit(LinkKind::wiki, inner);
+    return go_on;
+  });
+  return go_on;
 }
 
 // The first stop at or after a position, for positions that only grow: a stop found once

@@ -4,8 +4,10 @@
 #include <map>
 #include <set>
 
+#include "db/pages.h"
 #include "markdown/markdown.h"
 #include "markdown/markdown_commands.h"
+#include "markdown/mirror.h"
 #include "markdown/text_scan.h"
 #include "support/command_harness.h"
 
@@ -127,6 +129,36 @@ TEST_F(MarkdownCommandsTest, PageLinksComeBackToTheirPages) {
     while (stmt.step().value()) reached.insert(titles_by_id[stmt.text(0).value()]);
     EXPECT_EQ(reached, std::set<std::string>(titles.begin(), titles.end())) << kept << "\n" << part;
   }
+}
+
+// A link keeps the title its page had when it was made; the Markdown names the page as it is
+// titled now, the heading and label kept.
+TEST_F(MarkdownCommandsTest, RenamedPagesAreNamedByTheirTitleNow) {
+  const std::string target = workspace().add_page("旧名");
+  const std::string source = workspace().add_page("Source");
+  const std::string links = "<a href=\"#\" data-page-id=\"" + target +
+                            "\" class=\"nb-wiki-link\">📄 旧名</a> " +
+                            "<a href=\"#\" data-page-id=\"" + target +
+                            "\" data-wiki-target=\"旧名\" data-wiki-heading=\"第一节\" "
+                            "class=\"nb-wiki-link\">📄 旧名</a> " +
+                            "<a href=\"#\" data-page-id=\"" + target +
+                            "\" data-wiki-target=\"旧名\" class=\"nb-wiki-link\">📄 看这里</a> " +
+                            "<a href=\"#\" data-page-id=\"gone\" class=\"nb-wiki-link\">📄 已删</a>";
+  workspace().add_block(source, "paragraph", links, "");
+  workspace().add_block(source, "table", "", "",
+                        Json{{"headers", {"links"}}, {"rows", {{links}}}}.dump(), 1);
+  Statement rename =
+      workspace().conn().prepare("UPDATE pages SET title = 'a]] 新名' WHERE id = ?1").value();
+  rename.bind(1, target);
+  ASSERT_TRUE(rename.run().ok());
+  const std::string written =
+      "[[a\\]\\] 新名]] [[a\\]\\] 新名#第一节]] [[a\\]\\] 新名|看这里]] [[已删]]";
+  const std::string markdown = ok("export_page_markdown", {{"id", source}})["markdown"];
+  EXPECT_EQ(markdown, "# 📄 Source\n\n" + written + "\n\n| links |\n| --- |\n| " +
+                          escape_table_cell(written) + " |\n");
+  EXPECT_EQ(render_page_for_mirror(workspace().conn(), get_page(workspace().conn(), source).value())
+                .value(),
+            markdown);
 }
 
 TEST_F(MarkdownCommandsTest, ImportTitlesAndParents) {

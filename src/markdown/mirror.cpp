@@ -12,6 +12,7 @@
 
 #include "attachments/file_names.h"
 #include "db/database_pages.h"
+#include "markdown/link_titles.h"
 #include "markdown/mirror_memory.h"
 #include "markdown/mirror_stored_layout.h"
 #include "util/files.h"
@@ -92,6 +93,7 @@ Result<std::string> render_page_for_mirror(Connection& conn, const Page& page,
     DatabaseView view = TRY(ensure_default_database(conn, page.id));
     return database_to_markdown(page, view).markdown;
   }
+  const CurrentLinkTitles titles(conn);
   return stored_page_to_markdown(conn, page);
 }
 

@@ -3,6 +3,7 @@
 #include "db/bulk_block_index.h"
 #include "db/database_pages.h"
 #include "db/links.h"
+#include "markdown/link_titles.h"
 #include "markdown/local_markdown.h"
 #include "markdown/markdown.h"
 #include "util/random.h"
@@ -28,6 +29,7 @@ Result<MarkdownFile> render_stored_page(Connection& conn, std::string_view page_
     return database_to_markdown(page, view, use);
   }
   std::vector<Block> blocks = TRY(list_page_blocks(conn, page_id));
+  const CurrentLinkTitles titles(conn);
   return page_to_markdown(page, blocks, use);
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolve_wiki_link, wiki_link_text } from "./wiki-links";
+import { resolve_wiki_link, WIKI_LINK, wiki_link_text } from "./wiki-links";
 
 const TITLES = ["Issue #41", "Issue #42", "Issue", "C# 入门", "A|B 对比", "Plan", "a\\#b"];
 
@@ -48,5 +48,54 @@ describe("wiki links", () => {
     );
     expect(found?.parts.target).toBe(target);
     expect(found?.parts.heading).toBe(heading);
+  });
+
+  // The back end's table (src/db/links_test.cpp): every title, heading and label comes back whole
+  // from text around it, found as the back end finds it.
+  const ROUND_TRIP_TITLES = [
+    "C# 入门",
+    "A|B 对比",
+    "a]]b",
+    "列表[1]",
+    "[草稿] 计划",
+    "x[[y",
+    "末尾\\",
+    "a\\]",
+    "\\\\",
+    "a \\ b",
+    "] ]",
+    "学习 笔记",
+    "C:\\dir",
+    "a\\#b",
+  ];
+  it.each(ROUND_TRIP_TITLES)("%j comes back whole", (target) => {
+    for (const heading of ["", "第一节 #2", "a]]", "b\\"]) {
+      for (const label of ["标签", "[x]]", "y\\", ""]) {
+        const text = `前 ${wiki_link_text({ target, heading, label })} 后]]`;
+        const links = [...text.matchAll(WIKI_LINK)];
+        expect(links).toHaveLength(1);
+        const found = resolve_wiki_link(links[0]?.[1] ?? "", (title) =>
+          title === target ? title : undefined,
+        );
+        expect(found?.parts).toEqual({ target, heading, label });
+      }
+    }
+  });
+
+  it("reads what earlier files hold as before", () => {
+    const inners = (text: string) => [...text.matchAll(WIKI_LINK)].map((match) => match[1]);
+    expect(inners("[[C:\\dir\\]] [[x]] [[a]b]] [[a]]] [[x[y]]")).toEqual([
+      "C:\\dir\\",
+      "x",
+      "a]b",
+      "a",
+      "x[y",
+    ]);
+  });
+
+  it("reads a trailing backslash before a label as the title's", () => {
+    expect(wiki_link_text({ target: "a]]", heading: "", label: "末尾\\" })).toBe(
+      "[[a\\]\\]|末尾\\ ]]",
+    );
   });
 });

@@ -9,26 +9,41 @@ export function is_folder_page(page: Pick<Page, "icon">): boolean {
 }
 
 /** What "[[…]]" holds: the page's title (cut at the first "|", then at the first "#", trimmed, as
- * the back end reads it), the heading after that "#" and the label after the "|". A "#" or "|" of
- * the title or heading is written behind a backslash: "[[C\# 入门]]". */
+ * the back end reads it), the heading after that "#" and the label after the "|". A "#", "|" or "]"
+ * of any part is written behind a backslash ("[[C\# 入门]]", "[[a\]\]b]]"); a backslash before
+ * any other character is itself, and one that ends a part is followed by a space, which reading
+ * trims. The back end's src/db/wiki_link.cpp holds the same rule. */
 export interface WikiLinkParts {
   target: string;
   heading: string;
   label: string;
 }
 
+/** What a backslash escapes: "#", "|" and "]", but not a "]" of a closing "]]" without a third
+ * "]" (earlier files wrote a title's last backslash as it is: "[[C:\dir\]]"). */
+const ESCAPED = String.raw`(?:[#|]|\](?!\](?!\])))`;
+
+/** "[[…]]" in text: up to the first "]]" whose "]" is not escaped, on one line. */
+export const WIKI_LINK = new RegExp(
+  String.raw`\[\[((?:\\${ESCAPED}|\\(?!${ESCAPED})|\](?!\])|[^\]\\\n])+)\]\]`,
+  "g",
+);
+
+const ESCAPE = new RegExp(String.raw`\\(${ESCAPED})`, "y");
+
 /** Where `mark` stands not behind a backslash. */
 function unescaped_positions(text: string, mark: string): number[] {
   const at: number[] = [];
   for (let i = 0; i < text.length; i++) {
-    if (text[i] === "\\" && (text[i + 1] === "#" || text[i + 1] === "|")) i++;
+    ESCAPE.lastIndex = i;
+    if (ESCAPE.test(text)) i++;
     else if (text[i] === mark) at.push(i);
   }
   return at;
 }
 
 function unescaped(text: string): string {
-  return text.replace(/\\([#|])/g, "$1").trim();
+  return text.replace(new RegExp(String.raw`\\(${ESCAPED})`, "g"), "$1").trim();
 }
 
 /** The ways "[[…]]" may name a page, tried in order: the whole text, the text before "|", that
@@ -38,7 +53,7 @@ function unescaped(text: string): string {
 export function wiki_link_readings(inner: string): WikiLinkParts[] {
   const bar = unescaped_positions(inner, "|")[0] ?? -1;
   const named = bar < 0 ? inner : inner.slice(0, bar);
-  const label = bar < 0 ? "" : inner.slice(bar + 1).trim();
+  const label = bar < 0 ? "" : unescaped(inner.slice(bar + 1));
   const hashes = unescaped_positions(named, "#");
   const cut_at = (at: number): WikiLinkParts => ({
     target: unescaped(named.slice(0, at)),
@@ -68,16 +83,18 @@ export function resolve_wiki_link<T>(
   return undefined;
 }
 
-/** A title or heading written so that wiki_link_readings reads it back. */
-function escape_wiki_title(title: string): string {
-  return title.replace(/[#|]/g, "\\$&");
+/** A title, heading or label written so that wiki_link_readings reads it back. */
+function escape_wiki_text(text: string): string {
+  const escaped = text.replace(/[#|\]]/g, "\\$&");
+  // A last backslash would escape the mark after it; the space is trimmed on reading.
+  return escaped.endsWith("\\") ? `${escaped} ` : escaped;
 }
 
 /** A wiki link written back: the label only where it says something other than the target. */
 export function wiki_link_text({ target, heading, label }: WikiLinkParts): string {
   const labelled = label !== "" && label.toLowerCase() !== target.toLowerCase();
-  const after = heading === "" ? "" : `#${escape_wiki_title(heading)}`;
-  return `[[${escape_wiki_title(target)}${after}${labelled ? `|${label}` : ""}]]`;
+  const after = heading === "" ? "" : `#${escape_wiki_text(heading)}`;
+  return `[[${escape_wiki_text(target)}${after}${labelled ? `|${escape_wiki_text(label)}` : ""}]]`;
 }
 
 /** The first page not in the trash that `matches`, a note before a folder page of an import. */

@@ -5,7 +5,7 @@ import { render_formula } from "../formula/render-formula";
 import { normalize_link_href } from "../inline/addresses";
 import { escape_html } from "../inline/html-text";
 import { link_html } from "../inline/link-element";
-import { find_linked_page, resolve_wiki_link } from "../../lib/wiki-links";
+import { find_linked_page, resolve_wiki_link, WIKI_LINK } from "../../lib/wiki-links";
 import { page_link_html, UNTITLED } from "../inline/page-link";
 import { sanitize_html } from "../inline/sanitize";
 import { decode_entities } from "../model/block-text";
@@ -14,7 +14,6 @@ import { find_markdown_link } from "./link-scan";
 import { BOLD, CODE_SPAN, ITALIC, TOKEN_CHARACTERS, Tokens } from "./tokens";
 
 const CODE_SPAN_OR_ESCAPE = /`([^`\n]+)`|\\([\\`*_[\]])/g;
-const WIKI_LINK = /\[\[([^\]\n]+)\]\]/g;
 const FORMULA = /(?<!\$)\$([^\s$](?:[^$\n]*[^\s$])?)\$(?!\$)/g;
 // In stored HTML a lone asterisk is often just text, so a pair needs words at both ends.
 const TIGHT_ITALIC = /(?<!\*)\*([^*\s](?:[^*\n]*[^*\s])?)\*(?!\*)/g;

@@ -35,10 +35,15 @@ function anchor_as_text(attributes: string, inner: string, pages: readonly Page[
   const pageId = attribute_value(tag, "data-page-id");
   const target = attribute_value(tag, "data-wiki-target");
   if (pageId !== null && target !== null) {
-    // A link typed with a label or a heading, written back as typed (escaped as the text is).
-    const label = html_to_text(inner).replace(LEADING_ICON, "").trim();
+    // A link typed with a label or a heading keeps them, written back as typed (escaped as the
+    // text is); a renamed page is named by its title now. A label that only repeats the target
+    // was none.
+    const text = html_to_text(inner).replace(LEADING_ICON, "").trim();
+    const label = text.toLowerCase() === target.toLowerCase() ? "" : text;
     const heading = attribute_value(tag, "data-wiki-heading") ?? "";
-    return escape_html(wiki_link_text({ target, heading, label }));
+    const title = pages.find((candidate) => candidate.id === pageId)?.title.trim() || target;
+    const named = title.toLowerCase() === target.trim().toLowerCase() ? target : title;
+    return escape_html(wiki_link_text({ target: named, heading, label }));
   }
   if (pageId !== null) {
     const title = page_link_title(pageId, inner, pages);

@@ -81,6 +81,12 @@ describe("wiki links with a label or a heading", () => {
       expect(upgrade_inline_markdown(markdown, linked)).toBe(html);
     },
   );
+
+  it("names a page renamed after it was linked by its title now", () => {
+    const html = inline_html_from_markdown("[[plan#Goals|the plan]] [[Plan]]", linked);
+    const renamed = linked.map((page) => (page.id === "p1" ? { ...page, title: "Roadmap" } : page));
+    expect(inline_markdown_from_html(html, renamed)).toBe("[[Roadmap#Goals|the plan]] [[Roadmap]]");
+  });
 });
 
 describe("page links to titles holding marks", () => {

@@ -149,6 +149,40 @@ describe("workspace archives", () => {
     expect(store.dbRows.find((row) => row.linkedPageId === step.id)).toBeDefined();
   });
 
+  it("send a wiki link to the file it names before any page of that title", async () => {
+    // The back end's fixture: testdata/import/wiki-vault, whose headings title its notes.
+    await call("import_markdown_tree", {
+      entries: [
+        ["个人管理.md", "# 学习\n\n管理"],
+        ["睡.md", "# 睡眠\n\n早睡"],
+        ["日记/2024-01-01.md", "# 睡\n\n没睡好"],
+        ["项目/notes.md", "# 学习笔记\n\n只有标题"],
+        ["项目/计划.md", "# 计划\n\n本地"],
+        [
+          "index.md",
+          "# 首页\n\n[[个人管理]] 与 [[睡]]，还有 [[学习笔记]]，`[[睡]]` 不算\n\n[[日记/2024-01-01|那天]] [[睡#第一节]]",
+        ],
+        ["项目/index.md", "# 项目首页\n\n[[计划]] 与 [[../个人管理]]"],
+      ].map(([path, content]) => ({ relativePath: `笔记/${path}`, content })),
+      parentId: null,
+    });
+    const store = load_browser_store();
+    const id = (title: string) => store.pages.find((page) => page.title === title)?.id;
+    const targets = (title: string) =>
+      store.pageLinks
+        .filter((link) => link.sourcePageId === id(title))
+        .map((link) => store.pages.find((page) => page.id === link.targetPageId)?.title)
+        .sort();
+    expect(targets("首页")).toEqual(["学习", "学习笔记", "睡", "睡眠"].sort());
+    expect(targets("项目首页")).toEqual(["学习", "计划"].sort());
+    const [first, second] = store.blocks.filter((block) => block.pageId === id("首页"));
+    expect(first?.content).toContain(`data-page-id="${id("睡眠")}"`);
+    expect(first?.content).not.toContain(`data-page-id="${id("睡")}"`);
+    expect(first?.content).toContain("<code>[[睡]]</code>");
+    expect(second?.content).toContain(`data-wiki-target="睡" class="nb-wiki-link">📄 那天</a>`);
+    expect(second?.content).toContain(`data-wiki-heading="第一节"`);
+  });
+
   it("write imported titles and icons into page links as text", async () => {
     await call("import_markdown_tree", {
       entries: [

@@ -4,9 +4,11 @@ import { clean_import_title, image_table, import_markdown_to_blocks } from "../.
 import { percent_decoded } from "../../editor/markdown/html-text";
 import { escape_html } from "../../editor/inline/html-text";
 import { sanitize_html } from "../../editor/inline/sanitize";
-import { compute_plain_text } from "../../editor/model/block-text";
+import { page_link_html, UNTITLED } from "../../editor/inline/page-link";
+import { compute_plain_text, decode_entities } from "../../editor/model/block-text";
 import type { ImportResult } from "../types";
 import { page_icon_text, split_title_icon } from "../page-icon";
+import { WIKI_LINK, wiki_link_readings } from "../wiki-links";
 import type { Block, Page } from "../types";
 import { make_block } from "./block-records";
 import { import_csv_database } from "./csv-import";
@@ -258,7 +260,9 @@ function resolve_links(store: BrowserWorkspaceStore, imported: readonly Imported
       by_title.set(entry.fileTitle.toLowerCase(), entry.page);
   }
   let resolved = 0;
-  const rewrite = (html: string, self: Page, folder: string): string =>
+  // The pages the page being rewritten reaches so far: a wiki link counts only to another one.
+  let linked = new Set<string>();
+  const rewrite_relative = (html: string, self: Page, folder: string): string =>
     html.replace(
       REL_LINK,
       (_whole, _before: string, href: string, _after: string, inner: string) => {
@@ -275,11 +279,52 @@ function resolve_links(store: BrowserWorkspaceStore, imported: readonly Imported
           by_title.get(clean_import_title(stem.split("/").pop() ?? "").toLowerCase());
         if (target === undefined || target.id === self.id) return inner;
         resolved += 1;
+        linked.add(target.id);
         return page_link(target);
       },
     );
+  // A wiki link's text named as a file, as the back end's import reads it: a path from the
+  // linking file's folder, then from the import's root and the root of the folder it came in,
+  // then a file name anywhere; text holding a backslash names a file of that very name.
+  const find_file = (text: string, folder: string): Page | undefined => {
+    const stem = (path: string) => path.replace(/\.(md|markdown|txt|csv)$/i, "").toLowerCase();
+    const name = (path: string) => stem(path.split("/").pop() ?? "");
+    if (text.includes("\\")) return by_title.get(name(text));
+    const top = folder.split("/")[0] ?? "";
+    const paths = [`${folder}/${text}`, text, ...(top === "" ? [] : [`${top}/${text}`])];
+    for (const path of paths.map(normalize_path)) {
+      const found = by_path.get(stem(path));
+      if (found !== undefined) return found;
+    }
+    return by_title.get(name(normalize_path(`${folder}/${text}`)));
+  };
+  const rewrite_wiki = (html: string, self: Page, folder: string): string =>
+    html
+      .split(/(<code\b[^>]*>[\s\S]*?<\/code>|<a\b[^>]*>[\s\S]*?<\/a>|<[^>]*>)/)
+      .map((part, index) =>
+        index % 2 === 1
+          ? part
+          : part.replace(WIKI_LINK, (whole: string, inner: string) => {
+              const readings = wiki_link_readings(decode_entities(inner));
+              for (const reading of readings) {
+                const target = find_file(reading.target, folder);
+                if (target === undefined) continue;
+                if (target.id !== self.id && !linked.has(target.id)) {
+                  linked.add(target.id);
+                  resolved += 1;
+                }
+                const parts = { ...reading, target: target.title };
+                return page_link_html(target, UNTITLED, parts);
+              }
+              return whole;
+            }),
+      )
+      .join("");
+  const rewrite = (html: string, self: Page, folder: string): string =>
+    rewrite_wiki(rewrite_relative(html, self, folder), self, folder);
   for (const entry of imported) {
     if (!entry.markdown) continue;
+    linked = new Set();
     for (const block of store.blocks) {
       if (block.pageId !== entry.page.id) continue;
       const before = block.content;

@@ -1,7 +1,7 @@
 // The browser's workspace: one JSON document held in memory, written whole to local storage and,
 // under a host bridge, to the host. Commands answer copies, never the store's own objects.
 import type { Block, Page } from "../types";
-import { is_folder_page, resolve_wiki_link } from "../wiki-links";
+import { is_folder_page, resolve_wiki_link, WIKI_LINK } from "../wiki-links";
 import { host_keeps_storage, host_read_storage, host_write_storage } from "./host-bridge";
 import {
   STORAGE_WRITE_FAILED,
@@ -276,7 +276,6 @@ export function next_sibling_order(store: BrowserWorkspaceStore, parentId: strin
 }
 
 const PAGE_ID_ATTRIBUTE = /data-page-id\s*=\s*["']([^"']+)["']/g;
-const WIKI_TITLE = /\[\[([^\]]+?)\]\]/g;
 
 function cell_html(block: Block): string {
   const cells: unknown[] = [];
@@ -318,7 +317,7 @@ export function reindex_page(store: BrowserWorkspaceStore, pageId: string): numb
     const html = block.blockType === "table" ? cell_html(block) : block.content;
     for (const match of html.matchAll(PAGE_ID_ATTRIBUTE)) targets.push(match[1] ?? "");
     const anchors = targets.length;
-    for (const match of text.matchAll(WIKI_TITLE)) {
+    for (const match of text.matchAll(WIKI_LINK)) {
       const id = resolve_wiki_link(match[1] ?? "", (title) =>
         by_title.get(title.toLowerCase()),
       )?.page;
