@@ -38,10 +38,17 @@ size_t answer_items(const Json& answer) {
   return answer.is_array() ? answer.size() : answer["blocks"].size();
 }
 
+// With `warm`, one call before the measured ones opens the read connection and reads what it
+// needs into its cache, as in a program that has run a while.
 void run_command(benchmark::State& state, const std::string& name, const Json& args,
-                 const GeneratedWorkspace& workspace = large_workspace()) {
+                 const GeneratedWorkspace& workspace = large_workspace(), bool warm = false) {
   CommandBench bench(workspace);
   std::optional<Json> answer;
+  if (std::string error; warm && !bench.call(name, args, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     std::string error;
     answer = bench.call(name, args, error);
@@ -51,6 +58,9 @@ void run_command(benchmark::State& state, const std::string& name, const Json& a
     }
     benchmark::DoNotOptimize(answer);
   }
+  // The process's CPU per call: the command's own threads with the caller's.
+  state.counters["cpu_ms"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
   state.counters["items"] = static_cast<double>(answer_items(*answer));
 }
 
@@ -86,13 +96,10 @@ BENCHMARK(BM_ListPages50k)->Unit(benchmark::kMillisecond);
 void BM_ListPagesBare50k(benchmark::State& state) { run_bare_list_pages(state, huge_workspace()); }
 BENCHMARK(BM_ListPagesBare50k)->Unit(benchmark::kMillisecond);
 
-// The rows list_page_tags answers from, selected bare from the tag index in the answer's order, on
-// a copy of the workspace with tags in about 5 % of its blocks (18 tags).
-void run_bare_page_tags(benchmark::State& state, const GeneratedWorkspace& workspace) {
+// The rows `sql` selects, stepped bare: a command's reference.
+void run_bare_rows(benchmark::State& state, const GeneratedWorkspace& workspace, const char* sql) {
   Connection conn = checked(open_database_file(workspace.data_dir / kDatabaseFileName));
-  Statement select =
-      checked(conn.prepare("SELECT tag_key, page_id FROM tag_pages WHERE live = 1 "
-                           "ORDER BY updated_at DESC, page_id"));
+  Statement select = checked(conn.prepare(sql));
   size_t rows = 0;
   const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
@@ -106,12 +113,21 @@ void run_bare_page_tags(benchmark::State& state, const GeneratedWorkspace& works
   state.counters["load"] = load_average();
 }
 
-void run_page_tags(benchmark::State& state, const GeneratedWorkspace& workspace) {
-  const double cpu_before = process_cpu_ms();
-  run_command(state, "list_page_tags", Json::object(), workspace);
-  state.counters["cpu_ms"] =
-      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+void run_command_cpu(benchmark::State& state, const std::string& name,
+                     const GeneratedWorkspace& workspace, bool warm = false) {
+  run_command(state, name, Json::object(), workspace, warm);
   state.counters["load"] = load_average();
+}
+
+// The rows list_page_tags answers from, selected bare from the tag index in the answer's order, on
+// a copy of the workspace with tags in about 5 % of its blocks (18 tags).
+constexpr const char* kBarePageTags =
+    "SELECT tag_key, page_id FROM tag_pages WHERE live = 1 ORDER BY updated_at DESC, page_id";
+void run_bare_page_tags(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  run_bare_rows(state, workspace, kBarePageTags);
+}
+void run_page_tags(benchmark::State& state, const GeneratedWorkspace& workspace) {
+  run_command_cpu(state, "list_page_tags", workspace);
 }
 
 void BM_ListPageTags(benchmark::State& state) { run_page_tags(state, tagged(large_workspace())); }
@@ -126,6 +142,26 @@ void BM_ListPageTagsBare50k(benchmark::State& state) {
   run_bare_page_tags(state, tagged(huge_workspace()));
 }
 BENCHMARK(BM_ListPageTagsBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The link graph's links (20,000 on either workspace) beside the bare DISTINCT over the links.
+constexpr const char* kBarePageLinks =
+    "SELECT DISTINCT source_page_id, target_page_id FROM page_links";
+void BM_ListPageLinks10k(benchmark::State& state) {
+  run_command_cpu(state, "list_page_links", large_workspace(), true);
+}
+BENCHMARK(BM_ListPageLinks10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListPageLinksBare10k(benchmark::State& state) {
+  run_bare_rows(state, large_workspace(), kBarePageLinks);
+}
+BENCHMARK(BM_ListPageLinksBare10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListPageLinks50k(benchmark::State& state) {
+  run_command_cpu(state, "list_page_links", huge_workspace(), true);
+}
+BENCHMARK(BM_ListPageLinks50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ListPageLinksBare50k(benchmark::State& state) {
+  run_bare_rows(state, huge_workspace(), kBarePageLinks);
+}
+BENCHMARK(BM_ListPageLinksBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The open to-dos on a copy whose tagged blocks are to-dos (about 10,500 open among 52,600 at
 // 50,000 pages, 2,100 among 10,500 at 10,000; the answer holds the first 5,000). Each figure is

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "import_bench_support.h"
 #include "commands/page_tree.h"
+#include "import_bench_support.h"
 #include "importer/importer.h"
 #include "markdown/markdown.h"
 #include "util/base64.h"
@@ -261,10 +261,9 @@ class DuringImport {
           while (!done_) {
             const auto asked = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(list_pages(commands.database()));
-            worst_list_ms_ = std::max(
-                worst_list_ms_, std::chrono::duration<double, std::milli>(
-                                    std::chrono::steady_clock::now() - asked)
-                                    .count());
+            worst_list_ms_ = std::max(worst_list_ms_, std::chrono::duration<double, std::milli>(
+                                                          std::chrono::steady_clock::now() - asked)
+                                                          .count());
             std::error_code ec;
             const uintmax_t size = std::filesystem::file_size(commands.log_file(), ec);
             if (!ec) log_peak_ = std::max<uintmax_t>(log_peak_, size);
@@ -286,6 +285,8 @@ class DuringImport {
   std::thread watcher_;
 };
 
+void import_measured(benchmark::State& state, const std::filesystem::path& file);
+
 // `copies` entries of the large text in one archive, or the text as a plain file.
 void import_large_text(benchmark::State& state, const std::string& name, bool zipped,
                        int copies = 1) {
@@ -303,6 +304,13 @@ void import_large_text(benchmark::State& state, const std::string& name, bool zi
   } else if (!write_file_atomic(file, large_text()).ok()) {
     state.SkipWithError("write file");
   }
+  import_measured(state, file);
+  std::filesystem::remove_all(folder);
+}
+
+// One import of the file through the command, with its time, memory, log and the page list's
+// slowest answer meanwhile.
+void import_measured(benchmark::State& state, const std::filesystem::path& file) {
   for (auto _ : state) {
     state.PauseTiming();
     ImportCommands commands;
@@ -325,8 +333,50 @@ void import_large_text(benchmark::State& state, const std::string& name, bool zi
   state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
   state.counters["peak_rss_mb"] = peak_rss_mb();
   state.counters["load"] = load_average();
+}
+
+// An archive holding one page record of a million blocks, or a database page's record of a
+// million rows, beside its page's Markdown.
+void import_long_record(benchmark::State& state, bool rows) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quirlo-record-" + random_hex(8));
+  std::filesystem::create_directories(folder);
+  std::string record = R"({"format":1,"id":"p","title":"长","icon":"📄","cover":null,)";
+  record += rows ? R"("pageType":"database","blocks":[],"database":{"activeView":"table",)"
+                   R"("columns":[{"id":"c","name":"名称","colType":"title"}],"rows":[)"
+                 : R"("pageType":"doc","blocks":[)";
+  for (int i = 0; i < 1000000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i > 0) record += ',';
+    record +=
+        rows ? R"({"id":"r)" + n + R"(","cells":{"c":"第 )" + n + R"( 行"},"sortOrder":)" + n + "}"
+             : R"({"id":"b)" + n + R"(","blockType":"paragraph","content":"这是一行普通的文字 )" +
+                   n + R"(","plainText":"","props":{},"sortOrder":)" + n + "}";
+  }
+  record += rows ? "]}}" : "]}";
+  const std::filesystem::path file = folder / "record.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  const std::string markdown = "# 长\n\n这是一行普通的文字";
+  zip_file_add(archive, "长.md", zip_source_buffer(archive, markdown.data(), markdown.size(), 0),
+               ZIP_FL_ENC_UTF_8);
+  zip_file_add(archive, "长.quirlo-page.json",
+               zip_source_buffer(archive, record.data(), record.size(), 0), ZIP_FL_ENC_UTF_8);
+  zip_close(archive);
+  record = {};
+  import_measured(state, file);
   std::filesystem::remove_all(folder);
 }
+
+void BM_ImportArchiveWithLongPageRecord(benchmark::State& state) {
+  import_long_record(state, false);
+}
+BENCHMARK(BM_ImportArchiveWithLongPageRecord)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ImportArchiveWithLongDatabaseRecord(benchmark::State& state) {
+  import_long_record(state, true);
+}
+BENCHMARK(BM_ImportArchiveWithLongDatabaseRecord)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ImportArchiveWithLargeTextEntry(benchmark::State& state) {
   import_large_text(state, "large.zip", true);

@@ -11,9 +11,10 @@
 #include "app/start_problem.h"
 #include "app/updates/updates.h"
 #include "app/windows.h"
-#include "db/workspace_snapshot.h"
 #include "attachments/attachments.h"
 #include "commands/commands.h"
+#include "db/workspace_lock.h"
+#include "db/workspace_snapshot.h"
 #include "folders/folders.h"
 #include "importer/importer.h"
 #include "kb/kb.h"
@@ -146,6 +147,10 @@ Status Application::set_up_again() {
     // and the next one is tried with the folder it had.
     pending_setup_->problem = std::move(before);
     pending_setup_->problem->detail = status.error().text();
+    pending_setup_->problem->folder_in_use =
+        WorkspaceLock::held_elsewhere(status.error())
+            ? pending_setup_->chosen_data_dir.value_or(std::string())
+            : std::string();
     pending_setup_->chosen_data_dir = std::move(chosen_before);
   }
   if (pending_setup_->problem)

@@ -117,6 +117,7 @@ Json workspace_problem_json(const WorkspaceProblem& problem,
   out["detail"] = problem.detail;
   out["dataDir"] = problem.data_dir;
   out["foundOpen"] = problem.found_open;
+  out["folderInUse"] = problem.folder_in_use.empty() ? Json(nullptr) : Json(problem.folder_in_use);
   out["backup"] = backup ? backup_info_json(*backup) : Json(nullptr);
   return out;
 }

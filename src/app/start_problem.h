@@ -26,6 +26,8 @@ struct WorkspaceProblem {
   // Found in the workspace the program has open, after a command met the damage: its ways on go
   // through the open workspace.
   bool found_open = false;
+  // The data folder last chosen on the page, refused because another running Quirlo uses it.
+  std::string folder_in_use;
 };
 
 // An error text that says a database file is damaged.
@@ -55,7 +57,8 @@ Status check_not_cut_short(const std::filesystem::path& database);
 // The newest backup of the data folder whose check passes.
 std::optional<BackupEntry> newest_sound_backup(const std::string& data_dir);
 
-// The page's record: kind, file, detail, dataDir, foundOpen and the backup on offer (or null).
+// The page's record: kind, file, detail, dataDir, foundOpen, folderInUse (or null) and the backup
+// on offer (or null).
 Json workspace_problem_json(const WorkspaceProblem& problem,
                             const std::optional<BackupEntry>& backup);
 

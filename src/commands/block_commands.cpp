@@ -177,8 +177,9 @@ class ItemPositions {
 // with its id), if any.
 struct StoredPlace {
   std::optional<size_t> item;
-  bool changed = false;
-  std::string id;  // kept only for blocks no item lists, which the save removes
+  bool changed = false;  // its type, texts or props
+  bool moved = false;    // its place in the order alone
+  std::string id;        // kept only for blocks no item lists, which the save removes
   int64_t sort_order = 0;
   // Kept only for changed blocks, which the answer holds, and for blocks that share their sort
   // order with another, which it orders.
@@ -256,8 +257,8 @@ Result<StoredPage> compare_with_stored(Connection& conn, std::string_view page_i
     place.changed = !TRY(stored_text_equals(*stmt, 1, item.block_type)) ||
                     !TRY(stored_text_equals(*stmt, 2, item.content)) ||
                     !TRY(stored_text_equals(*stmt, 3, incoming[at].plain_text)) ||
-                    !TRY(stored_text_equals(*stmt, 4, incoming[at].props_json)) ||
-                    place.sort_order != incoming[at].sort_order;
+                    !TRY(stored_text_equals(*stmt, 4, incoming[at].props_json));
+    place.moved = place.sort_order != incoming[at].sort_order;
     if (place.changed) place.created_at = std::string(created_at);
     page.places.push_back(std::move(place));
   }
@@ -313,6 +314,11 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
   CachedStatement update = TRY(conn.prepare_cached(
       "UPDATE blocks SET block_type = ?3, content = ?4, plain_text = ?5, props_json = ?6, "
       "sort_order = ?7, updated_at = ?8 WHERE id = ?1 AND page_id = ?2"));
+  // A block that only changed its place keeps its update time, and the answer leaves it out: a
+  // save made from an older state is merged by those times, and another window's move above a
+  // block is no edit of it.
+  CachedStatement move =
+      TRY(conn.prepare_cached("UPDATE blocks SET sort_order = ?3 WHERE id = ?1 AND page_id = ?2"));
   bool order_changed = false;
   std::unordered_set<std::string> written;
   std::optional<BulkBlockIndex> bulk;
@@ -322,7 +328,14 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     const SentBlockItem& item = items[position];
     const IncomingBlock& block = incoming[position];
     const StoredPlace* place = place_of[position];
-    if (place && !place->changed) continue;
+    if (place && !place->changed) {
+      if (!place->moved) continue;
+      move->reset();
+      move->bind(1, block.id).bind(2, page_id).bind(3, block.sort_order);
+      TRY_STATUS(move->run());
+      order_changed = true;
+      continue;
+    }
     Statement& write = place ? *update : *insert;
     write.reset();
     write.bind(1, block.id)

@@ -240,14 +240,15 @@ TEST_F(BlockCommandsTest, SaveWritesOnlyTheBlocksThatChanged) {
   const std::string now = page_updated_at(page);
   Strings order;
   for (const Json& block : saved) order.push_back(block["id"]);
-  EXPECT_EQ(order, (Strings{"b", "d", "e"}));  // what was written, in the page's order
+  // What was written, in the page's order: a block only moved keeps its time and is not answered.
+  EXPECT_EQ(order, (Strings{"b", "d"}));
   struct Case {
     const char* id;
     const char* created_at;
     std::string updated_at;
   };
   const Case cases[] = {
-      {"a", "old", "before"}, {"b", "old", now}, {"d", now.c_str(), now}, {"e", "old", now}};
+      {"a", "old", "before"}, {"b", "old", now}, {"d", now.c_str(), now}, {"e", "old", "before"}};
   for (const Case& c : cases) {
     EXPECT_EQ(text("SELECT created_at FROM blocks WHERE id = ?1", c.id), c.created_at) << c.id;
     EXPECT_EQ(text("SELECT updated_at FROM blocks WHERE id = ?1", c.id), c.updated_at) << c.id;
@@ -311,7 +312,7 @@ TEST_F(BlockCommandsTest, SaveAnswersTheBlocksItWroteAsStored) {
          list[3]["content"] = "delta tied";
        },
        {"d"}},
-      {"reordered", [&] { list[0]["sortOrder"] = 0; }, {"a"}},
+      {"reordered: a move alone is no edit", [&] { list[0]["sortOrder"] = 0; }, {}},
       {"a block removed", [&] { list.erase(list.begin() + 1); }, {}},
       {"nothing changed", [] {}, {}},
       {"a block added without an id", [&] { list.push_back(item("", "new", 0)); }, {"new id"}},
@@ -335,7 +336,7 @@ TEST_F(BlockCommandsTest, SaveAnswersTheBlocksItWroteAsStored) {
 
 // Each item is matched to its own stored block by id, however the list is ordered: a block
 // moved, removed, changed or added among unchanged ones is stored exactly as sent, and only
-// those are written.
+// those are written (a moved one only in its place).
 TEST_F(BlockCommandsTest, SaveStoresEachItemAsSentAmongUnchangedBlocks) {
   std::string page = workspace().add_page("Page");
   std::string target = workspace().add_page("Target");
@@ -373,7 +374,8 @@ TEST_F(BlockCommandsTest, SaveStoresEachItemAsSentAmongUnchangedBlocks) {
     EXPECT_EQ(block.sort_order, sent["sortOrder"]) << block.id;
   }
   EXPECT_EQ(stored_order, page_order);
-  EXPECT_EQ(rewritten, (Strings{"b6", "b5", "new", "b9"}));
+  // b5 and b6 only moved: they keep their times.
+  EXPECT_EQ(rewritten, (Strings{"new", "b9"}));
   Strings answered;
   for (const Json& block : saved) answered.push_back(block["id"]);
   EXPECT_EQ(answered, rewritten);

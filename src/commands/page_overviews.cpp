@@ -1,12 +1,13 @@
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/page_tree.h"
 #include "db/blocks.h"
+#include "db/read_beside_writes.h"
 #include "db/todo_index.h"
-#include "db/workspace_connection.h"
 #include "util/json_scan.h"
 #include "util/json_text.h"
 #include "util/unicode.h"
@@ -17,6 +18,10 @@ namespace {
 // At most this many open to-dos are looked at per call. Checked ones are skipped before they
 // count, so finished work can never crowd an open to-do out of the answer.
 constexpr int64_t kOpenTodoLimit = 5000;
+
+// What an answer's item takes, about: room is made for the answer once, before it is written.
+constexpr size_t kOpenTodoBytes = 320;
+constexpr size_t kLinkBytes = 100;  // two ids of 36 characters, with the keys
 
 // What the list reads of a to-do's props, as parse_block_props_or_empty reads them.
 struct TodoProps {
@@ -53,69 +58,52 @@ TodoProps todo_props(std::string_view text) {
   return {read.checked().value_or(false), read.due_at()};
 }
 
-// The items of the answer, read under the workspace lock and written as JSON after it: each
-// item's fields one after another in one text.
-class OpenTodoItems {
- public:
-  void add(std::string_view block_id, std::string_view page_id, std::string_view page_title,
-           std::string_view page_icon, std::string_view text,
-           const std::optional<std::string>& due_at) {
-    for (std::string_view field : {block_id, page_id, page_title, page_icon, text}) {
-      texts_.append(field);
-      ends_.push_back(texts_.size());
-    }
-    if (due_at) texts_.append(*due_at);
-    ends_.push_back(texts_.size());
-    dated_.push_back(due_at.has_value());
-  }
+// One item of the answer: {"blockId", "pageId", "pageTitle", "pageIcon", "text", "dueAt"} in
+// that order, the due time null when there is none.
+void append_open_todo(std::string& out, bool first, std::string_view block_id,
+                      std::string_view page_id, std::string_view page_title,
+                      std::string_view page_icon, std::string_view text,
+                      const std::optional<std::string>& due_at) {
+  append_json_member(out, first ? "{\"blockId\":" : ",{\"blockId\":", block_id);
+  append_json_member(out, ",\"pageId\":", page_id);
+  append_json_member(out, ",\"pageTitle\":", page_title);
+  append_json_member(out, ",\"pageIcon\":", page_icon);
+  append_json_member(out, ",\"text\":", text);
+  append_json_member_or_null(out, ",\"dueAt\":", due_at);
+  out += '}';
+}
 
-  // As the answer's items were written when they were values: {"blockId", "pageId", "pageTitle",
-  // "pageIcon", "text", "dueAt"} in that order, the due time null when there is none.
-  std::string json() const {
-    std::string out;
-    out.reserve(texts_.size() + dated_.size() * 96 + 2);
-    out += '[';
-    size_t start = 0;
-    const auto next = [&](size_t at) {
-      const std::string_view field(texts_.data() + start, ends_[at] - start);
-      start = ends_[at];
-      return field;
-    };
-    for (size_t item = 0; item < dated_.size(); ++item) {
-      const size_t at = item * kFields;
-      append_json_member(out, item == 0 ? "{\"blockId\":" : ",{\"blockId\":", next(at));
-      append_json_member(out, ",\"pageId\":", next(at + 1));
-      append_json_member(out, ",\"pageTitle\":", next(at + 2));
-      append_json_member(out, ",\"pageIcon\":", next(at + 3));
-      append_json_member(out, ",\"text\":", next(at + 4));
-      const std::string_view due_at = next(at + 5);
-      if (dated_[item]) {
-        append_json_member(out, ",\"dueAt\":", due_at);
-      } else {
-        out += ",\"dueAt\":null";
-      }
-      out += '}';
-    }
-    out += ']';
-    return out;
-  }
+// An answer of thousands of items is written straight into the bytes that are sent, an item at a
+// time through one small reused text: a text of the whole answer, grown and then copied, faulted
+// its memory in page by page twice over and cost more than reading the rows.
+// Room for an answer of about `bytes`, made once: each growth of the bytes maps them anew and
+// faults them in again. Past 1 MiB it is rounded up to whole 2 MiB pieces, which are mapped in
+// large pages, a fault each, where the small pages of a few megabytes cost more than the rows.
+void make_room(JsonTextBytes& out, size_t bytes) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  if (bytes > kLargePage / 2) bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  out.reserve(bytes);
+}
 
- private:
-  static constexpr size_t kFields = 6;
-  std::string texts_;
-  std::vector<size_t> ends_;  // kFields to an item
-  std::vector<bool> dated_;
-};
+void append_bytes(JsonTextBytes& out, std::string_view part) {
+  // Byte pointers, so the copy is one block move rather than a loop converting each character.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+  out.insert(out.end(), bytes, bytes + part.size());
+}
 
 }  // namespace
 
 // Read from the index, whose rows come in the answer's order with every field of their items:
-// the answer costs its own rows. The rows are read beside the workspace connection when it lends
-// a read, so a save sent meanwhile goes on; otherwise under the lock. The answer's text is
-// written after either.
+// the answer costs its own rows. Read beside the workspace connection, so a save sent meanwhile
+// goes on; the answer's text is written as the rows are read.
 Result<Json> list_open_todos(Database& db) {
-  OpenTodoItems items;
-  auto read_rows = [&items](Connection& conn) -> Status {
+  JsonTextBytes out;
+  TRY_STATUS(read_beside_writes(db, [&out](Connection& conn) -> Status {
+    const int64_t count =
+        TRY(query_single_count(conn, "SELECT count(*) FROM open_todos WHERE live = 1"));
+    make_room(out, static_cast<size_t>(std::min(count, kOpenTodoLimit)) * kOpenTodoBytes + 2);
+    out.assign(1, '[');
+    std::string item;
     CachedStatement stmt = TRY(select_open_todos(conn));
     int64_t examined = 0;
     while (examined < kOpenTodoLimit && TRY(stmt->step())) {
@@ -131,37 +119,43 @@ Result<Json> list_open_todos(Database& db) {
       if (props.due_at && !trim_white_space(*props.due_at).empty())
         due_at = std::move(props.due_at);
       if (!due_at && trim_white_space(text).empty()) continue;
-      items.add(block_id, page_id, page_title, page_icon, text, due_at);
+      item.clear();
+      append_open_todo(item, out.size() == 1, block_id, page_id, page_title, page_icon, text,
+                       due_at);
+      append_bytes(out, item);
     }
+    out.push_back(']');
     return {};
-  };
-  auto begin = [&]() -> Result<std::optional<WorkspaceRead>> {
-    DbGuard guard = TRY(lock_db(db));
-    std::optional<WorkspaceRead> read = guard->conn.begin_read();
-    if (!read) TRY_STATUS(read_rows(guard->conn));
-    return read;
-  };
-  std::optional<WorkspaceRead> read = TRY(begin());
-  if (read) TRY_STATUS(read_rows(read->conn()));
-  return json_text_value(items.json());
+  }));
+  return json_text_value(std::move(out));
 }
 
+// Each link between two live pages, read from the links' own key: the trashed pages are few
+// and read from their own index once, where a lookup of both ends' pages per link read rows all
+// over the pages table. Links never name a page that is gone (deleting a page deletes its links).
 Result<Json> list_page_links(Database& db) {
-  DbGuard guard = TRY(lock_db(db));
-  Statement stmt = TRY(
-      guard->conn.prepare("SELECT DISTINCT pl.source_page_id, pl.target_page_id FROM page_links pl "
-                          "JOIN pages s ON s.id = pl.source_page_id "
-                          "JOIN pages t ON t.id = pl.target_page_id "
-                          "WHERE s.is_trashed = 0 AND t.is_trashed = 0 "
-                          "AND pl.source_page_id <> pl.target_page_id"));
-  Json links = Json::array();
-  while (TRY(stmt.step())) {
-    Json link = Json::object();
-    link["source"] = TRY(stmt.text(0));
-    link["target"] = TRY(stmt.text(1));
-    links.push_back(std::move(link));
-  }
-  return links;
+  JsonTextBytes out;
+  TRY_STATUS(read_beside_writes(db, [&out](Connection& conn) -> Status {
+    CachedStatement links = TRY(conn.prepare_cached(
+        "SELECT source_page_id, target_page_id FROM page_links "
+        "WHERE source_page_id <> target_page_id "
+        "AND source_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0) "
+        "AND target_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0)"));
+    const int64_t count = TRY(query_single_count(conn, "SELECT count(*) FROM page_links"));
+    make_room(out, static_cast<size_t>(count) * kLinkBytes + 2);
+    out.assign(1, '[');
+    std::string link;
+    while (TRY(links->step())) {
+      link.assign(out.size() == 1 ? "{\"source\":" : ",{\"source\":");
+      append_json_string(link, TRY(links->text_view(0)));
+      append_json_member(link, ",\"target\":", TRY(links->text_view(1)));
+      link += '}';
+      append_bytes(out, link);
+    }
+    out.push_back(']');
+    return {};
+  }));
+  return json_text_value(std::move(out));
 }
 
 }  // namespace quirlo

@@ -308,9 +308,12 @@ TEST_F(PageOverviewsTest, PageLinksLeaveOutSelfLinksAndTrashedEnds) {
   const std::string a = add_page("A");
   const std::string b = add_page("B");
   const std::string trashed = add_page("T", "", true);
+  const std::string being_written = add_page("W");
+  exec("UPDATE pages SET is_trashed = 2 WHERE id = '" + being_written + "'");
   exec("INSERT INTO page_links (source_page_id, target_page_id) VALUES ('" + a + "','" + b +
        "'), ('" + b + "','" + a + "'), ('" + a + "','" + a + "'), ('" + a + "','" + trashed +
-       "'), ('" + trashed + "','" + b + "')");
+       "'), ('" + trashed + "','" + b + "'), ('" + being_written + "','" + a + "'), ('" + b +
+       "','" + being_written + "')");
   Json links = ok("list_page_links");
   std::vector<std::string> pairs;
   for (const Json& link : links) {

@@ -2,6 +2,7 @@
 
 #include "commands/page_tree.h"
 #include "db/pages.h"
+#include "db/read_beside_writes.h"
 #include "util/json_text.h"
 
 namespace quirlo {
@@ -24,11 +25,15 @@ Result<std::vector<Page>> query_pages(Connection& conn, const std::string& sql,
 Result<Json> answer_pages(Database& db, std::string_view table, const std::string& where,
                           std::string_view order, PageListForm form = PageListForm::records,
                           PageOrder sorted = PageOrder::as_read) {
-  DbGuard guard = TRY(lock_db(db));
-  const int64_t count = TRY(query_single_count(guard->conn, "SELECT count(*) FROM pages " + where));
-  Statement rows = TRY(guard->conn.prepare("SELECT " + std::string(kPageColumns) + " FROM " +
-                                           std::string(table) + " " + where + std::string(order)));
-  return pages_json_value(rows, static_cast<size_t>(count), form, sorted);
+  Json answer;
+  TRY_STATUS(read_beside_writes(db, [&](Connection& conn) -> Status {
+    const int64_t count = TRY(query_single_count(conn, "SELECT count(*) FROM pages " + where));
+    Statement rows = TRY(conn.prepare("SELECT " + std::string(kPageColumns) + " FROM " +
+                                      std::string(table) + " " + where + std::string(order)));
+    answer = TRY(pages_json_value(rows, static_cast<size_t>(count), form, sorted));
+    return {};
+  }));
+  return answer;
 }
 
 Json crumb_json(const Page& page) {
@@ -77,23 +82,8 @@ Result<Json> backlinks(Connection& conn, std::string_view page_id) {
   return links;
 }
 
-}  // namespace
-
-Result<Json> list_pages(Database& db, PageListForm form) {
-  // The live pages are nearly every row: the table read in its own order and sorted takes half
-  // the time of the parent index's order, which reaches each row by a lookup of its own. They
-  // are sorted by sort order, then creation time, as they are written.
-  return answer_pages(db, "pages NOT INDEXED", "WHERE is_trashed = 0", "", form,
-                      PageOrder::by_place);
-}
-
-Result<Json> list_trashed_pages(Database& db) {
-  return answer_pages(db, "pages", "WHERE is_trashed = 1", " ORDER BY updated_at DESC");
-}
-
-Result<Json> get_page_detail(Database& db, std::string_view page_id) {
-  DbGuard guard = TRY(lock_db(db));
-  Connection& conn = guard->conn;
+// The page, its blocks, where it sits and what links to it, as one answer written as text.
+Result<Json> page_detail(Connection& conn, std::string_view page_id) {
   const Page page = TRY(get_page(conn, page_id));
   // Written as text: the blocks of a long page as values took ten times their text in memory,
   // which the first open after an idle trim took again page by page.
@@ -117,6 +107,29 @@ Result<Json> get_page_detail(Database& db, std::string_view page_id) {
       page_id)))));
   out.push_back('}');
   return json_text_value(std::move(out));
+}
+
+}  // namespace
+
+Result<Json> list_pages(Database& db, PageListForm form) {
+  // The live pages are nearly every row: the table read in its own order and sorted takes half
+  // the time of the parent index's order, which reaches each row by a lookup of its own. They
+  // are sorted by sort order, then creation time, as they are written.
+  return answer_pages(db, "pages NOT INDEXED", "WHERE is_trashed = 0", "", form,
+                      PageOrder::by_place);
+}
+
+Result<Json> list_trashed_pages(Database& db) {
+  return answer_pages(db, "pages", "WHERE is_trashed = 1", " ORDER BY updated_at DESC");
+}
+
+Result<Json> get_page_detail(Database& db, std::string_view page_id) {
+  Json answer;
+  TRY_STATUS(read_beside_writes(db, [&](Connection& conn) -> Status {
+    answer = TRY(page_detail(conn, page_id));
+    return {};
+  }));
+  return answer;
 }
 
 }  // namespace quirlo

@@ -2,6 +2,7 @@
 // block with what they wrote, or refused where both wrote the same block.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace quirlo {
 struct SaveBase {
   std::string updated_at;            // the page's time in that state
   std::vector<std::string> changed;  // blocks the save added, changed or removed since then
+  // Of `changed`, the blocks the save added; unsaid, every listed block not stored is taken as one.
+  std::optional<std::vector<std::string>> added;
+  std::vector<std::string> moved;  // blocks the save put in another place among the others
 };
 
 struct MergedSave {
@@ -21,10 +25,11 @@ struct MergedSave {
   bool merged = false;   // the items differ from the ones sent
 };
 
-// The page as it is to be stored: the save's own blocks as sent, every other block as stored now
-// (a block removed elsewhere stays removed, one added elsewhere keeps its place after the stored
-// block it follows). A block written since the base that the save changed too fails it with a
-// conflict, so neither edit replaces the other unseen.
+// The page as it is to be stored: the blocks as stored now, in their stored order, with the save's
+// own changes on top (its changed blocks as sent, its removed ones left out, the blocks it added
+// or moved after the block they follow in the save). A change of place alone is no edit: only a
+// block the save changed that was also written since the base, or that was removed since, fails it
+// with a conflict, so neither edit replaces the other unseen.
 Result<MergedSave> merge_with_stored(const SentBlockItems& sent, const SaveBase& base,
                                      const std::vector<Block>& stored);
 

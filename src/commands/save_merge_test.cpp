@@ -2,6 +2,7 @@
 // replaces what the other wrote since.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@ namespace {
 using Strings = std::vector<std::string>;
 
 struct Edit {
-  Strings blocks;   // "id=content", in the page's order
-  Strings changed;  // the ids the editor changed since it read the page
+  Strings blocks;          // "id=content", in the page's order
+  Strings changed;         // the ids the editor changed since it read the page
+  Strings added = {};      // of those, the ones it added
+  Strings moved = {};      // the ids it put in another place
+  bool says_added = true;  // an older editor names no added blocks
 };
 
 class SaveMergeTest : public ContentCommandsTest {
@@ -43,7 +47,9 @@ class SaveMergeTest : public ContentCommandsTest {
     Json request{{"pageId", page_},
                  {"blocks", items(edit.blocks)},
                  {"baseUpdatedAt", base},
-                 {"changedIds", edit.changed}};
+                 {"changedIds", edit.changed},
+                 {"movedIds", edit.moved}};
+    if (edit.says_added) request["addedIds"] = edit.added;
     return request_arguments("save_page_blocks", to_json_text(request)).value();
   }
   Json save_from(const std::string& base, const Edit& edit) {
@@ -92,10 +98,45 @@ TEST_F(SaveMergeTest, TheLaterSaveKeepsWhatTheEarlierWroteOrIsRefused) {
        {"a=one", "b=two B"},
        true},
       {"added by the first",
-       {{"a=one", "n=new", "b=two", "c=three"}, {"n"}},
-       {{"a=one", "b=two", "c=three", "m=mine"}, {"m"}},
+       {{"a=one", "n=new", "b=two", "c=three"}, {"n"}, {"n"}},
+       {{"a=one", "b=two", "c=three", "m=mine"}, {"m"}, {"m"}},
        {"a=one", "n=new", "b=two", "c=three", "m=mine"},
        true},
+      {"added by an editor that names no added blocks",
+       {{"a=one", "n=new", "b=two", "c=three"}, {"n"}, {}, {}, false},
+       {{"a=one", "m=mine", "b=two", "c=three"}, {"m"}, {}, {}, false},
+       {"a=one", "m=mine", "n=new", "b=two", "c=three"},
+       true},
+      {"inserted above the block the second edits",
+       {{"n=new", "a=one", "b=two", "c=three"}, {"n"}, {"n"}},
+       {{"a=one", "b=two B", "c=three"}, {"b"}},
+       {"n=new", "a=one", "b=two B", "c=three"},
+       true},
+      {"removed above the block the second edits",
+       {{"b=two", "c=three"}, {"a"}},
+       {{"a=one", "b=two B", "c=three"}, {"b"}},
+       {"b=two B", "c=three"},
+       true},
+      {"moved above the block the second edits",
+       {{"c=three", "a=one", "b=two"}, {}, {}, {"c"}},
+       {{"a=one", "b=two B", "c=three"}, {"b"}},
+       {"c=three", "a=one", "b=two B"},
+       true},
+      {"the edited block moved by the first",
+       {{"b=two", "c=three", "a=one"}, {}, {}, {"a"}},
+       {{"a=one A", "b=two", "c=three"}, {"a"}},
+       {"b=two", "c=three", "a=one A"},
+       true},
+      {"moved by the second, edited by the first",
+       {{"a=one A", "b=two", "c=three"}, {"a"}},
+       {{"c=three", "a=one", "n=new", "b=two"}, {"n"}, {"n"}, {"c"}},
+       {"c=three", "a=one A", "n=new", "b=two"},
+       true},
+      {"edited by the second, removed by the first",
+       {{"a=one", "b=two"}, {"c"}},
+       {{"a=one", "b=two", "c=three B"}, {"c"}},
+       {"a=one", "b=two"},
+       false},
       {"removed by the second, edited by the first",
        {{"a=one", "b=two", "c=three A"}, {"c"}},
        {{"a=one", "b=two"}, {"c"}},
@@ -116,7 +157,7 @@ TEST_F(SaveMergeTest, TheLaterSaveKeepsWhatTheEarlierWroteOrIsRefused) {
       EXPECT_EQ(second["updatedAt"], page_updated_at(page_));
     } else {
       const std::string refused = error("save_page_blocks", request(base, c.second));
-      EXPECT_TRUE(refused.starts_with("Conflict: ")) << refused;
+      EXPECT_TRUE(refused.starts_with("Conflict: block ")) << refused;
     }
     EXPECT_EQ(stored(), c.stored);
   }
@@ -125,8 +166,8 @@ TEST_F(SaveMergeTest, TheLaterSaveKeepsWhatTheEarlierWroteOrIsRefused) {
 TEST_F(SaveMergeTest, ASaveFromTheStoredStateIsWrittenAsSent) {
   Json saved = save_from(read_at_, {{"b=two", "a=one A"}, {"a"}});
   EXPECT_EQ(saved["merged"], false);
-  // Only the blocks written are answered, as before.
-  ASSERT_EQ(saved["blocks"].size(), 2u);
+  // Only the blocks written are answered, as before; b only moved.
+  ASSERT_EQ(saved["blocks"].size(), 1u);
   EXPECT_EQ(stored(), (Strings{"b=two", "a=one A"}));
   // A change of the page alone (its title) leaves the blocks as they were: nothing to merge.
   const std::string base = page_updated_at(page_);
@@ -134,6 +175,20 @@ TEST_F(SaveMergeTest, ASaveFromTheStoredStateIsWrittenAsSent) {
   saved = save_from(base, {{"b=two B", "a=one A"}, {"b"}});
   EXPECT_EQ(saved["merged"], false);
   EXPECT_EQ(stored(), (Strings{"b=two B", "a=one A"}));
+}
+
+TEST_F(SaveMergeTest, AMoveAloneKeepsTheBlocksTimes) {
+  exec("UPDATE blocks SET updated_at = '2000-01-01T00:00:00Z'");
+  save_from(read_at_, {{"n=new", "c=three", "a=one", "b=two B"}, {"n", "b"}, {"n"}, {"c"}});
+  Statement stmt = workspace()
+                       .conn()
+                       .prepare("SELECT id FROM blocks WHERE updated_at = '2000-01-01T00:00:00Z'")
+                       .value();
+  Strings kept;
+  while (stmt.step().value()) kept.push_back(stmt.text(0).value());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (Strings{"a", "c"}));
+  EXPECT_EQ(stored(), (Strings{"n=new", "c=three", "a=one", "b=two B"}));
 }
 
 TEST_F(SaveMergeTest, ASaveThatNamesNoBaseReplacesThePageAsBefore) {

@@ -28,7 +28,11 @@ bool scan_save_page_request(std::string_view text, SavePageRequest& request) {
   bool has_page = false;
   bool has_blocks = false;
   bool has_changed = false;
+  bool has_added = false;
+  bool has_moved = false;
   std::vector<std::string> changed;
+  std::vector<std::string> added;
+  std::vector<std::string> moved;
   std::string_view key;
   if (!scan.begin_object()) return false;
   while (scan.next_member(key)) {
@@ -44,10 +48,20 @@ bool scan_save_page_request(std::string_view text, SavePageRequest& request) {
     } else if (key == "changedIds") {
       read = !has_changed && scan_text_list(scan, changed);
       has_changed = true;
+    } else if (key == "addedIds") {
+      read = !has_added && scan_text_list(scan, added);
+      has_added = true;
+    } else if (key == "movedIds") {
+      read = !has_moved && scan_text_list(scan, moved);
+      has_moved = true;
     }
     if (!read) return false;
   }
-  if (request.base) request.base->changed = std::move(changed);
+  if (request.base) {
+    request.base->changed = std::move(changed);
+    if (has_added) request.base->added = std::move(added);
+    request.base->moved = std::move(moved);
+  }
   return has_page && has_blocks && scan.at_end();
 }
 
@@ -64,9 +78,12 @@ Result<SavePageRequest> read_save_page_request(Arguments& args) {
   request.items = sent_block_items(request.read);
   std::optional<std::string> base_updated_at = TRY(args.optional_text("baseUpdatedAt"));
   std::optional<std::vector<std::string>> changed = TRY(args.optional_text_list("changedIds"));
+  std::optional<std::vector<std::string>> added = TRY(args.optional_text_list("addedIds"));
+  std::optional<std::vector<std::string>> moved = TRY(args.optional_text_list("movedIds"));
   if (base_updated_at) {
     request.base =
-        SaveBase{std::move(*base_updated_at), changed.value_or(std::vector<std::string>())};
+        SaveBase{std::move(*base_updated_at), changed.value_or(std::vector<std::string>()),
+                 std::move(added), moved.value_or(std::vector<std::string>())};
   }
   return request;
 }

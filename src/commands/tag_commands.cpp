@@ -3,6 +3,7 @@
 
 #include "commands/content_groups.h"
 #include "db/database.h"
+#include "db/read_beside_writes.h"
 #include "db/tag_index.h"
 #include "tags/tags.h"
 #include "util/json_text.h"
@@ -12,11 +13,15 @@ namespace {
 
 // Written straight as text: at 50,000 pages the answer holds as many page ids.
 Result<Json> list_page_tags(Database& db) {
+  // The index catches up with the last saves under the lock; it is read beside them.
   std::vector<IndexedTag> tags;
-  {
-    DbGuard guard = TRY(lock_db(db));
-    tags = TRY(list_indexed_tags(guard->conn));
-  }
+  TRY_STATUS(read_beside_writes(
+      db,
+      [&tags](Connection& conn) -> Status {
+        tags = TRY(list_indexed_tags(conn));
+        return {};
+      },
+      catch_up_tag_index));
   std::stable_sort(tags.begin(), tags.end(), [](const IndexedTag& a, const IndexedTag& b) {
     return tag_listed_before(a.pages, a.tag, b.pages, b.tag);
   });

@@ -1,4 +1,5 @@
 #include "db/database.h"
+#include "db/read_beside_writes.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -31,6 +32,19 @@ Result<DbGuard> lock_db(Database& db) {
   std::unique_lock<std::mutex> lock(db.mutex_);
   if (db.poisoned_) return AppError::lock_poisoned();
   return DbGuard(db, std::move(lock));
+}
+
+Status read_beside_writes(Database& db, const ConnectionWork& read, const ConnectionWork& first) {
+  auto begin = [&]() -> Result<std::optional<WorkspaceRead>> {
+    DbGuard guard = TRY(lock_db(db));
+    if (first) TRY_STATUS(first(guard->conn));
+    std::optional<WorkspaceRead> lent = guard->conn.begin_read();
+    if (!lent) TRY_STATUS(read(guard->conn));
+    return lent;
+  };
+  std::optional<WorkspaceRead> lent = TRY(begin());
+  if (lent) return read(lent->conn());
+  return {};
 }
 
 Result<Connection> open_database_file(const fs::path& path) { return Connection::open_file(path); }

@@ -28,10 +28,10 @@ TEST(Schema, FreshWorkspaceHasWelcomePageAndDefaults) {
   // since its mirror file was written, three note a page whose stored mirror path may change, six
   // keep the open to-dos.
   EXPECT_EQ(count_rows(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 89);
-  // One of them finds the pages an import is still writing.
+  // One of them finds the pages an import is still writing, one the pages out of sight.
   EXPECT_EQ(count_rows(
                 c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
-            12);
+            13);
   auto settings = read_all_settings(ws.db()).value();
   EXPECT_EQ(settings, (std::map<std::string, std::string>{
                           {"fontStyle", "sans"}, {"fullWidth", "false"}, {"theme", "light"}}));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ struct PageRecord {
   // Image sources may name files of the archive (written since images were carried apart).
   bool images_in_archive = false;
 };
-Result<PageRecord> read_page_record(std::string_view text);
+
+// Where a record's blocks and database rows go as they are read, so that a record of a million
+// blocks is never held whole; a list without a taker is kept in the record.
+struct PageRecordItems {
+  std::function<Status(Block&&)> block;
+  std::function<Status(DbRow&&)> row;
+};
+
+// The record, its fields checked as the page commands check them: a title or icon longer than
+// they take, a page type other than "doc" or "database", a cover the interface would not draw,
+// a block type that is not a plain name, or a NUL in a page's or block's text refuses it.
+Result<PageRecord> read_page_record(std::string_view text, const PageRecordItems& items = {});
 
 }  // namespace quirlo

@@ -80,6 +80,8 @@ CREATE TABLE IF NOT EXISTS app_settings (
 CREATE INDEX IF NOT EXISTS idx_pages_parent ON pages(parent_id, is_trashed, sort_order);
 -- Pages an import is still writing (db/pages_being_written.h): none, or an import's few.
 CREATE INDEX IF NOT EXISTS idx_pages_being_written ON pages(id) WHERE is_trashed = 2;
+-- Pages out of sight (trashed or being written), which the link graph leaves out: a few.
+CREATE INDEX IF NOT EXISTS idx_pages_out_of_sight ON pages(id) WHERE is_trashed <> 0;
 CREATE INDEX IF NOT EXISTS idx_blocks_page ON blocks(page_id, sort_order);
 CREATE INDEX IF NOT EXISTS idx_blocks_updated ON blocks(updated_at);
 -- The open to-do list reads only this: to-do blocks lie scattered over the whole table, and

@@ -95,8 +95,10 @@ DROP TABLE IF EXISTS block_tags;
 DROP TABLE IF EXISTS tag_pages;
 )sql";
 
+}  // namespace
+
 // Each queued block's tags as its stored text has them now, in one savepoint.
-Status work_off_queue(Connection& conn) {
+Status catch_up_tag_index(Connection& conn) {
   CachedStatement any = TRY(conn.prepare_cached("SELECT 1 FROM tag_pending LIMIT 1"));
   if (!TRY(any->step())) return {};
   any->reset();
@@ -136,8 +138,6 @@ Status work_off_queue(Connection& conn) {
   });
 }
 
-}  // namespace
-
 Status init_tag_index(Connection& conn) {
   const bool current =
       TRY(query_single_count(
@@ -161,7 +161,7 @@ Status queue_tags_of_blocks_from(Connection& conn, int64_t first_rowid) {
 }
 
 Result<std::vector<IndexedTag>> list_indexed_tags(Connection& conn) {
-  TRY_STATUS(work_off_queue(conn));
+  TRY_STATUS(catch_up_tag_index(conn));
   std::vector<IndexedTag> tags;
   std::vector<std::pair<std::string, std::string>> first_pages;  // key and first page of each
   std::map<std::string, size_t, std::less<>> place;

@@ -30,8 +30,12 @@ struct IndexedTag {
   size_t pages = 0;
 };
 
+// Brings the index up to date with the blocks queued since it last was.
+Status catch_up_tag_index(Connection& conn);
+
 // Every tag of a live page, merged regardless of letter case (as extract_tags compares them),
-// in no particular order. Blocks that hold code or formulas have none.
+// in no particular order. Blocks that hold code or formulas have none. Catches the index up
+// first (nothing to write when it is up to date).
 Result<std::vector<IndexedTag>> list_indexed_tags(Connection& conn);
 
 }  // namespace quirlo

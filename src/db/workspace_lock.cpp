@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "util/files.h"
@@ -13,6 +15,8 @@
 namespace quirlo {
 
 namespace {
+constexpr std::string_view kInUse = "another Quirlo is already using ";
+
 AppError lock_failure(const std::filesystem::path& data_dir, int err) {
   return AppError::plain("cannot lock " + path_text(data_dir) + ": " + io_error(err).message());
 }
@@ -43,11 +47,15 @@ Result<WorkspaceLock> WorkspaceLock::acquire(const std::filesystem::path& data_d
     if (err == EINTR) continue;
     ::close(fd);
     if (err == EWOULDBLOCK) {
-      return AppError::plain("another Quirlo is already using " + path_text(data_dir));
+      return AppError::plain(std::string(kInUse) + path_text(data_dir));
     }
     return lock_failure(data_dir, err);
   }
   return WorkspaceLock(fd);
+}
+
+bool WorkspaceLock::held_elsewhere(const AppError& error) {
+  return error.kind() == ErrorKind::Plain && error.message().starts_with(kInUse);
 }
 
 WorkspaceLock::WorkspaceLock(WorkspaceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -15,6 +15,8 @@ class WorkspaceLock {
  public:
   // Fails with "another Quirlo is already using <folder>" when another holder has it.
   static Result<WorkspaceLock> acquire(const std::filesystem::path& data_dir);
+  // Whether `error` is acquire's refusal because another holder has the lock.
+  static bool held_elsewhere(const AppError& error);
 
   WorkspaceLock(WorkspaceLock&& other) noexcept;
   WorkspaceLock& operator=(WorkspaceLock&&) = delete;

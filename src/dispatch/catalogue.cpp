@@ -22,10 +22,12 @@ constexpr ArgumentSpec opt(std::string_view key, ArgumentShape shape,
 // The one declaration of every command. Changing a line here changes both the dispatcher and the
 // interface's generated command types.
 constexpr CommandSpec kCommands[] = {
-    // Page tree, answered by the dispatcher itself.
-    {"list_pages", in_dispatcher, {db}, {opt("form", text)}},
-    {"list_trashed_pages", in_dispatcher, {db}, {}},
-    {"get_page_detail", in_dispatcher, {db}, {arg("id", text)}},
+    // Page tree, answered by the dispatcher itself. Its reads run on the pool, beside the
+    // workspace connection: the transports run the other commands one at a time on their main
+    // thread, where a save or a page open would wait behind a long list.
+    {"list_pages", async, {db}, {opt("form", text)}},
+    {"list_trashed_pages", async, {db}, {}},
+    {"get_page_detail", async, {db}, {arg("id", text)}},
     {"create_page", in_dispatcher, {db}, {arg("input", record, "CreatePageInput")}},
     {"update_page",
      in_dispatcher,
@@ -35,8 +37,8 @@ constexpr CommandSpec kCommands[] = {
     {"restore_page", in_dispatcher, {db}, {arg("id", text)}},
     {"delete_page_permanently", in_dispatcher, {db}, {arg("id", text)}},
     {"duplicate_page", in_dispatcher, {db}, {arg("id", text)}},
-    {"list_open_todos", in_dispatcher, {db}, {}},
-    {"list_page_links", in_dispatcher, {db}, {}},
+    {"list_open_todos", async, {db}, {}},
+    {"list_page_links", async, {db}, {}},
 
     // Workspace storage.
     {"get_storage_info", sync, {db}, {}},
@@ -73,13 +75,13 @@ constexpr CommandSpec kCommands[] = {
     // Workspace commands.
     {"empty_trash", sync, {db}, {}},
     {"upsert_block", sync, {db}, {arg("block", record, "UpsertBlockInput")}},
-    {"list_page_tags", sync, {db}, {}},
+    {"list_page_tags", async, {db}, {}},
     // The editor's whole page at every save.
     {"save_page_blocks",
      sync,
      {db},
      {arg("pageId", text), arg("blocks", record_list, "SaveBlockItem"), opt("baseUpdatedAt", text),
-      opt("changedIds", text_list)},
+      opt("changedIds", text_list), opt("addedIds", text_list), opt("movedIds", text_list)},
      RequestForm::text},
     {"delete_block", sync, {db}, {arg("id", text)}},
     {"get_database", sync, {db}, {arg("pageId", text)}},
@@ -91,10 +93,9 @@ constexpr CommandSpec kCommands[] = {
     {"delete_db_column", sync, {db}, {arg("id", text)}},
     {"upsert_db_row", sync, {db}, {arg("row", record, "UpsertDbRowInput")}},
     {"delete_db_row", sync, {db}, {arg("id", text)}},
-    // On the pool: a search at 50,000 pages takes a long moment, and the desktop window runs
-    // synchronous commands on its main thread, where saves and page opens would wait behind it.
+    // Reads on the pool, as the page tree's.
     {"search_workspace", async, {db}, {arg("query", text)}},
-    {"get_settings", sync, {db}, {}},
+    {"get_settings", async, {db}, {}},
     {"set_setting", sync, {db}, {arg("key", text), arg("value", text)}},
     {"page_versions_list", sync, {db}, {arg("pageId", text)}},
     {"page_versions_clear", sync, {db}, {arg("pageId", text)}},

@@ -37,9 +37,9 @@ TEST(CommandCatalogue, CountsByMode) {
   std::map<CommandMode, int> counts;
   for (const CommandSpec& command : command_catalogue()) ++counts[command.mode];
   EXPECT_EQ(command_catalogue().size(), 127u);
-  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 71);
-  EXPECT_EQ(counts[CommandMode::in_dispatcher], 11);
-  EXPECT_EQ(counts[CommandMode::async], 56);
+  EXPECT_EQ(counts[CommandMode::sync] + counts[CommandMode::in_dispatcher], 64);
+  EXPECT_EQ(counts[CommandMode::in_dispatcher], 6);
+  EXPECT_EQ(counts[CommandMode::async], 63);
 }
 
 TEST(CommandCatalogue, StateKeysByCommand) {
@@ -73,7 +73,7 @@ TEST(CommandCatalogue, StateKeysByCommand) {
 
 TEST(CommandCatalogue, EntriesMatchTheTable) {
   const std::pair<std::string, std::string> cases[] = {
-      {"list_pages", "in dispatcher | db | form?:text"},
+      {"list_pages", "async | db | form?:text"},
       {"update_page", "in dispatcher | db | id:text, patch:UpdatePagePatch"},
       {"reset_storage_to_default", "sync | db kb | migrateExistingData?:boolean"},
       {"take_pending_open_files", "sync | launch |"},
@@ -81,7 +81,7 @@ TEST(CommandCatalogue, EntriesMatchTheTable) {
       {"quick_capture_set_config", "sync | db | shortcut:text, tray:boolean, closeToTray:boolean"},
       {"save_page_blocks",
        "sync | db | pageId:text, blocks:list of SaveBlockItem, baseUpdatedAt?:text, "
-       "changedIds?:texts"},
+       "changedIds?:texts, addedIds?:texts, movedIds?:texts"},
       {"convert_markdown_blocks",
        "sync | | markdown?:text, blocks?:list of SaveBlockItem, pageId?:text"},
       {"save_text_file",
@@ -149,7 +149,8 @@ TEST(CommandCatalogue, GeneratedTypeScript) {
       "  pick_folder_dialog: { defaultPath?: string | null; title?: string | null; };\n",
       "  save_page_blocks: { pageId: string; blocks: SaveBlockItem[]; baseUpdatedAt?: string | "
       "null; "
-      "changedIds?: string[] | null; };\n",
+      "changedIds?: string[] | null; addedIds?: string[] | null; movedIds?: string[] | null; "
+      "};\n",
       "  set_watched_paths: { dirs: string[]; files: string[]; };\n",
       "  server_inbox_ack: { ids: unknown[]; };\n",
       "  kb_search: { query: string; limit?: number | null; hops?: number | null; };\n",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -79,7 +80,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, OnlyRegisteredNamesAreTaken) {
   manage_database();
-  int runs = 0;
+  std::atomic<int> runs = 0;
   handle("list_pages", [&](CommandCall&) -> Result<Json> {
     ++runs;
     return Json::array();
@@ -90,8 +91,8 @@ TEST_F(DispatcherTest, OnlyRegisteredNamesAreTaken) {
       {std::string(30, 'x'), false}, {"trash_page", false},  // in the catalogue, but no handler yet
   };
   for (const auto& [name, taken] : cases) EXPECT_EQ(invoke(name), taken) << name;
+  EXPECT_EQ(answers_.wait_for(1), std::vector<std::string>{"resolve []"});
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(answers_.now(), std::vector<std::string>{"resolve []"});
   EXPECT_EQ(command_not_found_text("List_pages"), "Command List_pages not found");
 }
 
@@ -171,7 +172,8 @@ TEST_F(DispatcherTest, AsyncCommandsRunOnThePoolAndAnswerFromThere) {
     released.wait();
     return Json(force.value_or(false));
   });
-  handle("list_pages", [](CommandCall& call) -> Result<Json> { return Json(call.window_label()); });
+  handle("empty_trash",
+         [](CommandCall& call) -> Result<Json> { return Json(call.window_label()); });
   handle("open_text_file",
          [](CommandCall& call) -> Result<Json> { return Json(TRY(call.args().text("path"))); });
 
@@ -179,7 +181,7 @@ TEST_F(DispatcherTest, AsyncCommandsRunOnThePoolAndAnswerFromThere) {
   std::thread::id worker = ran_on.get_future().get();
   EXPECT_NE(worker, std::this_thread::get_id());
   // The long asynchronous command does not hold up a synchronous one.
-  ASSERT_TRUE(invoke("list_pages"));
+  ASSERT_TRUE(invoke("empty_trash"));
   EXPECT_EQ(answers_.now(), std::vector<std::string>{"resolve \"main\""});
 
   // Argument errors of an asynchronous command come from its job as well.

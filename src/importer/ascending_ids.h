@@ -1,7 +1,9 @@
 // Ids for the many blocks of an import. Internal to src/importer.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/random.h"
 
@@ -29,5 +31,18 @@ class AscendingIds {
  private:
   std::string current_ = new_uuid();
 };
+
+// The id `steps` places after `start` in the same order, without the ones between.
+inline std::string ascending_id(const std::string& start, uint64_t steps) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string id = start;
+  uint64_t carry = steps;
+  for (size_t at = id.size(); carry != 0 && at-- > id.size() - 12;) {
+    const uint64_t digit = kDigits.find(id[at]) + (carry & 15);
+    id[at] = kDigits[digit & 15];
+    carry = (carry >> 4) + (digit >> 4);
+  }
+  return id;
+}
 
 }  // namespace quirlo

@@ -157,7 +157,8 @@ Result<Json> finish_import(Database& db, WorkspaceHooks& hooks, CollectedImport&
     return imported.error();
   }
   ImportResult result = std::move(imported).value();
-  result.warnings = collected.warnings;
+  result.warnings.insert(result.warnings.begin(), collected.warnings.begin(),
+                         collected.warnings.end());
   hooks.spawn_kb_sync_job();
   return serialize_import_result(result);
 }

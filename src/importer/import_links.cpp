@@ -356,11 +356,4 @@ bool may_carry_link(const Block& block) {
          (folded && folded->find('[') != std::string::npos);
 }
 
-std::vector<Block> blocks_that_may_link(const std::vector<Block>& blocks) {
-  std::vector<Block> linking;
-  for (const Block& block : blocks)
-    if (may_carry_link(block)) linking.push_back(block);
-  return linking;
-}
-
 }  // namespace quirlo

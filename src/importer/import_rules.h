@@ -116,7 +116,6 @@ bool same_markdown_blocks(std::string_view a, std::string_view b);
 bool is_table_text(std::string_view body);
 // The blocks whose links a page's links are read from: anchors naming a page, "[[…]]" text.
 bool may_carry_link(const Block& block);
-std::vector<Block> blocks_that_may_link(const std::vector<Block>& blocks);
 
 std::optional<std::string> resolve_import_image(const ImportImageMap& images,
                                                 const ImportImageMap& cleaned,

@@ -55,16 +55,18 @@ void ImportSteps::give_up() {
   open_.reset();
   blocks_.clear();
   then_.clear();
+  rows_ = 0;
 }
 
-Status ImportSteps::queue(std::vector<Block> blocks, Then then) {
+Status ImportSteps::queue(std::vector<Block> blocks, Then then, size_t rows) {
   if (blocks_.empty()) {
     blocks_ = std::move(blocks);
   } else {
     std::move(blocks.begin(), blocks.end(), std::back_inserter(blocks_));
   }
   if (then) then_.push_back(std::move(then));
-  return blocks_.size() >= step_blocks_ ? flush() : Status{};
+  rows_ += rows;
+  return blocks_.size() + rows_ >= step_blocks_ ? flush() : Status{};
 }
 
 Status ImportSteps::flush() {
@@ -73,9 +75,10 @@ Status ImportSteps::flush() {
   Connection& conn = *TRY(this->conn());
   TRY_STATUS(insert_block_rows(conn, blocks_));
   for (const Then& then : then_) TRY_STATUS(then(conn));
-  const size_t written = blocks_.size();
+  const size_t written = blocks_.size() + rows_;
   blocks_.clear();
   then_.clear();
+  rows_ = 0;
   TRY_STATUS(end());
   if (written >= step_blocks_) {
     // The next step sized to take about kStepTime at the pace of this one.

@@ -35,9 +35,10 @@ class ImportSteps {
   void give_up();
 
   // Blocks to insert, a step's worth at a time, and what to run in the step that inserts the
-  // last of them (a page's links, a database's rows).
+  // last of them (a page's links, a database's rows: `rows` counts what it writes towards the
+  // step's size).
   using Then = std::function<Status(Connection&)>;
-  Status queue(std::vector<Block> blocks, Then then = {});
+  Status queue(std::vector<Block> blocks, Then then = {}, size_t rows = 0);
   // Writes what is queued.
   Status flush();
 
@@ -54,6 +55,7 @@ class ImportSteps {
   Database& db_;
   std::vector<Block> blocks_;
   std::vector<Then> then_;
+  size_t rows_ = 0;             // written by then_
   size_t step_blocks_ = 2048;   // sized by the pace of the steps before
   std::unique_ptr<Open> open_;  // rolled back and let go when the import gives up
 };

@@ -32,8 +32,11 @@ constexpr size_t kBlockBatch = 4096;
 struct PendingPage {
   std::string id;
   const PreparedImportEntry* entry;
-  bool from_record = false;
+  std::optional<RecordPage> record;
 };
+
+// Records longer than this are read ahead with no step under way.
+constexpr size_t kRecordReadInStep = size_t{1} << 20;
 
 // Recorded pages of an archive first among the entries of their depth, in the archive's order
 // (the order of siblings), then the others as any import orders them.
@@ -56,35 +59,39 @@ class ImportWriter {
   Status seed_titles() {
     conn_ = TRY(steps_.conn());
     Statement stmt = TRY(conn_->prepare("SELECT id, title, icon FROM pages WHERE is_trashed = 0"));
-    while (true) {
-      Result<bool> row = stmt.step();
-      if (!row.ok() || !*row) break;
-      Result<std::string> id = stmt.text(0), title = stmt.text(1), icon = stmt.text(2);
-      if (!id.ok() || !title.ok() || !icon.ok()) continue;
-      pages_.by_title.emplace(to_lower(trim_white_space(*title)),
-                              ImportPageRef{*id, *title, *icon, false});
+    while (TRY(stmt.step())) {
+      std::string id = TRY(stmt.text(0)), title = TRY(stmt.text(1)), icon = TRY(stmt.text(2));
+      pages_.by_title.emplace(to_lower(trim_white_space(title)),
+                              ImportPageRef{std::move(id), title, std::move(icon), false});
     }
     return {};
   }
 
   Status write(const PreparedImportEntry& entry) {
-    conn_ = TRY(steps_.conn());
+    std::optional<RecordAhead> record;
+    if (!entry.record.empty()) {
+      // A long record is read holding no lock. One that is refused leaves the page to its
+      // Markdown.
+      if (entry.record.size() > kRecordReadInStep) TRY_STATUS(steps_.end());
+      record = TRY(read_record_ahead(entry.record, ids_));
+      if (!record)
+        result_.warnings.push_back("“" + entry.path + "”的页面记录无法使用，已按 Markdown 导入");
+    }
     const bool table = entry.ext == "csv";
+    // A restored database page brings its rows itself: the table beside it, which comes after
+    // it, is left out.
+    if (table && restored_stems_.contains(split_import_extension(entry.path).stem)) return {};
+    conn_ = TRY(steps_.conn());
     TitleSplit split =
         table ? TitleSplit{entry.title, ""} : split_markdown_title(entry.title, entry.text);
     if (!table && entry.from_archive && entry.depth == 1 && TRY(is_existing_welcome(split))) {
       // The archive's copy of the welcome page the workspace already shows as it is.
-      if (Result<PageRecord> record = read_page_record(entry.record); record.ok())
-        ids_.add_page(record->page.id, kWelcomePageId);
+      if (record) ids_.add_page(record->record.page.id, kWelcomePageId);
       register_page(entry, {kWelcomePageId, split.title, split.icon, false});
       return {};
     }
     std::optional<std::string> parent = TRY(parent_chain(entry));
-    if (!entry.record.empty()) {
-      // A record that cannot be read leaves the page to its Markdown.
-      if (Result<PageRecord> record = read_page_record(entry.record); record.ok())
-        return restore_recorded_page(entry, parent, *record);
-    }
+    if (record) return restore_recorded_page(entry, parent, *record);
     const std::string stem = to_lower(split_import_extension(entry.path).stem);
     if (!table) {
       auto database = tables_by_stem_.find(stem);
@@ -133,24 +140,16 @@ class ImportWriter {
     for (const PendingPage& page : pending_) {
       hold_import_for_tests();
       if (process_stop_requested()) return AppError::plain(kStoppedText);
-      if (!page.from_record) {
+      if (!page.record) {
         TRY_STATUS(write_blocks(page));
         continue;
       }
-      PageRecord record = TRY(read_page_record(page.entry->record));
-      std::vector<Block> blocks =
-          restored_record_blocks(std::move(record.blocks), page.id, ids_, assets_, now_);
-      if (record.images_in_archive) restore_record_images(blocks, images_);
-      result_.imported_blocks += static_cast<int64_t>(blocks.size());
-      std::vector<Block> linking = blocks_that_may_link(blocks);
-      TRY_STATUS(steps_.queue(std::move(blocks),
-                              [this, id = page.id, linking = std::move(linking),
-                               database = std::move(record.database)](Connection& conn) -> Status {
-                                if (database)
-                                  TRY_STATUS(
-                                      write_record_database(conn, *database, id, ids_, now_));
-                                return write_links(conn, id, linking, true);
-                              }));
+      result_.imported_blocks += TRY(queue_record_items(
+          steps_, page.entry->record, *page.record, ids_, assets_,
+          page.record->images_in_archive ? &images_ : nullptr, now_,
+          [this](Connection& conn, const std::string& id, const std::vector<Block>& linking) {
+            return write_links(conn, id, linking, true);
+          }));
     }
     return steps_.flush();
   }
@@ -223,17 +222,23 @@ class ImportWriter {
     return current;
   }
 
-  // The page as its record has it; its blocks, columns and rows follow once every page of the
-  // archive has its new id.
+  // The page as its record has it, with its database's columns; its blocks and rows follow once
+  // every page of the archive has its new id.
   Status restore_recorded_page(const PreparedImportEntry& entry,
-                               const std::optional<std::string>& parent, const PageRecord& record) {
-    const Page& recorded = record.page;
+                               const std::optional<std::string>& parent, const RecordAhead& ahead) {
+    const Page& recorded = ahead.record.page;
     ImportPageRef page{new_uuid(), recorded.title, recorded.icon, false};
     TRY_STATUS(insert_page(page, parent, recorded.page_type, recorded.cover, recorded.is_favorite));
     ids_.add_page(recorded.id, page.id);
-    ids_.add_blocks(record);
+    std::shared_ptr<const ColumnIds> columns;
+    if (ahead.record.database)
+      columns = std::make_shared<const ColumnIds>(
+          TRY(write_record_columns(*conn_, *ahead.record.database, page.id)));
     ++(recorded.page_type == "database" ? result_.imported_databases : result_.imported_pages);
-    pending_.push_back({page.id, &entry, true});
+    restored_stems_.insert(split_import_extension(entry.path).stem);
+    pending_.push_back(
+        {page.id, &entry,
+         RecordPage{page.id, ahead.index, std::move(columns), ahead.record.images_in_archive}});
     register_page(entry, page);
     return {};
   }
@@ -442,6 +447,7 @@ class ImportWriter {
   // Database pages of this import by their table's lower-cased path without the ending.
   std::unordered_map<std::string, ImportPageRef> tables_by_stem_;
   std::vector<PendingPage> pending_;
+  std::unordered_set<std::string> restored_stems_;       // paths of restored records without ending
   std::unordered_map<std::string, int64_t> next_order_;  // by parent id, "" for the top level
   std::vector<std::string> written_pages_;
   ImportResult result_;
@@ -463,14 +469,9 @@ Result<ImportResult> import_entries_into_workspace(Database& db, WorkspaceHooks&
   std::vector<PreparedImportEntry> prepared = prepare_import_entries(std::move(entries));
   if (prepared.empty()) return ImportResult{};
   std::stable_sort(prepared.begin(), prepared.end(), import_order);
-  // A recorded database page brings its rows itself: the table beside it is left out.
-  std::unordered_set<std::string> recorded;
-  for (const PreparedImportEntry& entry : prepared)
-    if (entry.place) recorded.insert(split_import_extension(entry.path).stem);
   std::unordered_map<std::string, bool> tables_seen;
   std::erase_if(prepared, [&](const PreparedImportEntry& entry) {
-    return entry.ext == "csv" && (recorded.contains(split_import_extension(entry.path).stem) ||
-                                  !tables_seen.emplace(entry.key, true).second);
+    return entry.ext == "csv" && !tables_seen.emplace(entry.key, true).second;
   });
 
   ImportSteps steps(db);

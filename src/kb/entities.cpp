@@ -179,6 +179,39 @@ size_t address_end(const std::u32string& c, size_t i) {
   return j;
 }
 
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// The end of a bare IPv4 address starting at `i` (with its ":port"), or `i` when none starts
+// there: a machine's address is no topic of the note, nor its port a number in it.
+size_t ip_address_end(const std::u32string& c, size_t i) {
+  size_t j = i;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (j >= c.size() || c[j] != U'.') return i;
+      ++j;
+    }
+    const size_t start = j;
+    while (j < c.size() && j - start < 3 && is_ascii_digit(c[j])) ++j;
+    if (j == start) return i;
+  }
+  // A longer word (a version "1.2.3.4a"); a full stop after the address ends it.
+  const bool goes_on =
+      j < c.size() && (is_ascii_alnum(c[j]) ||
+                       (is_word_joiner(c[j]) && j + 1 < c.size() && is_ascii_alnum(c[j + 1])));
+  if (goes_on) return i;
+  if (j + 1 < c.size() && c[j] == U':' && is_ascii_digit(c[j + 1])) {
+    ++j;
+    while (j < c.size() && is_ascii_digit(c[j])) ++j;
+  }
+  return j;
+}
+
+// Whether a code span holds only an address, with or without its scheme.
+bool is_address(std::string_view text) {
+  const std::u32string c = to_code_points(text);
+  return !c.empty() && (address_end(c, 0) == c.size() || ip_address_end(c, 0) == c.size());
+}
+
 }  // namespace
 
 void kb_extract_terms(std::string_view text, KbMentionSet& set, double base) {
@@ -186,7 +219,7 @@ void kb_extract_terms(std::string_view text, KbMentionSet& set, double base) {
   const size_t n = c.size();
   size_t i = 0;
   while (i < n) {
-    if (const size_t end = address_end(c, i); end != i) {
+    if (const size_t end = std::max(address_end(c, i), ip_address_end(c, i)); end != i) {
       i = end;
     } else if (is_cjk_char(c[i])) {
       size_t j = i;
@@ -251,7 +284,8 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
   });
   auto push_code = [&](std::string_view inner, char refused) {
     std::string code = trimmed_name(inner);
-    if (code.find(refused) == std::string::npos && chars_of(code) <= kMaxCodeMention) {
+    if (code.find(refused) == std::string::npos && chars_of(code) <= kMaxCodeMention &&
+        !is_address(code)) {
       set.push(code, "code", 2.2);
     }
   };

@@ -174,6 +174,14 @@ TEST(KbEntities, MentionsOfOneEvent) {
        "",
        {},
        {"Release:code:1.6000000000000001"}},
+      {"bare machine addresses",
+       "",
+       "",
+       "服务在 127.0.0.1:47111 和 10.0.0.12. 上，版本 1.2.3.4a 与 Release",
+       "看 <code>127.0.0.1</code> 和 `http://127.0.0.1:8080/a`",
+       {},
+       {"1.2.3.4a:code:1.6000000000000001", "Release:code:1.6000000000000001",
+        "服务:term:1.1000000000000001", "版本:term:1.1000000000000001"}},
   };
   for (const MentionCase& c : cases) {
     EXPECT_EQ(

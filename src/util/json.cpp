@@ -1,6 +1,8 @@
 #include "util/json.h"
+#include "util/json_stream.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -35,7 +37,8 @@ std::string at(std::string message, std::string_view text, size_t offset) {
 // Builds the value like nlohmann's DOM parser, adding the strict rules.
 class StrictBuilder : public nlohmann::json_sax<Json> {
  public:
-  explicit StrictBuilder(std::string_view text) : text_(text) {}
+  StrictBuilder(std::string_view text, const std::vector<JsonItemStream>& streams)
+      : text_(text), streams_(streams) {}
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
@@ -72,6 +75,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
 
   const std::string& error() const { return error_; }
+  const std::optional<AppError>& stream_error() const { return stream_error_; }
   Json take() { return std::move(root_); }
 
  private:
@@ -106,6 +110,12 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     }
     Frame& frame = stack_.back();
     if (frame.value.is_array()) {
+      if (const JsonItemStream* stream = streamed_here(); stream != nullptr) {
+        Status taken = stream->take(std::move(value));
+        if (taken.ok()) return true;
+        stream_error_ = taken.error();
+        return false;
+      }
       frame.value.push_back(std::move(value));
     } else {
       append_new_member(frame.value, std::move(frame.key), std::move(value));  // keys checked
@@ -113,12 +123,28 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
 
+  // The stream whose array is the innermost open container, if any.
+  const JsonItemStream* streamed_here() const {
+    for (const JsonItemStream& stream : streams_) {
+      if (stack_.size() != stream.path.size() + 1) continue;
+      bool here = true;
+      for (size_t level = 0; here && level < stream.path.size(); ++level)
+        here = stack_[level].value.is_object() && stack_[level].key == stream.path[level];
+      if (here) return &stream;
+    }
+    return nullptr;
+  }
+
   std::string_view text_;
+  const std::vector<JsonItemStream>& streams_;
   std::vector<Frame> stack_;
   Json root_;
   bool finished_ = false;
   std::string error_;
+  std::optional<AppError> stream_error_;
 };
+
+const std::vector<JsonItemStream> kNoStreams;
 
 }  // namespace
 
@@ -135,11 +161,18 @@ void append_new_member(Json& object, std::string key, Json value) {
   members.emplace_back(std::move(key), std::move(value));
 }
 
-Result<Json> parse_json(std::string_view text) {
-  StrictBuilder builder(text);
+Result<Json> parse_json(std::string_view text) { return parse_json_streaming(text, kNoStreams); }
+
+Result<Json> parse_json_streaming(std::string_view text,
+                                  const std::vector<JsonItemStream>& streams) {
+  // Items handed on are not taken back: a text the reader would cut at a NUL is refused first.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos && !streams.empty())
+    return AppError::json(at("trailing characters", text, nul + 1));
+  StrictBuilder builder(text, streams);
   bool ok =
       Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                       /*strict=*/true, /*ignore_comments=*/false);
+  if (builder.stream_error()) return *builder.stream_error();
   if (!ok || !builder.error().empty()) {
     return AppError::json(builder.error().empty() ? "invalid JSON" : builder.error());
   }

@@ -1,4 +1,5 @@
 #include "util/json.h"
+#include "util/json_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,36 @@ TEST(JsonParse, StrictRules) {
       EXPECT_EQ(r.error().kind(), ErrorKind::Json);
     }
   }
+}
+
+// Items of the named lists are handed on as they are read and left out of the value; lists
+// elsewhere, even under the same key, are kept; an error of the taker is the parse's answer.
+TEST(JsonParse, StreamedListsAreHandedOnItemByItem) {
+  std::vector<std::string> taken;
+  auto take = [&](std::string name) {
+    return [&taken, name](Json&& item) -> Status {
+      if (item == "stop") return AppError::validation("stopped at " + name);
+      taken.push_back(name + ":" + to_json_text(item));
+      return {};
+    };
+  };
+  const std::vector<JsonItemStream> streams = {{{"blocks"}, take("b")},
+                                               {{"database", "rows"}, take("r")}};
+  const Result<Json> value = parse_json_streaming(
+      R"({"blocks":[1,{"a":[2]}],"x":{"blocks":[3]},"database":{"rows":[4],"columns":[5]}})",
+      streams);
+  ASSERT_TRUE(value.ok()) << value.error().text();
+  EXPECT_EQ(to_json_text(*value),
+            R"({"blocks":[],"x":{"blocks":[3]},"database":{"rows":[],"columns":[5]}})");
+  EXPECT_EQ(taken, (std::vector<std::string>{"b:1", R"(b:{"a":[2]})", "r:4"}));
+  EXPECT_EQ(parse_json_streaming(R"({"blocks":[1,"stop",2]})", streams).error().message(),
+            "stopped at b");
+  // A NUL, which parse_json finds only after the value, is refused before any item is taken.
+  taken.clear();
+  EXPECT_FALSE(parse_json_streaming(std::string(R"({"blocks":[1]})") + '\0', streams).ok());
+  EXPECT_TRUE(taken.empty());
+  EXPECT_EQ(parse_json_streaming(R"({"blocks":[1],"blocks":[2]})", streams).error().message(),
+            "duplicate field `blocks`");
 }
 
 TEST(JsonParse, ObjectsKeepTheirMemberOrder) {

@@ -310,6 +310,8 @@ TEST_F(LaunchTest, AChosenFolderInUseElsewhereIsNeverWrittenIntoTheConfiguration
                                                      other_data.string()),
               std::string::npos)
         << left.dump();
+    // The page names the folder the other Quirlo holds, to say so in its own words.
+    EXPECT_EQ(left["folderInUse"], other_data.string()) << left.dump();
     EXPECT_EQ(read_text(base_ / "quirlo-config.json").find(other_data.string()), std::string::npos);
     call("resolve_start_problem", {{"action", "quit"}});
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
@@ -795,6 +797,62 @@ TEST_F(LaunchTest, ThePageListAnswersWhileALargeArchiveIsImported) {
   ASSERT_TRUE(answer && answer->status == 200) << child->errors();
   EXPECT_GT(parse_json(answer->body).value().value("importedBlocks", 0), 100000);
   EXPECT_NE(call("list_pages", Json::object()).dump().find("kiwisteps"), std::string::npos);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+}
+
+// A page record of `count` blocks beside its page's Markdown: a few MB deflated.
+fs::path long_record_archive(const fs::path& folder, const std::string& title, int count) {
+  const fs::path archive = folder / (title + ".zip");
+  std::string record =
+      R"({"format":1,"id":"p","title":")" + title +
+      R"(","icon":"📄","cover":null,"pageType":"doc","isFavorite":false,"blocks":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) record += ',';
+    record +=
+        R"({"id":"b)" + std::to_string(i) +
+        R"(","blockType":"paragraph","content":"一行普通的文字","plainText":"一行普通的文字",)"
+        R"("props":{},"sortOrder":)" +
+        std::to_string(i) + "}";
+  }
+  record += "]}";
+  ZipWriter zip = ZipWriter::to_file(archive).value();
+  EXPECT_TRUE(zip.add(title + ".md", "# " + title + "\n\n一行普通的文字").ok());
+  EXPECT_TRUE(zip.add(title + ".quirlo-page.json", record).ok());
+  EXPECT_TRUE(zip.finish_to_file().ok());
+  return archive;
+}
+
+// A long record is written in steps too: the page list answers between them, and SIGTERM ends
+// the program in order, the page left out whole or not at all.
+TEST_F(LaunchTest, ATerminationSignalEndsTheImportOfALongPageRecord) {
+  constexpr int kBlocks = 50000;
+  const fs::path archive = long_record_archive(dir_.path(), "kiwirecord", kBlocks);
+  const fs::path hold = dir_ / "import-hold";
+  std::ofstream(hold).close();
+  std::unique_ptr<ChildProcess> child;
+  Address address = serve(child, {{"QUIRLO_TEST_IMPORT_HOLD", hold.string()}});
+  std::future<httplib::Result> import = start_import(address, archive);
+  // Under way once its page is written: the import then waits before the page's blocks.
+  const std::string page = "SELECT COUNT(*) FROM pages WHERE title = 'kiwirecord'";
+  ASSERT_TRUE(eventually([&] { return count_in_workspace(base_, page) == 1; })) << child->errors();
+  fs::remove(hold);
+  const std::string blocks =
+      "SELECT COUNT(*) FROM blocks WHERE page_id = (SELECT id FROM pages WHERE title = "
+      "'kiwirecord')";
+  ASSERT_TRUE(eventually([&] { return count_in_workspace(base_, blocks) > 0; })) << child->errors();
+  CommandCaller call(address);
+  EXPECT_TRUE(call("list_pages", Json::object()).is_array());
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
+  import.wait();
+
+  CommandCaller again(serve(child));
+  const bool listed =
+      again("list_pages", Json::object()).dump().find("kiwirecord") != std::string::npos;
+  EXPECT_TRUE(eventually([&] {
+    return count_in_workspace(base_, blocks) == (listed ? kBlocks : 0);
+  })) << child->errors();
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
   EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }

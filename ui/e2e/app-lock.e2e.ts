@@ -2,7 +2,7 @@
 // lock now reaching another tab; the idle lock on a fake clock; nothing of the workspace asked,
 // and no reminder announced, before the window opens.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Response } from "playwright-core";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { invoke, scratch_folder, start_app, type RunningApp } from "./support/app";
@@ -214,14 +214,49 @@ describe("the start-up password", () => {
     await page.evaluate((path) => {
       localStorage.setItem("quirlo.folderTree.expanded", JSON.stringify({ [path]: true }));
     }, folder);
+    // A template holds a to-do with its reminder: neither its words nor a page title may reach
+    // the locked window.
+    const secret = "锁屏时看不到的待办";
+    const source = await invoke<{ id: string }>(page, "create_page", {
+      input: { title: "Template source" },
+    });
+    await invoke(page, "upsert_block", {
+      block: {
+        pageId: source.id,
+        blockType: "todo",
+        content: secret,
+        plainText: secret,
+        props: { dueAt: due_in_hours(5) },
+      },
+    });
+    await invoke(page, "save_page_as_template", { pageId: source.id });
     const tab = await app.context.newPage();
     const log = new RequestLog(tab);
+    const answers: Promise<string>[] = [];
+    const on_answer = (response: Response) => {
+      if (!response.url().includes("/ipc/")) return;
+      answers.push(
+        response.text().then(
+          (text) => `${response.url()} ${text}`,
+          () => "",
+        ),
+      );
+    };
+    tab.on("response", on_answer);
     await tab.clock.install();
     await tab.goto(app.url);
     await lock_screen(tab).waitFor();
     // Long enough for every timer of a start (the reminder loop's rounds) to have run.
     await tab.clock.runFor(90_000);
     await log.settled();
+    tab.off("response", on_answer);
+    const seen = await Promise.all(answers);
+    expect(seen.length).toBeGreaterThan(0);
+    for (const words of [secret, "Template source", "Private diary"])
+      expect(
+        seen.filter((answer) => answer.includes(words)),
+        words,
+      ).toEqual([]);
     const workspace_reads = [
       "list_pages",
       "get_page_detail",

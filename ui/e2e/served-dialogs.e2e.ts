@@ -82,6 +82,8 @@ describe("exports", () => {
     const [download] = await downloads_of(1, () => export_from_menu("导出为 Markdown (.md)"));
     expect(download?.suggestedFilename()).toBe("下载周报.md");
     expect((await saved(download!)).toString("utf8")).toContain("本周完成下载");
+    // The toast names the download, not the serving machine's private folder it was written to.
+    await wait_for_toast(page, "已下载：下载周报.md");
     const [word] = await downloads_of(1, () => export_from_menu("导出为 Word (.docx)"));
     expect(word?.suggestedFilename()).toBe("下载周报.docx");
     expect((await saved(word!)).subarray(0, 2).toString("latin1")).toBe("PK");
@@ -104,6 +106,21 @@ describe("exports", () => {
     ]);
     for (const image of images)
       expect((await saved(image)).subarray(1, 4).toString("latin1")).toBe("PNG");
+  });
+
+  it("the workspace archive arrives as a download, and the settings say so without a path", async () => {
+    await page.keyboard.press("Control+,");
+    const settings = page.getByRole("dialog", { name: "偏好设置中心" });
+    await settings.getByRole("button", { name: "备份与数据安全" }).click();
+    const [zip] = await downloads_of(1, () =>
+      settings.getByRole("button", { name: "整库导出为 Markdown ZIP 包" }).click(),
+    );
+    const name = zip?.suggestedFilename() ?? "";
+    expect(name).toMatch(/\.zip$/);
+    expect((await saved(zip!)).subarray(0, 2).toString("latin1")).toBe("PK");
+    await settings.getByText(`整库 Markdown + CSV 压缩包已下载：${name}`).waitFor();
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
   });
 });
 

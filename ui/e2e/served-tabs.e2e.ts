@@ -4,7 +4,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { invoke, start_app, window_started, type RunningApp } from "./support/app";
-import { editor_rows, store_page, tree_row, wait_for_toast, wait_until_saved } from "./support/ui";
+import { shown_texts, tab_on_page as open_tab } from "./support/tabs";
+import { editor_rows, store_page, wait_for_toast, wait_until_saved } from "./support/ui";
 
 const CONFLICT = "这一页的同一块内容刚在另一个窗口保存过，这里的修改没有保存，已显示保存的版本";
 
@@ -22,18 +23,8 @@ beforeAll(async () => {
 });
 afterAll(async () => app.stop());
 
-/** A tab showing the shared page; `deaf`: it hears no other tab's saves (a late event). */
-async function tab_on_page(deaf = false): Promise<Page> {
-  const tab = await app.context.newPage();
-  if (deaf) await tab.route("**/events?**", (route) => route.abort());
-  await tab.goto(app.url);
-  await window_started(tab);
-  await tree_row(tab, "共享页").click();
-  await editor_rows(tab).first().waitFor();
-  return tab;
-}
-
-const shown = (tab: Page) => editor_rows(tab).locator(".nb-editor-editable").allInnerTexts();
+const tab_on_page = (deaf = false) => open_tab(app, "共享页", deaf);
+const shown = shown_texts;
 
 async function stored(): Promise<string[]> {
   const detail = await invoke<{ blocks: { plainText: string }[] }>(first, "get_page_detail", {

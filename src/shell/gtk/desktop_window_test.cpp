@@ -196,17 +196,12 @@ TEST_F(DesktopWindowTest, TwoWindowsOnOnePageShowEachOthersSavesAndKeepBothEdits
   }
   auto type_at_end = [&](const std::string& label, int row, const std::string& text) {
     return wait_for_value(**shell, label,
-                          R"js(
+                          std::string(window_testing::kCaretAtEnd) + R"js(
       const rows = document.querySelectorAll(".nb-page-view [data-block-editable-id]");
       if (rows.length !== 2) return null;
       const row = rows[)js" + std::to_string(row) +
                               R"js(];
-      row.focus();
-      const range = document.createRange();
-      range.selectNodeContents(row);
-      range.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
+      caret_at_end(row);
       return document.execCommand("insertText", false, ")js" +
                               text + R"js(") || null;
     )js");

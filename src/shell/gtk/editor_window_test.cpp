@@ -75,6 +75,15 @@ void open_page(GtkShell& shell, const std::string& title) {
   }));
 }
 
+// Focuses the open page's first block and switches to the source view with its chord.
+void enter_source_view(GtkShell& shell) {
+  ASSERT_TRUE(page_value(shell, "main",
+                         "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
+                         "return true;")
+                  .ok());
+  press(XK_slash, true);
+}
+
 // What the store holds for the page: each block's id, type, text and the props named.
 std::string stored_blocks_script(const std::string& page_id) {
   return R"js(
@@ -156,11 +165,7 @@ TEST_F(EditorWindowTest, ALineTypedOnAndBackInTheSourceViewKeepsItsBlock) {
   GtkShell& shell = **made;
   ASSERT_TRUE(shell.create_window(main_window()).ok());
   open_page(shell, "源码");
-  ASSERT_TRUE(page_value(shell, "main",
-                         "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
-                         "return true;")
-                  .ok());
-  press(XK_slash, true);
+  enter_source_view(shell);
 
   for (const char* start : {"- [ ] call", "> [!NOTE]"}) {
     const std::string line = start;
@@ -202,6 +207,155 @@ TEST_F(EditorWindowTest, ALineTypedOnAndBackInTheSourceViewKeepsItsBlock) {
                    Json::array({callout, "callout", "keep receipts", nullptr, "purple"})});
   EXPECT_EQ(stored_until(shell, page_id, [&](const Json& now) { return now == expected; }),
             expected);
+}
+
+// Makes the window the active one, so the keys pressed go to it.
+void activate(GtkShell& shell, const std::string& label) {
+  ASSERT_TRUE(shell.focus_window(label).ok());
+  ASSERT_TRUE(spin_until([&] {
+    auto focused = shell.is_window_focused(label);
+    return focused.ok() && *focused;
+  }));
+}
+
+// Puts the caret in the source text area right after `text`; true once it is there.
+std::string caret_after_script(const std::string& text) {
+  return R"js(
+    const area = document.querySelector(".nb-editor-source-textarea");
+    const at = area?.value.indexOf(")js" +
+         text + R"js(") ?? -1;
+    if (at < 0) return null;
+    area.focus();
+    area.setSelectionRange(at + )js" +
+         std::to_string(text.size()) + R"js(, at + )js" + std::to_string(text.size()) + R"js();
+    return true;
+  )js";
+}
+
+std::string source_includes_script(const std::string& text) {
+  return "return document.querySelector('.nb-editor-source-textarea')?.value.includes('" + text +
+         "') ? true : null;";
+}
+
+TEST_F(EditorWindowTest, LinesCutAndPastedInTheSourceViewKeepTheirBlocksAndReminders) {
+  window_testing::ServedWorkspace served;
+  const std::string page_id = served.workspace.add_page("搬行");
+  const std::string bank =
+      served.workspace.add_block(page_id, "todo", "call the bank", "call the bank",
+                                 R"({"checked":false,"dueAt":"2031-03-04T09:30"})", 0);
+  const std::string rent =
+      served.workspace.add_block(page_id, "todo", "pay the rent", "pay the rent",
+                                 R"({"checked":false,"dueAt":"2031-05-06T18:00"})", 1);
+  const std::string tail =
+      served.workspace.add_block(page_id, "paragraph", "tail", "tail", "{}", 2);
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  open_page(shell, "搬行");
+  enter_source_view(shell);
+
+  // The rent line cut with the keyboard and pasted above the bank line.
+  ASSERT_EQ(wait_for_value(shell, "main", R"js(
+    const area = document.querySelector(".nb-editor-source-textarea");
+    const line = "- [ ] pay the rent\n";
+    const at = area?.value.indexOf(line) ?? -1;
+    if (at < 0) return null;
+    area.focus();
+    area.setSelectionRange(at, at + line.length);
+    return true;
+  )js"),
+            true);
+  press(XK_x, true);
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           "return document.querySelector('.nb-editor-source-textarea')"
+                           ".value.includes('rent') ? null : true;"),
+            true);
+  ASSERT_EQ(wait_for_value(shell, "main", R"js(
+    const area = document.querySelector(".nb-editor-source-textarea");
+    area.focus();
+    area.setSelectionRange(0, 0);
+    return true;
+  )js"),
+            true);
+  press(XK_v, true);
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           "return document.querySelector('.nb-editor-source-textarea')"
+                           ".value.startsWith('- [ ] pay the rent') ? true : null;"),
+            true);
+
+  const Json expected =
+      Json::array({Json::array({rent, "todo", "pay the rent", "2031-05-06T18:00", nullptr}),
+                   Json::array({bank, "todo", "call the bank", "2031-03-04T09:30", nullptr}),
+                   Json::array({tail, "paragraph", "tail", nullptr, nullptr})});
+  EXPECT_EQ(stored_until(shell, page_id, [&](const Json& now) { return now == expected; }),
+            expected);
+}
+
+// A window in the source view and another in the block editor on one page: the source window
+// takes the other's save into its text, and its next line does not write its older text back.
+TEST_F(EditorWindowTest, ASourceWindowKeepsTheSaveOfAWindowBesideIt) {
+  window_testing::ServedWorkspace served;
+  const std::string page_id = served.workspace.add_page("两窗");
+  for (int at = 0; at < 3; ++at) {
+    const std::string text = std::string("block ") + "abc"[at];
+    served.workspace.add_block(page_id, "paragraph", text, text, "{}", at);
+  }
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  open_page(shell, "两窗");
+  WindowSpec beside = main_window();
+  beside.label = "beside";
+  beside.url = "index.html?page=" + page_id;
+  ASSERT_TRUE(shell.create_window(beside).ok());
+  ASSERT_EQ(wait_for_value(shell, "beside",
+                           "return document.querySelectorAll('.nb-page-view .nb-editor-block-row')"
+                           ".length === 3 ? true : null;"),
+            true);
+
+  activate(shell, "main");
+  enter_source_view(shell);
+  ASSERT_EQ(wait_for_value(shell, "main", caret_after_script("block a")), true);
+  type_text(" SRC");
+  auto texts = [&](const Json& now) {
+    Json list = Json::array();
+    for (const Json& row : now) list.push_back(row[2]);
+    return list;
+  };
+  stored_until(shell, page_id, [&](const Json& now) {
+    return texts(now) == Json::array({"block a SRC", "block b", "block c"});
+  });
+
+  activate(shell, "beside");
+  ASSERT_EQ(wait_for_value(shell, "beside", std::string(window_testing::kCaretAtEnd) + R"js(
+    const rows = [...document.querySelectorAll(".nb-page-view .nb-editor-editable")];
+    const row = rows.find((element) => element.textContent === "block b");
+    if (!row) return null;
+    caret_at_end(row);
+    return true;
+  )js"),
+            true);
+  type_text(" WYS");
+  stored_until(shell, page_id, [&](const Json& now) {
+    return texts(now) == Json::array({"block a SRC", "block b WYS", "block c"});
+  });
+
+  activate(shell, "main");
+  ASSERT_EQ(wait_for_value(shell, "main", source_includes_script("block b WYS")), true);
+  ASSERT_EQ(wait_for_value(shell, "main", caret_after_script("block c")), true);
+  type_text(" SRC");
+  const Json expected = Json::array({"block a SRC", "block b WYS", "block c SRC"});
+  EXPECT_EQ(
+      texts(stored_until(shell, page_id, [&](const Json& now) { return texts(now) == expected; })),
+      expected);
+  EXPECT_EQ(wait_for_value(shell, "beside", R"js(
+    const rows = [...document.querySelectorAll(".nb-page-view .nb-editor-editable")];
+    const shown = rows.map((row) => row.textContent);
+    return shown.join("|") === "block a SRC|block b WYS|block c SRC" ? true : null;
+  )js"),
+            true);
 }
 
 }  // namespace

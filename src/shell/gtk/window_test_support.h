@@ -43,6 +43,19 @@ inline constexpr const char* kClickByText = R"js(
   };
 )js";
 
+// A page script defining caret_at_end(element): focuses the editable element with the caret after
+// its text.
+inline constexpr const char* kCaretAtEnd = R"js(
+  const caret_at_end = (element) => {
+    element.focus();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  };
+)js";
+
 // Hands the window's calls to the dispatcher, as the application does; `names` records them.
 PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr);
 

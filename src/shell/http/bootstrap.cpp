@@ -65,6 +65,7 @@ constexpr const char* kBootstrap = R"js(
         open: function () { return post("/dialog/open"); },
         answer: function (id, path) { return post("/dialog/answer", { id: id, path: path }); },
         list: function (id, path) { return post("/dialog/list", { id: id, path: path }); },
+        downloaded: function (path) { return typeof path === "string" && path.indexOf(downloads) === 0; },
       }),
       window: Object.freeze({
         setTitle: function (title) { document.title = title; return done(); },

@@ -20,6 +20,7 @@ import {
   with_replaced_page,
 } from "../lib/page-list";
 import {
+  is_removed_conflict,
   is_save_conflict,
   rebase,
   save_base,
@@ -42,6 +43,8 @@ const LIST_TIME_STEP_MS = 10_000;
 export const PAGE_SAVED_EVENT = "page:saved";
 export const SAVE_CONFLICT_MESSAGE =
   "这一页的同一块内容刚在另一个窗口保存过，这里的修改没有保存，已显示保存的版本";
+export const SAVE_REMOVED_MESSAGE =
+  "这里修改的一块刚在另一个窗口删除了：它保持删除，这里的修改没有保存，已显示保存的版本";
 // Tells this window's own save events from the others'.
 const WINDOW_ID = Math.random().toString(36).slice(2);
 
@@ -163,7 +166,9 @@ export function usePageSession(
             if (!is_save_conflict(error)) throw error;
             stored.delete(pageId);
             known.catch_up(pageId, true);
-            throw new RefusedSaveError(SAVE_CONFLICT_MESSAGE);
+            throw new RefusedSaveError(
+              is_removed_conflict(error) ? SAVE_REMOVED_MESSAGE : SAVE_CONFLICT_MESSAGE,
+            );
           }
           if (!is_based_save(answer)) {
             stored.delete(pageId);

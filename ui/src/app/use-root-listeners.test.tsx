@@ -42,7 +42,7 @@ function run(states: ShortcutState[]) {
   const root = createRoot(document.createElement("div"));
   for (const shortcuts of states) act(() => root.render(<Window shortcuts={shortcuts} />));
   act(() => root.unmount());
-  release_keys();
+  release_keys().typed?.drop();
   return settings;
 }
 
@@ -61,7 +61,7 @@ describe("a shortcut pressed before the window answers", () => {
     hold_keys();
     press_settings_key();
     expect(document.activeElement?.matches("textarea[aria-hidden]")).toBe(true);
-    release_keys();
+    release_keys().typed?.drop();
     expect(caught()).toBe(before);
     run(["wait", "closed", "open"]);
     expect(caught()).toBe(before);

@@ -12,14 +12,17 @@ import { send_window_event, WORKSPACE_CHANGED_EVENT } from "../lib/window-events
 import { FS_CHANGED_EVENT } from "./sidebar/use-folder-listings";
 import type { KeyInput } from "../lib/shortcuts/combination";
 import { hold_keys, release_keys } from "../lib/shortcuts/held-keys";
+import { TypedText } from "../lib/shortcuts/typed-text";
 import type { Keymap } from "../lib/shortcuts/types";
-import { workspace_action, type WorkspaceAction } from "./workspace-shortcuts";
+import { field_led_to, workspace_action, type WorkspaceAction } from "./workspace-shortcuts";
 import { useLatest } from "../components/use-latest";
+import { top_dialog } from "../components/modal";
 
 const REFRESH_GAP_MS = 1500;
 const CLOSE_FLUSH_LIMIT_MS = 2500;
 
-export type ShortcutHandlers = Partial<Record<WorkspaceAction, () => void>>;
+/** An action may answer a promise of its work (the new page made and opened). */
+export type ShortcutHandlers = Partial<Record<WorkspaceAction, () => unknown>>;
 
 /**
  * Whether the window answers shortcuts: "wait" while it starts (presses are held and answered
@@ -43,12 +46,39 @@ interface RootListenerOptions {
   title: string;
 }
 
-function handler_for(
+interface Answer {
+  action: WorkspaceAction;
+  handler: () => unknown;
+}
+
+function answer_for(
   input: KeyInput,
   options: Pick<RootListenerOptions, "keymap" | "handlers">,
-): (() => void) | undefined {
+): Answer | null {
   const action = workspace_action(input, options.keymap);
-  return action === null ? undefined : options.handlers[action];
+  const handler = action === null ? undefined : options.handlers[action];
+  return action === null || handler === undefined ? null : { action, handler };
+}
+
+/**
+ * An open dialog keeps the shortcuts from acting behind it: only the one that toggles it (it
+ * names it) and locking the window go through.
+ */
+function behind_dialog(action: WorkspaceAction): boolean {
+  const dialog = top_dialog();
+  return dialog !== null && action !== "app.lockNow" && dialog.dataset.shortcut !== action;
+}
+
+/** Runs the action; what is typed meanwhile goes on to the field it leads to, when it does. */
+function run_answer({ action, handler }: Answer, typed: TypedText | null): void {
+  const leads = field_led_to(action, document);
+  if (leads === null) {
+    typed?.drop();
+    handler();
+    return;
+  }
+  const catching = typed ?? new TypedText(document);
+  catching.pass_on(leads, Promise.resolve(handler()));
 }
 
 export function useRootListeners(options: RootListenerOptions) {
@@ -63,10 +93,10 @@ export function useRootListeners(options: RootListenerOptions) {
     const on_key = (event: KeyboardEvent) => {
       if (event.defaultPrevented || !answering.current) return;
       if (latest.current.shortcuts !== "open") return;
-      const handler = handler_for(event, latest.current);
-      if (handler === undefined) return;
+      const answer = answer_for(event, latest.current);
+      if (answer === null) return;
       event.preventDefault();
-      handler();
+      if (!behind_dialog(answer.action)) run_answer(answer, null);
     };
     window.addEventListener("keydown", on_key);
     return () => window.removeEventListener("keydown", on_key);
@@ -79,13 +109,14 @@ export function useRootListeners(options: RootListenerOptions) {
       hold_keys();
       return;
     }
-    // What is typed after an answered shortcut goes on to the field it opens.
-    const answered = (keys: readonly KeyInput[]) =>
-      shortcuts === "open" &&
-      keys.some((input) => handler_for(input, latest.current) !== undefined);
-    const held = release_keys(window, answered);
-    if (shortcuts === "closed") return;
-    for (const input of held) handler_for(input, latest.current)?.();
+    const { keys, typed } = release_keys(window);
+    const answers =
+      shortcuts === "open" ? keys.map((input) => answer_for(input, latest.current)) : [];
+    let last = answers.length - 1;
+    while (last >= 0 && answers[last] === null) last -= 1;
+    // What was typed after them goes on with the last one answered.
+    answers.forEach((answer, index) => answer && run_answer(answer, index === last ? typed : null));
+    if (last < 0) typed?.drop();
   }, [shortcuts, latest]);
 
   useEffect(() => {

@@ -91,7 +91,7 @@ export function useWindowCommands(sources: WindowCommandSources) {
     "app.nextTab": () => void tab_actions.cycle(1),
     "app.prevTab": () => void tab_actions.cycle(-1),
     "app.newWindow": () => void operations.open_in_new_window(null),
-    "app.newPage": () => void operations.new_document(),
+    "app.newPage": () => operations.new_document(),
     "app.openMd": () => void fileActions.open_with_dialog(),
     "app.saveMd": () => void fileActions.save_now(),
     "app.saveAsMd": () => void fileActions.save_as(),

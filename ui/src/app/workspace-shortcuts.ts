@@ -45,3 +45,25 @@ export function is_editable_target(element: Element | null): boolean {
   if (element instanceof HTMLElement && element.isContentEditable) return true;
   return ["INPUT", "TEXTAREA", "SELECT"].includes(element.tagName);
 }
+
+// The fields that the text typed right after a shortcut goes into: the new page's title, the
+// palette's search (unless the palette is open, when the shortcut closes it).
+const FIELD_OF_ACTION: Partial<Record<WorkspaceAction, { field: string; unless?: string }>> = {
+  "app.newPage": { field: ".nb-page-title" },
+  "app.search": { field: ".nb-cmd-input", unless: ".nb-cmd" },
+};
+
+/**
+ * Which field `action`, about to run, leads to: one of its kind not in the document yet (the
+ * page open now has a title of its own). Null for an action that leads to no field.
+ */
+export function field_led_to(
+  action: WorkspaceAction,
+  doc: Document,
+): ((e: Element) => boolean) | null {
+  const lead = FIELD_OF_ACTION[action];
+  if (lead === undefined) return null;
+  if (lead.unless !== undefined && doc.querySelector(lead.unless) !== null) return null;
+  const before = new Set(doc.querySelectorAll(lead.field));
+  return (element) => element.matches(lead.field) && !before.has(element);
+}

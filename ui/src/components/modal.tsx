@@ -5,6 +5,11 @@ import { useLatest } from "./use-latest";
 
 const openDialogs: HTMLElement[] = [];
 
+/** The dialog on top, when one is open. */
+export function top_dialog(): HTMLElement | null {
+  return openDialogs[openDialogs.length - 1] ?? null;
+}
+
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([type="hidden"]):not([disabled]), select:not([disabled]), ' +
   'textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
@@ -24,6 +29,8 @@ interface ModalProps {
   backdropClassName?: string;
   /** "alertdialog" for a dialog that asks for a decision before anything else goes on. */
   role?: "dialog" | "alertdialog";
+  /** The workspace shortcut that opens and closes this dialog, the one it lets through. */
+  shortcut?: string;
   children: ReactNode;
 }
 
@@ -34,6 +41,7 @@ export function Modal({
   className,
   backdropClassName,
   role = "dialog",
+  shortcut,
   children,
 }: ModalProps) {
   const dialogRef = useRef<HTMLDivElement>(null);
@@ -110,6 +118,7 @@ export function Modal({
         role={role}
         aria-modal="true"
         aria-label={label}
+        data-shortcut={shortcut}
         tabIndex={-1}
       >
         {children}

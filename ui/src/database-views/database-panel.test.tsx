@@ -194,6 +194,38 @@ describe("database panel", () => {
     );
   });
 
+  it.each([
+    ["status", "status_doing", "进行中"],
+    ["multi_select", ["opt_a", "opt_b"], "甲, 乙"],
+  ])("shows a %s column's options as their labels once it is text", async (kind, cell, shown) => {
+    const options = [
+      { id: "status_doing", label: "进行中", color: "blue" },
+      { id: "opt_a", label: "甲", color: "red" },
+      { id: "opt_b", label: "乙", color: "blue" },
+    ];
+    const data = view({ t: "A", n: cell });
+    data.columns[1] = { ...data.columns[1]!, colType: kind, options };
+    backend.get_database.mockResolvedValue(data);
+    backend.upsert_db_column.mockImplementation((input: object) => Promise.resolve(input));
+    backend.upsert_db_row.mockImplementation((input: object) => Promise.resolve(input));
+    await render();
+    const head = [...host.querySelectorAll(".nb-db-head-cell")].find((c) =>
+      c.textContent?.includes("备注"),
+    )!;
+    act(() => head.querySelector<HTMLElement>(".nb-db-head-button")!.click());
+    const text = [...document.querySelectorAll("button")].find((b) =>
+      b.textContent?.includes("文本 (Text)"),
+    )!;
+    act(() => text.click());
+    await settle();
+    const saved = backend.upsert_db_row.mock.calls.map(
+      (call) => (call[0] as { cells: Record<string, unknown> }).cells.n,
+    );
+    expect(saved.at(-1)).toBe(shown);
+    const fields = host.querySelectorAll<HTMLInputElement>(".nb-db-field");
+    expect(fields[1]?.value).toBe(shown);
+  });
+
   it("sends two quick keystrokes as one save", async () => {
     backend.get_database.mockResolvedValue(view({ t: "" }));
     backend.upsert_db_row.mockImplementation((row: UpsertDbRowInput) =>

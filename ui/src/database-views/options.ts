@@ -153,3 +153,17 @@ export function option_reference(
 ): string {
   return writes_labels(column, rows) ? option.label : option.id;
 }
+
+/**
+ * A cell of an option column as the text its options show, their labels joined by ", ": what the
+ * cell keeps when the column becomes text or number (it names options by id, which mean nothing
+ * there). A value no option names stays as it reads.
+ */
+export function options_as_text(column: DbColumn, value: unknown): string {
+  const multi = column.colType === "multi_select";
+  const items = multi ? read_list(value) : [cell_text(value).trim()];
+  return items
+    .map((item) => resolve_option(column_options(column), item, true)?.label ?? "")
+    .filter((label) => label !== "")
+    .join(", ");
+}

@@ -37,7 +37,13 @@ import {
   type ViewName,
 } from "./columns";
 import { cell_text } from "./cells";
-import { column_options, new_option_color, option_reference, panel_id } from "./options";
+import {
+  column_options,
+  new_option_color,
+  option_reference,
+  options_as_text,
+  panel_id,
+} from "./options";
 import { order_rows } from "./selection";
 
 export const ROW_SAVE_DELAY_MS = 240;
@@ -362,6 +368,19 @@ export function useDatabase(host: PanelHost) {
           has_options(colType) && column_options(column).length === 0
             ? default_options(colType)
             : column_options(column);
+        // As text or numbers the cells show the options' labels, not the ids they name them by.
+        if (has_options(column.colType) && !has_options(colType)) {
+          for (const row of data().rows) {
+            const value = row.cells[column.id];
+            const text = options_as_text(column, value);
+            if (value === undefined || value === null || text === value) continue;
+            edit_row(
+              row.id,
+              (now) => ({ ...now, cells: { ...now.cells, [column.id]: text } }),
+              true,
+            );
+          }
+        }
         save_column({ ...column, colType, options });
       },
       delete_column(colId: string) {

@@ -46,6 +46,17 @@ export function page_dialogs(): ShellDialogs | null {
   return shell?.dialogs ?? null;
 }
 
+/**
+ * The file's name when an export's file reached the user as a download: always without the
+ * desktop back end, and behind the loopback server unless a test's answers chose the place. Its
+ * path then names a private folder of the serving process, which means nothing to the user.
+ * Null when the file was saved where the user chose.
+ */
+export function downloaded_name(path: string): string | null {
+  const downloaded = shell === null || (shell.dialogs?.downloaded(path) ?? false);
+  return downloaded ? path.slice(path.lastIndexOf("/") + 1) : null;
+}
+
 let startReads: StartReads | null = null;
 
 // The settings are read at start by several parts, each for what it owns (the app lock, the note

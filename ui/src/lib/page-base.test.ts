@@ -13,10 +13,33 @@ describe("save_base", () => {
     const base = save_base(state, [a, block("b", "b2"), block("n")]);
     expect(base.baseUpdatedAt).toBe("T0");
     expect(base.changedIds.sort()).toEqual(["b", "c", "n"]);
+    expect(base.addedIds).toEqual(["n"]);
+    expect(base.movedIds).toEqual([]);
     // An equal block made anew is unchanged; its plain text is the store's to make.
     expect(
       save_base(state, [a, { ...block("b"), plainText: "other" }, block("c")]).changedIds,
     ).toEqual([]);
+  });
+});
+
+describe("save_base's moves", () => {
+  const ids = ["a", "b", "c", "d", "e"];
+  const state = stored_state(
+    "T0",
+    ids.map((id) => block(id)),
+  );
+  it.each<[string, string[], string[]]>([
+    ["one block down", ["a", "c", "d", "b", "e"], ["b"]],
+    ["one block to the top", ["e", "a", "b", "c", "d"], ["e"]],
+    ["a block inserted and one removed are no moves", ["a", "n", "c", "d", "e"], []],
+    ["two swapped", ["b", "a", "c", "d", "e"], ["b"]],
+  ])("%s", (_name, order, moved) => {
+    const base = save_base(
+      state,
+      order.map((id) => block(id)),
+    );
+    expect(base.movedIds).toEqual(moved);
+    expect(base.changedIds.every((id) => !state.blocks.has(id) || !order.includes(id))).toBe(true);
   });
 });
 
@@ -46,6 +69,18 @@ describe("rebase", () => {
       null,
     ],
     ["changed here, removed there", [block("a", "mine"), b, c], [b, c], null],
+    [
+      "moved here, changed there",
+      [c, a, b],
+      [block("a", "a theirs"), b, c],
+      ["c=c", "a=a theirs", "b=b"],
+    ],
+    [
+      "changed here, moved and added there",
+      [a, block("b", "b mine"), c],
+      [c, block("n"), a, b],
+      ["c=c", "n=n", "a=a", "b=b mine"],
+    ],
   ])("%s", (_name, shown, fresh, expected) => {
     expect(contents(rebase(shown, reference, fresh))).toEqual(expected);
   });

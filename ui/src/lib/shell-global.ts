@@ -83,6 +83,8 @@ export interface ShellDialogs {
   /** An absolute path, or null to cancel; rejects with the reason a path is refused. */
   answer(id: string, path: string | null): Promise<void>;
   list(id: string, path: string): Promise<FolderListing>;
+  /** Whether an export's answered path reached the page as a download (not a chosen place). */
+  downloaded(path: string): boolean;
 }
 
 export interface QuirloShell {

@@ -80,7 +80,12 @@ export interface SaveBlockItem {
 /** The stored state a page's save was made from: its time, and the blocks changed since. */
 export interface SaveBase {
   baseUpdatedAt: string;
+  /** Added, changed or removed since. */
   changedIds: string[];
+  /** Of those, the ones added. */
+  addedIds: string[];
+  /** Put in another place among the others. */
+  movedIds: string[];
 }
 
 /** The answer of a save that named its base. */

@@ -115,6 +115,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
       onClose={props.onClose}
       closeDisabled={busy !== null}
       className="nb-settings"
+      shortcut="app.settings"
     >
       <nav className="nb-settings-nav" aria-label="工作区与引擎">
         <div className="nb-settings-title">

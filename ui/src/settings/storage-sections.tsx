@@ -9,7 +9,7 @@ import {
   update_storage_config,
 } from "../lib/commands/workspace";
 import { Modal } from "../components/modal";
-import { is_desktop_shell } from "../lib/bridge";
+import { downloaded_name, is_desktop_shell } from "../lib/bridge";
 import { export_workspace_zip_dialog } from "../lib/commands/export";
 import { backup_time_text, format_backup_time, restore_notice_lines } from "../lib/restore-notice";
 import { SAVE_FAILED_MESSAGE } from "../lib/save-queue";
@@ -222,7 +222,12 @@ export function BackupSection({ context }: { context: StorageContext }) {
       try {
         const path = (await export_workspace_zip_dialog(workspace_zip_name(new Date()))).savedPath;
         if (!path) return;
-        context.setBanner({ kind: "success", text: `整库 Markdown + CSV 压缩包已导出：${path}` });
+        const name = downloaded_name(path);
+        const text =
+          name !== null
+            ? `整库 Markdown + CSV 压缩包已下载：${name}`
+            : `整库 Markdown + CSV 压缩包已导出：${path}`;
+        context.setBanner({ kind: "success", text });
         context.showToast("整库 ZIP 导出成功");
       } catch (error) {
         context.setBanner({ kind: "error", text: `整库导出失败：${message_of(error)}` });

@@ -414,6 +414,11 @@ export function ImportExportDialog(props: ImportExportDialogProps) {
               </div>
             ))}
           </dl>
+          {(summary.warnings ?? []).map((warning) => (
+            <p key={warning} className="nb-import-warning">
+              {warning}
+            </p>
+          ))}
         </div>
       )}
     </Modal>

@@ -8,6 +8,7 @@ import {
   build_import_material,
   decode_file_text,
   legacy_encoding_text,
+  missing_images_text,
   undecodable_text,
   is_attachable_path,
   is_importable_path,
@@ -141,6 +142,21 @@ describe("tree entries", () => {
     expect(legacy_encoding_text("a.md", "GBK", true)).toBe(
       "“a.md”不是 UTF-8 编码，已按 GBK 编码读取（只是猜测，可能有乱码）",
     );
+  });
+
+  it("names the local images a file names that did not come with it", async () => {
+    const note = "![a](pic.png)\n![b](img/far.png)\n![c](https://x.test/c.png)\n";
+    const alone = await build_import_material([picked("note.md", note)]);
+    expect(alone.entries[0]?.content).toBe(note);
+    expect(alone.warnings).toEqual([missing_images_text("note.md", ["pic.png", "img/far.png"])]);
+    expect(alone.warnings[0]).toContain("选择整个 Markdown 文件夹");
+    const together = await build_import_material([
+      picked("note.md", note),
+      picked("pic.png", new Uint8Array([1]), "image/png"),
+      picked("img/far.png", new Uint8Array([2]), "image/png"),
+    ]);
+    expect(together.warnings).toEqual([]);
+    expect(together.entries[0]?.content).not.toContain("(pic.png)");
   });
 
   it("lists 30 ready files and counts the rest", () => {

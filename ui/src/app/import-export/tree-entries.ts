@@ -109,11 +109,15 @@ function image_key(folder: string, target: string): string | null {
   return key === "" ? null : key;
 }
 
-/** Image links of a Markdown text pointed at the images that came with it. */
+/**
+ * Image links of a Markdown text pointed at the images that came with it; `missing` gets the
+ * local images it names that did not come.
+ */
 export function inline_image_links(
   text: string,
   folder: string,
   images: ReadonlyMap<string, string>,
+  missing: string[] = [],
 ): string {
   return text.replace(
     /(!\[[^\]]*\]\()([^)\s]+)((?:\s+"[^"]*")?\))/g,
@@ -121,10 +125,15 @@ export function inline_image_links(
       if (/^(https?:|data:|blob:)/i.test(target)) return whole;
       const key = image_key(folder, target);
       const url = key === null ? undefined : images.get(key);
+      if (url === undefined) missing.push(target);
       return url === undefined ? whole : `${open}${url}${close}`;
     },
   );
 }
+
+/** An imported file's local images that did not come with it: a folder's import brings them. */
+export const missing_images_text = (path: string, images: readonly string[]) =>
+  `“${path}”引用的图片没有一起导入：${images.join("、")}。请改用「选择整个 Markdown 文件夹」导入，图片会一起带上`;
 
 async function read_data_url(file: Blob, path: string): Promise<string> {
   const ext = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
@@ -163,10 +172,10 @@ export async function build_import_material(files: readonly PickedFile[]): Promi
     if (encoding !== undefined)
       material.warnings.push(legacy_encoding_text(path, encoding, guessed === true));
     const markdown = ends_with_any(path, [".md", ".markdown"]);
-    material.entries.push({
-      relativePath: path,
-      content: markdown ? inline_image_links(text, folder_of(path), images) : text,
-    });
+    const missing: string[] = [];
+    const content = markdown ? inline_image_links(text, folder_of(path), images, missing) : text;
+    if (missing.length > 0) material.warnings.push(missing_images_text(path, missing));
+    material.entries.push({ relativePath: path, content });
   }
   return material;
 }

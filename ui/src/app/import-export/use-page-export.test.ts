@@ -2,9 +2,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: string[] = [];
 let desktop = true;
+// Whether an export's file reaches the user as a download (a browser tab).
+let downloads = false;
 vi.mock("../../lib/bridge", async (original) => ({
   ...(await original<typeof import("../../lib/bridge")>()),
   is_desktop_shell: () => desktop,
+  downloaded_name: (path: string) => (downloads ? path.slice(path.lastIndexOf("/") + 1) : null),
 }));
 vi.mock("../../lib/commands/export", () => ({
   save_export_images: (filename: string, parts: string[]) => {
@@ -66,6 +69,12 @@ describe("run_export", () => {
   it("writes pending saves first and toasts the written path", async () => {
     expect(await run("docx", "/out/页.docx")).toEqual(["已导出：/out/页.docx"]);
     expect(calls).toEqual(["flush", "file docx"]);
+  });
+
+  it("names only the file of a download, not the private folder it was written to", async () => {
+    downloads = true;
+    expect(await run("docx", "/tmp/quirlo-downloads/1/页.docx")).toEqual(["已下载：页.docx"]);
+    downloads = false;
   });
 
   it("says nothing when the save dialog was cancelled", async () => {

@@ -2,7 +2,7 @@
 // a chosen page from the dialog's cards, and the export data the dialog shows.
 import { useCallback, useRef, useState } from "react";
 import { useLatest } from "../../components/use-latest";
-import { error_text, is_desktop_shell } from "../../lib/bridge";
+import { downloaded_name, error_text, is_desktop_shell } from "../../lib/bridge";
 import {
   export_markdown_file,
   export_markdown_html,
@@ -80,7 +80,8 @@ export async function run_export(
       if (path) showToast(images_saved_text(parts.length, path));
     } else {
       const path = await source.file(format);
-      if (path) showToast(`已导出：${path}`);
+      const name = path ? downloaded_name(path) : null;
+      if (path) showToast(name !== null ? `已下载：${name}` : `已导出：${path}`);
     }
   } catch (failure) {
     showToast(`导出失败：${error_text(failure)}`, 3600);

@@ -274,7 +274,12 @@ export function CommandPalette(props: CommandPaletteProps) {
   const trailingRows = action_rows(trailing);
 
   return (
-    <Modal label="全局搜索与命令面板" onClose={props.onClose} className="nb-modal-card nb-cmd">
+    <Modal
+      label="全局搜索与命令面板"
+      onClose={props.onClose}
+      className="nb-modal-card nb-cmd"
+      shortcut="app.search"
+    >
       <div className="nb-cmd-input-row">
         <input
           ref={inputRef}

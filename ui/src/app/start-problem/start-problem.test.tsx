@@ -106,6 +106,25 @@ describe("the start's problem screen", () => {
     expect(host.querySelector(".start-problem-file")?.textContent).toBe("/elsewhere");
   });
 
+  it("says in view that a chosen folder another Quirlo uses was not opened", async () => {
+    const { StartProblemScreen } = await import("./start-problem");
+    const host = await render(<StartProblemScreen initial={DAMAGED} />);
+    expect(host.querySelector(".start-problem-refusal")).toBeNull();
+    pick_folder_dialog.mockResolvedValueOnce("/theirs");
+    resolve_start_problem.mockResolvedValueOnce({
+      ...DAMAGED,
+      detail: "another Quirlo is already using /theirs",
+      folderInUse: "/theirs",
+    });
+    await act(async () => {
+      button(host, "选择其他数据文件夹").click();
+      await Promise.resolve();
+    });
+    const refusal = host.querySelector(".start-problem-refusal");
+    expect(refusal?.closest("details")).toBeNull();
+    expect(refusal?.textContent).toBe("所选的文件夹正由另一个运行中的栖页使用，没有打开：/theirs");
+  });
+
   it("keeps the technical text behind a detail, names the backup's time and says what a restore left", async () => {
     const { StartProblemScreen } = await import("./start-problem");
     const host = await render(<StartProblemScreen initial={DAMAGED} />);

@@ -105,6 +105,14 @@ export function StartProblemScreen({ initial }: { initial: StartProblem }) {
     >
       <div className="start-problem-card">
         <h1>{problem.foundOpen ? "工作区文件已损坏" : "无法打开工作区"}</h1>
+        {problem.folderInUse && (
+          <div className="start-problem-refusal" role="status">
+            <p>所选的文件夹正由另一个运行中的栖页使用，没有打开：</p>
+            <p className="start-problem-refused-folder" data-i18n-skip>
+              {problem.folderInUse}
+            </p>
+          </div>
+        )}
         <p className="start-problem-headline">{headline(problem)}</p>
         <p className="start-problem-file" data-i18n-skip>
           {problem.file}
@@ -185,7 +193,7 @@ export function StartProblemGate({ children }: { children: ReactNode }) {
       .then((found) => {
         if (!live) return;
         // Shortcuts pressed meanwhile were meant for a window that is not coming.
-        if (found !== null) release_keys();
+        if (found !== null) release_keys().typed?.drop();
         setProblem(found);
       });
     return () => {

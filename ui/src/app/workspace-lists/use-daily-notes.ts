@@ -37,6 +37,8 @@ interface DailyNotesDeps {
   refreshLists: () => Promise<unknown>;
   openPage: (pageId: string) => Promise<unknown>;
   showToast: ShowToast;
+  /** The window is open: the templates (with their content) are asked only then. */
+  open: boolean;
 }
 
 export function useDailyNotes(deps: DailyNotesDeps) {
@@ -58,6 +60,11 @@ export function useDailyNotes(deps: DailyNotesDeps) {
 
   useEffect(() => {
     void read_setting();
+  }, [read_setting]);
+
+  const { open } = deps;
+  useEffect(() => {
+    if (!open) return;
     list_custom_templates().then(
       (listed) =>
         setCustomTemplates(
@@ -70,7 +77,7 @@ export function useDailyNotes(deps: DailyNotesDeps) {
         ),
       () => {},
     );
-  }, [read_setting]);
+  }, [open]);
 
   const openDailyNote = useCallback(
     (date: Date = new Date()) => {

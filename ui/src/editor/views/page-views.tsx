@@ -125,6 +125,7 @@ export function usePageViews(input: PageViewsInput) {
         textareaRef={views.sourceTextareaRef}
         onTextChange={views.change_source}
         onFocusChange={views.on_source_focus_change}
+        onCaretChange={views.on_source_caret}
       />
     );
   const source =

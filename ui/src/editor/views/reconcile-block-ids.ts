@@ -1,5 +1,6 @@
 // Blocks re-read from the Markdown source get new ids; these rules hand the ids of the blocks
-// the user did not touch back to them, so links, references and history keep pointing at them.
+// the user did not touch back to them, wherever their lines moved, so links, references,
+// reminders and history keep pointing at them.
 // The text does not carry every prop (a due time, a colour, word wrap): a block whose text did
 // not change stays the old block, and a changed one keeps the props its text cannot express.
 import type { Block, BlockProps, Page } from "../../lib/types";
@@ -44,11 +45,23 @@ function kept_props(old: Block, read: Block | null, next: Block): BlockProps {
   return props;
 }
 
+function push_to<K>(lists: Map<K, number[]>, key: K, value: number): void {
+  const list = lists.get(key);
+  if (list === undefined) lists.set(key, [value]);
+  else list.push(value);
+}
+
+function value_key(block: Block): string {
+  return `${block.blockType}\u0000${block.content}\u0000${stable_json(block.props)}`;
+}
+
 /**
  * The new list with identities taken over from the old one: blocks the text did not change at
- * the front and at the back stay the old objects; in between, a position holding the same type in
- * both keeps the old block when unchanged, else is the new block under the old id and creation
- * time, with the old props its text cannot express.
+ * the front and at the back stay the old objects. In between, a line whose text is unchanged is
+ * its old block wherever it moved (each old block taken once, the first unused one when lines
+ * repeat); a line left over is paired with an old block left over between the same unchanged
+ * lines, of its type, and becomes the new block under the old id and creation time, with the old
+ * props its text cannot express.
  */
 export function reconcile_block_ids(
   old: readonly Block[],
@@ -71,11 +84,64 @@ export function reconcile_block_ids(
   while (back < shortest - front && equalAt(old.length - 1 - back, next.length - 1 - back)) {
     back += 1;
   }
+  const oldEnd = old.length - back;
+  const nextEnd = next.length - back;
+
+  // Unchanged lines by their text: the old blocks of the middle by what they are and by what the
+  // text makes of them.
+  const byValue = new Map<string, number[]>();
+  for (let at = front; at < oldEnd; at += 1) {
+    const block = old[at] as Block;
+    const keys = new Set([value_key(block)]);
+    const read = read_back(block);
+    if (read !== null) keys.add(value_key(read));
+    for (const key of keys) push_to(byValue, key, at);
+  }
+  const taken = new Set<number>();
+  const read = new Map<string, number>();
+  const oldOf = new Map<number, number>();
+  for (let at = front; at < nextEnd; at += 1) {
+    // Each list is read from where the last line of its text stopped: many equal lines stay linear.
+    const key = value_key(next[at] as Block);
+    const list = byValue.get(key) ?? [];
+    let from = read.get(key) ?? 0;
+    while (from < list.length && taken.has(list[from] as number)) from += 1;
+    read.set(key, from + 1);
+    const found = list[from];
+    if (found === undefined) continue;
+    taken.add(found);
+    oldOf.set(at, found);
+  }
+
+  // Then by place: the lines left over after each unchanged line (or the middle's start), and
+  // the old blocks left over after the same one.
+  const leftOld = new Map<number, number[]>();
+  let anchor = -1;
+  for (let at = front; at < oldEnd; at += 1) {
+    if (taken.has(at)) anchor = at;
+    else push_to(leftOld, anchor, at);
+  }
+  anchor = -1;
+  for (let at = front; at < nextEnd; at += 1) {
+    const matched = oldOf.get(at);
+    if (matched !== undefined) {
+      anchor = matched;
+      continue;
+    }
+    const candidates = leftOld.get(anchor) ?? [];
+    const type = next[at]?.blockType;
+    const pick = candidates.findIndex((index) => old[index]?.blockType === type);
+    if (pick < 0) continue;
+    oldOf.set(at, candidates[pick] as number);
+    candidates.splice(pick, 1);
+  }
+
   return next.map((block, index) => {
     if (index < front) return old[index] ?? block;
-    if (index >= next.length - back) return old[old.length - (next.length - index)] ?? block;
-    const before = index < old.length - back ? old[index] : undefined;
-    if (before === undefined || before.blockType !== block.blockType) return block;
+    if (index >= nextEnd) return old[old.length - (next.length - index)] ?? block;
+    const matched = oldOf.get(index);
+    const before = matched === undefined ? undefined : old[matched];
+    if (before === undefined) return block;
     if (unchanged(before, block)) return before;
     const props = kept_props(before, read_back(before), block);
     return { ...block, id: before.id, createdAt: before.createdAt, props };

@@ -72,6 +72,8 @@ interface SourceViewProps {
   textareaRef: MutableRefObject<HTMLTextAreaElement | null>;
   onTextChange: (text: string) => void;
   onFocusChange: (focused: boolean) => void;
+  /** Where the caret is in the text as shown. */
+  onCaretChange?: (text: string, caret: number) => void;
 }
 
 export function SourceView(props: SourceViewProps) {
@@ -145,7 +147,14 @@ export function SourceView(props: SourceViewProps) {
           placeholder={SOURCE_PLACEHOLDER}
           aria-label="Markdown 源代码"
           value={text}
-          onChange={(event) => props.onTextChange(event.target.value)}
+          onChange={(event) => {
+            const area = event.target;
+            props.onCaretChange?.(area.value, area.selectionStart);
+            props.onTextChange(area.value);
+          }}
+          onSelect={(event) =>
+            props.onCaretChange?.(event.currentTarget.value, event.currentTarget.selectionStart)
+          }
           onKeyDown={on_key}
           onFocus={() => props.onFocusChange(true)}
           onBlur={() => props.onFocusChange(false)}

@@ -85,7 +85,7 @@ describe("source text", () => {
     expect(blocks?.[2]?.plainText).toBe("second, changed");
   });
 
-  it("keeps the typed text while its blocks are shown or the text area has focus", () => {
+  it("keeps the typed text while its blocks are shown", () => {
     mount(page, "source");
     const typed = "# Plan\n\nfirst\n\n\nsecond";
     act(() => latest_views().change_source(typed));
@@ -93,13 +93,31 @@ describe("source text", () => {
     render([...emitted]);
     expect(latest_views().sourceText).toBe(typed);
 
-    // Blocks from elsewhere (a restore, a reload) replace the text unless the user is typing.
-    const restored = [test_block("other", "paragraph", "restored")];
-    act(() => latest_views().on_source_focus_change(true));
-    render(restored);
-    expect(latest_views().sourceText).toBe(typed);
-    act(() => latest_views().on_source_focus_change(false));
+    // Blocks from elsewhere (a restore, a reload) replace the text.
+    render([test_block("other", "paragraph", "restored")]);
     expect(latest_views().sourceText).toBe("restored");
+  });
+
+  it("merges a block saved elsewhere into the text being typed, and keeps it", () => {
+    mount(page, "source");
+    act(() => latest_views().on_source_focus_change(true));
+    const typed = "# Plan\n\nfirst typed\n\n\nsecond";
+    act(() => latest_views().change_source(typed));
+    const emitted = sourceBlocks.mock.calls[0]?.[0] ?? [];
+    render([...emitted]);
+    // Another window's save changed the second paragraph while the first is typed on.
+    const saved = emitted.map((block) =>
+      block.id === "second" ? { ...block, content: "second B", plainText: "second B" } : block,
+    );
+    render(saved);
+    expect(latest_views().sourceText).toBe("# Plan\n\nfirst typed\n\n\nsecond B");
+
+    act(() => latest_views().change_source("# Plan\n\nfirst typed on\n\n\nsecond B"));
+    const next = sourceBlocks.mock.calls[1]?.[0] ?? [];
+    expect(next.map((block) => block.id)).toEqual(["title", "first", "second"]);
+    expect(next[1]?.content).toBe("first typed on");
+    // The block saved elsewhere is the one that arrived, not read back from the older text.
+    expect(next[2]).toBe(saved[2]);
   });
 });
 

@@ -1,6 +1,6 @@
 // The page editor's views and reading aids: the Markdown source text of the source and split
 // views and its way back to blocks, the view chord, the outline's jumps and typewriter scrolling.
-import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { binding_matches } from "../../lib/shortcuts/combination";
 import type { Keymap } from "../../lib/shortcuts/types";
 import type { Block, Page } from "../../lib/types";
@@ -8,6 +8,7 @@ import { is_composing, type EditorKeyEvent } from "../inline";
 import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdown";
 import { renumber } from "../model/block-list";
 import type { ViewMode } from "../model/preferences";
+import { merge_source_text } from "./merge-source-text";
 import { heading_source_offset, type OutlineEntry } from "./outline";
 import { reconcile_source_blocks, source_read_back } from "./reconcile-block-ids";
 
@@ -35,6 +36,8 @@ interface SourceDraft {
   blocks: readonly Block[];
   /** The blocks the typing started from, which a line typed back to its old text returns to. */
   opened: readonly Block[];
+  /** Set when blocks from elsewhere were merged into the typed text: where its caret goes. */
+  caret?: { typed: string; caret_of: (offset: number) => number };
 }
 
 /** The editor numbers what it is given into a new list, keeping each block object. */
@@ -64,9 +67,39 @@ export function useEditorViews(options: ViewOptions) {
     }
     return sourceShown ? page_markdown_from_blocks(blocks, pages) : null;
   }, [rawMarkdownOverride, sourceShown, blocks, pages]);
-  // Blocks from elsewhere replace the text, except under the user's hands.
+  const overridden = rawMarkdownOverride !== undefined && rawMarkdownOverride !== null;
+  // Blocks from elsewhere (another window's save, a restore) replace the text; under the user's
+  // hands they are merged into it where the user is not typing, and the next change is read
+  // against them, so a line left as it arrived stays their block.
+  if (draft !== null && !same_items(draft.blocks, blocks) && !overridden) {
+    if (!sourceFocused || written === null) setDraft(null);
+    else {
+      const base = page_markdown_from_blocks(draft.blocks, pages);
+      const merged = merge_source_text(base, draft.text, written);
+      setDraft({
+        text: merged?.text ?? written,
+        blocks,
+        opened: blocks,
+        caret: { typed: draft.text, caret_of: merged?.caret_of ?? (() => 0) },
+      });
+    }
+  }
+  // A local file's own text stays as typed while the user types.
   const keepDraft = draft !== null && (same_items(draft.blocks, blocks) || sourceFocused);
   const sourceText = keepDraft ? draft.text : written;
+
+  // Where the caret is in the text as typed, for a merge to carry it along.
+  const typedCaret = useRef({ text: "", caret: 0 });
+  const placedCaret = useRef<SourceDraft["caret"]>(undefined);
+  useLayoutEffect(() => {
+    const move = draft?.caret;
+    const area = sourceTextareaRef.current;
+    if (move === undefined || move === placedCaret.current || area === null) return;
+    placedCaret.current = move;
+    const typed = typedCaret.current;
+    const caret = move.caret_of(typed.text === move.typed ? typed.caret : move.typed.length);
+    if (area.value === draft?.text) area.setSelectionRange(caret, caret);
+  }, [draft]);
 
   const readBack = useMemo(() => source_read_back(pageId, pages), [pageId, pages]);
   const change_source = (text: string) => {
@@ -118,6 +151,9 @@ export function useEditorViews(options: ViewOptions) {
     on_view_key,
     choose_outline_entry,
     on_source_focus_change: setSourceFocused,
+    on_source_caret: (text: string, caret: number) => {
+      typedCaret.current = { text, caret };
+    },
   };
 }
 

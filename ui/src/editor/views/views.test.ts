@@ -115,6 +115,60 @@ describe("reconcile_block_ids", () => {
     });
   });
 
+  describe("lines moved in the source", () => {
+    const stored = [
+      block("t1", "todo", "call", { checked: false, dueAt: "2030-01-02T09:00" }),
+      block("t2", "todo", "write", { checked: false, dueAt: "2030-03-04T18:30" }),
+      block("k1", "callout", "hot", { calloutIcon: "🔥", color: "red" }),
+      block("k2", "callout", "cold", { calloutIcon: "🔥", color: "blue" }),
+      block("p", "paragraph", "tail"),
+    ];
+    const readBack = source_read_back("page", []);
+    const lines = ["- [ ] call", "- [ ] write", "> [!NOTE] 🔥 hot", "> [!NOTE] 🔥 cold", "tail"];
+    const read = (order: readonly number[]) =>
+      blocks_from_markdown_text("page", order.map((at) => lines[at]).join("\n\n"), []);
+    // Each step is one edit of the text, read back against the blocks the one before gave.
+    const typed = (steps: readonly (readonly number[])[]) =>
+      steps.reduce<readonly Block[]>(
+        (shown, order) => reconcile_source_blocks(stored, shown, read(order), readBack),
+        stored,
+      );
+
+    it.each<[string, number[][], string[]]>([
+      ["two to-dos swapped", [[1, 0, 2, 3, 4]], ["t2", "t1", "k1", "k2", "p"]],
+      ["two callouts swapped", [[0, 1, 3, 2, 4]], ["t1", "t2", "k2", "k1", "p"]],
+      [
+        "a line cut and pasted up",
+        [
+          [0, 1, 2, 3],
+          [4, 0, 1, 2, 3],
+        ],
+        ["p", "t1", "t2", "k1", "k2"],
+      ],
+      [
+        "a to-do cut and pasted at the end",
+        [
+          [1, 2, 3, 4],
+          [1, 2, 3, 4, 0],
+        ],
+        ["t2", "k1", "k2", "p", "t1"],
+      ],
+      ["a to-do moved down with the paragraph", [[2, 3, 0, 4, 1]], ["k1", "k2", "t1", "p", "t2"]],
+    ])("%s: each line keeps its block", (_name, steps, ids) => {
+      const result = typed(steps);
+      expect(result.map((item) => item.id)).toEqual(ids);
+      for (const item of result) expect(item).toBe(stored.find((old) => old.id === item.id));
+    });
+
+    it("a duplicated line is a new block beside the old one", () => {
+      const result = typed([[0, 0, 1, 2, 3, 4]]);
+      expect(result[0]).toBe(stored[0]);
+      expect(result[1]?.id).not.toBe("t1");
+      expect(result[1]?.props.dueAt).toBeUndefined();
+      expect(result.slice(2)).toEqual(stored.slice(1));
+    });
+  });
+
   describe("a line whose kind changes for a keystroke", () => {
     const opened = [
       block("t", "todo", "call", { checked: false, dueAt: "2030-01-02T09:00" }),

@@ -69,7 +69,12 @@ describe("save_request_bytes", () => {
 
   it("writes the base a save was made from after the blocks", () => {
     const blocks = [item("a"), item("b")];
-    const base = { baseUpdatedAt: "2026-01-02T03:04:05.123456789+00:00", changedIds: ["a", '"'] };
+    const base = {
+      baseUpdatedAt: "2026-01-02T03:04:05.123456789+00:00",
+      changedIds: ["a", '"'],
+      addedIds: ['"'],
+      movedIds: ["b"],
+    };
     const text = decoder.decode(save_request_bytes("p", blocks, base));
     expect(text).toBe(JSON.stringify({ pageId: "p", blocks, ...base }));
     expect(decoder.decode(save_request_bytes("p", [], { ...base, changedIds: [] }))).toBe(

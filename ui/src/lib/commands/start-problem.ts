@@ -12,6 +12,8 @@ export interface StartProblem {
   dataDir: string;
   /** Found in the open workspace after a command met the damage, not at start. */
   foundOpen?: boolean;
+  /** The data folder last chosen on the page, not opened because another running Quirlo uses it. */
+  folderInUse?: string | null;
   /** The newest backup that passes its check, offered for a damaged or emptied workspace. */
   backup: BackupInfo | null;
 }

@@ -1,0 +1,176 @@
+// Through the served route, a read command held inside its statement keeps no save and no page
+// open waiting: reads answer from the pool, on connections beside the workspace connection.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "commands/commands.h"
+#include "shell/http/http_shell.h"
+#include "support/command_harness.h"
+
+namespace quirlo {
+namespace {
+
+// Holds the first statement whose SQL holds the armed marker, on any connection, inside its
+// step (SQLite's progress handler runs there) until released.
+struct StatementHold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string marker;
+  bool armed = false;
+  bool held = false;
+  bool released = false;
+};
+
+StatementHold& hold() {
+  static StatementHold instance;
+  return instance;
+}
+
+int hold_marked_statement(void* handle) {
+  auto* db = static_cast<sqlite3*>(handle);
+  StatementHold& h = hold();
+  std::unique_lock lock(h.mutex);
+  if (!h.armed) return 0;
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr;
+       stmt = sqlite3_next_stmt(db, stmt)) {
+    if (sqlite3_stmt_busy(stmt) == 0) continue;
+    if (std::string_view(sqlite3_sql(stmt)).find(h.marker) == std::string_view::npos) continue;
+    h.armed = false;
+    h.held = true;
+    h.changed.notify_all();
+    h.changed.wait(lock, [&h] { return h.released; });
+    break;
+  }
+  return 0;
+}
+
+int watch_connection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  sqlite3_progress_handler(db, 1, hold_marked_statement, db);
+  return SQLITE_OK;
+}
+
+struct HeldRead {
+  const char* command;
+  const char* marker;  // a piece of its statement's SQL that no save or open runs
+};
+void PrintTo(const HeldRead& read, std::ostream* out) { *out << read.command; }
+
+class ReadsBesideWrites : public ::testing::TestWithParam<HeldRead> {
+ protected:
+  ReadsBesideWrites() {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_connection));
+    harness_ = std::make_unique<testing::CommandHarness>(register_workspace_commands);
+    shell_ = std::make_unique<HttpShell>([this](const std::string& name, Json args,
+                                                const std::string& label,
+                                                std::function<void(CommandReply)> done) {
+      auto answer = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
+      Resolver resolver(
+          [answer](Json value) { (*answer)(CommandReply::success(std::move(value))); },
+          [answer](std::string text) { (*answer)(CommandReply::failure(text)); });
+      if (!harness_->dispatcher().invoke(
+              Invocation{name, std::move(args), label, std::move(resolver)}))
+        (*answer)(CommandReply::failure(command_not_found_text(name)));
+    });
+    port_ = shell_->bind(0).value();
+    server_ = std::thread([this] { shell_->serve(); });
+  }
+
+  ~ReadsBesideWrites() override {
+    release();
+    shell_->stop();
+    server_.join();
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(watch_connection));
+  }
+
+  // The status and body of one call, on a connection of its own.
+  std::pair<int, std::string> post(const std::string& command, const Json& args) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(std::chrono::seconds(30));
+    auto answer = client.Post("/ipc/" + command, {{"X-Quirlo-Key", shell_->key()}},
+                              to_json_text(args), "application/json");
+    if (!answer) return {0, "no answer"};
+    return {answer->status, answer->body};
+  }
+
+  void arm(const std::string& marker) {
+    std::lock_guard lock(hold().mutex);
+    hold().marker = marker;
+    hold().armed = true;
+    hold().held = false;
+    hold().released = false;
+  }
+  void wait_until_held() {
+    std::unique_lock lock(hold().mutex);
+    hold().changed.wait(lock, [] { return hold().held; });
+  }
+  void release() {
+    std::lock_guard lock(hold().mutex);
+    hold().armed = false;
+    hold().released = true;
+    hold().changed.notify_all();
+  }
+
+  testing::TestWorkspace& workspace() { return harness_->workspace(); }
+
+  std::unique_ptr<testing::CommandHarness> harness_;
+  std::unique_ptr<HttpShell> shell_;
+  int port_ = 0;
+  std::thread server_;
+};
+
+TEST_P(ReadsBesideWrites, ASaveAndAnOpenAnswerWhileTheReadIsHeld) {
+  const std::string page = workspace().add_page("Garden");
+  const std::string other = workspace().add_page("River");
+  const std::string block =
+      workspace().add_block(page, "todo", "water the garden", "water the garden #plants");
+  workspace().add_block(other, "paragraph", "see [[Garden]]", "see Garden");
+  testing::exec_sql(workspace().conn(),
+                    "INSERT INTO page_links (source_page_id, target_page_id) VALUES ('" + other +
+                        "', '" + page + "')");
+  // The tag index catches up before its read, so the read itself writes nothing.
+  ASSERT_EQ(post("list_page_tags", Json::object()).first, 200);
+
+  arm(GetParam().marker);
+  auto read = std::async(std::launch::async, [&] {
+    return post(GetParam().command, Json{{"id", page}});
+  });
+  wait_until_held();
+
+  const Json saved{{"block",
+                    {{"id", block},
+                     {"pageId", page},
+                     {"blockType", "todo"},
+                     {"content", "water the roses"},
+                     {"plainText", "water the roses"}}}};
+  const auto save = post("upsert_block", saved);
+  EXPECT_EQ(save.first, 200) << save.second;
+  const auto open = post("get_page_detail", Json{{"id", other}});
+  EXPECT_EQ(open.first, 200) << open.second;
+  EXPECT_NE(open.second.find("River"), std::string::npos);
+
+  release();
+  const auto [status, body] = read.get();
+  EXPECT_EQ(status, 200) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReadsBesideWrites,
+    ::testing::Values(HeldRead{"list_page_links", "source_page_id <> target_page_id"},
+                      HeldRead{"list_pages", "pages NOT INDEXED"},
+                      HeldRead{"list_trashed_pages", "is_trashed = 1 ORDER BY updated_at"},
+                      HeldRead{"list_open_todos", "FROM open_todos WHERE live = 1"},
+                      HeldRead{"list_page_tags", "FROM tag_pages WHERE live = 1"},
+                      HeldRead{"get_page_detail", "JOIN pages p ON p.id = pl.source_page_id"}),
+    [](const auto& info) { return std::string(info.param.command); });
+
+}  // namespace
+}  // namespace quirlo
