@@ -1,5 +1,6 @@
 // Content command figures on a copy of the generated 10,000-page workspace: the editor's save of
-// the 1,000-block page and of a 10,000-block page, a two-word search and the version snapshot.
+// the 1,000-block page and of a 10,000-block page (and that page's first save), a two-word search
+// and the version snapshot.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -21,6 +22,7 @@
 #include "shell/http/http_shell.h"
 #include "util/json_text.h"
 #include "util/random.h"
+#include "util/time.h"
 #include "workspace_generator.h"
 
 namespace quirlo::bench {
@@ -157,6 +159,80 @@ void BM_SavePageBlocksOfLongPage(benchmark::State& state) {
   state.counters["load"] = load_average();
 }
 BENCHMARK(BM_SavePageBlocksOfLongPage)->Unit(benchmark::kMillisecond);
+
+// An empty page for a first save, written straight into the file.
+void add_empty_page(Connection& conn, const std::string& page_id) {
+  Statement page =
+      checked(conn.prepare("INSERT INTO pages (id, title, icon, page_type, is_trashed, sort_order, "
+                           "created_at, updated_at) VALUES (?1, ?1, '', 'doc', 0, 0, ?2, ?2)"));
+  page.bind(1, page_id).bind(2, now_rfc3339());
+  checked(page.run());
+}
+
+// The long page's items under ids of their own, so that each round adds every block anew.
+Json items_of_round(const Json& items, const std::string& prefix) {
+  Json round = items;
+  for (Json& item : round) item["id"] = prefix + item["id"].get<std::string>();
+  return round;
+}
+
+// The engine alone inserting the same rows into an empty page, the schema's triggers on, in one
+// transaction: CPU ms.
+double bare_insert_with_triggers_cpu_ms(Connection& conn, const Json& items) {
+  const std::string page_id = "bare-first-save";
+  add_empty_page(conn, page_id);
+  Statement insert = checked(conn.prepare(
+      "INSERT INTO blocks (id, page_id, block_type, content, plain_text, props_json, sort_order, "
+      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4, '{}', ?5, ?6, ?6)"));
+  const std::string now = now_rfc3339();
+  const double start = process_cpu_ms();
+  checked(conn.exec("BEGIN"));
+  for (const Json& item : items) {
+    insert.reset();
+    insert.bind(1, page_id + item["id"].get<std::string>())
+        .bind(2, page_id)
+        .bind(3, item["blockType"].get<std::string>())
+        .bind(4, item["content"].get<std::string>())
+        .bind(5, item["sortOrder"].get<int64_t>())
+        .bind(6, now);
+    checked(insert.run());
+  }
+  checked(conn.exec("COMMIT"));
+  return process_cpu_ms() - start;
+}
+
+// A new 10,000-block page's first save, as after a long paste: every block is new, and the save
+// indexes them in one pass. Beside it the engine inserting the same rows with the schema's
+// triggers, in the same run.
+void BM_FirstSaveOfLongPage(benchmark::State& state) {
+  WorkspaceCopy copy;
+  ContentCommands commands(copy.open());
+  const Json items = long_page_items();
+  double cpu_ms = 0;
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string page_id = "first-save-" + std::to_string(rounds);
+    add_empty_page(commands.conn(), page_id);
+    Json request = checked(request_arguments(
+        "save_page_blocks",
+        to_json_text(Json{{"pageId", page_id}, {"blocks", items_of_round(items, page_id)}})));
+    state.ResumeTiming();
+    const double start = process_cpu_ms();
+    std::string error;
+    if (!commands.call("save_page_blocks", std::move(request), error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    cpu_ms += process_cpu_ms() - start;
+    ++rounds;
+  }
+  state.counters["cpu ms"] = cpu_ms / static_cast<double>(rounds);
+  state.counters["bare engine with triggers cpu ms"] =
+      bare_insert_with_triggers_cpu_ms(commands.conn(), items);
+  state.counters["load"] = load_average();
+}
+BENCHMARK(BM_FirstSaveOfLongPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same save as the page sends it over the loopback transport: the request's JSON text in,
 // the answer's JSON text out.

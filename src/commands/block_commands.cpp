@@ -14,6 +14,7 @@
 #include "commands/save_merge.h"
 #include "commands/save_request.h"
 #include "db/blocks.h"
+#include "db/bulk_block_index.h"
 #include "db/links.h"
 #include "db/pages.h"
 #include "markdown/packed_text.h"
@@ -24,6 +25,10 @@
 
 namespace quirlo {
 namespace {
+
+// A save that adds more blocks than this (a long paste, a new long page) indexes them in one pass
+// after the inserts, as an import does: per row, the insert triggers cost more than the rows.
+constexpr size_t kBulkSaveBlocks = 256;
 
 struct UpsertBlockInput {
   std::optional<std::string> id;
@@ -316,6 +321,9 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
       TRY(conn.prepare_cached("UPDATE blocks SET sort_order = ?3 WHERE id = ?1 AND page_id = ?2"));
   bool order_changed = false;
   std::unordered_set<std::string> written;
+  std::optional<BulkBlockIndex> bulk;
+  if (static_cast<size_t>(std::count(place_of.begin(), place_of.end(), nullptr)) > kBulkSaveBlocks)
+    bulk.emplace(TRY(BulkBlockIndex::begin(conn)));
   for (size_t position = 0; position < items.size(); ++position) {
     const SentBlockItem& item = items[position];
     const IncomingBlock& block = incoming[position];
@@ -342,6 +350,7 @@ Result<EditResult> save_page_blocks(Connection& conn, const std::string& page_id
     written.emplace(block.id);
     order_changed = order_changed || !place || place->sort_order != block.sort_order;
   }
+  if (bulk) TRY_STATUS(bulk->finish());
 
   CachedStatement remove = TRY(conn.prepare_cached("DELETE FROM blocks WHERE id = ?1"));
   for (const StoredPlace& place : stored) {

@@ -1,7 +1,6 @@
 #include "db/bulk_block_index.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@ namespace quirlo {
 namespace {
 
 using testing::count_rows;
+using testing::dump_rows;
 using testing::exec_sql;
 using testing::TestWorkspace;
 
@@ -103,23 +103,6 @@ const std::vector<std::string> kSyncOrder = {
     "SELECT * FROM sqlite_sequence ORDER BY name",
 };
 
-std::string dump(Connection& conn, const std::vector<std::string>& queries) {
-  std::string out;
-  for (const std::string& sql : queries) {
-    Statement rows = conn.prepare(sql).value();
-    out += sql + "\n";
-    while (rows.step().value()) {
-      for (int column = 0; column < sqlite3_column_count(rows.raw()); ++column) {
-        const unsigned char* text = sqlite3_column_text(rows.raw(), column);
-        out += text ? std::string(reinterpret_cast<const char*>(text)) : "NULL";
-        out += " | ";
-      }
-      out += "\n";
-    }
-  }
-  return out;
-}
-
 struct Import {
   const char* name;
   bool pages_inside;  // the pages go in after `begin`
@@ -145,10 +128,10 @@ std::string import_and_dump(const Import& import, bool bulk) {
   if (import.changes) exec_sql(conn, kChanges);
   if (index) EXPECT_TRUE(index->finish().ok());
   exec_sql(conn, "COMMIT");
-  std::string out = dump(conn, kDumps);
-  if (!import.pages_inside && !import.changes) out += dump(conn, kSyncOrder);
+  std::string out = dump_rows(conn, kDumps);
+  if (!import.pages_inside && !import.changes) out += dump_rows(conn, kSyncOrder);
   EXPECT_TRUE(list_indexed_tags(conn).ok());  // works off the tag queue
-  return out + dump(conn, kDumps);
+  return out + dump_rows(conn, kDumps);
 }
 
 TEST(BulkBlockIndexTest, LeavesWhatThePerRowTriggersLeave) {

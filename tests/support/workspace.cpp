@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/credential_settings.h"
 #include "util/random.h"
@@ -82,6 +83,23 @@ void exec_sql(Connection& conn, const std::string& sql) {
 
 int64_t count_rows(Connection& conn, const std::string& sql) {
   return query_single_count(conn, sql).value();
+}
+
+std::string dump_rows(Connection& conn, const std::vector<std::string>& queries) {
+  std::string out;
+  for (const std::string& sql : queries) {
+    Statement rows = conn.prepare(sql).value();
+    out += sql + "\n";
+    while (rows.step().value()) {
+      for (int column = 0; column < sqlite3_column_count(rows.raw()); ++column) {
+        const unsigned char* text = sqlite3_column_text(rows.raw(), column);
+        out += text ? std::string(reinterpret_cast<const char*>(text)) : "NULL";
+        out += " | ";
+      }
+      out += "\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace quirlo::testing

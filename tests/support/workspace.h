@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "support/temp_dir.h"
@@ -37,5 +39,7 @@ class TestWorkspace {
 void exec_sql(Connection& conn, const std::string& sql);
 // The one integer a query answers (a count, a rowid).
 int64_t count_rows(Connection& conn, const std::string& sql);
+// Each query and the rows it answers, one line of "|"-ended values per row, NULL as "NULL".
+std::string dump_rows(Connection& conn, const std::vector<std::string>& queries);
 
 }  // namespace quirlo::testing
