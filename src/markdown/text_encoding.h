@@ -75,8 +75,8 @@ std::optional<std::string_view> looks_like_utf16(std::string_view bytes);
 // count), keeping only an encoding the bytes decode in without fault; failing all of them UTF-8
 // with replacement. A detection is `guessed` unless ICU gives it a confidence of at least 50 and
 // no reading of other text comes within 20 of it. GBK is named GB18030 when GBK would not
-// write the same bytes back (four-byte forms, "€" as A2 E3). A byte-order mark in the input wins over a requested legacy or UTF-16
-// encoding. Never fails.
+// write the same bytes back (four-byte forms, "€" as A2 E3). A byte-order mark in the input wins
+// over a requested legacy or UTF-16 encoding. Never fails.
 DecodedText decode_text_bytes(std::string_view bytes,
                               std::optional<std::string_view> requested = std::nullopt);
 
