@@ -11,9 +11,11 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER
 # The release tree compiles each target's files in batches (a unity build): the large headers (the
 # JSON library, googletest, GTK and WebKitGTK) are read once per batch rather than once per file.
 # The developer's test tree keeps one object per file, so that a change recompiles its own file
-# only; a CI run (CI set) builds that tree once, in batches too.
+# only; a CI run (CI set) builds that tree once, in batches too, and with line tables only (-g1)
+# for debug information: the sanitizers' reports still name file and line, and nobody steps
+# through a CI tree in a debugger.
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
-TEST_UNITY := $(if $(CI),$(UNITY))
+TEST_CI := $(if $(CI),$(UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
 .PHONY: all setup setup-test-build setup-test build run test test-under-load bench fuzz format lint clean
 
@@ -36,7 +38,7 @@ $(RELEASE_DIR)/build.ninja: | setup
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF $(UNITY)
 
 $(TEST_DIR)/build.ninja: | setup-test-build
-	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON $(TEST_UNITY)
+	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQUIRLO_SANITIZE=ON -DQUIRLO_TESTS=ON $(TEST_CI)
 
 $(BENCH_DIR)/build.ninja: | setup-test
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUIRLO_TESTS=OFF -DQUIRLO_BENCH=ON

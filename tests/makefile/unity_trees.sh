@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Which trees compile their files in batches (a unity build): the release tree always, the
 # sanitizer test tree only in a CI run, so that a developer's change to one file recompiles that
-# file only. Reads the Makefile's dry run; configures nothing.
+# file only. A CI run's tree keeps line tables only; a developer's keeps full debug information.
+# Reads the Makefile's dry run; configures nothing.
 set -euo pipefail
 root=$1
 fail() { echo "$*"; exit 1; }
@@ -21,4 +22,11 @@ batched() { grep -q -- '-DCMAKE_UNITY_BUILD=ON' <<<"$1"; }
 batched "$(configure build build)" || fail "the release tree is not built in batches"
 batched "$(configure test build-test)" && fail "a developer's test tree is built in batches"
 batched "$(configure test build-test CI=true)" || fail "a CI run's test tree is not built in batches"
+line_tables_only() {
+  grep -q -- '-DCMAKE_C_FLAGS_DEBUG=-g1 ' <<<"$1 " && grep -q -- '-DCMAKE_CXX_FLAGS_DEBUG=-g1 ' <<<"$1 "
+}
+line_tables_only "$(configure test build-test CI=true)" ||
+  fail "a CI run's test tree carries full debug information"
+line_tables_only "$(configure test build-test)" && fail "a developer's test tree has line tables only"
 echo "the release and CI trees are built in batches; a developer's test tree is not"
+echo "a CI run's test tree has line tables only; a developer's has full debug information"

@@ -103,14 +103,18 @@ void WindowTest::SetUp() {
   // locale needs a process of its own, as ctest gives each test.
   static const std::string first_locale = locale_;
   if (locale_ != first_locale) GTEST_SKIP() << "runs alone: this process runs in " << first_locale;
-  setenv("LC_ALL", locale_.c_str(), 1);
-  if (locale_.starts_with("zh_CN"))
+  const std::string& failure = prepare_window_process(locale_);
+  if (!failure.empty()) GTEST_SKIP() << failure;
+  ASSERT_TRUE(desktop_available());
+}
+
+const std::string& prepare_window_process(const std::string& locale) {
+  setenv("LC_ALL", locale.c_str(), 1);
+  if (locale.starts_with("zh_CN"))
     setenv("LANGUAGE", "zh_CN", 1);
   else
     unsetenv("LANGUAGE");
-  const std::string& failure = testing::start_private_display();
-  if (!failure.empty()) GTEST_SKIP() << failure;
-  ASSERT_TRUE(desktop_available());
+  return testing::start_private_display();
 }
 
 void each_shown_file_chooser(const std::function<void(GtkFileChooser*)>& act) {

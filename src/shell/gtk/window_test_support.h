@@ -71,6 +71,10 @@ struct ServedWorkspace {
   std::shared_ptr<KbEngine> kb = std::make_shared<KbEngine>();
 };
 
+// Sets the locale of a window test and starts the private X display, without starting GTK in
+// this process. Empty when ready, else why not (for a skip message).
+const std::string& prepare_window_process(const std::string& locale);
+
 // Window tests run in a private X display under a window manager, in a Chinese locale unless a
 // test names another; without a display they skip.
 class WindowTest : public ::testing::Test {
