@@ -41,12 +41,13 @@ struct Address {
 };
 
 // Calls a serving child's commands over loopback; a call that fails fails the test and answers
-// null. The read time-out only guards against a hang.
+// null. The read time-out only guards against a hang: a sanitizer build in a full run reads a
+// page of 60 MB for minutes.
 class CommandCaller {
  public:
   explicit CommandCaller(const Address& address)
       : client_("127.0.0.1", address.port), keyed_{{"X-Quirlo-Key", address.key}} {
-    client_.set_read_timeout(120, 0);
+    client_.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kStartTimeout));
   }
   Json operator()(const std::string& command, const Json& args) {
     auto answer = client_.Post("/ipc/" + command, keyed_, args.dump(), "application/json");
