@@ -1,9 +1,7 @@
 #include "importer/import_steps.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
+#include <chrono>
 
 #include "importer/import_rules.h"
 #include "util/stop_request.h"
@@ -18,13 +16,7 @@ constexpr auto kStepTime = std::chrono::milliseconds(200);
 
 }  // namespace
 
-void hold_import_for_tests() {
-  const char* hold = std::getenv("QUIRLO_TEST_IMPORT_HOLD");
-  if (hold == nullptr || hold[0] == '\0') return;
-  std::error_code ec;
-  while (std::filesystem::exists(hold, ec) && !process_stop_requested())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+void hold_import_for_tests() { hold_while_test_file_exists("QUIRLO_TEST_IMPORT_HOLD"); }
 
 Result<Connection*> ImportSteps::conn() {
   if (!open_) {
