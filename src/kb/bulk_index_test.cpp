@@ -559,6 +559,40 @@ TEST_F(KbBulkIndexTest, HeaviestEventsAreWhatTheGroupedSumAnswers) {
   EXPECT_GT(sets[0].size(), 3u);
 }
 
+// Links read for many entities in one statement are each entity's own, in event id order, as
+// reading them one entity at a time gives: the busiest entities, one read before, one without
+// links and one that does not exist.
+TEST_F(KbBulkIndexTest, EntityLinksReadTogetherAreThoseReadOneByOne) {
+  generate(60);
+  sync();
+  Connection& conn = *lock_kb(engine_).value()->conn;
+  std::vector<int64_t> ids;
+  Statement stmt =
+      conn.prepare("SELECT entity_id FROM kb_entities ORDER BY doc_freq DESC, entity_id LIMIT 8")
+          .value();
+  while (stmt.step().value()) ids.push_back(stmt.integer(0).value());
+  ASSERT_TRUE(conn.exec("INSERT INTO kb_entities (norm_name, display_name, entity_type) VALUES "
+                        "('zz-unlinked', 'zz-unlinked', 'term')")
+                  .ok());
+  ids.push_back(query_single_count(conn, "SELECT MAX(entity_id) FROM kb_entities").value());
+  ids.push_back(ids.back() + 1000);
+  auto listed = [](const KbEntityLinkList& list) {
+    std::vector<std::pair<std::string, double>> out;
+    for (size_t i = 0; i < list.size(); ++i) out.emplace_back(list.event_id(i), list.weight(i));
+    return out;
+  };
+  KbEntityLinks together = KbEntityLinks::prepare(conn).value();
+  ASSERT_TRUE(together.of(ids[2]).ok());
+  ASSERT_TRUE(together.read_all(ids).ok());
+  KbEntityLinks one_by_one = KbEntityLinks::prepare(conn).value();
+  for (int64_t id : ids) {
+    const auto expected = listed(*one_by_one.of(id).value());
+    EXPECT_EQ(listed(*together.of(id).value()), expected) << id;
+    EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()));
+  }
+  EXPECT_GT(together.of(ids[0]).value()->size(), 10u);
+}
+
 // The totals the writers keep are what counting the rows gives, after every kind of write, on a
 // file from before they were kept and after a fill that stopped while it did not keep them.
 TEST_F(KbBulkIndexTest, KeptTotalsAreWhatCountingTheRowsGives) {

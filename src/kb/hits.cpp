@@ -43,33 +43,19 @@ std::string_view kb_event_source_id(std::string_view event_id) {
 }
 
 Result<KbHitRowReader> KbHitRowReader::prepare(Connection& conn) {
-  static const std::string sql = "SELECT " + std::string(kHitColumns) +
-                                 " FROM kb_events e JOIN kb_sources s ON s.source_id = "
-                                 "e.source_id WHERE e.";
-  return KbHitRowReader(TRY(conn.prepare_cached(sql + "event_id = ?1")),
-                        TRY(conn.prepare_cached(sql + "rowid = ?1")));
+  return KbHitRowReader(TRY(conn.prepare_cached(
+      "SELECT " + std::string(kHitColumns) +
+      " FROM kb_events e JOIN kb_sources s ON s.source_id = e.source_id WHERE e.event_id = ?1")));
 }
 
-namespace {
-
-template <typename Key>
-Result<std::optional<KbHitRow>> read_one_hit_row(Statement& stmt, const Key& key) {
+Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id) {
+  Statement& stmt = *stmt_;
   stmt.reset();
-  stmt.bind(1, key);
+  stmt.bind(1, event_id);
   std::optional<KbHitRow> row;
   if (TRY(stmt.step())) row = TRY(read_hit_row(stmt));
   stmt.reset();
   return row;
-}
-
-}  // namespace
-
-Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id) {
-  return read_one_hit_row(*stmt_, event_id);
-}
-
-Result<std::optional<KbHitRow>> KbHitRowReader::read_at(int64_t rowid) {
-  return read_one_hit_row(*at_, rowid);
 }
 
 constexpr std::string_view kLinkColumns = "SELECT event_id, weight FROM kb_event_entities WHERE ";
@@ -79,7 +65,10 @@ Result<KbEntityLinks> KbEntityLinks::prepare(Connection& conn) {
       conn,
       TRY(conn.prepare_cached(std::string(kLinkColumns) + "entity_id = ?1 ORDER BY event_id")),
       TRY(conn.prepare_cached(std::string(kLinkColumns) +
-                              "entity_id = ?1 ORDER BY event_id DESC LIMIT ?2")));
+                              "entity_id = ?1 ORDER BY event_id DESC LIMIT ?2")),
+      TRY(conn.prepare_cached(
+          "SELECT ee.event_id, ee.weight, ee.entity_id FROM json_each(?1) j CROSS "
+          "JOIN kb_event_entities ee ON ee.entity_id = j.value")));
 }
 
 namespace {
@@ -127,6 +116,46 @@ Result<const KbEntityLinkList*> KbEntityLinks::of(int64_t entity_id) {
     return std::move(status).error();
   }
   return &list;
+}
+
+Status KbEntityLinks::read_all(const std::vector<int64_t>& entity_ids) {
+  std::vector<int64_t> unread;
+  for (int64_t id : entity_ids) {
+    if (!read_.contains(id)) unread.push_back(id);
+  }
+  if (unread.size() < 2) return {};
+  std::sort(unread.begin(), unread.end());
+  unread.erase(std::unique(unread.begin(), unread.end()), unread.end());
+  for (int64_t id : unread) read_.try_emplace(id);
+  Statement& stmt = *all_;
+  stmt.reset();
+  stmt.bind(1, kb_id_list_json(unread));
+  // Each entity's rows arrive together, in event id order as its index holds them; lists that
+  // another plan gave out of order are sorted after.
+  Status status = [&]() -> Status {
+    KbEntityLinkList* list = nullptr;
+    int64_t list_id = 0;
+    while (TRY(stmt.step())) {
+      const int64_t id = TRY(stmt.integer(2));
+      if (!list || id != list_id) {
+        list_id = id;
+        list = &read_.at(id);
+      }
+      const auto [event_id, weight] = TRY(link_row(stmt));
+      list->links_.push_back({list->text_.size(), event_id.size(), weight});
+      list->text_.append(event_id);
+    }
+    return {};
+  }();
+  stmt.reset();
+  for (int64_t id : unread) {
+    if (status.ok()) {
+      read_.at(id).sort_by_event();
+    } else {
+      read_.erase(id);
+    }
+  }
+  return status;
 }
 
 Status KbEntityLinks::read_descending(int64_t entity_id, size_t limit, KbEntityLinkList& into) {

@@ -44,9 +44,7 @@ std::string_view kb_event_source_id(std::string_view event_id);
 class KbEntityLinkList {
  public:
   size_t size() const { return links_.size(); }
-  std::string_view event_id(size_t at) const {
-    return std::string_view(text_).substr(links_[at].offset, links_[at].length);
-  }
+  std::string_view event_id(size_t at) const { return id_of(links_[at]); }
   double weight(size_t at) const { return links_[at].weight; }
 
  private:
@@ -56,6 +54,15 @@ class KbEntityLinkList {
     size_t length = 0;
     double weight = 0;
   };
+  std::string_view id_of(const Link& link) const {
+    return std::string_view(text_).substr(link.offset, link.length);
+  }
+  void sort_by_event() {
+    auto less = [&](const Link& a, const Link& b) { return id_of(a) < id_of(b); };
+    if (!std::is_sorted(links_.begin(), links_.end(), less)) {
+      std::sort(links_.begin(), links_.end(), less);
+    }
+  }
   std::string text_;
   std::vector<Link> links_;
 };
@@ -67,6 +74,9 @@ class KbEntityLinks {
   static Result<KbEntityLinks> prepare(Connection& conn);
   // The entity's links; they and the event id views they give stay valid as long as this reader.
   Result<const KbEntityLinkList*> of(int64_t entity_id);
+  // Reads the links of those of the entities not read yet in one statement, so `of` then finds
+  // them: one statement for a few dozen entities costs less than a lookup each.
+  Status read_all(const std::vector<int64_t>& entity_ids);
 
   // The first `limit` of the entity's links in descending event id order into `into` (emptied
   // first). Nothing is kept.
@@ -76,11 +86,12 @@ class KbEntityLinks {
   Result<CachedStatement> descending_from(int64_t entity_id, const std::string& before);
 
  private:
-  KbEntityLinks(Connection& conn, CachedStatement stmt, CachedStatement first)
-      : conn_(&conn), stmt_(std::move(stmt)), first_(std::move(first)) {}
+  KbEntityLinks(Connection& conn, CachedStatement stmt, CachedStatement first, CachedStatement all)
+      : conn_(&conn), stmt_(std::move(stmt)), first_(std::move(first)), all_(std::move(all)) {}
   Connection* conn_;
   CachedStatement stmt_;
   CachedStatement first_;
+  CachedStatement all_;
   std::unordered_map<int64_t, KbEntityLinkList> read_;
 };
 
@@ -261,14 +272,10 @@ class KbHitRowReader {
   static Result<KbHitRowReader> prepare(Connection& conn);
   // Nothing when the event (or its source) is not in the index.
   Result<std::optional<KbHitRow>> read(const std::string& event_id);
-  // The same by the event's rowid, which its full-text row shares.
-  Result<std::optional<KbHitRow>> read_at(int64_t rowid);
 
  private:
-  KbHitRowReader(CachedStatement stmt, CachedStatement at)
-      : stmt_(std::move(stmt)), at_(std::move(at)) {}
+  explicit KbHitRowReader(CachedStatement stmt) : stmt_(std::move(stmt)) {}
   CachedStatement stmt_;
-  CachedStatement at_;
 };
 
 struct KbHit {

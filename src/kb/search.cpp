@@ -119,33 +119,34 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
-    // Each seed's links in ascending id order, looked up one seed at a time: a list of them
-    // joined cost a JSON text and a read of each row's id, an IN list a temporary b-tree.
+    // The seeds' links in one statement, seed by seed in ascending id order and each seed's in
+    // ascending entity id order; a row names its seed by its place in the list.
     std::sort(seed_ids.begin(), seed_ids.end());
+    Json seed_list = Json::array();
+    for (std::string_view seed : seed_ids) seed_list.push_back(std::string(seed));
     CachedStatement cached_rare = TRY(conn.prepare_cached(
-        "SELECT ent.entity_id, ent.doc_freq, ee.weight FROM kb_event_entities ee JOIN "
-        "kb_entities ent ON ent.entity_id = ee.entity_id WHERE ee.event_id = ?1 AND ent.doc_freq "
-        "<= ?2"));
+        "SELECT j.key, ent.entity_id, ent.doc_freq, ee.weight FROM json_each(?1) j CROSS JOIN "
+        "kb_event_entities ee CROSS JOIN kb_entities ent WHERE ee.event_id = j.value AND "
+        "ent.entity_id = ee.entity_id AND ent.doc_freq <= ?2"));
     Statement& rare = *cached_rare;
-    for (std::string_view seed : seed_ids) {
+    rare.bind(1, to_json_text(seed_list)).bind(2, cap);
+    while (TRY(rare.step())) {
+      const int64_t seed = TRY(rare.integer(0));
+      if (seed < 0 || static_cast<size_t>(seed) >= seed_ids.size()) continue;
       // An event id holds its source id.
-      const std::string_view source_id = kb_event_source_id(seed);
-      rare.reset();
-      rare.bind(1, seed).bind(2, cap);
-      while (TRY(rare.step())) {
-        const int64_t id = TRY(rare.integer(0));
-        const int64_t doc_freq = TRY(rare.integer(1));
-        auto [sources, first] = entity_seed_sources.try_emplace(id);
-        if (first) {
-          sources->second.first = source_id;
-        } else if (source_id != sources->second.first) {
-          sources->second.several = true;
-        }
-        const double weight = TRY(rare.real(2)) * kb_idf(result.total_sources, doc_freq);
-        if (!entities.raise(id, weight)) {
-          entities.put({id, "", "", doc_freq, weight});
-          sources->second.unnamed = true;
-        }
+      const std::string_view source_id = kb_event_source_id(seed_ids[static_cast<size_t>(seed)]);
+      const int64_t id = TRY(rare.integer(1));
+      const int64_t doc_freq = TRY(rare.integer(2));
+      auto [sources, first] = entity_seed_sources.try_emplace(id);
+      if (first) {
+        sources->second.first = source_id;
+      } else if (source_id != sources->second.first) {
+        sources->second.several = true;
+      }
+      const double weight = TRY(rare.real(3)) * kb_idf(result.total_sources, doc_freq);
+      if (!entities.raise(id, weight)) {
+        entities.put({id, "", "", doc_freq, weight});
+        sources->second.unnamed = true;
       }
     }
     rare.reset();
@@ -170,19 +171,29 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     ranked_entities.swap(sorted);
   }
   if (!entity_seed_sources.empty()) {
-    CachedStatement names = TRY(conn.prepare_cached(
-        "SELECT display_name, entity_type FROM kb_entities WHERE entity_id = ?1"));
+    // The names the seeds alone brought, read in one statement.
+    std::unordered_map<int64_t, KbSearchEntity*> unnamed;
+    std::vector<int64_t> ids;
     for (size_t i = 0; i < ranked_entities.size() && i < std::max(kTopEntities, kHopEntities);
          ++i) {
       KbSearchEntity& entity = ranked_entities[i];
       auto seen = entity_seed_sources.find(entity.id);
       if (seen == entity_seed_sources.end() || !seen->second.unnamed) continue;
+      unnamed.emplace(entity.id, &entity);
+      ids.push_back(entity.id);
+    }
+    if (!ids.empty()) {
+      CachedStatement names = TRY(conn.prepare_cached(
+          "SELECT ent.entity_id, ent.display_name, ent.entity_type FROM json_each(?1) j CROSS "
+          "JOIN kb_entities ent ON ent.entity_id = j.value"));
+      names->bind(1, kb_id_list_json(ids));
+      // The snapshot that read the entities' links still holds their rows.
+      while (TRY(names->step())) {
+        KbSearchEntity& entity = *unnamed.at(TRY(names->integer(0)));
+        entity.display_name = TRY(names->text(1));
+        entity.entity_type = TRY(names->text(2));
+      }
       names->reset();
-      names->bind(1, entity.id);
-      // The snapshot that read the entity's links still holds its row.
-      if (!TRY(names->step())) continue;
-      entity.display_name = TRY(names->text(0));
-      entity.entity_type = TRY(names->text(1));
     }
   }
   for (size_t i = 0; i < ranked_entities.size() && i < kTopEntities; ++i) {
@@ -293,6 +304,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     };
     // Room for every candidate, so nothing grows as they arrive: growing them query by query
     // measured slower, the statements after them included.
+    TRY_STATUS(links.read_all(rare_ids));
     size_t link_count = 0;
     for (const int64_t id : rare_ids) link_count += TRY(links.of(id))->size();
     hop.reserve(link_count);

@@ -17,18 +17,18 @@ constexpr int64_t kFtsRows = 24;
 constexpr size_t kEntityEvents = 16;
 
 // bm25_best scores only the rows that can be among the best asked for; ranking reads no event id.
+// The best rows are ranked on the full-text table alone and only they are read in full, by the
+// rowid each shares with its event, in the same statement and in rank order.
 std::string fts_ranked_sql(bool best) {
-  return std::string("SELECT rowid, ") +
+  return "SELECT " + std::string(kHitColumns) + ", f.rank_score FROM (SELECT rowid, " +
          (best ? "bm25_best(kb_events_fts, ?2, " : "bm25(kb_events_fts, ") +
          "3.0, 2.0, 1.0) AS rank_score FROM kb_events_fts WHERE kb_events_fts MATCH ?1 "
-         "ORDER BY rank_score ASC LIMIT ?2";
+         "ORDER BY rank_score ASC LIMIT ?2) f CROSS JOIN kb_events e ON e.rowid = f.rowid CROSS "
+         "JOIN kb_sources s ON s.source_id = e.source_id";
 }
 
-// A full-text query's rows with their base scores; a failure yields no rows. The best rows are
-// ranked on the full-text table alone and only they are read in full, by the rowid each shares
-// with its event.
+// A full-text query's rows with their base scores; a failure yields no rows.
 std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& ranked,
-                                                    KbHitRowReader& reader,
                                                     const std::string& expr) {
   std::vector<std::pair<KbHitRow, double>> rows;
   if (!ranked.ok()) return rows;
@@ -39,17 +39,13 @@ std::vector<std::pair<KbHitRow, double>> fts_events(Result<CachedStatement>& ran
     Result<bool> more = stmt.step();
     if (!more.ok()) return {};
     if (!*more) break;
-    Result<int64_t> rowid = stmt.integer(0);
-    if (!rowid.ok()) return {};
-    Result<std::optional<KbHitRow>> found = reader.read_at(*rowid);
-    if (!found.ok()) return {};
-    if (!*found) continue;
-    Result<KbHitRow> row = std::move(*found).value();
-    Result<double> rank = stmt.real(1);
+    Result<KbHitRow> row = read_hit_row(stmt);
+    Result<double> rank = stmt.real(12);
     if (!row.ok() || !rank.ok()) return {};
     const double base = std::isnan(*rank) ? 0.1 : std::max(-*rank, 0.1);
     rows.emplace_back(std::move(row).value(), base);
   }
+  stmt.reset();
   return rows;
 }
 
@@ -110,7 +106,7 @@ Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLi
   Result<CachedStatement> fts = prepare_best_ranked(conn, fts_ranked_sql);
   const std::optional<std::string> all_expr = kb_fts_match_expr(q, true);
   if (all_expr) {
-    for (auto& [row, base] : fts_events(fts, reader, *all_expr)) {
+    for (auto& [row, base] : fts_events(fts, *all_expr)) {
       if (KbCandidate* present = direct.find(row.event_id)) {
         present->row = std::move(row);
         present->score = base + 3.0;
@@ -124,7 +120,7 @@ Status kb_direct_candidates(Connection& conn, KbHitRowReader& reader, KbEntityLi
     // all present with higher scores.
     std::optional<std::string> expr = kb_fts_match_expr(q, false);
     if (expr && expr != all_expr) {
-      for (auto& [row, base] : fts_events(fts, reader, *expr)) {
+      for (auto& [row, base] : fts_events(fts, *expr)) {
         if (KbCandidate* present = direct.find(row.event_id)) {
           present->score = std::max(present->score, base);
         } else {
