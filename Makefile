@@ -84,6 +84,7 @@ bench: setup-test $(BENCH_DIR)/build.ninja
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/window-start-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/scale-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/reads-beside-save-bench.mjs
+	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/first-rename-bench.mjs
 
 # Fuzzing: clang with libFuzzer and AddressSanitizer in its own tree; each target runs for
 # FUZZ_SECONDS, keeps its corpus in build-fuzz/corpus/<target> and writes failing inputs to

@@ -34,6 +34,7 @@ constexpr const char* kSetFile =
     "ON CONFLICT (folder_id, page_id) DO UPDATE SET path = excluded.path "
     "WHERE path IS NOT excluded.path";
 constexpr const char* kForgetChange = "DELETE FROM mirror_changes WHERE page_id = ?1";
+constexpr const char* kReadChanges = "SELECT page_id, layout FROM mirror_changes";
 constexpr const char* kNoteChange =
     "INSERT INTO mirror_changes (page_id, layout) VALUES (?1, 1) "
     "ON CONFLICT (page_id) DO UPDATE SET layout = 1";
@@ -220,10 +221,10 @@ Status set_mirror_file(Connection& conn, int64_t folder_id, std::string_view pag
 }
 
 Result<MirrorChanges> read_mirror_changes(Connection& conn) {
-  Statement stmt = TRY(conn.prepare("SELECT page_id, layout FROM mirror_changes"));
+  CachedStatement stmt = TRY(conn.prepare_cached(kReadChanges));
   MirrorChanges changes;
-  while (TRY(stmt.step())) {
-    (TRY(stmt.integer(1)) != 0 ? changes.layout : changes.content).push_back(TRY(stmt.text(0)));
+  while (TRY(stmt->step())) {
+    (TRY(stmt->integer(1)) != 0 ? changes.layout : changes.content).push_back(TRY(stmt->text(0)));
   }
   return changes;
 }
@@ -248,8 +249,8 @@ Status forget_all_mirror_changes(Connection& conn) {
 }
 
 Status prepare_mirror_file_statements(Connection& conn) {
-  for (const char* sql :
-       {kFolderState, kFileOf, kEraseFile, kSetFile, kForgetChange, kNoteChange, kForgetGone}) {
+  for (const char* sql : {kFolderState, kFileOf, kEraseFile, kSetFile, kForgetChange, kNoteChange,
+                          kForgetGone, kReadChanges}) {
     TRY(conn.prepare_cached(sql));
   }
   return {};

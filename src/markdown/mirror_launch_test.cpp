@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <signal.h>
@@ -206,6 +210,70 @@ TEST_F(MirrorLaunch, TheFirstSubtreeChangeAfterALaunchWritesOnlyWhatMoved) {
     expected.erase("Untouched.md");
     EXPECT_EQ(texts, expected);
   }
+}
+
+// What the connection compiles over the mirror's stored tables while `counting` is set: each
+// statement's actions and tables, as its authorizer hears them while the statement is prepared. Put
+// in place before the launch, since a new authorizer makes every prepared statement compile again.
+class CompiledStatements {
+ public:
+  explicit CompiledStatements(Connection& conn) : conn_(conn) {
+    sqlite3_set_authorizer(conn_.raw(), &CompiledStatements::heard, this);
+  }
+  ~CompiledStatements() { sqlite3_set_authorizer(conn_.raw(), nullptr, nullptr); }
+  CompiledStatements(const CompiledStatements&) = delete;
+  CompiledStatements& operator=(const CompiledStatements&) = delete;
+
+  bool counting = false;
+  std::set<std::string> heard_while_counting;
+
+ private:
+  static int heard(void* self, int action, const char* object, const char*, const char*,
+                   const char*) {
+    auto& compiled = *static_cast<CompiledStatements*>(self);
+    // The stored layout's tables and the folder's files (the connection's own temporary
+    // tables aside).
+    const std::string_view table = object ? object : "";
+    if (compiled.counting && table.starts_with("mirror_") && !table.starts_with("mirror_layout")) {
+      compiled.heard_while_counting.insert(std::to_string(action) + " " + (object ? object : ""));
+    }
+    return SQLITE_OK;
+  }
+
+  Connection& conn_;
+};
+
+// The first rename and the first move after a launch whose mark holds compile nothing in the
+// mirror's run: the launch prepared what a page's run reads, so the run costs what it changes.
+TEST_F(MirrorLaunch, TheFirstChangeAfterALaunchCompilesNoStatement) {
+  const std::string other = workspace_.add_page("Other");
+  launch();
+  leave_mark();
+  const std::string changes[] = {
+      "UPDATE pages SET title = 'Renamed' WHERE id = '" + plan_ + "'",
+      "UPDATE pages SET parent_id = '" + other + "' WHERE id = '" + child_ + "'",
+  };
+  for (const std::string& change : changes) {
+    SCOPED_TRACE(change);
+    // A new process: a connection of its own, with nothing prepared yet.
+    std::optional<CompiledStatements> compiled;
+    with_inner([&](DbInner& inner) {
+      Result<Connection> fresh = open_database_file(workspace_.data_dir() / kDatabaseFileName);
+      ASSERT_TRUE(fresh.ok() && init_schema(*fresh, false).ok());
+      inner.conn = std::move(fresh).value();
+      compiled.emplace(inner.conn);
+    });
+    launch();
+    ASSERT_TRUE(workspace_.conn().exec(change).ok());
+    compiled->counting = true;
+    mirror_page(change.find("title") != std::string::npos ? plan_ : child_);
+    compiled->counting = false;
+    EXPECT_EQ(compiled->heard_while_counting, std::set<std::string>());
+    with_inner([&](DbInner&) { compiled.reset(); });
+    leave_mark();
+  }
+  EXPECT_TRUE(fs::exists(mirror() / "Renamed.md"));
+  EXPECT_TRUE(fs::exists(mirror() / "Other" / "Step.md"));
 }
 
 // A write a killed run left half done is swept by the launch that finds the folder changed.

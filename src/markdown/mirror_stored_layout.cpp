@@ -36,6 +36,13 @@ constexpr const char* kLayoutCurrent =
     "SELECT EXISTS (SELECT 1 FROM mirror_paths_stored) AND "
     "NOT EXISTS (SELECT 1 FROM mirror_paths_changes)";
 constexpr const char* kStoredPath = "SELECT path FROM mirror_paths WHERE page_id = ?1";
+constexpr const char* kForgetNotes = "DELETE FROM mirror_paths_changes";
+// The noted pages and every page below them.
+constexpr const char* kTouched =
+    "WITH RECURSIVE subtree(id) AS (SELECT page_id FROM mirror_paths_changes "
+    "UNION SELECT pages.id FROM pages JOIN subtree ON pages.parent_id = subtree.id) "
+    "SELECT subtree.id, pages.parent_id, pages.title, pages.is_trashed = 0 "
+    "FROM subtree LEFT JOIN pages ON pages.id = subtree.id";
 
 Status put_path(Connection& conn, std::string_view page_id, std::string_view path,
                 std::string_view folder, const NamingKeys& keys) {
@@ -93,18 +100,14 @@ class StoredUpdate {
  private:
   // The noted pages and every page below them, live or not.
   Status read_touched() {
-    Statement subtree = TRY(conn_.prepare(
-        "WITH RECURSIVE subtree(id) AS (SELECT page_id FROM mirror_paths_changes "
-        "UNION SELECT pages.id FROM pages JOIN subtree ON pages.parent_id = subtree.id) "
-        "SELECT subtree.id, pages.parent_id, pages.title, pages.is_trashed = 0 "
-        "FROM subtree LEFT JOIN pages ON pages.id = subtree.id"));
-    while (TRY(subtree.step())) {
+    CachedStatement subtree = TRY(conn_.prepare_cached(kTouched));
+    while (TRY(subtree->step())) {
       Touched page;
-      page.id = TRY(subtree.text(0));
-      if (!subtree.is_null(3)) {
-        page.parent = TRY(subtree.optional_text(1));
-        page.title = TRY(subtree.text(2));
-        page.live = TRY(subtree.integer(3)) != 0;
+      page.id = TRY(subtree->text(0));
+      if (!subtree->is_null(3)) {
+        page.parent = TRY(subtree->optional_text(1));
+        page.title = TRY(subtree->text(2));
+        page.live = TRY(subtree->integer(3)) != 0;
       }
       index_.emplace(page.id, touched_.size());
       touched_.push_back(std::move(page));
@@ -289,7 +292,8 @@ Result<std::optional<std::vector<std::string>>> update_stored_layout(Connection&
     TRY_STATUS(clear_stored(conn));
     return std::optional<std::vector<std::string>>();
   }
-  TRY_STATUS(conn.exec("DELETE FROM mirror_paths_changes"));
+  CachedStatement forget = TRY(conn.prepare_cached(kForgetNotes));
+  TRY_STATUS(forget->run());
   return std::optional(std::move(moved));
 }
 
@@ -311,8 +315,9 @@ Result<PackedManifest> stored_paths(Connection& conn) {
 }
 
 Status prepare_stored_layout_statements(Connection& conn) {
-  for (const char* sql : {kPutPath, kStoredPlace, kErasePath, kFolderBelow, kGroupMembers,
-                          kGroupTaken, kSetPath, kLayoutStored, kLayoutCurrent, kStoredPath}) {
+  for (const char* sql :
+       {kPutPath, kStoredPlace, kErasePath, kFolderBelow, kGroupMembers, kGroupTaken, kSetPath,
+        kLayoutStored, kLayoutCurrent, kStoredPath, kTouched, kForgetNotes}) {
     TRY(conn.prepare_cached(sql));
   }
   return {};

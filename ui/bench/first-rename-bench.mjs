@@ -1,0 +1,161 @@
+// The first rename and the first move of a page in a fresh `quirlo --serve` process at 50,000
+// pages, with the Markdown mirror on and its mark left by a clean stop, as a user meets them: each
+// launch is a new process, the change is made once its launch work has gone quiet, and the
+// server's own CPU time is read around the call. The page list is asked for first, as the
+// interface asks for it. Beside each launch, the raw engine's first and
+// second UPDATE of the same row in a fresh sqlite3 shell on the same file. Target: the first
+// change's CPU within 2× the raw first UPDATE plus the second change's own cost. Prints the load
+// and never fails on a miss.
+import { spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { median } from "./measure.mjs";
+import { BIN, cpu_clock, cpu_ms, start_server, until_quiet } from "./serve.mjs";
+
+const WORKSPACE = join(dirname(BIN), "bench-cache", "huge-50k", "quirlo.db");
+const PAGES = 50_000;
+const LAUNCHES = Number(process.env.LAUNCHES ?? 6);
+const UPDATE_SQL =
+  "UPDATE pages SET title = ?1, icon = ?2, cover = NULL, is_favorite = 0, parent_id = ?3, " +
+  "sort_order = ?4, updated_at = ?5 WHERE id = ?6";
+
+if (!existsSync(WORKSPACE)) {
+  throw new Error(`${WORKSPACE} is missing: run the C++ benchmarks first (make bench)`);
+}
+
+const quote = (text) => (text === null ? "NULL" : `'${String(text).replaceAll("'", "''")}'`);
+
+// The sqlite3 shell's lines for a query, tab-separated.
+async function shell_rows(file, sql) {
+  const shell = spawn("sqlite3", ["-separator", "\t", file, sql], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const rows = [];
+  createInterface({ input: shell.stdout }).on("line", (line) => rows.push(line.split("\t")));
+  await new Promise((done) => shell.once("exit", done));
+  return rows;
+}
+
+async function page_at(file, sort_order) {
+  const [row] = await shell_rows(
+    file,
+    `SELECT id, title, icon, parent_id, sort_order FROM pages WHERE sort_order = ${sort_order}`,
+  );
+  const [id, title, icon, parent, order] = row;
+  return { id, title, icon, parent: parent === "" ? null : parent, sort_order: Number(order) };
+}
+
+// A fresh sqlite3 shell: the schema read first (as the program's launch reads it), then the
+// UPDATE of the row, bound as update_page binds it, twice, each timed by the shell (user + system),
+// in a transaction rolled back.
+async function raw_updates(file, first, second) {
+  const statement = (row) =>
+    UPDATE_SQL.replace("?1", quote(row.title))
+      .replace("?2", quote(row.icon))
+      .replace("?3", quote(row.parent))
+      .replace("?4", String(row.sort_order))
+      .replace("?5", quote(new Date().toISOString()))
+      .replace("?6", quote(row.id)) + ";";
+  const shell = spawn("sqlite3", [file], { stdio: ["pipe", "pipe", "ignore"] });
+  const times = [];
+  const done = new Promise((finished) => {
+    createInterface({ input: shell.stdout }).on("line", (line) => {
+      const timer = line.match(/^Run Time: real [\d.]+ user ([\d.]+) sys ([\d.]+)/);
+      if (timer) times.push((Number(timer[1]) + Number(timer[2])) * 1000);
+      if (line === "DONE") finished();
+    });
+  });
+  shell.stdin.write(
+    `.output /dev/null\nSELECT COUNT(*) FROM sqlite_schema;\nBEGIN;\n.timer on\n` +
+      `${statement(first)}\n${statement(second)}\n.timer off\nROLLBACK;\n.output stdout\n.print DONE\n`,
+  );
+  await done;
+  shell.stdin.end();
+  await new Promise((closed) => shell.once("exit", closed));
+  return times;
+}
+
+// As the interface opens: the page list asked for, which lets the launch's held-back work (the
+// mirror's check, the index catch-up, the backup) begin, and that work left to end.
+async function launched(server) {
+  await server.call("list_pages");
+  await until_quiet(server.child.pid);
+}
+
+const patch_of = (row) => ({ title: row.title, parentId: row.parent, sortOrder: row.sort_order });
+
+async function run() {
+  const base = mkdtempSync(join(tmpdir(), "quirlo-first-rename-"));
+  const file = join(base, "Quirlo-data", "quirlo.db");
+  const lines = [];
+  try {
+    mkdirSync(join(base, "Quirlo-data"));
+    copyFileSync(WORKSPACE, file);
+    const page = await page_at(file, (PAGES * 4) / 5);
+    const targets = [
+      await page_at(file, (PAGES * 3) / 5 + 1),
+      await page_at(file, (PAGES * 3) / 5 + 3),
+    ];
+    const changes = {
+      rename: [
+        { ...page, title: `Renamed once ${page.title}` },
+        { ...page, title: `Renamed twice ${page.title}` },
+      ],
+      move: targets.map((target) => ({ ...page, parent: target.id, sort_order: 0 })),
+    };
+    // The first session mirrors every page and stops cleanly, leaving the mirror's mark.
+    const first = await start_server(base);
+    await launched(first);
+    first.child.kill("SIGTERM");
+    await new Promise((done) => first.child.once("exit", done));
+    for (let launch = 0; launch < LAUNCHES; ++launch) {
+      const kind = launch % 2 === 0 ? "rename" : "move";
+      const [one, two] = changes[kind];
+      const server = await start_server(base);
+      const pid = server.child.pid;
+      await launched(server);
+      const timed = async (row) => {
+        const before = await cpu_ms(pid);
+        await server.call("update_page", { id: page.id, patch: patch_of(row) });
+        return (await cpu_ms(pid)) - before;
+      };
+      const first_cpu = await timed(one);
+      const second_cpu = await timed(two);
+      await server.call("update_page", { id: page.id, patch: patch_of(page) });
+      server.child.kill("SIGTERM");
+      await new Promise((done) => server.child.once("exit", done));
+      const [raw_first, raw_second] = await raw_updates(file, one, two);
+      const target = 2 * raw_first + second_cpu;
+      const load = loadavg()[0];
+      lines.push({ kind, first_cpu, second_cpu, raw_first, target });
+      console.log(
+        `  ${kind} launch ${launch + 1}: first ${first_cpu.toFixed(2)} ms CPU, second ` +
+          `${second_cpu.toFixed(2)}; raw first UPDATE ${raw_first.toFixed(2)}, second ` +
+          `${raw_second.toFixed(2)}; target ${target.toFixed(2)} ` +
+          `(${first_cpu <= target ? "met" : "missed"}); load ${load.toFixed(1)}`,
+      );
+    }
+  } finally {
+    cpu_clock.close();
+    rmSync(base, { recursive: true, force: true });
+  }
+  return lines;
+}
+
+const lines = await run();
+console.log(
+  `first rename / move in a fresh \`quirlo --serve\` at 50,000 pages, server CPU ` +
+    `(load ${loadavg()[0].toFixed(1)})`,
+);
+for (const kind of ["rename", "move"]) {
+  const of_kind = lines.filter((line) => line.kind === kind);
+  const met = of_kind.filter((line) => line.first_cpu <= line.target).length;
+  console.log(
+    `  ${kind}: first ${median(of_kind.map((l) => l.first_cpu)).toFixed(2)} ms, second ` +
+      `${median(of_kind.map((l) => l.second_cpu)).toFixed(2)}, raw first UPDATE ` +
+      `${median(of_kind.map((l) => l.raw_first)).toFixed(2)} (medians); within 2× the raw ` +
+      `first plus the second in ${met} of ${of_kind.length}`,
+  );
+}
