@@ -164,7 +164,8 @@ TEST_P(ReadsBesideWrites, ASaveAndAnOpenAnswerWhileTheReadIsHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadsBesideWrites,
-    ::testing::Values(HeldRead{"list_page_links", "source_page_id <> target_page_id"},
+    ::testing::Values(HeldRead{"list_page_links",
+                               "SELECT source_page_id, target_page_id FROM page_links"},
                       HeldRead{"list_pages", "pages NOT INDEXED"},
                       HeldRead{"list_trashed_pages", "is_trashed = 1 ORDER BY updated_at"},
                       HeldRead{"list_open_todos", "FROM open_todos WHERE live = 1"},
