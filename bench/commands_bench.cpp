@@ -96,17 +96,30 @@ BENCHMARK(BM_ListPages50k)->Unit(benchmark::kMillisecond);
 void BM_ListPagesBare50k(benchmark::State& state) { run_bare_list_pages(state, huge_workspace()); }
 BENCHMARK(BM_ListPagesBare50k)->Unit(benchmark::kMillisecond);
 
-// The rows `sql` selects, stepped bare: a command's reference.
-void run_bare_rows(benchmark::State& state, const GeneratedWorkspace& workspace, const char* sql) {
+// The rows `sql` selects, stepped bare: a command's reference. With `read_text`, each column's
+// text is read too, as an answer that carries those columns reads it.
+void run_bare_rows(benchmark::State& state, const GeneratedWorkspace& workspace, const char* sql,
+                   bool read_text = false) {
   Connection conn = checked(open_database_file(workspace.data_dir / kDatabaseFileName));
   Statement select = checked(conn.prepare(sql));
+  sqlite3_stmt* raw = select.raw();
+  const int columns = sqlite3_column_count(raw);
   size_t rows = 0;
+  size_t bytes = 0;
   const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     select.reset();
     rows = 0;
-    while (checked(select.step())) ++rows;
+    bytes = 0;
+    while (checked(select.step())) {
+      ++rows;
+      for (int column = 0; read_text && column < columns; ++column) {
+        benchmark::DoNotOptimize(sqlite3_column_text(raw, column));
+        bytes += static_cast<size_t>(sqlite3_column_bytes(raw, column));
+      }
+    }
   }
+  if (read_text) state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["cpu_ms"] =
       (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
@@ -143,7 +156,8 @@ void BM_ListPageTagsBare50k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPageTagsBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The link graph's links (20,000 on either workspace) beside the bare DISTINCT over the links.
+// The link graph's links (20,000 on either workspace) beside the raw engine reading the same
+// columns: the bare DISTINCT over the links, each row's two ids read as text.
 constexpr const char* kBarePageLinks =
     "SELECT DISTINCT source_page_id, target_page_id FROM page_links";
 void BM_ListPageLinks10k(benchmark::State& state) {
@@ -151,7 +165,7 @@ void BM_ListPageLinks10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPageLinks10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ListPageLinksBare10k(benchmark::State& state) {
-  run_bare_rows(state, large_workspace(), kBarePageLinks);
+  run_bare_rows(state, large_workspace(), kBarePageLinks, true);
 }
 BENCHMARK(BM_ListPageLinksBare10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ListPageLinks50k(benchmark::State& state) {
@@ -159,7 +173,7 @@ void BM_ListPageLinks50k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPageLinks50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ListPageLinksBare50k(benchmark::State& state) {
-  run_bare_rows(state, huge_workspace(), kBarePageLinks);
+  run_bare_rows(state, huge_workspace(), kBarePageLinks, true);
 }
 BENCHMARK(BM_ListPageLinksBare50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,6 @@
-// Through the served route, a read command held inside its statement keeps no save and no page
-// open waiting: reads answer from the pool, on connections beside the workspace connection.
+// Through the served route, a read command held inside its statement keeps no save, no page open
+// and none of the settings an open writes and reads waiting: reads answer from the pool, on
+// connections beside the workspace connection.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -156,6 +157,12 @@ TEST_P(ReadsBesideWrites, ASaveAndAnOpenAnswerWhileTheReadIsHeld) {
   const auto open = post("get_page_detail", Json{{"id", other}});
   EXPECT_EQ(open.first, 200) << open.second;
   EXPECT_NE(open.second.find("River"), std::string::npos);
+  // What each page open sends besides: its settings written, then read back.
+  const auto set = post("set_setting", Json{{"key", "lastActivePageId"}, {"value", other}});
+  EXPECT_EQ(set.first, 200) << set.second;
+  const auto settings = post("get_settings", Json::object());
+  EXPECT_EQ(settings.first, 200) << settings.second;
+  EXPECT_NE(settings.second.find(other), std::string::npos);
 
   release();
   const auto [status, body] = read.get();
@@ -164,7 +171,8 @@ TEST_P(ReadsBesideWrites, ASaveAndAnOpenAnswerWhileTheReadIsHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadsBesideWrites,
-    ::testing::Values(HeldRead{"list_page_links", "source_page_id <> target_page_id"},
+    ::testing::Values(HeldRead{"list_page_links",
+                               "SELECT source_page_id, target_page_id FROM page_links"},
                       HeldRead{"list_pages", "pages NOT INDEXED"},
                       HeldRead{"list_trashed_pages", "is_trashed = 1 ORDER BY updated_at"},
                       HeldRead{"list_open_todos", "FROM open_todos WHERE live = 1"},

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/page_tree.h"
 #include "db/blocks.h"
@@ -21,7 +23,6 @@ constexpr int64_t kOpenTodoLimit = 5000;
 
 // What an answer's item takes, about: room is made for the answer once, before it is written.
 constexpr size_t kOpenTodoBytes = 320;
-constexpr size_t kLinkBytes = 100;  // two ids of 36 characters, with the keys
 
 // What the list reads of a to-do's props, as parse_block_props_or_empty reads them.
 struct TodoProps {
@@ -91,6 +92,38 @@ void append_bytes(JsonTextBytes& out, std::string_view part) {
   out.insert(out.end(), bytes, bytes + part.size());
 }
 
+// The size of the last link list: room for the next, which is about the same. Counting the links
+// first cost more than the list itself (see list_page_links).
+std::atomic<size_t> g_link_answer_bytes{size_t{64} << 10};
+
+// One link of the answer. Ids with nothing to escape (the program's own) are copied as they are;
+// any other text is written by append_json_string.
+void append_link(JsonTextBytes& out, std::string_view source, std::string_view target, bool plain) {
+  append_bytes(out, out.size() == 1 ? "{\"source\":" : ",{\"source\":");
+  if (plain) {
+    out.push_back('"');
+    append_bytes(out, source);
+    append_bytes(out, "\",\"target\":\"");
+    append_bytes(out, target);
+    append_bytes(out, "\"}");
+    return;
+  }
+  std::string written;
+  append_json_string(written, source);
+  append_json_member(written, ",\"target\":", target);
+  written += '}';
+  append_bytes(out, written);
+}
+
+// The texts the statement selects in its first column, sorted.
+Result<std::vector<std::string>> sorted_texts(Connection& conn, const char* sql) {
+  CachedStatement select = TRY(conn.prepare_cached(sql));
+  std::vector<std::string> texts;
+  while (TRY(select->step())) texts.emplace_back(TRY(select->text_view(0)));
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
 }  // namespace
 
 // Read from the index, whose rows come in the answer's order with every field of their items:
@@ -130,29 +163,39 @@ Result<Json> list_open_todos(Database& db) {
   return json_text_value(std::move(out));
 }
 
-// Each link between two live pages, read from the links' own key: the trashed pages are few
-// and read from their own index once, where a lookup of both ends' pages per link read rows all
-// over the pages table. Links never name a page that is gone (deleting a page deletes its links).
+// Each link between two live pages: the links' own key read bare, and the few pages out of sight
+// (trashed, or still being written by an import) read first from their own index and left out
+// here; a check of both ends of each link in the statement cost twice the links' read. No count
+// comes first: it read another index of the links, the two no longer fitted the connection's
+// cache together, and each call read both from the file again.
 Result<Json> list_page_links(Database& db) {
   JsonTextBytes out;
   TRY_STATUS(read_beside_writes(db, [&out](Connection& conn) -> Status {
-    CachedStatement links = TRY(conn.prepare_cached(
-        "SELECT source_page_id, target_page_id FROM page_links "
-        "WHERE source_page_id <> target_page_id "
-        "AND source_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0) "
-        "AND target_page_id NOT IN (SELECT id FROM pages WHERE is_trashed <> 0)"));
-    const int64_t count = TRY(query_single_count(conn, "SELECT count(*) FROM page_links"));
-    make_room(out, static_cast<size_t>(count) * kLinkBytes + 2);
+    const std::vector<std::string> hidden =
+        TRY(sorted_texts(conn, "SELECT id FROM pages WHERE is_trashed <> 0"));
+    auto shown = [&hidden](std::string_view page) {
+      return hidden.empty() || !std::binary_search(hidden.begin(), hidden.end(), page);
+    };
+    CachedStatement links =
+        TRY(conn.prepare_cached("SELECT source_page_id, target_page_id FROM page_links"));
+    make_room(out, g_link_answer_bytes.load(std::memory_order_relaxed));
     out.assign(1, '[');
-    std::string link;
     while (TRY(links->step())) {
-      link.assign(out.size() == 1 ? "{\"source\":" : ",{\"source\":");
-      append_json_string(link, TRY(links->text_view(0)));
-      append_json_member(link, ",\"target\":", TRY(links->text_view(1)));
-      link += '}';
-      append_bytes(out, link);
+      const std::optional<std::string_view> source_bytes = links->text_bytes(0);
+      const std::optional<std::string_view> target_bytes = links->text_bytes(1);
+      const bool plain = source_bytes && target_bytes && is_plain_json_text(*source_bytes) &&
+                         is_plain_json_text(*target_bytes);
+      std::string_view source = source_bytes.value_or("");
+      std::string_view target = target_bytes.value_or("");
+      if (!plain) {  // read as every text is, which fails on one that is not UTF-8 or not text
+        source = TRY(links->text_view(0));
+        target = TRY(links->text_view(1));
+      }
+      if (source == target || !shown(source) || !shown(target)) continue;
+      append_link(out, source, target, plain);
     }
     out.push_back(']');
+    g_link_answer_bytes.store(out.size(), std::memory_order_relaxed);
     return {};
   }));
   return json_text_value(std::move(out));

@@ -328,5 +328,31 @@ TEST_F(PageOverviewsTest, PageLinksLeaveOutSelfLinksAndTrashedEnds) {
   EXPECT_EQ(pairs, expected);
 }
 
+// Ids an imported workspace may bring are written as any text is; one that is not UTF-8 fails the
+// read as every text read does.
+TEST_F(PageOverviewsTest, PageLinksWriteIdsThatNeedEscapesAndRefuseIdsThatAreNotText) {
+  const std::string plain = add_page("Plain");
+  const std::string quoted = add_page("Quoted");
+  const std::string chinese = add_page("Chinese");
+  const std::string quoted_id = "imported \"7\" \\ tab\t";
+  const std::string chinese_id = "页面-一";
+  exec("UPDATE pages SET id = '" + quoted_id + "' WHERE id = '" + quoted + "'");
+  exec("UPDATE pages SET id = '" + chinese_id + "' WHERE id = '" + chinese + "'");
+  exec("INSERT INTO page_links (source_page_id, target_page_id) VALUES ('" + plain + "','" +
+       quoted_id + "'), ('" + chinese_id + "','" + plain + "')");
+  Json links = ok("list_page_links");
+  std::sort(links.begin(), links.end());
+  Json expected = Json::array({Json{{"source", plain}, {"target", quoted_id}},
+                               Json{{"source", chinese_id}, {"target", plain}}});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(links, expected);
+
+  const std::string bad = add_page("Bad");
+  exec("UPDATE pages SET id = CAST(x'ff41' AS TEXT) WHERE id = '" + bad + "'");
+  exec("INSERT INTO page_links (source_page_id, target_page_id) VALUES ('" + plain +
+       "', CAST(x'ff41' AS TEXT))");
+  EXPECT_NE(error("list_page_links").find("invalid utf-8"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quirlo::testing

@@ -11,9 +11,11 @@
 namespace quirlo {
 
 struct WorkspaceReads {
-  // Idle connections kept for the next reads, their statements prepared and their schema read;
-  // a read beside a running one opens another, closed after it.
-  static constexpr size_t kKept = 1;
+  // Idle connections kept for the next reads, their statements prepared and their schema read:
+  // enough for a page open beside the link graph's two reads. One more read at once opens
+  // another, closed after it; a page open beside a long read did so each time, reading the
+  // schema and preparing its statements anew.
+  static constexpr size_t kKept = 3;
 
   explicit WorkspaceReads(std::string file) : file(std::move(file)) {}
 

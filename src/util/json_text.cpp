@@ -191,6 +191,11 @@ size_t sorted_compact_json_prefix(std::string_view text, int depth) {
   return CanonicalScan(text).leading_value(depth);
 }
 
+bool is_plain_json_text(std::string_view text) {
+  const TextScan scan = scan_text(text);
+  return !scan.escape && !scan.non_ascii;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   const TextScan scan = scan_text(text);
   // The writer replaces ill-formed UTF-8; such text takes its way.

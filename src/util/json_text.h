@@ -19,6 +19,9 @@ size_t sorted_compact_json_prefix(std::string_view text, int depth);
 
 // Appends the text as a JSON string, byte for byte as to_json_text writes it.
 void append_json_string(std::string& out, std::string_view text);
+// Whether the text is ASCII with nothing to escape: written as a JSON string, it stands as it is
+// between the quotes.
+bool is_plain_json_text(std::string_view text);
 // The same string with every character outside ASCII written as a \u escape (a pair of them
 // beyond the basic plane): a reader that decodes the text first keeps it as one-byte text.
 void append_json_ascii_string(std::string& out, std::string_view text);

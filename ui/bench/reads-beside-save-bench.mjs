@@ -2,12 +2,15 @@
 // on a copy of the generated 50,000-page workspace with its to-dos and tags: each one's wall time
 // from its send to its answer beside the same alone (target: within 1.5×), and each read's own
 // wall and server CPU. The server's CPU is read around each call alone, so the figures of the
-// reads (the link graph's links, the open to-dos) are the route's whole cost. Prints the load
-// beside every figure; never fails on a miss, only when it cannot measure.
+// reads (the link graph's links, the open to-dos) are the route's whole cost. The read a call is
+// sent into is called from a thread of its own: on the timing thread, taking in and parsing the
+// read's answer (1.3 MB of links) held the save's own answer back, which the server had sent.
+// Prints the load beside every figure; never fails on a miss, only when it cannot measure.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { Worker } from "node:worker_threads";
 import { cpu_clock, cpu_ms, sleep, start_server, until_quiet } from "./serve.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
@@ -41,7 +44,17 @@ if (!existsSync(WORKSPACE))
 const base = mkdtempSync(join(tmpdir(), "quirlo-reads-beside-save-"));
 mkdirSync(join(base, "Quirlo-data"));
 copyFileSync(WORKSPACE, join(base, "Quirlo-data", "quirlo.db"));
-const { child, call } = await start_server(base, false);
+const { child, call, port, key } = await start_server(base, false);
+const reader = new Worker(new URL("./call-worker.mjs", import.meta.url), {
+  workerData: { port, key },
+});
+const read_apart = (name) =>
+  new Promise((done, fail) => {
+    reader.once("message", (answer) =>
+      answer === "done" ? done() : fail(new Error(String(answer))),
+    );
+    reader.postMessage(name);
+  });
 try {
   // The launch's own work (backup, mirror) is not what is measured.
   await call("list_pages");
@@ -78,7 +91,7 @@ try {
         ["save", save],
         ["open", open],
       ]) {
-        const reading = call(read);
+        const reading = read_apart(read);
         await sleep(SENT_INTO_MS);
         beside[what].push(await timed(request));
         await reading;
@@ -101,5 +114,6 @@ try {
   child.kill("SIGTERM");
   await new Promise((done) => child.once("exit", done));
   cpu_clock.close();
+  await reader.terminate();
   rmSync(base, { recursive: true, force: true });
 }

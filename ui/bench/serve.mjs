@@ -112,5 +112,5 @@ export async function start_server(base, plain) {
       req.on("error", fail);
       req.end(body);
     });
-  return { child, call };
+  return { child, call, port, key };
 }
