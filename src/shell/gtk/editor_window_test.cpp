@@ -7,73 +7,20 @@
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/window_test_support.h"
-
-// Last: Xlib's macros (Status among them) would rename the program's own names.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "shell/gtk/x_keyboard.h"
 
 namespace quirlo {
 namespace {
 
+using window_testing::activate;
 using window_testing::dispatch_calls;
 using window_testing::main_window;
+using window_testing::open_page;
 using window_testing::page_value;
+using window_testing::press_key;
 using window_testing::spin_until;
+using window_testing::type_text;
 using window_testing::wait_for_value;
-
-Display* x_display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
-
-void key(KeyCode code, bool down) {
-  XTestFakeKeyEvent(x_display(), code, down ? True : False, CurrentTime);
-  XFlush(x_display());
-}
-
-// Presses and releases the key of `symbol`, with Shift when its key needs it, and Control when
-// asked.
-void press(KeySym symbol, bool control = false) {
-  const KeyCode code = XKeysymToKeycode(x_display(), symbol);
-  ASSERT_NE(code, 0) << "no key for " << symbol;
-  const bool shift = XkbKeycodeToKeysym(x_display(), code, 0, 0) != symbol;
-  const KeyCode shift_key = XKeysymToKeycode(x_display(), XK_Shift_L);
-  const KeyCode control_key = XKeysymToKeycode(x_display(), XK_Control_L);
-  if (control) key(control_key, true);
-  if (shift) key(shift_key, true);
-  key(code, true);
-  key(code, false);
-  if (shift) key(shift_key, false);
-  if (control) key(control_key, false);
-}
-
-// Types printable ASCII text (its keysyms are its characters).
-void type_text(const std::string& text) {
-  for (char letter : text) press(static_cast<KeySym>(static_cast<unsigned char>(letter)));
-}
-
-// The shown main window, active, with its page open on `title`'s editor.
-void open_page(GtkShell& shell, const std::string& title) {
-  ASSERT_EQ(wait_for_value(shell, "main",
-                           std::string(window_testing::kClickByText) +
-                               "return click('.nb-page-tree .nb-tree-row', '" + title + "');"),
-            true);
-  ASSERT_EQ(wait_for_value(shell, "main",
-                           "return document.querySelector('.nb-page-title')?.value"
-                           " === '" +
-                               title +
-                               "' && document.querySelector('.nb-page-view "
-                               ".nb-editor-block-row') ? true : null;"),
-            true);
-  ASSERT_TRUE(spin_until([] {
-    bool active = false;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr; item = item->next)
-      active = active || gtk_window_is_active(GTK_WINDOW(item->data)) != 0;
-    g_list_free(windows);
-    return active;
-  }));
-}
 
 // Focuses the open page's first block and switches to the source view with its chord.
 void enter_source_view(GtkShell& shell) {
@@ -81,7 +28,7 @@ void enter_source_view(GtkShell& shell) {
                          "document.querySelector('.nb-page-view .nb-editor-editable').focus();"
                          "return true;")
                   .ok());
-  press(XK_slash, true);
+  press_key(XK_slash, true);
 }
 
 // What the store holds for the page: each block's id, type, text and the props named.
@@ -130,7 +77,7 @@ TEST_F(EditorWindowTest, TextTypedInABlockAddedFromTheGutterKeepsItsKindAndEnter
             true);
 
   type_text("## Notes");
-  press(XK_Return);
+  press_key(XK_Return);
   type_text("next");
   // Each block's id, type and text, the new ones' ids left out.
   const auto shown = [&](const Json& blocks) {
@@ -186,7 +133,7 @@ TEST_F(EditorWindowTest, ALineTypedOnAndBackInTheSourceViewKeepsItsBlock) {
                              ".value.includes('x" +
                                  line + "') ? true : null;"),
               true);
-    press(XK_BackSpace);
+    press_key(XK_BackSpace);
     ASSERT_EQ(wait_for_value(shell, "main",
                              "return document.querySelector('.nb-editor-source-textarea')"
                              ".value.includes('x" +
@@ -194,7 +141,7 @@ TEST_F(EditorWindowTest, ALineTypedOnAndBackInTheSourceViewKeepsItsBlock) {
               true);
   }
   // Back in the canvas the rows show the edit at once; the store has it once saved.
-  press(XK_slash, true);
+  press_key(XK_slash, true);
   EXPECT_EQ(wait_for_value(shell, "main", R"js(
     const rows = [...document.querySelectorAll(".nb-page-view .nb-editor-block-row")];
     const saved = document.querySelector('[data-testid="save-state"]')?.textContent;
@@ -207,15 +154,6 @@ TEST_F(EditorWindowTest, ALineTypedOnAndBackInTheSourceViewKeepsItsBlock) {
                    Json::array({callout, "callout", "keep receipts", nullptr, "purple"})});
   EXPECT_EQ(stored_until(shell, page_id, [&](const Json& now) { return now == expected; }),
             expected);
-}
-
-// Makes the window the active one, so the keys pressed go to it.
-void activate(GtkShell& shell, const std::string& label) {
-  ASSERT_TRUE(shell.focus_window(label).ok());
-  ASSERT_TRUE(spin_until([&] {
-    auto focused = shell.is_window_focused(label);
-    return focused.ok() && *focused;
-  }));
 }
 
 // Puts the caret in the source text area right after `text`; true once it is there.
@@ -266,7 +204,7 @@ TEST_F(EditorWindowTest, LinesCutAndPastedInTheSourceViewKeepTheirBlocksAndRemin
     return true;
   )js"),
             true);
-  press(XK_x, true);
+  press_key(XK_x, true);
   ASSERT_EQ(wait_for_value(shell, "main",
                            "return document.querySelector('.nb-editor-source-textarea')"
                            ".value.includes('rent') ? null : true;"),
@@ -278,7 +216,7 @@ TEST_F(EditorWindowTest, LinesCutAndPastedInTheSourceViewKeepTheirBlocksAndRemin
     return true;
   )js"),
             true);
-  press(XK_v, true);
+  press_key(XK_v, true);
   ASSERT_EQ(wait_for_value(shell, "main",
                            "return document.querySelector('.nb-editor-source-textarea')"
                            ".value.startsWith('- [ ] pay the rent') ? true : null;"),

@@ -52,6 +52,36 @@ Json wait_for_value(GtkShell& shell, const std::string& label, const std::string
   return value;
 }
 
+void open_page(GtkShell& shell, const std::string& title) {
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           std::string(kClickByText) +
+                               "return click('.nb-page-tree .nb-tree-row', '" + title + "');"),
+            true);
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           "return document.querySelector('.nb-page-title')?.value"
+                           " === '" +
+                               title +
+                               "' && document.querySelector('.nb-page-view "
+                               ".nb-editor-block-row') ? true : null;"),
+            true);
+  ASSERT_TRUE(spin_until([] {
+    bool active = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next)
+      active = active || gtk_window_is_active(GTK_WINDOW(item->data)) != 0;
+    g_list_free(windows);
+    return active;
+  }));
+}
+
+void activate(GtkShell& shell, const std::string& label) {
+  ASSERT_TRUE(shell.focus_window(label).ok());
+  ASSERT_TRUE(spin_until([&] {
+    auto focused = shell.is_window_focused(label);
+    return focused.ok() && *focused;
+  }));
+}
+
 WindowSpec main_window() {
   WindowSpec spec;
   spec.label = "main";

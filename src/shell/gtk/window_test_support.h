@@ -27,6 +27,12 @@ Result<Json> page_value(GtkShell& shell, const std::string& label, const std::st
 // Polls a script until it answers something other than null.
 Json wait_for_value(GtkShell& shell, const std::string& label, const std::string& body);
 
+// Opens `title` from the page tree of the main window, shown and active, and waits for its editor.
+void open_page(GtkShell& shell, const std::string& title);
+
+// Makes the window the active one, so the keys pressed go to it.
+void activate(GtkShell& shell, const std::string& label);
+
 WindowSpec main_window();
 // The frameless quick-capture window, as the application opens it.
 WindowSpec quick_window();

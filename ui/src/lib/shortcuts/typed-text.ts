@@ -37,8 +37,22 @@ export class TypedText {
       this.steps.push({ text: field.value }, { key: event.key, shiftKey: event.shiftKey });
       field.value = "";
     };
+    // A script's blur leaves the focus nowhere (the start-up lock's, over the window starting
+    // beneath it): the next keys would be lost, so the focus comes back. A pointer gives it up.
+    const on_blur = () =>
+      queueMicrotask(() => {
+        const now = doc.activeElement;
+        if (!this.ended && (now === null || now === doc.body)) field.focus();
+      });
+    const on_pointer = () => this.drop();
     field.addEventListener("keydown", on_key);
-    this.stops.push(() => field.removeEventListener("keydown", on_key));
+    field.addEventListener("blur", on_blur);
+    doc.addEventListener("pointerdown", on_pointer, true);
+    this.stops.push(() => {
+      field.removeEventListener("keydown", on_key);
+      field.removeEventListener("blur", on_blur);
+      doc.removeEventListener("pointerdown", on_pointer, true);
+    });
   }
 
   /**
@@ -58,13 +72,8 @@ export class TypedText {
         queueMicrotask(() => replay(doc, target, steps));
       } else queueMicrotask(() => !this.ended && this.field.focus());
     };
-    const on_pointer = () => this.drop();
     doc.addEventListener("focusin", on_focus, true);
-    doc.addEventListener("pointerdown", on_pointer, true);
-    this.stops.push(() => {
-      doc.removeEventListener("focusin", on_focus, true);
-      doc.removeEventListener("pointerdown", on_pointer, true);
-    });
+    this.stops.push(() => doc.removeEventListener("focusin", on_focus, true));
     let timer = 0;
     void settled
       .catch(() => undefined)

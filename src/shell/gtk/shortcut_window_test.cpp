@@ -1,0 +1,199 @@
+// Keys typed right after a shortcut in the desktop window, pressed through the X server: WebKitGTK
+// hands them to the page through its own input method and focus path, not chromium's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/window_test_support.h"
+#include "shell/gtk/x_keyboard.h"
+
+namespace quirlo {
+namespace {
+
+using std::chrono::milliseconds;
+using window_testing::dispatch_calls;
+using window_testing::main_window;
+using window_testing::open_page;
+using window_testing::page_value;
+using window_testing::press_key;
+using window_testing::spin_until;
+using window_testing::type_text;
+using window_testing::wait_for_value;
+
+// The window's calls to the dispatcher, with `create_page` held back while `holding`.
+struct HeldCreate {
+  explicit HeldCreate(Dispatcher& dispatcher) : pass(dispatch_calls(dispatcher)) {}
+
+  PageCallHandler handler() {
+    return [this](const std::string& name, Json args, const std::string& label,
+                  std::function<void(CommandReply)> done) {
+      if (holding && name == "create_page") {
+        held.push_back([this, name, args, label, done] { pass(name, args, label, done); });
+        return;
+      }
+      pass(name, std::move(args), label, std::move(done));
+    };
+  }
+
+  // Lets the held calls through, once one has come.
+  void release() {
+    ASSERT_TRUE(spin_until([&] { return !held.empty(); }));
+    holding = false;
+    for (auto& call : held) call();
+    held.clear();
+  }
+
+  PageCallHandler pass;
+  bool holding = false;
+  std::vector<std::function<void()>> held;
+};
+
+// Polls `script` in the main window until it answers `expected`; the last answer.
+Json answer_until(GtkShell& shell, const std::string& script, const Json& expected) {
+  Json last;
+  spin_until([&] {
+    auto answer = page_value(shell, "main", script);
+    if (answer.ok()) last = *answer;
+    return last == expected;
+  });
+  return last;
+}
+
+// The main window's answer to `script`, or why there is none.
+Json answer(GtkShell& shell, const std::string& script) {
+  auto got = page_value(shell, "main", script);
+  return got.ok() ? *got : Json(got.error().text());
+}
+
+constexpr const char* kStoredTexts = R"js(
+  const invoke = window.__QUIRLO_SHELL__.invoke;
+  const text = async (id) =>
+    (await invoke("get_page_detail", { id })).blocks.map((block) => block.plainText).join("\n");
+  const pages = await invoke("list_pages", {});
+  const shown = [];
+  for (const page of pages.sort((a, b) => (a.title < b.title ? -1 : 1)))
+    shown.push([page.title, await text(page.id)]);
+  return shown;
+)js";
+
+using ShortcutWindowTest = window_testing::WindowTest;
+
+TEST_F(ShortcutWindowTest, KeysTypedRightAfterCtrlNGoIntoTheNewPagesTitleAndBody) {
+  window_testing::ServedWorkspace served;
+  const std::string old = served.workspace.add_page("Old");
+  served.workspace.add_block(old, "paragraph", "old body", "old body");
+  HeldCreate calls(served.dispatcher);
+  auto made = make_gtk_shell(calls.handler());
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+
+  struct Case {
+    milliseconds pace;
+    bool held;
+  };
+  Json stored = Json::array({Json::array({"Old", "old body"})});
+  int run = 0;
+  for (const Case& typing : {Case{milliseconds(0), false}, Case{milliseconds(40), false},
+                             Case{milliseconds(0), true}, Case{milliseconds(40), true}}) {
+    SCOPED_TRACE(std::to_string(typing.pace.count()) + " ms a key" +
+                 (typing.held ? ", the page made slowly" : ""));
+    const std::string title = "Whale" + std::to_string(++run);
+    const std::string body = "Body " + std::to_string(run);
+    open_page(shell, "Old");
+    ASSERT_EQ(wait_for_value(shell, "main", std::string(window_testing::kCaretAtEnd) + R"js(
+      const block = document.querySelector(".nb-page-view .nb-editor-editable");
+      if (!block) return null;
+      caret_at_end(block);
+      return document.activeElement === block ? true : null;
+    )js"),
+              true);
+    calls.holding = typing.held;
+
+    press_key(XK_n, true);
+    type_text(title, typing.pace);
+    press_key(XK_Return);
+    type_text(body, typing.pace);
+    if (typing.held) calls.release();
+
+    EXPECT_EQ(answer_until(shell, "return document.querySelector('.nb-page-title')?.value ?? null;",
+                           Json(title)),
+              title);
+    stored.push_back(Json::array({title, body}));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(answer_until(shell, kStoredTexts, stored), stored);
+  }
+}
+
+TEST_F(ShortcutWindowTest, KeysTypedRightAfterCtrlKAsTheWindowLoadsGoIntoThePalettesSearch) {
+  window_testing::ServedWorkspace served;
+  served.workspace.add_page("Old");
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  window_testing::activate(shell, "main");
+
+  bool first = true;
+  for (const milliseconds pace : {milliseconds(0), milliseconds(40)}) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(std::to_string(pace.count()) + " ms a key, load " + std::to_string(attempt));
+      if (!first) {
+        ASSERT_TRUE(page_value(shell, "main",
+                               "window.__left = true; setTimeout(() => location.reload());"
+                               "return true;")
+                        .ok());
+      }
+      first = false;
+      // The interface's first script has run: the page can take keys from here on.
+      ASSERT_EQ(wait_for_value(shell, "main",
+                               "return !window.__left && "
+                               "document.body?.classList.contains('is-desktop') ? true : null;"),
+                true);
+      press_key(XK_k, true);
+      type_text("clip abc", pace);
+      EXPECT_EQ(
+          answer_until(shell, "return document.querySelector('.nb-cmd-input')?.value ?? null;",
+                       Json("clip abc")),
+          std::string("clip abc"));
+    }
+  }
+}
+
+TEST_F(ShortcutWindowTest, AShortcutDoesNothingBehindTheOpenSettingsDialog) {
+  window_testing::ServedWorkspace served;
+  const std::string old = served.workspace.add_page("Old");
+  served.workspace.add_block(old, "paragraph", "old body", "old body");
+  std::vector<std::string> names;
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher, &names));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  open_page(shell, "Old");
+
+  press_key(XK_comma, true);
+  const std::string settings =
+      "document.querySelector('[role=dialog][aria-label=\"偏好设置中心\"]')";
+  ASSERT_EQ(
+      wait_for_value(shell, "main",
+                     "return " + settings + "?.contains(document.activeElement) ? true : null;"),
+      true);
+  press_key(XK_n, true);
+  type_text("behind");
+  press_key(XK_Escape);
+  ASSERT_EQ(wait_for_value(shell, "main", "return " + settings + " ? null : true;"), true);
+
+  // Read after the keys were answered: a page made behind the dialog would be listed.
+  const Json stored = Json::array({Json::array({"Old", "old body"})});
+  EXPECT_EQ(answer(shell, kStoredTexts), stored);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "create_page"), 0);
+  EXPECT_EQ(answer(shell, "return document.querySelector('.nb-page-title')?.value;"), "Old");
+}
+
+}  // namespace
+}  // namespace quirlo
