@@ -23,6 +23,7 @@ class KbMentionSet {
   // strictly greater. Names outside the length rules, stop words and generic words are dropped.
   void push(std::string_view name, std::string_view signal, double weight);
   const std::vector<KbEntityMention>& mentions() const { return mentions_; }
+  std::vector<KbEntityMention> take() && { return std::move(mentions_); }
 
  private:
   std::vector<KbEntityMention> mentions_;
