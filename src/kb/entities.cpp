@@ -123,6 +123,28 @@ std::string kb_normalize_name(std::string_view name) {
   return out;
 }
 
+KbEntityMention* KbMentionSet::find(std::string_view norm, size_t& slot) {
+  if (slots_.empty()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (slot = std::hash<std::string_view>{}(norm)&mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    KbEntityMention& mention = mentions_[slots_[slot] - 1];
+    if (mention.norm_name == norm) return &mention;
+  }
+  return nullptr;
+}
+
+void KbMentionSet::grow() {
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+  mentions_.reserve(slots_.size() / 2);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = 0; at < mentions_.size(); ++at) {
+    size_t slot = std::hash<std::string_view>{}(mentions_[at].norm_name) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<uint32_t>(at + 1);
+  }
+}
+
 void KbMentionSet::push(std::string_view name, std::string_view signal, double weight) {
   const std::string_view trimmed = trim_white_space(name);
   std::string display;
@@ -151,13 +173,15 @@ void KbMentionSet::push(std::string_view name, std::string_view signal, double w
     return;
   }
   if (all_of(norm, is_digit) && (norm.size() < 3 || norm.size() > 5)) return;
-  auto found = index_.find(norm);
-  if (found == index_.end()) {
-    index_.emplace(norm, mentions_.size());
+  size_t slot = 0;
+  KbEntityMention* found = find(norm, slot);
+  if (found == nullptr) {
     mentions_.push_back({std::move(norm), std::move(display), std::string(signal), weight});
+    slots_[slot] = static_cast<uint32_t>(mentions_.size());
+    if (mentions_.size() * 2 >= slots_.size()) grow();
     return;
   }
-  KbEntityMention& present = mentions_[found->second];
+  KbEntityMention& present = *found;
   if (weight > present.weight) {
     present.weight = weight;
     present.signal = std::string(signal);
