@@ -161,14 +161,18 @@ class KbBulkIndexTest : public KbTest {
     return answer;
   }
 
-  // Compares with the answers kept in testdata (QUIRLO_WRITE_KB_ANSWERS writes them instead).
-  static void expect_kept_answers(const Json& answers, const std::string& name) {
+  // The text kept in testdata under that name (QUIRLO_WRITE_KB_ANSWERS keeps `text` first).
+  static std::string kept_text(const std::string& name, const std::string& text) {
     const std::string file = std::string(QUIRLO_KB_TESTDATA) + "/" + name;
-    const std::string text = to_json_text(answers);
     if (std::getenv("QUIRLO_WRITE_KB_ANSWERS")) std::ofstream(file) << text;
     std::stringstream kept;
     kept << std::ifstream(file).rdbuf();
-    EXPECT_EQ(text, kept.str());
+    return kept.str();
+  }
+
+  static void expect_kept_answers(const Json& answers, const std::string& name) {
+    const std::string text = to_json_text(answers);
+    EXPECT_EQ(text, kept_text(name, text));
   }
 
   std::mt19937 rng_{11};
@@ -405,11 +409,7 @@ TEST_F(KbBulkIndexTest, AFillLeavesTheRowsItLeftBefore) {
     }
     text += row + "\n";
   }
-  const std::string file = std::string(QUIRLO_KB_TESTDATA) + "/fill_rows.txt";
-  if (std::getenv("QUIRLO_WRITE_KB_ANSWERS")) std::ofstream(file) << text;
-  std::stringstream kept;
-  kept << std::ifstream(file).rdbuf();
-  EXPECT_EQ(difference(rows, split_lines(kept.str())), "");
+  EXPECT_EQ(difference(rows, split_lines(kept_text("fill_rows.txt", text))), "");
 }
 
 // Search, related content and entity events answer exactly what they answered when every hit
