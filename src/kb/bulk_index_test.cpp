@@ -1,6 +1,7 @@
 // The full pass writes in batches with the entity-link indexes dropped and remembers entities
 // between sources; the page job rewrites only its own page's links. Each must leave exactly the
 // index that writing every source on its own, replacing every link and recounting gives.
+#include <array>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -54,6 +55,13 @@ Strings dump_index(Connection& conn, bool entity_names) {
           ? "full-text index sound"
           : "full-text index damaged: " + conn.last_error().text());
   return rows;
+}
+
+Strings split_lines(const std::string& text) {
+  Strings lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // Empty when equal; otherwise the first rows that differ (the dumps are long).
@@ -153,14 +161,18 @@ class KbBulkIndexTest : public KbTest {
     return answer;
   }
 
-  // Compares with the answers kept in testdata (QUIRLO_WRITE_KB_ANSWERS writes them instead).
-  static void expect_kept_answers(const Json& answers, const std::string& name) {
+  // The text kept in testdata under that name (QUIRLO_WRITE_KB_ANSWERS keeps `text` first).
+  static std::string kept_text(const std::string& name, const std::string& text) {
     const std::string file = std::string(QUIRLO_KB_TESTDATA) + "/" + name;
-    const std::string text = to_json_text(answers);
     if (std::getenv("QUIRLO_WRITE_KB_ANSWERS")) std::ofstream(file) << text;
     std::stringstream kept;
     kept << std::ifstream(file).rdbuf();
-    EXPECT_EQ(text, kept.str());
+    return kept.str();
+  }
+
+  static void expect_kept_answers(const Json& answers, const std::string& name) {
+    const std::string text = to_json_text(answers);
+    EXPECT_EQ(text, kept_text(name, text));
   }
 
   std::mt19937 rng_{11};
@@ -357,6 +369,47 @@ TEST_F(KbBulkIndexTest, EntityLinksWithRowidsAreKeyedOnceOnOpeningAndAnswerAlike
   exec("UPDATE pages SET is_trashed = 1 WHERE id = '" + ids_[1] + "'");
   kb_index_page(engine_, workspace_.db(), ids_[1]);
   EXPECT_EQ(difference(engine_index(false), plain_index(false)), "");
+}
+
+// A fill leaves the rows the build before it left (the file was written by that build): events,
+// token strings and entities of every kind of block stay what they were.
+TEST_F(KbBulkIndexTest, AFillLeavesTheRowsItLeftBefore) {
+  generate(40);
+  const std::string kinds = workspace_.add_page("设计方法 with camelCaseWords");
+  const std::vector<std::array<std::string, 3>> blocks = {
+      {"heading1", "Release plan v2.3", "{}"},
+      {"heading3", "知识管理的方法", "{}"},
+      {"paragraph",
+       "<p>See <a data-wiki-target=\"Atlas &amp; River\">it</a> at https://example.org/a?b=1 "
+       "and 127.0.0.1:8080, not 1.2.3.4a; HTTPServer2 parses JSONValue x86_64 #tag_one "
+       "#ff00aa 数据库性能导致查询变慢以及内存泄漏问题 React组件</p>",
+       "{}"},
+      {"code", "fn main() { kbSync(); }", "{\"language\":\"rust\"}"},
+      {"divider", "", "{}"},
+      {"toggle", "Details", "{\"childrenText\":\"<p>hidden `inline_code` [[Garden|g]]</p>\"}"},
+      {"quote", "为什么 我们 需要 知识图谱", "{}"},
+      {"paragraph", "<p><code>river.flow()</code> 2024 12345 123456 ab</p>", "{}"},
+      {"bookmark", "", "{\"bookmarkTitle\":\"Quartz Docs\",\"url\":\"https://quartz.test\"}"},
+  };
+  int64_t order = 0;
+  for (const auto& [type, content, props] : blocks) {
+    std::string plain = content;
+    if (type == "paragraph") plain = plain.substr(3, plain.size() - 7);
+    workspace_.add_block(kinds, type, content, plain, props, order++);
+  }
+  fix_ids_and_times();
+  sync();
+  Strings rows = engine_index();
+  ASSERT_GT(rows.size(), 300u);
+  // One line a row: a text's line breaks are kept as "\n".
+  std::string text;
+  for (std::string& row : rows) {
+    for (size_t at = row.find('\n'); at != std::string::npos; at = row.find('\n', at + 2)) {
+      row.replace(at, 1, "\\n");
+    }
+    text += row + "\n";
+  }
+  EXPECT_EQ(difference(rows, split_lines(kept_text("fill_rows.txt", text))), "");
 }
 
 // Search, related content and entity events answer exactly what they answered when every hit

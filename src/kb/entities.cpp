@@ -36,6 +36,11 @@ bool is_hex(char c) {
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string trimmed_name(std::string_view text) { return std::string(trim_white_space(text)); }
 
 size_t chars_of(std::string_view text) { return count_code_points(text); }
@@ -91,7 +96,20 @@ void push_heading_text(std::string_view text, double weight, double base, KbMent
 std::string kb_normalize_name(std::string_view name) {
   std::string out;
   bool pending_space = false;
-  std::string encoded;
+  if (is_ascii(name)) {
+    // Each byte is its own character: nothing to decode.
+    out.reserve(name.size());
+    for (char c : name) {
+      if (is_white_space(static_cast<char32_t>(c))) {
+        pending_space = !out.empty();
+        continue;
+      }
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+  }
   for (char32_t c : to_code_points(name)) {
     if (is_white_space(c)) {
       pending_space = !out.empty();
@@ -105,15 +123,49 @@ std::string kb_normalize_name(std::string_view name) {
   return out;
 }
 
+KbEntityMention* KbMentionSet::find(std::string_view norm, size_t& slot) {
+  if (slots_.empty()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (slot = std::hash<std::string_view>{}(norm)&mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    KbEntityMention& mention = mentions_[slots_[slot] - 1];
+    if (mention.norm_name == norm) return &mention;
+  }
+  return nullptr;
+}
+
+void KbMentionSet::grow() {
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+  mentions_.reserve(slots_.size() / 2);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = 0; at < mentions_.size(); ++at) {
+    size_t slot = std::hash<std::string_view>{}(mentions_[at].norm_name) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<uint32_t>(at + 1);
+  }
+}
+
 void KbMentionSet::push(std::string_view name, std::string_view signal, double weight) {
-  std::u32string chars = to_code_points(trim_white_space(name));
-  size_t begin = 0;
-  size_t end = chars.size();
-  while (begin < end && is_edge_mark(chars[begin])) ++begin;
-  while (end > begin && is_edge_mark(chars[end - 1])) --end;
-  const size_t length = end - begin;
-  if (length < 2 || length > 32) return;
-  std::string display = from_code_points(std::u32string_view(chars).substr(begin, length));
+  const std::string_view trimmed = trim_white_space(name);
+  std::string display;
+  if (is_ascii(trimmed)) {
+    // Each byte is its own character: the marks are cut from the bytes, nothing is decoded.
+    size_t begin = 0;
+    size_t end = trimmed.size();
+    while (begin < end && is_edge_mark(static_cast<char32_t>(trimmed[begin]))) ++begin;
+    while (end > begin && is_edge_mark(static_cast<char32_t>(trimmed[end - 1]))) --end;
+    if (end - begin < 2 || end - begin > 32) return;
+    display = trimmed.substr(begin, end - begin);
+  } else {
+    std::u32string chars = to_code_points(trimmed);
+    size_t begin = 0;
+    size_t end = chars.size();
+    while (begin < end && is_edge_mark(chars[begin])) ++begin;
+    while (end > begin && is_edge_mark(chars[end - 1])) --end;
+    const size_t length = end - begin;
+    if (length < 2 || length > 32) return;
+    display = from_code_points(std::u32string_view(chars).substr(begin, length));
+  }
   std::string norm = kb_normalize_name(display);
   if (chars_of(norm) < 2 || is_kb_stop_word(norm)) return;
   if (std::find(std::begin(kGenericWords), std::end(kGenericWords), norm) !=
@@ -121,13 +173,15 @@ void KbMentionSet::push(std::string_view name, std::string_view signal, double w
     return;
   }
   if (all_of(norm, is_digit) && (norm.size() < 3 || norm.size() > 5)) return;
-  auto found = index_.find(norm);
-  if (found == index_.end()) {
-    index_.emplace(norm, mentions_.size());
+  size_t slot = 0;
+  KbEntityMention* found = find(norm, slot);
+  if (found == nullptr) {
     mentions_.push_back({std::move(norm), std::move(display), std::string(signal), weight});
+    slots_[slot] = static_cast<uint32_t>(mentions_.size());
+    if (mentions_.size() * 2 >= slots_.size()) grow();
     return;
   }
-  KbEntityMention& present = mentions_[found->second];
+  KbEntityMention& present = *found;
   if (weight > present.weight) {
     present.weight = weight;
     present.signal = std::string(signal);
@@ -136,6 +190,8 @@ void KbMentionSet::push(std::string_view name, std::string_view signal, double w
 }
 
 void kb_extract_hashtags(std::string_view text, KbMentionSet& set) {
+  // Most texts hold no tag at all: they are not decoded.
+  if (text.find('#') == std::string_view::npos) return;
   const std::u32string c = to_code_points(text);
   const size_t n = c.size();
   size_t i = 0;
@@ -317,8 +373,9 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
   }
   kb_extract_terms(body, set, 1.0);
 
-  std::vector<KbEntityMention> list = set.mentions();
-  std::stable_sort(list.begin(), list.end(), kb_entity_order);
+  std::vector<KbEntityMention> list = std::move(set).take();
+  // Names are unique in the set, so the order is total and needs no stable sort.
+  std::sort(list.begin(), list.end(), kb_entity_order);
   if (list.size() > kMaxMentions) list.resize(kMaxMentions);
   return list;
 }

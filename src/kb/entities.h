@@ -2,9 +2,9 @@
 // terms), each with how it was found and how strongly. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quirlo {
@@ -23,10 +23,17 @@ class KbMentionSet {
   // strictly greater. Names outside the length rules, stop words and generic words are dropped.
   void push(std::string_view name, std::string_view signal, double weight);
   const std::vector<KbEntityMention>& mentions() const { return mentions_; }
+  std::vector<KbEntityMention> take() && { return std::move(mentions_); }
 
  private:
+  // The mention with that name, found through `slots_`; nullptr when none is.
+  KbEntityMention* find(std::string_view norm, size_t& slot);
+  void grow();
+
   std::vector<KbEntityMention> mentions_;
-  std::unordered_map<std::string, size_t> index_;
+  // A table of mention places + 1 (0: empty) by name hash, probed in turn, at most half full: a
+  // name costs no allocation of its own to be found.
+  std::vector<uint32_t> slots_;
 };
 
 void kb_extract_hashtags(std::string_view text, KbMentionSet& set);

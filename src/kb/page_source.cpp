@@ -53,7 +53,7 @@ Status each_row(Connection& conn, const std::string& sql, const std::string* bou
   if (bound) stmt.bind(1, *bound);
   while (TRY(stmt.step())) {
     auto item = TRY(read(stmt));
-    add(TRY(stmt.text(page_column)), std::move(item));
+    add(TRY(stmt.text_view(page_column)), std::move(item));
   }
   return {};
 }
@@ -254,10 +254,10 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
       conn,
       "SELECT id, title, icon, page_type, updated_at, id FROM pages WHERE id = ?1 AND "
       "is_trashed = 0",
-      &id, 5, read_page, [&](const std::string&, KbPageSource found) { page = std::move(found); }));
+      &id, 5, read_page, [&](std::string_view, KbPageSource found) { page = std::move(found); }));
   if (!page) return page;
   auto into_page = [&](auto member) {
-    return [&page, member](const std::string&, auto item) {
+    return [&page, member](std::string_view, auto item) {
       ((*page).*member).push_back(std::move(item));
     };
   };
@@ -280,17 +280,18 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
 
 Result<std::vector<KbPageSource>> kb_load_all_page_sources(Connection& conn) {
   std::vector<KbPageSource> pages;
-  std::unordered_map<std::string, size_t> index;
   TRY_STATUS(
       each_row(conn,
                "SELECT id, title, icon, page_type, updated_at, id FROM pages WHERE is_trashed = 0 "
                "ORDER BY sort_order ASC, rowid ASC",
-               nullptr, 5, read_page, [&](const std::string& id, KbPageSource page) {
-                 index.emplace(id, pages.size());
-                 pages.push_back(std::move(page));
-               }));
+               nullptr, 5, read_page,
+               [&](std::string_view, KbPageSource page) { pages.push_back(std::move(page)); }));
+  // Each row's page id is looked up as read, without a copy of it.
+  std::unordered_map<std::string_view, size_t> index;
+  index.reserve(pages.size());
+  for (size_t at = 0; at < pages.size(); ++at) index.emplace(pages[at].id, at);
   auto into = [&](auto member, bool databases_only) {
-    return [&, member, databases_only](const std::string& page_id, auto item) {
+    return [&, member, databases_only](std::string_view page_id, auto item) {
       auto found = index.find(page_id);
       if (found == index.end()) return;
       KbPageSource& page = pages[found->second];

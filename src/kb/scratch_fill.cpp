@@ -14,8 +14,30 @@ namespace {
 // beyond the most queued wait, so memory holds a window of rows rather than the whole fill.
 constexpr size_t kRowsInBatch = 256;
 constexpr size_t kMostBatches = 16;
+constexpr size_t kRowsInStatement = 32;
+
+// The table's statement for `rows` rows.
+std::string insert_rows(const KbScratchTable& table, size_t rows) {
+  const size_t values = 1 + (table.real ? 1 : 0) + table.texts;
+  std::string sql = table.insert + " VALUES ";
+  for (size_t row = 0; row < rows; ++row) {
+    sql += row ? ", (" : "(";
+    for (size_t value = 0; value < values; ++value) sql += value ? ", ?" : "?";
+    sql += ')';
+  }
+  return sql + table.upsert;
+}
 
 }  // namespace
+
+Status kb_bind_in_place(Statement& stmt, int index, std::string_view text) {
+  // An empty view may have no data at all, which the engine would take for NULL.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  const int rc =
+      sqlite3_bind_text64(stmt.raw(), index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return AppError::sqlite(sqlite3_errstr(rc));
+  return {};
+}
 
 std::filesystem::path KbScratchFill::folder(const std::filesystem::path& index) {
   return index.native() + "-fill";
@@ -39,8 +61,8 @@ Result<std::unique_ptr<KbScratchFill>> KbScratchFill::start(const std::filesyste
   if (table.index) TRY_STATUS(table.index(scratch));
   std::unique_ptr<KbScratchFill> fill(
       new KbScratchFill(path, std::move(table), std::move(scratch)));
-  fill->insert_ = TRY(fill->scratch_.prepare(fill->table_.insert));
-  fill->parameters_ = sqlite3_bind_parameter_count(fill->insert_->raw());
+  fill->insert_ = TRY(fill->scratch_.prepare(insert_rows(fill->table_, 1)));
+  fill->insert_many_ = TRY(fill->scratch_.prepare(insert_rows(fill->table_, kRowsInStatement)));
   TRY_STATUS(fill->scratch_.exec("BEGIN"));
   fill->thread_ = std::thread([raw = fill.get()] { raw->work(); });
   return fill;
@@ -57,6 +79,7 @@ KbScratchFill::~KbScratchFill() {
   queued_.notify_all();
   if (thread_.joinable()) thread_.join();
   insert_.reset();
+  insert_many_.reset();
   scratch_.close();
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
@@ -118,15 +141,33 @@ void KbScratchFill::work() {
   }
 }
 
+// The texts stay in the batch while the statement runs: bound in place, without a copy.
+Status KbScratchFill::bind_row(Statement& insert, int first, const Batch& batch,
+                               const Batch::Row& row) {
+  int at = first;
+  insert.bind(at++, row.number);
+  if (table_.real) insert.bind(at++, row.real);
+  for (size_t text = 0; text < table_.texts; ++text) {
+    const auto [offset, size] = row.texts[text];
+    TRY_STATUS(kb_bind_in_place(insert, at++, std::string_view(batch.text).substr(offset, size)));
+  }
+  return {};
+}
+
 Status KbScratchFill::write_batch(const Batch& batch) {
-  const std::string_view text = batch.text;
-  for (const Batch::Row& row : batch.rows) {
-    insert_->reset();
-    insert_->bind(1, row.number).bind(2, row.real);
-    for (int at = 3; at <= parameters_; ++at) {
-      const auto [offset, size] = row.texts[static_cast<size_t>(at - 3)];
-      insert_->bind(at, text.substr(offset, size));
+  const int values = static_cast<int>(1 + (table_.real ? 1 : 0) + table_.texts);
+  size_t at = 0;
+  for (; at + kRowsInStatement <= batch.rows.size(); at += kRowsInStatement) {
+    insert_many_->reset();
+    for (size_t row = 0; row < kRowsInStatement; ++row) {
+      TRY_STATUS(
+          bind_row(*insert_many_, static_cast<int>(row) * values + 1, batch, batch.rows[at + row]));
     }
+    TRY_STATUS(insert_many_->run());
+  }
+  for (; at < batch.rows.size(); ++at) {
+    insert_->reset();
+    TRY_STATUS(bind_row(*insert_, 1, batch, batch.rows[at]));
     TRY_STATUS(insert_->run());
   }
   return {};
@@ -142,6 +183,7 @@ Status KbScratchFill::finish() {
   thread_.join();
   if (failed_) return *failed_;
   insert_.reset();
+  insert_many_.reset();
   scratch_.close();
   return {};
 }

@@ -23,10 +23,19 @@
 
 namespace quirlo {
 
+// Binds text that stays alive and unchanged until the statement is reset, without copying it:
+// SQLite is built without its small-allocation cache here, so each copy is an allocation.
+Status kb_bind_in_place(Statement& stmt, int index, std::string_view text);
+
 struct KbScratchTable {
   std::string name;                           // of the scratch file, in the fill's folder
   std::function<Status(Connection&)> create;  // the table as the index has it
-  std::string insert;                         // one row
+  // The statement up to its rows, whose values are the row's number, its real when `real`, then
+  // its `texts`, in that order; `upsert` follows the rows.
+  std::string insert;
+  bool real = false;
+  size_t texts = 0;
+  std::string upsert;
   // Kept in the scratch file as rows come (the thread has time to spare), and made in the index
   // (still empty) before the copy, so the copy carries it instead of the index building it.
   std::function<Status(Connection&)> index;
@@ -45,9 +54,8 @@ class KbScratchFill {
   KbScratchFill(const KbScratchFill&) = delete;
   KbScratchFill& operator=(const KbScratchFill&) = delete;
 
-  // Queues a row: the number is bound as ?1, the real as ?2 and the texts from ?3 on, as many
-  // as the statement takes (at most four). Waits while many are queued; dropped once writing
-  // has failed (finish() tells).
+  // Queues a row: its number, real and texts (at most four), as many as the table takes. Waits
+  // while many are queued; dropped once writing has failed (finish() tells).
   void add(int64_t number, double real, std::initializer_list<std::string_view> texts);
   // Waits until every row is written.
   Status finish();
@@ -75,12 +83,13 @@ class KbScratchFill {
   void hand_over();
   void work();
   Status write_batch(const Batch& batch);
+  Status bind_row(Statement& insert, int first, const Batch& batch, const Batch::Row& row);
 
   const std::filesystem::path path_;
   const KbScratchTable table_;
   Connection scratch_;
-  std::optional<Statement> insert_;
-  int parameters_ = 0;
+  // One row, and many at once: each run of a statement costs the engine allocations of its own.
+  std::optional<Statement> insert_, insert_many_;
   std::mutex mutex_;
   std::condition_variable queued_, room_;
   Batch filling_;                   // rows added, not yet handed to the thread

@@ -37,16 +37,46 @@ bool is_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
 bool is_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
 bool is_letter(char32_t c) { return is_upper(c) || is_lower(c); }
 
-std::string lower_ascii(std::u32string_view chars) {
-  std::string out;
-  out.reserve(chars.size());
+// Token strings written as the tokens are made, without keeping them apart first: a token equal
+// to the one just written is left out, and writing ends at kTokenCap tokens. Every token made
+// counts towards kRawTokenCap.
+class TokenWriter {
+ public:
+  explicit TokenWriter(std::string& out) : out_(out) {}
+  size_t made() const { return made_; }
+
+  void add(std::string_view token) {
+    ++made_;
+    if (full_) return;
+    if (taken_ > 0 && token == std::string_view(out_).substr(last_)) return;
+    if (taken_ == kTokenCap) {
+      full_ = true;
+      return;
+    }
+    if (taken_ > 0) out_.push_back(' ');
+    last_ = out_.size();
+    out_ += token;
+    ++taken_;
+  }
+
+ private:
+  std::string& out_;
+  size_t made_ = 0;
+  size_t taken_ = 0;
+  size_t last_ = 0;  // where the last token written starts
+  bool full_ = false;
+};
+
+// `chars` (ASCII) lower-cased into `out`, which it replaces.
+std::string_view lower_ascii(std::u32string_view chars, std::string& out) {
+  out.clear();
   for (char32_t c : chars) out.push_back(static_cast<char>(is_upper(c) ? c - U'A' + U'a' : c));
   return out;
 }
 
 // Camel-case and letter/digit segments of one part; pieces under 2 characters are dropped.
-void push_segments(std::u32string_view part, const std::string& word,
-                   std::vector<std::string>& raw) {
+void push_segments(std::u32string_view part, std::string_view word, std::string& segment,
+                   TokenWriter& raw) {
   const size_t m = part.size();
   if (m < 2) return;
   size_t start = 0;
@@ -58,32 +88,29 @@ void push_segments(std::u32string_view part, const std::string& word,
         (is_upper(before) && is_upper(at) && k + 1 < m && is_lower(part[k + 1])) ||
         (is_letter(before) != is_letter(at));
     if (!boundary) continue;
-    if (k - start >= 2) {
-      std::string segment = lower_ascii(part.substr(start, k - start));
-      if (segment != word) raw.push_back(std::move(segment));
+    if (k - start >= 2 && lower_ascii(part.substr(start, k - start), segment) != word) {
+      raw.add(segment);
     }
     start = k;
   }
-  if (start > 0 && m - start >= 2) {
-    std::string segment = lower_ascii(part.substr(start));
-    if (segment != word) raw.push_back(std::move(segment));
+  if (start > 0 && m - start >= 2 && lower_ascii(part.substr(start), segment) != word) {
+    raw.add(segment);
   }
 }
 
-void push_word(std::u32string_view word_chars, std::vector<std::string>& raw) {
+void push_word(std::u32string_view word_chars, TokenWriter& raw) {
   if (word_chars.size() < 2) return;
-  std::string word = lower_ascii(word_chars);
-  raw.push_back(word);
+  std::string word;
+  std::string piece;
+  lower_ascii(word_chars, word);
+  raw.add(word);
   size_t start = 0;
   while (start <= word_chars.size()) {
     size_t end = start;
     while (end < word_chars.size() && !is_word_joiner(word_chars[end])) ++end;
     std::u32string_view part = word_chars.substr(start, end - start);
-    if (part.size() >= 2) {
-      std::string lowered = lower_ascii(part);
-      if (lowered != word) raw.push_back(std::move(lowered));
-    }
-    push_segments(part, word, raw);
+    if (part.size() >= 2 && lower_ascii(part, piece) != word) raw.add(piece);
+    push_segments(part, word, piece, raw);
     start = end + 1;
   }
 }
@@ -106,20 +133,26 @@ bool is_cjk_stop_char(char32_t c) { return kStopChars.find(c) != std::u32string_
 std::string kb_tokenize(std::string_view text) {
   const std::u32string c = to_code_points(text);
   const size_t n = c.size();
-  std::vector<std::string> raw;
+  std::string out;
+  TokenWriter raw(out);
+  std::string token;
   size_t i = 0;
   while (i < n) {
-    if (raw.size() >= kRawTokenCap) break;
+    if (raw.made() >= kRawTokenCap) break;
     if (is_cjk_char(c[i])) {
       size_t j = i;
       while (j < n && is_cjk_char(c[j])) ++j;
       std::u32string_view run(c.data() + i, j - i);
+      auto add_chars = [&](std::u32string_view chars) {
+        token.clear();
+        for (char32_t ch : chars) append_utf8(token, ch);
+        raw.add(token);
+      };
       if (run.size() == 1) {
-        raw.push_back(from_code_points(run));
+        add_chars(run);
       } else {
-        for (size_t k = 0; k + 1 < run.size(); ++k)
-          raw.push_back(from_code_points(run.substr(k, 2)));
-        if (run.size() == 3 || run.size() == 4) raw.push_back(from_code_points(run));
+        for (size_t k = 0; k + 1 < run.size(); ++k) add_chars(run.substr(k, 2));
+        if (run.size() == 3 || run.size() == 4) add_chars(run);
       }
       i = j;
     } else if (is_ascii_alnum(c[i])) {
@@ -132,17 +165,6 @@ std::string kb_tokenize(std::string_view text) {
     } else {
       ++i;
     }
-  }
-  std::string out;
-  const std::string* last = nullptr;
-  size_t taken = 0;
-  for (const std::string& token : raw) {
-    if (last != nullptr && token == *last) continue;
-    if (taken == kTokenCap) break;
-    if (taken > 0) out.push_back(' ');
-    out += token;
-    last = &token;
-    ++taken;
   }
   return out;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -68,7 +67,8 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
       file, {.name = "text.db",
              .create = kb_create_full_text_table,
              .insert = "INSERT INTO kb_events_fts (rowid, event_id, title_tokens, heading_tokens, "
-                       "body_tokens) VALUES (?1, ?3, ?4, ?5, ?6)",
+                       "body_tokens)",
+             .texts = 4,
              .copied = {"kb_events_fts_data", "kb_events_fts_idx", "kb_events_fts_content",
                         "kb_events_fts_docsize", "kb_events_fts_config"}}));
   // Links reach their key in the order they come; a key written twice meets the upsert as it
@@ -76,8 +76,10 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
   w.link_fill_ = TRY(KbScratchFill::start(
       file, {.name = "links.db",
              .create = kb_create_entity_link_table,
-             .insert = "INSERT INTO kb_event_entities (event_id, entity_id, weight, signal) VALUES "
-                       "(?3, ?1, ?2, ?4) ON CONFLICT(event_id, entity_id) DO UPDATE SET weight = "
+             .insert = "INSERT INTO kb_event_entities (entity_id, weight, event_id, signal)",
+             .real = true,
+             .texts = 2,
+             .upsert = " ON CONFLICT(event_id, entity_id) DO UPDATE SET weight = "
                        "MAX(kb_event_entities.weight, excluded.weight)",
              .index = kb_create_entity_link_index,
              .copied = {"kb_event_entities"}}));
@@ -97,12 +99,11 @@ Status KbSourceWriter::finish_fill() {
   for (const auto* entry : fill_order_) {
     const KnownEntity& entity = entry->second;
     insert.reset();
-    TRY_STATUS(insert.bind(1, entity.id)
-                   .bind(2, entry->first)
-                   .bind(3, entity.display_name)
-                   .bind(4, entity.entity_type)
-                   .bind(5, entity.doc_freq)
-                   .run());
+    insert.bind(1, entity.id).bind(5, entity.doc_freq);
+    TRY_STATUS(kb_bind_in_place(insert, 2, entry->first));
+    TRY_STATUS(kb_bind_in_place(insert, 3, entity.display_name));
+    TRY_STATUS(kb_bind_in_place(insert, 4, entity.entity_type));
+    TRY_STATUS(insert.run());
   }
   // The ids the upserts would have taken after the last entity.
   if (next_entity_id_ > 1) {
@@ -183,34 +184,36 @@ Result<int64_t> KbSourceWriter::upsert_entity(const KbEntityMention& mention) {
 
 Status KbSourceWriter::upsert_source(const KbSourceRecord& source) {
   upsert_source_.reset();
-  upsert_source_.bind(1, source.source_id)
-      .bind(2, source.kind)
-      .bind(3, source.ref_id)
-      .bind(4, source.title)
-      .bind(5, source.icon)
-      .bind(6, source.root_name)
-      .bind(7, source.mtime_ms)
-      .bind(8, source.file_size)
-      .bind(9, source.content_hash)
-      .bind(10, source.updated_at);
+  int at = 1;
+  for (const std::string* text : {&source.source_id, &source.kind, &source.ref_id, &source.title,
+                                  &source.icon, &source.root_name}) {
+    TRY_STATUS(kb_bind_in_place(upsert_source_, at++, *text));
+  }
+  upsert_source_.bind(7, source.mtime_ms).bind(8, source.file_size);
+  TRY_STATUS(kb_bind_in_place(upsert_source_, 9, source.content_hash));
+  TRY_STATUS(kb_bind_in_place(upsert_source_, 10, source.updated_at));
   return upsert_source_.run();
 }
 
 Status KbSourceWriter::insert_event(const std::string& source_id, const std::string& title_tokens,
                                     const KbEvent& event, const KbEventRows& rows) {
   insert_event_.reset();
-  insert_event_.bind(1, event.event_id)
-      .bind(2, source_id)
-      .bind(3, event.block_id)
-      .bind(5, event.heading_path)
-      .bind(6, event.body)
-      .bind(7, rows.body_tokens)
-      .bind(8, event.event_time);
+  TRY_STATUS(kb_bind_in_place(insert_event_, 1, event.event_id));
+  TRY_STATUS(kb_bind_in_place(insert_event_, 2, source_id));
+  if (event.block_id) {
+    TRY_STATUS(kb_bind_in_place(insert_event_, 3, *event.block_id));
+  } else {
+    insert_event_.bind(3, std::nullopt);
+  }
   if (event.line_start) {
     insert_event_.bind(4, *event.line_start);
   } else {
     insert_event_.bind(4, std::nullopt);
   }
+  TRY_STATUS(kb_bind_in_place(insert_event_, 5, event.heading_path));
+  TRY_STATUS(kb_bind_in_place(insert_event_, 6, event.body));
+  TRY_STATUS(kb_bind_in_place(insert_event_, 7, rows.body_tokens));
+  TRY_STATUS(kb_bind_in_place(insert_event_, 8, event.event_time));
   TRY_STATUS(insert_event_.run());
   if (filling_) {
     text_fill_->add(sqlite3_last_insert_rowid(conn_->raw()), 0,
@@ -372,8 +375,13 @@ Status kb_write_source(Connection& conn, const KbSourceRecord& source,
 
 Status kb_replace_page_links(Connection& conn, const KbPageLinks& links,
                              const std::optional<std::string>& page_id) {
-  // Only the rows that differ are written; the table ends as if replaced wholesale.
-  std::set<std::pair<std::string, std::string>> wanted(links.begin(), links.end());
+  // Only the rows that differ are written; the table ends as if replaced wholesale. The links
+  // are compared as sorted views rather than copied into a set, node by node.
+  using Link = std::pair<std::string_view, std::string_view>;
+  std::vector<Link> wanted(links.begin(), links.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<bool> stored(wanted.size(), false);
   std::vector<std::pair<std::string, std::string>> gone;
   {
     Statement stmt = TRY(conn.prepare(
@@ -383,11 +391,16 @@ Status kb_replace_page_links(Connection& conn, const KbPageLinks& links,
                 : "SELECT source_page_id, target_page_id FROM kb_page_links"));
     if (page_id) stmt.bind(1, *page_id);
     while (TRY(stmt.step())) {
-      std::pair<std::string, std::string> link{TRY(stmt.text(0)), TRY(stmt.text(1))};
-      if (wanted.erase(link) == 0) gone.push_back(std::move(link));
+      const Link link{TRY(stmt.text_view(0)), TRY(stmt.text_view(1))};
+      auto found = std::lower_bound(wanted.begin(), wanted.end(), link);
+      if (found != wanted.end() && *found == link) {
+        stored[static_cast<size_t>(found - wanted.begin())] = true;
+      } else {
+        gone.emplace_back(link.first, link.second);
+      }
     }
   }
-  if (gone.empty() && wanted.empty()) return {};
+  if (gone.empty() && std::find(stored.begin(), stored.end(), false) == stored.end()) return {};
   Transaction transaction = TRY(Transaction::begin(conn));
   Statement remove = TRY(
       conn.prepare("DELETE FROM kb_page_links WHERE source_page_id = ?1 AND target_page_id = ?2"));
@@ -397,9 +410,12 @@ Status kb_replace_page_links(Connection& conn, const KbPageLinks& links,
   }
   Statement insert = TRY(conn.prepare(
       "INSERT OR IGNORE INTO kb_page_links (source_page_id, target_page_id) VALUES (?1, ?2)"));
-  for (const auto& [source, target] : wanted) {
+  for (size_t at = 0; at < wanted.size(); ++at) {
+    if (stored[at]) continue;
     insert.reset();
-    TRY_STATUS(insert.bind(1, source).bind(2, target).run());
+    TRY_STATUS(kb_bind_in_place(insert, 1, wanted[at].first));
+    TRY_STATUS(kb_bind_in_place(insert, 2, wanted[at].second));
+    TRY_STATUS(insert.run());
   }
   return transaction.commit();
 }
