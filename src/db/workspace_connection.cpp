@@ -64,11 +64,11 @@ WorkspaceConnection& WorkspaceConnection::operator=(Connection&& conn) {
   return *this;
 }
 
-WorkspaceConnection& WorkspaceConnection::operator=(WorkspaceConnection&& other) {
+WorkspaceConnection& WorkspaceConnection::operator=(WorkspaceConnection&& other) noexcept {
   if (this != &other) {
     close_reads();
-    Connection::operator=(std::move(other));
     reads_ = std::move(other.reads_);
+    Connection::operator=(std::move(other));
   }
   return *this;
 }

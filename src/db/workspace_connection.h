@@ -42,7 +42,7 @@ class WorkspaceConnection : public Connection {
   WorkspaceConnection(Connection&& conn);  // NOLINT(google-explicit-constructor)
   WorkspaceConnection(WorkspaceConnection&& other) noexcept;
   WorkspaceConnection& operator=(Connection&& conn);
-  WorkspaceConnection& operator=(WorkspaceConnection&& other);
+  WorkspaceConnection& operator=(WorkspaceConnection&& other) noexcept;
   ~WorkspaceConnection();
 
   // The read connections first.
