@@ -83,6 +83,7 @@ bench: setup-test $(BENCH_DIR)/build.ninja
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/i18n-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/window-start-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/scale-bench.mjs
+	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/long-page-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/reads-beside-save-bench.mjs
 	cd ui && QUIRLO_BIN="$(CURDIR)/$(BENCH_DIR)/quirlo" node bench/first-rename-bench.mjs
 

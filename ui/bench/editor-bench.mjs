@@ -5,7 +5,13 @@ import { loadavg } from "node:os";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { median, report, time_key_frames } from "./measure.mjs";
+import {
+  LONG_PAGE_BLOCKS as BLOCKS,
+  long_page_blocks,
+  median,
+  report,
+  time_key_frames,
+} from "./measure.mjs";
 
 const UI_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 process.env.QUIRLO_BIN ??= resolve(UI_DIR, "../build-bench/quirlo");
@@ -15,32 +21,12 @@ const { module: ui_support } = await runnerImport(resolve(UI_DIR, "e2e/support/u
 const { start_app, invoke } = app_support;
 const { tree_row } = ui_support;
 
-const BLOCKS = 10_000;
 const KEYSTROKES = 50;
 const SAVES = 15;
 // The editor's pause before it saves (PAGE_SAVE_DELAY_MS in src/lib/save-queue.ts).
 const SAVE_DELAY_MS = 300;
 const OPENINGS = 3;
 const TITLE = "Long page";
-const WORDS = ["garden", "river", "stone", "lantern", "morning", "harbour", "copper", "meadow"];
-const TYPES = ["heading2", "paragraph", "paragraph", "bullet", "bullet", "paragraph", "numbered"];
-
-function long_page_blocks() {
-  return Array.from({ length: BLOCKS }, (_, position) => {
-    let text = "";
-    for (let word = position; text.length < 100; word += 3) text += `${WORDS[word % 8]} `;
-    text += `block ${position}`;
-    return {
-      id: `long-${position}`,
-      blockType: TYPES[position % TYPES.length],
-      content: text,
-      plainText: text,
-      props: {},
-      sortOrder: position,
-    };
-  });
-}
-
 const editable_of = (id) => `.nb-page-view [data-block-editable-id="${id}"]`;
 
 // From the click on the page in the sidebar until a character typed in the first block is on

@@ -6,6 +6,27 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build, runnerImport } from "vite";
 
+/** The long page the editor benchmarks open: 10,000 blocks of about 100 characters (1 MB). */
+export const LONG_PAGE_BLOCKS = 10_000;
+const WORDS = ["garden", "river", "stone", "lantern", "morning", "harbour", "copper", "meadow"];
+const TYPES = ["heading2", "paragraph", "paragraph", "bullet", "bullet", "paragraph", "numbered"];
+
+export function long_page_blocks() {
+  return Array.from({ length: LONG_PAGE_BLOCKS }, (_, position) => {
+    let text = "";
+    for (let word = position; text.length < 100; word += 3) text += `${WORDS[word % 8]} `;
+    text += `block ${position}`;
+    return {
+      id: `long-${position}`,
+      blockType: TYPES[position % TYPES.length],
+      content: text,
+      plainText: text,
+      props: {},
+      sortOrder: position,
+    };
+  });
+}
+
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];

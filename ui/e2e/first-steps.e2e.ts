@@ -60,6 +60,25 @@ describe("the title and the body", () => {
     if (title === null || first === null) return;
     expect(first.y - (title.y + title.height)).toBeLessThan(40);
   });
+
+  it("grows the title field with a title that wraps and shrinks it back", async () => {
+    await new_page("Short");
+    const title = page.locator(".nb-page-title");
+    const size = () =>
+      title.evaluate((field) => ({ shown: field.clientHeight, text: field.scrollHeight }));
+    const line = (await size()).shown;
+    await title.fill("A title long enough to wrap onto more lines ".repeat(4).trim());
+    // Every line shows: the field holds more than two lines and hides less than half of one (the
+    // text's height counts a bold line's few pixels of overflow below its line box).
+    await expect.poll(async () => (await size()).shown).toBeGreaterThan(line * 2);
+    const grown = await size();
+    expect(grown.text - grown.shown).toBeLessThan(line / 2);
+    const first = await editor_rows(page).first().boundingBox();
+    const field = await title.boundingBox();
+    expect(first!.y - (field!.y + field!.height)).toBeLessThan(40);
+    await title.fill("Short again");
+    await expect.poll(async () => (await size()).shown).toBe(line);
+  });
 });
 
 describe("formulas", () => {

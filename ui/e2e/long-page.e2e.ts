@@ -62,6 +62,21 @@ describe("a long page", () => {
     expect(count).toBeLessThan(BLOCKS / 2);
   });
 
+  it("takes typing as soon as it opens, saves it and counts the whole page with it", async () => {
+    const counted = (words: number) =>
+      page.locator(".nb-statusbar", { hasText: `字数 ${words} ·` }).waitFor();
+    await tree_row(page, "Short").click();
+    await editable("row-0").waitFor({ state: "detached" });
+    await tree_row(page, "Long").click();
+    await editable("row-0").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" more");
+    await wait_until_saved(page);
+    expect(await stored_text("row-0")).toBe("line 0 more");
+    // Two words a row, the tag's word, and the one typed.
+    await counted(BLOCKS * 2 + 2);
+  });
+
   it("shows the last rows when scrolled to the end and saves what is typed there", async () => {
     const tags = () => page.evaluate(() => CSS.highlights.get("nb-tag")?.size ?? 0);
     expect(await tags()).toBe(0);

@@ -12,6 +12,7 @@
 namespace quirlo {
 namespace {
 
+using testing::exec_sql;
 using window_testing::activate;
 using window_testing::dispatch_calls;
 using window_testing::main_window;
@@ -94,6 +95,72 @@ TEST_F(EditorWindowTest, TextTypedInABlockAddedFromTheGutterKeepsItsKindAndEnter
   const Json blocks =
       stored_until(shell, page_id, [&](const Json& now) { return shown(now) == expected; });
   EXPECT_EQ(shown(blocks), expected) << to_json_text(blocks);
+}
+
+// A long page (the editor keeps only the rows near the view and counts the page in slices) opens
+// in the window and takes keys at once: the edit is saved and the status bar counts the whole
+// page with it. A title typed long wraps, and the field, sized by a hidden copy of its text,
+// shows every line.
+TEST_F(EditorWindowTest, ALongPageTakesKeysAsSoonAsItOpens) {
+  constexpr int kBlocks = 3000;
+  window_testing::ServedWorkspace served;
+  const std::string page_id = served.workspace.add_page("长页");
+  std::string first;
+  exec_sql(served.workspace.conn(), "BEGIN");
+  for (int at = 0; at < kBlocks; ++at) {
+    const std::string text = "line " + std::to_string(at);
+    const std::string id = served.workspace.add_block(page_id, "paragraph", text, text, "{}", at);
+    if (at == 0) first = id;
+  }
+  exec_sql(served.workspace.conn(), "COMMIT");
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  ASSERT_TRUE(shell.create_window(main_window()).ok());
+  open_page(shell, "长页");
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           R"js(
+    const field = document.querySelector('.nb-page-view [data-block-editable-id=")js" +
+                               first +
+                               R"js("]');
+    if (!field) return null;
+    field.focus();
+    const selection = window.getSelection();
+    selection.selectAllChildren(field);
+    selection.collapseToEnd();
+    return true;
+  )js"),
+            true);
+  type_text(" more");
+  const Json blocks = stored_until(shell, page_id, [&](const Json& now) {
+    return now.is_array() && !now.empty() && now[0][2] == "line 0 more";
+  });
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks[0][2], "line 0 more");
+  EXPECT_EQ(blocks.size(), static_cast<size_t>(kBlocks));
+  // Two words a line and the one typed.
+  const std::string counted = "字数 " + std::to_string(kBlocks * 2 + 1) + " ·";
+  EXPECT_EQ(wait_for_value(shell, "main",
+                           "return document.querySelector('.nb-statusbar')?.textContent"
+                           ".includes('" +
+                               counted + "') ? true : null;"),
+            true);
+
+  ASSERT_TRUE(page_value(shell, "main", R"js(
+    const field = document.querySelector(".nb-page-title");
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+    return true;
+  )js")
+                  .ok());
+  for (int part = 0; part < 3; ++part) type_text(" a title long enough to wrap onto more lines");
+  EXPECT_EQ(wait_for_value(shell, "main", R"js(
+    const field = document.querySelector(".nb-page-title");
+    const line = parseFloat(getComputedStyle(field).lineHeight);
+    return field.value.length > 130 && field.clientHeight > 2 * line &&
+      field.scrollHeight - field.clientHeight < line / 2 ? true : null;
+  )js"),
+            true);
 }
 
 // A letter typed before a line's Markdown mark makes it a paragraph for a moment; taken back,

@@ -1,6 +1,6 @@
 // The page header: cover, icon and title. The title is saved 240 ms after the last key; a pending
 // title takes part in every flush, so switching pages or closing the window never drops it.
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useLatest } from "../components/use-latest";
 import { PageIcon } from "../components/page-icon";
 import { cover_background } from "../lib/cover";
@@ -105,18 +105,6 @@ export function PageHeader({
       void write_title();
     };
   }, [registerFlush, write_title]);
-
-  // Fitted in the coming frame, before it paints: measuring during the commit would lay out the
-  // page just built (a long page's rows, the sidebar) in the same task that built it.
-  useLayoutEffect(() => {
-    const frame = requestAnimationFrame(() => {
-      const field = titleRef.current;
-      if (field === null) return;
-      field.style.height = "auto";
-      field.style.height = `${field.scrollHeight}px`;
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [title]);
 
   useEffect(() => {
     if (focusTitle === null || focusTitle.pageId !== page.id) return;
@@ -237,36 +225,40 @@ export function PageHeader({
             新建子页面
           </button>
         </div>
-        <textarea
-          ref={titleRef}
-          className="nb-page-title"
-          rows={1}
-          placeholder="无标题"
-          aria-label="页面标题"
-          value={title}
-          onChange={(event) => change_title(event.target.value)}
-          onBlur={() => {
-            // Once stored, the field follows the page's title again (also when it changes elsewhere).
-            write_title().then(
-              () => {
-                if (pending.current === null) setDraft(null);
-              },
-              () => {},
-            );
-          }}
-          onKeyDown={(event) => {
-            if (event.nativeEvent.isComposing) return;
-            const field = event.currentTarget;
-            const atEnd =
-              field.selectionStart === field.value.length &&
-              field.selectionEnd === field.value.length;
-            if (event.key === "Enter" || (event.key === "ArrowDown" && atEnd)) {
-              event.preventDefault();
-              if (page.pageType === "database") field.blur();
-              else focus_body(field);
-            }
-          }}
-        />
+        {/* The field grows with its title as the hidden copy of the text beside it does (see
+            .nb-page-title-fit): no script reads its height, which would lay out the page. */}
+        <div className="nb-page-title-fit" data-value={title}>
+          <textarea
+            ref={titleRef}
+            className="nb-page-title"
+            rows={1}
+            placeholder="无标题"
+            aria-label="页面标题"
+            value={title}
+            onChange={(event) => change_title(event.target.value)}
+            onBlur={() => {
+              // Once stored, the field follows the page's title again (also when it changes elsewhere).
+              write_title().then(
+                () => {
+                  if (pending.current === null) setDraft(null);
+                },
+                () => {},
+              );
+            }}
+            onKeyDown={(event) => {
+              if (event.nativeEvent.isComposing) return;
+              const field = event.currentTarget;
+              const atEnd =
+                field.selectionStart === field.value.length &&
+                field.selectionEnd === field.value.length;
+              if (event.key === "Enter" || (event.key === "ArrowDown" && atEnd)) {
+                event.preventDefault();
+                if (page.pageType === "database") field.blur();
+                else focus_body(field);
+              }
+            }}
+          />
+        </div>
       </div>
     </div>
   );

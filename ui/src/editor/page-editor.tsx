@@ -15,7 +15,7 @@ import { load_formula_renderer } from "./formula/render-formula";
 import type { Block, Page } from "../lib/types";
 import { bottom_pad_edit, index_of, list_numbers } from "./model/block-list";
 import type { EditorPreferences, ViewMode } from "./model/preferences";
-import { compute_editor_stats, type EditorStats } from "./model/stats";
+import { count_editor_stats, type EditorStats } from "./model/stats";
 import {
   copy_block_reference,
   InlineToolbar,
@@ -101,14 +101,19 @@ function useStatsReport(
   const report = useLatest(onStatsChange);
   const reported = useRef("");
   useEffect(() => {
+    let stop = () => {};
     const timer = setTimeout(() => {
-      const stats = compute_editor_stats(blocks, markdown);
-      const key = JSON.stringify(stats);
-      if (key === reported.current) return;
-      reported.current = key;
-      report.current?.(stats);
+      stop = count_editor_stats(blocks, markdown, (stats) => {
+        const key = JSON.stringify(stats);
+        if (key === reported.current) return;
+        reported.current = key;
+        report.current?.(stats);
+      });
     }, STATS_DELAY_MS);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      stop();
+    };
   }, [blocks, markdown, report]);
 }
 

@@ -11,7 +11,15 @@ export interface StoredState {
 }
 
 export function stored_state(updatedAt: string, blocks: readonly BlockFields[]): StoredState {
-  return { updatedAt, blocks: new Map(blocks.map((block) => [block.id, block])) };
+  let byId: Map<string, BlockFields> | null = null;
+  return {
+    updatedAt,
+    // Made by the first save that compares with it, not in the task that shows a long page.
+    get blocks() {
+      byId ??= new Map(blocks.map((block) => [block.id, block]));
+      return byId;
+    },
+  };
 }
 
 // The plain text is left out: the store makes its own from the rest.

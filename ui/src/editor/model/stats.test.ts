@@ -1,7 +1,7 @@
 import { block_with } from "./test-blocks";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Block } from "../../lib/types";
-import { compute_editor_stats, count_words } from "./stats";
+import { compute_editor_stats, count_editor_stats, count_words } from "./stats";
 
 function block(plainText: string): Block {
   return block_with({ content: plainText });
@@ -48,5 +48,40 @@ describe("compute_editor_stats", () => {
 
   it("gives an empty page one line", () => {
     expect(compute_editor_stats([])).toMatchObject({ words: 0, lines: 1, blockCount: 0 });
+  });
+});
+
+describe("count_editor_stats", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("counts a long page in slices that give the page back, to the same figures", () => {
+    vi.useFakeTimers();
+    // Each look at the clock finds a millisecond gone: a slice ends after a few looks.
+    let now = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (now += 1));
+    const blocks = Array.from({ length: 5000 }, (_, at) => block(`line ${at} don't\n栖页`));
+    let stats = null;
+    count_editor_stats(blocks, null, (counted) => (stats = counted));
+    expect(stats).toBeNull();
+    vi.runAllTimers();
+    expect(stats).toEqual(compute_editor_stats(blocks));
+    expect(stats).toMatchObject({ words: 5000 * 5, lines: 10000, blockCount: 5000 });
+  });
+
+  it("stops counting when told to", () => {
+    vi.useFakeTimers();
+    let now = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (now += 1));
+    const done = vi.fn();
+    const stop = count_editor_stats(
+      Array.from({ length: 5000 }, () => block("w")),
+      null,
+      done,
+    );
+    stop();
+    vi.runAllTimers();
+    expect(done).not.toHaveBeenCalled();
   });
 });
