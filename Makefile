@@ -25,8 +25,10 @@ all: build
 setup:
 	@scripts/setup.sh run
 
-# After the first, so that `make -jN build test` never runs two package installs at once.
-setup-test-build: setup
+# What building the program and its test trees needs: the program's run-time packages (fonts, text
+# recognition) come with the test tools, beside the test tree's build. Two set-ups started at once
+# (`make -jN build test`) take turns.
+setup-test-build:
 	@scripts/setup.sh build-tests
 
 setup-test: setup-test-build
@@ -50,7 +52,8 @@ run: build
 	$(RELEASE_DIR)/quirlo --base-dir="$(USER_DATA_DIR)"
 
 # On a new machine the programs the tests run (TeX Live, LibreOffice, chromium, Java: minutes of
-# dpkg, mostly on one core) are installed while the test tree builds; the tests wait for both.
+# dpkg, mostly on one core) and the program's run-time packages are installed while the test tree
+# builds; the tests wait for both.
 test: setup-test-build $(TEST_DIR)/build.ninja
 	@scripts/setup.sh test & tools=$$!; \
 	  cmake --build $(TEST_DIR) -j $(JOBS); built=$$?; \
