@@ -13,9 +13,12 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER
 # The developer's test tree keeps one object per file, so that a change recompiles its own file
 # only; a CI run (CI set) builds that tree once, in batches too, and with line tables only (-g1)
 # for debug information: the sanitizers' reports still name file and line, and nobody steps
-# through a CI tree in a debugger.
+# through a CI tree in a debugger. Its executables are linked at a fixed address (-no-pie): a
+# position-independent sanitizer test executable carries about a million relocations that the
+# loader applies at every start, and ctest starts one process per test case.
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
-TEST_CI := $(if $(CI),$(UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+TEST_CI := $(if $(CI),$(UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+             -DCMAKE_EXE_LINKER_FLAGS=-no-pie)
 
 .PHONY: all setup setup-test-build setup-test build run test test-under-load bench fuzz format lint clean
 
