@@ -13,9 +13,12 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER
 # The developer's test tree keeps one object per file, so that a change recompiles its own file
 # only; a CI run (CI set) builds that tree once, in batches too, and with line tables only (-g1)
 # for debug information: the sanitizers' reports still name file and line, and nobody steps
-# through a CI tree in a debugger.
+# through a CI tree in a debugger. Its executables are linked at a fixed address (-no-pie): a
+# position-independent sanitizer test executable carries about a million relocations that the
+# loader applies at every start, and ctest starts one process per test case.
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
-TEST_CI := $(if $(CI),$(UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+TEST_CI := $(if $(CI),$(UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+             -DCMAKE_EXE_LINKER_FLAGS=-no-pie)
 
 .PHONY: all setup setup-test-build setup-test build run test test-under-load bench fuzz format lint clean
 
@@ -25,8 +28,10 @@ all: build
 setup:
 	@scripts/setup.sh run
 
-# After the first, so that `make -jN build test` never runs two package installs at once.
-setup-test-build: setup
+# What building the program and its test trees needs: the program's run-time packages (fonts, text
+# recognition) come with the test tools, beside the test tree's build. Two set-ups started at once
+# (`make -jN build test`) take turns.
+setup-test-build:
 	@scripts/setup.sh build-tests
 
 setup-test: setup-test-build
@@ -50,7 +55,8 @@ run: build
 	$(RELEASE_DIR)/quirlo --base-dir="$(USER_DATA_DIR)"
 
 # On a new machine the programs the tests run (TeX Live, LibreOffice, chromium, Java: minutes of
-# dpkg, mostly on one core) are installed while the test tree builds; the tests wait for both.
+# dpkg, mostly on one core) and the program's run-time packages are installed while the test tree
+# builds; the tests wait for both.
 test: setup-test-build $(TEST_DIR)/build.ninja
 	@scripts/setup.sh test & tools=$$!; \
 	  cmake --build $(TEST_DIR) -j $(JOBS); built=$$?; \

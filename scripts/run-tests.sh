@@ -21,27 +21,37 @@ chmod 700 "$runtime"
 trap 'rm -rf "$logs" "$scratch" "$runtime"' EXIT
 export TMPDIR=$scratch XDG_RUNTIME_DIR=$runtime GSETTINGS_BACKEND=memory
 
+# The interface's suites run beside ctest, one after another: on two cores a C++ suite spends much of
+# its time waiting for the processes, displays and servers it starts, and the journeys' browsers and
+# back ends take that time instead of running after ctest.
+interface_suites() {
+  # Interface unit tests through vitest: "Tests  F failed | P passed | S skipped | D todo (T)",
+  # each part only when it is not zero.
+  if [ -f "$here/ui/package.json" ]; then
+    (cd "$here/ui" && NO_COLOR=1 npx vitest run >"$logs/vitest" 2>&1)
+  fi
+  # Import circles among the interface's modules: one test, passed or failed.
+  if [ -f "$here/ui/scripts/import-circles.mjs" ]; then
+    (cd "$here/ui" && node scripts/import-circles.mjs >"$logs/circles" 2>&1)
+    echo $? >"$logs/circles-status"
+  fi
+  # Browser journeys against the sanitizer build's back end: "N passed, N failed, N skipped".
+  if [ -f "$here/ui/e2e/run.mjs" ]; then
+    (cd "$here/ui" && NO_COLOR=1 QUIRLO_BIN="$build_dir/quirlo" npm run --silent e2e \
+      >"$logs/e2e" 2>&1)
+  fi
+}
+interface_suites &
+interface=$!
+
 # C++ suites through ctest: "X% tests passed, F tests failed out of T", where T holds the
 # skipped tests too; skipped and disabled tests are listed under "The following tests did not run".
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure >"$logs/ctest" 2>&1
-
-# Interface unit tests through vitest: "Tests  F failed | P passed | S skipped | D todo (T)", each
-# part only when it is not zero.
-if [ -f "$here/ui/package.json" ]; then
-  (cd "$here/ui" && NO_COLOR=1 npx vitest run >"$logs/vitest" 2>&1)
-fi
-
-# Import circles among the interface's modules: one test, passed or failed.
+wait "$interface"
 circles=""
-if [ -f "$here/ui/scripts/import-circles.mjs" ]; then
+if [ -f "$logs/circles-status" ]; then
   circles=failed
-  (cd "$here/ui" && node scripts/import-circles.mjs >"$logs/circles" 2>&1) && circles=passed
-fi
-
-# Browser journeys against the sanitizer build's back end: "N passed, N failed, N skipped".
-if [ -f "$here/ui/e2e/run.mjs" ]; then
-  (cd "$here/ui" && NO_COLOR=1 QUIRLO_BIN="$build_dir/quirlo" npm run --silent e2e \
-    >"$logs/e2e" 2>&1)
+  [ "$(cat "$logs/circles-status")" = 0 ] && circles=passed
 fi
 
 cat "$logs/ctest"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a command needs. Fast and silent when everything is present.
 #   scripts/setup.sh run          what building and running the program need (`make`, `make run`)
-#   scripts/setup.sh build-tests  that, and what building the test trees needs
+#   scripts/setup.sh build-tests  what building the program and its test trees needs
 #   scripts/setup.sh test         all that, and the programs the tests and benchmarks run
 #   scripts/setup.sh --list run|build-tests|test   print the Debian packages, install nothing
 set -euo pipefail
@@ -14,9 +14,9 @@ if [ "${1:-}" = "--list" ]; then
 fi
 purpose=${1:-test}
 case "$purpose" in
-  run) lists=(packages-run.txt) ;;
+  run) lists=(packages-run.txt packages-run-time.txt) ;;
   build-tests) lists=(packages-run.txt packages-test.txt) ;;
-  test) lists=(packages-run.txt packages-test.txt packages-tools.txt) ;;
+  test) lists=(packages-run.txt packages-run-time.txt packages-test.txt packages-tools.txt) ;;
   *)
     echo "setup: unknown purpose '$purpose' (run, build-tests or test)" >&2
     exit 2

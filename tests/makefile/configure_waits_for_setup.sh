@@ -26,9 +26,12 @@ SETUP
 cat >"$scratch/bin/cmake" <<'CMAKE'
 #!/usr/bin/env bash
 if [ "$1" = "-S" ]; then
-  [ -f setup-finished-run ] || { echo "configured before the set-up finished"; exit 1; }
-  [ "$4" != build-test ] || [ -f setup-finished-build-tests ] ||
-    { echo "configured the test tree before its build list was installed"; exit 1; }
+  if [ "$4" = build-test ]; then
+    [ -f setup-finished-build-tests ] ||
+      { echo "configured the test tree before its build list was installed"; exit 1; }
+  else
+    [ -f setup-finished-run ] || { echo "configured before the set-up finished"; exit 1; }
+  fi
   mkdir -p "$4" && touch "$4/build.ninja"
 elif [ "$2" = build-test ]; then
   touch build-started

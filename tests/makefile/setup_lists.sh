@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Which packages each command installs: `make run` only what building and running need, `make test`
-# and `make bench` also the test tools. Runs the set-up's list logic and the Makefile's dry run;
+# and `make bench` also the test tools, `make test` the program's run-time packages beside its build. Runs the set-up's list logic and the Makefile's dry run;
 # installs nothing.
 set -euo pipefail
 root=$1
@@ -15,8 +15,14 @@ for pkg in cmake ninja-build libsqlite3-dev libwebkit2gtk-4.1-dev libsecret-1-de
   tesseract-ocr-chi-sim; do
   grep -qx "$pkg" <<<"$run_list" || fail "the run list lacks $pkg"
 done
-# What only building the tests needs is not, nor the programs the tests run; those come after
-# the test tree's configure, beside its build.
+# What the program needs only when it runs is not in the test build list: `make test` installs it
+# with the test tools, beside the test tree's build.
+for pkg in fonts-noto-cjk tesseract-ocr-chi-sim; do
+  grep -qx "$pkg" <<<"$build_list" && fail "the test build list installs the run-time package $pkg"
+  grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks the run-time package $pkg"
+done
+# What only building the tests needs is not in the run list, nor the programs the tests run; those
+# come after the test tree's configure, beside its build.
 for pkg in libgtest-dev libbenchmark-dev libxtst-dev; do
   grep -qx "$pkg" <<<"$run_list" && fail "the run list installs the test library $pkg"
   grep -qx "$pkg" <<<"$build_list" || fail "the test build list lacks $pkg"
@@ -26,13 +32,17 @@ for pkg in chromium texlive-xetex libreoffice-writer-nogui default-jre-headless 
   grep -qx "$pkg" <<<"$build_list" && fail "the test build list installs the test tool $pkg"
   grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks $pkg"
 done
-# Each list holds the one before it, each package once.
+# The test list holds both others, each package once; the test build list holds what the run list
+# needs to build (all but the run-time packages).
 while read -r pkg; do
-  grep -qx "$pkg" <<<"$build_list" || fail "the test build list lacks the run package $pkg"
+  grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks the run package $pkg"
 done <<<"$run_list"
 while read -r pkg; do
   grep -qx "$pkg" <<<"$test_list" || fail "the test list lacks the test build package $pkg"
 done <<<"$build_list"
+for pkg in cmake ninja-build libsqlite3-dev libwebkit2gtk-4.1-dev libsecret-1-dev; do
+  grep -qx "$pkg" <<<"$build_list" || fail "the test build list lacks the run package $pkg"
+done
 dupes=$(sort <<<"$test_list" | uniq -d)
 [ -z "$dupes" ] || fail "listed twice: $dupes"
 "$root/scripts/setup.sh" --list other >/dev/null 2>&1 && fail "an unknown purpose was accepted"
@@ -49,4 +59,6 @@ for target in test bench; do
   grep -q 'setup.sh build-tests' <<<"$calls" || fail "make $target does not install its build list: $calls"
   grep -q 'setup.sh test' <<<"$calls" || fail "make $target does not install the test tools: $calls"
 done
+calls=$(dry test)
+grep -q 'setup.sh run' <<<"$calls" && fail "make test installs the run-time packages before its build: $calls"
 echo "each command installs its own list"

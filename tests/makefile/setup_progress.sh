@@ -7,7 +7,8 @@ root=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/scripts" "$scratch/bin"
-cp "$root/scripts/setup.sh" "$root/scripts/packages-run.txt" "$scratch/scripts/"
+cp "$root/scripts/setup.sh" "$root/scripts/packages-run.txt" "$root/scripts/packages-run-time.txt" \
+  "$scratch/scripts/"
 printf '#!/usr/bin/env bash\nexit 1\n' >"$scratch/bin/dpkg-query"
 printf '#!/usr/bin/env bash\nexec "$@"\n' >"$scratch/bin/sudo"
 cat >"$scratch/bin/apt-get" <<'APT'

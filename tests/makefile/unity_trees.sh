@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Which trees compile their files in batches (a unity build): the release tree always, the
 # sanitizer test tree only in a CI run, so that a developer's change to one file recompiles that
-# file only. A CI run's tree keeps line tables only; a developer's keeps full debug information.
+# file only. A CI run's tree keeps line tables only and links its executables at a fixed address; a
+# developer's keeps full debug information and position-independent executables.
 # Reads the Makefile's dry run; configures nothing.
 set -euo pipefail
 root=$1
@@ -28,5 +29,9 @@ line_tables_only() {
 line_tables_only "$(configure test build-test CI=true)" ||
   fail "a CI run's test tree carries full debug information"
 line_tables_only "$(configure test build-test)" && fail "a developer's test tree has line tables only"
+fixed_address() { grep -q -- '-DCMAKE_EXE_LINKER_FLAGS=-no-pie' <<<"$1"; }
+fixed_address "$(configure test build-test CI=true)" ||
+  fail "a CI run's test executables are position-independent"
+fixed_address "$(configure test build-test)" && fail "a developer's test executables are linked at a fixed address"
 echo "the release and CI trees are built in batches; a developer's test tree is not"
-echo "a CI run's test tree has line tables only; a developer's has full debug information"
+echo "a CI run's test tree has line tables only and fixed-address executables; a developer's does not"
