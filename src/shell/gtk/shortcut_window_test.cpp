@@ -1,7 +1,6 @@
 // Keys typed right after a shortcut in the desktop window, pressed through the X server: WebKitGTK
 // hands them to the page through its own input method and focus path, not chromium's.
 #include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -164,84 +163,6 @@ TEST_F(ShortcutWindowTest, KeysTypedRightAfterCtrlKAsTheWindowLoadsGoIntoThePale
           std::string("clip abc"));
     }
   }
-}
-
-// The window's web view, found among the toplevels.
-WebKitWebView* view_of_window(const std::string& title) {
-  WebKitWebView* view = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (title == gtk_window_get_title(GTK_WINDOW(item->data)) && WEBKIT_IS_WEB_VIEW(child))
-      view = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(windows);
-  return view;
-}
-
-TEST_F(ShortcutWindowTest, KeysPressedBeforeThePagesFirstScriptGoIntoThePalettesSearch) {
-  window_testing::ServedWorkspace served;
-  served.workspace.add_page("Old");
-  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
-  ASSERT_TRUE(made.ok());
-  GtkShell& shell = **made;
-  WindowSpec spec = main_window();
-  spec.title = "early keys";  // the page names the window itself once its script runs
-  ASSERT_TRUE(shell.create_window(spec).ok());
-  WebKitWebView* view = view_of_window(spec.title);
-  ASSERT_NE(view, nullptr);
-
-  // Ctrl+K and the search typed the moment the window has the focus and its page has not run
-  // its first script: as the window gets the focus before its document arrives, or as the
-  // document arrives in a window that has the focus. The scripts are still to be asked for then,
-  // and the loop that would answer them turns only after the keys.
-  struct Typist {
-    GtkShell* shell;
-    bool committed = false;
-    bool typed = false;
-
-    void type() {
-      typed = true;
-      press_key(XK_k, true);
-      type_text("clip abc");
-    }
-  } typist{&shell};
-  const gulong on_focus =
-      g_signal_connect(gtk_widget_get_toplevel(GTK_WIDGET(view)), "focus-in-event",
-                       G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                         auto& typist = *static_cast<Typist*>(data);
-                         if (!typist.typed && !typist.committed) typist.type();
-                         return FALSE;
-                       }),
-                       &typist);
-  const gulong on_load = g_signal_connect(
-      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        auto& typist = *static_cast<Typist*>(data);
-        if (event != WEBKIT_LOAD_COMMITTED || typist.committed) return;
-        typist.committed = true;
-        auto focused = typist.shell->is_window_focused("main");
-        if (!typist.typed && focused.ok() && *focused) typist.type();
-      }),
-      &typist);
-  window_testing::activate(shell, "main");
-  for (int load = 0; load < 2; ++load) {
-    SCOPED_TRACE(load == 0 ? "a new window" : "a new document in the focused window");
-    if (load == 1) {
-      typist = Typist{&shell};
-      ASSERT_TRUE(
-          page_value(shell, "main", "setTimeout(() => location.reload()); return true;").ok());
-    }
-    ASSERT_TRUE(spin_until([&] { return typist.committed; }));
-    // A window manager may give the new window the focus only once its script has run.
-    if (load == 0 && !typist.typed) continue;
-    ASSERT_TRUE(typist.typed);
-    EXPECT_EQ(answer_until(shell, "return document.querySelector('.nb-cmd-input')?.value ?? null;",
-                           Json("clip abc")),
-              std::string("clip abc"));
-    if (load == 0) press_key(XK_Escape);
-  }
-  g_signal_handler_disconnect(gtk_widget_get_toplevel(GTK_WIDGET(view)), on_focus);
-  g_signal_handler_disconnect(view, on_load);
 }
 
 TEST_F(ShortcutWindowTest, AShortcutDoesNothingBehindTheOpenSettingsDialog) {

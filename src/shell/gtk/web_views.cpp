@@ -136,28 +136,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
-  pass_held_keys(window);  // to the error page
   window.shell->end_start(window);
   return FALSE;  // the view shows its error page
 }
 
 void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
-  pass_held_keys(window);
   window.shell->end_start(window);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    trace_start_phase("load committed: ", window.label);
-    hold_keys_again(window);  // the new document has no listeners yet
-  }
-  if (event == WEBKIT_LOAD_FINISHED) {
-    trace_start_phase("load finished: ", window.label);
-    // Its scripts have run by now, also in a page that never says so.
-    pass_held_keys(window);
-  }
+  if (event == WEBKIT_LOAD_COMMITTED) trace_start_phase("load committed: ", window.label);
+  if (event == WEBKIT_LOAD_FINISHED) trace_start_phase("load finished: ", window.label);
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
