@@ -7,6 +7,7 @@
 // have heights only layout knows, so each has its element.
 import type { FileType } from "./file-types";
 import { LineCache, type CarryState, type LineResult, type Token } from "./highlight";
+import { unchanged_ends } from "../../lib/unchanged-ends";
 
 export interface MatchMark {
   line: number;
@@ -110,16 +111,7 @@ export class ColouredLayer {
     const old = this.lines;
     const oldStarts = this.starts;
     const oldResults = this.results;
-    let head = 0;
-    while (head < next.length && head < old.length && next[head] === old[head]) head += 1;
-    let tail = 0;
-    while (
-      tail < next.length - head &&
-      tail < old.length - head &&
-      next[next.length - 1 - tail] === old[old.length - 1 - tail]
-    ) {
-      tail += 1;
-    }
+    const { head, tail } = unchanged_ends(next.length, old.length, (x, y) => next[x] === old[y]);
     const changedEnd = next.length - tail;
     const shift = old.length - next.length;
     const starts = oldStarts.slice(0, head);

@@ -5,6 +5,8 @@
 // into the blocks the base was written from, so it differs from the base only in how it is
 // written, and the arriving blocks already carry what was typed unless a save of it was refused.
 
+import { unchanged_ends } from "../../lib/unchanged-ends";
+
 /** Lines `start`..`end` of the base are `lines` in the other text. */
 interface Hunk {
   start: number;
@@ -17,18 +19,11 @@ const MOST_CHANGES = 2000;
 
 /** The changes from `base` to `other`, by lines (the greedy shortest edit script); null past the limit. */
 export function line_hunks(base: readonly string[], other: readonly string[]): Hunk[] | null {
-  let prefix = 0;
-  while (prefix < base.length && prefix < other.length && base[prefix] === other[prefix]) {
-    prefix += 1;
-  }
-  let suffix = 0;
-  while (
-    suffix < base.length - prefix &&
-    suffix < other.length - prefix &&
-    base[base.length - 1 - suffix] === other[other.length - 1 - suffix]
-  ) {
-    suffix += 1;
-  }
+  const { head: prefix, tail: suffix } = unchanged_ends(
+    base.length,
+    other.length,
+    (x, y) => base[x] === other[y],
+  );
   const a = base.slice(prefix, base.length - suffix);
   const b = other.slice(prefix, other.length - suffix);
   if (a.length === 0 && b.length === 0) return [];

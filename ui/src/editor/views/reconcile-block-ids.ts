@@ -5,6 +5,7 @@
 // not change stays the old block, and a changed one keeps the props its text cannot express.
 import type { Block, BlockProps, Page } from "../../lib/types";
 import { blocks_from_markdown_text, page_markdown_from_blocks } from "../markdown";
+import { unchanged_ends } from "../../lib/unchanged-ends";
 
 /** JSON with object keys sorted, so props read back in another key order still compare equal. */
 function stable_json(value: unknown): string {
@@ -77,13 +78,7 @@ export function reconcile_block_ids(
   };
   const equalAt = (oldIndex: number, nextIndex: number) =>
     unchanged(old[oldIndex], next[nextIndex]);
-  const shortest = Math.min(old.length, next.length);
-  let front = 0;
-  while (front < shortest && equalAt(front, front)) front += 1;
-  let back = 0;
-  while (back < shortest - front && equalAt(old.length - 1 - back, next.length - 1 - back)) {
-    back += 1;
-  }
+  const { head: front, tail: back } = unchanged_ends(old.length, next.length, equalAt);
   const oldEnd = old.length - back;
   const nextEnd = next.length - back;
 
