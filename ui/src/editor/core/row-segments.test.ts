@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Block } from "../../lib/types";
-import { ESTIMATED_ROW_PX, row_segments, visible_range } from "./row-segments";
+import { ESTIMATED_ROW_PX, next_range, row_segments, visible_range } from "./row-segments";
 
 const blocks = Array.from({ length: 10 }, (_, index) => ({ id: `b${index}` }) as Block);
 const tall = new Map([
@@ -26,6 +26,26 @@ describe("visible_range", () => {
 
   it("answers an empty range for an empty page", () => {
     expect(visible_range([], tall, 0, 100)).toEqual({ start: 0, end: 0 });
+  });
+});
+
+describe("next_range", () => {
+  const rows = Array.from({ length: 100 }, (_, index) => ({ id: `r${index}` }) as Block);
+  const none = new Map<string, number>();
+  const at = (top: number) => next_range({ start: 40, end: 60 }, rows, none, top, top + 64, 160);
+
+  it.each([
+    // The band (rows 50-51) with half the overscan (rows 47-54) is inside rows 40-60.
+    [
+      "a small move inside the built rows keeps them",
+      50 * ESTIMATED_ROW_PX,
+      { start: 40, end: 60 },
+    ],
+    ["one more pixel keeps them too", 50 * ESTIMATED_ROW_PX + 1, { start: 40, end: 60 }],
+    ["a band nearing their end builds anew", 57 * ESTIMATED_ROW_PX, { start: 52, end: 64 }],
+    ["a band far away builds anew", 0, { start: 0, end: 7 }],
+  ])("%s", (_, top, expected) => {
+    expect(at(top)).toEqual(expected);
   });
 });
 

@@ -43,6 +43,25 @@ export function visible_range(
   return { start, end };
 }
 
+/**
+ * The rows to build for the band from `top` to `bottom`: those `overscan` px beyond it either way,
+ * though `current` stays while it still covers half that. A row's built height is not the one its
+ * spacer gave it, so each rebuild moves the page's height and, at its end, the scroll position:
+ * rebuilding on every small move would chase itself without end.
+ */
+export function next_range(
+  current: RowRange,
+  blocks: readonly Block[],
+  heights: ReadonlyMap<string, number>,
+  top: number,
+  bottom: number,
+  overscan: number,
+): RowRange {
+  const needed = visible_range(blocks, heights, top - overscan / 2, bottom + overscan / 2);
+  if (current.start <= needed.start && needed.end <= current.end) return current;
+  return visible_range(blocks, heights, top - overscan, bottom + overscan);
+}
+
 /** Built runs for the range and every held row, with a spacer for each run of rows between. */
 export function row_segments(
   blocks: readonly Block[],

@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { useLatest } from "../../components/use-latest";
 import type { Block } from "../../lib/types";
-import { row_segments, visible_range, type RowRange, type RowSegment } from "./row-segments";
+import { next_range, row_segments, type RowRange, type RowSegment } from "./row-segments";
 
 /** Pages with fewer rows keep all of them. */
 const WINDOW_FROM = 300;
@@ -77,15 +77,16 @@ export function useRowWindow({ pageId, canvas, blocks, all, held }: RowWindowInp
       }
       const box = canvas.getBoundingClientRect();
       const view = parent?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
-      const top = view.top - box.top - OVERSCAN_PX;
-      const bottom = view.bottom - box.top + OVERSCAN_PX;
+      const top = view.top - box.top;
+      const bottom = view.bottom - box.top;
       const changes = [...resized];
       resized.clear();
       setState((current) => {
         if (current.pageId !== pageId) return current;
         const heights = changes.length === 0 ? current.heights : new Map(current.heights);
         for (const [id, height] of changes) (heights as Map<string, number>).set(id, height);
-        const range = visible_range(latestBlocks.current, heights, top, bottom);
+        const blocks = latestBlocks.current;
+        const range = next_range(current.range, blocks, heights, top, bottom, OVERSCAN_PX);
         const same = range.start === current.range.start && range.end === current.range.end;
         return same && heights === current.heights ? current : { pageId, range, heights };
       });
