@@ -101,6 +101,11 @@ constexpr const char* kScript = R"js(
   var operation = function (path, body) {
     return post(path, body).then(nothing);
   };
+  // The page's own scripts have run before this event, its key listeners among them: the keys
+  // the shell held until now can come.
+  document.addEventListener("DOMContentLoaded", function () {
+    operation("window/keysReady").catch(nothing);
+  }, { once: true });
   Object.defineProperty(window, "__QUIRLO_SHELL__", {
     configurable: false,
     writable: false,

@@ -235,6 +235,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(window.window, "notify::is-active", G_CALLBACK(on_active_changed), &window);
   g_signal_connect(window.window, "configure-event", G_CALLBACK(on_configure), &window);
   g_signal_connect(window.window, "map-event", G_CALLBACK(on_mapped), &window);
+  hold_early_keys(window);
   shell.windows.emplace(spec.label, std::move(owned));
 
   webkit_web_view_load_uri(window.view, page_address(spec.url).c_str());

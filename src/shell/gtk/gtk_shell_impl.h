@@ -17,6 +17,10 @@
 
 namespace quirlo {
 
+struct HeldKeyFree {
+  void operator()(GdkEvent* event) const;
+};
+
 struct DesktopWindow {
   GtkShell::Impl* shell = nullptr;
   uint64_t serial = 0;  // never reused, unlike labels
@@ -39,6 +43,9 @@ struct DesktopWindow {
   };
   std::optional<Press> held_press;
   std::function<void()> on_started;  // emptied when called
+  // Until the page's first script has run, the window's keys wait (early_keys.cpp).
+  bool keys_ready = false;
+  std::vector<std::unique_ptr<GdkEvent, HeldKeyFree>> held_keys;
 };
 
 // Defined where they are used (tray.cpp, desktop_services.cpp).
@@ -108,6 +115,12 @@ struct GtkShell::Impl {
   Status send_notification(const std::string& title, const std::string& body);
   bool notifications_available();
 };
+
+// Keys that come before the page can take them (early_keys.cpp): held from the window's start and
+// from each new application document on, passed to the view once its page says it is ready.
+void hold_early_keys(DesktopWindow& window);
+void hold_keys_for_document(DesktopWindow& window, const char* uri);
+void pass_held_keys(DesktopWindow& window);
 
 // The one web context of the process; its scheme handler serves the current shell.
 WebKitWebContext* shared_web_context();

@@ -33,6 +33,12 @@ CommandReply started(GtkShell::Impl& shell, DesktopWindow& window, const Json&) 
   return done();
 }
 
+// The page's first script has run: the keys held until now can go to it.
+CommandReply keys_ready(GtkShell::Impl&, DesktopWindow& window, const Json&) {
+  pass_held_keys(window);
+  return done();
+}
+
 // GTK 3 has one theme preference for the whole application, not one per window.
 CommandReply set_theme(GtkShell::Impl&, DesktopWindow&, const Json& args) {
   std::optional<std::string> theme = text_field(args, "theme");
@@ -109,7 +115,7 @@ CommandReply GtkShell::Impl::window_operation(DesktopWindow& window, const std::
       {"minimize", minimize},        {"toggleMaximize", toggle_maximize},
       {"isMaximized", is_maximized}, {"close", close},
       {"destroy", destroy},          {"startDragging", start_dragging},
-      {"started", started},
+      {"started", started},          {"keysReady", keys_ready},
   };
   for (const auto& [operation_name, operation] : kOperations) {
     if (operation_name == name) return operation(*this, window, args);

@@ -1,6 +1,7 @@
 // Keys typed right after a shortcut in the desktop window, pressed through the X server: WebKitGTK
 // hands them to the page through its own input method and focus path, not chromium's.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -163,6 +164,150 @@ TEST_F(ShortcutWindowTest, KeysTypedRightAfterCtrlKAsTheWindowLoadsGoIntoThePale
           std::string("clip abc"));
     }
   }
+}
+
+// The window's web view, found among the toplevels.
+WebKitWebView* view_of_window(const std::string& title) {
+  WebKitWebView* view = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    // A window's title may be unset (a tooltip's, a menu's).
+    const gchar* name = gtk_window_get_title(GTK_WINDOW(item->data));
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (name != nullptr && title == name && WEBKIT_IS_WEB_VIEW(child))
+      view = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return view;
+}
+
+// Added to a view's next documents: counts the keys the page is given and keeps DOMContentLoaded
+// from the shell's listener until the test lets it through, as a page whose scripts are still to
+// run once WebKit has reported its load finished.
+constexpr const char* kLateReady = R"js(
+  (function () {
+    if (window.top !== window) return;
+    window.__keysSeen = 0;
+    addEventListener("keydown", () => { window.__keysSeen += 1; }, true);
+    const withhold = (event) => event.stopImmediatePropagation();
+    addEventListener("DOMContentLoaded", withhold, true);
+    window.__sayReady = () => {
+      removeEventListener("DOMContentLoaded", withhold, true);
+      document.dispatchEvent(new Event("DOMContentLoaded"));
+    };
+  })();
+)js";
+
+TEST_F(ShortcutWindowTest, KeysPressedBeforeThePagesFirstScriptGoIntoThePalettesSearch) {
+  window_testing::ServedWorkspace served;
+  served.workspace.add_page("Old");
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  WindowSpec spec = main_window();
+  spec.title = "early keys";  // the page names the window itself once its script runs
+  ASSERT_TRUE(shell.create_window(spec).ok());
+  WebKitWebView* view = view_of_window(spec.title);
+  ASSERT_NE(view, nullptr);
+
+  // Ctrl+K and the search typed the moment the window has the focus and its page has not run
+  // its first script: as the window gets the focus before its document arrives, or as the
+  // document arrives in a window that has the focus. The scripts are still to be asked for then,
+  // and the loop that would answer them turns only after the keys.
+  struct Typist {
+    GtkShell* shell;
+    bool committed = false;
+    bool finished = false;
+    bool typed = false;
+
+    void type() {
+      typed = true;
+      press_key(XK_k, true);
+      type_text("clip abc");
+    }
+  } typist{&shell};
+  const gulong on_focus =
+      g_signal_connect(gtk_widget_get_toplevel(GTK_WIDGET(view)), "focus-in-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto& typist = *static_cast<Typist*>(data);
+                         if (!typist.typed && !typist.committed) typist.type();
+                         return FALSE;
+                       }),
+                       &typist);
+  const gulong on_load = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto& typist = *static_cast<Typist*>(data);
+        if (event == WEBKIT_LOAD_FINISHED) typist.finished = true;
+        if (event != WEBKIT_LOAD_COMMITTED || typist.committed) return;
+        typist.committed = true;
+        auto focused = typist.shell->is_window_focused("main");
+        if (!typist.typed && focused.ok() && *focused) typist.type();
+      }),
+      &typist);
+  WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* late_ready =
+      webkit_user_script_new(kLateReady, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  window_testing::activate(shell, "main");
+
+  enum class Load { new_window, reload, reload_ready_late };
+  for (const Load load : {Load::new_window, Load::reload, Load::reload_ready_late}) {
+    SCOPED_TRACE(load == Load::new_window ? "a new window"
+                 : load == Load::reload   ? "a new document in the focused window"
+                                          : "a new document whose scripts run after its load");
+    if (load != Load::new_window) {
+      typist = Typist{&shell};
+      if (load == Load::reload_ready_late)
+        webkit_user_content_manager_add_script(scripts, late_ready);
+      ASSERT_TRUE(
+          page_value(shell, "main", "setTimeout(() => location.reload()); return true;").ok());
+    }
+    ASSERT_TRUE(spin_until([&] { return typist.committed; }));
+    // A window manager may give the new window the focus only once its script has run.
+    if (load == Load::new_window && !typist.typed) continue;
+    ASSERT_TRUE(typist.typed);
+    if (load == Load::reload_ready_late) {
+      // The load has ended and the interface is drawn, yet its page has not said it is ready:
+      // the keys still wait.
+      ASSERT_TRUE(spin_until([&] { return typist.finished; }));
+      ASSERT_EQ(wait_for_value(shell, "main",
+                               "return document.querySelector('.nb-page-tree .nb-tree-row') "
+                               "? true : null;"),
+                true);
+      EXPECT_EQ(answer(shell, "return window.__keysSeen;"), Json(0));
+      ASSERT_TRUE(page_value(shell, "main", "window.__sayReady(); return true;").ok());
+    }
+    EXPECT_EQ(answer_until(shell, "return document.querySelector('.nb-cmd-input')?.value ?? null;",
+                           Json("clip abc")),
+              std::string("clip abc"));
+    if (load != Load::reload_ready_late) press_key(XK_Escape);
+  }
+  webkit_user_script_unref(late_ready);
+  g_signal_handler_disconnect(gtk_widget_get_toplevel(GTK_WIDGET(view)), on_focus);
+  g_signal_handler_disconnect(view, on_load);
+}
+
+// Only an application page says when it can take keys: any other document takes them at once.
+TEST_F(ShortcutWindowTest, ADocumentNotTheApplicationsTakesKeysAsTheyCome) {
+  window_testing::ServedWorkspace served;
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  WindowSpec spec = main_window();
+  spec.title = "other document";
+  ASSERT_TRUE(shell.create_window(spec).ok());
+  WebKitWebView* view = view_of_window(spec.title);
+  ASSERT_NE(view, nullptr);
+  window_testing::activate(shell, "main");
+
+  webkit_web_view_load_html(view, "<textarea autofocus></textarea>", "about:blank");
+  ASSERT_EQ(wait_for_value(shell, "main",
+                           "return document.activeElement?.tagName === 'TEXTAREA' ? true : null;"),
+            true);
+  type_text("clip abc");
+  EXPECT_EQ(
+      answer_until(shell, "return document.querySelector('textarea').value;", Json("clip abc")),
+      std::string("clip abc"));
 }
 
 TEST_F(ShortcutWindowTest, AShortcutDoesNothingBehindTheOpenSettingsDialog) {

@@ -136,18 +136,26 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
+  pass_held_keys(window);  // to the error page
   window.shell->end_start(window);
   return FALSE;  // the view shows its error page
 }
 
 void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
+  pass_held_keys(window);
   window.shell->end_start(window);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// The load's end is no sign that the page can take keys: WebKit reports it once every file has
+// arrived, while the page's module scripts may still wait to run (on a busy machine up to a second
+// before DOMContentLoaded). Only the page itself says when its scripts have run.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<DesktopWindow*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) trace_start_phase("load committed: ", window.label);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    trace_start_phase("load committed: ", window.label);
+    hold_keys_for_document(window, webkit_web_view_get_uri(view));
+  }
   if (event == WEBKIT_LOAD_FINISHED) trace_start_phase("load finished: ", window.label);
 }
 
