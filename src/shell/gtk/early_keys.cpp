@@ -1,7 +1,7 @@
 // Keys pressed in a window before its page can take them: a window that has just got the focus
 // takes the user's first keys while its page still loads, when nothing in the page listens for
 // them yet. They wait here and go to the view in order, through its input method as any key does,
-// once the page's first script has run.
+// once the page says its scripts have run (at DOMContentLoaded, desktop_script.cpp).
 #include "shell/gtk/gtk_shell_impl.h"
 #include "shell/gtk/page_request.h"
 

@@ -166,8 +166,12 @@ TEST_F(ShortcutWindowTest, KeysTypedRightAfterCtrlKAsTheWindowLoadsGoIntoThePale
   }
 }
 
-// The window's web view, found among the toplevels.
-WebKitWebView* view_of_window(const std::string& title) {
+// Opens the main window under `title` (its page renames it once its script has run) and answers
+// its web view, found among the toplevels.
+WebKitWebView* open_main_window(GtkShell& shell, const std::string& title) {
+  WindowSpec spec = main_window();
+  spec.title = title;
+  if (!shell.create_window(spec).ok()) return nullptr;
   WebKitWebView* view = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
@@ -204,10 +208,7 @@ TEST_F(ShortcutWindowTest, KeysPressedBeforeThePagesFirstScriptGoIntoThePalettes
   auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
   ASSERT_TRUE(made.ok());
   GtkShell& shell = **made;
-  WindowSpec spec = main_window();
-  spec.title = "early keys";  // the page names the window itself once its script runs
-  ASSERT_TRUE(shell.create_window(spec).ok());
-  WebKitWebView* view = view_of_window(spec.title);
+  WebKitWebView* view = open_main_window(shell, "early keys");
   ASSERT_NE(view, nullptr);
 
   // Ctrl+K and the search typed the moment the window has the focus and its page has not run
@@ -293,10 +294,7 @@ TEST_F(ShortcutWindowTest, ADocumentNotTheApplicationsTakesKeysAsTheyCome) {
   auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
   ASSERT_TRUE(made.ok());
   GtkShell& shell = **made;
-  WindowSpec spec = main_window();
-  spec.title = "other document";
-  ASSERT_TRUE(shell.create_window(spec).ok());
-  WebKitWebView* view = view_of_window(spec.title);
+  WebKitWebView* view = open_main_window(shell, "other document");
   ASSERT_NE(view, nullptr);
   window_testing::activate(shell, "main");
 
