@@ -247,6 +247,16 @@ class CompiledStatements {
   Connection& conn_;
 };
 
+// The workspace's connection opened anew, as a new process has it (nothing prepared yet), with
+// `compiled` hearing what it compiles.
+void reopen_heard(DbInner& inner, const fs::path& data_dir,
+                  std::optional<CompiledStatements>& compiled) {
+  Result<Connection> fresh = open_database_file(data_dir / kDatabaseFileName);
+  ASSERT_TRUE(fresh.ok() && init_schema(*fresh, false).ok());
+  inner.conn = std::move(fresh).value();
+  compiled.emplace(inner.conn);
+}
+
 // The first rename and the first move after a launch whose mark holds compile nothing in the
 // mirror's run: the launch prepared what a page's run reads, so the run costs what it changes.
 TEST_F(MirrorLaunch, TheFirstChangeAfterALaunchCompilesNoStatement) {
@@ -261,12 +271,7 @@ TEST_F(MirrorLaunch, TheFirstChangeAfterALaunchCompilesNoStatement) {
     SCOPED_TRACE(change);
     // A new process: a connection of its own, with nothing prepared yet.
     std::optional<CompiledStatements> compiled;
-    with_inner([&](DbInner& inner) {
-      Result<Connection> fresh = open_database_file(workspace_.data_dir() / kDatabaseFileName);
-      ASSERT_TRUE(fresh.ok() && init_schema(*fresh, false).ok());
-      inner.conn = std::move(fresh).value();
-      compiled.emplace(inner.conn);
-    });
+    with_inner([&](DbInner& inner) { reopen_heard(inner, workspace_.data_dir(), compiled); });
     launch();
     ASSERT_TRUE(workspace_.conn().exec(change).ok());
     compiled->counting = true;
@@ -288,12 +293,7 @@ TEST_F(MirrorLaunch, ChangesAfterTheFirstCompileNothing) {
   launch();
   leave_mark();
   std::optional<CompiledStatements> compiled;
-  with_inner([&](DbInner& inner) {
-    Result<Connection> fresh = open_database_file(workspace_.data_dir() / kDatabaseFileName);
-    ASSERT_TRUE(fresh.ok() && init_schema(*fresh, false).ok());
-    inner.conn = std::move(fresh).value();
-    compiled.emplace(inner.conn);
-  });
+  with_inner([&](DbInner& inner) { reopen_heard(inner, workspace_.data_dir(), compiled); });
   launch();
   const std::pair<std::string, std::string> changes[] = {
       {"UPDATE pages SET title = 'Renamed' WHERE id = '" + plan_ + "'", plan_},
