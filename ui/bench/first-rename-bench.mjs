@@ -91,14 +91,17 @@ const mirror_reads_of = (row) =>
 // program's file keeps its mirror mark, which a committed change drops): the first commit writes
 // the write-ahead log anew, as the program's first change after a launch does. After each, the
 // engine's reads of what the mirror's run reads, timed apart: what of the first change's cost the
-// engine pays for pages no launch read. A third UPDATE puts the row back, untimed.
-async function raw_updates(copy, first, second, page) {
+// engine pays for pages no launch read. Untimed, a third UPDATE puts the row back, and the
+// mirror's mark and notes are put back as the program's stop leaves them, so that each launch's
+// raw change starts from what the program's starts from (dropping the mark, noting the page).
+async function raw_updates(copy, first, second, page, mark) {
   const times = await shell_times(
     copy,
     "PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON; PRAGMA foreign_keys = ON;\n" +
       `SELECT COUNT(*) FROM sqlite_schema;\n.timer on\n${update_of(first)}\n` +
       `${mirror_reads_of(page)}\n${update_of(second)}\n${mirror_reads_of(page)}\n` +
-      `.timer off\n${update_of(page)}`,
+      `.timer off\n${update_of(page)}\nDELETE FROM mirror_changes;\n` +
+      `INSERT INTO mirror_mark (folder, written_ns) VALUES (${quote(mark.folder)}, ${mark.written_ns});`,
   );
   const sum = (from) => times.slice(from, from + MIRROR_READS).reduce((a, b) => a + b, 0);
   return {
@@ -154,6 +157,11 @@ async function run() {
     first.child.kill("SIGTERM");
     await new Promise((done) => first.child.once("exit", done));
     copyFileSync(file, copy);
+    const [[folder, written_ns]] = await shell_rows(
+      copy,
+      "SELECT folder, written_ns FROM mirror_mark",
+    );
+    const mark = { folder, written_ns }; // nanoseconds: kept as the text the shell gave
     for (let launch = 0; launch < LAUNCHES; ++launch) {
       const kind = launch % 2 === 0 ? "rename" : "move";
       const [one, two] = changes[kind];
@@ -170,7 +178,7 @@ async function run() {
       await server.call("update_page", { id: page.id, patch: patch_of(page) });
       server.child.kill("SIGTERM");
       await new Promise((done) => server.child.once("exit", done));
-      const raw = await raw_updates(copy, one, two, page);
+      const raw = await raw_updates(copy, one, two, page, mark);
       const [raw_first_uncommitted] = await raw_updates_rolled_back(file, one, two);
       const raw_first = raw.first;
       const target = 2 * raw_first + second_cpu;
