@@ -21,10 +21,10 @@ constexpr std::string_view kTrashedSubtreeQuery =
 
 Result<std::vector<std::string>> collect_ids(Connection& conn, std::string_view sql,
                                              std::optional<std::string_view> page_id) {
-  Statement stmt = TRY(conn.prepare(sql));
-  if (page_id) stmt.bind(1, *page_id);
+  CachedStatement stmt = TRY(conn.prepare_cached(sql));  // a move walks the subtree each time
+  if (page_id) stmt->bind(1, *page_id);
   std::vector<std::string> ids;
-  while (TRY(stmt.step())) ids.push_back(TRY(stmt.text(0)));
+  while (TRY(stmt->step())) ids.push_back(TRY(stmt->text(0)));
   return ids;
 }
 

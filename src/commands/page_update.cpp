@@ -38,10 +38,11 @@ Result<EditResult> update_in_transaction(Connection& conn, std::string_view page
                                          const UpdatePagePatch& patch) {
   const Page page = TRY(get_page(conn, page_id));
   const std::optional<std::string> parent = TRY(patched_parent(conn, page, patch));
-  Statement stmt = TRY(conn.prepare(
+  // Kept prepared: compiling an UPDATE of pages compiles every trigger of the table.
+  CachedStatement stmt = TRY(conn.prepare_cached(
       "UPDATE pages SET title = ?1, icon = ?2, cover = ?3, is_favorite = ?4, parent_id = ?5, "
       "sort_order = ?6, updated_at = ?7 WHERE id = ?8"));
-  stmt.bind(1, patch.title.value_or(page.title))
+  stmt->bind(1, patch.title.value_or(page.title))
       .bind(2, patch.icon.value_or(page.icon))
       .bind(3, patch.cover.value_or(page.cover))
       .bind(4, patch.is_favorite.value_or(page.is_favorite))
@@ -49,7 +50,7 @@ Result<EditResult> update_in_transaction(Connection& conn, std::string_view page
       .bind(6, patch.sort_order.value_or(page.sort_order))
       .bind(7, now_rfc3339())
       .bind(8, page_id);
-  TRY_STATUS(stmt.run());
+  TRY_STATUS(stmt->run());
 
   Json answer = page_to_json(TRY(get_page(conn, page_id)));
   return EditResult{std::move(answer), {.mirror_page = page.id, .index_page = page.id}};

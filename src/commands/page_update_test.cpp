@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include "commands/page_tree_test_support.h"
 
 namespace quirlo::testing {
@@ -86,6 +88,27 @@ TEST_F(PageUpdateTest, MovesKeepTheSortOrderAndTheSubtree) {
   const std::string trashed = add_page("Bin", "", true);
   EXPECT_EQ(update(id_, Json{{"parentId", trashed}})["isTrashed"], false);
   EXPECT_EQ(ids(ok("list_pages")).size(), 4u);
+}
+
+// A rename or move keeps what it runs prepared: compiling an UPDATE of pages compiles every
+// trigger of the table, at each call when the statement was prepared afresh.
+TEST_F(PageUpdateTest, ChangesAfterTheFirstCompileNothing) {
+  const std::string other = add_page("Other");
+  int compiled = 0;
+  const auto count = [](void* n, int, const char*, const char*, const char*, const char*) {
+    ++*static_cast<int*>(n);
+    return SQLITE_OK;
+  };
+  sqlite3* db = workspace().conn().raw();
+  sqlite3_set_authorizer(db, count, &compiled);
+  update(id_, Json{{"title", "Once"}, {"parentId", other}});
+  EXPECT_GT(compiled, 0);
+  compiled = 0;
+  update(id_, Json{{"title", "Twice"}});
+  update(id_, Json{{"parentId", parent_}});
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  EXPECT_EQ(compiled, 0);
+  EXPECT_EQ(page(id_)["title"], "Twice");
 }
 
 TEST_F(PageUpdateTest, MoveIntoOwnSubtreeIsRefused) {

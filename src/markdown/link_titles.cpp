@@ -22,12 +22,13 @@ std::optional<std::string> CurrentLinkTitles::of(std::string_view page_id) {
   if (known != active->known_.end()) return known->second;
   std::optional<std::string> title;
   // A title that cannot be read leaves the link as it was stored.
-  if (Result<Statement> stmt = active->conn_.prepare("SELECT title FROM pages WHERE id = ?1");
+  if (Result<CachedStatement> stmt =
+          active->conn_.prepare_cached("SELECT title FROM pages WHERE id = ?1");
       stmt.ok()) {
-    stmt->bind(1, id);
-    Result<bool> row = stmt->step();
+    (*stmt)->bind(1, id);
+    Result<bool> row = (*stmt)->step();
     if (row.ok() && *row) {
-      Result<std::string> text = stmt->text(0);
+      Result<std::string> text = (*stmt)->text(0);
       if (text.ok() && !trim_white_space(*text).empty())
         title = std::string(trim_white_space(*text));
     }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -226,11 +227,14 @@ class CompiledStatements {
 
   bool counting = false;
   std::set<std::string> heard_while_counting;
+  int compiled_while_counting = 0;  // any table or none, a statement that fails too
 
  private:
   static int heard(void* self, int action, const char* object, const char*, const char*,
                    const char*) {
     auto& compiled = *static_cast<CompiledStatements*>(self);
+    // A savepoint's BEGIN and RELEASE compile to a few instructions and read no table.
+    if (compiled.counting && action != SQLITE_SAVEPOINT) ++compiled.compiled_while_counting;
     // The stored layout's tables and the folder's files (the connection's own temporary
     // tables aside).
     const std::string_view table = object ? object : "";
@@ -242,6 +246,16 @@ class CompiledStatements {
 
   Connection& conn_;
 };
+
+// The workspace's connection opened anew, as a new process has it (nothing prepared yet), with
+// `compiled` hearing what it compiles.
+void reopen_heard(DbInner& inner, const fs::path& data_dir,
+                  std::optional<CompiledStatements>& compiled) {
+  Result<Connection> fresh = open_database_file(data_dir / kDatabaseFileName);
+  ASSERT_TRUE(fresh.ok() && init_schema(*fresh, false).ok());
+  inner.conn = std::move(fresh).value();
+  compiled.emplace(inner.conn);
+}
 
 // The first rename and the first move after a launch whose mark holds compile nothing in the
 // mirror's run: the launch prepared what a page's run reads, so the run costs what it changes.
@@ -257,12 +271,7 @@ TEST_F(MirrorLaunch, TheFirstChangeAfterALaunchCompilesNoStatement) {
     SCOPED_TRACE(change);
     // A new process: a connection of its own, with nothing prepared yet.
     std::optional<CompiledStatements> compiled;
-    with_inner([&](DbInner& inner) {
-      Result<Connection> fresh = open_database_file(workspace_.data_dir() / kDatabaseFileName);
-      ASSERT_TRUE(fresh.ok() && init_schema(*fresh, false).ok());
-      inner.conn = std::move(fresh).value();
-      compiled.emplace(inner.conn);
-    });
+    with_inner([&](DbInner& inner) { reopen_heard(inner, workspace_.data_dir(), compiled); });
     launch();
     ASSERT_TRUE(workspace_.conn().exec(change).ok());
     compiled->counting = true;
@@ -273,6 +282,35 @@ TEST_F(MirrorLaunch, TheFirstChangeAfterALaunchCompilesNoStatement) {
     leave_mark();
   }
   EXPECT_TRUE(fs::exists(mirror() / "Renamed.md"));
+  EXPECT_TRUE(fs::exists(mirror() / "Other" / "Step.md"));
+}
+
+// From the second rename or move after a launch on, a page's run compiles nothing at all: a
+// statement prepared afresh, or one over the connection's change list that the launch never made
+// and so failed to compile, was paid at every change.
+TEST_F(MirrorLaunch, ChangesAfterTheFirstCompileNothing) {
+  const std::string other = workspace_.add_page("Other");
+  launch();
+  leave_mark();
+  std::optional<CompiledStatements> compiled;
+  with_inner([&](DbInner& inner) { reopen_heard(inner, workspace_.data_dir(), compiled); });
+  launch();
+  const std::pair<std::string, std::string> changes[] = {
+      {"UPDATE pages SET title = 'Renamed' WHERE id = '" + plan_ + "'", plan_},
+      {"UPDATE pages SET title = 'Renamed again' WHERE id = '" + plan_ + "'", plan_},
+      {"UPDATE pages SET parent_id = '" + other + "' WHERE id = '" + child_ + "'", child_},
+  };
+  bool first = true;
+  for (const auto& [change, page] : changes) {
+    SCOPED_TRACE(change);
+    ASSERT_TRUE(workspace_.conn().exec(change).ok());
+    compiled->counting = !std::exchange(first, false);
+    mirror_page(page);
+    compiled->counting = false;
+  }
+  EXPECT_EQ(compiled->compiled_while_counting, 0);
+  with_inner([&](DbInner&) { compiled.reset(); });
+  EXPECT_TRUE(fs::exists(mirror() / "Renamed again.md"));
   EXPECT_TRUE(fs::exists(mirror() / "Other" / "Step.md"));
 }
 

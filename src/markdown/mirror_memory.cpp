@@ -64,12 +64,22 @@ std::string layout_version_set_up(Connection& conn) {
   return version;
 }
 
+// A connection whose layout version was never read has no change list: nothing to take, and
+// nothing compiled that could only fail.
 Result<std::vector<std::string>> take_layout_changes(Connection& conn) {
-  Statement stmt = TRY(conn.prepare("SELECT DISTINCT page_id FROM temp.mirror_layout_changes"));
   std::vector<std::string> ids;
-  while (TRY(stmt.step())) ids.push_back(TRY(stmt.text(0)));
-  stmt.reset();
-  TRY_STATUS(conn.exec("DELETE FROM temp.mirror_layout_changes"));
+  {
+    CachedStatement listed = TRY(conn.prepare_cached(
+        "SELECT EXISTS (SELECT 1 FROM temp.sqlite_schema WHERE name = 'mirror_layout_changes')"));
+    if (!TRY(listed->step()) || TRY(listed->integer(0)) == 0) return ids;
+  }
+  {
+    CachedStatement read =
+        TRY(conn.prepare_cached("SELECT DISTINCT page_id FROM temp.mirror_layout_changes"));
+    while (TRY(read->step())) ids.push_back(TRY(read->text(0)));
+  }
+  CachedStatement forget = TRY(conn.prepare_cached("DELETE FROM temp.mirror_layout_changes"));
+  TRY_STATUS(forget->run());
   return ids;
 }
 
