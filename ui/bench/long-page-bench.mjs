@@ -43,7 +43,6 @@ const longest = (tasks) => (tasks.length === 0 ? 0 : Math.max(...tasks));
 
 /** Run in a page: every long task from now on lands in `__benchTasks` as [start, duration]. */
 function watch_long_tasks() {
-  performance.clearResourceTimings();
   window.__benchTasks = [];
   window.__benchObserver?.disconnect();
   window.__benchObserver = new PerformanceObserver((list) => {
@@ -51,22 +50,6 @@ function watch_long_tasks() {
       window.__benchTasks.push([entry.startTime, entry.duration]);
   });
   window.__benchObserver.observe({ type: "longtask" });
-}
-
-/**
- * Run in a page: resolves once `count` answers of `get_page_detail` have arrived since the
- * resource timings were cleared: the page's parts are all in.
- */
-function page_read(count) {
-  return new Promise((done) => {
-    const look = () =>
-      performance
-        .getEntriesByType("resource")
-        .filter((entry) => entry.name.endsWith("/ipc/get_page_detail")).length >= count
-        ? done()
-        : setTimeout(look, 20);
-    look();
-  });
 }
 
 /** The long tasks since `watch_long_tasks`, once those still running have been reported. */
@@ -137,9 +120,14 @@ async function open_tasks(page, trace) {
   await leave(page);
   const stop = trace ? await start_trace(page) : null;
   await page.evaluate(watch_long_tasks);
+  // Settled once every part of the page has arrived and a second passed without a long task.
+  const read = [];
+  const count = (request) => request.url().endsWith("/ipc/get_page_detail") && read.push(request);
+  page.on("requestfinished", count);
   await page.locator(`.nb-page-tree [data-page-row-id="${PAGE_ID}"]`).click();
   await page.locator(FIRST).waitFor();
-  await page.evaluate(page_read, PARTS.count);
+  while (read.length < PARTS.count) await page.waitForEvent("requestfinished");
+  page.off("requestfinished", count);
   await wait_until_idle(page, 60_000);
   const tasks = await long_tasks(page);
   await stop?.();
