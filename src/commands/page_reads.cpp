@@ -83,7 +83,8 @@ Result<Json> backlinks(Connection& conn, std::string_view page_id) {
 }
 
 // The page, its blocks, where it sits and what links to it, as one answer written as text.
-Result<Json> page_detail(Connection& conn, std::string_view page_id) {
+Result<Json> page_detail(Connection& conn, std::string_view page_id,
+                         const std::optional<BlockRange>& range) {
   const Page page = TRY(get_page(conn, page_id));
   // Written as text: the blocks of a long page as values took ten times their text in memory,
   // which the first open after an idle trim took again page by page.
@@ -94,7 +95,16 @@ Result<Json> page_detail(Connection& conn, std::string_view page_id) {
   append("{\"page\":");
   append(to_json_text(page_to_json(page)));
   append(",\"blocks\":");
-  TRY_STATUS(append_page_blocks_json_text(conn, page_id, out));
+  const size_t blocks =
+      TRY(append_page_blocks_json_text(conn, page_id, out, range.value_or(BlockRange{})));
+  if (range) {
+    append(",\"blockCount\":");
+    append(std::to_string(blocks));
+  }
+  if (range && range->from > 0) {
+    out.push_back('}');
+    return json_text_value(std::move(out));
+  }
   append(",\"breadcrumbs\":");
   append(to_json_text(TRY(breadcrumbs(conn, page))));
   append(",\"backlinks\":");
@@ -123,10 +133,11 @@ Result<Json> list_trashed_pages(Database& db) {
   return answer_pages(db, "pages", "WHERE is_trashed = 1", " ORDER BY updated_at DESC");
 }
 
-Result<Json> get_page_detail(Database& db, std::string_view page_id) {
+Result<Json> get_page_detail(Database& db, std::string_view page_id,
+                             std::optional<BlockRange> range) {
   Json answer;
   TRY_STATUS(read_beside_writes(db, [&](Connection& conn) -> Status {
-    answer = TRY(page_detail(conn, page_id));
+    answer = TRY(page_detail(conn, page_id, range));
     return {};
   }));
   return answer;

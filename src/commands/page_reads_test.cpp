@@ -131,6 +131,56 @@ TEST_F(PageReadsTest, BreadcrumbsEndAtMissingOrTrashedParentsAndCycles) {
   for (const Case& c : cases) EXPECT_EQ(ids(detail(c.page)["breadcrumbs"]), c.crumbs) << c.page;
 }
 
+// A long page is read in parts: put together they are the whole answer's blocks, each part
+// says how many the page has, and only the first carries where the page sits.
+TEST_F(PageReadsTest, DetailInPartsAddsUpToTheWholePage) {
+  const std::string parent = add_page("Parent");
+  const std::string page_id = add_page("Page", parent);
+  add_page("Child", page_id);
+  for (int at = 4; at >= 0; --at) {
+    const std::string text = "block " + std::to_string(at);
+    workspace().add_block(page_id, "paragraph", text, text, "{}", at);
+  }
+  const Json whole = detail(page_id);
+  const auto keys = [](const Json& answer) {
+    std::vector<std::string> out;
+    for (auto it = answer.begin(); it != answer.end(); ++it) out.push_back(it.key());
+    return out;
+  };
+  struct Case {
+    Json args;
+    size_t first;
+    size_t count;
+    std::vector<std::string> keys;
+  };
+  const std::vector<std::string> first_part{"page",        "blocks",    "blockCount",
+                                            "breadcrumbs", "backlinks", "children"};
+  const std::vector<std::string> later_part{"page", "blocks", "blockCount"};
+  const Case cases[] = {
+      {Json{{"limit", 2}}, 0, 2, first_part},
+      {Json{{"from", 0}}, 0, 5, first_part},
+      {Json{{"from", 2}, {"limit", 2}}, 2, 2, later_part},
+      {Json{{"from", 4}, {"limit", 2}}, 4, 1, later_part},
+      {Json{{"from", 9}}, 0, 0, later_part},
+      {Json{{"limit", 0}}, 0, 0, first_part},
+  };
+  for (const Case& c : cases) {
+    Json args = c.args;
+    args["id"] = page_id;
+    const Json part = ok("get_page_detail", args);
+    EXPECT_EQ(keys(part), c.keys) << c.args;
+    EXPECT_EQ(part["blockCount"], 5) << c.args;
+    EXPECT_EQ(part["page"], whole["page"]) << c.args;
+    Json expected = Json::array();
+    for (size_t at = c.first; at < c.first + c.count; ++at) expected.push_back(whole["blocks"][at]);
+    EXPECT_EQ(part["blocks"], expected) << c.args;
+    if (c.keys == first_part) EXPECT_EQ(part["children"], whole["children"]) << c.args;
+  }
+  EXPECT_EQ(error("get_page_detail", Json{{"id", page_id}, {"from", -1}})
+                .rfind("invalid args `from` for command `get_page_detail`", 0),
+            0u);
+}
+
 TEST_F(PageReadsTest, DetailArgumentAndLookupErrors) {
   EXPECT_EQ(error("get_page_detail", Json{{"id", "nope"}}), "Not found: Page not found: nope");
   EXPECT_EQ(error("get_page_detail"),

@@ -25,8 +25,11 @@ Result<std::vector<std::string>> page_subtree_ids(Connection& conn, std::string_
 Result<Json> list_pages(Database& db, PageListForm form = PageListForm::records);
 Result<Json> list_trashed_pages(Database& db);
 // The page, its blocks, breadcrumbs (live ancestors, root first, the page last), backlinks from
-// live pages and live children.
-Result<Json> get_page_detail(Database& db, std::string_view page_id);
+// live pages and live children. Given a range, only its blocks and `blockCount`, how many the
+// page has, so a long page arrives in parts; a part from any later block holds the page and its
+// blocks alone.
+Result<Json> get_page_detail(Database& db, std::string_view page_id,
+                             std::optional<BlockRange> range = std::nullopt);
 Result<Json> list_open_todos(Database& db);
 Result<Json> list_page_links(Database& db);
 

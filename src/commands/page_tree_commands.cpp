@@ -46,7 +46,10 @@ void register_page_tree_commands(Dispatcher& dispatcher, WorkspaceHooks& hooks) 
   register_or_abort(dispatcher, "get_page_detail", [](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();
     const std::string id = TRY(call.args().text("id"));
-    return get_page_detail(db, id);
+    const std::optional<uint64_t> from = TRY(call.args().optional_u64("from"));
+    const std::optional<uint64_t> limit = TRY(call.args().optional_u64("limit"));
+    if (!from && !limit) return get_page_detail(db, id);
+    return get_page_detail(db, id, BlockRange{from.value_or(0), limit});
   });
   register_or_abort(dispatcher, "create_page", [&hooks](CommandCall& call) -> Result<Json> {
     Database& db = call.state<Database>();

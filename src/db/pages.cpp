@@ -261,14 +261,18 @@ Status for_each_page_block(Connection& conn, std::string_view page_id,
   return {};
 }
 
-Status append_page_blocks_json_text(Connection& conn, std::string_view page_id,
-                                    JsonTextBytes& out) {
+Result<size_t> append_page_blocks_json_text(Connection& conn, std::string_view page_id,
+                                            JsonTextBytes& out, BlockRange range) {
   CachedStatement count =
       TRY(conn.prepare_cached("SELECT count(*) FROM blocks WHERE page_id = ?1"));
   count->bind(1, page_id);
   const size_t blocks = TRY(count->step()) ? static_cast<size_t>(TRY(count->integer(0))) : 0;
-  CachedStatement rows = TRY(conn.prepare_cached(kPageBlocksSql));
+  const size_t wanted =
+      std::min(blocks - std::min(blocks, range.from), range.count.value_or(blocks));
+  CachedStatement rows = TRY(conn.prepare_cached(kPageBlocksSql + " LIMIT ?2 OFFSET ?3"));
   rows->bind(1, page_id);
+  rows->bind(2, static_cast<int64_t>(wanted));
+  rows->bind(3, static_cast<int64_t>(range.from));
   out.push_back('[');
   std::string text;
   for (size_t written = 0; TRY(rows->step()); ++written) {
@@ -276,12 +280,12 @@ Status append_page_blocks_json_text(Connection& conn, std::string_view page_id,
     if (written > 0) text += ',';
     append_block_json_text(text, TRY(block_from_row(*rows)));
     if (written == 0) {
-      size_answer(out, out.size() + blocks * (std::min(text.size(), kBlockGuess) + kBlockSlack));
+      size_answer(out, out.size() + wanted * (std::min(text.size(), kBlockGuess) + kBlockSlack));
     }
     out.insert(out.end(), text.begin(), text.end());
   }
   out.push_back(']');
-  return {};
+  return blocks;
 }
 
 Result<int64_t> next_page_sort_order(Connection& conn,

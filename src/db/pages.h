@@ -66,9 +66,16 @@ Result<std::vector<Block>> list_page_blocks(Connection& conn, std::string_view p
 // The same handed over one at a time, so that a long page is never held as blocks.
 Status for_each_page_block(Connection& conn, std::string_view page_id,
                            const std::function<void(const Block&)>& take);
-// The same blocks appended to `out` as the JSON text of blocks_to_json, written row by row: a
-// long page's blocks as values take many times their text in memory.
-Status append_page_blocks_json_text(Connection& conn, std::string_view page_id, JsonTextBytes& out);
+// A run of a page's blocks by position: `count` blocks from `from` on (all when unset).
+struct BlockRange {
+  size_t from = 0;
+  std::optional<size_t> count;
+};
+// The same blocks (those of `range`) appended to `out` as the JSON text of blocks_to_json,
+// written row by row: a long page's blocks as values take many times their text in memory.
+// Answers how many blocks the page has in all.
+Result<size_t> append_page_blocks_json_text(Connection& conn, std::string_view page_id,
+                                            JsonTextBytes& out, BlockRange range = {});
 // One past the largest sort order among live siblings; 0 when there are none.
 Result<int64_t> next_page_sort_order(Connection& conn, const std::optional<std::string>& parent_id);
 

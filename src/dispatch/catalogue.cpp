@@ -27,7 +27,7 @@ constexpr CommandSpec kCommands[] = {
     // thread, where a save or a page open would wait behind a long list.
     {"list_pages", async, {db}, {opt("form", text)}},
     {"list_trashed_pages", async, {db}, {}},
-    {"get_page_detail", async, {db}, {arg("id", text)}},
+    {"get_page_detail", async, {db}, {arg("id", text), opt("from", number), opt("limit", number)}},
     {"create_page", in_dispatcher, {db}, {arg("input", record, "CreatePageInput")}},
     {"update_page",
      in_dispatcher,

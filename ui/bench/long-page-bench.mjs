@@ -2,14 +2,16 @@
 // 50,000-page workspace (`node bench/long-page-bench.mjs 10k`: the 10,000-page one): from the
 // click until a key typed in its first block shows, and the main thread's long tasks from the
 // click until the page has settled, beside a bare page of the same server fetching the same
-// `get_page_detail` answer and parsing it. The long tasks are read twice: in the browser driven
-// by playwright (as the other benchmarks read them) and in a plain chromium that nothing
-// instruments (plain-chromium.mjs). `--trace FILE` records the last opening in chromium's trace
-// format. Prints the load beside each figure; never fails on a miss, only when it cannot measure.
+// `get_page_detail` answer and parsing it, whole and in the parts the interface reads. The long
+// tasks are read twice: in the browser driven by playwright (as the other benchmarks read them)
+// and in a plain chromium that nothing instruments (plain-chromium.mjs). `--trace FILE` records
+// the last opening in chromium's trace format. Prints the load beside each figure; never fails
+// on a miss, only when it cannot measure.
 import { writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import {
   app_support,
+  LONG_PAGE_BLOCKS,
   long_page_blocks,
   median,
   range,
@@ -29,6 +31,9 @@ const TRACE = process.argv.includes("--trace")
 const ROUNDS = 5;
 const LONG_TASK_MS = 50;
 const TYPABLE_MS = 700;
+// How the interface reads a long page (FIRST_BLOCKS and PART_BLOCKS in lib/page-parts.ts).
+const PARTS = { first: 200, rest: 1000 };
+PARTS.count = 1 + Math.ceil((LONG_PAGE_BLOCKS - PARTS.first) / PARTS.rest);
 // The generated workspace's long page, shown near the top of the tree; it is given 10,000 blocks.
 const PAGE_ID = "bench-big-page";
 const FIRST = '.nb-page-view [data-block-editable-id="long-0"]';
@@ -115,8 +120,14 @@ async function open_tasks(page, trace) {
   await leave(page);
   const stop = trace ? await start_trace(page) : null;
   await page.evaluate(watch_long_tasks);
+  // Settled once every part of the page has arrived and a second passed without a long task.
+  const read = [];
+  const count = (request) => request.url().endsWith("/ipc/get_page_detail") && read.push(request);
+  page.on("requestfinished", count);
   await page.locator(`.nb-page-tree [data-page-row-id="${PAGE_ID}"]`).click();
   await page.locator(FIRST).waitFor();
+  while (read.length < PARTS.count) await page.waitForEvent("requestfinished");
+  page.off("requestfinished", count);
   await wait_until_idle(page, 60_000);
   const tasks = await long_tasks(page);
   await stop?.();
@@ -126,33 +137,45 @@ async function open_tasks(page, trace) {
 /**
  * Run in a page of the server's origin: the reference, fetching the page's `get_page_detail`
  * answer and parsing it, nothing else; its wall time, its size and the long tasks meanwhile.
+ * Given `parts` (the first part's blocks, then each later part's), the page is read in those
+ * parts one after another, as the interface reads it (lib/page-parts.ts).
  */
-async function read_answer({ key, id }) {
+async function read_answer({ key, id, parts }) {
   const tasks = [];
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) tasks.push(entry.duration);
   });
   observer.observe({ type: "longtask" });
+  const read = async (args) => {
+    const answer = await fetch("/ipc/get_page_detail", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Quirlo-Key": key },
+      body: JSON.stringify({ id, ...args }),
+    });
+    const text = await answer.text();
+    return { text, detail: JSON.parse(text) };
+  };
   const started = performance.now();
-  const answer = await fetch("/ipc/get_page_detail", {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Quirlo-Key": key },
-    body: JSON.stringify({ id }),
-  });
-  const text = await answer.text();
-  const detail = JSON.parse(text);
-  if (detail.blocks.length === 0) throw new Error("no blocks read");
+  const { text, detail } = await read(parts ? { limit: parts.first } : {});
+  let bytes = text.length;
+  let blocks = detail.blocks.length;
+  while (parts && blocks < detail.blockCount) {
+    const part = await read({ from: blocks, limit: parts.rest });
+    bytes += part.text.length;
+    blocks += part.detail.blocks.length;
+  }
+  if (blocks === 0) throw new Error("no blocks read");
   const wall = performance.now() - started;
   await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 100)));
   observer.disconnect();
-  return { wall, bytes: text.length, tasks };
+  return { wall, bytes, tasks };
 }
 
 /**
  * Run in the interface: another page opened and settled, then the long page from its tree row
  * until it has settled (a second without a long task); the long tasks meanwhile.
  */
-async function open_in_page({ row, away, first }) {
+async function open_in_page({ row, away, first, parts }) {
   const shown = (selector, wanted) =>
     new Promise((done) => {
       const look = () =>
@@ -183,8 +206,21 @@ async function open_in_page({ row, away, first }) {
   watched.from = performance.now();
   await settled(watched);
   watched.list = [];
+  performance.clearResourceTimings();
+  watched.from = performance.now();
   document.querySelector(row).click();
   await shown(first, true);
+  // Settled once every part of the page has arrived and a second passed without a long task.
+  await new Promise((done) => {
+    const look = () =>
+      performance
+        .getEntriesByType("resource")
+        .filter((entry) => entry.name.endsWith("/ipc/get_page_detail")).length >= parts
+        ? done()
+        : setTimeout(look, 20);
+    look();
+  });
+  watched.from = performance.now();
   await settled(watched);
   observer.disconnect();
   return watched.list;
@@ -200,13 +236,15 @@ async function plain_runs(app) {
     const tab = await browser.open(app.url);
     const openings = [];
     for (let round = 0; round < ROUNDS; ++round)
-      openings.push(await tab.evaluate(open_in_page, { row: ROW, away: AWAY, first: FIRST }));
-    const url = new URL(app.url);
-    const reads = [];
-    for (let round = 0; round < ROUNDS; ++round)
-      reads.push(
-        await tab.evaluate(read_answer, { key: url.searchParams.get("key"), id: PAGE_ID }),
+      openings.push(
+        await tab.evaluate(open_in_page, {
+          row: ROW,
+          away: AWAY,
+          first: FIRST,
+          parts: PARTS.count,
+        }),
       );
+    const reads = await reference_reads(app, (args) => tab.evaluate(read_answer, args));
     await tab.close();
     return { openings, reads };
   } finally {
@@ -216,16 +254,22 @@ async function plain_runs(app) {
 
 async function bare_reads(app) {
   const bare = await app.context.newPage();
-  const url = new URL(app.url);
-  await bare.goto(`${url.origin}/bench-bare`);
+  await bare.goto(`${new URL(app.url).origin}/bench-bare`);
   await bare.setContent("<!doctype html><meta charset='utf-8'><body></body>");
-  const rounds = [];
-  for (let round = 0; round < ROUNDS; ++round)
-    rounds.push(
-      await bare.evaluate(read_answer, { key: url.searchParams.get("key"), id: PAGE_ID }),
-    );
+  const reads = await reference_reads(app, (args) => bare.evaluate(read_answer, args));
   await bare.close();
-  return rounds;
+  return reads;
+}
+
+/** The reference's rounds, the answer whole and in the interface's parts in turn. */
+async function reference_reads(app, evaluate) {
+  const key = new URL(app.url).searchParams.get("key");
+  const reads = { whole: [], parts: [] };
+  for (let round = 0; round < ROUNDS; ++round) {
+    reads.whole.push(await evaluate({ key, id: PAGE_ID }));
+    reads.parts.push(await evaluate({ key, id: PAGE_ID, parts: PARTS }));
+  }
+  return reads;
 }
 
 function task_lines(what, openings, reads) {
@@ -235,11 +279,16 @@ function task_lines(what, openings, reads) {
     `    per opening ${longests.map((ms) => ms.toFixed(0)).join(", ")} ms, ` +
       `${openings.map((list) => list.filter((ms) => ms > LONG_TASK_MS).length).join(", ")} over ${LONG_TASK_MS} ms; load ${load()}`,
   );
-  console.log(
-    `    bare page fetching and parsing the same answer (${(reads[0].bytes / 1e6).toFixed(1)} MB): ` +
-      `${range(reads.map((one) => one.wall))} ms, longest task ${range(reads.map((one) => longest(one.tasks)))} ms ` +
-      `(median ${median(reads.map((one) => longest(one.tasks))).toFixed(0)}); load ${load()}`,
-  );
+  for (const [how, rounds] of [
+    ["whole", reads.whole],
+    ["in the interface's parts", reads.parts],
+  ]) {
+    console.log(
+      `    bare page fetching and parsing the answer ${how} (${(rounds[0].bytes / 1e6).toFixed(1)} MB): ` +
+        `${range(rounds.map((one) => one.wall))} ms, longest task ${range(rounds.map((one) => longest(one.tasks)))} ms ` +
+        `(median ${median(rounds.map((one) => longest(one.tasks))).toFixed(0)}); load ${load()}`,
+    );
+  }
 }
 
 console.log(

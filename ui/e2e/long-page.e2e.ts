@@ -2,7 +2,7 @@
 // be reachable by scrolling, by the arrow keys, by finding and by the outline, and edits far
 // down the page are saved like any other.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { invoke, start_app, type RunningApp } from "./support/app";
 import { create_page, editor_rows, tree_row, wait_until_saved } from "./support/ui";
 
@@ -119,5 +119,55 @@ describe("a long page", () => {
       .toBe("1 / 1");
     await editable("row-1150").waitFor();
     await query.press("Escape");
+  });
+
+  it("opens from its first rows and keeps what is typed before the rest arrives", async () => {
+    await tree_row(page, "Short").click();
+    await editable("row-0").waitFor({ state: "detached" });
+    // The later parts of the page are held until the edit shows.
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    let asked = 0;
+    const hold = async (route: Route) => {
+      const args = route.request().postDataJSON() as { from?: number } | null;
+      if (args?.from !== undefined) {
+        asked += 1;
+        await held;
+      }
+      await route.continue();
+    };
+    await page.route("**/ipc/get_page_detail", hold);
+    try {
+      await tree_row(page, "Long").click();
+      await editable("row-0").click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" early");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("new row");
+      await expect.poll(() => editable("row-0").textContent()).toBe("line 0 more early");
+      await expect.poll(() => asked).toBe(1);
+      expect(await editable(`row-${BLOCKS - 1}`).count()).toBe(0);
+      release();
+      await wait_until_saved(page);
+      await scroll_to(1);
+      await editable(`row-${BLOCKS - 1}`).waitFor();
+    } finally {
+      release();
+      await page.unroute("**/ipc/get_page_detail", hold);
+    }
+    const stored = await invoke<{ blocks: { id: string; plainText: string }[] }>(
+      page,
+      "get_page_detail",
+      { id: pageId },
+    );
+    expect(stored.blocks).toHaveLength(BLOCKS + 1);
+    expect(stored.blocks.slice(0, 3).map((block) => block.plainText)).toEqual([
+      "line 0 more early",
+      "new row",
+      "line 1",
+    ]);
+    expect(stored.blocks.slice(2).map((block) => block.id)).toEqual(
+      Array.from({ length: BLOCKS - 1 }, (_, at) => `row-${at + 1}`),
+    );
   });
 });

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { FIRST_BLOCKS } from "./lib/page-parts";
 import { PAGE_ROWS } from "./lib/page-rows";
 import { SHELL_GLOBAL_NAME, START_READS_NAME, type StartReads } from "./lib/shell-global";
 
@@ -36,14 +37,21 @@ describe("the start's reads", () => {
       ["list_style_plugins", {}],
       ["list_pages", PAGE_ROWS],
       ["list_trashed_pages", {}],
-      ["get_page_detail", { id: "p7" }],
+      ["get_page_detail", { id: "p7", limit: FIRST_BLOCKS }],
     ]);
-    expect(await reads?.get("get_page_detail")?.args).toBe('{"id":"p7"}');
+    expect(await reads?.get("get_page_detail")?.args).toBe(
+      JSON.stringify({ id: "p7", limit: FIRST_BLOCKS }),
+    );
     expect(await reads?.get("get_settings")?.answer).toEqual({ lastActivePageId: "p7" });
   });
 
   it.each<[string, string, Record<string, unknown>, unknown]>([
-    ["the page the address names", "?page=p2", { lastActivePageId: "p7" }, { id: "p2" }],
+    [
+      "the page the address names",
+      "?page=p2",
+      { lastActivePageId: "p7" },
+      { id: "p2", limit: FIRST_BLOCKS },
+    ],
     ["no page without a last one", "", {}, undefined],
     ["no page for a window of a new page", "?fresh=1", { lastActivePageId: "p7" }, undefined],
   ])("asks %s", async (_, search, settings, page) => {

@@ -50,7 +50,8 @@ interface Invoker {
   void keep("list_pages", when_unlocked({ form: "rows" }));
   void keep("list_trashed_pages", when_unlocked({}));
   // The page the start opens first, when the address or the last session names it, travels
-  // beside the lists (a window for a new page opens none).
+  // beside the lists (a window for a new page opens none): its first part, as lib/page-parts.ts
+  // reads it (FIRST_BLOCKS).
   const requested = query.get("page");
   const page = settings.then(
     (stored) => (requested !== null ? requested : stored?.lastActivePageId),
@@ -59,7 +60,9 @@ interface Invoker {
   void keep(
     "get_page_detail",
     Promise.all([page, unlocked]).then(([id, open]) =>
-      open && query.get("fresh") !== "1" && typeof id === "string" && id !== "" ? { id } : null,
+      open && query.get("fresh") !== "1" && typeof id === "string" && id !== ""
+        ? { id, limit: 200 }
+        : null,
     ),
   );
   Object.defineProperty(scope, "__QUIRLO_START_READS__", { value: reads });

@@ -10,7 +10,13 @@ import {
 } from "react";
 import { flushSync } from "react-dom";
 import { emit_shell_event, listen_shell_event } from "../lib/bridge";
-import { get_page_detail, list_pages, list_trashed_pages } from "../lib/commands/pages";
+import {
+  get_page_detail,
+  get_page_start,
+  list_pages,
+  list_trashed_pages,
+} from "../lib/commands/pages";
+import { FIRST_BLOCKS, read_rest } from "../lib/page-parts";
 import { set_setting } from "../lib/commands/workspace";
 import {
   is_pending_page,
@@ -151,12 +157,15 @@ export function usePageSession(
   // otherwise (decrypted, or set by another part) has none, and its saves name no base.
   const [known] = useState(() => new KnownPages());
   const stored = known.stored;
+  // Pages shown while the rest of their blocks is read: a save of one would remove the rest.
+  const [partial] = useState(() => new Set<string>());
 
   const [queue] = useState(
     () =>
       // The block list is turned into save items when it is written, not on every key press.
       new PageSaveQueue<readonly Block[]>({
         write: async (pageId, blocks) => {
+          if (partial.has(pageId)) throw new Error("the page's blocks were not all read");
           const items = save_items(blocks);
           const state = stored.get(pageId);
           let answer: unknown;
@@ -286,6 +295,40 @@ export function usePageSession(
   // still being read: the tree need not wait for a second round trip to show it.
   const [openingId, setOpeningId] = useState<string | null>(null);
 
+  /**
+   * Reads the rest of a page shown from its first part, in the saves' turn: the saves of edits
+   * made meanwhile wait for it and then write the whole page, those edits on top of the rest.
+   */
+  const take_rest = useCallback(
+    (first: PageDetail, blockCount: number) => {
+      const pageId = first.page.id;
+      partial.add(pageId);
+      void queue.in_turn(async () => {
+        // Unread, the page stays partial: its saves fail until another page is opened.
+        const whole = await read_rest(first, blockCount).catch(() => null);
+        if (whole === null) return;
+        partial.delete(pageId);
+        let blocks: readonly Block[] = whole.blocks;
+        const pending = queue.unstored(pageId);
+        if (pending !== undefined) {
+          const mine = rebase(pending, stored_state("", first.blocks).blocks, whole.blocks);
+          if (mine === null) {
+            queue.forget(pageId);
+            showToast(SAVE_CONFLICT_MESSAGE, 3600);
+          } else {
+            blocks = mine;
+            queue.schedule(pageId, blocks);
+          }
+        }
+        stored.set(pageId, stored_state(whole.page.updatedAt, whole.blocks));
+        if (detailRef.current?.page.id !== pageId) return;
+        // Shown before the next event: a key pressed later edits the whole page.
+        flushSync(() => setDetail({ ...whole, blocks: [...blocks] }));
+      });
+    },
+    [partial, queue, stored, detailRef, showToast],
+  );
+
   const load_page = useCallback(
     async (id: string, blockId: string | null, made: boolean) => {
       // A page still being made opens once it is made.
@@ -294,16 +337,27 @@ export function usePageSession(
       setOpeningId(made ? id : null);
       try {
         await flush();
-        const next = await get_page_detail(id);
+        // A page whose rest could not be read keeps none of the edits made on its first part.
+        for (const failed of partial) queue.forget(failed);
+        partial.clear();
+        // A page opened at a block is read whole, so that the block is there to be shown.
+        const { detail: next, blockCount } =
+          blockId === null
+            ? await get_page_start(id, FIRST_BLOCKS)
+            : { detail: await get_page_detail(id), blockCount: 0 };
         if (navigation !== navigations.current) return;
         remember(next);
+        if (next.blocks.length < blockCount) {
+          stored.delete(id);
+          take_rest(next, blockCount);
+        }
         show_detail(next, blockId);
         set_setting("lastActivePageId", id).catch(ignore);
       } finally {
         if (navigation === navigations.current) setOpeningId(null);
       }
     },
-    [flush, show_detail, remember],
+    [flush, show_detail, remember, stored, take_rest, partial, queue],
   );
 
   /** Flushes, loads the page and shows it; a failed load is thrown to the caller. */

@@ -84,4 +84,14 @@ describe("rebase", () => {
   ])("%s", (_name, shown, fresh, expected) => {
     expect(contents(rebase(shown, reference, fresh))).toEqual(expected);
   });
+  it("numbers the blocks by their place, which the editor orders them by", () => {
+    const numbered = (ids: string[]) => ids.map((id, at) => block_with({ id, sortOrder: at }));
+    const stored = numbered(["a", "b", "c"]);
+    const shown = numbered(["a", "n", "m", "b", "c"]);
+    const fresh = numbered(["a", "b", "c", "d"]);
+    const merged = rebase(shown, stored_state("T0", stored).blocks, fresh);
+    expect(merged?.map((one) => [one.id, one.sortOrder])).toEqual(
+      ["a", "n", "m", "b", "c", "d"].map((id, at) => [id, at]),
+    );
+  });
 });

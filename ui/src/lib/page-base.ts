@@ -96,6 +96,13 @@ export function save_base(state: StoredState, blocks: readonly BlockFields[]): S
   };
 }
 
+/** `sortOrder` becomes the index; blocks already in place keep their identity. */
+export function renumber(blocks: readonly Block[]): Block[] {
+  return blocks.map((block, index) =>
+    block.sortOrder === index ? block : { ...block, sortOrder: index },
+  );
+}
+
 function error_text(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -113,7 +120,8 @@ export function is_removed_conflict(error: unknown): boolean {
 /**
  * `fresh`, the page as stored now, with this window's own edits since `reference` (what `shown`
  * was made from) on top: its changed blocks in place of the stored ones, its removed blocks left
- * out, its new and moved blocks after the block they follow here. Null when a block changed here
+ * out, its new and moved blocks after the block they follow here; each numbered by its place, as
+ * the editor orders a page by that number. Null when a block changed here
  * was also changed or removed in the store: the save of it is then refused and the stored page
  * shown. The back end merges a save made from an older state the same way.
  */
@@ -150,5 +158,5 @@ export function rebase(
     result.push(own.has(block.id) ? (mine.get(block.id) ?? block) : block);
     result.push(...(placed.get(block.id) ?? []));
   }
-  return result;
+  return renumber(result);
 }

@@ -49,6 +49,14 @@ export interface PageDetail {
   children: Page[];
 }
 
+/** A run of a page's blocks, as `get_page_detail` answers when given `from`. */
+export interface PageBlocksPart {
+  page: Page;
+  blocks: Block[];
+  /** How many blocks the page has in all. */
+  blockCount: number;
+}
+
 export interface CreatePageInput {
   parentId?: string | null;
   title?: string | null;

@@ -1,5 +1,6 @@
 // The edit operations of the page editor as pure functions: each takes the current block list and
 // answers the next one with where the caret should go.
+import { renumber } from "../../lib/page-base";
 import type { Block, BlockProps } from "../../lib/types";
 import { normalize_empty_html } from "./block-text";
 import { changed_block, is_rich_type, new_block, new_block_id, now_iso } from "./block-types";
@@ -35,12 +36,7 @@ function inserted(blocks: readonly Block[], index: number, ...added: Block[]): B
   return [...blocks.slice(0, index), ...added, ...blocks.slice(index)];
 }
 
-/** `sortOrder` becomes the index; blocks already in place keep their identity. */
-export function renumber(blocks: readonly Block[]): Block[] {
-  return blocks.map((block, index) =>
-    block.sortOrder === index ? block : { ...block, sortOrder: index },
-  );
-}
+export { renumber };
 
 /** What an emitted list must be: never empty, numbered by position. */
 export function committed_list(blocks: readonly Block[], pageId: string): Block[] {

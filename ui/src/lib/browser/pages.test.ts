@@ -30,6 +30,27 @@ describe("page tree", () => {
     expect(pages_from_rows(rows)).toEqual(records);
   });
 
+  it("answers a page's blocks in parts that add up to the whole page", async () => {
+    const parent = await create("父");
+    const page = await create("长", parent.id);
+    const blocks = ["a", "b", "c", "d", "e"].map((id) => paragraph(id, id));
+    await call<Block[]>("save_page_blocks", { pageId: page.id, blocks });
+    const whole = await call<PageDetail>("get_page_detail", { id: page.id });
+    const part = (args: Record<string, number>) =>
+      call<Record<string, unknown>>("get_page_detail", { id: page.id, ...args });
+    expect(await part({ limit: 2 })).toEqual({
+      ...whole,
+      blocks: whole.blocks.slice(0, 2),
+      blockCount: 5,
+    });
+    expect(await part({ from: 2, limit: 2 })).toEqual({
+      page: whole.page,
+      blocks: whole.blocks.slice(2, 4),
+      blockCount: 5,
+    });
+    expect(await part({ from: 4, limit: 2 })).toMatchObject({ blocks: whole.blocks.slice(4) });
+  });
+
   it("trashes a subtree, restores a child whose parent stays trashed to the top level", async () => {
     const parent = await create("父");
     const child = await create("子", parent.id);

@@ -1,6 +1,6 @@
 // Page tree commands on the browser store.
 import { page_of_input } from "../new-page";
-import type { CreatePageInput, Page, PageDetail, UpdatePagePatch } from "../types";
+import type { CreatePageInput, Page, PageBlocksPart, PageDetail, UpdatePagePatch } from "../types";
 import { apply_browser_template } from "./templates";
 import { copy, new_id, now_iso } from "./local-store";
 import { make_block } from "./block-records";
@@ -37,9 +37,34 @@ export function list_trashed_pages(store: BrowserWorkspaceStore): Page[] {
   );
 }
 
-export function get_page_detail(store: BrowserWorkspaceStore, id: string): PageDetail {
+/** Which of a page's blocks `get_page_detail` answers: `limit` of them from `from` on. */
+export interface BlockRange {
+  from?: number;
+  limit?: number;
+}
+
+/**
+ * The page with its blocks, where it sits and what links to it; given a range, only its blocks
+ * and how many the page has, and from any later block on the page and its blocks alone.
+ */
+export function get_page_detail(
+  store: BrowserWorkspaceStore,
+  id: string,
+  range?: BlockRange,
+): PageDetail | PageBlocksPart {
   const page = find_page(store, id);
   if (page === undefined) throw page_not_found(id);
+  const all = page_blocks(store, id);
+  if (range === undefined) return copy({ page, blocks: all, ...page_place(store, id) });
+  const from = range.from ?? 0;
+  const blocks = all.slice(from, range.limit === undefined ? undefined : from + range.limit);
+  const blockCount = all.length;
+  if (from > 0) return copy({ page, blocks, blockCount });
+  return copy({ page, blocks, blockCount, ...page_place(store, id) });
+}
+
+/** A page's live ancestors (root first, the page last), its backlinks and its live children. */
+function page_place(store: BrowserWorkspaceStore, id: string) {
   const live = new Map(live_pages(store).map((entry) => [entry.id, entry]));
   const breadcrumbs = [];
   const seen = new Set<string>();
@@ -62,7 +87,7 @@ export function get_page_detail(store: BrowserWorkspaceStore, id: string): PageD
         ];
   });
   const children = [...live.values()].filter((child) => child.parentId === id).sort(by_order);
-  return copy({ page, blocks: page_blocks(store, id), breadcrumbs, backlinks, children });
+  return { breadcrumbs, backlinks, children };
 }
 
 export function create_page(store: BrowserWorkspaceStore, input: CreatePageInput): Page {

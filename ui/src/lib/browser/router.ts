@@ -19,13 +19,25 @@ const text = (args: CommandArgs, key: string): string => {
   const value = args[key];
   return typeof value === "string" ? value : "";
 };
+// A count the caller may leave out: a whole number from 0 on, or undefined.
+const count = (args: CommandArgs, key: string): number | undefined => {
+  const value = args[key];
+  return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : undefined;
+};
 const store = load_browser_store;
 
 const STORE: Record<string, Handler> = {
   list_pages: (a) =>
     a.form === PAGE_ROWS.form ? page_rows(pages.list_pages(store())) : pages.list_pages(store()),
   list_trashed_pages: () => pages.list_trashed_pages(store()),
-  get_page_detail: (a) => pages.get_page_detail(store(), text(a, "id")),
+  get_page_detail: (a) =>
+    pages.get_page_detail(
+      store(),
+      text(a, "id"),
+      a.from === undefined && a.limit === undefined
+        ? undefined
+        : { from: count(a, "from"), limit: count(a, "limit") },
+    ),
   create_page: (a) => pages.create_page(store(), a.input ?? {}),
   update_page: (a) => pages.update_page(store(), text(a, "id"), a.patch ?? {}),
   trash_page: (a) => pages.trash_page(store(), text(a, "id")),

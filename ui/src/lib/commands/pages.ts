@@ -9,6 +9,7 @@ import type {
   CreatePageInput,
   OpenTodo,
   Page,
+  PageBlocksPart,
   PageDetail,
   PageTag,
   SaveBase,
@@ -23,6 +24,20 @@ export const list_pages = () =>
 export const list_trashed_pages = () => invoke_command<Page[]>("list_trashed_pages");
 export const get_page_detail = (id: string) =>
   invoke_command<PageDetail>("get_page_detail", { id });
+/** The page with its first `limit` blocks only, and how many it has (lib/page-parts.ts). */
+export async function get_page_start(
+  id: string,
+  limit: number,
+): Promise<{ detail: PageDetail; blockCount: number }> {
+  const { blockCount, ...detail } = await invoke_command<PageDetail & { blockCount: number }>(
+    "get_page_detail",
+    { id, limit },
+  );
+  return { detail, blockCount };
+}
+/** The page and `limit` of its blocks from position `from` on. */
+export const get_page_blocks = (id: string, from: number, limit: number) =>
+  invoke_command<PageBlocksPart>("get_page_detail", { id, from, limit });
 export const create_page = (input: CreatePageInput) =>
   invoke_command<Page>("create_page", { input });
 export const update_page = (id: string, patch: UpdatePagePatch) =>
