@@ -346,6 +346,51 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities) {
   return list;
 }
 
+namespace {
+
+// The byte at which `count` characters from `at` end (or the end of the text).
+size_t skip_chars(std::string_view text, size_t at, size_t count) {
+  for (; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count-- == 0) break;
+  }
+  return at;
+}
+
+// The window as kb_snippet cuts it, found in text whose lower case is its ASCII lower case
+// (lowers_only_ascii), so positions in the lowered bytes are positions in the text: nothing is
+// decoded, which for a long body cost more than the rest of the hit.
+std::string ascii_lowered_snippet(std::string_view trimmed, const std::vector<std::string>& terms,
+                                  size_t width) {
+  std::string lowered = ascii_lower(trimmed);
+  std::replace(lowered.begin(), lowered.end(), '\n', ' ');
+  std::optional<size_t> found;
+  for (const std::string& term : terms) {
+    const std::string_view word = trim_white_space(term);
+    const std::string needle = lowers_only_ascii(word)
+                                   ? ascii_lower(word)
+                                   : from_code_points(lower_each(to_code_points(word)).chars);
+    if (needle.empty()) continue;
+    // UTF-8 is matched at character boundaries only.
+    const size_t at = lowered.find(needle);
+    if (at != std::string::npos) {
+      found = static_cast<size_t>(std::count_if(lowered.begin(), lowered.begin() + at, [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      }));
+      break;
+    }
+  }
+  const size_t start_char = found && *found >= 28 ? *found - 28 : 0;
+  const size_t start = skip_chars(trimmed, 0, start_char);
+  const size_t stop = skip_chars(trimmed, start, width);
+  std::string out = start > 0 ? "…" : "";
+  out.append(trimmed.substr(start, stop - start));
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  if (stop < trimmed.size()) out += "…";
+  return out;
+}
+
+}  // namespace
+
 std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width) {
   // A line break is white space and one byte: trimming first and replacing after in the UTF-8
   // gives what doing both on the characters gives, and a short body is never decoded.
@@ -361,6 +406,7 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
     std::replace(out.begin(), out.end(), '\n', ' ');
     return out;
   }
+  if (lowers_only_ascii(trimmed)) return ascii_lowered_snippet(trimmed, terms, width);
   std::u32string chars = to_code_points(trimmed);
   std::replace(chars.begin(), chars.end(), U'\n', U' ');
   const std::u32string_view t = chars;
@@ -387,21 +433,21 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
   return out;
 }
 
-std::set<std::string> kb_linked_pages(Connection& conn,
-                                      const std::vector<std::string>& source_ids) {
+std::vector<std::string> kb_linked_pages(Connection& conn,
+                                         const std::vector<std::string>& source_ids) {
   std::set<std::string> page_ids;
   for (const std::string& id : source_ids) {
     if (id.starts_with("page:")) page_ids.insert(id.substr(5));
   }
-  std::set<std::string> linked;
+  std::vector<std::string> linked;
   if (page_ids.empty()) return linked;
   // Distinct ids joined: an IN list cost a temporary b-tree each search.
   Json list = Json::array();
   for (const std::string& id : page_ids) list.push_back(id);
   Result<CachedStatement> stmt = conn.prepare_cached(
-      "SELECT l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON l.source_page_id = "
-      "p.value UNION ALL SELECT l.source_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
-      "l.target_page_id = p.value");
+      "SELECT 'page:' || l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
+      "l.source_page_id = p.value UNION ALL SELECT 'page:' || l.source_page_id FROM json_each(?1) "
+      "p JOIN kb_page_links l ON l.target_page_id = p.value");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
   links.bind(1, to_json_text(list));
@@ -410,8 +456,9 @@ std::set<std::string> kb_linked_pages(Connection& conn,
     if (!row.ok() || !*row) break;
     Result<std::string> id = links.text(0);
     if (!id.ok()) break;
-    linked.insert("page:" + *id);
+    linked.push_back(std::move(id).value());
   }
+  links.reset();
   return linked;
 }
 

@@ -116,6 +116,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     std::string_view first;
     bool several = false;
     bool unnamed = false;
+    size_t entity = 0;  // its place in the entity list
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
@@ -137,17 +138,25 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       const std::string_view source_id = kb_event_source_id(seed_ids[static_cast<size_t>(seed)]);
       const int64_t id = TRY(rare.integer(1));
       const int64_t doc_freq = TRY(rare.integer(2));
-      auto [sources, first] = entity_seed_sources.try_emplace(id);
-      if (first) {
-        sources->second.first = source_id;
-      } else if (source_id != sources->second.first) {
-        sources->second.several = true;
-      }
       const double weight = TRY(rare.real(3)) * kb_idf(result.total_sources, doc_freq);
-      if (!entities.raise(id, weight)) {
-        entities.put({id, "", "", doc_freq, weight});
-        sources->second.unnamed = true;
+      auto [sources, first] = entity_seed_sources.try_emplace(id);
+      SeedSources& seen = sources->second;
+      if (first) {
+        seen.first = source_id;
+        const auto [at, added] = entities.place(id);
+        seen.entity = at;
+        if (added) {
+          KbSearchEntity& entity = entities.list()[at];
+          entity.doc_freq = doc_freq;
+          entity.weight = weight;
+          seen.unnamed = true;
+          continue;
+        }
+      } else if (source_id != seen.first) {
+        seen.several = true;
       }
+      double& held = entities.list()[seen.entity].weight;
+      if (weight > held) held = weight;
     }
     rare.reset();
   }
@@ -219,7 +228,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   bool any_hop = false;
   // Whether a candidate was passed over for scoring below the kept ones.
   bool hop_cut = false;
-  std::set<std::string> linked;
+  std::vector<std::string> linked;
   std::unordered_set<std::string_view> linked_sources;
   std::unordered_set<std::string_view> seed_source_views;
   // The heaviest entities that are rare, in ascending id order as the links arrive.

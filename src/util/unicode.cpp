@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace quirlo {
 namespace {
@@ -179,11 +180,27 @@ std::atomic<uint8_t> bmp_lowering[0x10000];
 
 }  // namespace
 
+namespace {
+
+// The character's full lower case, when that is not the character itself.
+std::optional<std::u32string> changed_lower(char32_t c) {
+  const uint8_t known = c < 0x10000 ? bmp_lowering[c].load(std::memory_order_relaxed) : 2;
+  if (known == 1) return std::nullopt;
+  std::string encoded;
+  append_utf8(encoded, c);
+  std::u32string low = to_code_points(to_lower(encoded));
+  const bool unchanged = low.size() == 1 && low[0] == c;
+  if (known == 0) bmp_lowering[c].store(unchanged ? 1 : 2, std::memory_order_relaxed);
+  if (unchanged) return std::nullopt;
+  return low;
+}
+
+}  // namespace
+
 LoweredText lower_each(std::u32string_view chars) {
   LoweredText lowered;
   lowered.chars.reserve(chars.size());
   lowered.origin.reserve(chars.size());
-  std::string encoded;
   for (size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     if (c < 0x80) {
@@ -191,25 +208,33 @@ LoweredText lower_each(std::u32string_view chars) {
       lowered.origin.push_back(i);
       continue;
     }
-    const uint8_t known = c < 0x10000 ? bmp_lowering[c].load(std::memory_order_relaxed) : 2;
-    if (known == 1) {
+    const std::optional<std::u32string> low = changed_lower(c);
+    if (!low) {
       lowered.chars += c;
       lowered.origin.push_back(i);
       continue;
     }
-    encoded.clear();
-    append_utf8(encoded, c);
-    const std::u32string low = to_code_points(to_lower(encoded));
-    if (known == 0) {
-      const bool unchanged = low.size() == 1 && low[0] == c;
-      bmp_lowering[c].store(unchanged ? 1 : 2, std::memory_order_relaxed);
-    }
-    for (char32_t l : low) {
+    for (char32_t l : *low) {
       lowered.chars += l;
       lowered.origin.push_back(i);
     }
   }
   return lowered;
+}
+
+bool lowers_only_ascii(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t at = i;
+    const char32_t c = next_code_point(text, i);
+    if (c == 0xFFFD && text.substr(at, i - at) != kReplacementCharacter) return false;
+    if (changed_lower(c)) return false;
+  }
+  return true;
 }
 
 size_t leading_emoji_length(std::string_view text) {
