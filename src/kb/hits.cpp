@@ -1,6 +1,7 @@
 #include "kb/hits.h"
 
 #include <sqlite3.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cmath>
@@ -356,13 +357,15 @@ size_t skip_chars(std::string_view text, size_t at, size_t count) {
   return at;
 }
 
-// The window as kb_snippet cuts it, found in text whose lower case is its ASCII lower case
-// (lowers_only_ascii), so positions in the lowered bytes are positions in the text: nothing is
-// decoded, which for a long body cost more than the rest of the hit.
-std::string ascii_lowered_snippet(std::string_view trimmed, const std::vector<std::string>& terms,
-                                  size_t width) {
-  std::string lowered = ascii_lower(trimmed);
-  std::replace(lowered.begin(), lowered.end(), '\n', ' ');
+// The window as kb_snippet cuts it, found without decoding the text where its lower case up to
+// the match (the whole of it when a term is not found) is its ASCII lower case
+// (lowers_only_ascii): positions in its bytes are then positions in the lowered text. For a long
+// body, decoding and lowering it whole cost more than the rest of the hit. Nothing when the text
+// needs decoding.
+std::optional<std::string> undecoded_snippet(std::string_view trimmed,
+                                             const std::vector<std::string>& terms, size_t width) {
+  std::string lowered;
+  std::optional<bool> whole_ascii;
   std::optional<size_t> found;
   for (const std::string& term : terms) {
     const std::string_view word = trim_white_space(term);
@@ -370,14 +373,38 @@ std::string ascii_lowered_snippet(std::string_view trimmed, const std::vector<st
                                    ? ascii_lower(word)
                                    : from_code_points(lower_each(to_code_points(word)).chars);
     if (needle.empty()) continue;
-    // UTF-8 is matched at character boundaries only.
-    const size_t at = lowered.find(needle);
-    if (at != std::string::npos) {
-      found = static_cast<size_t>(std::count_if(lowered.begin(), lowered.begin() + at, [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      }));
-      break;
+    // A needle without lower-case letters, spaces or line breaks (a Han one) is found where the
+    // text's own bytes are the lowered ones.
+    const bool plain = std::none_of(needle.begin(), needle.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || c == ' ' || c == '\n';
+    });
+    if (!plain && lowered.empty()) {
+      lowered.assign(trimmed);
+      for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\n') c = ' ';
+      }
     }
+    const std::string_view text = plain ? trimmed : std::string_view(lowered);
+    // UTF-8 is matched at character boundaries only. memmem, as Han characters share their
+    // first bytes: a search from each first byte compared at nearly every character.
+    const auto* at =
+        static_cast<const char*>(memmem(text.data(), text.size(), needle.data(), needle.size()));
+    if (at == nullptr) {
+      if (!whole_ascii) whole_ascii = lowers_only_ascii(trimmed);
+      if (!*whole_ascii) return std::nullopt;
+      continue;
+    }
+    const size_t offset = static_cast<size_t>(at - text.data());
+    if (!lowers_only_ascii(trimmed.substr(0, offset + needle.size()))) return std::nullopt;
+    found = static_cast<size_t>(
+        std::count_if(trimmed.begin(), trimmed.begin() + static_cast<std::ptrdiff_t>(offset),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    break;
+  }
+  if (!found) {
+    if (!whole_ascii) whole_ascii = lowers_only_ascii(trimmed);
+    if (!*whole_ascii) return std::nullopt;
   }
   const size_t start_char = found && *found >= 28 ? *found - 28 : 0;
   const size_t start = skip_chars(trimmed, 0, start_char);
@@ -406,7 +433,9 @@ std::string kb_snippet(std::string_view text, const std::vector<std::string>& te
     std::replace(out.begin(), out.end(), '\n', ' ');
     return out;
   }
-  if (lowers_only_ascii(trimmed)) return ascii_lowered_snippet(trimmed, terms, width);
+  if (std::optional<std::string> cut = undecoded_snippet(trimmed, terms, width)) {
+    return std::move(cut).value();
+  }
   std::u32string chars = to_code_points(trimmed);
   std::replace(chars.begin(), chars.end(), U'\n', U' ');
   const std::u32string_view t = chars;

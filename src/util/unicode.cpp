@@ -223,15 +223,32 @@ LoweredText lower_each(std::u32string_view chars) {
 }
 
 bool lowers_only_ascii(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto continuation = [&](size_t at) { return at < n && (bytes[at] & 0xC0) == 0x80; };
   size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
+  while (i < n) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
       ++i;
       continue;
     }
-    const size_t at = i;
-    const char32_t c = next_code_point(text, i);
-    if (c == 0xFFFD && text.substr(at, i - at) != kReplacementCharacter) return false;
+    // Two- and three-byte characters (all of Han) are decoded here; the rest by ICU.
+    char32_t c = 0;
+    if (lead >= 0xC2 && lead < 0xE0 && continuation(i + 1)) {
+      c = (static_cast<char32_t>(lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+      i += 2;
+    } else if ((lead & 0xF0) == 0xE0 && continuation(i + 1) && continuation(i + 2)) {
+      c = (static_cast<char32_t>(lead & 0x0F) << 12) |
+          (static_cast<char32_t>(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
+      if (c < 0x800 || (c >= 0xD800 && c < 0xE000)) return false;
+      i += 3;
+    } else {
+      const size_t at = i;
+      c = next_code_point(text, i);
+      if (c == 0xFFFD && text.substr(at, i - at) != kReplacementCharacter) return false;
+    }
+    if (c < 0x10000 && bmp_lowering[c].load(std::memory_order_relaxed) == 1) continue;
     if (changed_lower(c)) return false;
   }
   return true;
