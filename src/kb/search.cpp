@@ -162,21 +162,25 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   }
   std::vector<KbSearchEntity>& ranked_entities = entities.list();
   {
-    // Their places are sorted and each entity moved once, rather than moved by the sort.
+    // Only the heaviest are answered or hopped over: their places are sorted (equal ones in
+    // arrival order) and each of them moved once; the others are let go.
     std::vector<uint32_t> order(ranked_entities.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-      const KbSearchEntity& a = ranked_entities[i];
-      const KbSearchEntity& b = ranked_entities[j];
-      const bool nan_a = std::isnan(a.weight);
-      const bool nan_b = std::isnan(b.weight);
-      if (nan_a != nan_b) return nan_b;
-      if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
-      return a.doc_freq < b.doc_freq;
-    });
+    const size_t used = std::min(order.size(), std::max(kTopEntities, kHopEntities));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(used), order.end(),
+                      [&](uint32_t i, uint32_t j) {
+                        const KbSearchEntity& a = ranked_entities[i];
+                        const KbSearchEntity& b = ranked_entities[j];
+                        const bool nan_a = std::isnan(a.weight);
+                        const bool nan_b = std::isnan(b.weight);
+                        if (nan_a != nan_b) return nan_b;
+                        if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
+                        if (a.doc_freq != b.doc_freq) return a.doc_freq < b.doc_freq;
+                        return i < j;
+                      });
     std::vector<KbSearchEntity> sorted;
-    sorted.reserve(order.size());
-    for (uint32_t i : order) sorted.push_back(std::move(ranked_entities[i]));
+    sorted.reserve(used);
+    for (size_t at = 0; at < used; ++at) sorted.push_back(std::move(ranked_entities[order[at]]));
     ranked_entities.swap(sorted);
   }
   if (!entity_seed_sources.empty()) {
