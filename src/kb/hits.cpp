@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "util/json_text.h"
-#include "util/unicode.h"
 
 namespace quirlo {
 
@@ -346,62 +345,21 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities) {
   return list;
 }
 
-std::string kb_snippet(std::string_view text, const std::vector<std::string>& terms, size_t width) {
-  // A line break is white space and one byte: trimming first and replacing after in the UTF-8
-  // gives what doing both on the characters gives, and a short body is never decoded.
-  const std::string_view trimmed = trim_white_space(text);
-  // Characters counted by their first bytes (the body was read as valid UTF-8), only as far as
-  // the width.
-  size_t count = 0;
-  for (size_t at = 0; at < trimmed.size() && count <= width; ++at) {
-    count += (static_cast<unsigned char>(trimmed[at]) & 0xC0) != 0x80;
-  }
-  if (count <= width) {
-    std::string out(trimmed);
-    std::replace(out.begin(), out.end(), '\n', ' ');
-    return out;
-  }
-  std::u32string chars = to_code_points(trimmed);
-  std::replace(chars.begin(), chars.end(), U'\n', U' ');
-  const std::u32string_view t = chars;
-  const size_t n = t.size();
-  // Positions are found in the lowered text and mapped back through `origin`, so a lower-case
-  // form of another length never shifts the window.
-  const LoweredText lowered = lower_each(t);
-  std::optional<size_t> found;
-  for (const std::string& term : terms) {
-    const LoweredText needle = lower_each(to_code_points(trim_white_space(term)));
-    if (needle.chars.empty() || needle.chars.size() > lowered.chars.size()) continue;
-    size_t at = lowered.chars.find(needle.chars);
-    if (at != std::u32string::npos) {
-      found = lowered.origin[at];
-      break;
-    }
-  }
-  if (!found) return from_code_points(t.substr(0, width)) + "…";
-  const size_t start = *found >= 28 ? *found - 28 : 0;
-  const size_t stop = std::min(start + width, n);
-  std::string out = start > 0 ? "…" : "";
-  out += from_code_points(t.substr(start, stop - start));
-  if (start + width < n) out += "…";
-  return out;
-}
-
-std::set<std::string> kb_linked_pages(Connection& conn,
-                                      const std::vector<std::string>& source_ids) {
+std::vector<std::string> kb_linked_pages(Connection& conn,
+                                         const std::vector<std::string>& source_ids) {
   std::set<std::string> page_ids;
   for (const std::string& id : source_ids) {
     if (id.starts_with("page:")) page_ids.insert(id.substr(5));
   }
-  std::set<std::string> linked;
+  std::vector<std::string> linked;
   if (page_ids.empty()) return linked;
   // Distinct ids joined: an IN list cost a temporary b-tree each search.
   Json list = Json::array();
   for (const std::string& id : page_ids) list.push_back(id);
   Result<CachedStatement> stmt = conn.prepare_cached(
-      "SELECT l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON l.source_page_id = "
-      "p.value UNION ALL SELECT l.source_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
-      "l.target_page_id = p.value");
+      "SELECT 'page:' || l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
+      "l.source_page_id = p.value UNION ALL SELECT 'page:' || l.source_page_id FROM json_each(?1) "
+      "p JOIN kb_page_links l ON l.target_page_id = p.value");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
   links.bind(1, to_json_text(list));
@@ -410,8 +368,9 @@ std::set<std::string> kb_linked_pages(Connection& conn,
     if (!row.ok() || !*row) break;
     Result<std::string> id = links.text(0);
     if (!id.ok()) break;
-    linked.insert("page:" + *id);
+    linked.push_back(std::move(id).value());
   }
+  links.reset();
   return linked;
 }
 

@@ -311,8 +311,10 @@ inline bool kb_hit_order(double score_a, std::string_view time_a, double score_b
   return time_a > time_b;
 }
 
-// "page:" ids of the pages linked to or from the given sources' pages; never fails.
-std::set<std::string> kb_linked_pages(Connection& conn, const std::vector<std::string>& source_ids);
+// "page:" ids of the pages linked to or from the given sources' pages, unordered and perhaps more
+// than once; never fails.
+std::vector<std::string> kb_linked_pages(Connection& conn,
+                                         const std::vector<std::string>& source_ids);
 std::string kb_id_list_json(const std::vector<int64_t>& ids);
 // Rare-entity idf over an index of `sources` sources, at least 0.25.
 double kb_idf(uint64_t sources, int64_t doc_freq);

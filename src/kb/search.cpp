@@ -116,6 +116,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     std::string_view first;
     bool several = false;
     bool unnamed = false;
+    size_t entity = 0;  // its place in the entity list
   };
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
@@ -137,37 +138,49 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       const std::string_view source_id = kb_event_source_id(seed_ids[static_cast<size_t>(seed)]);
       const int64_t id = TRY(rare.integer(1));
       const int64_t doc_freq = TRY(rare.integer(2));
-      auto [sources, first] = entity_seed_sources.try_emplace(id);
-      if (first) {
-        sources->second.first = source_id;
-      } else if (source_id != sources->second.first) {
-        sources->second.several = true;
-      }
       const double weight = TRY(rare.real(3)) * kb_idf(result.total_sources, doc_freq);
-      if (!entities.raise(id, weight)) {
-        entities.put({id, "", "", doc_freq, weight});
-        sources->second.unnamed = true;
+      auto [sources, first] = entity_seed_sources.try_emplace(id);
+      SeedSources& seen = sources->second;
+      if (first) {
+        seen.first = source_id;
+        const auto [at, added] = entities.place(id);
+        seen.entity = at;
+        if (added) {
+          KbSearchEntity& entity = entities.list()[at];
+          entity.doc_freq = doc_freq;
+          entity.weight = weight;
+          seen.unnamed = true;
+          continue;
+        }
+      } else if (source_id != seen.first) {
+        seen.several = true;
       }
+      double& held = entities.list()[seen.entity].weight;
+      if (weight > held) held = weight;
     }
     rare.reset();
   }
   std::vector<KbSearchEntity>& ranked_entities = entities.list();
   {
-    // Their places are sorted and each entity moved once, rather than moved by the sort.
+    // Only the heaviest are answered or hopped over: their places are sorted (equal ones in
+    // arrival order) and each of them moved once; the others are let go.
     std::vector<uint32_t> order(ranked_entities.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-      const KbSearchEntity& a = ranked_entities[i];
-      const KbSearchEntity& b = ranked_entities[j];
-      const bool nan_a = std::isnan(a.weight);
-      const bool nan_b = std::isnan(b.weight);
-      if (nan_a != nan_b) return nan_b;
-      if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
-      return a.doc_freq < b.doc_freq;
-    });
+    const size_t used = std::min(order.size(), std::max(kTopEntities, kHopEntities));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(used), order.end(),
+                      [&](uint32_t i, uint32_t j) {
+                        const KbSearchEntity& a = ranked_entities[i];
+                        const KbSearchEntity& b = ranked_entities[j];
+                        const bool nan_a = std::isnan(a.weight);
+                        const bool nan_b = std::isnan(b.weight);
+                        if (nan_a != nan_b) return nan_b;
+                        if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
+                        if (a.doc_freq != b.doc_freq) return a.doc_freq < b.doc_freq;
+                        return i < j;
+                      });
     std::vector<KbSearchEntity> sorted;
-    sorted.reserve(order.size());
-    for (uint32_t i : order) sorted.push_back(std::move(ranked_entities[i]));
+    sorted.reserve(used);
+    for (size_t at = 0; at < used; ++at) sorted.push_back(std::move(ranked_entities[order[at]]));
     ranked_entities.swap(sorted);
   }
   if (!entity_seed_sources.empty()) {
@@ -219,7 +232,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   bool any_hop = false;
   // Whether a candidate was passed over for scoring below the kept ones.
   bool hop_cut = false;
-  std::set<std::string> linked;
+  std::vector<std::string> linked;
   std::unordered_set<std::string_view> linked_sources;
   std::unordered_set<std::string_view> seed_source_views;
   // The heaviest entities that are rare, in ascending id order as the links arrive.

@@ -56,12 +56,12 @@ class KbEntityMap {
       list_[found->second].weight = entity.weight;
     }
   }
-  // Raises a present entity's weight when the new one is greater; false when it is not present.
-  bool raise(int64_t id, double weight) {
-    auto found = index_.find(id);
-    if (found == index_.end()) return false;
-    if (weight > list_[found->second].weight) list_[found->second].weight = weight;
-    return true;
+  // The entity's place in the list, and whether it was added there (with only its id) now: one
+  // lookup for what `raise` and then `put` would look up twice.
+  std::pair<size_t, bool> place(int64_t id) {
+    auto [found, added] = index_.try_emplace(id, list_.size());
+    if (added) list_.emplace_back().id = id;
+    return {found->second, added};
   }
   std::vector<KbSearchEntity>& list() { return list_; }
 

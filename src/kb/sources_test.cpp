@@ -152,6 +152,9 @@ TEST(KbSnippets, Windows) {
   const std::string beta_text = "alpha " + std::string(40, 'q') + " BETA" + std::string(60, 'q');
   std::string dotted;  // 30 capital dotted I, two bytes each
   for (int i = 0; i < 30; ++i) dotted += "İ";
+  std::string han;  // Han characters, three bytes each
+  for (int i = 0; i < 40; ++i) han += "知";
+  auto hans = [&](size_t count) { return han.substr(0, 3 * count); };
   struct Case {
     const char* name;
     std::string text;
@@ -183,6 +186,39 @@ TEST(KbSnippets, Windows) {
        {"needle"},
        10,
        "…" + dotted.substr(4, 20) + "…"},
+      // Text without case beyond ASCII is searched undecoded: the same characters are cut.
+      {"Han before the match",
+       han + "TAIL" + std::string(20, 'y'),
+       {"tail"},
+       32,
+       "…" + hans(28) + "TAIL…"},
+      {"line break in the window",
+       hans(20) + "\n" + hans(19) + "end",
+       {"END"},
+       40,
+       "…" + hans(8) + " " + hans(19) + "end"},
+      {"capital needle beyond ASCII",
+       "ä" + std::string(40, 'q') + "äb",
+       {"ÄB"},
+       30,
+       "…" + std::string(28, 'q') + "äb"},
+      {"a capital beyond ASCII after the match",
+       han + "TAIL" + "Ä" + std::string(20, 'y'),
+       {"tail"},
+       32,
+       "…" + hans(28) + "TAIL…"},
+      {"a capital beyond ASCII is the match",
+       std::string(40, 'q') + "Äb" + std::string(10, 'q'),
+       {"äb"},
+       31,
+       "…" + std::string(28, 'q') + "Äbq…"},
+      {"nothing found in Han", han, {"x"}, 4, hans(4) + "…"},
+      {"invalid bytes decoded as before",
+       "\xFF" + std::string(40, 'a'),
+       {},
+       3,
+       "\xEF\xBF\xBD"
+       "aa…"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kb_snippet(c.text, c.terms, c.width), c.expected) << c.name;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace quirlo {
 namespace {
@@ -179,11 +180,27 @@ std::atomic<uint8_t> bmp_lowering[0x10000];
 
 }  // namespace
 
+namespace {
+
+// The character's full lower case, when that is not the character itself.
+std::optional<std::u32string> changed_lower(char32_t c) {
+  const uint8_t known = c < 0x10000 ? bmp_lowering[c].load(std::memory_order_relaxed) : 2;
+  if (known == 1) return std::nullopt;
+  std::string encoded;
+  append_utf8(encoded, c);
+  std::u32string low = to_code_points(to_lower(encoded));
+  const bool unchanged = low.size() == 1 && low[0] == c;
+  if (known == 0) bmp_lowering[c].store(unchanged ? 1 : 2, std::memory_order_relaxed);
+  if (unchanged) return std::nullopt;
+  return low;
+}
+
+}  // namespace
+
 LoweredText lower_each(std::u32string_view chars) {
   LoweredText lowered;
   lowered.chars.reserve(chars.size());
   lowered.origin.reserve(chars.size());
-  std::string encoded;
   for (size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     if (c < 0x80) {
@@ -191,25 +208,50 @@ LoweredText lower_each(std::u32string_view chars) {
       lowered.origin.push_back(i);
       continue;
     }
-    const uint8_t known = c < 0x10000 ? bmp_lowering[c].load(std::memory_order_relaxed) : 2;
-    if (known == 1) {
+    const std::optional<std::u32string> low = changed_lower(c);
+    if (!low) {
       lowered.chars += c;
       lowered.origin.push_back(i);
       continue;
     }
-    encoded.clear();
-    append_utf8(encoded, c);
-    const std::u32string low = to_code_points(to_lower(encoded));
-    if (known == 0) {
-      const bool unchanged = low.size() == 1 && low[0] == c;
-      bmp_lowering[c].store(unchanged ? 1 : 2, std::memory_order_relaxed);
-    }
-    for (char32_t l : low) {
+    for (char32_t l : *low) {
       lowered.chars += l;
       lowered.origin.push_back(i);
     }
   }
   return lowered;
+}
+
+bool lowers_only_ascii(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto continuation = [&](size_t at) { return at < n && (bytes[at] & 0xC0) == 0x80; };
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // Two- and three-byte characters (all of Han) are decoded here; the rest by ICU.
+    char32_t c = 0;
+    if (lead >= 0xC2 && lead < 0xE0 && continuation(i + 1)) {
+      c = (static_cast<char32_t>(lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+      i += 2;
+    } else if ((lead & 0xF0) == 0xE0 && continuation(i + 1) && continuation(i + 2)) {
+      c = (static_cast<char32_t>(lead & 0x0F) << 12) |
+          (static_cast<char32_t>(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
+      if (c < 0x800 || (c >= 0xD800 && c < 0xE000)) return false;
+      i += 3;
+    } else {
+      const size_t at = i;
+      c = next_code_point(text, i);
+      if (c == 0xFFFD && text.substr(at, i - at) != kReplacementCharacter) return false;
+    }
+    if (c < 0x10000 && bmp_lowering[c].load(std::memory_order_relaxed) == 1) continue;
+    if (changed_lower(c)) return false;
+  }
+  return true;
 }
 
 size_t leading_emoji_length(std::string_view text) {

@@ -47,5 +47,8 @@ struct LoweredText {
   std::vector<size_t> origin;
 };
 LoweredText lower_each(std::u32string_view chars);
+// Whether lower-casing valid UTF-8 text one character at a time changes only the letters A-Z, so
+// its ASCII lower case is its lower case, character for character (false for invalid bytes).
+bool lowers_only_ascii(std::string_view text);
 
 }  // namespace quirlo
