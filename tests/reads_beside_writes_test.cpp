@@ -1,6 +1,6 @@
 // Through the served route, a read command held inside its statement keeps no save, no page open
-// and none of the settings an open writes and reads waiting: reads answer from the pool, on
-// connections beside the workspace connection.
+// and none of the settings an open writes and reads waiting: reads answer on the request's own
+// thread, on connections beside the workspace connection, and never queue behind the main thread.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -166,6 +166,37 @@ TEST_P(ReadsBesideWrites, ASaveAndAnOpenAnswerWhileTheReadIsHeld) {
 
   release();
   const auto [status, body] = read.get();
+  EXPECT_EQ(status, 200) << body;
+}
+
+// The route hands a read to no thread it shares: a page open and its settings' read answer while
+// the main thread is held (as by a long write), and a write sent meanwhile keeps its turn there.
+class MainThreadHeld : public ReadsBesideWrites {};
+
+TEST_F(MainThreadHeld, APageOpenAnswersWhileTheMainThreadIsHeld) {
+  const std::string page = workspace().add_page("Garden");
+  std::promise<void> held;
+  std::promise<void> release_main;
+  std::shared_future<void> released = release_main.get_future().share();
+  shell_->run_on_main([&held, released] {
+    held.set_value();
+    released.wait();
+  });
+  held.get_future().wait();
+
+  auto write = std::async(std::launch::async, [&] {
+    return post("set_setting", Json{{"key", "lastActivePageId"}, {"value", page}});
+  });
+  const auto open = post("get_page_detail", Json{{"id", page}});
+  const auto settings = post("get_settings", Json::object());
+  const bool write_waited = write.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  release_main.set_value();
+
+  EXPECT_EQ(open.first, 200) << open.second;
+  EXPECT_NE(open.second.find("Garden"), std::string::npos);
+  EXPECT_EQ(settings.first, 200) << settings.second;
+  EXPECT_TRUE(write_waited);
+  const auto [status, body] = write.get();
   EXPECT_EQ(status, 200) << body;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dispatch/in_place.h"
 #include "util/idle_trim.h"
 
 namespace quirlo {
@@ -115,7 +116,7 @@ bool Dispatcher::invoke(Invocation invocation) {
   // A command whose handler is not registered yet is unknown to the page.
   if (!handler) return false;
 
-  if (command->mode != CommandMode::async) {
+  if (command->mode != CommandMode::async || AsyncCallsInPlace::on_this_thread()) {
     answer(*command, handler, invocation, states_);
     note_memory_activity();  // the pool notes its own jobs
     return true;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dispatch/in_place.h"
 #include "support/workspace.h"
 
 namespace quirlo {
@@ -192,6 +193,32 @@ TEST_F(DispatcherTest, AsyncCommandsRunOnThePoolAndAnswerFromThere) {
 
   release.set_value();
   EXPECT_EQ(answers_.wait_for(3).back(), "resolve true");
+}
+
+TEST_F(DispatcherTest, AnAsyncCommandRunsInPlaceOnAThreadThatAsksForIt) {
+  manage_database();
+  std::atomic<std::thread::id> ran_on;
+  handle("get_settings", [&](CommandCall&) -> Result<Json> {
+    ran_on = std::this_thread::get_id();
+    return Json(true);
+  });
+  handle("open_text_file",
+         [](CommandCall& call) -> Result<Json> { return Json(TRY(call.args().text("path"))); });
+  {
+    AsyncCallsInPlace here;
+    ASSERT_TRUE(invoke("get_settings"));
+    // Answered before invoke returned, here, its argument errors too.
+    ASSERT_TRUE(invoke("open_text_file", R"({})"));
+    EXPECT_EQ(answers_.now().size(), 2u);
+    EXPECT_EQ(ran_on.load(), std::this_thread::get_id());
+  }
+  EXPECT_TRUE(runs_beside_main("get_settings"));
+  EXPECT_FALSE(runs_beside_main("set_setting"));
+  EXPECT_FALSE(runs_beside_main("no_such_command"));
+  // Out of the scope the pool runs it again.
+  ASSERT_TRUE(invoke("get_settings"));
+  answers_.wait_for(3);
+  EXPECT_NE(ran_on.load(), std::this_thread::get_id());
 }
 
 TEST_F(DispatcherTest, AsyncMissingStateIsAnsweredFromTheJob) {

@@ -1,7 +1,10 @@
 // A one-block save and a page open sent 5 ms into each of the long reads, through `quirlo --serve`
 // on a copy of the generated 50,000-page workspace with its to-dos and tags: each one's wall time
 // from its send to its answer beside the same alone (target: within 1.5×), and each read's own
-// wall and server CPU. The server's CPU is read around each call alone, so the figures of the
+// wall and server CPU. A page open is what the page sends: the page, then at once the settings it
+// writes and reads. Each is also sent 5 ms into a load of the CPU alone as long as the read (a
+// thread of the bench kept busy), the fair reference on a busy machine: what a call loses there
+// is the machine's, not the server's. The server's CPU is read around each call alone, so the figures of the
 // reads (the link graph's links, the open to-dos) are the route's whole cost. The read a call is
 // sent into is called from a thread of its own: on the timing thread, taking in and parsing the
 // read's answer (1.3 MB of links) held the save's own answer back, which the server had sent.
@@ -48,12 +51,13 @@ const { child, call, port, key } = await start_server(base, false);
 const reader = new Worker(new URL("./call-worker.mjs", import.meta.url), {
   workerData: { port, key },
 });
-const read_apart = (name) =>
+// A read's name, or { spin: ms } for a load of the CPU alone.
+const read_apart = (what) =>
   new Promise((done, fail) => {
     reader.once("message", (answer) =>
       answer === "done" ? done() : fail(new Error(String(answer))),
     );
-    reader.postMessage(name);
+    reader.postMessage(what);
   });
 try {
   // The launch's own work (backup, mirror) is not what is measured.
@@ -70,7 +74,15 @@ try {
       block: { id: block.id, pageId, blockType: block.blockType, content: text, plainText: text },
     });
   };
-  const open = () => call("get_page_detail", { id: pageId });
+  const open = async () => {
+    await call("get_page_detail", { id: pageId });
+    await Promise.all([
+      call("set_setting", { key: "lastActivePageId", value: pageId }),
+      call("set_setting", { key: "openTabs", value: JSON.stringify([{ pageId }]) }),
+      call("set_setting", { key: "splitPane", value: "null" }),
+      call("get_settings"),
+    ]);
+  };
   for (const read of READS) await call(read);
 
   console.log(
@@ -79,22 +91,29 @@ try {
   const alone = { save: [], open: [] };
   for (const read of READS) {
     const beside = { save: [], open: [] };
+    const beside_cpu = { save: [], open: [] };
     const walls = [];
     const cpus = [];
     for (let round = 0; round < ROUNDS; ++round) {
       alone.save.push(await timed(save));
       alone.open.push(await timed(open));
       const before = await cpu_ms(child.pid);
-      walls.push(await timed(() => call(read)));
+      const wall = await timed(() => call(read));
+      walls.push(wall);
       cpus.push((await cpu_ms(child.pid)) - before);
       for (const [what, request] of [
         ["save", save],
         ["open", open],
       ]) {
-        const reading = read_apart(read);
-        await sleep(SENT_INTO_MS);
-        beside[what].push(await timed(request));
-        await reading;
+        for (const [into, times] of [
+          [read, beside],
+          [{ spin: wall }, beside_cpu],
+        ]) {
+          const reading = read_apart(into);
+          await sleep(SENT_INTO_MS);
+          times[what].push(await timed(request));
+          await reading;
+        }
       }
     }
     const verdict = (what) => (p50(beside[what]) <= TARGET * p50(alone[what]) ? "meets" : "misses");
@@ -106,7 +125,9 @@ try {
       console.log(
         `    ${what} sent into it p50 ${p50(beside[what]).toFixed(1)} / max ${max(beside[what]).toFixed(1)} ms` +
           ` beside ${what} alone p50 ${p50(alone[what]).toFixed(1)} ms` +
-          ` (${(p50(beside[what]) / p50(alone[what])).toFixed(2)}×, target ${TARGET}×: ${verdict(what)})`,
+          ` (${(p50(beside[what]) / p50(alone[what])).toFixed(2)}×, target ${TARGET}×: ${verdict(what)});` +
+          ` sent into a CPU load as long p50 ${p50(beside_cpu[what]).toFixed(1)} ms` +
+          ` (${(p50(beside[what]) / p50(beside_cpu[what])).toFixed(2)}× of it)`,
       );
     }
   }

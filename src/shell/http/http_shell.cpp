@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dispatch/in_place.h"
 #include "dispatch/request_arguments.h"
 #include "shell/assets/embedded_assets.h"
 #include "shell/http/guarded_server.h"
@@ -309,10 +310,18 @@ void HttpShell::install_routes() {
             req.has_header("X-Quirlo-Label") ? req.get_header_value("X-Quirlo-Label") : "main";
         auto answer = std::make_shared<std::promise<CommandReply>>();
         std::future<CommandReply> reply = answer->get_future();
-        run_on_main([this, name, args = std::move(args), label, answer]() mutable {
+        auto deliver = [this, name, args = std::move(args), label, answer]() mutable {
           handler_(name, std::move(args), label,
                    [answer](CommandReply r) { answer->set_value(std::move(r)); });
-        });
+        };
+        // A read runs here, beside the main thread and whatever it is doing; this thread waits
+        // for the answer anyway.
+        if (runs_beside_main(name)) {
+          AsyncCallsInPlace here;
+          deliver();
+        } else {
+          run_on_main(std::move(deliver));
+        }
         CommandReply r = reply.get();
         if (!r.ok) return fail(r.error);
         set_reply_content(res, std::move(r));
