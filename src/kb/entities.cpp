@@ -145,6 +145,18 @@ void KbMentionSet::grow() {
   }
 }
 
+void KbMentionSet::clear() {
+  // Zeroing a large table for each short text would cost more than growing it again.
+  constexpr size_t kKeptSlots = 1024;
+  if (slots_.size() > kKeptSlots) {
+    slots_ = {};
+    mentions_ = {};
+    return;
+  }
+  mentions_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0);
+}
+
 void KbMentionSet::push(std::string_view name, std::string_view signal, double weight) {
   const std::string_view trimmed = trim_white_space(name);
   std::string display;
@@ -327,7 +339,10 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
                                                  std::string_view heading_path,
                                                  std::string_view body, std::string_view content,
                                                  const std::vector<std::string>& db_values) {
-  KbMentionSet set;
+  // One set a thread, kept from event to event: a fill makes hundreds of thousands of them, and
+  // growing each from empty took the allocator's lock several times an event.
+  thread_local KbMentionSet set;
+  set.clear();
   for_each_between(content, "[[", "]]", [&](std::string_view inner) {
     std::string name = trimmed_name(inner);
     size_t bar = name.find('|');
@@ -373,10 +388,12 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
   }
   kb_extract_terms(body, set, 1.0);
 
-  std::vector<KbEntityMention> list = std::move(set).take();
-  // Names are unique in the set, so the order is total and needs no stable sort.
-  std::sort(list.begin(), list.end(), kb_entity_order);
-  if (list.size() > kMaxMentions) list.resize(kMaxMentions);
+  // Names are unique in the set, so the order is total: the first of them in order are the same
+  // as after a full sort.
+  const std::vector<KbEntityMention>& all = set.mentions();
+  std::vector<KbEntityMention> list(std::min(all.size(), kMaxMentions));
+  std::partial_sort_copy(all.begin(), all.end(), list.begin(), list.end(), kb_entity_order);
+  set.clear();
   return list;
 }
 

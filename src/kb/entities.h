@@ -24,6 +24,9 @@ class KbMentionSet {
   void push(std::string_view name, std::string_view signal, double weight);
   const std::vector<KbEntityMention>& mentions() const { return mentions_; }
   std::vector<KbEntityMention> take() && { return std::move(mentions_); }
+  // Empties the set. It keeps its memory for the next text's names unless it grew past what
+  // a few hundred names need.
+  void clear();
 
  private:
   // The mention with that name, found through `slots_`; nullptr when none is.

@@ -58,7 +58,6 @@ Result<std::unique_ptr<KbScratchFill>> KbScratchFill::start(const std::filesyste
   TRY_STATUS(scratch.exec(
       "PRAGMA main.journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536;"));
   TRY_STATUS(table.create(scratch));
-  if (table.index) TRY_STATUS(table.index(scratch));
   std::unique_ptr<KbScratchFill> fill(
       new KbScratchFill(path, std::move(table), std::move(scratch)));
   fill->insert_ = TRY(fill->scratch_.prepare(insert_rows(fill->table_, 1)));
@@ -134,7 +133,13 @@ void KbScratchFill::work() {
     if (failed_) return;
   }
   lock.unlock();
-  Status done = scratch_.exec("COMMIT");
+  Status done;
+  if (table_.index) {
+    // A long sort: it gives up when the program ends, as the copy after it would.
+    InterruptOnStop stop_at_end(scratch_);
+    done = table_.index(scratch_);
+  }
+  if (done.ok()) done = scratch_.exec("COMMIT");
   if (!done.ok()) {
     lock.lock();
     failed_ = done.error();

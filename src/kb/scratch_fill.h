@@ -36,8 +36,10 @@ struct KbScratchTable {
   bool real = false;
   size_t texts = 0;
   std::string upsert;
-  // Kept in the scratch file as rows come (the thread has time to spare), and made in the index
-  // (still empty) before the copy, so the copy carries it instead of the index building it.
+  // Made in the scratch file once its rows are in, on its thread (sorting every entry once costs
+  // less than keeping the index as rows come: 2.5-3.1 s against 3.5-5.0 for the 762,000 entity
+  // links of 10,000 pages), and in the index (still empty) before the copy, so the copy carries
+  // it instead of the index building it.
   std::function<Status(Connection&)> index;
   std::vector<std::string> copied;  // the tables that hold what it stores
 };

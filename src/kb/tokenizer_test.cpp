@@ -218,5 +218,19 @@ TEST(KbEntities, AtMostTwentyFourByWeightThenName) {
   EXPECT_EQ(mentions.back().norm_name, "name123");
 }
 
+// Each call's set is the thread's, emptied between texts: a short text after a long one (one past
+// the size the set keeps, one within it) finds its own names and no other.
+TEST(KbEntities, AShortTextAfterALongOneFindsOnlyItsOwnNames) {
+  for (int names : {300, 3000}) {
+    std::string content;
+    for (int i = 0; i < names; ++i) content += "[[name" + std::to_string(1000 + i) + "]] ";
+    ASSERT_EQ(kb_extract_entities("", "", "", content, {}).size(), 24u);
+    EXPECT_EQ(describe(kb_extract_entities("", "", "", "[[Garden]] and [[name1000]]", {})),
+              (std::vector<std::string>{"Garden:wiki_link:3.2000000000000002",
+                                        "name1000:wiki_link:3.2000000000000002"}))
+        << names;
+  }
+}
+
 }  // namespace
 }  // namespace quirlo
