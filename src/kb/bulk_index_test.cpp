@@ -86,8 +86,7 @@ class KbBulkIndexTest : public KbTest {
       const int blocks = 2 + static_cast<int>(rng_() % 9);
       for (int b = 0; b < blocks; ++b) add_block(ids_.back(), b);
     }
-    for (int l = 0; l < pages * 2; ++l)
-      link(ids_[rng_() % ids_.size()], ids_[rng_() % ids_.size()]);
+    for (int l = 0; l < pages * 2; ++l) link_any();
   }
 
   void add_block(const std::string& page, int order) {
@@ -105,6 +104,14 @@ class KbBulkIndexTest : public KbTest {
     }
     const std::string type = order % 5 == 3 ? "heading2" : "paragraph";
     workspace_.add_block(page, type, "<p>" + text + "</p>", text, "{}", order);
+  }
+
+  // Its ends drawn one at a time: the order a call's arguments are computed in differs by
+  // compiler, and the saved answers were written with the target drawn first.
+  void link_any() {
+    const std::string& to = ids_[rng_() % ids_.size()];
+    const std::string& from = ids_[rng_() % ids_.size()];
+    link(from, to);
   }
 
   void link(const std::string& from, const std::string& to) {
@@ -483,7 +490,7 @@ TEST_F(KbBulkIndexTest, SearchAnswersOverManyLinksAndTiesStayAsTheyWere) {
                            "<p>" + text + "</p>", text, "{}", b);
     }
   }
-  for (int l = 0; l < 300; ++l) link(ids_[rng_() % ids_.size()], ids_[rng_() % ids_.size()]);
+  for (int l = 0; l < 300; ++l) link_any();
   fix_ids_and_times();
   sync(true);
 
