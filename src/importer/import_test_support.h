@@ -80,7 +80,13 @@ inline std::string zip_base64(const std::vector<ZipItem>& items) {
   return encode_base64(make_zip(items));
 }
 
-class ImportCommandsTest : public CommandTest {
+// Built before the command fixture: the commands are registered while it is built and keep the
+// registry.
+struct ImportStatesHolder {
+  StateRegistry states_;
+};
+
+class ImportCommandsTest : protected ImportStatesHolder, public CommandTest {
  protected:
   ImportCommandsTest()
       : CommandTest([this](Dispatcher& dispatcher, WorkspaceHooks& hooks) {
@@ -146,9 +152,6 @@ class ImportCommandsTest : public CommandTest {
     }
     return out;
   }
-
- private:
-  StateRegistry states_;
 };
 
 }  // namespace quirlo::testing
