@@ -75,6 +75,11 @@ TEST(Unicode, ValidityAndCaseAreSeenWhereverASequenceFallsInLongAsciiText) {
       {"\x80", false, false},            // a continuation alone
       {"\xed\xa0\x80", false, false},    // a surrogate
       {"\xff", false, false},
+      {"\xe4\xb8\xad\xe4\xb8\xad\xc3", false, false},  // cut after Han
+      {"\xe4\xb8\xad\xe4\xb8", false, false},          // Han cut short
+      {"\xe4\xb8\xad\xc3\x89", true, false},           // Han, then É
+      {"\xe4\xb8\xad\xe0\x80\x80", false, false},      // Han, then an overlong form
+      {"\xe9\xbf\xbf\xea\xb0\x80", true, true},        // the last of U+9FFF, then a Hangul syllable
   };
   for (const auto& c : cases) {
     for (size_t before = 0; before < 20; ++before) {
