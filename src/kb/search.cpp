@@ -114,23 +114,24 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   // there were others; and whether the seeds alone brought it, so its names are still unread.
   struct SeedSources {
     std::string_view first;
+    bool seen = false;
     bool several = false;
     bool unnamed = false;
-    size_t entity = 0;  // its place in the entity list
   };
+  // By each entity's place in the entity list as the links arrive (one lookup a link), then by id
+  // for the heaviest, which are kept.
+  std::vector<SeedSources> seed_sources_at;
   std::unordered_map<int64_t, SeedSources> entity_seed_sources;
   if (seed_count > 0) {
     // The seeds' links in one statement, seed by seed in ascending id order and each seed's in
     // ascending entity id order; a row names its seed by its place in the list.
     std::sort(seed_ids.begin(), seed_ids.end());
-    Json seed_list = Json::array();
-    for (std::string_view seed : seed_ids) seed_list.push_back(std::string(seed));
     CachedStatement cached_rare = TRY(conn.prepare_cached(
         "SELECT j.key, ent.entity_id, ent.doc_freq, ee.weight FROM json_each(?1) j CROSS JOIN "
         "kb_event_entities ee CROSS JOIN kb_entities ent WHERE ee.event_id = j.value AND "
         "ent.entity_id = ee.entity_id AND ent.doc_freq <= ?2"));
     Statement& rare = *cached_rare;
-    rare.bind(1, to_json_text(seed_list)).bind(2, cap);
+    rare.bind(1, kb_text_list_json(seed_ids)).bind(2, cap);
     while (TRY(rare.step())) {
       const int64_t seed = TRY(rare.integer(0));
       if (seed < 0 || static_cast<size_t>(seed) >= seed_ids.size()) continue;
@@ -139,12 +140,12 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       const int64_t id = TRY(rare.integer(1));
       const int64_t doc_freq = TRY(rare.integer(2));
       const double weight = TRY(rare.real(3)) * kb_idf(result.total_sources, doc_freq);
-      auto [sources, first] = entity_seed_sources.try_emplace(id);
-      SeedSources& seen = sources->second;
-      if (first) {
+      const auto [at, added] = entities.place(id);
+      if (at >= seed_sources_at.size()) seed_sources_at.resize(at + 1);
+      SeedSources& seen = seed_sources_at[at];
+      if (!seen.seen) {
+        seen.seen = true;
         seen.first = source_id;
-        const auto [at, added] = entities.place(id);
-        seen.entity = at;
         if (added) {
           KbSearchEntity& entity = entities.list()[at];
           entity.doc_freq = doc_freq;
@@ -155,7 +156,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       } else if (source_id != seen.first) {
         seen.several = true;
       }
-      double& held = entities.list()[seen.entity].weight;
+      double& held = entities.list()[at].weight;
       if (weight > held) held = weight;
     }
     rare.reset();
@@ -180,7 +181,13 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                       });
     std::vector<KbSearchEntity> sorted;
     sorted.reserve(used);
-    for (size_t at = 0; at < used; ++at) sorted.push_back(std::move(ranked_entities[order[at]]));
+    for (size_t at = 0; at < used; ++at) {
+      const uint32_t place = order[at];
+      if (place < seed_sources_at.size() && seed_sources_at[place].seen) {
+        entity_seed_sources.emplace(ranked_entities[place].id, seed_sources_at[place]);
+      }
+      sorted.push_back(std::move(ranked_entities[place]));
+    }
     ranked_entities.swap(sorted);
   }
   if (!entity_seed_sources.empty()) {
@@ -433,7 +440,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                                    "direct", std::move(names), c.score));
     answered.insert(c.row.event_id);
   }
-  CachedStatement event_time = TRY(conn.prepare_cached(kEventTimeById));
+  CachedStatement event_times = TRY(conn.prepare_cached(kEventTimesByIds));
   const size_t direct_hits = result.hits.size();
   for (size_t keep = first_keep;; keep *= 2) {
     if (keep != first_keep) {
@@ -449,30 +456,43 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     size_t sorted = 0;
     std::unordered_set<std::string_view> hop_sources;
     size_t ordered = 0;
-    for (size_t at = 0; at < finished.size(); ++at) {
-      if (result.hits.size() >= max_hits) break;
-      if (at == ordered) {
-        kb_sort_through(finished, sorted, at, higher, hit_order);
-        ordered =
-            TRY(kb_order_score_run(*event_time, finished, at, higher,
-                                   [](const HopCandidate*, const HopCandidate*) { return false; }));
+    // The walk picks as many as hits are still wanted and reads their rows together; a pick
+    // whose row is gone leaves its place to the walk's next round.
+    std::vector<const HopCandidate*> picked;
+    std::vector<std::string_view> picked_ids;
+    for (size_t at = 0; at < finished.size() && result.hits.size() < max_hits;) {
+      picked.clear();
+      picked_ids.clear();
+      for (; at < finished.size() && result.hits.size() + picked.size() < max_hits; ++at) {
+        if (at == ordered) {
+          kb_sort_through(finished, sorted, at, higher, hit_order);
+          ordered = TRY(
+              kb_order_score_run(*event_times, finished, at, higher,
+                                 [](const HopCandidate*, const HopCandidate*) { return false; }));
+        }
+        const HopCandidate& c = *finished[at];
+        if (c.missing) continue;
+        if (!hop_sources.insert(c.source_id).second) continue;
+        picked.push_back(&c);
+        picked_ids.push_back(c.row.event_id);
       }
-      const HopCandidate& c = *finished[at];
-      if (c.missing) continue;
-      if (!hop_sources.insert(c.source_id).second) continue;
-      std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
-      if (!full) continue;
-      // Shared names are put in weight order only for the candidates answered.
-      const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
-      sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
-      std::vector<std::string> names;
-      for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
-        names.push_back(*shared_pool[c.shared_begin + i].first);
+      std::vector<std::optional<KbHitRow>> rows = TRY(reader.read_all(picked_ids));
+      for (size_t i = 0; i < picked.size(); ++i) {
+        if (!rows[i]) continue;
+        const HopCandidate& c = *picked[i];
+        const KbHitRow& full = *rows[i];
+        // Shared names are put in weight order only for the candidates answered.
+        const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
+        sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
+        std::vector<std::string> names;
+        for (size_t n = 0; n < c.shared_count && n < 3; ++n) {
+          names.push_back(*shared_pool[c.shared_begin + n].first);
+        }
+        std::vector<std::string> snippet_with = names;
+        snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
+        result.hits.push_back(make_hit(full, kb_snippet(full.body, snippet_with, kSnippetWidth),
+                                       "hyperedge", std::move(names), c.score));
       }
-      std::vector<std::string> snippet_with = names;
-      snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
-      result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
-                                     "hyperedge", std::move(names), c.score));
     }
     if (result.hits.size() >= max_hits || !hop_cut) break;
   }
