@@ -85,7 +85,8 @@ TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWind
   // The interface's start asks its own reads as soon as the page is parsed: of this command, one
   // call reached the back end, under the window's label.
   std::vector<std::string> asked;
-  std::copy_if(calls.begin(), calls.end(), std::back_inserter(asked),
+  const std::vector<std::string> made = calls.list();
+  std::copy_if(made.begin(), made.end(), std::back_inserter(asked),
                [](const std::string& call) { return call.ends_with(":no_such"); });
   EXPECT_THAT(asked, ElementsAre("main:no_such"));
 
@@ -184,7 +185,7 @@ TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
   )js");
   EXPECT_EQ(foreign["global"], "undefined");
   EXPECT_NE(foreign["status"], 200);
-  EXPECT_THAT(calls, Not(Contains("main:refused_probe")));
+  EXPECT_THAT(calls.list(), Not(Contains("main:refused_probe")));
 }
 
 TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
@@ -204,7 +205,7 @@ TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
           .ok());
   ASSERT_TRUE(spin_until([&] { return !asked.empty(); }));
   EXPECT_TRUE(shell->window_exists("main"));
-  EXPECT_THAT(calls, Not(Contains("main:flush")));
+  EXPECT_THAT(calls.list(), Not(Contains("main:flush")));
 
   keep = false;
   ASSERT_TRUE(
@@ -212,8 +213,8 @@ TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
           .ok());
   ASSERT_TRUE(spin_until([&] { return !shell->window_exists("main"); }));
   EXPECT_THAT(asked, ElementsAre("main", "main"));
-  EXPECT_THAT(calls, Contains("main:flush"));  // the page finished its work before it went
-  EXPECT_EQ(shell->run(), 0);                  // the last window closed: the program ends
+  EXPECT_THAT(calls.list(), Contains("main:flush"));  // the page finished its work before it went
+  EXPECT_EQ(shell->run(), 0);                         // the last window closed: the program ends
 }
 
 // This process's web content processes, by their command name.
