@@ -109,7 +109,8 @@ struct GtkShell::Impl {
   T on_loop(const std::function<T()>& task, T closed) {
     auto done = std::make_shared<std::promise<T>>();
     std::future<T> result = done->get_future();
-    queue->post([done, &task] { done->set_value(task()); });
+    // The task holds the only promise: dropped unrun, it breaks the wait.
+    queue->post([done = std::move(done), &task] { done->set_value(task()); });
     try {
       return result.get();
     } catch (const std::future_error&) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -215,6 +216,26 @@ TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
   EXPECT_THAT(asked, ElementsAre("main", "main"));
   EXPECT_THAT(calls.list(), Contains("main:flush"));  // the page finished its work before it went
   EXPECT_EQ(shell->run(), 0);                         // the last window closed: the program ends
+}
+
+// A command runs off the window's thread; the window calls it makes run on that thread and it
+// waits for them, until the loop has ended: then they fail at once instead of waiting for good.
+TEST_F(DesktopShellTest, WindowCallsFromAnotherThreadRunOnTheLoopUntilItEnds) {
+  auto shell = make_shell(not_found);
+  ASSERT_TRUE(shell->create_window(window_testing::main_window()).ok());
+  auto hidden = std::async(std::launch::async, [&] { return shell->hide_window("main"); });
+  ASSERT_TRUE(spin_until(
+      [&] { return hidden.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(hidden.get().ok());
+  EXPECT_EQ(shell->is_window_visible("main").value(), false);
+
+  shell->quit(0);
+  EXPECT_EQ(shell->run(), 0);
+  auto late = std::async(std::launch::async, [&] { return shell->show_window("main"); });
+  Status shown = late.get();
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error().text(), "the application is shutting down");
+  EXPECT_EQ(shell->is_window_visible("main").value(), false);
 }
 
 // This process's web content processes, by their command name.
