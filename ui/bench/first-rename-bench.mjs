@@ -77,14 +77,22 @@ const update_of = (row) =>
     .replace("?5", quote(new Date().toISOString()))
     .replace("?6", quote(row.id)) + ";";
 
-// What the mirror's run reads for the page besides the pages table: its blocks, for its file, and
-// its stored place and file.
-const MIRROR_READS = 3;
+// What the mirror's run reads for the page besides the pages table: its blocks, for its file, its
+// stored place and file, and the naming group it is stored in (the group's pages and the folder
+// names taken in it), which the stored layout names again.
+const MIRROR_READS = 5;
 const mirror_reads_of = (row) =>
   `SELECT * FROM blocks WHERE page_id = ${quote(row.id)} ORDER BY sort_order, created_at;\n` +
   `SELECT * FROM mirror_paths WHERE page_id = ${quote(row.id)};\n` +
   `SELECT path FROM mirror_files WHERE folder_id = (SELECT MIN(id) FROM mirror_folders) ` +
-  `AND page_id = ${quote(row.id)};`;
+  `AND page_id = ${quote(row.id)};\n` +
+  `SELECT m.page_id, m.path, m.folder_size, p.title, p.sort_order, p.created_at, p.rowid ` +
+  `FROM mirror_paths AS m JOIN pages AS p ON p.id = m.page_id, mirror_paths AS own ` +
+  `WHERE own.page_id = ${quote(row.id)} AND m.name_folder = own.name_folder ` +
+  `AND m.name_class = own.name_class;\n` +
+  `SELECT DISTINCT m.name_folder FROM mirror_paths AS m, mirror_paths AS own ` +
+  `WHERE own.page_id = ${quote(row.id)} AND m.taken_folder = own.name_folder ` +
+  `AND m.taken_class = own.name_class;`;
 
 // The raw engine's first and second UPDATE in a fresh sqlite3 shell, the schema read first (as
 // the program's launch reads it) and the connection set as the program sets its own. Each is
