@@ -97,7 +97,8 @@ async function time_typable(page) {
 async function start_trace(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Tracing.start", {
-    categories: "devtools.timeline,disabled-by-default-devtools.timeline,v8,v8.execute",
+    categories:
+      "devtools.timeline,disabled-by-default-devtools.timeline,v8,v8.execute,disabled-by-default-v8.cpu_profiler",
     transferMode: "ReturnAsStream",
   });
   return async () => {
