@@ -61,6 +61,12 @@ Status each_row(Connection& conn, const std::string& sql, const std::string* bou
   return {};
 }
 
+// One page's blocks in its order.
+std::string blocks_of_page_in_order() {
+  return std::string(kBlockColumns) +
+         " WHERE b.page_id = ?1 ORDER BY b.sort_order ASC, b.rowid ASC";
+}
+
 size_t chars(std::string_view text) { return count_code_points(text); }
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
@@ -264,10 +270,8 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
       ((*page).*member).push_back(std::move(item));
     };
   };
-  TRY_STATUS(each_row(
-      conn,
-      std::string(kBlockColumns) + " WHERE b.page_id = ?1 ORDER BY b.sort_order ASC, b.rowid ASC",
-      &id, 6, read_block, into_page(&KbPageSource::blocks)));
+  TRY_STATUS(each_row(conn, blocks_of_page_in_order(), &id, 6, read_block,
+                      into_page(&KbPageSource::blocks)));
   if (page->page_type == "database") {
     TRY_STATUS(each_row(conn,
                         std::string(kColumnColumns) +
@@ -296,14 +300,18 @@ Status load_blocks_in_page_order(Connection& conn, std::vector<KbPageSource>& pa
     Statement stmt = TRY(
         conn.prepare("SELECT id, block_type, content, plain_text, props_json, updated_at, page_id, "
                      "sort_order FROM blocks ORDER BY rowid"));
-    std::string_view last_id;
+    // The page of the row before (a page's rows mostly follow each other) and where it stands,
+    // pages.size() when it is not live.
+    std::string last_id;
     size_t last_at = pages.size();
+    bool looked_up = false;
     while (TRY(stmt.step())) {
       const std::string_view page_id = TRY(stmt.text_view(6));
-      if (page_id != last_id) {
+      if (!looked_up || page_id != last_id) {
+        looked_up = true;
+        last_id.assign(page_id);
         auto found = index.find(page_id);
         last_at = found == index.end() ? pages.size() : found->second;
-        last_id = last_at == pages.size() ? std::string_view() : pages[last_at].id;
       }
       if (last_at == pages.size() || read_again[last_at]) continue;
       if (sqlite3_column_type(stmt.raw(), 7) != SQLITE_INTEGER) {
@@ -314,9 +322,7 @@ Status load_blocks_in_page_order(Connection& conn, std::vector<KbPageSource>& pa
       pages[last_at].blocks.push_back(TRY(read_block(stmt)));
     }
   }
-  Statement in_order = TRY(conn.prepare(std::string(kBlockColumns) +
-                                        " WHERE b.page_id = ?1 ORDER BY b.sort_order ASC, "
-                                        "b.rowid ASC"));
+  Statement in_order = TRY(conn.prepare(blocks_of_page_in_order()));
   for (size_t at = 0; at < pages.size(); ++at) {
     std::vector<KbPageBlock>& blocks = pages[at].blocks;
     if (read_again[at]) {
