@@ -2,7 +2,6 @@
 
 #include "app/credential_moves.h"
 #include "app/launch_gate.h"
-#include "commands/page_tree.h"
 #include "kb/kb.h"
 #include "markdown/mirror.h"
 #include "plugins/plugins.h"
@@ -17,10 +16,7 @@ void AppHooks::mirror_pages_to_markdown(DbInner& db, const std::string& folder) 
 void AppHooks::spawn_launch_mirror() {
   pool_.spawn([&states = states_] {
     if (LaunchGate* gate = states.find<LaunchGate>()) gate->wait();
-    if (Database* db = states.find<Database>()) {
-      mirror_workspace_at_launch(*db);
-      if (Result<DbGuard> guard = lock_db(*db); guard.ok()) prepare_page_update((*guard)->conn);
-    }
+    if (Database* db = states.find<Database>()) mirror_workspace_at_launch(*db);
     release_memory_now();
   });
 }

@@ -63,10 +63,12 @@ WorkspaceConnection::WorkspaceConnection() = default;
 
 WorkspaceConnection::WorkspaceConnection(Connection&& conn) : Connection(std::move(conn)) {}
 
-WorkspaceConnection::WorkspaceConnection(WorkspaceConnection&& other) noexcept
-    : Connection(std::move(other)) {
-  std::lock_guard lock(other.reads_mutex_);
-  reads_ = std::move(other.reads_);
+WorkspaceConnection::WorkspaceConnection(WorkspaceConnection&& other) noexcept {
+  {
+    std::lock_guard lock(other.reads_mutex_);
+    reads_ = std::move(other.reads_);
+  }
+  Connection::operator=(std::move(other));
 }
 
 WorkspaceConnection& WorkspaceConnection::operator=(Connection&& conn) {

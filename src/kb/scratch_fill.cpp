@@ -207,8 +207,8 @@ Status KbScratchFill::copy_into_index(const std::filesystem::path& index) {
   // without decoding them, each index in order.
   std::string copy;
   for (const std::string& table : table_.copied) {
-    copy += "DELETE FROM main." + table + "; INSERT INTO main." + table + " SELECT * FROM fill." +
-            table + ";";
+    copy.append("DELETE FROM main.").append(table).append("; INSERT INTO main.").append(table);
+    copy.append(" SELECT * FROM fill.").append(table).append(";");
   }
   TRY_STATUS(conn.exec("BEGIN IMMEDIATE"));
   if (table_.index) TRY_STATUS(table_.index(conn));

@@ -221,8 +221,8 @@ TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
   auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
-  const std::string helpers = std::string(window_testing::kClickByText) + "const target = '" +
-                              target + "';" + R"js(
+  const std::string helpers =
+      std::string(window_testing::kClickByText) + "const target = '" + target + "';" + R"js(
     const banner = () => document.querySelector(".nb-settings-banner")?.textContent ?? null;
   )js";
   EXPECT_EQ(wait_for_value(**shell, "main",
