@@ -221,12 +221,14 @@ TEST_F(MainThreadHeld, APageOpenAnswersWhileASaveIsHeldInsideItsStatement) {
   wait_until_held();
   const auto open = post("get_page_detail", Json{{"id", page}});
   const auto pages = post("list_pages", Json::object());
+  const auto settings = post("get_settings", Json::object());
   release();
 
   EXPECT_EQ(open.first, 200) << open.second;
   EXPECT_NE(open.second.find("water the garden"), std::string::npos) << open.second;
   EXPECT_EQ(pages.first, 200) << pages.second;
   EXPECT_NE(pages.second.find("Garden"), std::string::npos);
+  EXPECT_EQ(settings.first, 200) << settings.second;
   const auto saved = save.get();
   EXPECT_EQ(saved.first, 200) << saved.second;
   const auto after = post("get_page_detail", Json{{"id", page}});
