@@ -204,8 +204,13 @@ Result<std::optional<std::string>> read_setting(Database& db, std::string_view k
       return credential_too_long("无法使用，请重新设置");
     return value;
   }
-  DbGuard guard = TRY(lock_db(db));
-  return read_setting(guard->conn, key);
+  // The window reads its own settings on its thread: a long write must not freeze it.
+  std::optional<std::string> value;
+  TRY_STATUS(read_beside_writes(db, [&](Connection& conn) -> Status {
+    value = TRY(read_setting(conn, key));
+    return {};
+  }));
+  return value;
 }
 
 Status write_setting(Database& db, std::string_view key, std::string_view value) {
