@@ -20,12 +20,14 @@ import "./app/update-notice.css";
 import "./app/encryption/encryption.css";
 import "./app/app-lock/app-lock.css";
 import { PLATFORM, apply_runtime_body_classes } from "./app/platform";
-import { is_desktop_shell } from "./lib/bridge";
+import { is_desktop_shell, shell_window } from "./lib/bridge";
 import { init_ui_language } from "./lib/i18n";
 import { hold_keys } from "./lib/shortcuts/held-keys";
 
-// A shortcut pressed while the main window still loads is answered once the window opens.
+// A shortcut pressed while the main window still loads is answered once the window opens; what
+// is typed in the quick window while it loads waits in the shell until its field has the focus.
 if (new URLSearchParams(window.location.search).get("quick") !== "1") hold_keys();
+else shell_window()?.keysLater();
 
 apply_runtime_body_classes(document.body, PLATFORM);
 const interface_code = import("./mount");

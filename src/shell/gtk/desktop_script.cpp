@@ -102,9 +102,12 @@ constexpr const char* kScript = R"js(
     return post(path, body).then(nothing);
   };
   // The page's own scripts have run before this event, its key listeners among them: the keys
-  // the shell held until now can come.
+  // the shell held until now can come, unless the page has said it will tell when (a field
+  // that its scripts make only later).
+  var keysLater = false;
+  var keysReady = function () { return operation("window/keysReady"); };
   document.addEventListener("DOMContentLoaded", function () {
-    operation("window/keysReady").catch(nothing);
+    if (!keysLater) keysReady().catch(nothing);
   }, { once: true });
   Object.defineProperty(window, "__QUIRLO_SHELL__", {
     configurable: false,
@@ -127,6 +130,8 @@ constexpr const char* kScript = R"js(
         startDragging: function () { return operation("window/startDragging"); },
         isMaximized: function () { return post("window/isMaximized"); },
         started: function () { return operation("window/started"); },
+        keysLater: function () { keysLater = true; },
+        keysReady: keysReady,
         close: function () { return operation("window/close"); },
         destroy: function () { return operation("window/destroy"); },
         onCloseRequested: function (handler) { return add(closeHandlers, handler); },

@@ -72,11 +72,12 @@ struct HeldCreate {
   std::vector<std::function<void()>> held;
 };
 
-// Polls `script` in the main window until it answers `expected`; the last answer.
-Json answer_until(GtkShell& shell, const std::string& script, const Json& expected) {
+// Polls `script` in the window until it answers `expected`; the last answer.
+Json answer_until(GtkShell& shell, const std::string& script, const Json& expected,
+                  const std::string& label = "main") {
   Json last;
   spin_until([&] {
-    auto answer = page_value(shell, "main", script);
+    auto answer = page_value(shell, label, script);
     if (answer.ok()) last = *answer;
     return last == expected;
   });
@@ -184,11 +185,10 @@ TEST_F(ShortcutWindowTest, KeysTypedRightAfterCtrlKAsTheWindowLoadsGoIntoThePale
   }
 }
 
-// Opens the main window under `title` (its page renames it once its script has run) and answers
-// its web view, found among the toplevels.
-WebKitWebView* open_main_window(GtkShell& shell, const std::string& title) {
-  WindowSpec spec = main_window();
-  spec.title = title;
+// Opens the window (under its title: its page may rename it once its script has run) and
+// answers its web view, found among the toplevels.
+WebKitWebView* open_window(GtkShell& shell, const WindowSpec& spec) {
+  const std::string& title = spec.title;
   if (!shell.create_window(spec).ok()) return nullptr;
   WebKitWebView* view = nullptr;
   GList* windows = gtk_window_list_toplevels();
@@ -201,6 +201,12 @@ WebKitWebView* open_main_window(GtkShell& shell, const std::string& title) {
   }
   g_list_free(windows);
   return view;
+}
+
+WebKitWebView* open_main_window(GtkShell& shell, const std::string& title) {
+  WindowSpec spec = main_window();
+  spec.title = title;
+  return open_window(shell, spec);
 }
 
 // Added to a view's next documents: counts the keys the page is given and keeps DOMContentLoaded
@@ -303,6 +309,42 @@ TEST_F(ShortcutWindowTest, KeysPressedBeforeThePagesFirstScriptGoIntoThePalettes
   }
   webkit_user_script_unref(late_ready);
   g_signal_handler_disconnect(gtk_widget_get_toplevel(GTK_WIDGET(view)), on_focus);
+  g_signal_handler_disconnect(view, on_load);
+}
+
+// What is typed in the quick window while its page loads waits for its field, which the page
+// makes and focuses only after its scripts have run: as the window opens on the shortcut before
+// its page was ever loaded, or while it reloads.
+TEST_F(ShortcutWindowTest, KeysTypedWhileTheQuickWindowLoadsGoIntoItsField) {
+  window_testing::ServedWorkspace served;
+  auto made = make_gtk_shell(dispatch_calls(served.dispatcher));
+  ASSERT_TRUE(made.ok());
+  GtkShell& shell = **made;
+  WebKitWebView* view = open_window(shell, window_testing::quick_window());
+  ASSERT_NE(view, nullptr);
+  window_testing::activate(shell, "quick");
+  constexpr const char* kField =
+      "const field = document.querySelector(\"textarea[aria-label='快速记录内容']\");";
+  ASSERT_EQ(wait_for_value(shell, "quick",
+                           std::string(kField) +
+                               "return field && document.activeElement === field ? true : null;"),
+            true);
+
+  // Typed the moment the new document begins, before any of its scripts has run.
+  bool typed = false;
+  const gulong on_load = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        bool& typed = *static_cast<bool*>(data);
+        if (event != WEBKIT_LOAD_COMMITTED || typed) return;
+        typed = true;
+        type_text("buy milk");
+      }),
+      &typed);
+  ASSERT_TRUE(page_value(shell, "quick", "setTimeout(() => location.reload()); return true;").ok());
+  ASSERT_TRUE(spin_until([&] { return typed; }));
+  EXPECT_EQ(answer_until(shell, std::string(kField) + "return field?.value ?? null;",
+                         Json("buy milk"), "quick"),
+            Json("buy milk"));
   g_signal_handler_disconnect(view, on_load);
 }
 

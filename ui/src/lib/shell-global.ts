@@ -37,6 +37,10 @@ export interface ShellWindow {
   isMaximized(): Promise<boolean>;
   /** This window's start is over: the shell may begin what it held back until then. */
   started(): Promise<void>;
+  /** Keeps the keys held until `keysReady` (when called before the page's scripts end). */
+  keysLater(): void;
+  /** The keys held since this document began may come now. */
+  keysReady(): Promise<void>;
   close(): Promise<void>;
   destroy(): Promise<void>;
   /**

@@ -42,7 +42,13 @@ export function QuickCaptureView() {
 
   useEffect(() => {
     document.body.classList.add("is-quick-window");
-    focus_soon();
+    // The keys the shell held while this page loaded go into the field once it has the focus.
+    const first_focus = setTimeout(() => {
+      fieldRef.current?.focus();
+      shell_window()
+        ?.keysReady()
+        .catch(() => {});
+    }, FOCUS_DELAY_MS);
     const on_focus = () => focus_soon();
     window.addEventListener("focus", on_focus);
     const stopFocus = shell_window()?.onFocusChanged((focused) => focused && focus_soon());
@@ -57,6 +63,7 @@ export function QuickCaptureView() {
     );
     return () => {
       mounted = false;
+      clearTimeout(first_focus);
       window.removeEventListener("focus", on_focus);
       stopFocus?.();
       stopShow?.();
