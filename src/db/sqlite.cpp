@@ -207,10 +207,14 @@ namespace {
 
 // Before SQLite starts: without this every allocation of every connection takes one lock to
 // count memory that nothing reads, and threads writing connections of their own (a fill's
-// scratch files) wait on each other there.
+// scratch files) wait on each other there. Every page cache takes its pages one at a time: by
+// default each new one, also the temporary b-tree of a DISTINCT, a UNION or a DELETE's row set,
+// first took a block of twenty pages (87 KB) and wrote into each, so that the first such
+// statement after a launch faulted in twenty fresh pages for a b-tree of one or two.
 void configure_sqlite_once() {
   static const bool configured = [] {
     (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     return true;
   }();
   (void)configured;

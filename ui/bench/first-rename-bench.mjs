@@ -1,7 +1,8 @@
 // The first rename and the first move of a page in a fresh `quirlo --serve` process at 50,000
 // pages, with the Markdown mirror on and its mark left by a clean stop, as a user meets them: each
 // launch is a new process, the change is made once its launch work has gone quiet, and the
-// server's own CPU time and minor page faults are read around the call, whose patch is the
+// server's own CPU time, minor page faults and read calls (the engine's page reads) are read
+// around the call, whose patch is the
 // interface's (a rename sends the title alone). The page list is asked for first, as the
 // interface asks for it. Beside each launch, the raw engine's first and second UPDATE of the same
 // row in a fresh sqlite3 shell on a copy of the same file, each committed (and, for comparison,
@@ -9,7 +10,7 @@
 // within 2× the raw first UPDATE plus the second change's own cost. Prints the load and never
 // fails on a miss.
 import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -26,6 +27,10 @@ const UPDATE_SQL =
 if (!existsSync(WORKSPACE)) {
   throw new Error(`${WORKSPACE} is missing: run the C++ benchmarks first (make bench)`);
 }
+
+// The process's read calls so far: each page the engine reads from the file or its log is one.
+const read_calls = (pid) =>
+  Number(readFileSync(`/proc/${pid}/io`, "utf8").match(/syscr:\s+(\d+)/)[1]);
 
 const quote = (text) => (text === null ? "NULL" : `'${String(text).replaceAll("'", "''")}'`);
 
@@ -173,6 +178,13 @@ async function run() {
       "SELECT folder, written_ns FROM mirror_mark",
     );
     const mark = { folder, written_ns }; // nanoseconds: kept as the text the shell gave
+    // Like with like: the program sets none of these on its connection, so both run with the
+    // engine's defaults and the file's own page size and log mode.
+    const settings = ["cache_size", "mmap_size", "page_size", "journal_mode", "temp_store"];
+    const values = await shell_rows(copy, settings.map((name) => `PRAGMA ${name};`).join(" "));
+    console.log(
+      `  the reference's connection: ${settings.map((name, i) => `${name} ${values[i]}`).join(", ")}`,
+    );
     for (let launch = 0; launch < LAUNCHES; ++launch) {
       const kind = launch % 2 === 0 ? "rename" : "move";
       const [one, two] = changes[kind];
@@ -181,12 +193,18 @@ async function run() {
       await launched(server);
       const timed = async (row) => {
         const faults = page_faults(pid);
+        const reads = read_calls(pid);
         const before = await cpu_ms(pid);
         await server.call("update_page", { id: page.id, patch: patch_of(kind, row) });
-        return { cpu: (await cpu_ms(pid)) - before, faults: page_faults(pid) - faults };
+        return {
+          cpu: (await cpu_ms(pid)) - before,
+          faults: page_faults(pid) - faults,
+          reads: read_calls(pid) - reads,
+        };
       };
-      const { cpu: first_cpu, faults: first_faults } = await timed(one);
-      const { cpu: second_cpu, faults: second_faults } = await timed(two);
+      const first_call = await timed(one);
+      const second_call = await timed(two);
+      const [first_cpu, second_cpu] = [first_call.cpu, second_call.cpu];
       await server.call("update_page", { id: page.id, patch: patch_of(kind, page) });
       server.child.kill("SIGTERM");
       await new Promise((done) => server.child.once("exit", done));
@@ -211,7 +229,9 @@ async function run() {
       });
       console.log(
         `  ${kind} launch ${launch + 1}: first ${first_cpu.toFixed(2)} ms CPU, second ` +
-          `${second_cpu.toFixed(2)} (minor faults ${first_faults} / ${second_faults}); raw first UPDATE ${raw_first.toFixed(2)}, second ` +
+          `${second_cpu.toFixed(2)} (minor faults ${first_call.faults} / ${second_call.faults}, ` +
+          `read calls ${first_call.reads} / ${second_call.reads}); raw first UPDATE ` +
+          `${raw_first.toFixed(2)}, second ` +
           `${raw.second.toFixed(2)}, first rolled back ${raw_first_uncommitted.toFixed(2)}; ` +
           `the mirror's reads raw, first ${raw.reads_first.toFixed(2)}, second ` +
           `${raw.reads_second.toFixed(2)}; first over second ${over.toFixed(2)}, raw with the ` +
