@@ -27,10 +27,11 @@ Result<std::unordered_map<int64_t, KbSeedSources>> kb_seed_entities(
         "ent.entity_id = ee.entity_id AND ent.doc_freq <= ?2"));
     Statement& rare = *cached_rare;
     rare.bind(1, kb_text_list_json(seed_ids)).bind(2, cap);
+    // Room for the few hundred entities sixteen seeds link to.
     entities.reserve(entities.list().size() + 512);
     while (TRY(rare.step())) {
-      // Read as SQLite holds them: the key and ids are integers and the weight a number by the
-      // schema, checked once a row rather than per column.
+      // The key, the id and the doc_freq are integers by the schema: their storage classes are
+      // checked together, and read strictly again only for the error of a wrong one.
       sqlite3_stmt* row = rare.raw();
       if (sqlite3_column_type(row, 0) != SQLITE_INTEGER ||
           sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
