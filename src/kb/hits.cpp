@@ -330,9 +330,9 @@ Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowRead
   }
 }
 
-KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,
+KbHit make_hit(KbHitRow row, std::string snippet, std::string match_kind,
                std::vector<std::string> shared, double score) {
-  return KbHit{row, std::move(snippet), std::move(match_kind), std::move(shared), score};
+  return KbHit{std::move(row), std::move(snippet), std::move(match_kind), std::move(shared), score};
 }
 
 Json kb_hits_json(const std::vector<KbHit>& hits) {
@@ -371,33 +371,48 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities) {
   return list;
 }
 
-std::vector<std::string> kb_linked_pages(Connection& conn,
-                                         const std::vector<std::string>& source_ids) {
+KbLinkedPages KbLinkedPages::read(Connection& conn, const std::vector<std::string>& source_ids) {
+  KbLinkedPages linked;
   std::vector<std::string_view> page_ids;
   for (const std::string& id : source_ids) {
     if (id.starts_with("page:")) page_ids.push_back(std::string_view(id).substr(5));
   }
-  std::vector<std::string> linked;
   if (page_ids.empty()) return linked;
   // Distinct ids joined: an IN list cost a temporary b-tree each search.
   std::sort(page_ids.begin(), page_ids.end());
   page_ids.erase(std::unique(page_ids.begin(), page_ids.end()), page_ids.end());
   Result<CachedStatement> stmt = conn.prepare_cached(
-      "SELECT 'page:' || l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
-      "l.source_page_id = p.value UNION ALL SELECT 'page:' || l.source_page_id FROM json_each(?1) "
-      "p JOIN kb_page_links l ON l.target_page_id = p.value");
+      "SELECT l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON l.source_page_id = "
+      "p.value UNION ALL SELECT l.source_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
+      "l.target_page_id = p.value");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
   links.bind(1, kb_text_list_json(page_ids));
+  // Ids are only compared here, never answered: their bytes are kept as SQLite holds them, in
+  // one buffer rather than a string each.
   while (true) {
     Result<bool> row = links.step();
     if (!row.ok() || !*row) break;
-    Result<std::string> id = links.text(0);
-    if (!id.ok()) break;
-    linked.push_back(std::move(id).value());
+    const std::optional<std::string_view> id = links.text_bytes(0);
+    if (!id) continue;
+    linked.ids_.emplace_back(linked.text_.size(), id->size());
+    linked.text_.append(*id);
   }
   links.reset();
+  auto less = [&](const auto& a, const auto& b) { return linked.id(a) < linked.id(b); };
+  auto same = [&](const auto& a, const auto& b) { return linked.id(a) == linked.id(b); };
+  std::sort(linked.ids_.begin(), linked.ids_.end(), less);
+  linked.ids_.erase(std::unique(linked.ids_.begin(), linked.ids_.end(), same), linked.ids_.end());
   return linked;
+}
+
+bool KbLinkedPages::contains(std::string_view source_id) const {
+  if (!source_id.starts_with("page:")) return false;
+  const std::string_view page_id = source_id.substr(5);
+  const auto at =
+      std::lower_bound(ids_.begin(), ids_.end(), page_id,
+                       [&](const auto& span, std::string_view key) { return id(span) < key; });
+  return at != ids_.end() && id(*at) == page_id;
 }
 
 std::string kb_id_list_json(const std::vector<int64_t>& ids) {

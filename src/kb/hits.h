@@ -305,7 +305,7 @@ struct KbHit {
   double score = 0;
 };
 Json kb_hits_json(const std::vector<KbHit>& hits);
-KbHit make_hit(const KbHitRow& row, std::string snippet, std::string match_kind,
+KbHit make_hit(KbHitRow row, std::string snippet, std::string match_kind,
                std::vector<std::string> shared, double score);
 
 struct KbEntityInfo {
@@ -330,10 +330,22 @@ inline bool kb_hit_order(double score_a, std::string_view time_a, double score_b
   return time_a > time_b;
 }
 
-// "page:" ids of the pages linked to or from the given sources' pages, unordered and perhaps more
-// than once; never fails.
-std::vector<std::string> kb_linked_pages(Connection& conn,
-                                         const std::vector<std::string>& source_ids);
+// The pages linked to or from the given sources' pages, asked by source id ("page:" and the
+// page id). Reading them never fails: a failed read leaves fewer.
+class KbLinkedPages {
+ public:
+  static KbLinkedPages read(Connection& conn, const std::vector<std::string>& source_ids);
+  bool contains(std::string_view source_id) const;
+
+ private:
+  std::string_view id(const std::pair<size_t, size_t>& span) const {
+    return std::string_view(text_).substr(span.first, span.second);
+  }
+  // The page ids (without "page:") in one buffer, and where each is in it, sorted by id and each
+  // once: spans rather than views, so a moved buffer leaves none pointing into the old one.
+  std::string text_;
+  std::vector<std::pair<size_t, size_t>> ids_;
+};
 std::string kb_id_list_json(const std::vector<int64_t>& ids);
 // Rare-entity idf over an index of `sources` sources, at least 0.25.
 double kb_idf(uint64_t sources, int64_t doc_freq);

@@ -71,8 +71,7 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     }
     if (doc_freq <= cap && rare_ids.size() < kRareIds) rare_ids.push_back(id);
   }
-  const std::vector<std::string> linked_ids = kb_linked_pages(conn, {context_id});
-  const std::set<std::string> linked(linked_ids.begin(), linked_ids.end());
+  const KbLinkedPages linked = KbLinkedPages::read(conn, {context_id});
   std::vector<Candidate> candidates;
   std::unordered_map<std::string, size_t> index;
   if (!rare_ids.empty()) {

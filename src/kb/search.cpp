@@ -135,8 +135,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   bool any_hop = false;
   // Whether a candidate was passed over for scoring below the kept ones.
   bool hop_cut = false;
-  std::vector<std::string> linked;
-  std::unordered_set<std::string_view> linked_sources;
+  KbLinkedPages linked;
   std::unordered_set<std::string_view> seed_source_views;
   // The heaviest entities that are rare, in ascending id order as the links arrive.
   std::vector<const KbSearchEntity*> hop_entities;
@@ -147,8 +146,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
   std::vector<std::string_view> direct_events;
   const bool hop_runs = hops != 0 && !ranked_entities.empty();
   if (hop_runs) {
-    linked = kb_linked_pages(conn, seed_sources_list);
-    linked_sources.insert(linked.begin(), linked.end());
+    linked = KbLinkedPages::read(conn, seed_sources_list);
     seed_source_views.insert(seed_sources.begin(), seed_sources.end());
     for (size_t i = 0; i < ranked_entities.size() && i < kHopEntities; ++i) {
       if (ranked_entities[i].doc_freq <= cap) hop_entities.push_back(&ranked_entities[i]);
@@ -266,7 +264,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
           // are looked up once.
           if (source_id != bonus_source) {
             bonus_source = source_id;
-            linked_bonus = linked_sources.contains(source_id);
+            linked_bonus = linked.contains(source_id);
             outside_bonus = !seed_source_views.contains(source_id);
           }
           if (linked_bonus) score += 1.5;
@@ -386,8 +384,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
         }
         std::vector<std::string> snippet_with = names;
         snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
-        result.hits.push_back(make_hit(full, kb_snippet(full.body, snippet_with, kSnippetWidth),
-                                       "hyperedge", std::move(names), c.score));
+        std::string snippet = kb_snippet(full.body, snippet_with, kSnippetWidth);
+        result.hits.push_back(make_hit(std::move(*rows[i]), std::move(snippet), "hyperedge",
+                                       std::move(names), c.score));
       }
     }
     if (result.hits.size() >= max_hits || !hop_cut) break;

@@ -3,6 +3,7 @@
 // them (search.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,29 +47,48 @@ struct KbSearchEntity {
   double weight = 0;
 };
 
+// Entities by id in arrival order. Places are found by open addressing over the list: a search
+// meets a few hundred entities, and a node allocated for each cost more than reading them.
 class KbEntityMap {
  public:
   void put(KbSearchEntity entity) {
-    auto found = index_.find(entity.id);
-    if (found == index_.end()) {
-      index_.emplace(entity.id, list_.size());
-      list_.push_back(std::move(entity));
-    } else if (entity.weight > list_[found->second].weight) {
-      list_[found->second].weight = entity.weight;
+    const auto [at, added] = place(entity.id);
+    if (added) {
+      list_[at] = std::move(entity);
+    } else if (entity.weight > list_[at].weight) {
+      list_[at].weight = entity.weight;
     }
   }
   // The entity's place in the list, and whether it was added there (with only its id) now: one
   // lookup for what `raise` and then `put` would look up twice.
   std::pair<size_t, bool> place(int64_t id) {
-    auto [found, added] = index_.try_emplace(id, list_.size());
-    if (added) list_.emplace_back().id = id;
-    return {found->second, added};
+    if (2 * (list_.size() + 1) > slots_.size()) grow();
+    size_t& slot = slots_[find(id)];
+    if (slot != 0) return {slot - 1, false};
+    list_.emplace_back().id = id;
+    slot = list_.size();
+    return {slot - 1, true};
   }
+  // The list; ids may not change while places are still looked up.
   std::vector<KbSearchEntity>& list() { return list_; }
+  // Room for `count` entities, so none arriving moves the others.
+  void reserve(size_t count) { list_.reserve(count); }
 
  private:
+  // The slot holding the place of `id` (plus one), or the empty one where it would go.
+  size_t find(int64_t id) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>(static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    while (slots_[at] != 0 && list_[slots_[at] - 1].id != id) at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    slots_.assign(std::max<size_t>(64, 2 * slots_.size()), 0);
+    for (size_t place = 0; place < list_.size(); ++place) slots_[find(list_[place].id)] = place + 1;
+  }
   std::vector<KbSearchEntity> list_;
-  std::unordered_map<int64_t, size_t> index_;
+  // A power of two of slots, at most half of them used.
+  std::vector<size_t> slots_;
 };
 
 // The seed sources an entity was found in (views of the seeds' event ids): the first, and

@@ -1,5 +1,7 @@
 // A knowledge search's seed entities (kb_seed_entities in search_direct.h): the rare entities the
 // best direct candidates link to, weighed, ranked and named.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -25,13 +27,25 @@ Result<std::unordered_map<int64_t, KbSeedSources>> kb_seed_entities(
         "ent.entity_id = ee.entity_id AND ent.doc_freq <= ?2"));
     Statement& rare = *cached_rare;
     rare.bind(1, kb_text_list_json(seed_ids)).bind(2, cap);
+    // Room for the few hundred entities sixteen seeds link to.
+    entities.reserve(entities.list().size() + 512);
     while (TRY(rare.step())) {
-      const int64_t seed = TRY(rare.integer(0));
+      // The key, the id and the doc_freq are integers by the schema: their storage classes are
+      // checked together, and read strictly again only for the error of a wrong one.
+      sqlite3_stmt* row = rare.raw();
+      if (sqlite3_column_type(row, 0) != SQLITE_INTEGER ||
+          sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+          sqlite3_column_type(row, 2) != SQLITE_INTEGER) {
+        TRY(rare.integer(0));
+        TRY(rare.integer(1));
+        TRY(rare.integer(2));
+      }
+      const int64_t seed = sqlite3_column_int64(row, 0);
       if (seed < 0 || static_cast<size_t>(seed) >= seed_ids.size()) continue;
       // An event id holds its source id.
       const std::string_view source_id = kb_event_source_id(seed_ids[static_cast<size_t>(seed)]);
-      const int64_t id = TRY(rare.integer(1));
-      const int64_t doc_freq = TRY(rare.integer(2));
+      const int64_t id = sqlite3_column_int64(row, 1);
+      const int64_t doc_freq = sqlite3_column_int64(row, 2);
       const double weight = TRY(rare.real(3)) * kb_idf(total_sources, doc_freq);
       const auto [at, added] = entities.place(id);
       if (at >= seed_sources_at.size()) seed_sources_at.resize(at + 1);
