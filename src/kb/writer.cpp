@@ -93,6 +93,9 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
 }
 
 Status KbSourceWriter::finish_fill() {
+  // Every row is in: the scratch threads commit and sort while the entities are written.
+  text_fill_->end_rows();
+  link_fill_->end_rows();
   Statement insert = TRY(conn_->prepare(
       "INSERT INTO kb_entities (entity_id, norm_name, display_name, entity_type, doc_freq) "
       "VALUES (?1, ?2, ?3, ?4, ?5)"));
