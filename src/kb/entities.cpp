@@ -93,6 +93,10 @@ void push_heading_text(std::string_view text, double weight, double base, KbMent
 
 }  // namespace
 
+bool kb_is_strong_entity_type(std::string_view type) {
+  return type == "wiki_link" || type == "tag" || type == "heading";
+}
+
 std::string kb_normalize_name(std::string_view name) {
   std::string out;
   bool pending_space = false;

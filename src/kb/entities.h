@@ -54,4 +54,7 @@ std::vector<KbEntityMention> kb_extract_entities(std::string_view title,
 // Whitespace runs collapsed to one space, ASCII letters lower-cased.
 std::string kb_normalize_name(std::string_view name);
 
+// A type that replaces an entity's stored one when a later mention has it.
+bool kb_is_strong_entity_type(std::string_view type);
+
 }  // namespace quirlo

@@ -182,13 +182,19 @@ Status KbScratchFill::write_batch(const Batch& batch) {
   return {};
 }
 
-Status KbScratchFill::finish() {
+void KbScratchFill::end_rows() {
+  if (rows_ended_) return;
+  rows_ended_ = true;
   hand_over();
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
   }
   queued_.notify_all();
+}
+
+Status KbScratchFill::finish() {
+  end_rows();
   thread_.join();
   if (failed_) return *failed_;
   insert_.reset();

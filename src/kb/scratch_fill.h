@@ -59,7 +59,10 @@ class KbScratchFill {
   // Queues a row: its number, real and texts (at most four), as many as the table takes. Waits
   // while many are queued; dropped once writing has failed (finish() tells).
   void add(int64_t number, double real, std::initializer_list<std::string_view> texts);
-  // Waits until every row is written.
+  // No more rows come: the thread writes what is queued and goes on to its index without waiting
+  // for finish(), so that work overlaps what the fill's own thread does meanwhile.
+  void end_rows();
+  // Waits until every row is written (and the index made).
   Status finish();
   // Replaces what the index's copied tables hold with what the finished fill wrote, in one
   // transaction of a connection of its own, so the index's own connection learns that they
@@ -96,6 +99,7 @@ class KbScratchFill {
   Batch filling_;                   // rows added, not yet handed to the thread
   std::deque<Batch> full_, spare_;  // handed to the thread; written and handed back
   bool ending_ = false;             // every row is queued
+  bool rows_ended_ = false;         // end_rows() ran (on the adding thread)
   bool stopping_ = false;           // the fill stopped: nothing more is written
   std::optional<AppError> failed_;
   std::thread thread_;

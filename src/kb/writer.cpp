@@ -71,6 +71,12 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
              .texts = 4,
              .copied = {"kb_events_fts_data", "kb_events_fts_idx", "kb_events_fts_content",
                         "kb_events_fts_docsize", "kb_events_fts_config"}}));
+  // AUTOINCREMENT goes on after the larger of the last id handed out and the largest present.
+  w.fill_entities_ = std::make_unique<KbFillEntities>(
+      TRY(query_single_count(conn,
+                             "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = "
+                             "'kb_entities'), 0), COALESCE((SELECT MAX(entity_id) FROM "
+                             "kb_entities), 0)) + 1")));
   // Links reach their key in the order they come; a key written twice meets the upsert as it
   // would writing each source on its own.
   w.link_fill_ = TRY(KbScratchFill::start(
@@ -83,36 +89,16 @@ Result<KbSourceWriter> KbSourceWriter::prepare_fill(Connection& conn) {
                        "MAX(kb_event_entities.weight, excluded.weight)",
              .index = kb_create_entity_link_index,
              .copied = {"kb_event_entities"}}));
-  // AUTOINCREMENT goes on after the larger of the last id handed out and the largest present.
-  w.next_entity_id_ =
-      TRY(query_single_count(conn,
-                             "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = "
-                             "'kb_entities'), 0), COALESCE((SELECT MAX(entity_id) FROM "
-                             "kb_entities), 0)) + 1"));
   return w;
 }
 
 Status KbSourceWriter::finish_fill() {
-  Statement insert = TRY(conn_->prepare(
-      "INSERT INTO kb_entities (entity_id, norm_name, display_name, entity_type, doc_freq) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)"));
-  for (const auto* entry : fill_order_) {
-    const KnownEntity& entity = entry->second;
-    insert.reset();
-    insert.bind(1, entity.id).bind(5, entity.doc_freq);
-    TRY_STATUS(kb_bind_in_place(insert, 2, entry->first));
-    TRY_STATUS(kb_bind_in_place(insert, 3, entity.display_name));
-    TRY_STATUS(kb_bind_in_place(insert, 4, entity.entity_type));
-    TRY_STATUS(insert.run());
-  }
-  // The ids the upserts would have taken after the last entity.
-  if (next_entity_id_ > 1) {
-    Statement sequence = TRY(conn_->prepare(
-        "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'kb_entities' AND seq < ?1"));
-    TRY_STATUS(sequence.bind(1, next_entity_id_ - 1).run());
-  }
+  // Every row is in: the scratch threads commit and sort while the entities are written.
+  text_fill_->end_rows();
+  link_fill_->end_rows();
+  TRY_STATUS(fill_entities_->write(*conn_));
+  fill_entities_.reset();
   filling_ = false;
-  fill_order_.clear();
   return {};
 }
 
@@ -134,42 +120,11 @@ Status KbSourceWriter::remove_events(const std::string& source_id) {
   return delete_events_.bind(1, source_id).run();
 }
 
-namespace {
-
-bool is_strong_entity_type(std::string_view type) {
-  return type == "wiki_link" || type == "tag" || type == "heading";
-}
-
-}  // namespace
-
-Result<int64_t> KbSourceWriter::fill_entity(const KbEntityMention& mention) {
-  auto [found, added] = entities_.try_emplace(mention.norm_name);
-  KnownEntity& entity = found->second;
-  if (added) {
-    entity = {next_entity_id_++, mention.display_name, mention.signal, 0, sources_written_};
-    fill_order_.push_back(&*found);
-  } else if (mention.display_name != entity.display_name ||
-             (is_strong_entity_type(mention.signal) && mention.signal != entity.entity_type)) {
-    // What the upsert's update sets, by SQLite's length in characters.
-    ++next_entity_id_;
-    if (count_code_points(mention.display_name) >= count_code_points(entity.display_name)) {
-      entity.display_name = mention.display_name;
-    }
-    if (is_strong_entity_type(mention.signal)) entity.entity_type = mention.signal;
-  }
-  if (entity.doc_freq == 0 || entity.last_source != sources_written_) {
-    ++entity.doc_freq;
-    entity.last_source = sources_written_;
-  }
-  return entity.id;
-}
-
 Result<int64_t> KbSourceWriter::upsert_entity(const KbEntityMention& mention) {
-  if (filling_) return fill_entity(mention);
   auto known = entities_.find(mention.norm_name);
   // The same name and no stronger type: the upsert would leave the row as it is.
   if (known != entities_.end() && mention.display_name == known->second.display_name &&
-      (!is_strong_entity_type(mention.signal) || mention.signal == known->second.entity_type)) {
+      (!kb_is_strong_entity_type(mention.signal) || mention.signal == known->second.entity_type)) {
     return known->second.id;
   }
   upsert_entity_.reset();
@@ -220,7 +175,9 @@ Status KbSourceWriter::insert_event(const std::string& source_id, const std::str
     text_fill_->add(sqlite3_last_insert_rowid(conn_->raw()), 0,
                     {event.event_id, title_tokens, rows.heading_tokens, rows.body_tokens});
     for (const KbEntityMention& mention : rows.mentions) {
-      link_fill_->add(TRY(fill_entity(mention)), mention.weight, {event.event_id, mention.signal});
+      const int64_t entity = fill_entities_->resolve(sources_written_, mention.norm_name,
+                                                     mention.display_name, mention.signal);
+      link_fill_->add(entity, mention.weight, {event.event_id, mention.signal});
     }
     return {};
   }

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "kb/engine.h"
 #include "kb/entities.h"
+#include "kb/fill_entities.h"
 #include "kb/kb.h"
 #include "kb/prepared.h"
 #include "kb/scratch_fill.h"
@@ -28,10 +29,9 @@ class KbSourceWriter {
  public:
   static Result<KbSourceWriter> prepare(Connection& conn, bool remember_entities = false);
   // A writer for an index a full pass has just emptied, with foreign keys off: nothing is removed
-  // before a source is written, and entities are kept here with their counts until
-  // finish_fill() writes each once, as the upserts and a recount would have left them (the same
-  // ids, names, types and counts). Its full-text rows and entity links are written on threads
-  // of their own (see KbScratchFill) and join the index in finish_scratch().
+  // before a source is written, and entities are kept in memory until finish_fill() writes each
+  // once (KbFillEntities). Its full-text rows and entity links are written on threads of their
+  // own (see KbScratchFill) and join the index in finish_scratch().
   static Result<KbSourceWriter> prepare_fill(Connection& conn);
   Status finish_fill();
   // Outside a transaction, after finish_fill()'s is committed.
@@ -54,14 +54,9 @@ class KbSourceWriter {
   Status insert_event(const std::string& source_id, const std::string& title_tokens,
                       const KbEvent& event, const KbEventRows& rows);
 
-  Result<int64_t> fill_entity(const KbEntityMention& mention);
-
   struct KnownEntity {
     int64_t id = 0;
     std::string display_name, entity_type;
-    // While filling: the sources that mention it, and the last of them.
-    int64_t doc_freq = 0;
-    size_t last_source = 0;
   };
   Connection* conn_ = nullptr;
   bool remember_entities_ = false;
@@ -69,12 +64,10 @@ class KbSourceWriter {
   Statement delete_fts_, delete_events_, delete_source_, upsert_source_, insert_event_, insert_fts_,
       upsert_entity_, link_entity_;
   bool filling_ = false;
+  // While filling: the entities and the sources written so far.
+  std::unique_ptr<KbFillEntities> fill_entities_;
   std::unique_ptr<KbScratchFill> text_fill_, link_fill_;
-  // While filling: the next id an upsert would take (each upsert takes one, also one that finds
-  // the name), the sources written so far and the entities in id order.
-  int64_t next_entity_id_ = 1;
   size_t sources_written_ = 0;
-  std::vector<const std::pair<const std::string, KnownEntity>*> fill_order_;
 };
 
 // One source written or removed with statements of its own (see KbSourceWriter).
