@@ -75,6 +75,9 @@ constexpr const char* kBootstrap = R"js(
         startDragging: done,
         isMaximized: function () { return Promise.resolve(false); },
         started: done,
+        // A browser hands keys to the page as they come: none are held.
+        keysLater: function () {},
+        keysReady: done,
         close: function () { window.close(); return done(); },
         destroy: function () { window.close(); return done(); },
         onCloseRequested: none,
