@@ -8,6 +8,7 @@
 #include "kb/queries.h"
 #include "kb/sync.h"
 #include "kb/writer.h"
+#include "support/scoped_env.h"
 
 namespace quirlo::testing {
 namespace {
@@ -280,9 +281,11 @@ TEST_F(KbIndexTest, ADamagedIndexFoundByAPassIsRebuilt) {
 TEST_F(KbIndexTest, WithoutADataFolderTheIndexGoesToAPrivateTemporaryFolder) {
   lock_db(workspace_.db()).value()->config.active_data_dir.clear();
   TempDir temporary;
-  setenv("TMPDIR", temporary.path().c_str(), 1);
-  const std::filesystem::path path = kb_index_path(workspace_.db());
-  unsetenv("TMPDIR");
+  std::filesystem::path path;
+  {
+    ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
+    path = kb_index_path(workspace_.db());
+  }
   EXPECT_EQ(path, temporary.path() / ("quirlo-" + std::to_string(::geteuid())) / kKbIndexFileName);
   struct stat info {};
   ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "ocr/ocr.h"
+#include "support/scoped_env.h"
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/http_client_testing.h"
@@ -28,12 +30,9 @@ class OcrImageTest : public ::testing::Test {
   OcrImageTest() {
     char pattern[] = "/tmp/quirlo-ocr-test-XXXXXX";
     folder_ = ::mkdtemp(pattern);
-    ::setenv("TMPDIR", folder_.c_str(), 1);
+    tmpdir_.emplace("TMPDIR", folder_.c_str());
   }
-  ~OcrImageTest() override {
-    ::unsetenv("TMPDIR");
-    fs::remove_all(folder_);
-  }
+  ~OcrImageTest() override { fs::remove_all(folder_); }
 
   // Everything in the folder except the stand-in scripts and test inputs.
   std::vector<std::string> leftovers() const {
@@ -53,6 +52,7 @@ class OcrImageTest : public ::testing::Test {
   }
 
   fs::path folder_;
+  std::optional<ScopedEnv> tmpdir_;
   int scripts_ = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include "plugins/plugins.h"
 #include "support/command_harness.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quirlo {
@@ -36,8 +37,8 @@ TEST(CustomFonts, ResolvesPastedPaths) {
   testing::TempDir dir;
   fs::copy_file(kDejaVu, dir / "Font.TTF");
   std::string font = (dir / "Font.TTF").string();
-  ::setenv("HOME", dir.path().c_str(), 1);
-  ::unsetenv("USERPROFILE");
+  testing::ScopedEnv home("HOME", dir.path().c_str());
+  testing::ScopedEnv profile("USERPROFILE", nullptr);
   struct Case {
     std::string text;
     std::string answer;
@@ -56,10 +57,9 @@ TEST(CustomFonts, ResolvesPastedPaths) {
        ".ttc）：/nope/a.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.text), c.answer) << c.text;
-  ::setenv("USERPROFILE", "/elsewhere", 1);
+  testing::ScopedEnv elsewhere("USERPROFILE", "/elsewhere");
   EXPECT_EQ(check("~/Font.TTF"),
             "Validation error: 找不到字体文件：/elsewhere/Font.TTF，请检查路径是否正确");
-  ::unsetenv("USERPROFILE");
 }
 
 TEST(CustomFonts, AcceptsRealFontsAndRefusesOthers) {
