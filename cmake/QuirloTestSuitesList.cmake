@@ -1,6 +1,7 @@
 # Run after a test executable is built (see QuirloTestSuites.cmake): lists its suites and writes one
 # ctest test per suite to SUITES_FILE. A suite's time limit grows with its cases; it guards against a
-# hang only.
+# hang only. Its cost is its number of cases, so that a first run, with no times of an earlier one,
+# starts the largest suites first rather than ending on one.
 execute_process(COMMAND ${EXECUTABLE} --gtest_list_tests
   WORKING_DIRECTORY ${WORKING_DIRECTORY} TIMEOUT 300
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
@@ -34,6 +35,6 @@ foreach(suite IN LISTS suites)
   string(APPEND content
     "add_test([==[${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-    " TIMEOUT ${timeout})\n")
+    " TIMEOUT ${timeout} COST ${cases_${suite}})\n")
 endforeach()
 file(WRITE ${SUITES_FILE} "${content}")
