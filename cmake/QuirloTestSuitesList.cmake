@@ -1,6 +1,7 @@
 # Run after a test executable is built (see QuirloTestSuites.cmake): lists its suites and writes one
-# ctest test per suite to SUITES_FILE. A suite's time limit grows with its cases; it guards against a
-# hang only. Its cost is its number of cases, so that a first run, with no times of an earlier one,
+# ctest test per suite to SUITES_FILE. A suite's time limit is the sum of its cases' (10 minutes
+# each, as when each case was a test of its own): it guards against a hang only, and a suite of slow
+# cases on a busy machine must not reach it. Its cost is its number of cases, so that a first run, with no times of an earlier one,
 # starts the largest suites first rather than ending on one.
 execute_process(COMMAND ${EXECUTABLE} --gtest_list_tests
   WORKING_DIRECTORY ${WORKING_DIRECTORY} TIMEOUT 300
@@ -31,7 +32,7 @@ foreach(suite IN LISTS suites)
   if(cases_${suite} EQUAL 0)
     continue()
   endif()
-  math(EXPR timeout "600 + 60 * (${cases_${suite}} - 1)")
+  math(EXPR timeout "600 * ${cases_${suite}}")
   string(APPEND content
     "add_test([==[${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
