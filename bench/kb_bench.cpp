@@ -15,12 +15,14 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "bench_support.h"
 #include "db/database.h"
 #include "kb/entities.h"
 #include "kb/kb.h"
 #include "kb/queries.h"
+#include "kb/store.h"
 #include "kb/sync.h"
 #include "kb/tokenizer.h"
 #include "kb_bench.h"
@@ -165,9 +167,38 @@ BENCHMARK(BM_KbFullRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_KbFullRebuild50k(benchmark::State& state) { run_full_rebuild(state, bench50k()); }
 BENCHMARK(BM_KbFullRebuild50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The raw engine writing the rows a fill left in `filled` (sources, events, their full-text
+// rows, entities, entity links, page links) into a new index of the same schema, on one thread
+// in one transaction, each table in its stored order: the fill's writes alone, without reading
+// the workspace or making the rows. Its wall and CPU.
+std::pair<double, double> raw_same_writes(const fs::path& filled, const fs::path& into) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_cpu_ms();
+  {
+    Connection raw = kb_init_schema(into).value();
+    Statement attach = raw.prepare("ATTACH DATABASE ?1 AS filled").value();
+    check(attach.bind(1, filled.string()).run());
+    // Each SELECT is ordered, so SQLite writes every row rather than copying the tables whole.
+    check(raw.exec(
+        "BEGIN; "
+        "INSERT INTO kb_sources SELECT * FROM filled.kb_sources ORDER BY rowid; "
+        "INSERT INTO kb_events SELECT * FROM filled.kb_events ORDER BY rowid; "
+        "INSERT INTO kb_events_fts (rowid, event_id, title_tokens, heading_tokens, body_tokens) "
+        "SELECT rowid, event_id, title_tokens, heading_tokens, body_tokens FROM "
+        "filled.kb_events_fts ORDER BY rowid; "
+        "INSERT INTO kb_entities SELECT * FROM filled.kb_entities ORDER BY entity_id; "
+        "INSERT INTO kb_event_entities SELECT * FROM filled.kb_event_entities ORDER BY event_id, "
+        "entity_id; "
+        "INSERT INTO kb_page_links SELECT * FROM filled.kb_page_links ORDER BY source_page_id, "
+        "target_page_id; "
+        "COMMIT;"));
+  }
+  return {ms_since(start), thread_cpu_ms() - cpu_start};
+}
+
 // Switching the knowledge base on over a workspace without an index (the pass the switch runs),
-// beside SQLite alone filling a full-text table with the same blocks' texts in a new file, in the
-// same run.
+// beside SQLite alone filling a full-text table with the same blocks' texts in a new file, and
+// beside the raw engine writing the rows the fill wrote (raw_same_writes), in the same run.
 void run_first_enabling(benchmark::State& state, KbBench& bench) {
   const fs::path dir = bench.dir / "first-enabling";
   double raw_wall = 0;
@@ -176,6 +207,8 @@ void run_first_enabling(benchmark::State& state, KbBench& bench) {
   double wall = 0;
   double cpu = 0;
   double writer_cpu = 0;
+  double same_wall = 0;
+  double same_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(dir);
@@ -196,6 +229,7 @@ void run_first_enabling(benchmark::State& state, KbBench& bench) {
     state.PauseTiming();
     size_mb = static_cast<double>(status->db_size_bytes) / 1e6;
     close_kb_connection(engine);
+    std::tie(same_wall, same_cpu) = raw_same_writes(status->db_path, dir / "raw-same.db");
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_ms();
     {
@@ -219,6 +253,8 @@ void run_first_enabling(benchmark::State& state, KbBench& bench) {
   state.counters["index MB"] = size_mb;
   state.counters["raw FTS fill wall ms"] = raw_wall;
   state.counters["raw FTS fill cpu ms"] = raw_cpu;
+  state.counters["raw same writes wall ms"] = same_wall;
+  state.counters["raw same writes cpu ms"] = same_cpu;
 }
 
 void BM_KbFirstEnabling10k(benchmark::State& state) { run_first_enabling(state, bench10k()); }

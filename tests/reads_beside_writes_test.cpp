@@ -200,6 +200,39 @@ TEST_F(MainThreadHeld, APageOpenAnswersWhileTheMainThreadIsHeld) {
   EXPECT_EQ(status, 200) << body;
 }
 
+// A write inside its statement holds the workspace lock; a page open meanwhile reads the last
+// commit beside it rather than waiting for it, and a read after the write sees the write.
+TEST_F(MainThreadHeld, APageOpenAnswersWhileASaveIsHeldInsideItsStatement) {
+  const std::string page = workspace().add_page("Garden");
+  const std::string block =
+      workspace().add_block(page, "paragraph", "water the garden", "water the garden");
+  // A first read sets up the connections beside the workspace connection.
+  ASSERT_EQ(post("get_page_detail", Json{{"id", page}}).first, 200);
+
+  arm("UPDATE blocks SET page_id = ?1");
+  auto save = std::async(std::launch::async, [&] {
+    return post("upsert_block", Json{{"block",
+                                      {{"id", block},
+                                       {"pageId", page},
+                                       {"blockType", "paragraph"},
+                                       {"content", "water the roses"},
+                                       {"plainText", "water the roses"}}}});
+  });
+  wait_until_held();
+  const auto open = post("get_page_detail", Json{{"id", page}});
+  const auto pages = post("list_pages", Json::object());
+  release();
+
+  EXPECT_EQ(open.first, 200) << open.second;
+  EXPECT_NE(open.second.find("water the garden"), std::string::npos) << open.second;
+  EXPECT_EQ(pages.first, 200) << pages.second;
+  EXPECT_NE(pages.second.find("Garden"), std::string::npos);
+  const auto saved = save.get();
+  EXPECT_EQ(saved.first, 200) << saved.second;
+  const auto after = post("get_page_detail", Json{{"id", page}});
+  EXPECT_NE(after.second.find("water the roses"), std::string::npos) << after.second;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadsBesideWrites,
     ::testing::Values(HeldRead{"list_page_links",

@@ -11,6 +11,7 @@
 #include "app/launch_gate.h"
 #include "app/pending_open_files.h"
 #include "app/quick_capture.h"
+#include "commands/page_tree.h"
 #include "db/backups.h"
 #include "db/credential_settings.h"
 #include "db/database.h"
@@ -198,6 +199,8 @@ Status setup_app(AppContext& app, WorkspaceHooks& hooks, SetupInput& input) {
     gate->wait();
     (void)remove_pages_being_written(*database, unfinished);
     refresh_search_index_in_steps(*database);
+    // Mirror or not, the first rename or move then compiles nothing of its own.
+    if (Result<DbGuard> guard = lock_db(*database); guard.ok()) prepare_page_update((*guard)->conn);
   });
   auto kb = std::make_shared<KbEngine>();
   kb->request_pass = [&hooks] { hooks.spawn_kb_sync_job(); };

@@ -58,6 +58,9 @@ struct UpdatePagePatch {
 Result<UpdatePagePatch> read_update_page_patch(const Json& value);
 Result<Json> update_page(Database& db, WorkspaceHooks& hooks, std::string_view page_id,
                          const UpdatePagePatch& patch);
+// Prepares what a rename or move compiles at its first use (its UPDATE compiles every trigger of
+// pages), so that the first one after a launch pays what the later ones pay. Never fails.
+void prepare_page_update(Connection& conn);
 
 // Trash, restore and deletion act on whole subtrees and queue a knowledge-base job for every
 // page they change.

@@ -19,6 +19,11 @@ Result<std::optional<std::optional<std::string>>> nullable_text(const Json& obje
   return Nullable(std::in_place, TRY(read_json_text(*value)));
 }
 
+// Kept prepared: compiling an UPDATE of pages compiles every trigger of the table.
+constexpr std::string_view kUpdatePage =
+    "UPDATE pages SET title = ?1, icon = ?2, cover = ?3, is_favorite = ?4, parent_id = ?5, "
+    "sort_order = ?6, updated_at = ?7 WHERE id = ?8";
+
 // The parent after the patch. Moving a page under itself changes nothing; moving it anywhere
 // inside its own subtree would cut the subtree off the tree and is refused.
 Result<std::optional<std::string>> patched_parent(Connection& conn, const Page& page,
@@ -38,10 +43,7 @@ Result<EditResult> update_in_transaction(Connection& conn, std::string_view page
                                          const UpdatePagePatch& patch) {
   const Page page = TRY(get_page(conn, page_id));
   const std::optional<std::string> parent = TRY(patched_parent(conn, page, patch));
-  // Kept prepared: compiling an UPDATE of pages compiles every trigger of the table.
-  CachedStatement stmt = TRY(conn.prepare_cached(
-      "UPDATE pages SET title = ?1, icon = ?2, cover = ?3, is_favorite = ?4, parent_id = ?5, "
-      "sort_order = ?6, updated_at = ?7 WHERE id = ?8"));
+  CachedStatement stmt = TRY(conn.prepare_cached(kUpdatePage));
   stmt->bind(1, patch.title.value_or(page.title))
       .bind(2, patch.icon.value_or(page.icon))
       .bind(3, patch.cover.value_or(page.cover))
@@ -69,6 +71,14 @@ Result<UpdatePagePatch> read_update_page_patch(const Json& value) {
   patch.sort_order = TRY(optional_i64(object, "sortOrder"));
   patch.parent_id = TRY(nullable_text(object, "parentId"));
   return patch;
+}
+
+void prepare_page_update(Connection& conn) {
+  // A transaction that reads nothing takes no lock; it keeps BEGIN and COMMIT prepared.
+  if (Result<Transaction> empty = Transaction::begin(conn); empty.ok()) (void)empty->commit();
+  (void)get_page(conn, "");
+  (void)page_subtree_ids(conn, "");
+  (void)conn.prepare_cached(kUpdatePage);
 }
 
 Result<Json> update_page(Database& db, WorkspaceHooks& hooks, std::string_view page_id,

@@ -1,6 +1,12 @@
 #include <sqlite3.h>
 
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "commands/page_tree.h"
 #include "commands/page_tree_test_support.h"
+#include "db/database.h"
 
 namespace quirlo::testing {
 namespace {
@@ -109,6 +115,55 @@ TEST_F(PageUpdateTest, ChangesAfterTheFirstCompileNothing) {
   sqlite3_set_authorizer(db, nullptr, nullptr);
   EXPECT_EQ(compiled, 0);
   EXPECT_EQ(page(id_)["title"], "Twice");
+}
+
+// What a new process's connection compiles, as its authorizer hears each statement's actions
+// while it is prepared: the tables read and written, and the transaction's own statements. The
+// full-text module's statements over its own tables, which it prepares at its first write on a
+// connection whatever the program does, are left out.
+class FreshConnection {
+ public:
+  explicit FreshConnection(TestWorkspace& workspace) : workspace_(workspace) {
+    DbGuard guard = lock_db(workspace_.db()).value();
+    Result<Connection> fresh = open_database_file(workspace_.data_dir() / kDatabaseFileName);
+    EXPECT_TRUE(fresh.ok() && init_schema(*fresh, false).ok());
+    guard->conn = std::move(fresh).value();
+    sqlite3_set_authorizer(guard->conn.raw(), &FreshConnection::heard, this);
+  }
+  ~FreshConnection() { sqlite3_set_authorizer(workspace_.conn().raw(), nullptr, nullptr); }
+  FreshConnection(const FreshConnection&) = delete;
+  FreshConnection& operator=(const FreshConnection&) = delete;
+
+  std::set<std::string> compiled;
+
+ private:
+  static int heard(void* self, int action, const char* object, const char*, const char*,
+                   const char*) {
+    const std::string_view name = object ? object : "";
+    const bool table = action == SQLITE_READ || action == SQLITE_INSERT ||
+                       action == SQLITE_UPDATE || action == SQLITE_DELETE;
+    if ((table && !name.starts_with("pages_fts_")) || action == SQLITE_TRANSACTION) {
+      static_cast<FreshConnection*>(self)->compiled.insert(std::to_string(action) + " " +
+                                                           std::string(name));
+    }
+    return SQLITE_OK;
+  }
+  TestWorkspace& workspace_;
+};
+
+// Once the launch has prepared them, the first rename and the first move of a process compile
+// nothing of their own: the first used to compile the UPDATE with every trigger of pages, its
+// transaction's statements and the subtree walk.
+TEST_F(PageUpdateTest, ThePreparedFirstRenameAndMoveCompileNothing) {
+  const std::string other = add_page("Other");
+  FreshConnection fresh(workspace());
+  prepare_page_update(workspace().conn());
+  fresh.compiled.clear();
+  update(id_, Json{{"title", "Renamed"}});
+  update(id_, Json{{"parentId", other}, {"sortOrder", 0}});
+  EXPECT_EQ(fresh.compiled, std::set<std::string>());
+  EXPECT_EQ(page(id_)["title"], "Renamed");
+  EXPECT_EQ(page(id_)["parentId"], other);
 }
 
 TEST_F(PageUpdateTest, MoveIntoOwnSubtreeIsRefused) {

@@ -35,6 +35,15 @@ Result<DbGuard> lock_db(Database& db) {
 }
 
 Status read_beside_writes(Database& db, const ConnectionWork& read, const ConnectionWork& first) {
+  // A write holding the lock (a long save, an import step) does not hold the read up: it reads
+  // the last commit, as if it had come just before that write.
+  if (!first && !db.poisoned_) {
+    std::unique_lock<std::mutex> busy(db.mutex_, std::try_to_lock);
+    if (!busy.owns_lock()) {
+      std::optional<WorkspaceRead> lent = db.inner_.conn.begin_read_beside_write();
+      if (lent) return read(lent->conn());
+    }
+  }
   auto begin = [&]() -> Result<std::optional<WorkspaceRead>> {
     DbGuard guard = TRY(lock_db(db));
     if (first) TRY_STATUS(first(guard->conn));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,8 @@ class Database {
  private:
   friend class DbGuard;
   friend Result<DbGuard> lock_db(Database& db);
+  friend Status read_beside_writes(Database& db, const std::function<Status(Connection&)>& read,
+                                   const std::function<Status(Connection&)>& first);
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   DbInner inner_;

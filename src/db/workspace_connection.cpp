@@ -19,6 +19,14 @@ struct WorkspaceReads {
 
   explicit WorkspaceReads(std::string file) : file(std::move(file)) {}
 
+  // Counts a read as lent, unless the connections are being closed.
+  bool reserve() {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    ++lent;
+    return true;
+  }
+
   void give_back(Connection conn) {
     std::lock_guard lock(mutex);
     if (conn.is_open() && idle.size() < kKept) idle.push_back(std::move(conn));
@@ -29,6 +37,7 @@ struct WorkspaceReads {
   // Waits for every lent read to end.
   void close_all() {
     std::unique_lock lock(mutex);
+    closed = true;
     back.wait(lock, [&] { return lent == 0; });
     idle.clear();
   }
@@ -38,6 +47,7 @@ struct WorkspaceReads {
   std::condition_variable back;
   std::vector<Connection> idle;
   size_t lent = 0;
+  bool closed = false;
 };
 
 WorkspaceRead::WorkspaceRead(WorkspaceRead&& other) noexcept
@@ -53,8 +63,13 @@ WorkspaceConnection::WorkspaceConnection() = default;
 
 WorkspaceConnection::WorkspaceConnection(Connection&& conn) : Connection(std::move(conn)) {}
 
-WorkspaceConnection::WorkspaceConnection(WorkspaceConnection&& other) noexcept
-    : Connection(std::move(other)), reads_(std::move(other.reads_)) {}
+WorkspaceConnection::WorkspaceConnection(WorkspaceConnection&& other) noexcept {
+  {
+    std::lock_guard lock(other.reads_mutex_);
+    reads_ = std::move(other.reads_);
+  }
+  Connection::operator=(std::move(other));
+}
 
 WorkspaceConnection& WorkspaceConnection::operator=(Connection&& conn) {
   if (this != &conn) {
@@ -67,7 +82,10 @@ WorkspaceConnection& WorkspaceConnection::operator=(Connection&& conn) {
 WorkspaceConnection& WorkspaceConnection::operator=(WorkspaceConnection&& other) noexcept {
   if (this != &other) {
     close_reads();
-    reads_ = std::move(other.reads_);
+    {
+      std::scoped_lock lock(reads_mutex_, other.reads_mutex_);
+      reads_ = std::move(other.reads_);
+    }
     Connection::operator=(std::move(other));
   }
   return *this;
@@ -81,39 +99,58 @@ void WorkspaceConnection::close() {
 }
 
 void WorkspaceConnection::close_reads() {
-  if (!reads_) return;
-  reads_->close_all();
+  std::shared_ptr<WorkspaceReads> open = reads();
+  if (!open) return;
+  open->close_all();
+  std::lock_guard lock(reads_mutex_);
   reads_.reset();
+}
+
+std::shared_ptr<WorkspaceReads> WorkspaceConnection::reads() const {
+  std::lock_guard lock(reads_mutex_);
+  return reads_;
 }
 
 std::optional<WorkspaceRead> WorkspaceConnection::begin_read() {
   if (!is_open() || !autocommit()) return std::nullopt;
-  if (!reads_) {
+  std::shared_ptr<WorkspaceReads> open = reads();
+  if (!open) {
     std::string file = wal_file_of(*this);
     if (file.empty()) return std::nullopt;
-    reads_ = std::make_unique<WorkspaceReads>(std::move(file));
+    open = std::make_shared<WorkspaceReads>(std::move(file));
+    std::lock_guard lock(reads_mutex_);
+    reads_ = open;
   }
+  return lend(*open);
+}
+
+std::optional<WorkspaceRead> WorkspaceConnection::begin_read_beside_write() {
+  std::shared_ptr<WorkspaceReads> open = reads();
+  if (!open) return std::nullopt;
+  return lend(*open);
+}
+
+std::optional<WorkspaceRead> WorkspaceConnection::lend(WorkspaceReads& reads) {
+  if (!reads.reserve()) return std::nullopt;
   Connection conn;
   {
-    std::lock_guard lock(reads_->mutex);
-    if (!reads_->idle.empty()) {
-      conn = std::move(reads_->idle.back());
-      reads_->idle.pop_back();
+    std::lock_guard lock(reads.mutex);
+    if (!reads.idle.empty()) {
+      conn = std::move(reads.idle.back());
+      reads.idle.pop_back();
     }
   }
   if (!conn.is_open()) {
-    Result<Connection> opened = Connection::open_read_only(reads_->file);
-    if (!opened.ok()) return std::nullopt;
-    conn = std::move(opened).value();
+    Result<Connection> opened = Connection::open_read_only(reads.file);
+    if (opened.ok()) conn = std::move(opened).value();
   }
   // The first read fixes what the transaction sees: everything committed until now.
-  if (!conn.exec("BEGIN").ok() ||
+  if (!conn.is_open() || !conn.exec("BEGIN").ok() ||
       !query_single_count(conn, "SELECT COUNT(*) FROM sqlite_schema").ok()) {
+    reads.give_back(Connection());
     return std::nullopt;
   }
-  std::lock_guard lock(reads_->mutex);
-  ++reads_->lent;
-  return WorkspaceRead(reads_.get(), std::move(conn));
+  return WorkspaceRead(&reads, std::move(conn));
 }
 
 std::string wal_file_of(Connection& conn) {

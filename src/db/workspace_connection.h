@@ -1,5 +1,5 @@
 // The workspace connection, and the read-only connections beside it on which reads run without
-// the workspace lock: a read begun under the lock sees every commit made before it and none made
+// the workspace lock: a read sees every commit made before it began and none made
 // after, while the workspace connection goes on writing (the write-ahead log keeps both). The
 // read connections are closed whenever the workspace connection is closed or replaced (a restore,
 // a move, a switch, the end), once every read lent out has ended: none ever reads a file put in
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -53,9 +54,18 @@ class WorkspaceConnection : public Connection {
   // a transaction, whose writes a read elsewhere would not see.
   std::optional<WorkspaceRead> begin_read();
 
+  // Safe without the workspace lock, while a write holds it: a read of the last commit, as if
+  // it had come before that write. Nothing until a read has been begun under the lock, or once
+  // the read connections are closed.
+  std::optional<WorkspaceRead> begin_read_beside_write();
+
  private:
   void close_reads();
-  std::unique_ptr<WorkspaceReads> reads_;
+  std::shared_ptr<WorkspaceReads> reads() const;
+  static std::optional<WorkspaceRead> lend(WorkspaceReads& reads);
+  // Guards the pointer only, for reads begun without the workspace lock.
+  mutable std::mutex reads_mutex_;
+  std::shared_ptr<WorkspaceReads> reads_;
 };
 
 // The connection's file when its journal is a write-ahead log, so that a second connection can

@@ -227,6 +227,53 @@ TEST_F(KbBulkIndexTest, PassesAndPageJobsLeaveThePlainIndex) {
   EXPECT_EQ(difference(engine_index(), plain_index()), "");
 }
 
+// Every page read at once (blocks in table order, then put in each page's order) gives what
+// reading each page alone in the engine's order gives: blocks stored out of their page's order,
+// interleaved with another page's, equal sort orders (by rowid), negative and fractional ones, a
+// sort order stored as text, and a trashed page left out.
+TEST_F(KbBulkIndexTest, ReadingEveryPageAtOnceReadsEachAsReadingItAlone) {
+  generate(12);
+  for (const std::string& page : ids_) {
+    exec("UPDATE blocks SET sort_order = (rowid * 7) % 5 - 2 WHERE page_id = '" + page + "'");
+  }
+  const std::string a = workspace_.add_page("interleaved a");
+  const std::string b = workspace_.add_page("interleaved b");
+  for (int order : {3, 1, 2, 1, 0}) {
+    add_block(a, order);
+    add_block(b, 4 - order);
+  }
+  exec("UPDATE blocks SET sort_order = 1.5 WHERE page_id = '" + ids_[0] + "' AND rowid IN " +
+       "(SELECT rowid FROM blocks WHERE page_id = '" + ids_[0] + "' ORDER BY rowid LIMIT 1)");
+  exec("UPDATE blocks SET sort_order = 'later' WHERE page_id = '" + ids_[1] + "' AND rowid IN " +
+       "(SELECT rowid FROM blocks WHERE page_id = '" + ids_[1] + "' ORDER BY rowid LIMIT 1)");
+  const std::string trashed = workspace_.add_page("trashed", "", /*trashed=*/true);
+  add_block(trashed, 0);
+
+  auto describe = [](const KbPageSource& page) {
+    Strings out = {page.id + "|" + page.title + "|" + page.page_type};
+    for (const KbPageBlock& block : page.blocks) {
+      out.push_back(block.id + "|" + block.block_type + "|" + block.content + "|" +
+                    block.plain_text + "|" + block.props_json + "|" + block.updated_at);
+    }
+    return out;
+  };
+  Connection& conn = workspace_.conn();
+  const std::vector<KbPageSource> all = kb_load_all_page_sources(conn).value();
+  Strings ids;
+  for (const KbPageSource& page : all) {
+    ids.push_back(page.id);
+    const std::optional<KbPageSource> alone = kb_load_page_source(conn, page.id).value();
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(describe(page), describe(*alone));
+  }
+  Strings live;
+  Statement pages =
+      conn.prepare("SELECT id FROM pages WHERE is_trashed = 0 ORDER BY sort_order, rowid").value();
+  while (pages.step().value()) live.push_back(pages.text(0).value());
+  EXPECT_EQ(ids, live);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), trashed), 0);
+}
+
 // The first pass of an empty index is written as a full pass; a pass that reads every page
 // because many changed writes them in batches. Both end with the plain index.
 TEST_F(KbBulkIndexTest, FillingAnEmptyIndexAndPassesOverManyChangesLeaveThePlainIndex) {

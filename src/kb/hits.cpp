@@ -42,13 +42,38 @@ std::string_view kb_event_source_id(std::string_view event_id) {
 }
 
 Result<KbHitRowReader> KbHitRowReader::prepare(Connection& conn) {
-  return KbHitRowReader(TRY(conn.prepare_cached(
-      "SELECT " + std::string(kHitColumns) +
-      " FROM kb_events e JOIN kb_sources s ON s.source_id = e.source_id WHERE e.event_id = ?1")));
+  return KbHitRowReader(
+      TRY(conn.prepare_cached("SELECT " + std::string(kHitColumns) +
+                              " FROM kb_events e JOIN kb_sources s ON s.source_id = e.source_id "
+                              "WHERE e.event_id = ?1")),
+      TRY(conn.prepare_cached("SELECT " + std::string(kHitColumns) +
+                              ", j.key FROM json_each(?1) j CROSS JOIN kb_events e ON e.event_id "
+                              "= j.value CROSS JOIN kb_sources s ON s.source_id = e.source_id")));
+}
+
+Result<std::vector<std::optional<KbHitRow>>> KbHitRowReader::read_all(
+    const std::vector<std::string_view>& event_ids) {
+  std::vector<std::optional<KbHitRow>> rows(event_ids.size());
+  if (event_ids.empty()) return rows;
+  Statement& stmt = *all_;
+  stmt.reset();
+  stmt.bind(1, kb_text_list_json(event_ids));
+  Status status = [&]() -> Status {
+    while (TRY(stmt.step())) {
+      const int64_t at = TRY(stmt.integer(12));
+      if (at >= 0 && static_cast<size_t>(at) < rows.size()) {
+        rows[static_cast<size_t>(at)] = TRY(read_hit_row(stmt));
+      }
+    }
+    return {};
+  }();
+  stmt.reset();
+  if (!status.ok()) return std::move(status).error();
+  return rows;
 }
 
 Result<std::optional<KbHitRow>> KbHitRowReader::read(const std::string& event_id) {
-  Statement& stmt = *stmt_;
+  Statement& stmt = *one_;
   stmt.reset();
   stmt.bind(1, event_id);
   std::optional<KbHitRow> row;
@@ -295,10 +320,11 @@ Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowRead
   for (size_t keep = count;; keep *= 2) {
     auto [best, more] = TRY(best_sums(links, ids, keep));
     std::vector<std::pair<KbHitRow, double>> events;
-    for (const Summed& summed : best) {
-      if (events.size() == count) break;
-      std::optional<KbHitRow> found = TRY(reader.read(summed.event_id));
-      if (found) events.emplace_back(std::move(found).value(), summed.sum);
+    std::vector<std::string_view> event_ids;
+    for (const Summed& summed : best) event_ids.push_back(summed.event_id);
+    std::vector<std::optional<KbHitRow>> found = TRY(reader.read_all(event_ids));
+    for (size_t at = 0; at < best.size() && events.size() < count; ++at) {
+      if (found[at]) events.emplace_back(std::move(*found[at]), best[at].sum);
     }
     if (events.size() == count || !more) return events;
   }
@@ -347,22 +373,22 @@ Json kb_entities_json(const std::vector<KbEntityInfo>& entities) {
 
 std::vector<std::string> kb_linked_pages(Connection& conn,
                                          const std::vector<std::string>& source_ids) {
-  std::set<std::string> page_ids;
+  std::vector<std::string_view> page_ids;
   for (const std::string& id : source_ids) {
-    if (id.starts_with("page:")) page_ids.insert(id.substr(5));
+    if (id.starts_with("page:")) page_ids.push_back(std::string_view(id).substr(5));
   }
   std::vector<std::string> linked;
   if (page_ids.empty()) return linked;
   // Distinct ids joined: an IN list cost a temporary b-tree each search.
-  Json list = Json::array();
-  for (const std::string& id : page_ids) list.push_back(id);
+  std::sort(page_ids.begin(), page_ids.end());
+  page_ids.erase(std::unique(page_ids.begin(), page_ids.end()), page_ids.end());
   Result<CachedStatement> stmt = conn.prepare_cached(
       "SELECT 'page:' || l.target_page_id FROM json_each(?1) p JOIN kb_page_links l ON "
       "l.source_page_id = p.value UNION ALL SELECT 'page:' || l.source_page_id FROM json_each(?1) "
       "p JOIN kb_page_links l ON l.target_page_id = p.value");
   if (!stmt.ok()) return linked;
   Statement& links = **stmt;
-  links.bind(1, to_json_text(list));
+  links.bind(1, kb_text_list_json(page_ids));
   while (true) {
     Result<bool> row = links.step();
     if (!row.ok() || !*row) break;
@@ -377,6 +403,13 @@ std::vector<std::string> kb_linked_pages(Connection& conn,
 std::string kb_id_list_json(const std::vector<int64_t>& ids) {
   std::string out;
   append_json_array(out, ids, [](std::string& text, int64_t id) { text += std::to_string(id); });
+  return out;
+}
+
+std::string kb_text_list_json(const std::vector<std::string_view>& texts) {
+  std::string out;
+  append_json_array(
+      out, texts, [](std::string& text, std::string_view item) { append_json_string(text, item); });
   return out;
 }
 

@@ -208,10 +208,14 @@ Result<std::vector<std::pair<KbHitRow, double>>> kb_heaviest_events(KbHitRowRead
                                                                     std::vector<int64_t> ids,
                                                                     size_t count);
 
-// An event's time from the index that carries it: SQLite would pick the unique event id index and
-// read the row.
-inline constexpr std::string_view kEventTimeById =
-    "SELECT event_time FROM kb_events INDEXED BY idx_kb_events_time WHERE event_id = ?1";
+// A JSON list of the texts, for a statement to read through json_each.
+std::string kb_text_list_json(const std::vector<std::string_view>& texts);
+
+// The times of the events in a JSON list of ids (?1), each row with its id's place in the list,
+// from the index that carries them: SQLite would pick the unique event id index and read the row.
+inline constexpr std::string_view kEventTimesByIds =
+    "SELECT j.key, ev.event_time FROM json_each(?1) j CROSS JOIN kb_events ev INDEXED BY "
+    "idx_kb_events_time ON ev.event_id = j.value";
 
 // A candidate held in a list or pointed to from one.
 template <typename Candidate>
@@ -225,21 +229,30 @@ Candidate& kb_candidate(Candidate* candidate) {
 
 // Candidates sorted by score alone get their event times only when a walk reaches them. For the
 // run of equal scores starting at `begin` in `list` (of candidates or pointers to them): reads
-// each one's time with `event_time` (one event id parameter, kEventTimeById; no row marks the
+// their times together with `event_times` (kEventTimesByIds; an event without a row marks its
 // candidate `missing`), orders the run by the later time and then by `tie` (stably), and answers
 // where the run ends.
 template <typename Item, typename Higher, typename Tie>
-Result<size_t> kb_order_score_run(Statement& event_time, std::vector<Item>& list, size_t begin,
+Result<size_t> kb_order_score_run(Statement& event_times, std::vector<Item>& list, size_t begin,
                                   Higher higher, Tie tie) {
   size_t end = begin + 1;
   while (end < list.size() && !higher(list[begin], list[end])) ++end;
+  std::vector<std::string_view> ids;
   for (size_t i = begin; i < end; ++i) {
     auto& candidate = kb_candidate(list[i]);
-    event_time.reset();
-    event_time.bind(1, candidate.row.event_id);
-    candidate.missing = !TRY(event_time.step());
-    if (!candidate.missing) candidate.row.event_time = TRY(event_time.text(0));
+    candidate.missing = true;
+    ids.push_back(candidate.row.event_id);
   }
+  event_times.reset();
+  event_times.bind(1, kb_text_list_json(ids));
+  while (TRY(event_times.step())) {
+    const int64_t at = TRY(event_times.integer(0));
+    if (at < 0 || static_cast<size_t>(at) >= ids.size()) continue;
+    auto& candidate = kb_candidate(list[begin + static_cast<size_t>(at)]);
+    candidate.missing = false;
+    candidate.row.event_time = TRY(event_times.text(1));
+  }
+  event_times.reset();
   std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(begin),
                    list.begin() + static_cast<std::ptrdiff_t>(end),
                    [&](const Item& a, const Item& b) {
@@ -272,10 +285,16 @@ class KbHitRowReader {
   static Result<KbHitRowReader> prepare(Connection& conn);
   // Nothing when the event (or its source) is not in the index.
   Result<std::optional<KbHitRow>> read(const std::string& event_id);
+  // The rows of the events in one statement, in the order of their ids: a statement a row cost
+  // more than the rows themselves.
+  Result<std::vector<std::optional<KbHitRow>>> read_all(
+      const std::vector<std::string_view>& event_ids);
 
  private:
-  explicit KbHitRowReader(CachedStatement stmt) : stmt_(std::move(stmt)) {}
-  CachedStatement stmt_;
+  KbHitRowReader(CachedStatement one, CachedStatement all)
+      : one_(std::move(one)), all_(std::move(all)) {}
+  CachedStatement one_;
+  CachedStatement all_;
 };
 
 struct KbHit {

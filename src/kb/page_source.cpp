@@ -1,4 +1,7 @@
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -56,6 +59,12 @@ Status each_row(Connection& conn, const std::string& sql, const std::string* bou
     add(TRY(stmt.text_view(page_column)), std::move(item));
   }
   return {};
+}
+
+// One page's blocks in its order.
+std::string blocks_of_page_in_order() {
+  return std::string(kBlockColumns) +
+         " WHERE b.page_id = ?1 ORDER BY b.sort_order ASC, b.rowid ASC";
 }
 
 size_t chars(std::string_view text) { return count_code_points(text); }
@@ -261,10 +270,8 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
       ((*page).*member).push_back(std::move(item));
     };
   };
-  TRY_STATUS(each_row(
-      conn,
-      std::string(kBlockColumns) + " WHERE b.page_id = ?1 ORDER BY b.sort_order ASC, b.rowid ASC",
-      &id, 6, read_block, into_page(&KbPageSource::blocks)));
+  TRY_STATUS(each_row(conn, blocks_of_page_in_order(), &id, 6, read_block,
+                      into_page(&KbPageSource::blocks)));
   if (page->page_type == "database") {
     TRY_STATUS(each_row(conn,
                         std::string(kColumnColumns) +
@@ -277,6 +284,69 @@ Result<std::optional<KbPageSource>> kb_load_page_source(Connection& conn, const 
   }
   return page;
 }
+
+namespace {
+
+// Every live page's blocks, read in table order: read in each page's order, each row cost a
+// lookup of its own, and a read of the file once the table outgrew the cache (207,000 reads for
+// the 200,000 blocks of 10,000 pages). Each page's are then put in its order, equal sort orders
+// by rowid as they came; a page with a sort order that is not a whole number is read again in
+// the engine's order.
+Status load_blocks_in_page_order(Connection& conn, std::vector<KbPageSource>& pages,
+                                 const std::unordered_map<std::string_view, size_t>& index) {
+  std::vector<std::vector<int64_t>> orders(pages.size());
+  std::vector<bool> read_again(pages.size(), false);
+  {
+    Statement stmt = TRY(
+        conn.prepare("SELECT id, block_type, content, plain_text, props_json, updated_at, page_id, "
+                     "sort_order FROM blocks ORDER BY rowid"));
+    // The page of the row before (a page's rows mostly follow each other) and where it stands,
+    // pages.size() when it is not live.
+    std::string last_id;
+    size_t last_at = pages.size();
+    bool looked_up = false;
+    while (TRY(stmt.step())) {
+      const std::string_view page_id = TRY(stmt.text_view(6));
+      if (!looked_up || page_id != last_id) {
+        looked_up = true;
+        last_id.assign(page_id);
+        auto found = index.find(page_id);
+        last_at = found == index.end() ? pages.size() : found->second;
+      }
+      if (last_at == pages.size() || read_again[last_at]) continue;
+      if (sqlite3_column_type(stmt.raw(), 7) != SQLITE_INTEGER) {
+        read_again[last_at] = true;
+        continue;
+      }
+      orders[last_at].push_back(sqlite3_column_int64(stmt.raw(), 7));
+      pages[last_at].blocks.push_back(TRY(read_block(stmt)));
+    }
+  }
+  Statement in_order = TRY(conn.prepare(blocks_of_page_in_order()));
+  for (size_t at = 0; at < pages.size(); ++at) {
+    std::vector<KbPageBlock>& blocks = pages[at].blocks;
+    if (read_again[at]) {
+      blocks.clear();
+      in_order.reset();
+      in_order.bind(1, pages[at].id);
+      while (TRY(in_order.step())) blocks.push_back(TRY(read_block(in_order)));
+      continue;
+    }
+    const std::vector<int64_t>& order = orders[at];
+    if (std::is_sorted(order.begin(), order.end())) continue;
+    std::vector<size_t> by_order(order.size());
+    std::iota(by_order.begin(), by_order.end(), size_t{0});
+    std::stable_sort(by_order.begin(), by_order.end(),
+                     [&](size_t a, size_t b) { return order[a] < order[b]; });
+    std::vector<KbPageBlock> sorted;
+    sorted.reserve(blocks.size());
+    for (size_t from : by_order) sorted.push_back(std::move(blocks[from]));
+    blocks = std::move(sorted);
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<std::vector<KbPageSource>> kb_load_all_page_sources(Connection& conn) {
   std::vector<KbPageSource> pages;
@@ -299,12 +369,8 @@ Result<std::vector<KbPageSource>> kb_load_all_page_sources(Connection& conn) {
       (page.*member).push_back(std::move(item));
     };
   };
+  TRY_STATUS(load_blocks_in_page_order(conn, pages, index));
   const std::string live = " JOIN pages p ON p.id = ";
-  TRY_STATUS(each_row(conn,
-                      std::string(kBlockColumns) + live +
-                          "b.page_id AND p.is_trashed = 0 ORDER BY b.page_id, b.sort_order ASC, "
-                          "b.rowid ASC",
-                      nullptr, 6, read_block, into(&KbPageSource::blocks, false)));
   TRY_STATUS(each_row(conn,
                       std::string(kColumnColumns) + live +
                           "c.page_id AND p.is_trashed = 0 AND p.page_type = 'database' ORDER BY "

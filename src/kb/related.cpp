@@ -121,7 +121,7 @@ Result<KbRelatedResult> related(Connection& conn, const KbRelatedContext& contex
     return kb_hit_order(a.score, "", b.score, "");
   };
   std::sort(candidates.begin(), candidates.end(), higher);
-  Statement event_time = TRY(conn.prepare(kEventTimeById));
+  Statement event_time = TRY(conn.prepare(kEventTimesByIds));
   const size_t max_hits = static_cast<size_t>(std::clamp<uint64_t>(limit, 1, 24));
   std::unordered_set<std::string> answered_sources;
   KbHitRowReader reader = TRY(KbHitRowReader::prepare(conn));

@@ -135,9 +135,13 @@ void KbScratchFill::work() {
   lock.unlock();
   Status done;
   if (table_.index) {
+    // The rows are committed first, so the page cache can shrink before the sort: SQLite sorts
+    // in runs the size of the cache, and runs of 2 MiB merged cost a third of the CPU of one
+    // 64 MiB run (0.65 s against 1.85 s for the 762,000 entity links of 10,000 pages).
+    done = scratch_.exec("COMMIT; PRAGMA cache_size = -2048; BEGIN");
     // A long sort: it gives up when the program ends, as the copy after it would.
     InterruptOnStop stop_at_end(scratch_);
-    done = table_.index(scratch_);
+    if (done.ok()) done = table_.index(scratch_);
   }
   if (done.ok()) done = scratch_.exec("COMMIT");
   if (!done.ok()) {
@@ -193,27 +197,21 @@ Status KbScratchFill::finish() {
   return {};
 }
 
-Status KbScratchFill::copy_into_index(const std::filesystem::path& index,
-                                      const std::vector<KbScratchFill*>& fills) {
+Status KbScratchFill::copy_into_index(const std::filesystem::path& index) {
   Connection conn = TRY(Connection::open_file(index));
   InterruptOnStop stop_at_end(conn);
   TRY_STATUS(conn.exec("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0"));
+  Statement attach = TRY(conn.prepare("ATTACH DATABASE ?1 AS fill"));
+  TRY_STATUS(attach.bind(1, path_.native()).run());
+  // Whole tables into emptied ones of the same shape, which SQLite copies record by record
+  // without decoding them, each index in order.
   std::string copy;
-  for (size_t at = 0; at < fills.size(); ++at) {
-    const std::string schema = "fill" + std::to_string(at);
-    Statement attach = TRY(conn.prepare("ATTACH DATABASE ?1 AS " + schema));
-    TRY_STATUS(attach.bind(1, fills[at]->path_.native()).run());
-    // Whole tables into emptied ones of the same shape, which SQLite copies record by record
-    // without decoding them, each index in order.
-    for (const std::string& table : fills[at]->table_.copied) {
-      copy += "DELETE FROM main." + table + "; INSERT INTO main." + table + " SELECT * FROM " +
-              schema + "." + table + ";";
-    }
+  for (const std::string& table : table_.copied) {
+    copy.append("DELETE FROM main.").append(table).append("; INSERT INTO main.").append(table);
+    copy.append(" SELECT * FROM fill.").append(table).append(";");
   }
   TRY_STATUS(conn.exec("BEGIN IMMEDIATE"));
-  for (KbScratchFill* fill : fills) {
-    if (fill->table_.index) TRY_STATUS(fill->table_.index(conn));
-  }
+  if (table_.index) TRY_STATUS(table_.index(conn));
   // Closing the connection rolls back a copy that failed halfway.
   return conn.exec(copy + "COMMIT;");
 }

@@ -61,11 +61,10 @@ class KbScratchFill {
   void add(int64_t number, double real, std::initializer_list<std::string_view> texts);
   // Waits until every row is written.
   Status finish();
-  // Replaces what the index's copied tables hold with what the finished fills wrote, in one
+  // Replaces what the index's copied tables hold with what the finished fill wrote, in one
   // transaction of a connection of its own, so the index's own connection learns that they
   // changed as it would from any other writer. Call while that connection holds no transaction.
-  static Status copy_into_index(const std::filesystem::path& index,
-                                const std::vector<KbScratchFill*>& fills);
+  Status copy_into_index(const std::filesystem::path& index);
 
  private:
   // Rows with their texts in one buffer. Batches go back and forth between the threads and keep

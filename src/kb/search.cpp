@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -110,105 +109,9 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
       seed_sources_list.push_back(ranked[i].row.source_id);
     }
   }
-  // The seed sources an entity was found in (views of the seeds' rows): the first, and whether
-  // there were others; and whether the seeds alone brought it, so its names are still unread.
-  struct SeedSources {
-    std::string_view first;
-    bool several = false;
-    bool unnamed = false;
-    size_t entity = 0;  // its place in the entity list
-  };
-  std::unordered_map<int64_t, SeedSources> entity_seed_sources;
-  if (seed_count > 0) {
-    // The seeds' links in one statement, seed by seed in ascending id order and each seed's in
-    // ascending entity id order; a row names its seed by its place in the list.
-    std::sort(seed_ids.begin(), seed_ids.end());
-    Json seed_list = Json::array();
-    for (std::string_view seed : seed_ids) seed_list.push_back(std::string(seed));
-    CachedStatement cached_rare = TRY(conn.prepare_cached(
-        "SELECT j.key, ent.entity_id, ent.doc_freq, ee.weight FROM json_each(?1) j CROSS JOIN "
-        "kb_event_entities ee CROSS JOIN kb_entities ent WHERE ee.event_id = j.value AND "
-        "ent.entity_id = ee.entity_id AND ent.doc_freq <= ?2"));
-    Statement& rare = *cached_rare;
-    rare.bind(1, to_json_text(seed_list)).bind(2, cap);
-    while (TRY(rare.step())) {
-      const int64_t seed = TRY(rare.integer(0));
-      if (seed < 0 || static_cast<size_t>(seed) >= seed_ids.size()) continue;
-      // An event id holds its source id.
-      const std::string_view source_id = kb_event_source_id(seed_ids[static_cast<size_t>(seed)]);
-      const int64_t id = TRY(rare.integer(1));
-      const int64_t doc_freq = TRY(rare.integer(2));
-      const double weight = TRY(rare.real(3)) * kb_idf(result.total_sources, doc_freq);
-      auto [sources, first] = entity_seed_sources.try_emplace(id);
-      SeedSources& seen = sources->second;
-      if (first) {
-        seen.first = source_id;
-        const auto [at, added] = entities.place(id);
-        seen.entity = at;
-        if (added) {
-          KbSearchEntity& entity = entities.list()[at];
-          entity.doc_freq = doc_freq;
-          entity.weight = weight;
-          seen.unnamed = true;
-          continue;
-        }
-      } else if (source_id != seen.first) {
-        seen.several = true;
-      }
-      double& held = entities.list()[seen.entity].weight;
-      if (weight > held) held = weight;
-    }
-    rare.reset();
-  }
+  const std::unordered_map<int64_t, KbSeedSources> entity_seed_sources = TRY(kb_seed_entities(
+      conn, seed_ids, result.total_sources, cap, std::max(kTopEntities, kHopEntities), entities));
   std::vector<KbSearchEntity>& ranked_entities = entities.list();
-  {
-    // Only the heaviest are answered or hopped over: their places are sorted (equal ones in
-    // arrival order) and each of them moved once; the others are let go.
-    std::vector<uint32_t> order(ranked_entities.size());
-    std::iota(order.begin(), order.end(), 0);
-    const size_t used = std::min(order.size(), std::max(kTopEntities, kHopEntities));
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(used), order.end(),
-                      [&](uint32_t i, uint32_t j) {
-                        const KbSearchEntity& a = ranked_entities[i];
-                        const KbSearchEntity& b = ranked_entities[j];
-                        const bool nan_a = std::isnan(a.weight);
-                        const bool nan_b = std::isnan(b.weight);
-                        if (nan_a != nan_b) return nan_b;
-                        if (!nan_a && a.weight != b.weight) return a.weight > b.weight;
-                        if (a.doc_freq != b.doc_freq) return a.doc_freq < b.doc_freq;
-                        return i < j;
-                      });
-    std::vector<KbSearchEntity> sorted;
-    sorted.reserve(used);
-    for (size_t at = 0; at < used; ++at) sorted.push_back(std::move(ranked_entities[order[at]]));
-    ranked_entities.swap(sorted);
-  }
-  if (!entity_seed_sources.empty()) {
-    // The names the seeds alone brought, read in one statement.
-    std::unordered_map<int64_t, KbSearchEntity*> unnamed;
-    std::vector<int64_t> ids;
-    for (size_t i = 0; i < ranked_entities.size() && i < std::max(kTopEntities, kHopEntities);
-         ++i) {
-      KbSearchEntity& entity = ranked_entities[i];
-      auto seen = entity_seed_sources.find(entity.id);
-      if (seen == entity_seed_sources.end() || !seen->second.unnamed) continue;
-      unnamed.emplace(entity.id, &entity);
-      ids.push_back(entity.id);
-    }
-    if (!ids.empty()) {
-      CachedStatement names = TRY(conn.prepare_cached(
-          "SELECT ent.entity_id, ent.display_name, ent.entity_type FROM json_each(?1) j CROSS "
-          "JOIN kb_entities ent ON ent.entity_id = j.value"));
-      names->bind(1, kb_id_list_json(ids));
-      // The snapshot that read the entities' links still holds their rows.
-      while (TRY(names->step())) {
-        KbSearchEntity& entity = *unnamed.at(TRY(names->integer(0)));
-        entity.display_name = TRY(names->text(1));
-        entity.entity_type = TRY(names->text(2));
-      }
-      names->reset();
-    }
-  }
   for (size_t i = 0; i < ranked_entities.size() && i < kTopEntities; ++i) {
     const KbSearchEntity& e = ranked_entities[i];
     result.top_entities.push_back({e.display_name, e.entity_type, e.doc_freq});
@@ -433,7 +336,7 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
                                    "direct", std::move(names), c.score));
     answered.insert(c.row.event_id);
   }
-  CachedStatement event_time = TRY(conn.prepare_cached(kEventTimeById));
+  CachedStatement event_times = TRY(conn.prepare_cached(kEventTimesByIds));
   const size_t direct_hits = result.hits.size();
   for (size_t keep = first_keep;; keep *= 2) {
     if (keep != first_keep) {
@@ -449,30 +352,43 @@ Result<KbSearchResult> kb_run_search(Connection& conn, std::string_view query, u
     size_t sorted = 0;
     std::unordered_set<std::string_view> hop_sources;
     size_t ordered = 0;
-    for (size_t at = 0; at < finished.size(); ++at) {
-      if (result.hits.size() >= max_hits) break;
-      if (at == ordered) {
-        kb_sort_through(finished, sorted, at, higher, hit_order);
-        ordered =
-            TRY(kb_order_score_run(*event_time, finished, at, higher,
-                                   [](const HopCandidate*, const HopCandidate*) { return false; }));
+    // The walk picks as many as hits are still wanted and reads their rows together; a pick
+    // whose row is gone leaves its place to the walk's next round.
+    std::vector<const HopCandidate*> picked;
+    std::vector<std::string_view> picked_ids;
+    for (size_t at = 0; at < finished.size() && result.hits.size() < max_hits;) {
+      picked.clear();
+      picked_ids.clear();
+      for (; at < finished.size() && result.hits.size() + picked.size() < max_hits; ++at) {
+        if (at == ordered) {
+          kb_sort_through(finished, sorted, at, higher, hit_order);
+          ordered = TRY(
+              kb_order_score_run(*event_times, finished, at, higher,
+                                 [](const HopCandidate*, const HopCandidate*) { return false; }));
+        }
+        const HopCandidate& c = *finished[at];
+        if (c.missing) continue;
+        if (!hop_sources.insert(c.source_id).second) continue;
+        picked.push_back(&c);
+        picked_ids.push_back(c.row.event_id);
       }
-      const HopCandidate& c = *finished[at];
-      if (c.missing) continue;
-      if (!hop_sources.insert(c.source_id).second) continue;
-      std::optional<KbHitRow> full = TRY(reader.read(std::string(c.row.event_id)));
-      if (!full) continue;
-      // Shared names are put in weight order only for the candidates answered.
-      const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
-      sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
-      std::vector<std::string> names;
-      for (size_t i = 0; i < c.shared_count && i < 3; ++i) {
-        names.push_back(*shared_pool[c.shared_begin + i].first);
+      std::vector<std::optional<KbHitRow>> rows = TRY(reader.read_all(picked_ids));
+      for (size_t i = 0; i < picked.size(); ++i) {
+        if (!rows[i]) continue;
+        const HopCandidate& c = *picked[i];
+        const KbHitRow& full = *rows[i];
+        // Shared names are put in weight order only for the candidates answered.
+        const auto shared = shared_pool.begin() + static_cast<std::ptrdiff_t>(c.shared_begin);
+        sort_shared(shared, shared + static_cast<std::ptrdiff_t>(c.shared_count));
+        std::vector<std::string> names;
+        for (size_t n = 0; n < c.shared_count && n < 3; ++n) {
+          names.push_back(*shared_pool[c.shared_begin + n].first);
+        }
+        std::vector<std::string> snippet_with = names;
+        snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
+        result.hits.push_back(make_hit(full, kb_snippet(full.body, snippet_with, kSnippetWidth),
+                                       "hyperedge", std::move(names), c.score));
       }
-      std::vector<std::string> snippet_with = names;
-      snippet_with.insert(snippet_with.end(), snippet_terms.begin(), snippet_terms.end());
-      result.hits.push_back(make_hit(*full, kb_snippet(full->body, snippet_with, kSnippetWidth),
-                                     "hyperedge", std::move(names), c.score));
     }
     if (result.hits.size() >= max_hits || !hop_cut) break;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +70,23 @@ class KbEntityMap {
   std::vector<KbSearchEntity> list_;
   std::unordered_map<int64_t, size_t> index_;
 };
+
+// The seed sources an entity was found in (views of the seeds' event ids): the first, and
+// whether there were others; and whether the seeds alone brought it, so its names were unread.
+struct KbSeedSources {
+  std::string_view first;
+  bool seen = false;
+  bool several = false;
+  bool unnamed = false;
+};
+
+// Adds the entities the seeds (event ids, sorted here) link to with a doc_freq up to `cap` to
+// `entities` (each weighed by its heaviest link), keeps the `keep` heaviest in order (equal ones
+// in arrival order), names those the seeds alone brought and answers the seed sources of those
+// kept that the seeds link to, by entity id.
+Result<std::unordered_map<int64_t, KbSeedSources>> kb_seed_entities(
+    Connection& conn, std::vector<std::string_view>& seed_ids, uint64_t total_sources, int64_t cap,
+    size_t keep, KbEntityMap& entities);
 
 // The entity names a query's text holds, heaviest first.
 std::vector<std::string> kb_query_terms(const std::string& q);

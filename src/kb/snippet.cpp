@@ -28,6 +28,7 @@ std::optional<std::string> undecoded_snippet(std::string_view trimmed,
                                              const std::vector<std::string>& terms, size_t width) {
   std::string lowered;
   std::optional<bool> whole_ascii;
+  // The byte at which the match's character starts.
   std::optional<size_t> found;
   for (const std::string& term : terms) {
     const std::string_view word = trim_white_space(term);
@@ -59,17 +60,21 @@ std::optional<std::string> undecoded_snippet(std::string_view trimmed,
     }
     const size_t offset = static_cast<size_t>(at - text.data());
     if (!lowers_only_ascii(trimmed.substr(0, offset + needle.size()))) return std::nullopt;
-    found = static_cast<size_t>(
-        std::count_if(trimmed.begin(), trimmed.begin() + static_cast<std::ptrdiff_t>(offset),
-                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    found = offset;
     break;
   }
   if (!found) {
     if (!whole_ascii) whole_ascii = lowers_only_ascii(trimmed);
     if (!*whole_ascii) return std::nullopt;
   }
-  const size_t start_char = found && *found >= 28 ? *found - 28 : 0;
-  const size_t start = skip_chars(trimmed, 0, start_char);
+  // The window starts 28 characters before the match, found by walking back from it: the text
+  // before it is not counted.
+  size_t start = found.value_or(0);
+  for (size_t back = 0; start > 0 && back < 28; ++back) {
+    do {
+      --start;
+    } while (start > 0 && (static_cast<unsigned char>(trimmed[start]) & 0xC0) == 0x80);
+  }
   const size_t stop = skip_chars(trimmed, start, width);
   std::string out = start > 0 ? "…" : "";
   out.append(trimmed.substr(start, stop - start));

@@ -117,12 +117,13 @@ Status KbSourceWriter::finish_fill() {
 }
 
 Status KbSourceWriter::finish_scratch() {
-  TRY_STATUS(text_fill_->finish());
-  TRY_STATUS(link_fill_->finish());
+  // The full-text rows end first: they are copied while the entity links are still sorted.
   const char* file = sqlite3_db_filename(conn_->raw(), "main");
-  TRY_STATUS(KbScratchFill::copy_into_index(file, {text_fill_.get(), link_fill_.get()}));
-  text_fill_.reset();
-  link_fill_.reset();
+  for (std::unique_ptr<KbScratchFill>* fill : {&text_fill_, &link_fill_}) {
+    TRY_STATUS((*fill)->finish());
+    TRY_STATUS((*fill)->copy_into_index(file));
+    fill->reset();
+  }
   return {};
 }
 

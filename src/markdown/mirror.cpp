@@ -199,6 +199,7 @@ void prepare_page_runs(DbInner& db) {
   (void)get_page(db.conn, "");
   (void)list_page_blocks(db.conn, "");
   (void)knows_page(db.conn, "");
+  (void)has_layout_change_list(db.conn);
 }
 
 Result<MirrorFolderState> take_on_folder(Connection& conn, const fs::path& folder, bool noted) {

@@ -64,15 +64,17 @@ std::string layout_version_set_up(Connection& conn) {
   return version;
 }
 
+Result<bool> has_layout_change_list(Connection& conn) {
+  CachedStatement listed = TRY(conn.prepare_cached(
+      "SELECT EXISTS (SELECT 1 FROM temp.sqlite_schema WHERE name = 'mirror_layout_changes')"));
+  return TRY(listed->step()) && TRY(listed->integer(0)) != 0;
+}
+
 // A connection whose layout version was never read has no change list: nothing to take, and
 // nothing compiled that could only fail.
 Result<std::vector<std::string>> take_layout_changes(Connection& conn) {
   std::vector<std::string> ids;
-  {
-    CachedStatement listed = TRY(conn.prepare_cached(
-        "SELECT EXISTS (SELECT 1 FROM temp.sqlite_schema WHERE name = 'mirror_layout_changes')"));
-    if (!TRY(listed->step()) || TRY(listed->integer(0)) == 0) return ids;
-  }
+  if (!TRY(has_layout_change_list(conn))) return ids;
   {
     CachedStatement read =
         TRY(conn.prepare_cached("SELECT DISTINCT page_id FROM temp.mirror_layout_changes"));

@@ -49,6 +49,8 @@ bool mirror_on(const DbInner& db);
 std::string layout_version(Connection& conn);
 // The same, first putting the connection's triggers in place when they are missing.
 std::string layout_version_set_up(Connection& conn);
+// Whether the connection keeps a list of pages changed since the layout in memory.
+Result<bool> has_layout_change_list(Connection& conn);
 // The pages added, removed or changed since the last call, which forgets them.
 Result<std::vector<std::string>> take_layout_changes(Connection& conn);
 // The layout of all live pages, kept in the memory; nullptr when it cannot be read.

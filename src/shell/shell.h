@@ -1,6 +1,7 @@
 // The one interface through which the back end talks to windows and the desktop, whatever the
 // transport: events, windows, tray, global shortcut, dialogs, notifications, main-thread hand-off.
-// Window, tray and dialog operations are called on the main thread (run_on_main gets there).
+// Window, tray and dialog operations may come from any thread; the desktop runs them on its
+// main thread (run_on_main gets there), and the caller waits.
 #pragma once
 
 #include <functional>
@@ -98,7 +99,8 @@ class Shell {
   virtual void emit(const std::string& event, const Json& payload) = 0;
   virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
 
-  // Runs a task on the "main" thread, which also runs every synchronous command.
+  // Runs a task on the "main" thread, the one that owns the windows. The served transport runs
+  // its synchronous commands there too; the desktop runs them on a command thread beside it.
   virtual void run_on_main(std::function<void()> task) = 0;
 
   // Windows, by label. Operations on a missing window fail.

@@ -7,6 +7,8 @@
 #include <unicode/utf8.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -20,6 +22,18 @@ char32_t next_code_point(std::string_view s, size_t& i) {
   U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, static_cast<int32_t>(s.size()), c);
   i = static_cast<size_t>(pos);
   return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+// Where the run of ASCII bytes from `i` ends: eight bytes are tested at a time, since long texts
+// are checked whole and are mostly ASCII.
+size_t ascii_run_end(const unsigned char* bytes, size_t i, size_t n) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  for (uint64_t word = 0; i + sizeof word <= n; i += sizeof word) {
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < n && bytes[i] < 0x80) ++i;
+  return i;
 }
 
 }  // namespace
@@ -43,12 +57,19 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // ASCII needs no decoding
-      ++i;
-      continue;
+  const size_t n = bytes.size();
+  while (true) {
+    i = ascii_run_end(data, i, n);  // ASCII needs no decoding
+    // Nor do three-byte characters led by E1 to EC, EE or EF (all of Han): only E0 and ED leads
+    // have overlong or surrogate forms.
+    while (i + 2 < n && data[i] >= 0xE1 && data[i] <= 0xEF && data[i] != 0xED &&
+           (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
+      i += 3;
     }
+    if (i == n) break;
+    if (data[i] < 0x80) continue;
     UChar32 c;
     int32_t pos = static_cast<int32_t>(i);
     U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), pos, static_cast<int32_t>(bytes.size()),
@@ -227,13 +248,17 @@ bool lowers_only_ascii(std::string_view text) {
   const size_t n = text.size();
   auto continuation = [&](size_t at) { return at < n && (bytes[at] & 0xC0) == 0x80; };
   size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
+  while (true) {
+    i = ascii_run_end(bytes, i, n);
+    // U+4000 to U+9FFF (three bytes led by E4 to E9), Han among them, has no case.
+    while (i + 2 < n && bytes[i] >= 0xE4 && bytes[i] <= 0xE9 && continuation(i + 1) &&
+           continuation(i + 2)) {
+      i += 3;
     }
-    // Two- and three-byte characters (all of Han) are decoded here; the rest by ICU.
+    if (i == n) break;
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) continue;
+    // Other two- and three-byte characters are decoded here; the rest by ICU.
     char32_t c = 0;
     if (lead >= 0xC2 && lead < 0xE0 && continuation(i + 1)) {
       c = (static_cast<char32_t>(lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);

@@ -58,6 +58,42 @@ TEST(Unicode, LossyUtf8AndCodePoints) {
   EXPECT_EQ(from_code_points(to_code_points("a中😀")), "a中😀");
 }
 
+// Long texts are scanned a word of ASCII at a time: each sequence is tried at every place within
+// and across those words, with ASCII after it too.
+TEST(Unicode, ValidityAndCaseAreSeenWhereverASequenceFallsInLongAsciiText) {
+  const struct {
+    std::string_view sequence;
+    bool valid;
+    bool lowers_only_ascii;
+  } cases[] = {
+      {"", true, true},
+      {"\xe4\xb8\xad", true, true},      // Han: no case
+      {"\xc3\xa9", true, true},          // é is lower case already
+      {"\xc3\x89", true, false},         // É lowers to é
+      {"\xf0\x9f\x98\x80", true, true},  // an emoji, four bytes
+      {"\xc3", false, false},            // a lead byte without its continuation
+      {"\x80", false, false},            // a continuation alone
+      {"\xed\xa0\x80", false, false},    // a surrogate
+      {"\xff", false, false},
+      {"\xe4\xb8\xad\xe4\xb8\xad\xc3", false, false},  // cut after Han
+      {"\xe4\xb8\xad\xe4\xb8", false, false},          // Han cut short
+      {"\xe4\xb8\xad\xc3\x89", true, false},           // Han, then É
+      {"\xe4\xb8\xad\xe0\x80\x80", false, false},      // Han, then an overlong form
+      {"\xe9\xbf\xbf\xea\xb0\x80", true, true},        // the last of U+9FFF, then a Hangul syllable
+  };
+  for (const auto& c : cases) {
+    for (size_t before = 0; before < 20; ++before) {
+      for (const std::string_view after : {"", "z", "tail of ascii words"}) {
+        const std::string text =
+            std::string(before, 'a') + std::string(c.sequence) + std::string(after);
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(is_valid_utf8(text), c.valid);
+        EXPECT_EQ(lowers_only_ascii(text), c.lowers_only_ascii);
+      }
+    }
+  }
+}
+
 TEST(Unicode, LeadingEmojiIsOneGraphemeCluster) {
   const struct {
     std::string_view text;

@@ -1,7 +1,8 @@
 // The first rename and the first move of a page in a fresh `quirlo --serve` process at 50,000
 // pages, with the Markdown mirror on and its mark left by a clean stop, as a user meets them: each
 // launch is a new process, the change is made once its launch work has gone quiet, and the
-// server's own CPU time is read around the call. The page list is asked for first, as the
+// server's own CPU time and minor page faults are read around the call, whose patch is the
+// interface's (a rename sends the title alone). The page list is asked for first, as the
 // interface asks for it. Beside each launch, the raw engine's first and second UPDATE of the same
 // row in a fresh sqlite3 shell on a copy of the same file, each committed (and, for comparison,
 // the first in a transaction rolled back, which writes nothing). Target: the first change's CPU
@@ -13,7 +14,7 @@ import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { median } from "./measure.mjs";
-import { BIN, cpu_clock, cpu_ms, start_server, until_quiet } from "./serve.mjs";
+import { BIN, cpu_clock, cpu_ms, page_faults, start_server, until_quiet } from "./serve.mjs";
 
 const WORKSPACE = join(dirname(BIN), "bench-cache", "huge-50k", "quirlo.db");
 const PAGES = 50_000;
@@ -76,14 +77,22 @@ const update_of = (row) =>
     .replace("?5", quote(new Date().toISOString()))
     .replace("?6", quote(row.id)) + ";";
 
-// What the mirror's run reads for the page besides the pages table: its blocks, for its file, and
-// its stored place and file.
-const MIRROR_READS = 3;
+// What the mirror's run reads for the page besides the pages table: its blocks, for its file, its
+// stored place and file, and the naming group it is stored in (the group's pages and the folder
+// names taken in it), which the stored layout names again.
+const MIRROR_READS = 5;
 const mirror_reads_of = (row) =>
   `SELECT * FROM blocks WHERE page_id = ${quote(row.id)} ORDER BY sort_order, created_at;\n` +
   `SELECT * FROM mirror_paths WHERE page_id = ${quote(row.id)};\n` +
   `SELECT path FROM mirror_files WHERE folder_id = (SELECT MIN(id) FROM mirror_folders) ` +
-  `AND page_id = ${quote(row.id)};`;
+  `AND page_id = ${quote(row.id)};\n` +
+  `SELECT m.page_id, m.path, m.folder_size, p.title, p.sort_order, p.created_at, p.rowid ` +
+  `FROM mirror_paths AS m JOIN pages AS p ON p.id = m.page_id, mirror_paths AS own ` +
+  `WHERE own.page_id = ${quote(row.id)} AND m.name_folder = own.name_folder ` +
+  `AND m.name_class = own.name_class;\n` +
+  `SELECT DISTINCT m.name_folder FROM mirror_paths AS m, mirror_paths AS own ` +
+  `WHERE own.page_id = ${quote(row.id)} AND m.taken_folder = own.name_folder ` +
+  `AND m.taken_class = own.name_class;`;
 
 // The raw engine's first and second UPDATE in a fresh sqlite3 shell, the schema read first (as
 // the program's launch reads it) and the connection set as the program sets its own. Each is
@@ -129,7 +138,9 @@ async function launched(server) {
   await until_quiet(server.child.pid);
 }
 
-const patch_of = (row) => ({ title: row.title, parentId: row.parent, sortOrder: row.sort_order });
+// As the interface sends them: a rename its title alone, a move its parent and place.
+const patch_of = (kind, row) =>
+  kind === "rename" ? { title: row.title } : { parentId: row.parent, sortOrder: row.sort_order };
 
 async function run() {
   const base = mkdtempSync(join(tmpdir(), "quirlo-first-rename-"));
@@ -169,13 +180,14 @@ async function run() {
       const pid = server.child.pid;
       await launched(server);
       const timed = async (row) => {
+        const faults = page_faults(pid);
         const before = await cpu_ms(pid);
-        await server.call("update_page", { id: page.id, patch: patch_of(row) });
-        return (await cpu_ms(pid)) - before;
+        await server.call("update_page", { id: page.id, patch: patch_of(kind, row) });
+        return { cpu: (await cpu_ms(pid)) - before, faults: page_faults(pid) - faults };
       };
-      const first_cpu = await timed(one);
-      const second_cpu = await timed(two);
-      await server.call("update_page", { id: page.id, patch: patch_of(page) });
+      const { cpu: first_cpu, faults: first_faults } = await timed(one);
+      const { cpu: second_cpu, faults: second_faults } = await timed(two);
+      await server.call("update_page", { id: page.id, patch: patch_of(kind, page) });
       server.child.kill("SIGTERM");
       await new Promise((done) => server.child.once("exit", done));
       const raw = await raw_updates(copy, one, two, page, mark);
@@ -199,7 +211,7 @@ async function run() {
       });
       console.log(
         `  ${kind} launch ${launch + 1}: first ${first_cpu.toFixed(2)} ms CPU, second ` +
-          `${second_cpu.toFixed(2)}; raw first UPDATE ${raw_first.toFixed(2)}, second ` +
+          `${second_cpu.toFixed(2)} (minor faults ${first_faults} / ${second_faults}); raw first UPDATE ${raw_first.toFixed(2)}, second ` +
           `${raw.second.toFixed(2)}, first rolled back ${raw_first_uncommitted.toFixed(2)}; ` +
           `the mirror's reads raw, first ${raw.reads_first.toFixed(2)}, second ` +
           `${raw.reads_second.toFixed(2)}; first over second ${over.toFixed(2)}, raw with the ` +

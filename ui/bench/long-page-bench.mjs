@@ -5,8 +5,8 @@
 // `get_page_detail` answer and parsing it, whole and in the parts the interface reads. The long
 // tasks are read twice: in the browser driven by playwright (as the other benchmarks read them)
 // and in a plain chromium that nothing instruments (plain-chromium.mjs). `--trace FILE` records
-// the last opening in chromium's trace format. Prints the load beside each figure; never fails
-// on a miss, only when it cannot measure.
+// the last opening in chromium's trace format, with its script's samples. Prints the load beside
+// each figure; never fails on a miss, only when it cannot measure.
 import { writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import {
@@ -97,7 +97,8 @@ async function time_typable(page) {
 async function start_trace(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Tracing.start", {
-    categories: "devtools.timeline,disabled-by-default-devtools.timeline,v8,v8.execute",
+    categories:
+      "devtools.timeline,disabled-by-default-devtools.timeline,v8,v8.execute,disabled-by-default-v8.cpu_profiler",
     transferMode: "ReturnAsStream",
   });
   return async () => {

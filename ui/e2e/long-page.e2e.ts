@@ -122,38 +122,22 @@ describe("a long page", () => {
   });
 
   it("opens from its first rows and keeps what is typed before the rest arrives", async () => {
-    await tree_row(page, "Short").click();
-    await editable("row-0").waitFor({ state: "detached" });
-    // The later parts of the page are held until the edit shows.
-    let release = () => {};
-    const held = new Promise<void>((done) => (release = done));
-    let asked = 0;
-    const hold = async (route: Route) => {
-      const args = route.request().postDataJSON() as { from?: number } | null;
-      if (args?.from !== undefined) {
-        asked += 1;
-        await held;
-      }
-      await route.continue();
-    };
-    await page.route("**/ipc/get_page_detail", hold);
+    const rest = await open_holding_rest();
     try {
-      await tree_row(page, "Long").click();
       await editable("row-0").click();
       await page.keyboard.press("End");
       await page.keyboard.type(" early");
       await page.keyboard.press("Enter");
       await page.keyboard.type("new row");
       await expect.poll(() => editable("row-0").textContent()).toBe("line 0 more early");
-      await expect.poll(() => asked).toBe(1);
+      await expect.poll(rest.asked).toBe(1);
       expect(await editable(`row-${BLOCKS - 1}`).count()).toBe(0);
-      release();
+      rest.release();
       await wait_until_saved(page);
       await scroll_to(1);
       await editable(`row-${BLOCKS - 1}`).waitFor();
     } finally {
-      release();
-      await page.unroute("**/ipc/get_page_detail", hold);
+      await rest.stop();
     }
     const stored = await invoke<{ blocks: { id: string; plainText: string }[] }>(
       page,
@@ -170,4 +154,56 @@ describe("a long page", () => {
       Array.from({ length: BLOCKS - 1 }, (_, at) => `row-${at + 1}`),
     );
   });
+
+  it("undoes what was typed before the rest arrived once it is in", async () => {
+    const before = await stored_text("row-1");
+    const rest = await open_holding_rest();
+    try {
+      await editable("row-1").click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" undone");
+      await expect.poll(() => editable("row-1").textContent()).toBe(`${before} undone`);
+      rest.release();
+      // Saved once the rest is in.
+      await wait_until_saved(page);
+    } finally {
+      await rest.stop();
+    }
+    expect(await stored_text("row-1")).toBe(`${before} undone`);
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => editable("row-1").textContent()).toBe(before);
+    await expect.poll(() => stored_text("row-1")).toBe(before);
+    await scroll_to(1);
+    await editable(`row-${BLOCKS - 1}`).waitFor();
+  });
 });
+
+/**
+ * Opens the long page from another one with its later parts held until `release`; `asked` counts
+ * the parts asked for meanwhile.
+ */
+async function open_holding_rest() {
+  await tree_row(page, "Short").click();
+  await editable("row-0").waitFor({ state: "detached" });
+  let release = () => {};
+  const held = new Promise<void>((done) => (release = done));
+  let asked = 0;
+  const hold = async (route: Route) => {
+    const args = route.request().postDataJSON() as { from?: number } | null;
+    if (args?.from !== undefined) {
+      asked += 1;
+      await held;
+    }
+    await route.continue();
+  };
+  await page.route("**/ipc/get_page_detail", hold);
+  await tree_row(page, "Long").click();
+  return {
+    asked: () => asked,
+    release,
+    stop: async () => {
+      release();
+      await page.unroute("**/ipc/get_page_detail", hold);
+    },
+  };
+}

@@ -15,7 +15,8 @@ using window_testing::dispatch_calls;
 using window_testing::main_window;
 using window_testing::wait_for_value;
 
-bool asked_any(const std::vector<std::string>& names, std::initializer_list<const char*> reads) {
+bool asked_any(const window_testing::CallNames& calls, std::initializer_list<const char*> reads) {
+  const std::vector<std::string> names = calls.list();
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
     return std::find(reads.begin(), reads.end(), name) != reads.end();
   });
@@ -24,13 +25,13 @@ bool asked_any(const std::vector<std::string>& names, std::initializer_list<cons
 TEST_F(DesktopShellTest, AnUnreadableLockSettingKeepsTheWindowLocked) {
   window_testing::ServedWorkspace served;
   served.workspace.add_page("Hidden diary");
-  std::vector<std::string> names;
+  window_testing::CallNames names;
   bool failing = true;
   PageCallHandler answer = dispatch_calls(served.dispatcher, &names);
   auto shell = make_gtk_shell([&](const std::string& name, Json args, const std::string& label,
                                   std::function<void(CommandReply)> done) {
     if (name == "get_settings" && failing) {
-      names.push_back(name);
+      names.add(name);
       done(CommandReply::failure("IO error: disk gone"));
       return;
     }

@@ -43,7 +43,7 @@ class CaptureWindowTest : public window_testing::WindowTest {
     auto shell = make_gtk_shell([this, dispatch](const std::string& name, Json args,
                                                  const std::string& label,
                                                  std::function<void(CommandReply)> done) {
-      commands_.push_back(name);
+      commands_.add(name);
       dispatch(name, std::move(args), label, std::move(done));
     });
     ASSERT_TRUE(shell.ok());
@@ -51,7 +51,7 @@ class CaptureWindowTest : public window_testing::WindowTest {
   }
 
   window_testing::ServedWorkspace served_;
-  std::vector<std::string> commands_;  // the pages' commands so far, on the main thread
+  window_testing::CallNames commands_;  // the pages' commands so far
   std::unique_ptr<GtkShell> shell_;
 };
 
@@ -82,7 +82,7 @@ TEST_F(CaptureWindowTest, QuickWindowLoadsUnseenOnceTheMainWindowHasStarted) {
   WindowSpec main = main_window();
   std::vector<std::string> before_quick;
   main.on_started = [this, &before_quick] {
-    before_quick = commands_;
+    before_quick = commands_.list();
     WindowSpec quick = window_testing::quick_window();
     quick.shown = false;
     ASSERT_TRUE(shell_->create_window(quick).ok());

@@ -61,6 +61,10 @@ GtkFileChooserAction action_of(DialogRequest::Kind kind) {
 
 Status GtkShell::register_global_shortcut(const Accelerator& accelerator,
                                           std::function<void()> on_press) {
+  if (impl_->off_loop()) {
+    return impl_->on_loop<Status>(
+        [&] { return register_global_shortcut(accelerator, std::move(on_press)); }, loop_ended());
+  }
   if (!x11_session()) return AppError::plain("global shortcuts need an X11 session");
   static const bool initialised = [] {
     keybinder_init();
@@ -81,7 +85,18 @@ Status GtkShell::register_global_shortcut(const Accelerator& accelerator,
   return {};
 }
 
-void GtkShell::unregister_global_shortcuts() { impl_->unbind_all(); }
+void GtkShell::unregister_global_shortcuts() {
+  if (impl_->off_loop()) {
+    (void)impl_->on_loop<bool>(
+        [&] {
+          unregister_global_shortcuts();
+          return true;
+        },
+        false);
+    return;
+  }
+  impl_->unbind_all();
+}
 
 void GtkShell::Impl::unbind_all() {
   for (auto& binding : bindings) keybinder_unbind(binding->keystring.c_str(), on_key);
@@ -90,6 +105,10 @@ void GtkShell::Impl::unbind_all() {
 
 // Free-standing and modal: the caller's thread (the main one) waits in a nested loop.
 std::optional<std::string> GtkShell::run_dialog(const DialogRequest& request) {
+  if (impl_->off_loop()) {
+    return impl_->on_loop<std::optional<std::string>>([&] { return run_dialog(request); },
+                                                      std::nullopt);
+  }
   return run_native_dialog(request);
 }
 
@@ -144,6 +163,8 @@ Status GtkShell::Impl::send_notification(const std::string& title, const std::st
 }
 
 Status GtkShell::notify(const std::string& title, const std::string& body) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return notify(title, body); }, loop_ended());
   return impl_->send_notification(title, body);
 }
 

@@ -144,13 +144,13 @@ TEST_F(DesktopWindowTest, TypedTextIsSavedWithItsRequestHandedOverUnread) {
   window_testing::ServedWorkspace served;
   PageCallHandler forward = dispatch_calls(served.dispatcher);
   // Whether each save reached its command as the request's text, for it to read in one pass.
-  std::vector<bool> saves_as_text;
-  auto shell = make_gtk_shell([&saves_as_text, forward](const std::string& name, Json args,
-                                                        const std::string& label,
-                                                        std::function<void(CommandReply)> done) {
-    if (name == "save_page_blocks") saves_as_text.push_back(is_json_text_value(args));
-    forward(name, std::move(args), label, std::move(done));
-  });
+  window_testing::CallNames saves;
+  auto shell =
+      make_gtk_shell([&saves, forward](const std::string& name, Json args, const std::string& label,
+                                       std::function<void(CommandReply)> done) {
+        if (name == "save_page_blocks") saves.add(is_json_text_value(args) ? "text" : "parsed");
+        forward(name, std::move(args), label, std::move(done));
+      });
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
   // Typed into a new page's first block as an input method commits text.
@@ -174,9 +174,10 @@ TEST_F(DesktopWindowTest, TypedTextIsSavedWithItsRequestHandedOverUnread) {
     return null;
   )js"),
             "窗口里写的 \"字\"");
-  ASSERT_FALSE(saves_as_text.empty());
+  const std::vector<std::string> forms = saves.list();
+  ASSERT_FALSE(forms.empty());
   EXPECT_TRUE(
-      std::all_of(saves_as_text.begin(), saves_as_text.end(), [](bool text) { return text; }));
+      std::all_of(forms.begin(), forms.end(), [](const auto& form) { return form == "text"; }));
 }
 
 // Two windows on one page: each takes the other's save as it happens, and each save keeps what

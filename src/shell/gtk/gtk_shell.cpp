@@ -91,6 +91,7 @@ GtkShell::Impl::Impl(PageCallHandler page_handler)
 GtkShell::Impl::~Impl() {
   shutting_down = true;
   queue->close();
+  commands.reset();  // runs what was sent; a call of it that needs the loop fails at once
   unbind_all();
   remove_all_trays();
   std::vector<GtkWidget*> open;
@@ -167,7 +168,15 @@ int GtkShell::run() {
   trace_start_phase("main loop");
   if (!impl_->quit_requested && !impl_->windows.empty()) g_main_loop_run(impl_->loop);
   impl_->queue->close();
+  // A save sent just before the end is still written, before the caller closes the workspace.
+  impl_->finish_commands();
   return impl_->exit_code;
+}
+
+void GtkShell::Impl::finish_commands() {
+  std::promise<void> done;
+  commands->post([&done] { done.set_value(); });
+  done.get_future().wait();
 }
 
 void GtkShell::quit(int exit_code) { impl_->quit(exit_code); }
@@ -193,6 +202,8 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
 }
 
 Status GtkShell::create_window(const WindowSpec& spec) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return create_window(spec); }, loop_ended());
   Impl& shell = *impl_;
   if (spec.label.empty()) return AppError::plain("a window needs a label");
   if (shell.find(spec.label)) {
@@ -248,9 +259,14 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   return {};
 }
 
-bool GtkShell::window_exists(const std::string& label) { return impl_->find(label) != nullptr; }
+bool GtkShell::window_exists(const std::string& label) {
+  if (impl_->off_loop()) return impl_->on_loop<bool>([&] { return window_exists(label); }, false);
+  return impl_->find(label) != nullptr;
+}
 
 Status GtkShell::show_window(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return show_window(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   gtk_widget_show(window->window);
@@ -258,6 +274,8 @@ Status GtkShell::show_window(const std::string& label) {
 }
 
 Status GtkShell::hide_window(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return hide_window(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   gtk_widget_hide(window->window);
@@ -265,6 +283,8 @@ Status GtkShell::hide_window(const std::string& label) {
 }
 
 Status GtkShell::focus_window(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return focus_window(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   gtk_window_present(GTK_WINDOW(window->window));
@@ -272,6 +292,8 @@ Status GtkShell::focus_window(const std::string& label) {
 }
 
 Status GtkShell::unminimize_window(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return unminimize_window(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   gtk_window_deiconify(GTK_WINDOW(window->window));
@@ -279,6 +301,8 @@ Status GtkShell::unminimize_window(const std::string& label) {
 }
 
 Status GtkShell::center_window(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return center_window(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   GdkDisplay* display = gtk_widget_get_display(window->window);
@@ -298,6 +322,8 @@ Status GtkShell::center_window(const std::string& label) {
 }
 
 Status GtkShell::destroy_window(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return destroy_window(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   gtk_widget_destroy(window->window);
@@ -305,12 +331,16 @@ Status GtkShell::destroy_window(const std::string& label) {
 }
 
 Result<bool> GtkShell::is_window_visible(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Result<bool>>([&] { return is_window_visible(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   return gtk_widget_get_visible(window->window) != 0;
 }
 
 Result<bool> GtkShell::is_window_focused(const std::string& label) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Result<bool>>([&] { return is_window_focused(label); }, loop_ended());
   DesktopWindow* window = impl_->find(label);
   if (!window) return window_not_found(label);
   return gtk_window_is_active(GTK_WINDOW(window->window)) != 0;

@@ -1,7 +1,9 @@
 // The desktop transport: GTK 3 windows, each holding a WebKitGTK view of the embedded interface
 // served from quirlo://localhost. Build it, use it and destroy it on the thread that called
-// desktop_available() and runs the loop; only emit, emit_to and run_on_main may come from
-// other threads. One GtkShell exists at a time: the process has one web context.
+// desktop_available() and runs the loop. Page calls that do not run beside that thread run on a
+// command thread of the shell's own, in the order they came; the window, tray, shortcut, dialog
+// and notification calls they make (like emit, emit_to and run_on_main from any thread) are run
+// on the loop's thread. One GtkShell exists at a time: the process has one web context.
 #pragma once
 
 #include <functional>
@@ -25,9 +27,10 @@ class GtkShell : public WindowShell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  // Runs the event loop until quit() or until the last window has closed, and returns the exit
-  // code. From then on the main thread takes no work: later run_on_main tasks are dropped, so
-  // the blocking pool can be drained before the shell is destroyed.
+  // Runs the event loop until quit() or until the last window has closed, then lets the page
+  // calls already sent finish, and returns the exit code. From then on the main thread takes no
+  // work: later run_on_main tasks are dropped, so the blocking pool can be drained before the
+  // shell is destroyed.
   int run() override;
 
   // Runs `body`, the body of an async function, in the top frame of a window's page; `done`

@@ -6,14 +6,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_queue.h"
+#include "shell/main_executor.h"
 
 namespace quirlo {
 
@@ -64,6 +67,12 @@ struct GtkShell::Impl {
 
   PageCallHandler handler;
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+  const std::thread::id loop_thread = std::this_thread::get_id();
+  // The page's commands that do not run beside the loop (saves, other writes, anything that
+  // answers in the dispatcher): one at a time, in the order the pages sent them, off the loop, so
+  // a long write neither holds the window's painting nor the next request. Emptied before the
+  // rest of the shell goes.
+  std::unique_ptr<MainExecutor> commands = std::make_unique<MainExecutor>();
   GMainLoop* loop = nullptr;
   std::atomic<int> exit_code{0};
   std::atomic<bool> quit_requested{false};
@@ -88,6 +97,26 @@ struct GtkShell::Impl {
   void close_now(uint64_t serial);
   void forget(DesktopWindow* window);
   void quit(int code);
+  // Waits until the commands sent so far have run (their answers, once the loop has ended, are
+  // dropped).
+  void finish_commands();
+
+  // A window, tray, shortcut, dialog or notification call from a command: GTK is touched on the
+  // loop's thread only, so the call runs there and its caller waits. A call that never runs
+  // there (the loop has ended) answers `closed`. Never from the loop's own thread.
+  bool off_loop() const { return std::this_thread::get_id() != loop_thread; }
+  template <typename T>
+  T on_loop(const std::function<T()>& task, T closed) {
+    auto done = std::make_shared<std::promise<T>>();
+    std::future<T> result = done->get_future();
+    // The task holds the only promise: dropped unrun, it breaks the wait.
+    queue->post([done = std::move(done), &task] { done->set_value(task()); });
+    try {
+      return result.get();
+    } catch (const std::future_error&) {
+      return closed;
+    }
+  }
 
   // Web views (web_views.cpp).
   WebKitWebView* make_view(DesktopWindow& window);
@@ -115,6 +144,9 @@ struct GtkShell::Impl {
   Status send_notification(const std::string& title, const std::string& body);
   bool notifications_available();
 };
+
+// What a call that needs the loop answers once the loop has ended.
+inline AppError loop_ended() { return AppError::plain("the application is shutting down"); }
 
 // Keys that come before the page can take them (early_keys.cpp): held from the window's start and
 // from each new application document on, passed to the view once its page says it is ready.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -85,7 +86,8 @@ TEST_F(DesktopShellTest, InvokeRejectsWithTheBackEndsTextAndEventsReachTheirWind
   // The interface's start asks its own reads as soon as the page is parsed: of this command, one
   // call reached the back end, under the window's label.
   std::vector<std::string> asked;
-  std::copy_if(calls.begin(), calls.end(), std::back_inserter(asked),
+  const std::vector<std::string> made = calls.list();
+  std::copy_if(made.begin(), made.end(), std::back_inserter(asked),
                [](const std::string& call) { return call.ends_with(":no_such"); });
   EXPECT_THAT(asked, ElementsAre("main:no_such"));
 
@@ -184,7 +186,7 @@ TEST_F(DesktopShellTest, SubFramesAndForeignPagesCannotInvokeCommands) {
   )js");
   EXPECT_EQ(foreign["global"], "undefined");
   EXPECT_NE(foreign["status"], 200);
-  EXPECT_THAT(calls, Not(Contains("main:refused_probe")));
+  EXPECT_THAT(calls.list(), Not(Contains("main:refused_probe")));
 }
 
 TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
@@ -204,7 +206,7 @@ TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
           .ok());
   ASSERT_TRUE(spin_until([&] { return !asked.empty(); }));
   EXPECT_TRUE(shell->window_exists("main"));
-  EXPECT_THAT(calls, Not(Contains("main:flush")));
+  EXPECT_THAT(calls.list(), Not(Contains("main:flush")));
 
   keep = false;
   ASSERT_TRUE(
@@ -212,8 +214,28 @@ TEST_F(DesktopShellTest, CloseAsksTheApplicationThenRunsThePagesHandlers) {
           .ok());
   ASSERT_TRUE(spin_until([&] { return !shell->window_exists("main"); }));
   EXPECT_THAT(asked, ElementsAre("main", "main"));
-  EXPECT_THAT(calls, Contains("main:flush"));  // the page finished its work before it went
-  EXPECT_EQ(shell->run(), 0);                  // the last window closed: the program ends
+  EXPECT_THAT(calls.list(), Contains("main:flush"));  // the page finished its work before it went
+  EXPECT_EQ(shell->run(), 0);                         // the last window closed: the program ends
+}
+
+// A command runs off the window's thread; the window calls it makes run on that thread and it
+// waits for them, until the loop has ended: then they fail at once instead of waiting for good.
+TEST_F(DesktopShellTest, WindowCallsFromAnotherThreadRunOnTheLoopUntilItEnds) {
+  auto shell = make_shell(not_found);
+  ASSERT_TRUE(shell->create_window(window_testing::main_window()).ok());
+  auto hidden = std::async(std::launch::async, [&] { return shell->hide_window("main"); });
+  ASSERT_TRUE(spin_until(
+      [&] { return hidden.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(hidden.get().ok());
+  EXPECT_EQ(shell->is_window_visible("main").value(), false);
+
+  shell->quit(0);
+  EXPECT_EQ(shell->run(), 0);
+  auto late = std::async(std::launch::async, [&] { return shell->show_window("main"); });
+  Status shown = late.get();
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error().text(), "the application is shutting down");
+  EXPECT_EQ(shell->is_window_visible("main").value(), false);
 }
 
 // This process's web content processes, by their command name.

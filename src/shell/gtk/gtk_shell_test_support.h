@@ -1,5 +1,5 @@
-// The desktop shell tests' fixture: a shell whose page calls the test answers itself, on the
-// main thread, recording each call.
+// The desktop shell tests' fixture: a shell whose page calls the test answers itself, recording
+// each call (a read's on the main thread, another's on the shell's command thread).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,12 +17,12 @@ namespace quirlo::window_testing {
 
 class DesktopShellTest : public WindowTest {
  protected:
-  // A shell whose page calls are answered by `answer` on the main thread and recorded.
+  // A shell whose page calls are answered by `answer` and recorded.
   std::unique_ptr<GtkShell> make_shell(std::function<CommandReply(const std::string&)> answer) {
     auto shell =
         make_gtk_shell([this, answer](const std::string& name, Json, const std::string& label,
                                       std::function<void(CommandReply)> done) {
-          calls.push_back(label + ":" + name);
+          calls.add(label + ":" + name);
           done(answer(name));
         });
     EXPECT_TRUE(shell.ok());
@@ -41,7 +41,7 @@ class DesktopShellTest : public WindowTest {
     return CommandReply::failure(command_not_found_text(name));
   }
 
-  std::vector<std::string> calls;
+  CallNames calls;
 };
 
 }  // namespace quirlo::window_testing

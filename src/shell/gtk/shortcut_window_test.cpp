@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,30 +27,47 @@ using window_testing::spin_until;
 using window_testing::type_text;
 using window_testing::wait_for_value;
 
-// The window's calls to the dispatcher, with `create_page` held back while `holding`.
+// The window's calls to the dispatcher, with `create_page` held back while holding (it comes on
+// the shell's command thread).
 struct HeldCreate {
   explicit HeldCreate(Dispatcher& dispatcher) : pass(dispatch_calls(dispatcher)) {}
 
   PageCallHandler handler() {
     return [this](const std::string& name, Json args, const std::string& label,
                   std::function<void(CommandReply)> done) {
-      if (holding && name == "create_page") {
-        held.push_back([this, name, args, label, done] { pass(name, args, label, done); });
-        return;
+      if (name == "create_page") {
+        std::lock_guard lock(mutex);
+        if (holding) {
+          held.push_back([this, name, args, label, done] { pass(name, args, label, done); });
+          return;
+        }
       }
       pass(name, std::move(args), label, std::move(done));
     };
   }
 
+  void hold(bool on) {
+    std::lock_guard lock(mutex);
+    holding = on;
+  }
+
   // Lets the held calls through, once one has come.
   void release() {
-    ASSERT_TRUE(spin_until([&] { return !held.empty(); }));
-    holding = false;
-    for (auto& call : held) call();
-    held.clear();
+    ASSERT_TRUE(spin_until([&] {
+      std::lock_guard lock(mutex);
+      return !held.empty();
+    }));
+    std::vector<std::function<void()>> calls;
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+      calls.swap(held);
+    }
+    for (auto& call : calls) call();
   }
 
   PageCallHandler pass;
+  std::mutex mutex;
   bool holding = false;
   std::vector<std::function<void()>> held;
 };
@@ -114,7 +132,7 @@ TEST_F(ShortcutWindowTest, KeysTypedRightAfterCtrlNGoIntoTheNewPagesTitleAndBody
       return document.activeElement === block ? true : null;
     )js"),
               true);
-    calls.holding = typing.held;
+    calls.hold(typing.held);
 
     press_key(XK_n, true);
     type_text(title, typing.pace);
@@ -312,7 +330,7 @@ TEST_F(ShortcutWindowTest, AShortcutDoesNothingBehindTheOpenSettingsDialog) {
   window_testing::ServedWorkspace served;
   const std::string old = served.workspace.add_page("Old");
   served.workspace.add_block(old, "paragraph", "old body", "old body");
-  std::vector<std::string> names;
+  window_testing::CallNames names;
   auto made = make_gtk_shell(dispatch_calls(served.dispatcher, &names));
   ASSERT_TRUE(made.ok());
   GtkShell& shell = **made;
@@ -334,7 +352,8 @@ TEST_F(ShortcutWindowTest, AShortcutDoesNothingBehindTheOpenSettingsDialog) {
   // Read after the keys were answered: a page made behind the dialog would be listed.
   const Json stored = Json::array({Json::array({"Old", "old body"})});
   EXPECT_EQ(answer(shell, kStoredTexts), stored);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "create_page"), 0);
+  const std::vector<std::string> asked = names.list();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "create_page"), 0);
   EXPECT_EQ(answer(shell, "return document.querySelector('.nb-page-title')?.value;"), "Old");
 }
 

@@ -128,6 +128,8 @@ void take_down(TrayIcon& tray) {
 }  // namespace
 
 Status GtkShell::create_tray(TraySpec spec) {
+  if (impl_->off_loop())
+    return impl_->on_loop<Status>([&] { return create_tray(std::move(spec)); }, loop_ended());
   if (spec.id.empty()) return AppError::plain("a tray icon needs an id");
   if (impl_->trays.count(spec.id) > 0) {
     return AppError::plain("a tray icon with id " + spec.id + " already exists");
@@ -147,9 +149,21 @@ Status GtkShell::create_tray(TraySpec spec) {
   return {};
 }
 
-bool GtkShell::tray_exists(const std::string& id) { return impl_->trays.count(id) > 0; }
+bool GtkShell::tray_exists(const std::string& id) {
+  if (impl_->off_loop()) return impl_->on_loop<bool>([&] { return tray_exists(id); }, false);
+  return impl_->trays.count(id) > 0;
+}
 
 void GtkShell::remove_tray(const std::string& id) {
+  if (impl_->off_loop()) {
+    (void)impl_->on_loop<bool>(
+        [&] {
+          remove_tray(id);
+          return true;
+        },
+        false);
+    return;
+  }
   auto found = impl_->trays.find(id);
   if (found == impl_->trays.end()) return;
   take_down(*found->second);

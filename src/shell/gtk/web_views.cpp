@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/in_place.h"
 #include "dispatch/request_arguments.h"
 #include "shell/assets/embedded_assets.h"
 #include "shell/gtk/desktop_script.h"
@@ -459,7 +460,13 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   std::string label = window->label;  // a command may destroy the window while it runs
   switch (decision.route) {
     case PageRoute::invoke:
-      return handler(decision.name, std::move(args).value(), label, answer);
+      // A read goes to the pool at once; any other command waits its turn on the command
+      // thread, never on the loop, which meanwhile paints and takes the next request.
+      if (runs_beside_main(decision.name))
+        return handler(decision.name, std::move(args).value(), label, answer);
+      return commands->post(
+          [shell = this, name = decision.name, args = std::move(args).value(), label,
+           answer]() mutable { shell->handler(name, std::move(args), label, answer); });
     case PageRoute::emit:
       return answer(page_emit(*args));
     case PageRoute::window:

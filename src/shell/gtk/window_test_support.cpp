@@ -109,10 +109,10 @@ WindowSpec quick_window() {
   return spec;
 }
 
-PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names) {
+PageCallHandler dispatch_calls(Dispatcher& dispatcher, CallNames* names) {
   return [&dispatcher, names](const std::string& name, Json args, const std::string& label,
                               std::function<void(CommandReply)> done) {
-    if (names != nullptr) names->push_back(name);
+    if (names != nullptr) names->add(name);
     Resolver resolver([done](Json value) { done(CommandReply::success(std::move(value))); },
                       [done](std::string text) { done(CommandReply::failure(std::move(text))); });
     if (!dispatcher.invoke(Invocation{name, std::move(args), label, std::move(resolver)})) {

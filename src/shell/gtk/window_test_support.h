@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,25 @@ inline constexpr const char* kCaretAtEnd = R"js(
   };
 )js";
 
+// The names of the calls a window made, recorded from the threads that take them.
+class CallNames {
+ public:
+  void add(std::string name) {
+    std::lock_guard lock(mutex_);
+    names_.push_back(std::move(name));
+  }
+  std::vector<std::string> list() const {
+    std::lock_guard lock(mutex_);
+    return names_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
 // Hands the window's calls to the dispatcher, as the application does; `names` records them.
-PageCallHandler dispatch_calls(Dispatcher& dispatcher, std::vector<std::string>* names = nullptr);
+PageCallHandler dispatch_calls(Dispatcher& dispatcher, CallNames* names = nullptr);
 
 // A real workspace behind a dispatcher that answers the workspace commands.
 struct ServedWorkspace {

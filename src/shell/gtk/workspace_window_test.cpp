@@ -62,7 +62,7 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
   window_testing::ServedWorkspace served;
   testing::TestWorkspace& workspace = served.workspace;
   Dispatcher& dispatcher = served.dispatcher;
-  std::vector<std::string> names;
+  window_testing::CallNames names;
   auto shell = make_gtk_shell(dispatch_calls(dispatcher, &names));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
@@ -72,8 +72,10 @@ TEST_F(DesktopShellTest, MainWindowShowsTheStoragePathOfARealWorkspace) {
                            "const root = document.getElementById('root');"
                            "return root && root.childElementCount > 0 ? true : null;"),
             true);
-  ASSERT_TRUE(spin_until(
-      [&] { return std::find(names.begin(), names.end(), "get_storage_info") != names.end(); }));
+  ASSERT_TRUE(spin_until([&] {
+    const std::vector<std::string> asked = names.list();
+    return std::find(asked.begin(), asked.end(), "get_storage_info") != asked.end();
+  }));
   Json info = *page_value(**shell, "main",
                           "return await window.__QUIRLO_SHELL__.invoke('get_storage_info', {});");
   EXPECT_EQ(info["dbFilePath"], (workspace.data_dir() / "quirlo.db").string());
@@ -219,8 +221,8 @@ TEST_F(DesktopShellTest, StorageSettingsAndImportWorkInTheDesktopWindow) {
   auto shell = make_gtk_shell(dispatch_calls(served.dispatcher));
   ASSERT_TRUE(shell.ok());
   ASSERT_TRUE((*shell)->create_window(main_window()).ok());
-  const std::string helpers = std::string(window_testing::kClickByText) + "const target = '" +
-                              target + "';" + R"js(
+  const std::string helpers =
+      std::string(window_testing::kClickByText) + "const target = '" + target + "';" + R"js(
     const banner = () => document.querySelector(".nb-settings-banner")?.textContent ?? null;
   )js";
   EXPECT_EQ(wait_for_value(**shell, "main",

@@ -296,34 +296,56 @@ export function usePageSession(
   const [openingId, setOpeningId] = useState<string | null>(null);
 
   /**
-   * Reads the rest of a page shown from its first part, in the saves' turn: the saves of edits
-   * made meanwhile wait for it and then write the whole page, those edits on top of the rest.
+   * Reads the rest of a page shown from its first part, in the saves' turn: each part is added
+   * to the page shown as it arrives, after the edits made meanwhile, whose saves wait for the
+   * whole page and then write it.
    */
   const take_rest = useCallback(
     (first: PageDetail, blockCount: number) => {
       const pageId = first.page.id;
       partial.add(pageId);
+      const shown = () => detailRef.current?.page.id === pageId;
+      // Shown before the next event: a key pressed later edits the page with the part in it.
+      const show_part = (blocks: Block[]) =>
+        flushSync(() =>
+          setDetail((current) =>
+            current !== null && current.page.id === pageId
+              ? { ...current, blocks: [...current.blocks, ...blocks] }
+              : current,
+          ),
+        );
       void queue.in_turn(async () => {
+        // The page as stored: its first part and every later part taken so far.
+        let read: readonly Block[] = first.blocks;
+        const take = (blocks: Block[]) => {
+          if (!shown()) throw new Error("another page is shown");
+          read = [...read, ...blocks];
+          show_part(blocks);
+        };
         // Unread, the page stays partial: its saves fail until another page is opened.
-        const whole = await read_rest(first, blockCount).catch(() => null);
-        if (whole === null) return;
+        const changed = await read_rest(first, blockCount, take).catch(() => undefined);
+        if (changed === undefined || !shown()) return;
         partial.delete(pageId);
-        let blocks: readonly Block[] = whole.blocks;
-        const pending = queue.unstored(pageId);
-        if (pending !== undefined) {
-          const mine = rebase(pending, stored_state("", first.blocks).blocks, whole.blocks);
-          if (mine === null) {
+        const mine = detailRef.current!.blocks;
+        if (changed === null) {
+          stored.set(pageId, stored_state(first.page.updatedAt, read));
+          if (queue.unstored(pageId) !== undefined) queue.schedule(pageId, mine);
+          return;
+        }
+        // Saved elsewhere meanwhile: the edits made here go on top of the page as it is now.
+        let blocks: readonly Block[] = changed.blocks;
+        if (queue.unstored(pageId) !== undefined) {
+          const rebased = rebase(mine, stored_state("", read).blocks, changed.blocks);
+          if (rebased === null) {
             queue.forget(pageId);
             showToast(SAVE_CONFLICT_MESSAGE, 3600);
           } else {
-            blocks = mine;
+            blocks = rebased;
             queue.schedule(pageId, blocks);
           }
         }
-        stored.set(pageId, stored_state(whole.page.updatedAt, whole.blocks));
-        if (detailRef.current?.page.id !== pageId) return;
-        // Shown before the next event: a key pressed later edits the whole page.
-        flushSync(() => setDetail({ ...whole, blocks: [...blocks] }));
+        stored.set(pageId, stored_state(changed.page.updatedAt, changed.blocks));
+        flushSync(() => setDetail({ ...changed, blocks: [...blocks] }));
       });
     },
     [partial, queue, stored, detailRef, showToast],
@@ -410,7 +432,8 @@ export function usePageSession(
   const reload_if_changed = useCallback(
     async (listed: Page[]) => {
       const shown = detailRef.current;
-      if (shown === null || queue.is_dirty(shown.page.id)) return;
+      // A page still taking in its parts finds a change between them itself.
+      if (shown === null || queue.is_dirty(shown.page.id) || partial.has(shown.page.id)) return;
       try {
         const fresh = await get_page_detail(shown.page.id);
         const current = detailRef.current;
@@ -428,7 +451,7 @@ export function usePageSession(
         else await open_page(first.id).catch(ignore);
       }
     },
-    [detailRef, queue, open_page, show_detail, remember],
+    [detailRef, queue, partial, open_page, show_detail, remember],
   );
 
   /** Other editors with their own pending saves take part in every flush while registered. */

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act } from "react";
+import { act, useLayoutEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { hold_keys, release_keys } from "../lib/shortcuts/held-keys";
@@ -16,11 +16,10 @@ function press_settings_key() {
   );
 }
 
-// A window going through the given shortcut states, with Ctrl+, pressed before the first.
-function run(states: ShortcutState[]) {
-  const settings = vi.fn();
+// A window whose settings shortcut calls `settings`.
+function window_calling(settings: () => void) {
   const keymap = keymap_from_setting(null);
-  function Window({ shortcuts }: { shortcuts: ShortcutState }) {
+  return function Window({ shortcuts }: { shortcuts: ShortcutState }) {
     useRootListeners({
       keymap,
       handlers: { "app.settings": settings },
@@ -35,7 +34,13 @@ function run(states: ShortcutState[]) {
       title: "栖页",
     });
     return null;
-  }
+  };
+}
+
+// A window going through the given shortcut states, with Ctrl+, pressed before the first.
+function run(states: ShortcutState[]) {
+  const settings = vi.fn();
+  const Window = window_calling(settings);
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   hold_keys();
   press_settings_key();
@@ -65,5 +70,32 @@ describe("a shortcut pressed before the window answers", () => {
     expect(caught()).toBe(before);
     run(["wait", "closed", "open"]);
     expect(caught()).toBe(before);
+  });
+});
+
+describe("a shortcut pressed right after the window unlocks", () => {
+  it("is answered before the effects that follow the paint have run", () => {
+    const settings = vi.fn();
+    const Window = window_calling(settings);
+    // Its layout effect runs after the window's, in the same commit: the first moment the
+    // unlocked window is on screen, before any passive effect.
+    function Presser({ press }: { press: boolean }) {
+      useLayoutEffect(() => {
+        if (press) press_settings_key();
+      }, [press]);
+      return null;
+    }
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    const root = createRoot(document.createElement("div"));
+    const show = (shortcuts: ShortcutState, press: boolean) => (
+      <>
+        <Window shortcuts={shortcuts} />
+        <Presser press={press} />
+      </>
+    );
+    act(() => root.render(show("closed", false)));
+    act(() => root.render(show("open", true)));
+    act(() => root.unmount());
+    expect(settings).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,6 +1,6 @@
 // Window-level behaviour of the root: workspace shortcuts, the refresh after changes made
 // elsewhere, flushing on close, window events and the window title.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import {
   listen_fs_changed,
   listen_open_files,
@@ -103,7 +103,8 @@ export function useRootListeners(options: RootListenerOptions) {
   }, [latest]);
 
   const { shortcuts } = options;
-  useEffect(() => {
+  // At the commit, not after the paint: the window shown unlocked must answer a press at once.
+  useLayoutEffect(() => {
     answering.current = shortcuts === "open";
     if (shortcuts === "wait") {
       hold_keys();

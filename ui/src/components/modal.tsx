@@ -1,6 +1,6 @@
 // Modal dialogs: open dialogs form a stack and only the top one reacts to keys. Escape closes it,
 // Tab keeps focus inside it, and focus returns to where it was when the dialog closes.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useLatest } from "./use-latest";
 
 const openDialogs: HTMLElement[] = [];
@@ -47,11 +47,21 @@ export function Modal({
   const dialogRef = useRef<HTMLDivElement>(null);
   const closeRef = useLatest({ onClose, closeDisabled });
 
+  // On the stack from the commit that shows it to the one that removes it: a shortcut pressed
+  // the moment after either must see the dialogs as they are on screen.
+  useLayoutEffect(() => {
+    const dialog = dialogRef.current;
+    if (dialog === null) return;
+    openDialogs.push(dialog);
+    return () => {
+      openDialogs.splice(openDialogs.indexOf(dialog), 1);
+    };
+  }, []);
+
   useEffect(() => {
     const dialog = dialogRef.current;
     if (dialog === null) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    openDialogs.push(dialog);
     // After the frame that lays the new dialog out and paints it, in a task of its own: focusing
     // inside that frame laid the document out at once and ran the window's focus listeners in the
     // same task, which made opening a long list one task of over 50 ms.
@@ -94,7 +104,6 @@ export function Modal({
       cancelAnimationFrame(frame);
       clearTimeout(focusTask);
       window.removeEventListener("keydown", on_key);
-      openDialogs.splice(openDialogs.indexOf(dialog), 1);
       const focus = document.activeElement;
       if (
         previous !== null &&

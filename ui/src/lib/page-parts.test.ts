@@ -54,9 +54,11 @@ beforeEach(() => {
 describe("a page read in parts", () => {
   it("puts the parts after the first in order, each asked from where the last ended", async () => {
     answer_parts(null);
-    const whole = await read_rest(START, BLOCKS.length);
-    expect(whole.blocks.map((block) => block.id)).toEqual(BLOCKS.map((block) => block.id));
-    expect(whole.breadcrumbs).toEqual([]);
+    const parts: Block[][] = [];
+    expect(await read_rest(START, BLOCKS.length, (blocks) => parts.push(blocks))).toBeNull();
+    expect(parts.map((part) => part.length)).toEqual([1000, 1000, 300]);
+    const taken = [...START.blocks, ...parts.flat()];
+    expect(taken.map((block) => block.id)).toEqual(BLOCKS.map((block) => block.id));
     const asked_from = commands.get_page_blocks.mock.calls.map((call: unknown[]) => call[1]);
     expect(asked_from).toEqual([200, 1200, 2200]);
     expect(commands.get_page_detail).not.toHaveBeenCalled();
@@ -67,8 +69,11 @@ describe("a page read in parts", () => {
     ["given blocks elsewhere", { at: 0, blockCount: BLOCKS.length + 1 }],
   ])("reads the page again whole when it was %s between the parts", async (_, changed) => {
     answer_parts(changed);
-    const whole = await read_rest(START, BLOCKS.length);
+    const parts: Block[][] = [];
+    const whole = await read_rest(START, BLOCKS.length, (blocks) => parts.push(blocks));
     expect(commands.get_page_detail).toHaveBeenCalledWith("p");
-    expect(whole.breadcrumbs).toHaveLength(1);
+    expect(whole?.breadcrumbs).toHaveLength(1);
+    // The parts before the change were taken; none after it.
+    expect(parts).toHaveLength(changed.at);
   });
 });

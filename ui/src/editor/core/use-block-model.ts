@@ -74,6 +74,50 @@ export function normalise_blocks(
   return renumber(sorted.map((block) => upgraded(block, pages)));
 }
 
+/** The blocks `incoming` has after every block of `base`, in its order; null when it has not. */
+function added_at_end(base: readonly Block[] | null, incoming: readonly Block[]): Block[] | null {
+  if (base === null || base.length === 0 || incoming.length <= base.length) return null;
+  for (let index = 0; index < base.length; index += 1) {
+    if (incoming[index] !== base[index]) return null;
+  }
+  return incoming.slice(base.length);
+}
+
+function appended(list: readonly Block[], added: readonly Block[]): Block[] {
+  const at = list.length;
+  return [
+    ...list,
+    ...added.map((block, offset) =>
+      block.sortOrder === at + offset ? block : { ...block, sortOrder: at + offset },
+    ),
+  ];
+}
+
+/**
+ * The model with blocks the host added at the end of the list it gave (a long page's later
+ * parts): the edits and their history stay, and only the added blocks are upgraded.
+ */
+function extended(model: EditorModel, incoming: readonly Block[], pages: readonly Page[]) {
+  // What the host holds: the list last handed to it, or else the one it gave.
+  const added = added_at_end(model.emitted ?? model.source, incoming);
+  if (added === null) return null;
+  const shown = [...added]
+    .sort((a, b) => a.sortOrder - b.sortOrder)
+    .map((block) => upgraded(block, pages));
+  const { past, future } = model.history;
+  return {
+    ...model,
+    source: incoming,
+    emitted: null,
+    blocks: appended(model.blocks, shown),
+    history: {
+      ...model.history,
+      past: past.map((list) => appended(list, shown)),
+      future: future.map((list) => appended(list, shown)),
+    },
+  };
+}
+
 function adopted(pageId: string, source: readonly Block[], pages: readonly Page[]): EditorModel {
   return {
     pageId,
@@ -100,7 +144,10 @@ export function useBlockModel(
   let shown = model;
   const fromOutside = incoming !== model.source && incoming !== model.emitted;
   if (pageId !== model.pageId || fromOutside) {
-    shown = adopted(pageId, incoming, readPages());
+    const pages = readPages();
+    shown =
+      (pageId === model.pageId ? extended(model, incoming, pages) : null) ??
+      adopted(pageId, incoming, pages);
     setModel(shown);
   }
   useLayoutEffect(() => {

@@ -4,11 +4,15 @@
 // of the measured, or else estimated, height stand in for the rest.
 import { useEffect, useMemo, useState } from "react";
 import { useLatest } from "../../components/use-latest";
+import { FIRST_BLOCKS } from "../../lib/page-parts";
 import type { Block } from "../../lib/types";
 import { next_range, row_segments, type RowRange, type RowSegment } from "./row-segments";
 
-/** Pages with fewer rows keep all of them. */
-const WINDOW_FROM = 300;
+/**
+ * Pages with fewer rows keep all of them. A page read in parts has its first part's rows at
+ * first: those are windowed too, or the first screen of a long page would build every one.
+ */
+const WINDOW_FROM = FIRST_BLOCKS;
 /**
  * The shortest a row is (one line of body text): the rows built before the page has been
  * measured fill the window at this height, and the rest of the overscan follows a frame later,
