@@ -20,6 +20,12 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'rm -rf "$logs" "$scratch" "$runtime"' EXIT
 export TMPDIR=$scratch XDG_RUNTIME_DIR=$runtime GSETTINGS_BACKEND=memory
+# The sanitizer runtime (clang 14, GCC 12) takes a thread-local block that a library opened
+# later (libcurl's TLS libraries) allocates at 16 bytes into a page for a header older C
+# libraries put there, and at exit the leak check scans the range it reads from it and crashes
+# after every case passed. Without that guess the blocks are still scanned, as heap blocks the
+# thread's own table points to.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0
 
 # The interface's suites run beside ctest, one after another: on two cores a C++ suite spends much of
 # its time waiting for the processes, displays and servers it starts, and the journeys' browsers and
