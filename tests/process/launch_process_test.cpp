@@ -51,7 +51,8 @@ class CommandCaller {
   }
   Json operator()(const std::string& command, const Json& args) {
     auto answer = client_.Post("/ipc/" + command, keyed_, args.dump(), "application/json");
-    EXPECT_TRUE(answer && answer->status == 200) << command;
+    EXPECT_TRUE(answer && answer->status == 200)
+        << command << ": " << (answer ? answer->body : httplib::to_string(answer.error()));
     Result<Json> parsed = parse_json(answer ? answer->body : "null");
     return parsed.ok() ? *parsed : Json();
   }
@@ -1008,6 +1009,23 @@ TEST_F(LaunchTest, TheLaunchBackupIsWrittenWithOrWithoutAPageListAndByAnEarlySto
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
     EXPECT_EQ(backup_count(base_), 1u);
   }
+}
+
+// A move asked for at once, while the launch backup still waits for the first page list: the
+// backup ends first and goes with the workspace, and nothing half written goes with it.
+TEST_F(LaunchTest, AMoveRightAfterTheStartTakesTheFinishedLaunchBackup) {
+  std::unique_ptr<ChildProcess> child;
+  CommandCaller call(serve(child));
+  const fs::path moved = dir_ / "moved";
+  call("update_storage_config", {{"input", {{"activeDataDir", moved.string()}}}});
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(moved / "backups")) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names[0].starts_with("backup-") && names[0].ends_with(".db")) << names[0];
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }
 
 TEST_F(LaunchTest, AServingOrDisplaylessStartMapsNoDesktopLibrary) {
