@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commands/commands.h"
+#include "db/database.h"
 #include "shell/http/http_shell.h"
 #include "support/command_harness.h"
 
@@ -221,12 +222,22 @@ TEST_F(MainThreadHeld, APageOpenAnswersWhileASaveIsHeldInsideItsStatement) {
   wait_until_held();
   const auto open = post("get_page_detail", Json{{"id", page}});
   const auto pages = post("list_pages", Json::object());
+  const auto settings = post("get_settings", Json::object());
+  // As the desktop window reads one on its own thread when asked to close (bounded as a call is).
+  auto close_to_tray = std::async(std::launch::async, [&] {
+    return read_setting(workspace().db(), "quickCapture.closeToTray");
+  });
+  const bool read_while_held =
+      close_to_tray.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   release();
 
   EXPECT_EQ(open.first, 200) << open.second;
   EXPECT_NE(open.second.find("water the garden"), std::string::npos) << open.second;
   EXPECT_EQ(pages.first, 200) << pages.second;
   EXPECT_NE(pages.second.find("Garden"), std::string::npos);
+  EXPECT_EQ(settings.first, 200) << settings.second;
+  EXPECT_TRUE(read_while_held);
+  EXPECT_TRUE(close_to_tray.get().ok());
   const auto saved = save.get();
   EXPECT_EQ(saved.first, 200) << saved.second;
   const auto after = post("get_page_detail", Json{{"id", page}});

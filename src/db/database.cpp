@@ -204,8 +204,13 @@ Result<std::optional<std::string>> read_setting(Database& db, std::string_view k
       return credential_too_long("无法使用，请重新设置");
     return value;
   }
-  DbGuard guard = TRY(lock_db(db));
-  return read_setting(guard->conn, key);
+  // The window reads its own settings on its thread: a long write must not freeze it.
+  std::optional<std::string> value;
+  TRY_STATUS(read_beside_writes(db, [&](Connection& conn) -> Status {
+    value = TRY(read_setting(conn, key));
+    return {};
+  }));
+  return value;
 }
 
 Status write_setting(Database& db, std::string_view key, std::string_view value) {
@@ -317,15 +322,19 @@ Status scrub_credential_rows(Connection& copy) {
   return {};
 }
 
+// A page open reads the settings: a long write does not hold it up.
 Result<std::map<std::string, std::string>> read_all_settings(Database& db) {
-  DbGuard guard = TRY(lock_db(db));
-  Statement stmt = TRY(guard->conn.prepare("SELECT key, value FROM app_settings"));
   std::map<std::string, std::string> out;
-  while (TRY(stmt.step())) {
-    std::string key = TRY(stmt.text(0));
-    if (is_credential_setting(key)) continue;
-    out[key] = TRY(stmt.text(1));
-  }
+  TRY_STATUS(read_beside_writes(db, [&out](Connection& conn) -> Status {
+    out.clear();
+    Statement stmt = TRY(conn.prepare("SELECT key, value FROM app_settings"));
+    while (TRY(stmt.step())) {
+      std::string key = TRY(stmt.text(0));
+      if (is_credential_setting(key)) continue;
+      out[key] = TRY(stmt.text(1));
+    }
+    return {};
+  }));
   return out;
 }
 
