@@ -15,10 +15,12 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER
 # for debug information: the sanitizers' reports still name file and line, and nobody steps
 # through a CI tree in a debugger. Its executables are linked at a fixed address (-no-pie): a
 # position-independent sanitizer test executable carries about a million relocations that the
-# loader applies at every start, and ctest starts one process per test case.
+# loader applies at every start, and ctest starts one process per test suite. The CI tree is compiled
+# with clang, which builds it in about three quarters of GCC's time; a developer's tree keeps the
+# default compiler.
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 TEST_CI := $(if $(CI),$(UNITY) -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-             -DCMAKE_EXE_LINKER_FLAGS=-no-pie)
+             -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 .PHONY: all setup setup-test-build setup-test build run test test-under-load bench fuzz format lint clean
 

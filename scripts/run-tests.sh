@@ -20,6 +20,12 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'rm -rf "$logs" "$scratch" "$runtime"' EXIT
 export TMPDIR=$scratch XDG_RUNTIME_DIR=$runtime GSETTINGS_BACKEND=memory
+# The sanitizer runtime (clang 14, GCC 12) takes a thread-local block that a library opened
+# later (libcurl's TLS libraries) allocates at 16 bytes into a page for a header older C
+# libraries put there, and at exit the leak check scans the range it reads from it and crashes
+# after every case passed. Without that guess the blocks are still scanned, as heap blocks the
+# thread's own table points to.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0
 
 # The interface's suites run beside ctest, one after another: on two cores a C++ suite spends much of
 # its time waiting for the processes, displays and servers it starts, and the journeys' browsers and
@@ -55,16 +61,37 @@ if [ -f "$logs/circles-status" ]; then
 fi
 
 cat "$logs/ctest"
+# A ctest test is a googletest suite (or one case, or a script): the counts are of cases, read from
+# each test's output in ctest's log, where googletest ends each case with "[       OK ] Suite.Case
+# (N ms)", "[  FAILED  ] ..." or "[  SKIPPED ] ...". A test that printed no case result counts once,
+# as ctest judged it; one that failed without a failed case (a crash, a time-out) counts one failure
+# more. Disabled tests, and tests ctest could not start, have no command in the log and count apart.
 summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/ctest" | tail -n 1)
-if [ -n "$summary" ]; then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+log="$build_dir/Testing/Temporary/LastTest.log"
+if [ -n "$summary" ] && [ -f "$log" ]; then
+  read -r p f s entries_failed < <(awk '
+    /^[0-9]+\/[0-9]+ Test: / { ok = 0; bad = 0; skip = 0; state = ""; started = 1 }
+    /^Command: ""$/ { started = 0 }
+    /^\[       OK \] .*\([0-9]+ ms\)$/ { ok++ }
+    /^\[  FAILED  \] .*\([0-9]+ ms\)$/ { bad++ }
+    /^\[  SKIPPED \] .*\([0-9]+ ms\)$/ { skip++ }
+    /^Test Passed\.$/ { state = "passed" }
+    /^Test Failed\.$/ { state = "failed" }
+    /^Skip regular expression found in output/ { state = "skipped" }
+    /^".*" end time: / && started {
+      if (ok + bad + skip == 0) {
+        if (state == "failed") bad = 1; else if (state == "skipped") skip = 1; else ok = 1
+      } else if (state == "failed" && bad == 0) bad = 1
+      if (state == "failed") entries++
+      P += ok; F += bad; S += skip
+    }
+    END { print P + 0, F + 0, S + 0, entries + 0 }' "$log")
   bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
   not_run=$(sed -n '/^The following tests did not run:/,/^[^[:space:]]/p' "$logs/ctest")
-  skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' <<<"$not_run")
   disabled=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Disabled\)$' <<<"$not_run")
-  passed=$((passed + total - bad - skips))
-  failed=$((failed + bad))
-  skipped=$((skipped + skips + disabled))
+  passed=$((passed + p))
+  failed=$((failed + f + (bad > entries_failed ? bad - entries_failed : 0)))
+  skipped=$((skipped + s + disabled))
 else
   echo "ctest did not report a summary"
   failed=$((failed + 1))

@@ -1,6 +1,7 @@
 #include "app/app_hooks.h"
 
 #include "app/credential_moves.h"
+#include "app/launch_backup.h"
 #include "app/launch_gate.h"
 #include "kb/kb.h"
 #include "markdown/mirror.h"
@@ -88,6 +89,10 @@ Status AppHooks::settle_credentials(DbInner& db) { return settle_workspace_crede
 
 void AppHooks::close_kb_connection() {
   if (KbEngine* kb = states_.find<KbEngine>()) quirlo::close_kb_connection(*kb);
+}
+
+void AppHooks::finish_launch_backup() {
+  if (LaunchBackup* backup = states_.find<LaunchBackup>()) backup->wait();
 }
 
 template <typename Job>

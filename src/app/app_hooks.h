@@ -40,6 +40,7 @@ class AppHooks : public WorkspaceHooks {
   Status settle_credentials(DbInner& db) override;
 
   void close_kb_connection() override;
+  void finish_launch_backup() override;
   // Closes the index at once and queues a job that points the engine at "kb_index.db" beside
   // the current workspace file (and brings it up to date when the knowledge base is on).
   void spawn_kb_reopen() override;

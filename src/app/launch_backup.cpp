@@ -44,6 +44,7 @@ std::shared_ptr<LaunchBackup> LaunchBackup::start(const StorageConfig& config, S
 
 void LaunchBackup::wait() {
   gate_->open();
+  std::lock_guard lock(joining_);
   if (thread_.joinable()) thread_.join();
 }
 

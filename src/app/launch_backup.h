@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/launch_gate.h"
@@ -22,12 +23,14 @@ class LaunchBackup {
   LaunchBackup& operator=(const LaunchBackup&) = delete;
   // Waits for the backup to end.
   ~LaunchBackup();
-  // Opens the gate, so the copy need not wait for it, and waits for the backup to end.
+  // Opens the gate, so the copy need not wait for it, and waits for the backup to end. Any
+  // thread may ask, and more than one at once.
   void wait();
 
  private:
   explicit LaunchBackup(std::shared_ptr<LaunchGate> gate) : gate_(std::move(gate)) {}
   std::shared_ptr<LaunchGate> gate_;
+  std::mutex joining_;
   std::thread thread_;
 };
 

@@ -400,6 +400,7 @@ Result<Json> create_backup_now(Database& db) {
 
 Result<Json> restore_backup(Database& db, WorkspaceHooks& hooks, const std::string& backup_path) {
   hooks.close_kb_connection();
+  hooks.finish_launch_backup();
   Result<Json> answer = restore_under_lock(db, hooks, backup_path);
   if (answer.ok()) hooks.spawn_kb_reopen();
   return answer;

@@ -29,6 +29,9 @@ class WorkspaceHooks {
   virtual Status settle_credentials(DbInner& /*db*/) { return {}; }
   // Closes the knowledge-base index before the workspace file is moved or replaced.
   virtual void close_kb_connection() {}
+  // Lets the launch backup end first: until then its copy is a file being written in the
+  // backup folder, which a move would carry half written or find gone halfway.
+  virtual void finish_launch_backup() {}
   // Queues the reopening of the index beside the current workspace file.
   virtual void spawn_kb_reopen() {}
 

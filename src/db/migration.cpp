@@ -287,12 +287,14 @@ Result<fs::path> pre_migration_backup(const fs::path& db_file, const fs::path& b
 Result<Json> update_storage_config(Database& db, WorkspaceHooks& hooks,
                                    const UpdateStorageConfigInput& request) {
   hooks.close_kb_connection();
+  hooks.finish_launch_backup();
   return run_storage_change(db, hooks, request);
 }
 
 Result<Json> reset_storage_to_default(Database& db, WorkspaceHooks& hooks,
                                       std::optional<bool> migrate_existing) {
   hooks.close_kb_connection();
+  hooks.finish_launch_backup();
   UpdateStorageConfigInput request;
   {
     DbGuard guard = TRY(lock_db(db));

@@ -2,7 +2,8 @@
 # Which trees compile their files in batches (a unity build): the release tree always, the
 # sanitizer test tree only in a CI run, so that a developer's change to one file recompiles that
 # file only. A CI run's tree keeps line tables only and links its executables at a fixed address; a
-# developer's keeps full debug information and position-independent executables.
+# developer's keeps full debug information and position-independent executables. The CI tree is
+# compiled with clang, which builds it in about three quarters of GCC's time.
 # Reads the Makefile's dry run; configures nothing.
 set -euo pipefail
 root=$1
@@ -33,5 +34,9 @@ fixed_address() { grep -q -- '-DCMAKE_EXE_LINKER_FLAGS=-no-pie' <<<"$1"; }
 fixed_address "$(configure test build-test CI=true)" ||
   fail "a CI run's test executables are position-independent"
 fixed_address "$(configure test build-test)" && fail "a developer's test executables are linked at a fixed address"
+with_clang() { grep -q -- '-DCMAKE_CXX_COMPILER=clang++' <<<"$1"; }
+with_clang "$(configure test build-test CI=true)" || fail "a CI run's test tree is not compiled with clang"
+with_clang "$(configure test build-test)" && fail "a developer's test tree is compiled with clang"
 echo "the release and CI trees are built in batches; a developer's test tree is not"
-echo "a CI run's test tree has line tables only and fixed-address executables; a developer's does not"
+echo "a CI run's test tree has line tables only and fixed-address executables and is compiled with"
+echo "clang; a developer's does none of these"

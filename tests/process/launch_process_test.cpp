@@ -51,7 +51,8 @@ class CommandCaller {
   }
   Json operator()(const std::string& command, const Json& args) {
     auto answer = client_.Post("/ipc/" + command, keyed_, args.dump(), "application/json");
-    EXPECT_TRUE(answer && answer->status == 200) << command;
+    EXPECT_TRUE(answer && answer->status == 200)
+        << command << ": " << (answer ? answer->body : httplib::to_string(answer.error()));
     Result<Json> parsed = parse_json(answer ? answer->body : "null");
     return parsed.ok() ? *parsed : Json();
   }
@@ -972,28 +973,47 @@ size_t backup_count(const fs::path& base) {
   return count;
 }
 
+// Saved versions of the workspace's first page, `count` of `bytes` each, written into its file
+// directly: through the program the same bytes took most of a minute of a busy machine's CPU.
+void add_saved_versions(const fs::path& base, int count, size_t bytes) {
+  sqlite3* db = nullptr;
+  const std::string file = (base / "Quirlo-data" / "quirlo.db").string();
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO page_versions (id, page_id, created_at, title, reason, "
+                               "size, snapshot_json) SELECT ?1, id, created_at, title, 'manual', "
+                               "?2, ?3 FROM pages ORDER BY id LIMIT 1",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  for (int version = 0; version < count; ++version) {
+    const std::string text = R"({"blocks":[{"content":")" +
+                             std::string(bytes, static_cast<char>('a' + version % 26)) + R"("}]})";
+    const std::string id = "kiwi-version-" + std::to_string(version);
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(text.size()));
+    sqlite3_bind_text(insert, 3, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
 // The launch backup's copy waits for the first page list too: it is still written when one is
 // asked for, after a while when none is, and before the end of a start stopped at once. The
 // workspace is made large enough that its copy outlasts the rest of a stop.
 TEST_F(LaunchTest, TheLaunchBackupIsWrittenWithOrWithoutAPageListAndByAnEarlyStop) {
   {
     std::unique_ptr<ChildProcess> child;
-    Address address = serve(child);
-    CommandCaller call(address);
-    for (int page = 0; page < 8; ++page) {
-      const Json note =
-          call("create_page", {{"input", {{"title", "Note " + std::to_string(page)}}}});
-      Json blocks = Json::array();
-      for (int block = 0; block < 1000; ++block) {
-        blocks.push_back({{"id", std::to_string(page) + "-" + std::to_string(block)},
-                          {"blockType", "paragraph"},
-                          {"content", std::string(3000, static_cast<char>('a' + block % 26))}});
-      }
-      call("save_page_blocks", {{"pageId", note["id"]}, {"blocks", blocks}});
-    }
+    CommandCaller call(serve(child));
+    call("create_page", {{"input", {{"title", "Note"}}}});
     ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
     ASSERT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
   }
+  // About 130 MB, as eight pages of a thousand 3,000-character blocks take with their versions
+  // and index.
+  add_saved_versions(base_, 42, 3u << 20);
   enum class Then { list_pages, wait, stop };
   for (const Then then : {Then::list_pages, Then::wait, Then::stop}) {
     SCOPED_TRACE(static_cast<int>(then));
@@ -1008,6 +1028,23 @@ TEST_F(LaunchTest, TheLaunchBackupIsWrittenWithOrWithoutAPageListAndByAnEarlySto
     EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
     EXPECT_EQ(backup_count(base_), 1u);
   }
+}
+
+// A move asked for at once, while the launch backup still waits for the first page list: the
+// backup ends first and goes with the workspace, and nothing half written goes with it.
+TEST_F(LaunchTest, AMoveRightAfterTheStartTakesTheFinishedLaunchBackup) {
+  std::unique_ptr<ChildProcess> child;
+  CommandCaller call(serve(child));
+  const fs::path moved = dir_ / "moved";
+  call("update_storage_config", {{"input", {{"activeDataDir", moved.string()}}}});
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(moved / "backups")) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names[0].starts_with("backup-") && names[0].ends_with(".db")) << names[0];
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  EXPECT_TRUE(exited_with(child->wait(kStartTimeout), 0)) << child->errors();
 }
 
 TEST_F(LaunchTest, AServingOrDisplaylessStartMapsNoDesktopLibrary) {
