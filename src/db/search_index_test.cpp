@@ -260,13 +260,22 @@ class GeneratedSearch : public ::testing::Test {
                                              "remlor",
                                              "ieltie"};
 
-  void expect_same_answers() {
+  // The plain reading's answer to each query, in order (the slow part of a comparison).
+  std::vector<std::vector<SearchHit>> plain_answers() {
+    std::vector<std::vector<SearchHit>> answers;
+    for (const char* query : kQueries) answers.push_back(PlainSearch(ws_.conn(), query).run());
+    return answers;
+  }
+
+  void expect_same_answers(const std::vector<std::vector<SearchHit>>& plain) {
+    size_t at = 0;
     for (const char* query : kQueries) {
       auto hits = search_workspace_engine(ws_.db(), query);
       ASSERT_TRUE(hits.ok()) << query;
-      EXPECT_EQ(*hits, PlainSearch(ws_.conn(), query).run()) << query;
+      EXPECT_EQ(*hits, plain[at++]) << query;
     }
   }
+  void expect_same_answers() { expect_same_answers(plain_answers()); }
 
   // As a file written by a build without the index: its tables and triggers are absent.
   void reopen_as_file_from_before_the_index() {
@@ -371,9 +380,10 @@ class GeneratedSearch : public ::testing::Test {
 };
 
 TEST_F(GeneratedSearch, SameHitsAndOrderAsReadingEveryBlock) {
-  expect_same_answers();  // from the rows, the index not yet built
+  const auto plain = plain_answers();
+  expect_same_answers(plain);  // from the rows, the index not yet built
   ASSERT_TRUE(refresh_search_index(ws_.conn()).ok());
-  expect_same_answers();
+  expect_same_answers(plain);
 }
 
 // The best-ranked titles and blocks all belong to trashed pages, so each ranked phase has to
