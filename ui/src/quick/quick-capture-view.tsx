@@ -36,19 +36,23 @@ export function QuickCaptureView() {
   const saving = useRef(false);
   useSystemTheme();
 
-  const focus_soon = useCallback(() => {
-    setTimeout(() => fieldRef.current?.focus(), FOCUS_DELAY_MS);
+  // `then` runs once the field has the focus; the timer is answered so it can be cleared.
+  const focus_soon = useCallback((then?: () => void) => {
+    return setTimeout(() => {
+      fieldRef.current?.focus();
+      then?.();
+    }, FOCUS_DELAY_MS);
   }, []);
 
   useEffect(() => {
     document.body.classList.add("is-quick-window");
     // The keys the shell held while this page loaded go into the field once it has the focus.
-    const first_focus = setTimeout(() => {
-      fieldRef.current?.focus();
-      shell_window()
-        ?.keysReady()
-        .catch(() => {});
-    }, FOCUS_DELAY_MS);
+    const first_focus = focus_soon(
+      () =>
+        void shell_window()
+          ?.keysReady()
+          .catch(() => {}),
+    );
     const on_focus = () => focus_soon();
     window.addEventListener("focus", on_focus);
     const stopFocus = shell_window()?.onFocusChanged((focused) => focused && focus_soon());
